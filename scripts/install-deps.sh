@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tessavon needs.
+# Idempotent: when everything is present it prints nothing and returns at once.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  # back end libraries
+  libsqlite3-dev nlohmann-json3-dev libicu-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  libshp-dev libpugixml-dev libgeographiclib-dev libcpp-httplib-dev libcurl4-openssl-dev
+  libsodium-dev libqrencode-dev
+  # window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests
+  libgtest-dev libgmock-dev sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
+  zbar-tools curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

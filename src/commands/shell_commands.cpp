@@ -1,0 +1,23 @@
+#include "commands/shell_commands.h"
+
+#include "commands/news.h"
+#include "error_log/error_log.h"
+
+namespace tessavon::commands {
+
+void add_shell_commands(CommandTable& t) {
+  t.add("log_frontend_error", Kind::sync, {"message", "detail"},
+        [](Context&, std::string message, std::optional<std::string> detail) -> Result<Json> {
+          log_frontend_error(message, detail);
+          return Json(nullptr);
+        });
+
+  t.add("fetch_velko_news_feed", Kind::task, {"url"},
+        [](Context&, std::optional<std::string> url) -> Result<Json> {
+          auto text = fetch_velko_news_feed(url);
+          if (!text) return fail(std::move(text.error()));
+          return *text ? Json(**text) : Json(nullptr);
+        });
+}
+
+}  // namespace tessavon::commands

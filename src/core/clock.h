@@ -1,0 +1,41 @@
+// Time and date helpers: the one place that reads the clock and the one
+// parser of "%Y-%m-%d" dates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessavon {
+
+// Milliseconds since 1970-01-01T00:00:00Z, rounded down.
+std::int64_t now_unix_millis();
+
+// The calendar year of the present instant in UTC.
+int current_utc_year();
+
+// The present instant in UTC with whole seconds, in the form
+// "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
+std::string utc_timestamp_iso();
+
+// Today's date of the local clock as "%Y-%m-%d".
+std::string local_date_today();
+
+// A calendar date.
+struct Date {
+  int year;
+  unsigned month;
+  unsigned day;
+};
+
+// Parses `text` as exactly four-digit year, two-digit month and two-digit
+// day ("2024-02-29") of a real calendar date; anything else (other widths,
+// signs, blanks, 2023-02-29) is none. Callers trim first where the input
+// may carry blanks.
+std::optional<Date> parse_iso_date(std::string_view text);
+
+// "%Y-%m-%d" of a date.
+std::string format_iso_date(const Date& date);
+
+}  // namespace tessavon

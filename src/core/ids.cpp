@@ -1,0 +1,128 @@
+#include "core/ids.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tessavon {
+namespace {
+
+void ensure_sodium() {
+  static const bool ready = [] { return sodium_init() >= 0; }();
+  if (!ready) throw std::runtime_error("libsodium could not be initialised");
+}
+
+std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
+  char out[37];
+  std::snprintf(out, sizeof out,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return std::string(out, 36);
+}
+
+// SHA-1 is needed only for name-based UUIDs; libsodium does not offer it.
+std::array<std::uint8_t, 20> sha1(const std::string& data) {
+  std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::string msg = data;
+  const std::uint64_t bit_len = static_cast<std::uint64_t>(data.size()) * 8;
+  msg += static_cast<char>(0x80);
+  while (msg.size() % 64 != 56) msg += '\0';
+  for (int i = 7; i >= 0; --i) msg += static_cast<char>((bit_len >> (i * 8)) & 0xFF);
+  const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  for (size_t chunk = 0; chunk < msg.size(); chunk += 64) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(msg[chunk + i * 4])) << 24) |
+             (static_cast<std::uint32_t>(static_cast<std::uint8_t>(msg[chunk + i * 4 + 1])) << 16) |
+             (static_cast<std::uint32_t>(static_cast<std::uint8_t>(msg[chunk + i * 4 + 2])) << 8) |
+             static_cast<std::uint32_t>(static_cast<std::uint8_t>(msg[chunk + i * 4 + 3]));
+    }
+    for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+      std::uint32_t f, k;
+      if (i < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8F1BBCDC;
+      } else {
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6;
+      }
+      const std::uint32_t t = rol(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = rol(b, 30);
+      b = a;
+      a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+  }
+  std::array<std::uint8_t, 20> out{};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<std::uint8_t>(h[i] >> (24 - j * 8));
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string uuid_v4() {
+  ensure_sodium();
+  std::array<std::uint8_t, 16> b{};
+  randombytes_buf(b.data(), b.size());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  return format_uuid(b);
+}
+
+std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
+  std::string data;
+  int hi = -1;
+  for (const char c : namespace_uuid) {
+    const int v = hex_value(c);
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      data += static_cast<char>((hi << 4) | v);
+      hi = -1;
+    }
+  }
+  if (data.size() != 16) throw std::invalid_argument("uuid_v5: namespace is not a UUID");
+  data.append(name);
+  const auto digest = sha1(data);
+  std::array<std::uint8_t, 16> b{};
+  for (int i = 0; i < 16; ++i) b[i] = digest[i];
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x50);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  return format_uuid(b);
+}
+
+std::string new_entity_id(std::string_view prefix) {
+  std::string id(prefix);
+  id += '-';
+  id += uuid_v4();
+  return id;
+}
+
+}  // namespace tessavon

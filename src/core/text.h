@@ -1,0 +1,20 @@
+// Small text helpers on UTF-8 byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessavon {
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Returns `text` with every invalid UTF-8 sequence replaced by U+FFFD, the
+// way a lossy decoder does (each maximal invalid subpart becomes one U+FFFD).
+std::string utf8_lossy(std::string_view text);
+
+// Leading and trailing ASCII-and-Unicode white space removed (Unicode
+// White_Space property).
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace tessavon

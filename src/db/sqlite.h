@@ -1,0 +1,333 @@
+// A thin RAII layer over the SQLite C API.
+//
+// Contract:
+// - A `Connection` is used by one thread at a time (the connection lock of
+//   `DbState` guarantees that for the live database); it has no mutex.
+// - Every statement binds its values as parameters; SQL text is constant.
+// - Failures are `DbError` values whose `message` is the text users see: the
+//   engine's own message for engine failures, "Query returned no rows" when a
+//   one-row query found none, and a conversion text when a column does not
+//   convert to the requested type.
+// - `Transaction` and `Savepoint` roll back in their destructor unless
+//   committed.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tessavon::db {
+
+struct DbError {
+  enum class Kind { engine, no_rows, conversion, io };
+  Kind kind = Kind::engine;
+  int code = 0;  // the extended result code of an engine failure
+  std::string message;
+
+  bool is_no_rows() const { return kind == Kind::no_rows; }
+};
+
+template <class T>
+using DbResult = std::expected<T, DbError>;
+
+inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
+
+DbError no_rows_error();
+DbError io_error(std::string message);
+
+// Turns a database result into the plain text result the commands return.
+template <class T>
+Result<T> to_result(DbResult<T>&& r) {
+  if (r) {
+    if constexpr (std::is_void_v<T>) {
+      return {};
+    } else {
+      return std::move(*r);
+    }
+  }
+  return std::unexpected(std::move(r.error().message));
+}
+
+// One bound parameter. Text and blobs are referenced, not copied: a `Param`
+// must not outlive the value it was made from (the usual case is a braced
+// parameter list that lives for the statement call).
+class Param {
+ public:
+  Param(std::nullopt_t) : v_(std::monostate{}) {}
+  Param(std::nullptr_t) : v_(std::monostate{}) {}
+  Param(bool b) : v_(static_cast<std::int64_t>(b ? 1 : 0)) {}
+  Param(int i) : v_(static_cast<std::int64_t>(i)) {}
+  Param(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
+  Param(long i) : v_(static_cast<std::int64_t>(i)) {}
+  Param(long long i) : v_(static_cast<std::int64_t>(i)) {}
+  Param(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+  Param(double d) : v_(d) {}
+  Param(const char* s) : v_(std::string_view(s)) {}
+  Param(std::string_view s) : v_(s) {}
+  Param(const std::string& s) : v_(std::string_view(s)) {}
+  template <class T>
+  Param(const std::optional<T>& o) : v_(std::monostate{}) {
+    if (o) v_ = Param(*o).v_;
+  }
+
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string_view>;
+  const Storage& storage() const { return v_; }
+
+ private:
+  Storage v_;
+};
+
+using Params = std::initializer_list<Param>;
+
+// A dynamically typed column value (the storage class SQLite reports).
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+// A view of the current row of a statement; valid until the next step.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int column_count() const;
+  std::string column_name(int i) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int column_type(int i) const;
+  bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
+  Value value(int i) const;
+
+  // Typed reads. std::string takes TEXT only; double takes REAL or INTEGER;
+  // integers take INTEGER only (and must fit); bool takes INTEGER (non-zero
+  // is true). std::optional<T> also takes NULL. Anything else is a
+  // conversion error.
+  template <class T>
+  DbResult<T> get(int i) const;
+
+ private:
+ public:
+  DbError get_type_error(int i) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// A prepared statement owned by its creator.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  DbResult<void> bind(std::span<const Param> params);
+  DbResult<void> bind(Params params) { return bind(std::span<const Param>(params.begin(), params.size())); }
+  // Steps once: true when a row is available, false when done.
+  DbResult<bool> step();
+  Row row() const { return Row(stmt_); }
+  void reset();
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ protected:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection;
+
+// A statement borrowed from the connection's cache; reset and handed back
+// when it goes out of scope.
+class CachedStatement {
+ public:
+  CachedStatement(Connection* owner, std::string sql, Statement stmt)
+      : owner_(owner), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+  CachedStatement(CachedStatement&&) noexcept = default;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+  Statement& operator*() { return stmt_; }
+  Statement* operator->() { return &stmt_; }
+
+ private:
+  Connection* owner_;
+  std::string sql_;
+  Statement stmt_;
+};
+
+class Connection {
+ public:
+  // Opens the file with the given SQLite flags, a busy timeout and extended
+  // result codes.
+  static DbResult<Connection> open(const std::string& path, int flags, int busy_timeout_ms);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  sqlite3* handle() const;
+
+  DbResult<Statement> prepare(std::string_view sql);
+  DbResult<CachedStatement> prepare_cached(std::string_view sql);
+
+  // Runs one or more statements without parameters, stopping at the first
+  // failure.
+  DbResult<void> execute_batch(std::string_view sql);
+  // Runs one statement; returns the number of changed rows.
+  DbResult<std::int64_t> execute(std::string_view sql, Params params = {});
+  DbResult<std::int64_t> execute_cached(std::string_view sql, Params params = {});
+
+  // Runs `sql` and calls `on_row` for each row; an error of `on_row` stops.
+  DbResult<void> query_each(std::string_view sql, Params params,
+                            const std::function<DbResult<void>(const Row&)>& on_row);
+  // The first row mapped by `map` (a callable taking `const Row&` and
+  // returning a DbResult); no row is the no-rows error.
+  template <class F>
+  auto query_row(std::string_view sql, Params params, F&& map) -> std::invoke_result_t<F, const Row&>;
+  // Column 0 of the first row; no row is the no-rows error.
+  template <class T>
+  DbResult<T> query_value(std::string_view sql, Params params = {});
+  // Column 0 of the first row, or none when there is no row.
+  template <class T>
+  DbResult<std::optional<T>> query_optional(std::string_view sql, Params params = {});
+
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+
+  DbError last_error() const;
+
+ private:
+  friend class CachedStatement;
+  Connection() = default;
+  void give_back(std::string sql, Statement stmt);
+  DbResult<bool> first_row(Statement& stmt, Params params);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// BEGIN … COMMIT; rolled back when destroyed uncommitted.
+class Transaction {
+ public:
+  enum class Mode { deferred, immediate };
+  static DbResult<Transaction> begin(Connection& conn, Mode mode = Mode::deferred);
+  Transaction(Transaction&& o) noexcept : conn_(o.conn_), open_(o.open_) { o.open_ = false; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  DbResult<void> commit();
+  Connection& connection() { return *conn_; }
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn), open_(true) {}
+  Connection* conn_;
+  bool open_;
+};
+
+// SAVEPOINT name … RELEASE; rolled back to and released when destroyed
+// uncommitted. Nests inside a transaction or stands alone.
+class Savepoint {
+ public:
+  static DbResult<Savepoint> begin(Connection& conn, std::string name);
+  Savepoint(Savepoint&& o) noexcept : conn_(o.conn_), name_(std::move(o.name_)), open_(o.open_) {
+    o.open_ = false;
+  }
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint();
+  DbResult<void> commit();
+
+ private:
+  Savepoint(Connection& conn, std::string name) : conn_(&conn), name_(std::move(name)), open_(true) {}
+  Connection* conn_;
+  std::string name_;
+  bool open_;
+};
+
+// ---- template implementations ----
+
+template <class T>
+struct RowGet;
+
+template <>
+struct RowGet<std::string> {
+  static DbResult<std::string> get(const Row& r, int i);
+};
+template <>
+struct RowGet<double> {
+  static DbResult<double> get(const Row& r, int i);
+};
+template <>
+struct RowGet<std::int64_t> {
+  static DbResult<std::int64_t> get(const Row& r, int i);
+};
+template <>
+struct RowGet<std::int32_t> {
+  static DbResult<std::int32_t> get(const Row& r, int i);
+};
+template <>
+struct RowGet<std::uint32_t> {
+  static DbResult<std::uint32_t> get(const Row& r, int i);
+};
+template <>
+struct RowGet<bool> {
+  static DbResult<bool> get(const Row& r, int i);
+};
+template <class T>
+struct RowGet<std::optional<T>> {
+  static DbResult<std::optional<T>> get(const Row& r, int i) {
+    if (r.is_null(i)) return std::optional<T>{};
+    auto v = RowGet<T>::get(r, i);
+    if (!v) return std::unexpected(v.error());
+    return std::optional<T>(std::move(*v));
+  }
+};
+
+template <class T>
+DbResult<T> Row::get(int i) const {
+  return RowGet<T>::get(*this, i);
+}
+
+template <class F>
+auto Connection::query_row(std::string_view sql, Params params, F&& map)
+    -> std::invoke_result_t<F, const Row&> {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto has = first_row(**stmt, params);
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(no_rows_error());
+  return map((*stmt)->row());
+}
+
+template <class T>
+DbResult<T> Connection::query_value(std::string_view sql, Params params) {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto has = first_row(**stmt, params);
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(no_rows_error());
+  return (*stmt)->row().template get<T>(0);
+}
+
+template <class T>
+DbResult<std::optional<T>> Connection::query_optional(std::string_view sql, Params params) {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto has = first_row(**stmt, params);
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<T>{};
+  auto v = (*stmt)->row().template get<T>(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<T>(std::move(*v));
+}
+
+}  // namespace tessavon::db

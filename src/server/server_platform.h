@@ -1,0 +1,54 @@
+// The headless server's stand-in for the desktop platform: file dialogs
+// answer from a queue that tests fill over HTTP, the opener records what it
+// was asked to open, and events are kept for the page to fetch.
+#pragma once
+
+#include <httplib.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "lib/app_handle.h"
+
+namespace tessavon::server {
+
+class ServerPlatform : public AppHandle {
+ public:
+  explicit ServerPlatform(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+  std::filesystem::path app_data_dir() const override { return data_dir_; }
+  std::string version() const override;
+  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions& options) override;
+  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) override;
+  Status open_url(std::string_view url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  void emit_event(std::string_view name, const Json& payload) override;
+
+  // Test hooks: the answer of the next file dialog (none = cancel), and what
+  // the opener and the event channel have seen.
+  void queue_dialog_answer(std::optional<std::filesystem::path> answer);
+  Json snapshot() const;
+
+ private:
+  std::optional<std::filesystem::path> next_dialog_answer(const char* kind, const FileDialogOptions& options);
+
+  const std::filesystem::path data_dir_;
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> dialog_answers_;  // guarded by mutex_
+  Json dialogs_ = Json::array();                                     // guarded by mutex_
+  Json opened_ = Json::array();                                      // guarded by mutex_
+  Json events_ = Json::array();                                      // guarded by mutex_
+};
+
+// Adds the routes: POST /invoke/{command}, and the test routes under /test/.
+void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform);
+
+// True for Host header values that name the loopback interface.
+bool is_loopback_host(std::string_view host);
+
+}  // namespace tessavon::server
