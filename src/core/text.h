@@ -1,6 +1,7 @@
 // Small text helpers on UTF-8 byte strings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ std::string utf8_lossy(std::string_view text);
 // Leading and trailing ASCII-and-Unicode white space removed (Unicode
 // White_Space property).
 std::string_view trim_unicode(std::string_view text);
+
+// None when the text is absent or empty after `trim_unicode`, otherwise the
+// trimmed text.
+std::optional<std::string> trim_to_option(const std::optional<std::string>& text);
+
+// Full Unicode lower-casing (ICU, root locale): "STRASSE" -> "strasse",
+// "ÄÖÜ" -> "äöü", "İ" -> "i̇".
+std::string lower_unicode(std::string_view text);
 
 }  // namespace tessavon
