@@ -7,7 +7,7 @@
 // Requests whose Host is not a loopback name are refused. The first line on
 // standard output is "LISTENING http://127.0.0.1:PORT/". SIGTERM stops it.
 //
-//   tessavon-server [--data-dir DIR] [--port N]
+//   tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]
 #include <httplib.h>
 #include <signal.h>
 
@@ -30,7 +30,7 @@ void on_signal(int) {
 }
 
 int usage() {
-  std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N]\n";
+  std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n";
   return 2;
 }
 
@@ -38,11 +38,14 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
+  std::optional<std::filesystem::path> static_dir;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (arg == "--static-dir" && i + 1 < argc) {
+      static_dir = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 65535) return usage();
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
-  tessavon::server::install_routes(server, dispatcher, platform);
+  tessavon::server::install_routes(server, dispatcher, platform, static_dir);
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {

@@ -42,8 +42,24 @@ Status ServerPlatform::open_path(const std::filesystem::path& path) {
 }
 
 void ServerPlatform::emit_event(std::string_view name, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({{"event", std::string(name)}, {"payload", payload}});
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({{"event", std::string(name)}, {"payload", payload}});
+  }
+  event_arrived_.notify_all();
+}
+
+std::vector<Json> ServerPlatform::events_since(std::size_t from, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  event_arrived_.wait_for(lock, wait, [&] { return events_.size() > from; });
+  std::vector<Json> out;
+  for (std::size_t i = from; i < events_.size(); ++i) out.push_back(events_[i]);
+  return out;
+}
+
+Result<std::string> ServerPlatform::shell_service(std::string_view service, const SortedJson&) {
+  if (service == "app_version") return write_json(Json(version()));
+  return fail("Unbekannter Dienst: " + std::string(service));
 }
 
 void ServerPlatform::queue_dialog_answer(std::optional<std::filesystem::path> answer) {
@@ -85,7 +101,12 @@ bool refuse_foreign_host(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform) {
+void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
+                    const std::optional<std::filesystem::path>& static_dir) {
+  if (static_dir) server.set_mount_point("/", static_dir->string());
+  server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
+  server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
+
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     return refuse_foreign_host(req, res) ? httplib::Server::HandlerResponse::Handled
                                          : httplib::Server::HandlerResponse::Unhandled;
@@ -115,6 +136,54 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
       res.status = 400;
       res.set_content(answer.error(), "text/plain; charset=utf-8");
     }
+  });
+
+  server.Post(R"(/shell/([A-Za-z0-9_]+))", [&platform](const httplib::Request& req, httplib::Response& res) {
+    SortedJson args = SortedJson::object();
+    if (!req.body.empty()) {
+      auto parsed = parse_json(req.body);
+      if (!parsed) {
+        res.status = 400;
+        res.set_content(parsed.error(), "text/plain; charset=utf-8");
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    auto answer = platform.shell_service(std::string(req.matches[1]), args);
+    if (answer) {
+      res.set_content(*answer, "application/json");
+    } else {
+      res.status = 400;
+      res.set_content(answer.error(), "text/plain; charset=utf-8");
+    }
+  });
+
+  // Events to the page as Server-Sent Events: one "data:" line with
+  // {"event": name, "payload": …} per event, from the time of connecting.
+  server.Get("/events", [&platform](const httplib::Request&, httplib::Response& res) {
+    const std::size_t start = platform.events_since(0, std::chrono::milliseconds(0)).size();
+    auto next = std::make_shared<std::size_t>(start);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider("text/event-stream", [&platform, next](size_t, httplib::DataSink& sink) {
+      auto events = platform.events_since(*next, std::chrono::milliseconds(500));
+      std::string chunk;
+      for (const auto& e : events) chunk += "data: " + write_json(e) + "\n\n";
+      if (chunk.empty()) chunk = ": keep-alive\n\n";
+      *next += events.size();
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+
+  // Test hook: raise an event as the menu would, {"event": name, "payload": …}.
+  server.Post("/test/event", [&platform](const httplib::Request& req, httplib::Response& res) {
+    auto parsed = parse_json(req.body);
+    if (!parsed || !parsed->is_object() || !(*parsed)["event"].is_string()) {
+      res.status = 400;
+      res.set_content("expected {\"event\": string}", "text/plain");
+      return;
+    }
+    platform.emit_event((*parsed)["event"].get<std::string>(), to_ordered((*parsed)["payload"]));
+    res.set_content("null", "application/json");
   });
 
   // Test hook: the next file dialog answers with {"path": "..."} or cancels

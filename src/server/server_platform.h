@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -34,6 +36,14 @@ class ServerPlatform : public AppHandle {
   void queue_dialog_answer(std::optional<std::filesystem::path> answer);
   Json snapshot() const;
 
+  // Events after the first `from` ones, waiting up to `wait` for one to
+  // arrive; used by the page's event stream.
+  std::vector<Json> events_since(std::size_t from, std::chrono::milliseconds wait);
+
+  // The shell's own services (version, updater, restart) as the page calls
+  // them; answers like a command: JSON text or an error text.
+  Result<std::string> shell_service(std::string_view service, const SortedJson& args);
+
  private:
   std::optional<std::filesystem::path> next_dialog_answer(const char* kind, const FileDialogOptions& options);
 
@@ -43,10 +53,14 @@ class ServerPlatform : public AppHandle {
   Json dialogs_ = Json::array();                                     // guarded by mutex_
   Json opened_ = Json::array();                                      // guarded by mutex_
   Json events_ = Json::array();                                      // guarded by mutex_
+  std::condition_variable event_arrived_;
 };
 
-// Adds the routes: POST /invoke/{command}, and the test routes under /test/.
-void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform);
+// Adds the routes: POST /invoke/{command}, POST /shell/{service}, the event
+// stream GET /events, the front end's files from `static_dir` (when given),
+// and the test routes under /test/.
+void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
+                    const std::optional<std::filesystem::path>& static_dir);
 
 // True for Host header values that name the loopback interface.
 bool is_loopback_host(std::string_view host);
