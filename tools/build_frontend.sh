@@ -13,7 +13,8 @@ if [ ! -d node_modules ] || [ ! -e node_modules/.package-lock.json ] ||
   npm ci --no-audit --no-fund --loglevel=error
 fi
 rm -rf "$out"
-OUT="$out" npm run build --silent
+# Both names of the output setting are understood by the front end.
+OUT="$out" TESSAVON_FRONTEND_OUT="$out" npm run build --silent
 if [ ! -f "$out/index.html" ]; then
   echo "build_frontend: npm run build wrote no $out/index.html" >&2
   exit 1
