@@ -4,7 +4,7 @@
 
 #include "commands/bug_report.h"
 #include "commands/shell_support_commands.h"
-#include "shell_test_support.h"
+#include "test_support.h"
 
 namespace tessavon::commands {
 namespace {
@@ -166,7 +166,7 @@ class BugReportCommands : public ::testing::Test {
   void write_log(const std::string& text) {
     std::ofstream(h.dir.path() / "logs" / "app.log", std::ios::binary) << text;
   }
-  testing::CommandHarness h;
+  testing::Backend h;
 };
 
 TEST_F(BugReportCommands, PrepareReadsTheLogAfresh) {

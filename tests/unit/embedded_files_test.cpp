@@ -16,9 +16,9 @@ extern char** environ;
 namespace tessavon::platform {
 namespace {
 
-using testing::read_text;
+using testing::read_file;
 using testing::TempDir;
-using testing::write_text;
+using testing::write_file;
 
 TEST(EmbeddedFiles, SortedTableWithIndexAndLookups) {
   const auto files = embedded_files();
@@ -43,18 +43,18 @@ TEST(EmbeddedFiles, GeneratorWritesSortedArraysAndADepfile) {
   const auto in = dir.path() / "dist";
   std::filesystem::create_directories(in / "assets");
   std::filesystem::create_directories(in / ".vite");
-  write_text(in / "index.html", "<!doctype html>");
-  write_text(in / "assets" / "b.js", std::string("x\0y", 3));
-  write_text(in / "assets" / "a b.css", "");
-  write_text(in / "favicon.png", "\x89PNG");
-  write_text(in / ".vite" / "manifest.json", "{}");
+  write_file(in / "index.html", "<!doctype html>");
+  write_file(in / "assets" / "b.js", std::string("x\0y", 3));
+  write_file(in / "assets" / "a b.css", "");
+  write_file(in / "favicon.png", "\x89PNG");
+  write_file(in / ".vite" / "manifest.json", "{}");
   const auto out = dir.path() / "embedded.cpp";
   const auto dep = dir.path() / "embedded.d";
   const std::string cmd = std::string(TESSAVON_EMBED_BINARY) + " '" + in.string() + "' '" + out.string() + "' '" +
                           dep.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
-  const std::string cpp = read_text(out);
+  const std::string cpp = read_file(out);
   const auto a = cpp.find("{\"/assets/a b.css\", \"text/css\"");
   const auto b = cpp.find("{\"/assets/b.js\", \"text/javascript\"");
   const auto fav = cpp.find("{\"/favicon.png\", \"image/png\"");
@@ -67,7 +67,7 @@ TEST(EmbeddedFiles, GeneratorWritesSortedArraysAndADepfile) {
   EXPECT_NE(cpp.find("120,0,121,"), std::string::npos);      // "x\0y" byte for byte
   EXPECT_NE(cpp.find("kEmbeddedFileCount = 4;"), std::string::npos);
 
-  const std::string depfile = read_text(dep);
+  const std::string depfile = read_file(dep);
   EXPECT_TRUE(depfile.starts_with(out.string() + ":")) << depfile;
   EXPECT_NE(depfile.find("a\\ b.css"), std::string::npos) << depfile;
   EXPECT_NE(depfile.find((in / "index.html").string()), std::string::npos);
@@ -151,7 +151,7 @@ TEST(ServerFrontEnd, ServesTheEmbeddedFilesAtTheRoot) {
 
 TEST(ServerFrontEnd, StaticDirOverridesTheEmbeddedFiles) {
   TempDir site;
-  write_text(site.path() / "index.html", "<p>eigene Seite</p>");
+  write_file(site.path() / "index.html", "<p>eigene Seite</p>");
   ServerProcess server({"--static-dir", site.path().string()});
   ASSERT_GT(server.port(), 0);
   httplib::Client client("127.0.0.1", server.port());
@@ -195,7 +195,7 @@ TEST(ServerUpdater, UpdateFlowAgainstALocalManifestServer) {
     auto install = client.Post("/shell/updater_download_and_install", "{}", "application/json");
     ASSERT_TRUE(install);
     ASSERT_EQ(install->status, 200) << install->body;
-    EXPECT_EQ(read_text(target), program);
+    EXPECT_EQ(read_file(target), program);
     EXPECT_EQ(client.Post("/shell/process_relaunch", "{}", "application/json")->body, "null");
 
     auto seen = *parse_json(client.Get("/test/platform")->body);

@@ -6,24 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "shell_test_support.h"
+#include "test_support.h"
 
 namespace tessavon::testing {
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const std::filesystem::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A key pair in its own folder.
 class MinisignKey {
@@ -35,7 +22,7 @@ class MinisignKey {
   }
 
   // The whole .pub file, and its base64 line alone.
-  std::string public_file() const { return read_text(dir_.path() / "k.pub"); }
+  std::string public_file() const { return read_file(dir_.path() / "k.pub"); }
   std::string public_line() const {
     const std::string file = public_file();
     const auto lf = file.find('\n');
@@ -48,13 +35,13 @@ class MinisignKey {
   std::string sign(std::string_view message, bool legacy = false,
                    const std::string& trusted_comment = "timestamp:1700000000") const {
     const auto m = dir_.path() / "message";
-    write_text(m, message);
+    write_file(m, message);
     const std::string cmd = std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" +
                             (dir_.path() / "k.key").string() + "' -m '" + m.string() + "' -x '" +
                             (dir_.path() / "message.minisig").string() + "' -t '" + trusted_comment +
                             "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "minisign -S failed";
-    return read_text(dir_.path() / "message.minisig");
+    return read_file(dir_.path() / "message.minisig");
   }
 
  private:

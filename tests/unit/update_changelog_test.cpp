@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/settings.h"
-#include "shell_test_support.h"
+#include "test_support.h"
 
 namespace tessavon::commands {
 namespace {
@@ -9,18 +9,18 @@ namespace {
 class UpdateChangelogCommands : public ::testing::Test {
  protected:
   std::optional<std::string> setting(std::string_view key) {
-    auto guard = db::lock_connection(*h.db);
+    auto guard = db::lock_connection(*h.backend.db);
     return *db::get_app_setting(guard->connection(), key);
   }
   void put_setting(std::string_view key, std::string_view value) {
-    auto guard = db::lock_connection(*h.db);
+    auto guard = db::lock_connection(*h.backend.db);
     ASSERT_TRUE(db::set_app_setting(guard->connection(), key, value));
   }
   void store(const std::string& version, const std::string& body) {
     EXPECT_EQ(h.ok("set_pending_update_changelog", {{"changelog", {{"version", version}, {"body", body}}}}),
               nullptr);
   }
-  testing::CommandHarness h;
+  testing::Backend h;
 };
 
 TEST_F(UpdateChangelogCommands, StoredAsCompactJsonAndReplaced) {

@@ -13,7 +13,7 @@ namespace tessavon::platform {
 namespace {
 
 using testing::MinisignKey;
-using testing::read_text;
+using testing::read_file;
 using testing::TempDir;
 
 // A release server on 127.0.0.1 that answers from a path → body table.
@@ -70,7 +70,7 @@ class UpdaterFlow : public ::testing::Test {
   void SetUp() override {
     program = dir.path() / "bin" / "tessavon";
     std::filesystem::create_directories(program.parent_path());
-    testing::write_text(program, "old program");
+    testing::write_file(program, "old program");
     ::chmod(program.c_str(), 0755);
   }
 
@@ -114,7 +114,7 @@ TEST_F(UpdaterFlow, GoodUpdateIsOfferedDownloadedAndInstalled) {
   std::vector<DownloadEvent> events;
   auto installed = updater().download_and_install(**offer, [&](const DownloadEvent& e) { events.push_back(e); });
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_text(program), program_bytes("0.16.0"));
+  EXPECT_EQ(read_file(program), program_bytes("0.16.0"));
   struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -158,7 +158,7 @@ TEST_F(UpdaterFlow, ManifestNotSignedByTheReleaseKeyIsRefused) {
   server.put("/latest.json.minisig", "");
   offer = updater().check();
   ASSERT_FALSE(offer);
-  EXPECT_EQ(read_text(program), "old program");
+  EXPECT_EQ(read_file(program), "old program");
 }
 
 TEST_F(UpdaterFlow, BadProgramSignatureInstallsNothing) {
@@ -172,7 +172,7 @@ TEST_F(UpdaterFlow, BadProgramSignatureInstallsNothing) {
   });
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Das heruntergeladene Update ist nicht vertrauenswürdig: Die Signatur ist ungültig.");
-  EXPECT_EQ(read_text(program), "old program");
+  EXPECT_EQ(read_file(program), "old program");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.parent_path()), {}), 1);
 }
 
@@ -194,7 +194,7 @@ TEST_F(UpdaterFlow, UnreachableServerAndMissingPlatformAreErrors) {
 }
 
 TEST_F(UpdaterFlow, ShellServicesCheckInstallAndReportProgressAsEvents) {
-  testing::FakePlatform app(dir.path());
+  testing::FakeApp app(dir.path());
   int relaunches = 0;
   ShellServices services(app, updater().config(), [&] { ++relaunches; });
   EXPECT_EQ(services.call("app_version", SortedJson::object()), "\"0.15.1\"");
@@ -206,7 +206,7 @@ TEST_F(UpdaterFlow, ShellServicesCheckInstallAndReportProgressAsEvents) {
   ASSERT_TRUE(offer) << offer.error();
   EXPECT_EQ((*parse_json(*offer))["version"], "0.16.0");
   EXPECT_EQ(services.call("updater_download_and_install", SortedJson::object()), "null");
-  EXPECT_EQ(read_text(program), program_bytes("0.16.0"));
+  EXPECT_EQ(read_file(program), program_bytes("0.16.0"));
   ASSERT_FALSE(app.events.empty());
   for (const auto& name : app.events) EXPECT_EQ(name, "updater-progress");
 
