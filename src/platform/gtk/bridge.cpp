@@ -58,7 +58,7 @@ void call_shell_service(Shell& shell, const std::shared_ptr<PendingReply>& reply
     return;
   }
   // The updater waits for the network: never on the GTK thread.
-  shell.pool.submit([&shell, reply, service = std::move(service), args = std::move(args)] {
+  shell.pool->submit([&shell, reply, service = std::move(service), args = std::move(args)] {
     PendingReply::answer(reply, shell.services->call(service, args));
   });
 }

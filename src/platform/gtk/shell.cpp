@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "lib/app_config.h"
 #include "lib/fault.h"
@@ -34,7 +38,7 @@ void setup_app(Shell& shell) {
   if (!backend) fatal_startup(backend.error());
   shell.backend = std::move(*backend);
   shell.dispatcher = std::make_unique<commands::Dispatcher>(
-      commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, shell.pool);
+      commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool);
   shell.services = std::make_unique<ShellServices>(
       shell.platform,
       UpdaterConfig{std::string(kDefaultUpdateEndpoint), std::string(kDefaultUpdatePublicKey),
@@ -153,6 +157,29 @@ void on_activate(GtkApplication*, gpointer data) {
   setup_app(shell);
 }
 
+// Joins the pool's workers, waiting at most `grace`; false when some task
+// was still running then (the pool is left to the end of the process).
+bool finish_tasks(std::unique_ptr<TaskPool> pool, std::chrono::seconds grace) {
+  auto joined = std::make_shared<std::promise<void>>();
+  auto done = joined->get_future();
+  std::thread([pool = std::move(pool), joined]() mutable {
+    pool.reset();
+    joined->set_value();
+  }).detach();
+  return done.wait_for(grace) == std::future_status::ready;
+}
+
+// Replaces the process with the (possibly updated) program.
+void restart(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+  std::vector<char*> exec_args;
+  for (const auto& a : args) exec_args.push_back(const_cast<char*>(a.c_str()));
+  exec_args.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(executable.c_str(), exec_args.data());
+  std::cerr << "Tessavon: Neustart fehlgeschlagen: " << std::strerror(errno) << std::endl;
+  ::_exit(1);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -177,24 +204,20 @@ int run(int argc, char** argv) {
   char* program_only[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(shell->app), 1, program_only);
 
-  // The loop has ended: nobody may wait for the GTK thread any more. Running
-  // tasks finish (the pool joins them) before the state goes away.
+  // The loop has ended: nobody may wait for the GTK thread any more. Tasks
+  // that are running get a moment to finish; one still waiting for the
+  // network then ends with the process (what each command committed stays).
   shell->main.close();
-  const bool relaunch = shell->relaunch;
-  const std::filesystem::path executable = shell->executable;
-  const std::vector<std::string> relaunch_args = shell->argv;
+  if (status != 0) std::cerr << "Tessavon: the application failed to run" << std::endl;
+  const bool finished = finish_tasks(std::move(shell->pool), std::chrono::seconds(3));
+  if (shell->relaunch) restart(shell->executable, shell->argv);
+  if (!finished) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  shell->dispatcher.reset();
   g_object_unref(shell->app);
   shell.reset();
-
-  if (relaunch) {
-    std::vector<char*> exec_args;
-    for (const auto& a : relaunch_args) exec_args.push_back(const_cast<char*>(a.c_str()));
-    exec_args.push_back(nullptr);
-    ::execv(executable.c_str(), exec_args.data());
-    std::cerr << "Tessavon: Neustart fehlgeschlagen: " << std::strerror(errno) << std::endl;
-    return 1;
-  }
-  if (status != 0) std::cerr << "Tessavon: the application failed to run" << std::endl;
   return status;
 }
 

@@ -47,7 +47,7 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  TaskPool pool{4};
+  std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(4);
   std::optional<Backend> backend;
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::unique_ptr<ShellServices> services;
