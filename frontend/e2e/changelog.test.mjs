@@ -33,10 +33,10 @@ test('a pending changelog of the running version is shown once and not again aft
   assert.deepEqual(JSON.parse((await dismissed).postData()), { version });
   await (await dismissed).response();
 
+  const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/get_post_update_changelog'));
   await session.goto();
   await page.getByTestId('sidebar').waitFor();
-  const asked = await page.waitForRequest((r) => r.url().endsWith('/invoke/get_post_update_changelog'));
-  await asked.response();
+  await (await asked).response();
   await page.waitForTimeout(300);
   assert.equal(await page.getByTestId('changelog-dialog').count(), 0);
 });
@@ -47,10 +47,10 @@ test('notes stored for another version are dropped without a dialog', async () =
     changelog: { version: '0.0.1-nicht-installiert', body: 'Alte Notizen' },
   });
   assert.equal(stored.status, 200, stored.text);
+  const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/get_post_update_changelog'));
   await session.goto();
   await page.getByTestId('sidebar').waitFor();
-  const asked = await page.waitForRequest((r) => r.url().endsWith('/invoke/get_post_update_changelog'));
-  await asked.response();
+  await (await asked).response();
   await page.waitForTimeout(300);
   assert.equal(await page.getByTestId('changelog-dialog').count(), 0);
 });

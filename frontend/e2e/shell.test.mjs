@@ -175,6 +175,11 @@ describe('with the register and record-book commands in place', () => {
     assert.match(await card.innerText(), new RegExp(`${betrieb.flaecheHa.toFixed(2).replace('.', '\\.')} ha ·`));
     await card.click();
     await page.getByTestId('view-einstellungen').waitFor();
-    await page.getByTestId('update-panel').waitFor();
+    const panel = page.getByTestId('update-panel');
+    const version = (await session.server.request('POST', '/shell/app_version', {})).json();
+    await panel.getByText(`Installierte Version: ${version}`).waitFor();
+    // The headless server has no updater: the manual check reports its failure.
+    await panel.getByRole('button', { name: 'Nach Updates suchen' }).click();
+    await panel.getByText(/^Update konnte nicht geprüft werden: /).waitFor();
   });
 });
