@@ -605,5 +605,44 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
   EXPECT_FALSE(fs::exists(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"));
 }
 
+// A restored backup is outside input: its stored paths and partner ids must
+// not make the document steps write or delete files elsewhere.
+TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDatabaseFolder) {
+  TempDir tmp;
+  const fs::path base = tmp.path() / "daten";
+  const fs::path db = base / "velko.db";
+  fs::create_directories(base);
+  build_at_version(db, 22);
+  const fs::path foreign = tmp.path() / "eigene-dateien" / "alt.pdf";
+  write_text_file(foreign, "ALT");
+  write_text_file(base / "neu.pdf", "NEU");
+  write_text_file(base / "x.pdf", "X");
+  {
+    auto raw = open_raw(db);
+    exec_or_throw(raw,
+                  "INSERT INTO pacht_partei (id, betrieb_id) VALUES ('pp-eins', 'betrieb-default'), "
+                  "('../../../ausserhalb', 'betrieb-default');"
+                  "UPDATE nutzungsverhaeltnis SET pachtpartei_id = 'pp-eins', vertrag_dokument_pfad = 'neu.pdf', "
+                  "updated_at = '2024-03-01 08:00:00' WHERE id = 'nv-flaeche-675';"
+                  "UPDATE nutzungsverhaeltnis SET pachtpartei_id = '../../../ausserhalb', "
+                  "vertrag_dokument_pfad = 'x.pdf' WHERE id = 'nv-flaeche-699';");
+    ASSERT_TRUE(raw.execute("UPDATE nutzungsverhaeltnis SET pachtpartei_id = 'pp-eins', vertrag_dokument_pfad = ?1, "
+                            "updated_at = '2024-01-02 10:00:00' WHERE id = 'nv-flaeche-676'",
+                            {foreign.string()}));
+  }
+  auto conn = open_database(db);
+  ASSERT_TRUE(conn) << conn.error().message;
+
+  // The superseded document outside the database's folder stays.
+  ASSERT_TRUE(fs::exists(foreign));
+  EXPECT_EQ(read_text_file(foreign), "ALT");
+  const std::string kept = one_of(*conn, "SELECT dokument_pfad FROM vertragsdokument WHERE vertragspartner_id = 'pp-eins'");
+  EXPECT_EQ(read_text_file(base / kept), "NEU");
+  // A partner id that climbs out of the documents folder moves nothing.
+  EXPECT_TRUE(fs::exists(base / "x.pdf"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "ausserhalb"));
+  EXPECT_EQ(count_rows(*conn, "vertragsdokument"), 2);
+}
+
 }  // namespace
 }  // namespace tessavon::db
