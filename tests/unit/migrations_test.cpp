@@ -319,12 +319,12 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
 
   const fs::path outside = tmp.path() / "extern" / "zwei.pdf";
   const std::string invalid_name = "\xFF.pdf";
-  write_text_file(base / "vertraege" / "alt-a.pdf", "A");
-  write_text_file(base / "vertraege" / "neu-b.pdf", "B");
-  write_text_file(outside, "ZWEI");
-  write_text_file(base / "vertraege" / invalid_name, "VIER");
-  write_text_file(base / "vertraege" / "ohne-partner.pdf", "OHNE");
-  write_text_file(base / "geloescht.pdf", "GELOESCHT");
+  write_file(base / "vertraege" / "alt-a.pdf", "A");
+  write_file(base / "vertraege" / "neu-b.pdf", "B");
+  write_file(outside, "ZWEI");
+  write_file(base / "vertraege" / invalid_name, "VIER");
+  write_file(base / "vertraege" / "ohne-partner.pdf", "OHNE");
+  write_file(base / "geloescht.pdf", "GELOESCHT");
   {
     auto raw = open_raw(db);
     ASSERT_TRUE(raw.execute("UPDATE nutzungsverhaeltnis SET vertrag_dokument_pfad = ?1 WHERE id = 'nv-fl-3'",
@@ -368,7 +368,7 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
     EXPECT_EQ(cols[4] + "|" + cols[5], "NULL|NULL");
     EXPECT_EQ(cols[6] + "|" + cols[7], expected[i].name_and_date);
     if (expected[i].content) {
-      EXPECT_EQ(read_text_file(base / pfad), *expected[i].content);
+      EXPECT_EQ(read_file(base / pfad), *expected[i].content);
       // Nothing is left in the partner's folder but the document's own.
       const fs::path partner_dir = base / "dokumente" / "pachtvertraege" / expected[i].partner;
       EXPECT_EQ(std::distance(fs::directory_iterator(partner_dir), fs::directory_iterator()), 1);
@@ -385,7 +385,7 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
     EXPECT_FALSE(fs::exists(gone)) << gone;
   }
   EXPECT_FALSE(fs::exists(outside.parent_path()));
-  EXPECT_EQ(read_text_file(base / "vertraege" / "ohne-partner.pdf"), "OHNE");
+  EXPECT_EQ(read_file(base / "vertraege" / "ohne-partner.pdf"), "OHNE");
 }
 
 TEST(MigrateVersion25, CertifiedFlagBecomesOrganicStatus) {
@@ -492,27 +492,27 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   TempDir tmp;
   const fs::path current = tmp.path() / "aktuell.db";
   ASSERT_TRUE(open_database(current));
-  const std::string after_first = read_text_file(current);
+  const std::string after_first = read_file(current);
   {
     auto again = open_database(current);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(*read_user_version(*again), SCHEMA_VERSION);
   }
-  EXPECT_EQ(read_text_file(current), after_first);
+  EXPECT_EQ(read_file(current), after_first);
 
   const fs::path newer = tmp.path() / "neuer.db";
   {
     auto raw = open_raw(newer);
     exec_or_throw(raw, "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = 31;");
   }
-  const std::string before = read_text_file(newer);
+  const std::string before = read_file(newer);
   {
     auto opened = open_database(newer);
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(*read_user_version(*opened), 31);
     EXPECT_EQ(rows_of(*opened, "SELECT name FROM sqlite_master"), std::vector<std::string>{"kuenftig"});
   }
-  EXPECT_EQ(read_text_file(newer), before);
+  EXPECT_EQ(read_file(newer), before);
 }
 
 TEST(OpenDatabase, ANegativeVersionRunsEveryStep) {
@@ -559,8 +559,8 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
   const fs::path db = tmp.path() / "velko.db";
   build_at_version(db, 24);
   const std::string invalid_name = "\xFE";
-  write_text_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf", "A");
-  write_text_file(tmp.path() / "dokumente/pachtvertraege/vp-b" / invalid_name, "B");
+  write_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf", "A");
+  write_file(tmp.path() / "dokumente/pachtvertraege/vp-b" / invalid_name, "B");
   {
     auto raw = open_raw(db);
     exec_or_throw(raw,
@@ -582,7 +582,7 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
     EXPECT_TRUE(*column_exists(raw, "vertragspartner", "vertrag_dokument_pfad"));
     exec_or_throw(raw, "DROP INDEX idx_sperre;");
   }
-  EXPECT_EQ(read_text_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"), "A");
+  EXPECT_EQ(read_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"), "A");
 
   auto conn = open_database(db);
   ASSERT_TRUE(conn) << conn.error().message;
@@ -600,7 +600,7 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
     const std::string& pfad = cols[2];
     const auto& [name, content] = expected.at(partner);
     EXPECT_EQ(pfad, "dokumente/pachtvertraege/" + partner + "/" + id + "/" + name);
-    EXPECT_EQ(read_text_file(tmp.path() / pfad), content);
+    EXPECT_EQ(read_file(tmp.path() / pfad), content);
   }
   EXPECT_FALSE(fs::exists(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"));
 }
@@ -614,9 +614,9 @@ TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDataba
   fs::create_directories(base);
   build_at_version(db, 22);
   const fs::path foreign = tmp.path() / "eigene-dateien" / "alt.pdf";
-  write_text_file(foreign, "ALT");
-  write_text_file(base / "neu.pdf", "NEU");
-  write_text_file(base / "x.pdf", "X");
+  write_file(foreign, "ALT");
+  write_file(base / "neu.pdf", "NEU");
+  write_file(base / "x.pdf", "X");
   {
     auto raw = open_raw(db);
     exec_or_throw(raw,
@@ -635,9 +635,9 @@ TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDataba
 
   // The superseded document outside the database's folder stays.
   ASSERT_TRUE(fs::exists(foreign));
-  EXPECT_EQ(read_text_file(foreign), "ALT");
+  EXPECT_EQ(read_file(foreign), "ALT");
   const std::string kept = one_of(*conn, "SELECT dokument_pfad FROM vertragsdokument WHERE vertragspartner_id = 'pp-eins'");
-  EXPECT_EQ(read_text_file(base / kept), "NEU");
+  EXPECT_EQ(read_file(base / kept), "NEU");
   // A partner id that climbs out of the documents folder moves nothing.
   EXPECT_TRUE(fs::exists(base / "x.pdf"));
   EXPECT_FALSE(fs::exists(tmp.path() / "ausserhalb"));
