@@ -136,15 +136,17 @@ inline SchemaDescription describe_schema(Connection& conn) {
   SchemaDescription d;
   for (const auto& table : rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     std::vector<std::string> lines;
-    conn.query_each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
-                    {table}, [&](const Row& row) -> DbResult<void> {
-                      std::string line = value_text(row, 0) + " " + value_text(row, 1);
-                      if (value_text(row, 2) == "1") line += " NOT NULL";
-                      if (!row.is_null(3)) line += " DEFAULT " + value_text(row, 3);
-                      if (value_text(row, 4) != "0") line += " PK" + value_text(row, 4);
-                      lines.push_back(std::move(line));
-                      return {};
-                    });
+    auto columns =
+        conn.query_each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
+                        {table}, [&](const Row& row) -> DbResult<void> {
+                          std::string line = value_text(row, 0) + " " + value_text(row, 1);
+                          if (value_text(row, 2) == "1") line += " NOT NULL";
+                          if (!row.is_null(3)) line += " DEFAULT " + value_text(row, 3);
+                          if (value_text(row, 4) != "0") line += " PK" + value_text(row, 4);
+                          lines.push_back(std::move(line));
+                          return {};
+                        });
+    if (!columns) throw std::runtime_error(columns.error().message);
     std::vector<std::string> extra;
     for (const auto& fk : rows_of(conn,
                                   "SELECT 'FK ' || \"from\" || ' -> ' || \"table\" || '(' || COALESCE(\"to\", '') || "
