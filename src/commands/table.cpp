@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 #include "commands/shell_commands.h"
+#include "commands/shell_support_commands.h"
 
 namespace tessavon::commands {
 
@@ -7,6 +8,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_shell_support_commands(t);
     return t;
   }();
   return table;
