@@ -3,6 +3,7 @@
 #include "commands/flaechen_commands.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/shell_support_commands.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
@@ -11,6 +12,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_shell_support_commands(t);
     add_betrieb_commands(t);
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
