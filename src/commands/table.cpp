@@ -1,6 +1,10 @@
+#include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/flaechen_commands.h"
+#include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
 
@@ -9,6 +13,10 @@ const CommandTable& command_table() {
     CommandTable t;
     add_shell_commands(t);
     add_shell_support_commands(t);
+    add_betrieb_commands(t);
+    add_flaechen_commands(t);
+    add_nutzungsverhaeltnis_commands(t);
+    add_vertragspartner_commands(t);
     return t;
   }();
   return table;
