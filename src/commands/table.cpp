@@ -1,5 +1,6 @@
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/erntejahr_commands.h"
 #include "commands/flaechen_commands.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/shell_commands.h"
@@ -17,6 +18,7 @@ const CommandTable& command_table() {
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
+    add_erntejahr_commands(t);
     return t;
   }();
   return table;
