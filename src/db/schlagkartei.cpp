@@ -16,7 +16,6 @@ constexpr double kGelbbandStickstoff = 0.1;
 constexpr double kPProbeMindestHa = 1.0;
 constexpr int kPProbeJahre = 6;
 
-Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 bool is_duengung(const MassnahmeForPreview& m) { return m.art == kMassnahmeArtDuengung; }
 
@@ -106,31 +105,31 @@ std::string_view to_text(Ampel ampel) {
   return "gelb";
 }
 
-Json DuengeSaldoNaehrstoff::to_json() const {
+Json to_json(const DuengeSaldoNaehrstoff& n) {
   Json j = Json::object();
-  j["ermitteltKgHa"] = optional_number(ermittelt_kg_ha);
-  j["geduengtKgHa"] = geduengt_kg_ha;
-  j["offenKgHa"] = offen_kg_ha;
-  j["ueberschritten"] = ueberschritten;
+  j["ermitteltKgHa"] = json_or_null(n.ermittelt_kg_ha);
+  j["geduengtKgHa"] = n.geduengt_kg_ha;
+  j["offenKgHa"] = n.offen_kg_ha;
+  j["ueberschritten"] = n.ueberschritten;
   return j;
 }
 
-Json DuengeSaldoOrganisch::to_json() const {
+Json to_json(const DuengeSaldoOrganisch& o) {
   Json j = Json::object();
-  j["ausgebrachtKgHa"] = ausgebracht_kg_ha;
-  j["grenzeKgHa"] = grenze_kg_ha;
-  j["ausgeschoepft"] = ausgeschoepft;
-  j["warnung"] = warnung;
+  j["ausgebrachtKgHa"] = o.ausgebracht_kg_ha;
+  j["grenzeKgHa"] = o.grenze_kg_ha;
+  j["ausgeschoepft"] = o.ausgeschoepft;
+  j["warnung"] = o.warnung;
   return j;
 }
 
-Json DuengeSaldo::to_json() const {
+Json to_json(const DuengeSaldo& s) {
   Json j = Json::object();
-  j["stickstoff"] = stickstoff.to_json();
-  j["phosphor"] = phosphor.to_json();
-  j["organischerStickstoff"] = organischer_stickstoff.to_json();
-  j["ampel"] = to_text(ampel);
-  j["dbeFehlt"] = dbe_fehlt;
+  j["stickstoff"] = to_json(s.stickstoff);
+  j["phosphor"] = to_json(s.phosphor);
+  j["organischerStickstoff"] = to_json(s.organischer_stickstoff);
+  j["ampel"] = to_text(s.ampel);
+  j["dbeFehlt"] = s.dbe_fehlt;
   return j;
 }
 

@@ -32,8 +32,6 @@ struct DuengeSaldoNaehrstoff {
   double geduengt_kg_ha = 0.0;
   double offen_kg_ha = 0.0;
   bool ueberschritten = false;
-
-  Json to_json() const;
 };
 
 struct DuengeSaldoOrganisch {
@@ -41,8 +39,6 @@ struct DuengeSaldoOrganisch {
   double grenze_kg_ha = 170.0;
   bool ausgeschoepft = false;
   bool warnung = false;
-
-  Json to_json() const;
 };
 
 struct DuengeSaldo {
@@ -51,9 +47,11 @@ struct DuengeSaldo {
   DuengeSaldoOrganisch organischer_stickstoff;
   Ampel ampel = Ampel::gelb;
   bool dbe_fehlt = false;
-
-  Json to_json() const;
 };
+
+Json to_json(const DuengeSaldoNaehrstoff& naehrstoff);
+Json to_json(const DuengeSaldoOrganisch& organisch);
+Json to_json(const DuengeSaldo& saldo);
 
 // A measure as the balance rules see it.
 struct MassnahmeForPreview {

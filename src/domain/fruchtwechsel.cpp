@@ -33,25 +33,25 @@ std::string_view to_text(GloezStatus status) {
   return "ok";
 }
 
-Json FruchtwechselSchlag::to_json() const {
+Json to_json(const FruchtwechselSchlag& s) {
   Json j = Json::object();
-  j["status"] = to_text(status);
-  j["anzahlHauptkulturen"] = anzahl_hauptkulturen;
-  j["dokumentierteJahre"] = dokumentierte_jahre;
-  j["hatZwischenfrucht"] = hat_zwischenfrucht;
-  j["begruendung"] = begruendung;
+  j["status"] = to_text(s.status);
+  j["anzahlHauptkulturen"] = s.anzahl_hauptkulturen;
+  j["dokumentierteJahre"] = s.dokumentierte_jahre;
+  j["hatZwischenfrucht"] = s.hat_zwischenfrucht;
+  j["begruendung"] = s.begruendung;
   return j;
 }
 
-Json FruchtwechselBetrieb::to_json() const {
+Json to_json(const FruchtwechselBetrieb& b) {
   Json j = Json::object();
-  j["status"] = to_text(status);
-  j["ackerFlaecheHa"] = acker_flaeche_ha;
-  j["wechselFlaecheHa"] = wechsel_flaeche_ha;
-  j["wechselAnteil"] = wechsel_anteil;
-  j["schwellenwertAnteil"] = schwellenwert_anteil;
-  j["befreiung"] = befreiung ? Json(*befreiung) : Json(nullptr);
-  j["begruendung"] = begruendung;
+  j["status"] = to_text(b.status);
+  j["ackerFlaecheHa"] = b.acker_flaeche_ha;
+  j["wechselFlaecheHa"] = b.wechsel_flaeche_ha;
+  j["wechselAnteil"] = b.wechsel_anteil;
+  j["schwellenwertAnteil"] = b.schwellenwert_anteil;
+  j["befreiung"] = json_or_null(b.befreiung);
+  j["begruendung"] = b.begruendung;
   return j;
 }
 

@@ -29,9 +29,9 @@ struct FruchtwechselSchlag {
   std::uint64_t dokumentierte_jahre = 0;
   bool hat_zwischenfrucht = false;
   std::string begruendung;
-
-  Json to_json() const;
 };
+
+Json to_json(const FruchtwechselSchlag& schlag);
 
 struct FruchtwechselBetrieb {
   GloezStatus status = GloezStatus::ok;
@@ -41,9 +41,9 @@ struct FruchtwechselBetrieb {
   double schwellenwert_anteil = 0.0;
   std::optional<std::string> befreiung;
   std::string begruendung;
-
-  Json to_json() const;
 };
+
+Json to_json(const FruchtwechselBetrieb& betrieb);
 
 // One field as the farm check sees it.
 struct BetriebPruefEintrag {
