@@ -270,7 +270,7 @@ TEST_F(FieldCommands, KarteAreaDeviationCentroidAndBrokenOutlines) {
 
   EXPECT_EQ(s[1]["flaecheAbweichung"], false);
   EXPECT_EQ(s[2]["flaecheAbweichung"], true);
-  EXPECT_EQ(s[1]["latitude"], nullptr);
+  EXPECT_DOUBLE_EQ(s[1]["latitude"].get<double>(), centroid.y);  // no stored position: the centroid
 
   EXPECT_EQ(s[3]["geoFlaecheHa"], nullptr);
   EXPECT_EQ(s[3]["flaecheAbweichung"], false);
