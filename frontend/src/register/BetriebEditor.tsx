@@ -51,7 +51,7 @@ function TextField({ id, name, label, value, maxLength, autoComplete, required, 
         type="text"
         value={value}
         maxLength={maxLength}
-        autoComplete={autoComplete ?? 'off'}
+        autoComplete={autoComplete}
         required={required}
         disabled={disabled}
         onChange={(event) => onChange(name, event.target.value)}
