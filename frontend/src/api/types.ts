@@ -89,13 +89,76 @@ export interface SchlagListItem {
   complianceAmpel: 'gruen' | 'gelb' | 'rot' | string;
 }
 
-export interface Naehrstoffbilanz extends JsonRecord {
-  jahr: number;
-  betriebFlaecheHa: number;
-  status: string;
+/** Status of the farm's organic nitrogen per hectare against the limit. */
+export type BilanzStatus = 'ok' | 'warnung' | 'ueberschritten';
+
+export interface NaehrstoffbilanzSchlag {
+  schlagId: string;
+  schlagName: string;
+  groesseHa: number;
+  organischerNKgHa: number;
+  organischerNKg: number;
+  phosphorKgHa: number;
+  phosphorKg: number;
 }
 
-export type FarmOperationsCockpit = JsonRecord;
+export interface Naehrstoffbilanz {
+  jahr: number;
+  betriebFlaecheHa: number;
+  organischerNKgGesamt: number;
+  organischerNKgProHa: number;
+  phosphorKgGesamt: number;
+  phosphorKgProHa: number;
+  status: BilanzStatus | string;
+  grenzwertKgHa: number;
+  schlaege: NaehrstoffbilanzSchlag[];
+}
+
+/** One nutrient of the cockpit's area-weighted fertiliser balance. */
+export interface DuengeBilanzPosten {
+  ermitteltKg: number;
+  ermitteltKgHa: number;
+  geduengtKg: number;
+  geduengtKgHa: number;
+  offenKg: number;
+  offenKgHa: number;
+}
+
+export interface CockpitCompliance {
+  schlaegeOhneDbe: number;
+  schlaegeOhneNmin: number;
+  schlaegePProbeFaellig: number;
+  schlaegeBedarfUeberschritten: number;
+}
+
+export interface AnbauAnteil {
+  hauptkultur: string;
+  flaecheHa: number;
+  /** a fraction between 0 and 1 */
+  anteil: number;
+}
+
+export interface CockpitMassnahme {
+  id: string;
+  schlagId: string;
+  schlagName: string;
+  art: string;
+  datum: string;
+  bezeichnung: string;
+  mengeProHa: number | null;
+  mengeEinheit: string | null;
+}
+
+export interface FarmOperationsCockpit {
+  betriebName: string;
+  jahr: number;
+  schlagCount: number;
+  gesamtHa: number;
+  duengeBilanz: { stickstoff: DuengeBilanzPosten; phosphor: DuengeBilanzPosten };
+  compliance: CockpitCompliance;
+  anbauUebersicht: AnbauAnteil[];
+  letzteMassnahmen: CockpitMassnahme[];
+}
 export type Flaeche = JsonRecord;
 export type Schlag = JsonRecord;
 export type SchlagKartei = JsonRecord;
