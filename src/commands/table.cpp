@@ -1,4 +1,6 @@
 #include "commands/dispatcher.h"
+#include "commands/schlag_commands.h"
+#include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 
 namespace tessavon::commands {
@@ -7,6 +9,8 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_schlag_commands(t);
+    add_schlagkartei_commands(t);
     return t;
   }();
   return table;
