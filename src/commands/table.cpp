@@ -6,6 +6,7 @@
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/vertragspartner_commands.h"
+#include "commands/shell_support_commands.h"
 
 namespace tessavon::commands {
 
@@ -19,6 +20,7 @@ const CommandTable& command_table() {
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
+    add_shell_support_commands(t);
     return t;
   }();
   return table;
