@@ -139,9 +139,11 @@ export function FlaechenTable({
                 </td>
                 <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
                   <div className="font-medium text-[#1f2417]">{f.name}</div>
-                  {lage ? <div className="text-xs text-gray-500">{lage}</div> : null}
+                  {lage ? (
+                    <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div>
+                  ) : null}
                 </td>
-                <td className={`${tenureNotes ? 'min-w-24' : ''} px-2 py-2.5`}>
+                <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
                   {f.schlagName ? (
                     <span>{f.schlagName}</span>
                   ) : (
