@@ -56,6 +56,90 @@ export interface FlaecheListItem {
   deletedAt: string | null;
 }
 
+/** A parcel with its current tenure merged in (`get_flaeche`, `save_flaeche`). */
+export interface Flaeche {
+  id: string;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  groesseHa: number | null;
+  nutzungsart: Nutzungsart | string;
+  bewirtschaftungsart: Bewirtschaftungsart | string;
+  bioStatus: BioStatus | string;
+  umstellungSeit: string | null;
+  oekoKontrollverfahrenSeit: string | null;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  tauschvereinbarungId: string | null;
+  richtung: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  pachtzinsProJahr: number | null;
+  schlagId: string | null;
+  schlagName: string | null;
+  notizen: string | null;
+}
+
+/** The argument of `save_flaeche`; the editor always sends all 19 keys. */
+export interface SaveFlaecheInput {
+  flaecheId: string | null;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  groesseHa: number;
+  nutzungsart: string;
+  bewirtschaftungsart: string;
+  bioStatus: string;
+  umstellungSeit: string | null;
+  oekoKontrollverfahrenSeit: string | null;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  tauschvereinbarungId: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  pachtzinsProJahr: number | null;
+  schlagId: string | null;
+  notizen: string | null;
+}
+
+/** One data row of a parcel CSV file as the preview shows it. */
+export interface FlaechenCsvRow {
+  zeile: number;
+  nr: string | null;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  nutzungsart: string;
+  nutzungsartRoh: string;
+  groesseHa: number | null;
+  pachtzinsProJahr: number | null;
+  bewirtschaftungsart: string;
+  bioStatus: string;
+  warnungen: string[];
+  fehler: string | null;
+  gueltig: boolean;
+}
+
+export interface FlaechenCsvPreview {
+  pfad: string;
+  rows: FlaechenCsvRow[];
+}
+
+export interface FlaechenImportSkip {
+  zeile: number;
+  nr: string | null;
+  grund: string;
+}
+
+export interface FlaechenImportResult {
+  created: number;
+  skipped: number;
+  errors: FlaechenImportSkip[];
+}
+
 export interface NaehrstoffSaldo extends JsonRecord {
   ueberschritten?: boolean;
 }
@@ -159,7 +243,6 @@ export interface FarmOperationsCockpit {
   anbauUebersicht: AnbauAnteil[];
   letzteMassnahmen: CockpitMassnahme[];
 }
-export type Flaeche = JsonRecord;
 export type Schlag = JsonRecord;
 export type SchlagKartei = JsonRecord;
 export type KarteSchlag = JsonRecord;
@@ -177,7 +260,6 @@ export type LanPairingStatus = JsonRecord;
 export type PeerInfo = JsonRecord;
 export type MergeReport = JsonRecord;
 
-export type SaveFlaecheInput = JsonRecord;
 export type SaveSchlagInput = JsonRecord;
 export type UpsertSchlagJahrInput = JsonRecord;
 export type UpsertDuengebedarfInput = JsonRecord;

@@ -171,10 +171,10 @@ export function ContentViews({
           />
         ) : (
           <FlaechenList
-            flaechen={shell.ohneSchlag ? data.flaechen.filter((f) => !f.schlagId) : data.flaechen}
+            flaechen={data.flaechen}
             jahr={jahr}
-            ohneSchlag={shell.ohneSchlag}
-            showTrash={shell.showTrash}
+            shell={shell}
+            update={update}
             banner={banner}
             onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}
             onChanged={() => void reloadAll()}
