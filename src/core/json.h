@@ -15,8 +15,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -33,6 +35,21 @@ std::string write_json_pretty(const SortedJson& value, int indent);
 // Shortest round-trip text of a finite double in the program's JSON form
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".
 std::string format_real(double value);
+
+// The value, or null when it is absent (result records write every key).
+template <class T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A JSON array of records, each written by its own `to_json` (found by
+// argument-dependent lookup in the record's namespace).
+template <class T>
+Json json_array(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
 
 // Parses JSON text. Errors carry the parser's message.
 Result<SortedJson> parse_json(std::string_view text);

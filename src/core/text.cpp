@@ -101,6 +101,58 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& text
   return std::string(trimmed);
 }
 
+std::size_t count_code_points(std::string_view text) {
+  std::size_t n = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t bad = 0;
+    const size_t len = utf8_sequence(text, i, bad);
+    i += len == 0 ? 1 : len;
+    ++n;
+  }
+  return n;
+}
+
+namespace {
+
+// Calls `piece(begin, end)` for every maximal run of non-white-space
+// characters of `text` (byte offsets).
+template <class F>
+void for_each_non_white_run(std::string_view text, F&& piece) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  int32_t run = -1;
+  while (i < len) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, len, c);
+    const bool white = c >= 0 && u_isUWhiteSpace(c);
+    if (white) {
+      if (run >= 0) piece(static_cast<size_t>(run), static_cast<size_t>(at));
+      run = -1;
+    } else if (run < 0) {
+      run = at;
+    }
+  }
+  if (run >= 0) piece(static_cast<size_t>(run), text.size());
+}
+
+}  // namespace
+
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_non_white_run(text, [&](size_t b, size_t e) { out.append(text.substr(b, e - b)); });
+  return out;
+}
+
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_non_white_run(text, [&](size_t b, size_t e) { out.emplace_back(text.substr(b, e - b)); });
+  return out;
+}
+
 std::string lower_unicode(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());

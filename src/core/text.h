@@ -1,9 +1,11 @@
 // Small text helpers on UTF-8 byte strings.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessavon {
 
@@ -21,6 +23,16 @@ std::string_view trim_unicode(std::string_view text);
 // None when the text is absent or empty after `trim_unicode`, otherwise the
 // trimmed text.
 std::optional<std::string> trim_to_option(const std::optional<std::string>& text);
+
+// Number of Unicode scalar values in well-formed UTF-8 (each byte of an
+// invalid sequence counts as one).
+std::size_t count_code_points(std::string_view text);
+
+// `text` with every Unicode White_Space character removed, wherever it stands.
+std::string remove_white_space(std::string_view text);
+
+// The non-empty pieces of `text` between runs of Unicode White_Space.
+std::vector<std::string> split_at_white_space(std::string_view text);
 
 // Full Unicode lower-casing (ICU, root locale): "STRASSE" -> "strasse",
 // "ÄÖÜ" -> "äöü", "İ" -> "i̇".
