@@ -2,6 +2,8 @@
 #include "commands/dispatcher.h"
 #include "commands/flaechen_commands.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
+#include "commands/schlag_commands.h"
+#include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/vertragspartner_commands.h"
 
@@ -15,6 +17,8 @@ const CommandTable& command_table() {
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
+    add_schlag_commands(t);
+    add_schlagkartei_commands(t);
     return t;
   }();
   return table;

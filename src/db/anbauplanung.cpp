@@ -1,0 +1,183 @@
+#include "db/anbauplanung.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "db/row_columns.h"
+
+namespace tessavon::db {
+namespace {
+
+constexpr std::string_view kAckerland = "ACKERLAND";
+
+// The farmed tenure kinds are a fixed list placed into the statement text.
+constexpr std::string_view kAckerParzellenSql =
+    "SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1 AND nutzungsart = ?2 AND deleted_at IS NULL "
+    "AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
+constexpr std::string_view kAckerParzellenOhneOekoSql =
+    "SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1 AND nutzungsart = ?2 AND oeko_kontrollverfahren_seit IS NULL "
+    "AND deleted_at IS NULL AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
+
+// The fields with their two areas, and the year rows of all fields for the
+// three years: two statements for the whole farm instead of four per field.
+constexpr std::string_view kSchlaegeSql =
+    "SELECT s.id, s.name, COALESCE(SUM(f.groesse_ha), 0), "
+    "COALESCE(SUM(CASE WHEN f.nutzungsart = ?2 THEN f.groesse_ha ELSE 0 END), 0) FROM schlag s "
+    "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.betrieb_id = ?1 "
+    "GROUP BY s.id, s.name ORDER BY s.name COLLATE NOCASE ASC";
+constexpr std::string_view kJahreSql =
+    "SELECT sj.schlag_id, sj.jahr, sj.kultur, sj.zwischenfrucht FROM schlag_jahr sj "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr BETWEEN ?2 AND ?3";
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+const AnbauplanJahr* geplantes_jahr(const AnbauplanSchlag& s) {
+  for (const auto& j : s.jahre) {
+    if (j.geplant) return &j;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Json to_json(const AnbauAnteil& a) {
+  Json j = Json::object();
+  j["hauptkultur"] = a.hauptkultur;
+  j["flaecheHa"] = a.flaeche_ha;
+  j["anteil"] = a.anteil;
+  return j;
+}
+
+Json to_json(const Anbauplan& plan) {
+  Json schlaege = Json::array();
+  for (const auto& s : plan.schlaege) {
+    Json jahre = Json::array();
+    for (const auto& y : s.jahre) {
+      Json jy = Json::object();
+      jy["jahr"] = y.jahr;
+      jy["kultur"] = json_or_null(y.kultur);
+      jy["hauptkultur"] = json_or_null(y.hauptkultur);
+      jy["zwischenfrucht"] = json_or_null(y.zwischenfrucht);
+      jy["geplant"] = y.geplant;
+      jahre.push_back(std::move(jy));
+    }
+    Json js = Json::object();
+    js["schlagId"] = s.schlag_id;
+    js["schlagName"] = s.schlag_name;
+    js["groesseHa"] = s.groesse_ha;
+    js["ackerHa"] = s.acker_ha;
+    js["istAckerland"] = s.ist_ackerland;
+    js["jahre"] = std::move(jahre);
+    js["fruchtwechsel"] = fruchtwechsel::to_json(s.fruchtwechsel);
+    schlaege.push_back(std::move(js));
+  }
+  Json anteile = Json::array();
+  for (const auto& a : plan.anbauverhaeltnis) anteile.push_back(to_json(a));
+  Json j = Json::object();
+  j["jahr"] = plan.jahr;
+  j["jahre"] = Json::array({plan.jahre[0], plan.jahre[1], plan.jahre[2]});
+  j["bioBetrieb"] = plan.bio_betrieb;
+  j["betriebFruchtwechsel"] = fruchtwechsel::to_json(plan.betrieb_fruchtwechsel);
+  j["schlaege"] = std::move(schlaege);
+  j["anbauverhaeltnis"] = std::move(anteile);
+  return j;
+}
+
+std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege) {
+  std::vector<AnbauAnteil> anteile;
+  double gesamt = 0.0;
+  for (const auto& s : schlaege) {
+    if (!s.ist_ackerland) continue;
+    const AnbauplanJahr* geplant = geplantes_jahr(s);
+    std::string name(kOhneKultur);
+    if (geplant && geplant->hauptkultur && !trim_unicode(*geplant->hauptkultur).empty()) {
+      name = *geplant->hauptkultur;
+    }
+    gesamt += s.acker_ha;
+    const auto it = std::find_if(anteile.begin(), anteile.end(),
+                                 [&](const AnbauAnteil& a) { return ascii_equal_ignoring_case(a.hauptkultur, name); });
+    if (it != anteile.end()) {
+      it->flaeche_ha += s.acker_ha;
+    } else {
+      anteile.push_back(AnbauAnteil{std::move(name), s.acker_ha, 0.0});
+    }
+  }
+  std::stable_sort(anteile.begin(), anteile.end(),
+                   [](const AnbauAnteil& a, const AnbauAnteil& b) { return a.flaeche_ha > b.flaeche_ha; });
+  for (auto& a : anteile) a.anteil = gesamt > 0.0 ? a.flaeche_ha / gesamt : 0.0;
+  return anteile;
+}
+
+DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr) {
+  Anbauplan plan;
+  plan.jahr = jahr;
+  plan.jahre = {jahr - 2, jahr - 1, jahr};
+
+  auto ohne_oeko = conn.query_value<std::int64_t>(kAckerParzellenOhneOekoSql, {betrieb_id, kAckerland});
+  if (!ohne_oeko) return std::unexpected(ohne_oeko.error());
+  auto alle = conn.query_value<std::int64_t>(kAckerParzellenSql, {betrieb_id, kAckerland});
+  if (!alle) return std::unexpected(alle.error());
+  plan.bio_betrieb = *alle > 0 && *ohne_oeko == 0;
+
+  std::unordered_map<std::string, std::size_t> index;
+  auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const Row& row) -> DbResult<void> {
+    RowColumns c(row);
+    AnbauplanSchlag s;
+    s.schlag_id = c.get<std::string>(0);
+    s.schlag_name = c.get<std::string>(1);
+    s.groesse_ha = c.get<double>(2);
+    s.acker_ha = c.get<double>(3);
+    if (auto st = c.status(); !st) return st;
+    s.ist_ackerland = s.acker_ha > 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      s.jahre[i].jahr = plan.jahre[i];
+      s.jahre[i].geplant = plan.jahre[i] == jahr;
+    }
+    index.emplace(s.schlag_id, plan.schlaege.size());
+    plan.schlaege.push_back(std::move(s));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+
+  r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const Row& row) -> DbResult<void> {
+    RowColumns c(row);
+    const auto schlag_id = c.get<std::string>(0);
+    const int y = c.get<std::int32_t>(1);
+    auto kultur = c.get<std::optional<std::string>>(2);
+    auto zwischenfrucht = c.get<std::optional<std::string>>(3);
+    if (auto st = c.status(); !st) return st;
+    const auto it = index.find(schlag_id);
+    if (it == index.end()) return {};
+    AnbauplanJahr& entry = plan.schlaege[it->second].jahre[static_cast<std::size_t>(y - (jahr - 2))];
+    if (kultur) entry.hauptkultur = fruchtwechsel::derive_hauptkultur(*kultur, y);
+    entry.kultur = std::move(kultur);
+    entry.zwischenfrucht = std::move(zwischenfrucht);
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+
+  std::vector<fruchtwechsel::BetriebPruefEintrag> eintraege;
+  eintraege.reserve(plan.schlaege.size());
+  for (auto& s : plan.schlaege) {
+    const AnbauplanJahr& geplant = s.jahre[2];
+    const bool hat_zwischenfrucht = geplant.zwischenfrucht.has_value();
+    const std::array<std::optional<std::string>, 3> hauptkulturen = {s.jahre[0].hauptkultur, s.jahre[1].hauptkultur,
+                                                                     s.jahre[2].hauptkultur};
+    s.fruchtwechsel = fruchtwechsel::check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht);
+    eintraege.push_back(fruchtwechsel::BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha,
+                                                           s.ist_ackerland, hat_zwischenfrucht});
+  }
+  plan.betrieb_fruchtwechsel = fruchtwechsel::check_fruchtwechsel_betrieb(eintraege, plan.bio_betrieb);
+  plan.anbauverhaeltnis = compute_anbauverhaeltnis(plan.schlaege);
+  return plan;
+}
+
+}  // namespace tessavon::db
