@@ -6,6 +6,7 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/vertragspartner_commands.h"
+#include "commands/shell_support_commands.h"
 
 namespace tessavon::commands {
 
@@ -19,6 +20,7 @@ const CommandTable& command_table() {
     add_vertragspartner_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
+    add_shell_support_commands(t);
     return t;
   }();
   return table;
