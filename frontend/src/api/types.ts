@@ -89,6 +89,53 @@ export interface SchlagListItem {
   complianceAmpel: 'gruen' | 'gelb' | 'rot' | string;
 }
 
+/** One field with its parcels (`get_schlag`, `save_schlag`). */
+export interface Schlag {
+  id: string;
+  name: string;
+  notizen: string | null;
+  latitude: number | null;
+  longitude: number | null;
+  groesseHa: number;
+  /** the stored outline, GeoJSON Polygon text in longitude/latitude */
+  geometrie: string | null;
+  gewaesserrandstreifenRelevant: boolean;
+  gloezRelevant: boolean;
+  schutzhinweis: string | null;
+  flaechen: FlaecheListItem[];
+}
+
+export interface SaveSchlagInput {
+  schlagId?: string | null;
+  name: string;
+  notizen?: string | null;
+  latitude?: number | null;
+  longitude?: number | null;
+  geometrie?: string | null;
+  gewaesserrandstreifenRelevant?: boolean;
+  gloezRelevant?: boolean;
+  schutzhinweis?: string | null;
+}
+
+/** One field on the map of a year. */
+export interface KarteSchlag {
+  schlagId: string;
+  schlagName: string;
+  groesseHa: number;
+  geometrie: string | null;
+  geoFlaecheHa: number | null;
+  flaecheAbweichung: boolean;
+  latitude: number | null;
+  longitude: number | null;
+  kultur: string | null;
+}
+
+/** The map data of a year (`get_karte`). */
+export interface Karte {
+  jahr: number;
+  schlaege: KarteSchlag[];
+}
+
 export interface Naehrstoffbilanz extends JsonRecord {
   jahr: number;
   betriebFlaecheHa: number;
@@ -97,9 +144,7 @@ export interface Naehrstoffbilanz extends JsonRecord {
 
 export type FarmOperationsCockpit = JsonRecord;
 export type Flaeche = JsonRecord;
-export type Schlag = JsonRecord;
 export type SchlagKartei = JsonRecord;
-export type KarteSchlag = JsonRecord;
 export type Tauschvereinbarung = JsonRecord;
 export type TauschvereinbarungDetail = JsonRecord;
 export type Vertragspartner = JsonRecord;
@@ -115,7 +160,6 @@ export type PeerInfo = JsonRecord;
 export type MergeReport = JsonRecord;
 
 export type SaveFlaecheInput = JsonRecord;
-export type SaveSchlagInput = JsonRecord;
 export type UpsertSchlagJahrInput = JsonRecord;
 export type UpsertDuengebedarfInput = JsonRecord;
 export type BulkDuengebedarfInput = JsonRecord;
