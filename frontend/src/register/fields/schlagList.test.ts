@@ -11,6 +11,7 @@ import {
   schlagBadges,
   shapeImportMessage,
   shapeImportNeedsPlausibility,
+  toShapeImportOutcome,
 } from './schlagList';
 
 const saldo = (stickstoff: Record<string, unknown> | null, dbeFehlt = false) =>
@@ -73,6 +74,15 @@ describe('shape import message', () => {
     [{ created: 0, skipped: 1, errors: [] }, 'err', '0 Schläge importiert, 1 Teilflächen übersprungen.'],
   ])('%j', (result, kind, text) => {
     expect(shapeImportMessage(result)).toEqual({ kind, text });
+  });
+
+  test('the answer is read defensively', () => {
+    expect(toShapeImportOutcome({ created: 2, skipped: 1, errors: [{ zeile: 3, name: 'A', grund: 'x' }] })).toEqual({
+      created: 2,
+      skipped: 1,
+      errors: [{ grund: 'x' }],
+    });
+    expect(toShapeImportOutcome(null)).toEqual({ created: 0, skipped: 0, errors: [] });
   });
 
   test('a name that already existed opens the plausibility check', () => {

@@ -91,6 +91,16 @@ export interface ShapeImportOutcome {
   errors: readonly { grund?: string | null }[];
 }
 
+/** The import's answer in the form the list reads; missing counts are 0. */
+export function toShapeImportOutcome(answer: unknown): ShapeImportOutcome {
+  const a = (answer && typeof answer === 'object' ? answer : {}) as Record<string, unknown>;
+  const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+  const errors = Array.isArray(a.errors)
+    ? a.errors.map((e) => ({ grund: e && typeof e === 'object' ? ((e as { grund?: unknown }).grund as string) : null }))
+    : [];
+  return { created: count(a.created), skipped: count(a.skipped), errors };
+}
+
 /** The banner after a shape import: green when a field was created, else red. */
 export function shapeImportMessage(result: ShapeImportOutcome): { kind: 'ok' | 'err'; text: string } {
   const errors = result.errors.length;
