@@ -7,6 +7,7 @@ set -euo pipefail
 src=$1
 out=$2
 stamp=$3
+command -v npm >/dev/null || { echo "build_frontend: npm is needed to build the front end" >&2; exit 1; }
 cd "$src"
 if [ ! -d node_modules ] || [ ! -e node_modules/.package-lock.json ] ||
    [ package-lock.json -nt node_modules/.package-lock.json ]; then

@@ -1,7 +1,7 @@
 #include "commands/flaechen.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 
 #include "core/text.h"
 #include "db/flaechen.h"
@@ -36,10 +36,14 @@ Json to_json(const FlaechenImportResult& r) {
 }
 
 Result<std::string> read_csv_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string(kCsvNichtLesbar));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return fail(std::string(kCsvNichtLesbar));
+  // C stdio reports a failed read (a folder, say) as a value; the C++ file
+  // stream would throw from inside its buffer.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return fail(std::string(kCsvNichtLesbar));
+  std::string text;
+  char buffer[65536];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, n);
+  if (std::ferror(file.get()) || !is_valid_utf8(text)) return fail(std::string(kCsvNichtLesbar));
   return text;
 }
 
@@ -79,6 +83,9 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
     input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
     auto written = db::write_flaeche(conn, betrieb_id, input, false);
     if (!written) {
+      // Some engine failures (a full disk, say) end the whole transaction;
+      // the rows after it must not be written one by one outside it.
+      if (!conn.in_transaction()) return fail(std::move(written.error()));
       // The savepoint's destructor rolls back what this row wrote.
       result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
       continue;

@@ -5,8 +5,8 @@
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
-#include "commands/vertragspartner_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
 
@@ -14,13 +14,13 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_shell_support_commands(t);
     add_betrieb_commands(t);
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
-    add_shell_support_commands(t);
     return t;
   }();
   return table;

@@ -322,7 +322,8 @@ CREATE INDEX IF NOT EXISTS idx_tauschvereinbarung_vertragspartner ON tauschverei
 )sql";
 
 constexpr std::string_view kTauschvereinbarungLink = R"sql(
-ALTER TABLE nutzungsverhaeltnis ADD COLUMN tauschvereinbarung_id TEXT REFERENCES tauschvereinbarung(id) ON DELETE SET NULL;
+ALTER TABLE nutzungsverhaeltnis ADD COLUMN tauschvereinbarung_id TEXT
+  REFERENCES tauschvereinbarung(id) ON DELETE SET NULL;
 CREATE INDEX IF NOT EXISTS idx_nutzungsverhaeltnis_tauschvereinbarung ON nutzungsverhaeltnis(tauschvereinbarung_id);
 )sql";
 
@@ -516,8 +517,15 @@ DbResult<void> step_26(Connection& conn) {
 
 DbResult<void> step_28(Connection& conn) {
   if (auto r = create_tauschvereinbarung(conn); !r) return r;
+  // The agreements of the backfill and the rebuild that drops the old pair
+  // column stand or fall together: a backfill kept after a failed rebuild
+  // would make every later attempt fail on the agreements' ids, and the file
+  // could never be opened again.
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = backfill_tauschvereinbarungen(conn); !r) return r;
-  return rebuild_nutzungsverhaeltnis(conn);
+  if (auto r = rebuild_nutzungsverhaeltnis(conn); !r) return r;
+  return tx->commit();
 }
 
 }  // namespace
@@ -593,8 +601,9 @@ DbResult<void> create_bodenprobe(Connection& conn) {
 }
 
 DbResult<void> add_schlag_jahr_gebietsflags(Connection& conn) {
-  if (auto r = batch_when_column_missing(conn, "schlag_jahr", "nitratbelastet",
-                                         "ALTER TABLE schlag_jahr ADD COLUMN nitratbelastet INTEGER NOT NULL DEFAULT 0;");
+  if (auto r =
+          batch_when_column_missing(conn, "schlag_jahr", "nitratbelastet",
+                                    "ALTER TABLE schlag_jahr ADD COLUMN nitratbelastet INTEGER NOT NULL DEFAULT 0;");
       !r) {
     return r;
   }
@@ -645,8 +654,8 @@ DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::p
         if (!name) return std::unexpected(name.error());
         if (!importiert) return std::unexpected(importiert.error());
         if (!updated) return std::unexpected(updated.error());
-        rows.push_back({std::move(*partei), std::move(*pfad), std::move(*name), std::move(*importiert),
-                        std::move(*updated)});
+        rows.push_back(
+            {std::move(*partei), std::move(*pfad), std::move(*name), std::move(*importiert), std::move(*updated)});
         return {};
       });
   if (!read) return read;
@@ -720,8 +729,8 @@ DbResult<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
   auto old_column = column_exists(conn, "nutzungsverhaeltnis", "pachtpartei_id");
   if (!old_column) return std::unexpected(old_column.error());
   if (*old_column) {
-    if (auto r = conn.execute_batch(
-            "ALTER TABLE nutzungsverhaeltnis RENAME COLUMN pachtpartei_id TO vertragspartner_id;");
+    if (auto r =
+            conn.execute_batch("ALTER TABLE nutzungsverhaeltnis RENAME COLUMN pachtpartei_id TO vertragspartner_id;");
         !r) {
       return r;
     }
@@ -834,10 +843,11 @@ DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
   if (!pairs_left) return std::unexpected(pairs_left.error());
   if (!*pairs_left) return {};
-  auto tx = Transaction::begin(conn);
-  if (!tx) return std::unexpected(tx.error());
+  // Runs inside the step's transaction; on its own it still is all or nothing.
+  auto sp = Savepoint::begin(conn, "rebuild_nutzungsverhaeltnis");
+  if (!sp) return std::unexpected(sp.error());
   if (auto r = conn.execute_batch(kNutzungsverhaeltnisRebuild); !r) return r;
-  return tx->commit();
+  return sp->commit();
 }
 
 DbResult<void> add_tauschvereinbarung_ist_entwurf(Connection& conn) {
