@@ -1,7 +1,11 @@
+#include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/flaechen_commands.h"
+#include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
 
@@ -9,6 +13,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_betrieb_commands(t);
+    add_flaechen_commands(t);
+    add_nutzungsverhaeltnis_commands(t);
+    add_vertragspartner_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     return t;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -39,6 +40,15 @@ std::string format_real(double value);
 template <class T>
 Json json_or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
+}
+
+// A JSON array of records, each written by its own `to_json` (found by
+// argument-dependent lookup in the record's namespace).
+template <class T>
+Json json_array(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
 }
 
 // Parses JSON text. Errors carry the parser's message.

@@ -12,7 +12,12 @@
 // Steps that move contract-document files receive the documents base
 // directory (the database file's directory). File operations never fail a
 // step: a file that is missing or cannot be moved is passed over, and the
-// database rows still receive their new stored paths.
+// database rows still receive their new stored paths. As a file may come
+// from a backup of elsewhere, its contents never steer a file operation out
+// of place: files are moved only into "dokumente/pachtvertraege/" below the
+// base directory (a partner id that is not one plain path component moves
+// nothing), and superseded documents are deleted only below the base
+// directory.
 #pragma once
 
 #include <filesystem>
@@ -57,8 +62,11 @@ DbResult<void> add_flaeche_bio_status(Connection& conn);
 // Step 27: the protection notes of a field.
 DbResult<void> add_schlag_schutz_columns(Connection& conn);
 // Step 28, in three parts: the land-swap agreement table; agreements built
-// from swapped parcel pairs (and from lone swaps); the tenure table rebuilt
-// without its parcel-pair column.
+// from swapped parcel pairs ("tv-" + the smaller parcel id) and from lone
+// swaps ("tv-" + their own parcel id), where a relation joins a pair's
+// agreement only when that agreement was made (a pair whose other parcel has
+// no relation leaves a lone swap); the tenure table rebuilt without its
+// parcel-pair column, in one transaction.
 DbResult<void> create_tauschvereinbarung(Connection& conn);
 DbResult<void> backfill_tauschvereinbarungen(Connection& conn);
 DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn);

@@ -20,14 +20,14 @@ const std::string kId = "id TEXT NOT NULL PK1";
 const std::string kCreated = "created_at TEXT NOT NULL DEFAULT datetime('now')";
 const std::string kUpdated = "updated_at TEXT NOT NULL DEFAULT datetime('now')";
 
-struct TableSpec {
+struct TableShape {
   std::string name;
   std::vector<std::string> columns;  // in table order
   std::vector<std::string> keys;     // foreign keys and indexes, any order
 };
 
 SchemaDescription expected_schema() {
-  const std::vector<TableSpec> tables = {
+  const std::vector<TableShape> tables = {
       {"betrieb",
        {kId, "name TEXT NOT NULL", kCreated, kUpdated, "default_region TEXT", "strasse TEXT", "plz TEXT", "ort TEXT",
         "zusatz TEXT"},

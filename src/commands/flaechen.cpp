@@ -1,0 +1,107 @@
+#include "commands/flaechen.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/text.h"
+#include "db/flaechen.h"
+
+namespace tessavon::commands {
+
+Json to_json(const FlaechenCsvPreview& p) {
+  Json rows = Json::array();
+  for (const auto& r : p.rows) rows.push_back(domain::to_json(r));
+  Json j = Json::object();
+  j["pfad"] = p.pfad;
+  j["rows"] = std::move(rows);
+  return j;
+}
+
+Json to_json(const FlaechenImportSkip& s) {
+  Json j = Json::object();
+  j["zeile"] = s.zeile;
+  j["nr"] = json_or_null(s.nr);
+  j["grund"] = s.grund;
+  return j;
+}
+
+Json to_json(const FlaechenImportResult& r) {
+  Json errors = Json::array();
+  for (const auto& e : r.errors) errors.push_back(to_json(e));
+  Json j = Json::object();
+  j["created"] = r.created;
+  j["skipped"] = static_cast<std::uint64_t>(r.errors.size());
+  j["errors"] = std::move(errors);
+  return j;
+}
+
+Result<std::string> read_csv_file(const std::filesystem::path& path) {
+  // C stdio reports a failed read (a folder, say) as a value; the C++ file
+  // stream would throw from inside its buffer.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return fail(std::string(kCsvNichtLesbar));
+  std::string text;
+  char buffer[65536];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, n);
+  if (std::ferror(file.get()) || !is_valid_utf8(text)) return fail(std::string(kCsvNichtLesbar));
+  return text;
+}
+
+Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
+  FileDialogOptions options;
+  options.filters.push_back(FileFilter{"CSV", {"csv"}});
+  const auto chosen = app.pick_open_file(options);
+  if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
+  auto text = read_csv_file(*chosen);
+  if (!text) return fail(std::move(text.error()));
+  auto rows = domain::parse_flaechen_csv(*text);
+  if (!rows) return fail(std::move(rows.error()));
+  return FlaechenCsvPreview{utf8_lossy(chosen->string()), std::move(*rows)};
+}
+
+Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
+                                                  const std::vector<domain::FlaechenCsvRow>& rows) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+  FlaechenImportResult result;
+  for (const auto& row : rows) {
+    if (row.fehler) {
+      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, *row.fehler});
+      continue;
+    }
+    auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
+    if (!savepoint) return fail(std::move(savepoint.error().message));
+    db::SaveFlaecheInput input;
+    input.name = row.name;
+    input.gemarkung = row.gemarkung;
+    input.flur = row.flur;
+    input.flurstueck = row.flurstueck;
+    input.groesse_ha = row.groesse_ha.value_or(0.0);
+    input.nutzungsart = row.nutzungsart;
+    input.bewirtschaftungsart = row.bewirtschaftungsart;
+    input.bio_status = row.bio_status;
+    input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
+    auto written = db::write_flaeche(conn, betrieb_id, input, false);
+    if (!written) {
+      // The savepoint's destructor rolls back what this row wrote.
+      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
+      continue;
+    }
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    ++result.created;
+  }
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  return result;
+}
+
+Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const std::string& path) {
+  auto text = read_csv_file(path);
+  if (!text) return fail(std::move(text.error()));
+  auto rows = domain::parse_flaechen_csv(*text);
+  if (!rows) return fail(std::move(rows.error()));
+  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
+    return import_flaechen_rows(conn, farm, *rows);
+  });
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,66 @@
+// The parcel CSV import as two commands: the preview asks for a file, reads
+// and parses it and returns its rows without touching the database; the
+// import reads the same path again, parses it the same way and creates one
+// parcel per usable row.
+//
+// Contract:
+// - `preview_flaechen_csv_body` waits for the open dialog, so it runs as a
+//   task; it takes no lock.
+// - `import_flaechen_csv_body` reads the file before it takes the connection
+//   lock, then writes all rows in one transaction with one savepoint per
+//   row: a row that cannot be saved is skipped with its reason and leaves the
+//   others imported; a failure of the transaction itself imports nothing.
+// - Neither writes the error log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "db/pool.h"
+#include "domain/flaechen_csv.h"
+#include "lib/app_handle.h"
+
+namespace tessavon::commands {
+
+inline constexpr std::string_view kAuswahlAbgebrochen = "Auswahl abgebrochen.";
+inline constexpr std::string_view kCsvNichtLesbar = "CSV-Datei konnte nicht gelesen werden (wird als UTF-8 erwartet).";
+
+struct FlaechenCsvPreview {
+  std::string pfad;
+  std::vector<domain::FlaechenCsvRow> rows;
+};
+
+Json to_json(const FlaechenCsvPreview& preview);
+
+struct FlaechenImportSkip {
+  std::uint64_t zeile = 0;
+  std::optional<std::string> nr;
+  std::string grund;
+};
+
+Json to_json(const FlaechenImportSkip& skip);
+
+struct FlaechenImportResult {
+  std::uint64_t created = 0;
+  std::vector<FlaechenImportSkip> errors;  // `skipped` is their number
+};
+
+Json to_json(const FlaechenImportResult& result);
+
+// The whole file as UTF-8 text; any failure is the one read message.
+Result<std::string> read_csv_file(const std::filesystem::path& path);
+
+Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app);
+
+Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const std::string& path);
+
+// The import's write step on a held connection (what the body runs under the
+// lock): one transaction, one savepoint per importable row.
+Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
+                                                  const std::vector<domain::FlaechenCsvRow>& rows);
+
+}  // namespace tessavon::commands
