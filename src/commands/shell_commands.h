@@ -1,5 +1,5 @@
 // Commands of the application shell: the front end's error reports and the
-// news feed. (Problem report and update changelog are added with the window.)
+// news feed. (Problem report and update changelog: shell_support_commands.h.)
 #pragma once
 
 #include "commands/dispatcher.h"

@@ -5,6 +5,7 @@
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/shell_support_commands.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
@@ -13,6 +14,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_shell_commands(t);
+    add_shell_support_commands(t);
     add_betrieb_commands(t);
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);

@@ -322,7 +322,8 @@ CREATE INDEX IF NOT EXISTS idx_tauschvereinbarung_vertragspartner ON tauschverei
 )sql";
 
 constexpr std::string_view kTauschvereinbarungLink = R"sql(
-ALTER TABLE nutzungsverhaeltnis ADD COLUMN tauschvereinbarung_id TEXT REFERENCES tauschvereinbarung(id) ON DELETE SET NULL;
+ALTER TABLE nutzungsverhaeltnis ADD COLUMN tauschvereinbarung_id TEXT
+  REFERENCES tauschvereinbarung(id) ON DELETE SET NULL;
 CREATE INDEX IF NOT EXISTS idx_nutzungsverhaeltnis_tauschvereinbarung ON nutzungsverhaeltnis(tauschvereinbarung_id);
 )sql";
 
@@ -593,8 +594,9 @@ DbResult<void> create_bodenprobe(Connection& conn) {
 }
 
 DbResult<void> add_schlag_jahr_gebietsflags(Connection& conn) {
-  if (auto r = batch_when_column_missing(conn, "schlag_jahr", "nitratbelastet",
-                                         "ALTER TABLE schlag_jahr ADD COLUMN nitratbelastet INTEGER NOT NULL DEFAULT 0;");
+  if (auto r =
+          batch_when_column_missing(conn, "schlag_jahr", "nitratbelastet",
+                                    "ALTER TABLE schlag_jahr ADD COLUMN nitratbelastet INTEGER NOT NULL DEFAULT 0;");
       !r) {
     return r;
   }
@@ -645,8 +647,8 @@ DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::p
         if (!name) return std::unexpected(name.error());
         if (!importiert) return std::unexpected(importiert.error());
         if (!updated) return std::unexpected(updated.error());
-        rows.push_back({std::move(*partei), std::move(*pfad), std::move(*name), std::move(*importiert),
-                        std::move(*updated)});
+        rows.push_back(
+            {std::move(*partei), std::move(*pfad), std::move(*name), std::move(*importiert), std::move(*updated)});
         return {};
       });
   if (!read) return read;
@@ -720,8 +722,8 @@ DbResult<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
   auto old_column = column_exists(conn, "nutzungsverhaeltnis", "pachtpartei_id");
   if (!old_column) return std::unexpected(old_column.error());
   if (*old_column) {
-    if (auto r = conn.execute_batch(
-            "ALTER TABLE nutzungsverhaeltnis RENAME COLUMN pachtpartei_id TO vertragspartner_id;");
+    if (auto r =
+            conn.execute_batch("ALTER TABLE nutzungsverhaeltnis RENAME COLUMN pachtpartei_id TO vertragspartner_id;");
         !r) {
       return r;
     }

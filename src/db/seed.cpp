@@ -47,6 +47,7 @@ struct DemoFlaeche {
   Text notizen;
 };
 
+// clang-format off
 constexpr std::array<DemoFlaeche, 8> kDemoFlaechen{{
     {"flaeche-675", "Flurstück 675", "1", "675", 2.42, "ACKERLAND", "EIGEN", 1, {}, {}, {}, {}, {}},
     {"flaeche-676", "Flurstück 676", "1", "676", 0.4865, "ACKERLAND", "EIGEN", 1, {}, {}, {}, {}, {}},
@@ -60,6 +61,7 @@ constexpr std::array<DemoFlaeche, 8> kDemoFlaechen{{
     {"flaeche-tausch-aus", "Flurstück 720", "6", "720", 2.1, "GRUENLAND", "VERTAUSCHT", 1, kDemoTauschNachbar, {},
      {}, {}, {}},
 }};
+// clang-format on
 
 // Parcels that get a field of their own, named after the parcel.
 constexpr std::array<std::string_view, 5> kEinzelSchlagNummern{"699", "700", "701", "702", "16"};
@@ -117,8 +119,7 @@ DbResult<void> seed_demo_data(Connection& conn) {
   // The demo parcels belong to the demo farm; a file whose farms are all the
   // user's own keeps them as they are.
   auto foreign_farms_only = conn.query_value<bool>(
-      "SELECT EXISTS (SELECT 1 FROM betrieb) AND NOT EXISTS (SELECT 1 FROM betrieb WHERE id = ?1)",
-      {kDemoBetriebId});
+      "SELECT EXISTS (SELECT 1 FROM betrieb) AND NOT EXISTS (SELECT 1 FROM betrieb WHERE id = ?1)", {kDemoBetriebId});
   if (!foreign_farms_only) return std::unexpected(foreign_farms_only.error());
   if (*foreign_farms_only) return {};
 
@@ -150,10 +151,10 @@ DbResult<void> insert_demo_flaechen(Connection& conn) {
       "bewirtschaftungsart, bio_zertifiziert, vertragspartner, vertrag_beginn, vertrag_ende, pachtzins_pro_jahr, "
       "notizen) VALUES (?1, ?2, ?3, 'PELKOW', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
   for (const auto& f : kDemoFlaechen) {
-    auto r = exec(conn, kInsert,
-                  {f.id, kDemoBetriebId, f.name, f.flur, f.flurstueck, f.groesse_ha, f.nutzungsart,
-                   f.bewirtschaftungsart, f.bio_zertifiziert, f.vertragspartner, f.vertrag_beginn, f.vertrag_ende,
-                   f.pachtzins_pro_jahr, f.notizen});
+    auto r = exec(
+        conn, kInsert,
+        {f.id, kDemoBetriebId, f.name, f.flur, f.flurstueck, f.groesse_ha, f.nutzungsart, f.bewirtschaftungsart,
+         f.bio_zertifiziert, f.vertragspartner, f.vertrag_beginn, f.vertrag_ende, f.pachtzins_pro_jahr, f.notizen});
     if (!r) return r;
   }
   return {};
@@ -170,8 +171,8 @@ DbResult<void> insert_demo_schlag(Connection& conn) {
       !r) {
     return r;
   }
-  if (auto r = exec(conn, "UPDATE flaeche SET schlag_id = ?1 WHERE id IN ('flaeche-675', 'flaeche-676')",
-                    {kDemoSchlagId});
+  if (auto r =
+          exec(conn, "UPDATE flaeche SET schlag_id = ?1 WHERE id IN ('flaeche-675', 'flaeche-676')", {kDemoSchlagId});
       !r) {
     return r;
   }
@@ -197,11 +198,12 @@ DbResult<void> insert_demo_schlag(Connection& conn) {
       !r) {
     return r;
   }
-  if (auto r = exec(conn,
-                    "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
-                    "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha) VALUES ('duengebedarf-nordweizen', "
-                    "?1, 'Winterweizen', 85.0, 180.0, 45.0, ?2, 'DüV-Anhang 2, Beratungsdienst', 35.0)",
-                    {kDemoSchlagJahrId, demo_date(jahr, "02-15")});
+  if (auto r =
+          exec(conn,
+               "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
+               "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha) VALUES ('duengebedarf-nordweizen', "
+               "?1, 'Winterweizen', 85.0, 180.0, 45.0, ?2, 'DüV-Anhang 2, Beratungsdienst', 35.0)",
+               {kDemoSchlagJahrId, demo_date(jahr, "02-15")});
       !r) {
     return r;
   }
@@ -245,18 +247,18 @@ DbResult<void> seed_demo_psm_massnahme(Connection& conn) {
   // A blank code counts as missing; blank means Unicode white space, as
   // everywhere else in the program.
   std::optional<std::string> missing_eppo_for;
-  auto scan = conn.query_each(
-      "SELECT id, eppo_code FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {kDemoSchlagId, jahr},
-      [&](const Row& row) -> DbResult<void> {
-        auto id = row.get<std::string>(0);
-        if (!id) return std::unexpected(id.error());
-        const auto v = row.value(1);
-        const auto* text = std::get_if<std::string>(&v);
-        if (std::holds_alternative<std::monostate>(v) || (text && trim_unicode(*text).empty())) {
-          missing_eppo_for = std::move(*id);
-        }
-        return {};
-      });
+  auto scan =
+      conn.query_each("SELECT id, eppo_code FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {kDemoSchlagId, jahr},
+                      [&](const Row& row) -> DbResult<void> {
+                        auto id = row.get<std::string>(0);
+                        if (!id) return std::unexpected(id.error());
+                        const auto v = row.value(1);
+                        const auto* text = std::get_if<std::string>(&v);
+                        if (std::holds_alternative<std::monostate>(v) || (text && trim_unicode(*text).empty())) {
+                          missing_eppo_for = std::move(*id);
+                        }
+                        return {};
+                      });
   if (!scan) return scan;
   if (missing_eppo_for) {
     if (auto r = exec(conn, "UPDATE schlag_jahr SET eppo_code = 'TRZAX', updated_at = datetime('now') WHERE id = ?1",

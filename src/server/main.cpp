@@ -8,6 +8,10 @@
 // standard output is "LISTENING http://127.0.0.1:PORT/". SIGTERM stops it.
 //
 //   tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]
+//                   [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]
+// Without --static-dir it serves the front end's files embedded in it. The
+// updater services install into --update-install-path (default:
+// DATA_DIR/updates/tessavon), never into the server itself.
 #include <httplib.h>
 #include <signal.h>
 
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "lib/app_config.h"
 #include "lib/setup.h"
 #include "server/server_platform.h"
 
@@ -30,7 +35,8 @@ void on_signal(int) {
 }
 
 int usage() {
-  std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n";
+  std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n"
+               "                       [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]\n";
   return 2;
 }
 
@@ -39,6 +45,9 @@ int usage() {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   std::optional<std::filesystem::path> static_dir;
+  std::optional<std::filesystem::path> update_install_path;
+  std::string update_endpoint(tessavon::kDefaultUpdateEndpoint);
+  std::string update_pubkey(tessavon::kDefaultUpdatePublicKey);
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -46,6 +55,12 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (arg == "--static-dir" && i + 1 < argc) {
       static_dir = argv[++i];
+    } else if (arg == "--update-endpoint" && i + 1 < argc) {
+      update_endpoint = argv[++i];
+    } else if (arg == "--update-pubkey" && i + 1 < argc) {
+      update_pubkey = argv[++i];
+    } else if (arg == "--update-install-path" && i + 1 < argc) {
+      update_install_path = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 65535) return usage();
@@ -65,6 +80,10 @@ int main(int argc, char** argv) {
   }
 
   tessavon::server::ServerPlatform platform(*data_dir);
+  platform.configure_updater({update_endpoint, update_pubkey,
+                              std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
+                              std::string(tessavon::kAppVersion),
+                              update_install_path.value_or(*data_dir / "updates" / "tessavon")});
   tessavon::TaskPool pool(4);
   tessavon::commands::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool);
 

@@ -2,7 +2,9 @@
 
 #include <future>
 
+#include "lib/open_policy.h"
 #include "lib/setup.h"
+#include "platform/core/embedded_files.h"
 
 namespace tessavon::server {
 
@@ -30,6 +32,7 @@ std::optional<std::filesystem::path> ServerPlatform::pick_save_file(const FileDi
 }
 
 Status ServerPlatform::open_url(std::string_view url) {
+  if (!is_openable_url(url)) return fail(std::string(kUrlSchemeRefused));
   std::lock_guard lock(mutex_);
   opened_.push_back(std::string(url));
   return {};
@@ -57,9 +60,16 @@ std::vector<Json> ServerPlatform::events_since(std::size_t from, std::chrono::mi
   return out;
 }
 
-Result<std::string> ServerPlatform::shell_service(std::string_view service, const SortedJson&) {
-  if (service == "app_version") return write_json(Json(version()));
-  return fail("Unbekannter Dienst: " + std::string(service));
+void ServerPlatform::configure_updater(platform::UpdaterConfig updater) {
+  services_ = std::make_unique<platform::ShellServices>(*this, std::move(updater), [this] {
+    std::lock_guard lock(mutex_);
+    ++relaunches_;
+  });
+}
+
+Result<std::string> ServerPlatform::shell_service(std::string_view service, const SortedJson& args) {
+  if (!services_) return fail("Unbekannter Dienst: " + std::string(service));
+  return services_->call(service, args);
 }
 
 void ServerPlatform::queue_dialog_answer(std::optional<std::filesystem::path> answer) {
@@ -69,7 +79,7 @@ void ServerPlatform::queue_dialog_answer(std::optional<std::filesystem::path> an
 
 Json ServerPlatform::snapshot() const {
   std::lock_guard lock(mutex_);
-  return Json{{"dialogs", dialogs_}, {"opened", opened_}, {"events", events_}};
+  return Json{{"dialogs", dialogs_}, {"opened", opened_}, {"events", events_}, {"relaunches", relaunches_}};
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -103,7 +113,9 @@ bool refuse_foreign_host(const httplib::Request& req, httplib::Response& res) {
 
 void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
                     const std::optional<std::filesystem::path>& static_dir) {
-  if (static_dir) server.set_mount_point("/", static_dir->string());
+  if (static_dir) {
+    server.set_mount_point("/", static_dir->string());
+  }
   server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
   server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
 
@@ -204,6 +216,21 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
   server.Get("/test/platform", [&platform](const httplib::Request&, httplib::Response& res) {
     res.set_content(write_json(platform.snapshot()), "application/json");
   });
+
+  // Last, so that it matches only what no route above took.
+  if (!static_dir) {
+    server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+      const platform::EmbeddedFile* file = platform::find_embedded_file(req.path);
+      if (!file) {
+        res.status = 404;
+        res.set_content("Nicht gefunden.", "text/plain; charset=utf-8");
+        return;
+      }
+      std::string type(file->mime);
+      if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+      res.set_content(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size(), type);
+    });
+  }
 }
 
 }  // namespace tessavon::server

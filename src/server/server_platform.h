@@ -16,6 +16,7 @@
 
 #include "commands/dispatcher.h"
 #include "lib/app_handle.h"
+#include "platform/core/shell_services.h"
 
 namespace tessavon::server {
 
@@ -41,7 +42,9 @@ class ServerPlatform : public AppHandle {
   std::vector<Json> events_since(std::size_t from, std::chrono::milliseconds wait);
 
   // The shell's own services (version, updater, restart) as the page calls
-  // them; answers like a command: JSON text or an error text.
+  // them; answers like a command: JSON text or an error text. The updater
+  // installs into `updater.install_path`; a restart is only recorded.
+  void configure_updater(platform::UpdaterConfig updater);
   Result<std::string> shell_service(std::string_view service, const SortedJson& args);
 
  private:
@@ -53,12 +56,14 @@ class ServerPlatform : public AppHandle {
   Json dialogs_ = Json::array();                                     // guarded by mutex_
   Json opened_ = Json::array();                                      // guarded by mutex_
   Json events_ = Json::array();                                      // guarded by mutex_
+  int relaunches_ = 0;  // guarded by mutex_
+  std::unique_ptr<platform::ShellServices> services_;  // set before serving
   std::condition_variable event_arrived_;
 };
 
 // Adds the routes: POST /invoke/{command}, POST /shell/{service}, the event
-// stream GET /events, the front end's files from `static_dir` (when given),
-// and the test routes under /test/.
+// stream GET /events, the test routes under /test/, and the front end's
+// files: the embedded ones, or those in `static_dir` when given.
 void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
                     const std::optional<std::filesystem::path>& static_dir);
 

@@ -1,48 +1,39 @@
-// Helpers for the database tests: temporary directories, database files built
-// from SQL fixtures or by the ladder up to a version, rows as text, and a
-// readable description of a file's schema.
+// Helpers for the database tests: database files built from SQL fixtures or
+// by the ladder up to a version, rows as text, and a readable description of
+// a file's schema.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/ids.h"
 #include "db/migrations.h"
 #include "db/mod.h"
 #include "db/sqlite.h"
+#include "test_support.h"
 
 namespace tessavon::db::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("tessavon-db-" + uuid_v4())) { fs::create_directories(path_); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tessavon::testing::read_file;
+using tessavon::testing::TempDir;
+using tessavon::testing::write_file;
 
 // Opens a file without migrating it, foreign keys on as the program has them.
+// Test files need no durability, so writes on this connection skip the sync.
 inline Connection open_raw(const fs::path& path) {
   auto conn = Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
   if (!conn) throw std::runtime_error(conn.error().message);
-  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) throw std::runtime_error(r.error().message);
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;"); !r) {
+    throw std::runtime_error(r.error().message);
+  }
   return std::move(*conn);
 }
 
@@ -50,24 +41,12 @@ inline void exec_or_throw(Connection& conn, const std::string& sql) {
   if (auto r = conn.execute_batch(sql); !r) throw std::runtime_error(r.error().message + " in: " + sql);
 }
 
-inline std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 // Builds `path` from tests/fixtures/migrations/{name}.sql (the fixture sets
 // its own `user_version`).
 inline void load_fixture(const std::string& name, const fs::path& path) {
-  const auto sql = read_text_file(fs::path(TESSAVON_FIXTURES_DIR) / "migrations" / (name + ".sql"));
+  const fs::path file = fs::path(TESSAVON_FIXTURES_DIR) / "migrations" / (name + ".sql");
+  if (!fs::exists(file)) throw std::runtime_error("no fixture " + file.string());
+  const auto sql = read_file(file);
   auto conn = open_raw(path);
   exec_or_throw(conn, sql);
 }
@@ -157,15 +136,17 @@ inline SchemaDescription describe_schema(Connection& conn) {
   SchemaDescription d;
   for (const auto& table : rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     std::vector<std::string> lines;
-    conn.query_each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
-                    {table}, [&](const Row& row) -> DbResult<void> {
-                      std::string line = value_text(row, 0) + " " + value_text(row, 1);
-                      if (value_text(row, 2) == "1") line += " NOT NULL";
-                      if (!row.is_null(3)) line += " DEFAULT " + value_text(row, 3);
-                      if (value_text(row, 4) != "0") line += " PK" + value_text(row, 4);
-                      lines.push_back(std::move(line));
-                      return {};
-                    });
+    auto columns =
+        conn.query_each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
+                        {table}, [&](const Row& row) -> DbResult<void> {
+                          std::string line = value_text(row, 0) + " " + value_text(row, 1);
+                          if (value_text(row, 2) == "1") line += " NOT NULL";
+                          if (!row.is_null(3)) line += " DEFAULT " + value_text(row, 3);
+                          if (value_text(row, 4) != "0") line += " PK" + value_text(row, 4);
+                          lines.push_back(std::move(line));
+                          return {};
+                        });
+    if (!columns) throw std::runtime_error(columns.error().message);
     std::vector<std::string> extra;
     for (const auto& fk : rows_of(conn,
                                   "SELECT 'FK ' || \"from\" || ' -> ' || \"table\" || '(' || COALESCE(\"to\", '') || "

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
-#include "db_test_support.h"
 #include "db/migrations.h"
 #include "db/mod.h"
 #include "db/seed.h"
+#include "db_test_support.h"
 
 namespace tessavon::db {
 namespace {
@@ -26,10 +26,22 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
   EXPECT_EQ(*read_user_version(conn), SCHEMA_VERSION);
 
   const std::map<std::string, std::int64_t> counts = {
-      {"app_settings", 0},     {"betrieb", 1},          {"bodenprobe", 0},      {"duengebedarf", 1},
-      {"erntejahr_status", 0}, {"flaeche", 8},          {"massnahme", 4},       {"nutzungsverhaeltnis", 8},
-      {"oplog", 0},            {"schlag", 6},           {"schlag_jahr", 1},     {"sync_device", 0},
-      {"sync_id_map", 0},      {"sync_meta", 0},        {"tauschvereinbarung", 1}, {"vertragsdokument", 0},
+      {"app_settings", 0},
+      {"betrieb", 1},
+      {"bodenprobe", 0},
+      {"duengebedarf", 1},
+      {"erntejahr_status", 0},
+      {"flaeche", 8},
+      {"massnahme", 4},
+      {"nutzungsverhaeltnis", 8},
+      {"oplog", 0},
+      {"schlag", 6},
+      {"schlag_jahr", 1},
+      {"sync_device", 0},
+      {"sync_id_map", 0},
+      {"sync_meta", 0},
+      {"tauschvereinbarung", 1},
+      {"vertragsdokument", 0},
       {"vertragspartner", 3},
   };
   EXPECT_EQ(table_counts(conn), counts);
@@ -63,8 +75,7 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
                 "flaeche-tausch-aus|Flurstück 720|betrieb-default|PELKOW|6|720|2.1|GRUENLAND|VERTAUSCHT|" +
                     std::string(kDemoTauschNachbar) + "|NULL|NULL|NULL|NULL|NULL|BIO|NULL|1|NULL",
             }));
-  EXPECT_EQ(one_of(conn, "SELECT typeof(flur), typeof(flurstueck) FROM flaeche WHERE id = 'flaeche-675'"),
-            "text|text");
+  EXPECT_EQ(one_of(conn, "SELECT typeof(flur), typeof(flurstueck) FROM flaeche WHERE id = 'flaeche-675'"), "text|text");
 
   EXPECT_EQ(rows_of(conn, "SELECT id, betrieb_id, name, notizen, latitude, longitude FROM schlag ORDER BY rowid"),
             (Rows{
@@ -77,64 +88,65 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
                 "flaeche-schlag-16|betrieb-default|Flurstück 16|NULL|NULL|NULL",
             }));
 
-  EXPECT_EQ(one_of(conn,
-                   "SELECT id, schlag_id, jahr, kultur, eppo_code, sorte, vorfrucht, aussaat_datum FROM schlag_jahr"),
-            "schlag-jahr-nordweizen|schlag-nordweizen|" + Y + "|Winterweizen|TRZAX|Tybalt|Wintergerste|" + prev +
-                "-10-15");
+  EXPECT_EQ(
+      one_of(conn, "SELECT id, schlag_id, jahr, kultur, eppo_code, sorte, vorfrucht, aussaat_datum FROM schlag_jahr"),
+      "schlag-jahr-nordweizen|schlag-nordweizen|" + Y + "|Winterweizen|TRZAX|Tybalt|Wintergerste|" + prev + "-10-15");
   EXPECT_EQ(one_of(conn,
                    "SELECT id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
                    "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha FROM duengebedarf"),
             "duengebedarf-nordweizen|schlag-jahr-nordweizen|Winterweizen|85|180|45|" + Y +
                 "-02-15|DüV-Anhang 2, Beratungsdienst|35");
 
-  EXPECT_EQ(rows_of(conn,
-                    "SELECT id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
-                    "stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha FROM massnahme "
-                    "ORDER BY rowid"),
-            (Rows{
-                "massnahme-grubbern|schlag-jahr-nordweizen|BODENBEARBEITUNG|" + Y +
-                    "-03-12|Grubbern|NULL|NULL|NULL|NULL|NULL|NULL",
-                "massnahme-guelle|schlag-jahr-nordweizen|DUENGUNG|" + Y +
-                    "-03-20|Rindergülle|ORGANISCH|25|m³/ha|28.5|8.2|18",
-                "massnahme-aussaat|schlag-jahr-nordweizen|AUSSAAT|" + prev +
-                    "-10-15|Winterweizen Tybalt|NULL|NULL|NULL|NULL|NULL|NULL",
-                "massnahme-psm-herbizid|schlag-jahr-nordweizen|PFLANZENSCHUTZ|" + Y +
-                    "-04-18|Attribut Twin|NULL|0.75|l/ha|NULL|NULL|NULL",
-            }));
+  EXPECT_EQ(
+      rows_of(conn,
+              "SELECT id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+              "stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha FROM massnahme "
+              "ORDER BY rowid"),
+      (Rows{
+          "massnahme-grubbern|schlag-jahr-nordweizen|BODENBEARBEITUNG|" + Y +
+              "-03-12|Grubbern|NULL|NULL|NULL|NULL|NULL|NULL",
+          "massnahme-guelle|schlag-jahr-nordweizen|DUENGUNG|" + Y + "-03-20|Rindergülle|ORGANISCH|25|m³/ha|28.5|8.2|18",
+          "massnahme-aussaat|schlag-jahr-nordweizen|AUSSAAT|" + prev +
+              "-10-15|Winterweizen Tybalt|NULL|NULL|NULL|NULL|NULL|NULL",
+          "massnahme-psm-herbizid|schlag-jahr-nordweizen|PFLANZENSCHUTZ|" + Y +
+              "-04-18|Attribut Twin|NULL|0.75|l/ha|NULL|NULL|NULL",
+      }));
   EXPECT_EQ(one_of(conn,
                    "SELECT zulassungsnummer, bbch_stadium, wirkstoff, indikation, wartezeit_tage, anwender, notizen "
                    "FROM massnahme WHERE id = 'massnahme-psm-herbizid'"),
             "006234-00|31|Fluroxypyr + Florasulam|Einjährige zweikeimblättrige Unkräuter|35|" +
                 std::string(kDemoBetriebName) + "|Demo-Pflanzenschutzmaßnahme für Export-Tests");
 
-  const auto partners = rows_of(
-      conn, "SELECT id, betrieb_id, firma, vorname, nachname, email IS NOT NULL, telefon IS NOT NULL, deleted_at "
-            "FROM vertragspartner ORDER BY id");
+  const auto partners =
+      rows_of(conn,
+              "SELECT id, betrieb_id, firma, vorname, nachname, email IS NOT NULL, telefon IS NOT NULL, deleted_at "
+              "FROM vertragspartner ORDER BY id");
   ASSERT_EQ(partners.size(), 3u);
-  EXPECT_EQ(partners[0], "pacht-partei-mueller|betrieb-default|" + std::string(kDemoErbengemeinschaft) +
-                             "|NULL|NULL|1|1|NULL");
+  EXPECT_EQ(partners[0],
+            "pacht-partei-mueller|betrieb-default|" + std::string(kDemoErbengemeinschaft) + "|NULL|NULL|1|1|NULL");
   EXPECT_EQ(split_row(partners[1])[0], "pacht-partei-schmidt");
   EXPECT_EQ(split_row(partners[1])[2], "NULL");
   EXPECT_EQ(split_row(partners[1])[3] + " " + split_row(partners[1])[4], kDemoTauschNachbar);
   EXPECT_EQ(split_row(partners[1])[5] + split_row(partners[1])[6], "01");
   EXPECT_EQ(partners[2], "pacht-partei-weber|betrieb-default|" + std::string(kDemoGbr) + "|NULL|NULL|1|0|NULL");
 
-  EXPECT_EQ(rows_of(conn,
-                    "SELECT id, flaeche_id, betrieb_id, art, vertragspartner, vertragspartner_id, tauschvereinbarung_id, "
-                    "gueltig_von, gueltig_bis, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis ORDER BY rowid"),
-            (Rows{
-                "nv-flaeche-675|flaeche-675|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-flaeche-676|flaeche-676|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-flaeche-699|flaeche-699|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-flaeche-700|flaeche-700|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-flaeche-701|flaeche-701|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-flaeche-702|flaeche-702|betrieb-default|GEPACHTET|NULL|pacht-partei-mueller|NULL|2020-04-01|"
-                "2030-03-31|820|NULL",
-                "nv-flaeche-16|flaeche-16|betrieb-default|GETAUSCHT|NULL|pacht-partei-schmidt|tv-flaeche-16|NULL|NULL|"
-                "NULL|NULL",
-                "nv-flaeche-tausch-aus|flaeche-tausch-aus|betrieb-default|VERTAUSCHT|NULL|pacht-partei-schmidt|"
-                "tv-flaeche-16|NULL|NULL|NULL|NULL",
-            }));
+  EXPECT_EQ(
+      rows_of(conn,
+              "SELECT id, flaeche_id, betrieb_id, art, vertragspartner, vertragspartner_id, tauschvereinbarung_id, "
+              "gueltig_von, gueltig_bis, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis ORDER BY rowid"),
+      (Rows{
+          "nv-flaeche-675|flaeche-675|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-flaeche-676|flaeche-676|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-flaeche-699|flaeche-699|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-flaeche-700|flaeche-700|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-flaeche-701|flaeche-701|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-flaeche-702|flaeche-702|betrieb-default|GEPACHTET|NULL|pacht-partei-mueller|NULL|2020-04-01|"
+          "2030-03-31|820|NULL",
+          "nv-flaeche-16|flaeche-16|betrieb-default|GETAUSCHT|NULL|pacht-partei-schmidt|tv-flaeche-16|NULL|NULL|"
+          "NULL|NULL",
+          "nv-flaeche-tausch-aus|flaeche-tausch-aus|betrieb-default|VERTAUSCHT|NULL|pacht-partei-schmidt|"
+          "tv-flaeche-16|NULL|NULL|NULL|NULL",
+      }));
   EXPECT_EQ(one_of(conn,
                    "SELECT id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen, "
                    "ist_entwurf FROM tauschvereinbarung"),
@@ -200,8 +212,9 @@ TEST(DemoData, PartnersNeedTheLeasedParcelAndLinkOnlyRelationsWithoutPartner) {
     exec_or_throw(conn, "DELETE FROM flaeche WHERE id = 'flaeche-702';");
     ASSERT_TRUE(run_migration_step(conn, 11, tmp.path()));
     EXPECT_EQ(count_rows(conn, "pacht_partei"), 0);
-    EXPECT_EQ(one_of(conn, "SELECT pachtpartei_id, vertragspartner FROM nutzungsverhaeltnis WHERE id = 'nv-flaeche-16'"),
-              "NULL|" + std::string(kDemoTauschNachbar));
+    EXPECT_EQ(
+        one_of(conn, "SELECT pachtpartei_id, vertragspartner FROM nutzungsverhaeltnis WHERE id = 'nv-flaeche-16'"),
+        "NULL|" + std::string(kDemoTauschNachbar));
   }
   {
     TempDir tmp;

@@ -64,13 +64,14 @@ TEST(ErrorLogState, UninitialisedLogRefusesBothOperations) {
   EXPECT_EQ(read_error_log_tail(10).error(), "error log not initialized");
 }
 
-TEST(ErrorLogState, UnwritableDirectoryFailsInit) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+TEST(ErrorLogState, LogFolderThatCannotBeCreatedFailsInit) {
   testing::TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  // A file where the folder should be blocks it even for root.
+  testing::write_file(dir / "logs", "kein Ordner");
   auto r = init_error_log(dir.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("log directory: ", 0), 0u);
+  EXPECT_EQ(r.error().rfind("log directory: ", 0), 0u) << r.error();
+  reset_error_log_for_tests();
 }
 
 TEST(TruncateLogText, KeepsWholeEntriesBehindTheMarker) {

@@ -1,3 +1,5 @@
+#include "db/migrations.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,9 +7,8 @@
 #include <set>
 #include <span>
 
-#include "db_test_support.h"
-#include "db/migrations.h"
 #include "db/mod.h"
+#include "db_test_support.h"
 
 namespace tessavon::db {
 namespace {
@@ -27,6 +28,7 @@ struct TableShape {
 };
 
 SchemaDescription expected_schema() {
+  // clang-format off
   const std::vector<TableShape> tables = {
       {"betrieb",
        {kId, "name TEXT NOT NULL", kCreated, kUpdated, "default_region TEXT", "strasse TEXT", "plz TEXT", "ort TEXT",
@@ -120,6 +122,7 @@ SchemaDescription expected_schema() {
         "last_sync_at TEXT NOT NULL DEFAULT datetime('now')", "sync_count INTEGER NOT NULL DEFAULT 1"},
        {}},
   };
+  // clang-format on
   SchemaDescription d;
   for (const auto& t : tables) {
     auto lines = t.columns;
@@ -167,9 +170,8 @@ TEST_P(EveryStartingLayout, EndsAtTheCurrentVersionWithTheCurrentSchema) {
   EXPECT_NE(bad_op.error().message.find("CHECK constraint failed"), std::string::npos) << bad_op.error().message;
 }
 
-const Start kStarts[] = {{"", 0},           {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1},
-                         {"v4", 4},         {"v12", 12},               {"v22_dokumente", 22},
-                         {"v25", 25},       {"v27_tausch", 27}};
+const Start kStarts[] = {{"", 0},     {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1}, {"v4", 4},
+                         {"v12", 12}, {"v22_dokumente", 22},     {"v25", 25},         {"v27_tausch", 27}};
 
 std::string start_name(const ::testing::TestParamInfo<Start>& info) {
   return info.param.fixture.empty() ? std::string("new_file") : info.param.fixture;
@@ -218,10 +220,10 @@ TEST(MigrateVersion1, TheOldDemoFarmGetsTheDemoInPlaceOfItsOldFields) {
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(one_of(*conn, "SELECT name FROM betrieb WHERE id = 'betrieb-default'"), "Biohof Sonnenwiese");
   EXPECT_NE(one_of(*conn, "SELECT updated_at FROM betrieb"), "2022-11-30 12:00:00");
-  EXPECT_EQ(rows_of(*conn, "SELECT id FROM schlag ORDER BY id"),
-            (std::vector<std::string>{"flaeche-schlag-16", "flaeche-schlag-699", "flaeche-schlag-700",
-                                      "flaeche-schlag-701", "flaeche-schlag-702", "schlag-eigen",
-                                      "schlag-nordweizen"}));
+  EXPECT_EQ(
+      rows_of(*conn, "SELECT id FROM schlag ORDER BY id"),
+      (std::vector<std::string>{"flaeche-schlag-16", "flaeche-schlag-699", "flaeche-schlag-700", "flaeche-schlag-701",
+                                "flaeche-schlag-702", "schlag-eigen", "schlag-nordweizen"}));
   EXPECT_EQ(count_rows(*conn, "flaeche"), 8);
   EXPECT_EQ(count_rows(*conn, "tauschvereinbarung"), 1);
 }
@@ -251,15 +253,16 @@ TEST(MigrateVersion4, TenureColumnsBecomeRelationsAndNoDemoRowAppears) {
   auto conn = open_database(db);
   ASSERT_TRUE(conn) << conn.error().message;
 
-  EXPECT_EQ(rows_of(*conn,
-                    "SELECT id, betrieb_id, flaeche_id, art, vertragspartner, vertragspartner_id, tauschvereinbarung_id, "
-                    "gueltig_von, gueltig_bis, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis ORDER BY id"),
-            (std::vector<std::string>{
-                "nv-fl-eigen|betrieb-bach|fl-eigen|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
-                "nv-fl-pacht|betrieb-bach|fl-pacht|GEPACHTET|Hans Berger|NULL|NULL|2021-10-01|2033-09-30|450.5|NULL",
-                "nv-fl-tausch|betrieb-bach|fl-tausch|GETAUSCHT|Nachbar Krause|NULL|tv-fl-tausch|2022-10-01|NULL|NULL|"
-                "NULL",
-            }));
+  EXPECT_EQ(
+      rows_of(*conn,
+              "SELECT id, betrieb_id, flaeche_id, art, vertragspartner, vertragspartner_id, tauschvereinbarung_id, "
+              "gueltig_von, gueltig_bis, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis ORDER BY id"),
+      (std::vector<std::string>{
+          "nv-fl-eigen|betrieb-bach|fl-eigen|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+          "nv-fl-pacht|betrieb-bach|fl-pacht|GEPACHTET|Hans Berger|NULL|NULL|2021-10-01|2033-09-30|450.5|NULL",
+          "nv-fl-tausch|betrieb-bach|fl-tausch|GETAUSCHT|Nachbar Krause|NULL|tv-fl-tausch|2022-10-01|NULL|NULL|"
+          "NULL",
+      }));
   // A swap without counterpart parcel gets an agreement of its own.
   EXPECT_EQ(rows_of(*conn,
                     "SELECT id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen, "
@@ -319,12 +322,12 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
 
   const fs::path outside = tmp.path() / "extern" / "zwei.pdf";
   const std::string invalid_name = "\xFF.pdf";
-  write_text_file(base / "vertraege" / "alt-a.pdf", "A");
-  write_text_file(base / "vertraege" / "neu-b.pdf", "B");
-  write_text_file(outside, "ZWEI");
-  write_text_file(base / "vertraege" / invalid_name, "VIER");
-  write_text_file(base / "vertraege" / "ohne-partner.pdf", "OHNE");
-  write_text_file(base / "geloescht.pdf", "GELOESCHT");
+  write_file(base / "vertraege" / "alt-a.pdf", "A");
+  write_file(base / "vertraege" / "neu-b.pdf", "B");
+  write_file(outside, "ZWEI");
+  write_file(base / "vertraege" / invalid_name, "VIER");
+  write_file(base / "vertraege" / "ohne-partner.pdf", "OHNE");
+  write_file(base / "geloescht.pdf", "GELOESCHT");
   {
     auto raw = open_raw(db);
     ASSERT_TRUE(raw.execute("UPDATE nutzungsverhaeltnis SET vertrag_dokument_pfad = ?1 WHERE id = 'nv-fl-3'",
@@ -361,14 +364,14 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
     EXPECT_EQ(cols[0], expected[i].partner);
     EXPECT_TRUE(std::regex_match(doc_id, id_form)) << doc_id;
     ids.insert(doc_id);
-    const std::string pfad = "dokumente/pachtvertraege/" + expected[i].partner + "/" + doc_id + "/" +
-                             expected[i].file_name;
+    const std::string pfad =
+        "dokumente/pachtvertraege/" + expected[i].partner + "/" + doc_id + "/" + expected[i].file_name;
     EXPECT_EQ(cols[2], pfad);
     EXPECT_EQ(cols[3], "betrieb-bach");
     EXPECT_EQ(cols[4] + "|" + cols[5], "NULL|NULL");
     EXPECT_EQ(cols[6] + "|" + cols[7], expected[i].name_and_date);
     if (expected[i].content) {
-      EXPECT_EQ(read_text_file(base / pfad), *expected[i].content);
+      EXPECT_EQ(read_file(base / pfad), *expected[i].content);
       // Nothing is left in the partner's folder but the document's own.
       const fs::path partner_dir = base / "dokumente" / "pachtvertraege" / expected[i].partner;
       EXPECT_EQ(std::distance(fs::directory_iterator(partner_dir), fs::directory_iterator()), 1);
@@ -385,7 +388,7 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
     EXPECT_FALSE(fs::exists(gone)) << gone;
   }
   EXPECT_FALSE(fs::exists(outside.parent_path()));
-  EXPECT_EQ(read_text_file(base / "vertraege" / "ohne-partner.pdf"), "OHNE");
+  EXPECT_EQ(read_file(base / "vertraege" / "ohne-partner.pdf"), "OHNE");
 }
 
 TEST(MigrateVersion25, CertifiedFlagBecomesOrganicStatus) {
@@ -403,8 +406,9 @@ TEST(MigrateVersion25, CertifiedFlagBecomesOrganicStatus) {
                 "fl-konv|KONVENTIONELL|NULL|NULL|2024-05-06 07:08:09",
             }));
   // The demo parcel's conversion reaches any parcel with its id.
-  EXPECT_EQ(one_of(*conn, "SELECT bio_status, umstellung_seit, oeko_kontrollverfahren_seit, updated_at <> "
-                          "'2024-05-06 07:08:09' FROM flaeche WHERE id = 'flaeche-16'"),
+  EXPECT_EQ(one_of(*conn,
+                   "SELECT bio_status, umstellung_seit, oeko_kontrollverfahren_seit, updated_at <> "
+                   "'2024-05-06 07:08:09' FROM flaeche WHERE id = 'flaeche-16'"),
             "IN_UMSTELLUNG|2025-03-01|NULL|1");
   EXPECT_EQ(rows_of(*conn, "SELECT id, dokument_pfad, laufzeit_von, laufzeit_bis FROM vertragsdokument"),
             std::vector<std::string>{"vd-1|dokumente/pachtvertraege/vp-1/vd-1/vertrag.pdf|2024-01-01|2029-12-31"});
@@ -434,8 +438,10 @@ TEST(MigrateVersion27, SwappedParcelPairsBecomeAgreements) {
       "FROM tauschvereinbarung ORDER BY id";
   EXPECT_EQ(rows_of(*conn, agreements_sql), agreements);
   const std::vector<std::string> relations = {
-      "nv-fl-a|tv-fl-a|2023-01-01 10:00:00|2023-02-02 11:00:00", "nv-fl-b|tv-fl-a|2023-01-01 10:00:00|2023-01-01 10:00:00",
-      "nv-fl-c|tv-fl-c|2023-01-01 10:00:00|2023-01-01 10:00:00", "nv-fl-d|tv-fl-c|2023-01-01 10:00:00|2023-01-01 10:00:00",
+      "nv-fl-a|tv-fl-a|2023-01-01 10:00:00|2023-02-02 11:00:00",
+      "nv-fl-b|tv-fl-a|2023-01-01 10:00:00|2023-01-01 10:00:00",
+      "nv-fl-c|tv-fl-c|2023-01-01 10:00:00|2023-01-01 10:00:00",
+      "nv-fl-d|tv-fl-c|2023-01-01 10:00:00|2023-01-01 10:00:00",
       "nv-fl-e2|tv-fl-e2|2023-01-01 10:00:00|2023-01-01 10:00:00",
       "nv-fl-eigen|NULL|2023-01-01 10:00:00|2023-01-01 10:00:00",
       "nv-fl-g|tv-fl-g|2023-01-01 10:00:00|2023-01-01 10:00:00",
@@ -456,7 +462,7 @@ TEST(MigrateVersion27, SwappedParcelPairsBecomeAgreements) {
 
 TEST(StepRepetition, GuardedStepsChangeNothingAndPlainColumnAdditionsFail) {
   const std::map<int, std::string> plain_additions = {
-      {5, "zwischenfrucht"}, {6, "geometrie"},  {7, "default_region"},     {9, "vertrag_dokument_pfad"},
+      {5, "zwischenfrucht"}, {6, "geometrie"},   {7, "default_region"},     {9, "vertrag_dokument_pfad"},
       {10, "deleted_at"},    {13, "deleted_at"}, {15, "created_device_id"}, {17, "strasse"},
   };
   for (int step = 1; step <= SCHEMA_VERSION; ++step) {
@@ -492,27 +498,27 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   TempDir tmp;
   const fs::path current = tmp.path() / "aktuell.db";
   ASSERT_TRUE(open_database(current));
-  const std::string after_first = read_text_file(current);
+  const std::string after_first = read_file(current);
   {
     auto again = open_database(current);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(*read_user_version(*again), SCHEMA_VERSION);
   }
-  EXPECT_EQ(read_text_file(current), after_first);
+  EXPECT_EQ(read_file(current), after_first);
 
   const fs::path newer = tmp.path() / "neuer.db";
   {
     auto raw = open_raw(newer);
     exec_or_throw(raw, "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = 31;");
   }
-  const std::string before = read_text_file(newer);
+  const std::string before = read_file(newer);
   {
     auto opened = open_database(newer);
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(*read_user_version(*opened), 31);
     EXPECT_EQ(rows_of(*opened, "SELECT name FROM sqlite_master"), std::vector<std::string>{"kuenftig"});
   }
-  EXPECT_EQ(read_text_file(newer), before);
+  EXPECT_EQ(read_file(newer), before);
 }
 
 TEST(OpenDatabase, ANegativeVersionRunsEveryStep) {
@@ -546,8 +552,8 @@ TEST(SchemaGuards, OnlyTablesAndTheirColumnsCount) {
     std::string column;
     bool exists;
   };
-  for (const ColumnCase& c : {ColumnCase{"t", "Spalte", true}, ColumnCase{"t", "spalte", false},
-                              ColumnCase{"fehlt", "Spalte", false}}) {
+  for (const ColumnCase& c :
+       {ColumnCase{"t", "Spalte", true}, ColumnCase{"t", "spalte", false}, ColumnCase{"fehlt", "Spalte", false}}) {
     EXPECT_EQ(*column_exists(conn, c.table, c.column), c.exists) << c.table << "." << c.column;
   }
 }
@@ -559,8 +565,8 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
   const fs::path db = tmp.path() / "velko.db";
   build_at_version(db, 24);
   const std::string invalid_name = "\xFE";
-  write_text_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf", "A");
-  write_text_file(tmp.path() / "dokumente/pachtvertraege/vp-b" / invalid_name, "B");
+  write_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf", "A");
+  write_file(tmp.path() / "dokumente/pachtvertraege/vp-b" / invalid_name, "B");
   {
     auto raw = open_raw(db);
     exec_or_throw(raw,
@@ -582,15 +588,14 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
     EXPECT_TRUE(*column_exists(raw, "vertragspartner", "vertrag_dokument_pfad"));
     exec_or_throw(raw, "DROP INDEX idx_sperre;");
   }
-  EXPECT_EQ(read_text_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"), "A");
+  EXPECT_EQ(read_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"), "A");
 
   auto conn = open_database(db);
   ASSERT_TRUE(conn) << conn.error().message;
   const auto rows = rows_of(*conn, "SELECT vertragspartner_id, id, dokument_pfad FROM vertragsdokument ORDER BY 1");
   ASSERT_EQ(rows.size(), 2u);
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"vp-a", {"a.pdf", "A"}},
-      {"vp-b", {"vertragsdokument.pdf", "B"}},  // the stored name is not valid text
+      {"vp-a", {"a.pdf", "A"}}, {"vp-b", {"vertragsdokument.pdf", "B"}},  // the stored name is not valid text
   };
   for (const auto& row : rows) {
     const auto cols = split_row(row);
@@ -600,7 +605,7 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
     const std::string& pfad = cols[2];
     const auto& [name, content] = expected.at(partner);
     EXPECT_EQ(pfad, "dokumente/pachtvertraege/" + partner + "/" + id + "/" + name);
-    EXPECT_EQ(read_text_file(tmp.path() / pfad), content);
+    EXPECT_EQ(read_file(tmp.path() / pfad), content);
   }
   EXPECT_FALSE(fs::exists(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"));
 }
@@ -614,9 +619,9 @@ TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDataba
   fs::create_directories(base);
   build_at_version(db, 22);
   const fs::path foreign = tmp.path() / "eigene-dateien" / "alt.pdf";
-  write_text_file(foreign, "ALT");
-  write_text_file(base / "neu.pdf", "NEU");
-  write_text_file(base / "x.pdf", "X");
+  write_file(foreign, "ALT");
+  write_file(base / "neu.pdf", "NEU");
+  write_file(base / "x.pdf", "X");
   {
     auto raw = open_raw(db);
     exec_or_throw(raw,
@@ -626,18 +631,20 @@ TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDataba
                   "updated_at = '2024-03-01 08:00:00' WHERE id = 'nv-flaeche-675';"
                   "UPDATE nutzungsverhaeltnis SET pachtpartei_id = '../../../ausserhalb', "
                   "vertrag_dokument_pfad = 'x.pdf' WHERE id = 'nv-flaeche-699';");
-    ASSERT_TRUE(raw.execute("UPDATE nutzungsverhaeltnis SET pachtpartei_id = 'pp-eins', vertrag_dokument_pfad = ?1, "
-                            "updated_at = '2024-01-02 10:00:00' WHERE id = 'nv-flaeche-676'",
-                            {foreign.string()}));
+    ASSERT_TRUE(
+        raw.execute("UPDATE nutzungsverhaeltnis SET pachtpartei_id = 'pp-eins', vertrag_dokument_pfad = ?1, "
+                    "updated_at = '2024-01-02 10:00:00' WHERE id = 'nv-flaeche-676'",
+                    {foreign.string()}));
   }
   auto conn = open_database(db);
   ASSERT_TRUE(conn) << conn.error().message;
 
   // The superseded document outside the database's folder stays.
   ASSERT_TRUE(fs::exists(foreign));
-  EXPECT_EQ(read_text_file(foreign), "ALT");
-  const std::string kept = one_of(*conn, "SELECT dokument_pfad FROM vertragsdokument WHERE vertragspartner_id = 'pp-eins'");
-  EXPECT_EQ(read_text_file(base / kept), "NEU");
+  EXPECT_EQ(read_file(foreign), "ALT");
+  const std::string kept =
+      one_of(*conn, "SELECT dokument_pfad FROM vertragsdokument WHERE vertragspartner_id = 'pp-eins'");
+  EXPECT_EQ(read_file(base / kept), "NEU");
   // A partner id that climbs out of the documents folder moves nothing.
   EXPECT_TRUE(fs::exists(base / "x.pdf"));
   EXPECT_FALSE(fs::exists(tmp.path() / "ausserhalb"));

@@ -1,0 +1,61 @@
+import { useState } from 'react';
+import { setErntejahrGeschlossen } from '../api/commands';
+import { errorText } from '../api/bridge';
+import { confirmStep } from '../shared/confirm';
+import { secondaryButtonClass } from '../shared/styles';
+
+export const CLOSE_QUESTION = [
+  'Erntejahr abschließen?',
+  'Für dieses Erntejahr können danach keine neuen Einträge mehr angelegt und bestehende Daten in der Schlagkartei (Kultur, Düngebedarf, Maßnahmen, Bodenproben) nicht mehr geändert oder gelöscht werden.',
+  'PDF-Export und die Anzeige bleiben möglich. Sie können das Erntejahr später wieder öffnen.',
+].join('\n\n');
+
+export const REOPEN_QUESTION = [
+  'Erntejahr wieder öffnen?',
+  'Änderungen an Schlagkartei-Daten für dieses Erntejahr werden wieder erlaubt.',
+].join('\n\n');
+
+interface ErntejahrToggleProps {
+  jahr: number;
+  geschlossen: boolean;
+  onChanged: () => void | Promise<void>;
+}
+
+/** Closes or reopens the shown harvest year after a confirmation. */
+export function ErntejahrToggle({ jahr, geschlossen, onChanged }: ErntejahrToggleProps) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const toggle = async () => {
+    if (!(await confirmStep(geschlossen ? REOPEN_QUESTION : CLOSE_QUESTION))) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await setErntejahrGeschlossen(jahr, !geschlossen);
+    } catch (reason) {
+      setError(errorText(reason));
+      setBusy(false);
+      return;
+    }
+    setBusy(false);
+    await onChanged();
+  };
+
+  return (
+    <div className="flex flex-wrap items-center gap-2" data-testid="erntejahr-toggle">
+      {geschlossen ? (
+        <span className="rounded-full bg-gray-100 px-2.5 py-1 text-xs font-medium text-gray-600">
+          Erntejahr {jahr} abgeschlossen
+        </span>
+      ) : null}
+      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => void toggle()}>
+        {geschlossen ? 'Erntejahr wieder öffnen' : `Erntejahr ${jahr} abschließen`}
+      </button>
+      {error ? (
+        <span className="text-sm text-red-700" role="alert">
+          {error}
+        </span>
+      ) : null}
+    </div>
+  );
+}

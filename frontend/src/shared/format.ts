@@ -1,0 +1,39 @@
+// Number and date display of every screen (German locale).
+
+const twoDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const upToTwoDecimals = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 2 });
+const wholeNumber = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 0 });
+
+/** Hectares with exactly two decimals; null counts as 0 and a text is converted ("12,50"). */
+export function formatHa(value: number | string | null | undefined): string {
+  return twoDecimals.format(value == null ? 0 : Number(value));
+}
+
+/** Kilograms per hectare with up to two decimals ("75 kg/ha"); null gives "—". */
+export function formatKgHa(value: number | string | null | undefined): string {
+  if (value == null) return '—';
+  return `${upToTwoDecimals.format(Number(value))} kg/ha`;
+}
+
+/** Kilograms with up to two decimals ("3.000 kg"); null or a value that is not a number gives "—". */
+export function formatKg(value: number | string | null | undefined): string {
+  if (value == null) return '—';
+  const n = typeof value === 'number' ? value : Number(value);
+  if (typeof value === 'string' && value.trim() === '') return '—';
+  if (Number.isNaN(n)) return '—';
+  return `${upToTwoDecimals.format(n)} kg`;
+}
+
+/** A count in German notation ("1.234"). */
+export function formatCount(value: number): string {
+  return wholeNumber.format(value);
+}
+
+/** A date "JJJJ-MM-TT" as "TT.MM.JJJJ"; empty gives "—"; anything else is returned unchanged. */
+export function formatDateDe(value: string | null | undefined): string {
+  if (!value) return '—';
+  const parts = value.split('-');
+  if (parts.length !== 3) return value;
+  const [y, m, d] = parts;
+  return `${d}.${m}.${y}`;
+}

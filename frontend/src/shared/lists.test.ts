@@ -1,0 +1,112 @@
+// Paging, search, selection and sort: the pure rules behind every list.
+import { describe, expect, test } from 'vitest';
+import { PAGE_SIZE_ALL, clampPage, pageCount, pageList, paginate } from './pagination';
+import { filterBySearch } from './search';
+import { selectionState, toggleSelectAll, toggleSelected } from './selection';
+import { nextSort } from './sort';
+
+const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i + 1}` }));
+
+describe('paging', () => {
+  test.each([
+    [0, 25, 0],
+    [1, 25, 1],
+    [25, 25, 1],
+    [26, 25, 2],
+    [60, 25, 3],
+    [60, PAGE_SIZE_ALL, 1],
+    [0, PAGE_SIZE_ALL, 0],
+  ])('%i items in pages of %i give %i pages', (items, size, pages) => {
+    expect(pageCount(items, size)).toBe(pages);
+  });
+
+  test('the stored page is clamped into the pages that exist', () => {
+    expect(clampPage(5, 3)).toBe(3);
+    expect(clampPage(0, 3)).toBe(1);
+    expect(clampPage(4, 0)).toBe(0);
+  });
+
+  test('a search that leaves fewer rows shows the last page that still exists', () => {
+    const view = paginate(rows(30), 3, 25);
+    expect(view.page).toBe(2);
+    expect(view.pageItems.map((r) => r.id)).toEqual(['r26', 'r27', 'r28', 'r29', 'r30']);
+  });
+
+  test('"Alle" puts every row on one page; no rows give page 0 and nothing', () => {
+    expect(paginate(rows(120), 4, PAGE_SIZE_ALL)).toMatchObject({ page: 1, totalPages: 1 });
+    expect(paginate(rows(120), 4, PAGE_SIZE_ALL).pageItems).toHaveLength(120);
+    expect(paginate([], 2, 25)).toEqual({ page: 0, totalPages: 0, pageItems: [] });
+  });
+
+  test.each<[number, number, (number | 'gap')[]]>([
+    [5, 10, [1, 'gap', 4, 5, 6, 'gap', 10]],
+    [3, 10, [1, 2, 3, 4, 'gap', 10]],
+    [1, 10, [1, 2, 'gap', 10]],
+    [10, 10, [1, 'gap', 9, 10]],
+    [8, 10, [1, 'gap', 7, 8, 9, 10]],
+    [4, 7, [1, 2, 3, 4, 5, 6, 7]],
+    [1, 1, [1]],
+    [0, 0, []],
+  ])('page %i of %i shows %j', (current, total, expected) => {
+    expect(pageList(current, total)).toEqual(expected);
+  });
+});
+
+describe('search', () => {
+  const items = [
+    { name: 'Flurstück 675', gemarkung: 'PELKOW', nr: 675 },
+    { name: 'Große Wiese', gemarkung: null, nr: 12 },
+    { name: 'Acker am Weg', gemarkung: 'Dreetz', nr: null },
+  ];
+
+  test.each([
+    ['', 3],
+    ['   ', 3],
+    ['pelkow', 1],
+    ['  WIESE ', 1],
+    ['675', 1],
+    ['12', 1],
+    ['e', 3],
+    ['xyz', 0],
+  ])('"%s" keeps %i rows', (text, count) => {
+    expect(filterBySearch(items, ['name', 'gemarkung', 'nr'], text)).toHaveLength(count);
+  });
+
+  test('a missing field never matches, only the named fields are searched', () => {
+    expect(filterBySearch(items, ['gemarkung'], 'null')).toEqual([]);
+    expect(filterBySearch(items, ['gemarkung'], 'weg')).toEqual([]);
+  });
+});
+
+describe('header checkbox', () => {
+  const ids = rows(60).map((r) => r.id);
+
+  test('selects all filtered rows (all pages), then clears them', () => {
+    const all = toggleSelectAll(ids, new Set());
+    expect(all.size).toBe(60);
+    expect(selectionState(ids, all)).toEqual({ checked: true, indeterminate: false });
+    expect(toggleSelectAll(ids, all).size).toBe(0);
+  });
+
+  test('some selected shows the indeterminate state and the next toggle adds the rest', () => {
+    const some = new Set(['r1', 'r30']);
+    expect(selectionState(ids, some)).toEqual({ checked: false, indeterminate: true });
+    expect(toggleSelectAll(ids, some).size).toBe(60);
+  });
+
+  test('an empty list is never ticked; ids outside the filter stay selected', () => {
+    expect(selectionState([], new Set(['x']))).toEqual({ checked: false, indeterminate: false });
+    const outside = toggleSelectAll(['a', 'b'], new Set(['a', 'b', 'hidden']));
+    expect([...outside]).toEqual(['hidden']);
+    expect([...toggleSelected('a', new Set(['b']))].sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('sort toggling', () => {
+  test('the same key flips, another key starts ascending', () => {
+    expect(nextSort(null, 'name')).toEqual({ key: 'name', direction: 'asc' });
+    expect(nextSort({ key: 'name', direction: 'asc' }, 'name')).toEqual({ key: 'name', direction: 'desc' });
+    expect(nextSort({ key: 'name', direction: 'desc' }, 'name')).toEqual({ key: 'name', direction: 'asc' });
+    expect(nextSort({ key: 'name', direction: 'desc' }, 'groesse')).toEqual({ key: 'groesse', direction: 'asc' });
+  });
+});

@@ -1,0 +1,333 @@
+// The screen of the current view, and what the shell hands each screen.
+
+import { useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
+import type { Betrieb } from '../api/types';
+import { VertragspartnerList } from '../contracts/VertragspartnerList';
+import { TauschvereinbarungenList } from '../contracts/TauschvereinbarungenList';
+import { AnbauplanungView } from '../recordbook/AnbauplanungView';
+import { BilanzTable } from '../recordbook/BilanzTable';
+import { ErntejahrToggle } from '../recordbook/ErntejahrToggle';
+import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../recordbook/SammelDialogs';
+import { SchlagkarteiDetail } from '../recordbook/SchlagkarteiDetail';
+import { SchlagkarteiList } from '../recordbook/SchlagkarteiList';
+import { BetriebEditor } from '../register/BetriebEditor';
+import { BetriebeList } from '../register/BetriebeList';
+import { DashboardPanel } from '../register/DashboardPanel';
+import { FlaecheEditor } from '../register/FlaecheEditor';
+import { FlaechenList } from '../register/FlaechenList';
+import { NaehrstoffbilanzCard } from '../register/NaehrstoffbilanzCard';
+import { SchlaegeList } from '../register/SchlaegeList';
+import { SchlagEditor } from '../register/SchlagEditor';
+import { Banner } from '../shared/Banner';
+import { JahrSelector } from '../shared/JahrSelector';
+import { PageHeader } from '../shared/PageHeader';
+import { matchesComplianceFilter } from '../shared/compliance';
+import { linkButtonClass, primaryButtonClass } from '../shared/styles';
+import { CURRENT_YEAR } from '../shared/year';
+import { SyncView } from '../sync/SyncView';
+import type { SharedData } from './App';
+import { areaFigures } from './areaFigures';
+import { InfoView } from './info/InfoView';
+import {
+  openComplianceFilter,
+  openFlaechenOhneSchlag,
+  openSchlagKartei,
+  showSchlagKartei,
+  switchView,
+  type ShellState,
+} from './state';
+
+interface ContentViewsProps {
+  shell: ShellState;
+  setShell: Dispatch<SetStateAction<ShellState>>;
+  data: SharedData;
+  setBetrieb: (betrieb: Betrieb) => void;
+  reloadAll: () => Promise<void>;
+  reloadYearData: () => Promise<void>;
+  reloadClosedYears: () => Promise<void>;
+}
+
+export function ContentViews({
+  shell,
+  setShell,
+  data,
+  setBetrieb,
+  reloadAll,
+  reloadYearData,
+  reloadClosedYears,
+}: ContentViewsProps) {
+  const { jahr } = shell;
+  const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
+  const jahrGeschlossen = closedYears.has(jahr);
+  const selectedSchlaege = useMemo(
+    () => data.schlaege.filter((s) => shell.schlagSelection.has(s.id)),
+    [data.schlaege, shell.schlagSelection],
+  );
+  const update = (change: (s: ShellState) => ShellState) => setShell(change);
+  const setYear = (next: number) => update((s) => ({ ...s, jahr: next }));
+  const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
+  const setSchlagSelection = (selection: ReadonlySet<string>) =>
+    update((s) => ({ ...s, schlagSelection: selection }));
+
+  const banner = shell.banner ? (
+    <Banner kind={shell.banner.kind} text={shell.banner.text} onClose={() => update((s) => ({ ...s, banner: null }))} />
+  ) : null;
+
+  const jahrSelector = (
+    <JahrSelector jahr={jahr} newestYear={CURRENT_YEAR} onChange={setYear} closedYears={closedYears} />
+  );
+  const erntejahrToggle = (
+    <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} onChanged={reloadClosedYears} />
+  );
+
+  const bulkActions =
+    jahrGeschlossen || selectedSchlaege.length === 0 ? null : (
+      <>
+        {selectedSchlaege.length >= 2 ? (
+          <button
+            type="button"
+            className={primaryButtonClass}
+            onClick={() => update((s) => ({ ...s, bulkDuengebedarfOpen: true }))}
+          >
+            Düngebedarf ermitteln ({selectedSchlaege.length})
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className={primaryButtonClass}
+          onClick={() => update((s) => ({ ...s, bulkMassnahmeOpen: true }))}
+        >
+          Maßnahme buchen ({selectedSchlaege.length})
+        </button>
+      </>
+    );
+
+  const afterBulkSave = (text: string, closeBoth: boolean) => {
+    update((s) => ({
+      ...s,
+      bulkDuengebedarfOpen: false,
+      bulkMassnahmeOpen: closeBoth ? false : s.bulkMassnahmeOpen,
+      schlagSelection: new Set(),
+      banner: { kind: 'ok', text },
+    }));
+    void reloadYearData();
+  };
+
+  let screen: ReactNode = null;
+  switch (shell.view) {
+    case 'einstellungen':
+      screen = shell.editedBetriebId ? (
+        <BetriebEditor
+          betriebId={shell.editedBetriebId}
+          onBack={() => update((s) => ({ ...s, editedBetriebId: null }))}
+          onSaved={(betrieb) => {
+            if (betrieb.isActive) setBetrieb(betrieb);
+          }}
+        />
+      ) : (
+        <BetriebeList
+          onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))}
+          onActiveChanged={(betrieb) => {
+            setBetrieb(betrieb);
+            void reloadAll();
+          }}
+        />
+      );
+      break;
+    case 'info':
+      screen = <InfoView onBack={() => update((s) => switchView(s, 'dashboard'))} />;
+      break;
+    case 'dashboard':
+      if (data.betrieb && data.bilanz && data.cockpit) {
+        screen = (
+          <DashboardPanel
+            jahr={jahr}
+            currentYear={CURRENT_YEAR}
+            closedYears={closedYears}
+            onYearChange={setYear}
+            cockpit={data.cockpit}
+            bilanz={data.bilanz}
+            areas={areaFigures(data.flaechen, data.schlaege)}
+            onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
+            onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
+            onOpenFlaechenOhneSchlag={() => update(openFlaechenOhneSchlag)}
+            onOpenBilanz={() => update((s) => switchView(s, 'bilanz'))}
+            onOpenSchlagkarteiList={() => update((s) => switchView(s, 'schlagkartei'))}
+          />
+        );
+      }
+      break;
+    case 'flaechen':
+      screen =
+        shell.flaecheEditorTarget !== null ? (
+          <FlaecheEditor
+            flaecheId={shell.flaecheEditorTarget === 'new' ? null : shell.flaecheEditorTarget}
+            jahr={jahr}
+            onBack={() => update((s) => ({ ...s, flaecheEditorTarget: null }))}
+            onSaved={() => {
+              update((s) => ({ ...s, flaecheEditorTarget: null }));
+              void reloadAll();
+            }}
+          />
+        ) : (
+          <FlaechenList
+            flaechen={shell.ohneSchlag ? data.flaechen.filter((f) => !f.schlagId) : data.flaechen}
+            jahr={jahr}
+            ohneSchlag={shell.ohneSchlag}
+            showTrash={shell.showTrash}
+            banner={banner}
+            onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}
+            onChanged={() => void reloadAll()}
+          />
+        );
+      break;
+    case 'schlaege':
+      screen =
+        shell.schlagEditorTarget !== null ? (
+          <SchlagEditor
+            schlagId={shell.schlagEditorTarget === 'new' ? null : shell.schlagEditorTarget}
+            jahr={jahr}
+            onBack={() => update((s) => ({ ...s, schlagEditorTarget: null }))}
+            onSaved={() => {
+              update((s) => ({ ...s, schlagEditorTarget: null }));
+              void reloadAll();
+            }}
+          />
+        ) : (
+          <SchlaegeList
+            schlaege={data.schlaege}
+            jahr={jahr}
+            closedYears={closedYears}
+            selection={shell.schlagSelection}
+            onSelectionChange={setSchlagSelection}
+            banner={banner}
+            bulkActions={bulkActions}
+            onEdit={(target) => update((s) => ({ ...s, schlagEditorTarget: target }))}
+            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            onChanged={() => void reloadAll()}
+            onMessage={setBanner}
+          />
+        );
+      break;
+    case 'vertragspartner':
+      screen = <VertragspartnerList />;
+      break;
+    case 'tauschvereinbarungen':
+      screen = <TauschvereinbarungenList />;
+      break;
+    case 'sync':
+      screen = <SyncView onImported={() => void reloadYearData()} />;
+      break;
+    case 'schlagkartei':
+      if (data.bilanz && shell.selectedSchlagId) {
+        screen = (
+          <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">
+            <button
+              type="button"
+              className={`${linkButtonClass} self-start`}
+              onClick={() => update((s) => ({ ...s, selectedSchlagId: null }))}
+            >
+              ← Schlagkartei
+            </button>
+            <div className="flex flex-wrap items-center gap-3">
+              {jahrSelector}
+              {erntejahrToggle}
+            </div>
+            <SchlagkarteiDetail
+              schlagId={shell.selectedSchlagId}
+              jahr={jahr}
+              erntejahrGeschlossen={jahrGeschlossen}
+              onUpdated={() => void reloadYearData()}
+            />
+          </div>
+        );
+      } else if (data.bilanz) {
+        const filter = shell.complianceFilter;
+        screen = (
+          <SchlagkarteiList
+            schlaege={filter ? data.schlaege.filter((s) => matchesComplianceFilter(s, filter)) : data.schlaege}
+            allSchlaegeCount={data.schlaege.length}
+            jahr={jahr}
+            erntejahrGeschlossen={jahrGeschlossen}
+            bilanz={data.bilanz}
+            selection={shell.schlagSelection}
+            onSelectionChange={setSchlagSelection}
+            complianceFilter={filter}
+            onComplianceFilterChange={(next) => update((s) => ({ ...s, complianceFilter: next }))}
+            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            onMessage={setBanner}
+            head={
+              <PageHeader
+                title="Schlagkartei"
+                actions={
+                  <>
+                    {jahrSelector}
+                    {erntejahrToggle}
+                  </>
+                }
+              />
+            }
+            banner={banner}
+            bulkActions={bulkActions}
+            bilanzCard={
+              <NaehrstoffbilanzCard
+                bilanz={data.bilanz}
+                compact
+                onDetail={() => update((s) => switchView(s, 'bilanz'))}
+              />
+            }
+          />
+        );
+      }
+      break;
+    case 'anbauplanung':
+      screen = (
+        <div className="flex flex-col gap-4" data-testid="view-anbauplanung">
+          <PageHeader
+            title="Anbauplanung"
+            subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
+            actions={jahrSelector}
+          />
+          <AnbauplanungView jahr={jahr} onChanged={() => void reloadYearData()} />
+        </div>
+      );
+      break;
+    case 'bilanz':
+      if (data.bilanz) {
+        screen = (
+          <div className="flex flex-col gap-4" data-testid="view-bilanz">
+            <PageHeader title="Bilanz" actions={jahrSelector} />
+            <NaehrstoffbilanzCard bilanz={data.bilanz} />
+            <BilanzTable
+              bilanz={data.bilanz}
+              jahr={jahr}
+              onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            />
+          </div>
+        );
+      }
+      break;
+  }
+
+  return (
+    <>
+      {screen}
+      {shell.bulkDuengebedarfOpen && selectedSchlaege.length >= 2 ? (
+        <SammelDuengebedarfDialog
+          schlaege={selectedSchlaege}
+          jahr={jahr}
+          onClose={() => update((s) => ({ ...s, bulkDuengebedarfOpen: false }))}
+          onSaved={(text) => afterBulkSave(text, false)}
+        />
+      ) : null}
+      {shell.bulkMassnahmeOpen && selectedSchlaege.length >= 1 ? (
+        <SammelMassnahmeDialog
+          schlaege={selectedSchlaege}
+          jahr={jahr}
+          onClose={() => update((s) => ({ ...s, bulkMassnahmeOpen: false }))}
+          onSaved={(text) => afterBulkSave(text, true)}
+        />
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,51 @@
+import { useEffect, useState } from 'react';
+import { getAppVersion } from '../../api/shell';
+import { cardClass, pageTitleClass } from '../../shared/styles';
+
+/** About Tessavon: product name, running version and what the program is for. */
+export function InfoView({ onBack }: { onBack: () => void }) {
+  const [version, setVersion] = useState<string | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    getAppVersion()
+      .then((v) => {
+        if (alive && v) setVersion(v);
+      })
+      .catch(() => {
+        // Shown as "unbekannt".
+      });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  return (
+    <div className="flex max-w-lg flex-col gap-4" data-testid="view-info">
+      <div className="flex items-center gap-4">
+        <button
+          type="button"
+          onClick={onBack}
+          className="text-sm font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600"
+        >
+          ‹ Zurück
+        </button>
+        <h1 className={pageTitleClass}>Über Tessavon</h1>
+      </div>
+      <div className={cardClass}>
+        <div className="flex items-center gap-4">
+          <span role="img" aria-label="leaf" className="text-5xl leading-none">
+            🌱
+          </span>
+          <div>
+            <div className="text-2xl font-semibold text-farm-700">Tessavon</div>
+            <div className="text-sm text-gray-500" data-testid="info-version">
+              Version {version ?? 'unbekannt'}
+            </div>
+          </div>
+        </div>
+        <p className="mt-4 text-sm text-gray-700">Lokale App für Flächenverwaltung und Schlagkartei-Dokumentation.</p>
+      </div>
+    </div>
+  );
+}

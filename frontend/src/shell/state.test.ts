@@ -1,0 +1,117 @@
+import { describe, expect, test } from 'vitest';
+import {
+  initialShellState,
+  navigate,
+  openComplianceFilter,
+  openFlaechenOhneSchlag,
+  openSchlagKartei,
+  showSchlagKartei,
+  type ShellState,
+} from './state';
+import type { ViewId } from './views';
+
+/** A state in the middle of work: every clearable value is set. */
+function busy(view: ViewId): ShellState {
+  return {
+    ...initialShellState(2024),
+    view,
+    selectedSchlagId: 'schlag-1',
+    complianceFilter: 'ohne-dbe',
+    ohneSchlag: true,
+    flaecheEditorTarget: 'flaeche-1',
+    schlagEditorTarget: 'new',
+    editedBetriebId: 'betrieb-1',
+    schlagSelection: new Set(['schlag-1', 'schlag-2']),
+    flaecheSelection: new Set(['flaeche-1']),
+    bulkDuengebedarfOpen: true,
+    bulkMassnahmeOpen: true,
+    flaechenBusy: new Set(['delete']),
+    csvPreview: { pfad: '/tmp/a.csv', rows: [] },
+    showTrash: true,
+    trashList: [{ id: 'flaeche-9' } as never],
+    trashSelection: new Set(['flaeche-9']),
+    banner: { kind: 'ok', text: '2 Flächen gelöscht.' },
+    listPrefs: { flaechen: { search: 'pelkow', sort: { key: 'name', direction: 'desc' }, page: 3 } },
+    bewirtschaftungFilter: 'GEPACHTET',
+    vertragspartnerFilter: 'vp-1',
+  };
+}
+
+describe('navigate', () => {
+  test('clears editors, selections, dialogs, trash and banner but keeps searches, sorts, pages and filters', () => {
+    const next = navigate(busy('flaechen'), 'vertragspartner');
+    expect(next).toMatchObject({
+      view: 'vertragspartner',
+      jahr: 2024,
+      flaecheEditorTarget: null,
+      schlagEditorTarget: null,
+      bulkDuengebedarfOpen: false,
+      bulkMassnahmeOpen: false,
+      csvPreview: null,
+      showTrash: false,
+      trashList: [],
+      banner: null,
+      editedBetriebId: null,
+      selectedSchlagId: null,
+      complianceFilter: null,
+      ohneSchlag: false,
+      listPrefs: { flaechen: { search: 'pelkow', sort: { key: 'name', direction: 'desc' }, page: 3 } },
+      bewirtschaftungFilter: 'GEPACHTET',
+      vertragspartnerFilter: 'vp-1',
+    });
+    for (const set of [next.schlagSelection, next.flaecheSelection, next.flaechenBusy, next.trashSelection]) {
+      expect(set.size).toBe(0);
+    }
+  });
+
+  test.each<[ViewId, Partial<ShellState>]>([
+    ['einstellungen', { editedBetriebId: 'betrieb-1', selectedSchlagId: null, ohneSchlag: false }],
+    ['schlagkartei', { selectedSchlagId: 'schlag-1', complianceFilter: 'ohne-dbe', editedBetriebId: null }],
+    ['flaechen', { ohneSchlag: true, selectedSchlagId: null, complianceFilter: null }],
+  ])('moving to %s keeps what belongs to it', (view, kept) => {
+    expect(navigate(busy('dashboard'), view)).toMatchObject({ view, ...kept });
+  });
+
+  test('from the trash to another view and back shows the list with the search kept', () => {
+    const back = navigate(navigate(busy('flaechen'), 'schlaege'), 'flaechen');
+    expect(back.showTrash).toBe(false);
+    expect(back.flaecheSelection.size).toBe(0);
+    expect(back.listPrefs.flaechen?.search).toBe('pelkow');
+  });
+});
+
+describe('cross-view actions', () => {
+  test('opening a field record clears the filter and the field list work, and keeps the parcel work', () => {
+    const next = openSchlagKartei(busy('dashboard'), 'schlag-7');
+    expect(next).toMatchObject({
+      view: 'schlagkartei',
+      selectedSchlagId: 'schlag-7',
+      complianceFilter: null,
+      schlagEditorTarget: null,
+      bulkDuengebedarfOpen: false,
+      bulkMassnahmeOpen: false,
+      flaecheEditorTarget: 'flaeche-1',
+    });
+    expect(next.schlagSelection.size).toBe(0);
+  });
+
+  test('a compliance filter opens the list without a selected field', () => {
+    expect(openComplianceFilter(busy('dashboard'), 'p-probe-faellig')).toMatchObject({
+      view: 'schlagkartei',
+      complianceFilter: 'p-probe-faellig',
+      selectedSchlagId: null,
+    });
+  });
+
+  test('parcels without a field', () => {
+    const next = openFlaechenOhneSchlag({ ...busy('dashboard'), ohneSchlag: false });
+    expect(next).toMatchObject({ view: 'flaechen', ohneSchlag: true, flaecheEditorTarget: null, showTrash: false });
+    expect(next.flaecheSelection.size).toBe(0);
+  });
+
+  test('"Kartei" from the field list only selects and switches', () => {
+    const before = busy('schlaege');
+    const next = showSchlagKartei(before, 'schlag-3');
+    expect(next).toEqual({ ...before, view: 'schlagkartei', selectedSchlagId: 'schlag-3' });
+  });
+});

@@ -1,0 +1,140 @@
+// The view state that App keeps for all screens, and the transitions that
+// move between views. Pure functions: App holds the value, these compute the
+// next one, so what a view change clears is written down in one place.
+
+import type { FlaecheListItem } from '../api/types';
+import type { BannerMessage } from '../shared/Banner';
+import type { ComplianceFilterId } from '../shared/compliance';
+import type { ViewId } from './views';
+
+/** none, "new" or the id of the record being edited */
+export type EditorTarget = null | 'new' | string;
+
+/** Search text, sort and page of one list; these survive view changes. */
+export interface ListPrefs {
+  search: string;
+  sort: { key: string; direction: 'asc' | 'desc' } | null;
+  page: number;
+}
+
+export interface ShellState {
+  view: ViewId;
+  jahr: number;
+  selectedSchlagId: string | null;
+  complianceFilter: ComplianceFilterId | null;
+  ohneSchlag: boolean;
+  flaecheEditorTarget: EditorTarget;
+  schlagEditorTarget: EditorTarget;
+  editedBetriebId: string | null;
+  /** fields selected in the field list or the field-record list (the two share it) */
+  schlagSelection: ReadonlySet<string>;
+  flaecheSelection: ReadonlySet<string>;
+  bulkDuengebedarfOpen: boolean;
+  bulkMassnahmeOpen: boolean;
+  /** running actions of the parcel list (delete, import, export) */
+  flaechenBusy: ReadonlySet<string>;
+  csvPreview: unknown | null;
+  showTrash: boolean;
+  trashList: FlaecheListItem[];
+  trashSelection: ReadonlySet<string>;
+  banner: BannerMessage | null;
+  /** per-list search, sort and page, keyed by list */
+  listPrefs: Readonly<Record<string, ListPrefs>>;
+  bewirtschaftungFilter: string | null;
+  vertragspartnerFilter: string | null;
+}
+
+const EMPTY: ReadonlySet<string> = new Set();
+
+export function initialShellState(jahr: number): ShellState {
+  return {
+    view: 'dashboard',
+    jahr,
+    selectedSchlagId: null,
+    complianceFilter: null,
+    ohneSchlag: false,
+    flaecheEditorTarget: null,
+    schlagEditorTarget: null,
+    editedBetriebId: null,
+    schlagSelection: EMPTY,
+    flaecheSelection: EMPTY,
+    bulkDuengebedarfOpen: false,
+    bulkMassnahmeOpen: false,
+    flaechenBusy: EMPTY,
+    csvPreview: null,
+    showTrash: false,
+    trashList: [],
+    trashSelection: EMPTY,
+    banner: null,
+    listPrefs: {},
+    bewirtschaftungFilter: null,
+    vertragspartnerFilter: null,
+  };
+}
+
+/** The sidebar's navigation: switch the view and drop everything that belonged to the old one. */
+export function navigate(state: ShellState, view: ViewId): ShellState {
+  return {
+    ...state,
+    view,
+    schlagEditorTarget: null,
+    flaecheEditorTarget: null,
+    flaecheSelection: EMPTY,
+    schlagSelection: EMPTY,
+    bulkDuengebedarfOpen: false,
+    bulkMassnahmeOpen: false,
+    flaechenBusy: EMPTY,
+    csvPreview: null,
+    showTrash: false,
+    trashList: [],
+    trashSelection: EMPTY,
+    banner: null,
+    editedBetriebId: view === 'einstellungen' ? state.editedBetriebId : null,
+    selectedSchlagId: view === 'schlagkartei' ? state.selectedSchlagId : null,
+    complianceFilter: view === 'schlagkartei' ? state.complianceFilter : null,
+    ohneSchlag: view === 'flaechen' ? state.ohneSchlag : false,
+  };
+}
+
+function toSchlagkartei(state: ShellState): ShellState {
+  return {
+    ...state,
+    view: 'schlagkartei',
+    schlagEditorTarget: null,
+    schlagSelection: EMPTY,
+    bulkDuengebedarfOpen: false,
+    bulkMassnahmeOpen: false,
+  };
+}
+
+/** Open the field record of a field (from the dashboard's lists). */
+export function openSchlagKartei(state: ShellState, schlagId: string): ShellState {
+  return { ...toSchlagkartei(state), complianceFilter: null, selectedSchlagId: schlagId };
+}
+
+/** Open the field-record list narrowed by a compliance filter. */
+export function openComplianceFilter(state: ShellState, filter: ComplianceFilterId): ShellState {
+  return { ...toSchlagkartei(state), complianceFilter: filter, selectedSchlagId: null };
+}
+
+/** Open the parcel list showing only parcels without a field. */
+export function openFlaechenOhneSchlag(state: ShellState): ShellState {
+  return {
+    ...state,
+    ohneSchlag: true,
+    view: 'flaechen',
+    flaecheEditorTarget: null,
+    flaecheSelection: EMPTY,
+    showTrash: false,
+  };
+}
+
+/** "Kartei" in the field list or a row of the balance table: select and switch, nothing else. */
+export function showSchlagKartei(state: ShellState, schlagId: string): ShellState {
+  return { ...state, selectedSchlagId: schlagId, view: 'schlagkartei' };
+}
+
+/** A plain view switch (dashboard shortcuts, the about link's way back). */
+export function switchView(state: ShellState, view: ViewId): ShellState {
+  return { ...state, view };
+}

@@ -1,0 +1,83 @@
+// The desktop program: one GTK window with the menu bar and the embedded
+// front end in a WebKit view, served from the app: scheme.
+//
+// `run` builds the application, opens the window, then runs `setup_app` on
+// the GTK thread and serves the page's calls until the window closes. The
+// page reaches the back end only through the "tessavon" message handler:
+//   {kind: "invoke", cmd, args}   -> a command of the dispatcher
+//   {kind: "shell", service, args} -> the shell's own services
+// Each call is answered exactly once, on the GTK thread, with the result's
+// JSON text or an error text. Everything here runs on the GTK thread unless
+// it says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "lib/setup.h"
+#include "lib/task_pool.h"
+#include "platform/core/shell_services.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/window_platform.h"
+
+namespace tessavon::platform::gtk {
+
+struct Options {
+  bool automation = false;  // test only: lets WebKitWebDriver drive the window
+};
+
+struct Shell {
+  Shell(Options o, std::filesystem::path data_dir, std::filesystem::path exe, std::vector<std::string> args)
+      : options(o), platform(main, std::move(data_dir)), executable(std::move(exe)), argv(std::move(args)) {}
+
+  Options options;
+  MainThread main;
+  WindowPlatform platform;
+  std::filesystem::path executable;  // what a restart starts and an update replaces
+  std::vector<std::string> argv;
+
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(4);
+  std::optional<Backend> backend;
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+  std::unique_ptr<ShellServices> services;
+  bool relaunch = false;
+};
+
+// The program: returns the exit status once the window has closed (or
+// replaces the process when a restart was asked for).
+int run(int argc, char** argv);
+
+// The menu bar; its accelerators go into `accel`.
+GtkWidget* build_app_menu(Shell& shell, GtkAccelGroup* accel);
+// Turns a click on one of the program's own items into its event.
+void handle_menu_event(Shell& shell, std::string_view id);
+
+// The app: scheme over the embedded front-end files.
+void register_app_scheme(WebKitWebContext* context);
+inline constexpr std::string_view kStartUri = "app://localhost/index.html";
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' app: data: blob:; "
+    "script-src 'self' app:; "
+    "style-src 'self' 'unsafe-inline' app:; "
+    "img-src 'self' app: data: blob: https:; "
+    "connect-src 'self' app: https:; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The "tessavon" message handler.
+void install_bridge(Shell& shell, WebKitUserContentManager* content);
+
+// alert and confirm as native dialogs the page waits for.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer shell);
+
+}  // namespace tessavon::platform::gtk

@@ -1,0 +1,70 @@
+// Drives the real desktop program in tests: a private X server (Xvfb),
+// WebKitWebDriver starting the program with its test-only --automation
+// switch, and xdotool for the native parts (menu keys, message dialogs).
+// Every wait polls with a time-out; nothing sleeps for a fixed time.
+#pragma once
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace tessavon::window_test {
+
+using namespace std::chrono_literals;
+
+// A child process, ended (TERM, then KILL) when destroyed.
+class Child {
+ public:
+  Child() = default;
+  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env_overrides,
+        int keep_fd = -1, const std::filesystem::path& output = {});
+  Child(Child&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  Child& operator=(Child&& o) noexcept;
+  ~Child() { stop(); }
+
+  int pid() const { return pid_; }
+  // Waits for the exit; none when it has not ended within `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void stop();
+
+ private:
+  int pid_ = -1;
+};
+
+// Polls `ready` every 50 ms until it holds or `timeout` has passed.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
+
+// The standard output of a short command (xdotool), with DISPLAY set.
+std::string run_command(const std::string& command);
+
+struct Desktop {
+  std::filesystem::path home;  // XDG_DATA_HOME and friends of the program
+  std::string display;         // ":N"
+  Child xvfb;
+  Child driver;
+  std::unique_ptr<httplib::Client> http;
+  std::string session;
+
+  // A fresh X server, driver and program session; fails the test on error.
+  bool start();
+  ~Desktop();
+
+  // WebDriver calls: the "value" of the answer.
+  SortedJson command(const std::string& method, const std::string& path, const SortedJson& body = SortedJson::object());
+  SortedJson execute(const std::string& script, const SortedJson& args = SortedJson::array());
+  SortedJson execute_async(const std::string& script, const SortedJson& args = SortedJson::array());
+
+  // Visible top-level windows titled "Tessavon".
+  std::vector<std::string> tessavon_windows();
+};
+
+}  // namespace tessavon::window_test
