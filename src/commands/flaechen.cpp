@@ -83,6 +83,9 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
     input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
     auto written = db::write_flaeche(conn, betrieb_id, input, false);
     if (!written) {
+      // Some engine failures (a full disk, say) end the whole transaction;
+      // the rows after it must not be written one by one outside it.
+      if (!conn.in_transaction()) return fail(std::move(written.error()));
       // The savepoint's destructor rolls back what this row wrote.
       result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
       continue;

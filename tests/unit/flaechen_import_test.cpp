@@ -123,6 +123,16 @@ TEST_F(CsvImport, AFailingRowIsRolledBackAndTheOthersStay) {
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM flaeche WHERE name IN ('Erste', 'Letzte')"), 2);
 }
 
+// A failure that ends the whole transaction undoes the whole import.
+TEST_F(CsvImport, AFailureOfTheTransactionImportsNothing) {
+  exec("CREATE TRIGGER end_transaction BEFORE INSERT ON nutzungsverhaeltnis "
+       "WHEN (SELECT name FROM flaeche WHERE id = NEW.flaeche_id) = 'Mitte' "
+       "BEGIN SELECT RAISE(ROLLBACK, 'Transaktion beendet'); END");
+  const auto path = write_file("mitte.csv", "Gemarkung;Größe\nErste;1\nMitte;2\nLetzte;3\n");
+  EXPECT_EQ(err("import_flaechen_csv", {{"path", path.string()}}), "Transaktion beendet");
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM flaeche"), 8);
+}
+
 TEST_F(CsvImport, FileFailuresWriteNothing) {
   struct Case {
     std::string bytes;
