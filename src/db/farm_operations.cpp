@@ -9,10 +9,12 @@
 namespace tessavon::db {
 namespace {
 
+// The unary plus keeps the planner off the index on the nearly always NULL
+// `deleted_at`, so it enters through the farm's fields and their year rows.
 constexpr std::string_view kLetzteMassnahmenSql =
     "SELECT m.id, s.id, s.name, m.art, m.datum, m.bezeichnung, m.menge_pro_ha, m.menge_einheit FROM massnahme m "
     "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id INNER JOIN schlag s ON s.id = sj.schlag_id "
-    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.deleted_at IS NULL "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL "
     "ORDER BY m.datum DESC, m.bezeichnung COLLATE NOCASE ASC, m.id ASC LIMIT ?3";
 
 Json to_json(const DuengeBilanzPosten& p) {

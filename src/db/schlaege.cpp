@@ -62,7 +62,8 @@ constexpr std::string_view kBilanzSchlaegeSql =
 
 // The parcel areas and fertilising measures of every field of the farm at
 // once, grouped by field in memory: one statement each instead of two per
-// field.
+// field. The unary plus keeps the planner off the index on the nearly always
+// NULL `massnahme.deleted_at`.
 constexpr std::string_view kBilanzFlaechenSql =
     "SELECT schlag_id, groesse_ha FROM flaeche WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) "
     "AND deleted_at IS NULL";
@@ -71,7 +72,7 @@ constexpr std::string_view kBilanzDuengungenSql =
     "SELECT sj.schlag_id, m.art, m.duenger_art, m.stickstoff_gesamt_kg_ha, m.verfuegbarer_stickstoff_kg_ha, "
     "m.phosphor_kg_ha FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 "
-    "AND m.art = 'DUENGUNG' AND m.deleted_at IS NULL";
+    "AND m.art = 'DUENGUNG' AND +m.deleted_at IS NULL";
 
 // Four decimal places, halves away from zero.
 double round4(double value) { return std::round(value * 10000.0) / 10000.0; }

@@ -78,12 +78,16 @@ constexpr std::string_view kGebietsmerkmaleSql =
     "SELECT sj.schlag_id, sj.nitratbelastet, sj.eutrophiert FROM schlag_jahr sj "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2";
 
+// Measures of the farm's year rows. The unary plus keeps the planner off the
+// index on `massnahme.deleted_at`: nearly every measure is live, so that
+// index selects almost the whole table, while the way in through the farm's
+// fields and their year rows selects only the year's measures.
 constexpr std::string_view kMassnahmenSql =
     "SELECT sj.schlag_id, m.art, m.datum, m.duenger_art, "
     "m.stickstoff_gesamt_kg_ha, m.phosphor_kg_ha, m.verfuegbarer_stickstoff_kg_ha "
     "FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id "
-    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.deleted_at IS NULL";
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL";
 
 constexpr std::string_view kBodenprobenSql =
     "SELECT schlag_id, art, probe_datum, wert, methode FROM bodenprobe "

@@ -23,7 +23,7 @@ import type {
   FlaechenCsvPreview,
   FlaechenImportResult,
   JsonRecord,
-  KarteSchlag,
+  Karte,
   LanPairingStatus,
   MassnahmeInput,
   MergeReport,
@@ -157,7 +157,7 @@ export const getNaehrstoffbilanz = (jahr?: number) => invokeCommand<Naehrstoffbi
 export const getFarmOperationsCockpit = (jahr?: number) =>
   invokeCommand<FarmOperationsCockpit>('get_farm_operations_cockpit', { jahr });
 export const getAnbauplan = (jahr?: number) => invokeCommand<Anbauplan>('get_anbauplan', { jahr });
-export const getKarte = (jahr?: number) => invokeCommand<KarteSchlag[]>('get_karte', { jahr });
+export const getKarte = (jahr?: number) => invokeCommand<Karte>('get_karte', { jahr });
 
 // Field record book
 export const getSchlagKartei = (schlagId: string, jahr?: number) =>

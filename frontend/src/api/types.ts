@@ -243,9 +243,54 @@ export interface FarmOperationsCockpit {
   anbauUebersicht: AnbauAnteil[];
   letzteMassnahmen: CockpitMassnahme[];
 }
-export type Schlag = JsonRecord;
+/** One field with its parcels (`get_schlag`, `save_schlag`). */
+export interface Schlag {
+  id: string;
+  name: string;
+  notizen: string | null;
+  latitude: number | null;
+  longitude: number | null;
+  groesseHa: number;
+  /** the stored outline, GeoJSON Polygon text in longitude/latitude */
+  geometrie: string | null;
+  gewaesserrandstreifenRelevant: boolean;
+  gloezRelevant: boolean;
+  schutzhinweis: string | null;
+  flaechen: FlaecheListItem[];
+}
+
+export interface SaveSchlagInput {
+  schlagId?: string | null;
+  name: string;
+  notizen?: string | null;
+  latitude?: number | null;
+  longitude?: number | null;
+  geometrie?: string | null;
+  gewaesserrandstreifenRelevant?: boolean;
+  gloezRelevant?: boolean;
+  schutzhinweis?: string | null;
+}
+
+/** One field on the map of a year. */
+export interface KarteSchlag {
+  schlagId: string;
+  schlagName: string;
+  groesseHa: number;
+  geometrie: string | null;
+  geoFlaecheHa: number | null;
+  flaecheAbweichung: boolean;
+  latitude: number | null;
+  longitude: number | null;
+  kultur: string | null;
+}
+
+/** The map data of a year (`get_karte`). */
+export interface Karte {
+  jahr: number;
+  schlaege: KarteSchlag[];
+}
+
 export type SchlagKartei = JsonRecord;
-export type KarteSchlag = JsonRecord;
 export type Tauschvereinbarung = JsonRecord;
 export type TauschvereinbarungDetail = JsonRecord;
 export type Vertragspartner = JsonRecord;
@@ -260,7 +305,6 @@ export type LanPairingStatus = JsonRecord;
 export type PeerInfo = JsonRecord;
 export type MergeReport = JsonRecord;
 
-export type SaveSchlagInput = JsonRecord;
 export type UpsertSchlagJahrInput = JsonRecord;
 export type UpsertDuengebedarfInput = JsonRecord;
 export type BulkDuengebedarfInput = JsonRecord;

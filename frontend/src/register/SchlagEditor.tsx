@@ -1,6 +1,21 @@
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { assignFlaecheToSchlag, deleteSchlag, getSchlag, listFlaechen, saveSchlag } from '../api/commands';
+import type { FlaecheListItem, Schlag } from '../api/types';
+import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { linkButtonClass } from '../shared/styles';
+import { confirmStep } from '../shared/confirm';
+import { errorText } from '../shared/errors';
+import { formatHa } from '../shared/format';
+import {
+  cardClass,
+  dangerButtonClass,
+  inputClass,
+  linkButtonClass,
+  primaryButtonClass,
+  secondaryButtonClass,
+} from '../shared/styles';
+import { SchlagMap } from './fields/SchlagMap';
+import { buildSaveSchlagInput, parcelChoices, unassignedParcels } from './fields/schlagEditor';
 
 export interface SchlagEditorProps {
   schlagId: string | null;
@@ -9,15 +24,265 @@ export interface SchlagEditorProps {
   onSaved: () => void;
 }
 
-/** Create or edit one field with its outline. */
-export function SchlagEditor({ onBack }: SchlagEditorProps) {
+const cardTitle = 'text-sm font-semibold text-[#1f2417]';
+
+/** Create or edit one field with its outline and its parcels. */
+export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorProps) {
+  const [schlag, setSchlag] = useState<Schlag | null>(null);
+  const [choices, setChoices] = useState<FlaecheListItem[]>([]);
+  const [chosenParcel, setChosenParcel] = useState('');
+  const [geometrie, setGeometrie] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [loading, setLoading] = useState(schlagId !== null);
+  // Answers that arrive after the editor was left or switched to another field are dropped.
+  const current = useRef<string | null>(schlagId);
+
+  useEffect(() => {
+    current.current = schlagId;
+    let live = true;
+    if (schlagId !== null) setLoading(true);
+    setError(null);
+    Promise.all([schlagId === null ? Promise.resolve(null) : getSchlag(schlagId), listFlaechen()])
+      .then(([loaded, flaechen]) => {
+        if (!live) return;
+        setSchlag(loaded);
+        setGeometrie(loaded?.geometrie ?? null);
+        setChoices(parcelChoices(flaechen, schlagId));
+      })
+      .catch((reason) => {
+        if (live) setError(errorText(reason));
+      })
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [schlagId]);
+
+  const reloadParcels = useCallback(async (id: string) => {
+    const loaded = await getSchlag(id);
+    const flaechen = await listFlaechen();
+    if (current.current !== id) return;
+    setSchlag(loaded);
+    setChoices(parcelChoices(flaechen, id));
+  }, []);
+
+  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    const data = new FormData(event.currentTarget);
+    setSaving(true);
+    setError(null);
+    try {
+      await saveSchlag(
+        buildSaveSchlagInput(
+          schlagId,
+          schlag,
+          {
+            name: String(data.get('name') ?? ''),
+            notizen: String(data.get('notizen') ?? ''),
+            gewaesserrandstreifenRelevant: data.get('gewaesserrandstreifenRelevant') !== null,
+            gloezRelevant: data.get('gloezRelevant') !== null,
+            schutzhinweis: String(data.get('schutzhinweis') ?? ''),
+          },
+          geometrie,
+        ),
+      );
+      onSaved();
+    } catch (reason) {
+      setError(errorText(reason));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const onDelete = async () => {
+    if (schlagId === null) return;
+    if (!(await confirmStep('Schlag wirklich löschen?'))) return;
+    try {
+      await deleteSchlag(schlagId);
+      onSaved();
+    } catch (reason) {
+      setError(errorText(reason));
+    }
+  };
+
+  const assign = async (flaecheId: string, target: string | null) => {
+    if (schlagId === null) return;
+    setError(null);
+    try {
+      await assignFlaecheToSchlag(flaecheId, target);
+      if (target !== null) setChosenParcel('');
+      await reloadParcels(schlagId);
+    } catch (reason) {
+      setError(errorText(reason));
+    }
+  };
+
+  if (loading) {
+    return (
+      <p className="text-sm text-gray-500" data-testid="schlag-editor-loading">
+        Lade Schlag …
+      </p>
+    );
+  }
+
+  const free = unassignedParcels(choices);
+  const own = schlag?.flaechen ?? [];
+
   return (
-    <div className="flex flex-col gap-4" data-testid="schlag-editor">
+    <div className="flex max-w-5xl flex-col gap-4" data-testid="schlag-editor">
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
-        ← Zurück
+        ← Schläge
       </button>
-      <PageHeader title="Schlag" />
-      <ViewPlaceholder testId="schlag-editor-placeholder" />
+      <PageHeader title={schlagId === null ? 'Schlag anlegen' : 'Schlag bearbeiten'} />
+      {error ? (
+        <div
+          role="alert"
+          className="rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
+          data-testid="schlag-editor-error"
+        >
+          {error}
+        </div>
+      ) : null}
+
+      <form
+        key={schlagId ?? 'new'}
+        className={`${cardClass} flex flex-col gap-4`}
+        onSubmit={(e) => void onSubmit(e)}
+        data-testid="schlag-form"
+      >
+        <div className="grid gap-3 sm:grid-cols-2">
+          <FormField name="name" label="Name *" initialValue={schlag?.name} required />
+          <FormField name="notizen" label="Notizen" initialValue={schlag?.notizen} />
+        </div>
+
+        <fieldset className="flex flex-col gap-2.5 rounded-md border border-farm-100 bg-farm-50/50 px-3 py-3">
+          <legend className="px-1 text-xs font-semibold text-gray-700">GLÖZ / Naturschutz</legend>
+          <p className="text-xs leading-relaxed text-gray-500">
+            Grobe Merker, damit die Einschränkung nicht vergessen wird — keine rechtsverbindliche Prüfung. Welche
+            Auflagen gelten (auch GLÖZ), hängt vom Bundesland und vom Antragsjahr ab; im Zweifel bei der zuständigen
+            Behörde oder im Förderantrag nachsehen.
+          </p>
+          <div className="flex flex-wrap gap-x-6 gap-y-2 text-sm text-gray-700">
+            <label className="inline-flex items-center gap-2">
+              <input
+                type="checkbox"
+                name="gewaesserrandstreifenRelevant"
+                className="h-4 w-4 accent-farm-600"
+                defaultChecked={schlag?.gewaesserrandstreifenRelevant ?? false}
+              />
+              Gewässerrandstreifen relevant
+            </label>
+            <label className="inline-flex items-center gap-2">
+              <input
+                type="checkbox"
+                name="gloezRelevant"
+                className="h-4 w-4 accent-farm-600"
+                defaultChecked={schlag?.gloezRelevant ?? false}
+              />
+              Landschaftselement vorhanden
+            </label>
+          </div>
+          <div className="flex flex-col gap-1">
+            <label htmlFor="field-schutzhinweis" className="text-xs font-medium text-gray-600">
+              Schutzhinweis (frei)
+            </label>
+            <textarea
+              id="field-schutzhinweis"
+              name="schutzhinweis"
+              rows={2}
+              className={inputClass}
+              placeholder="z. B. FFH-Gebiet, Brache, ÖVF, Vertragsnaturschutz …"
+              defaultValue={schlag?.schutzhinweis ?? ''}
+            />
+          </div>
+        </fieldset>
+
+        <div className="flex flex-wrap gap-2">
+          <button type="submit" className={primaryButtonClass} disabled={saving} data-testid="schlag-save">
+            {saving ? 'Speichern …' : 'Speichern'}
+          </button>
+          {schlagId !== null ? (
+            <button type="button" className={dangerButtonClass} onClick={() => void onDelete()} data-testid="schlag-delete">
+              Löschen
+            </button>
+          ) : null}
+        </div>
+      </form>
+
+      <section className={`${cardClass} flex flex-col gap-3`} data-testid="schlag-geometrie-card">
+        <div>
+          <h2 className={cardTitle}>Position &amp; Geometrie</h2>
+          <p className="mt-0.5 text-xs text-gray-500">
+            Zeichne die Schlaggrenze auf der Karte, um Position und Fläche zu bestimmen. Die Geometrie wird beim Speichern
+            (oben) übernommen.
+          </p>
+        </div>
+        <SchlagMap
+          key={schlagId ?? 'new'}
+          schlagId={schlagId}
+          jahr={jahr}
+          initialGeometry={schlag?.geometrie ?? null}
+          groesseHa={schlag?.groesseHa ?? 0}
+          onChange={setGeometrie}
+        />
+      </section>
+
+      {schlagId !== null && schlag ? (
+        <section className={`${cardClass} flex flex-col gap-3`} data-testid="schlag-flaechen-card">
+          <h2 className={cardTitle}>Flurstücke ({formatHa(schlag.groesseHa)} ha)</h2>
+          {own.length === 0 ? (
+            <p className="text-sm text-gray-500">Keine Flurstücke zugewiesen.</p>
+          ) : (
+            <ul className="divide-y divide-farm-100 rounded-md border border-farm-100">
+              {own.map((f) => (
+                <li key={f.id} className="flex items-center justify-between gap-3 px-3 py-2 text-sm" data-testid={`schlag-flaeche-${f.id}`}>
+                  <span className="text-gray-800">
+                    {f.name} · <span className="tabular-nums">{formatHa(f.groesseHa)} ha</span>
+                  </span>
+                  <button type="button" className={linkButtonClass} onClick={() => void assign(f.id, null)}>
+                    Zuweisung entfernen
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          {free.length > 0 ? (
+            <div className="flex flex-wrap items-end gap-2">
+              <div className="flex min-w-64 flex-col gap-1">
+                <label htmlFor="schlag-flaeche-zuweisen" className="text-xs font-medium text-gray-600">
+                  Flurstück zuweisen
+                </label>
+                <select
+                  id="schlag-flaeche-zuweisen"
+                  className={inputClass}
+                  value={chosenParcel}
+                  onChange={(e) => setChosenParcel(e.target.value)}
+                  data-testid="schlag-flaeche-select"
+                >
+                  <option value="">— auswählen —</option>
+                  {free.map((f) => (
+                    <option key={f.id} value={f.id}>
+                      {f.name} ({formatHa(f.groesseHa)} ha)
+                    </option>
+                  ))}
+                </select>
+              </div>
+              <button
+                type="button"
+                className={secondaryButtonClass}
+                disabled={!chosenParcel}
+                onClick={() => void assign(chosenParcel, schlagId)}
+                data-testid="schlag-flaeche-assign"
+              >
+                Zuweisen
+              </button>
+            </div>
+          ) : null}
+        </section>
+      ) : null}
     </div>
   );
 }

@@ -198,14 +198,18 @@ export function ContentViews({
             schlaege={data.schlaege}
             jahr={jahr}
             closedYears={closedYears}
+            onYearChange={setYear}
             selection={shell.schlagSelection}
             onSelectionChange={setSchlagSelection}
+            prefs={shell.listPrefs.schlaege}
+            onPrefsChange={(prefs) => update((s) => ({ ...s, listPrefs: { ...s.listPrefs, schlaege: prefs } }))}
             banner={banner}
             bulkActions={bulkActions}
             onEdit={(target) => update((s) => ({ ...s, schlagEditorTarget: target }))}
             onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
             onChanged={() => void reloadAll()}
             onMessage={setBanner}
+            onClearBanner={() => update((s) => ({ ...s, banner: null }))}
           />
         );
       break;

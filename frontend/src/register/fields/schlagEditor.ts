@@ -1,0 +1,47 @@
+// The field editor's rules: which parcels it offers and what it sends when a
+// field is saved.
+
+import type { FlaecheListItem, SaveSchlagInput, Schlag } from '../../api/types';
+
+/** The parcels the editor works with: those without a field and those of this field. */
+export function parcelChoices(flaechen: readonly FlaecheListItem[], schlagId: string | null): FlaecheListItem[] {
+  return flaechen.filter((f) => !f.schlagId || (schlagId !== null && f.schlagId === schlagId));
+}
+
+/** The parcels that may still be assigned: those without a field. */
+export function unassignedParcels(choices: readonly FlaecheListItem[]): FlaecheListItem[] {
+  return choices.filter((f) => !f.schlagId);
+}
+
+export interface SchlagFormValues {
+  name: string;
+  notizen: string;
+  gewaesserrandstreifenRelevant: boolean;
+  gloezRelevant: boolean;
+  schutzhinweis: string;
+}
+
+const orNull = (text: string): string | null => (text === '' ? null : text);
+
+/**
+ * The save record. The position is the stored one (the editor never moves a
+ * field); the outline is what the map last reported.
+ */
+export function buildSaveSchlagInput(
+  schlagId: string | null,
+  loaded: Pick<Schlag, 'latitude' | 'longitude'> | null,
+  form: SchlagFormValues,
+  geometrie: string | null,
+): SaveSchlagInput {
+  return {
+    schlagId,
+    name: form.name,
+    notizen: orNull(form.notizen),
+    latitude: loaded?.latitude ?? null,
+    longitude: loaded?.longitude ?? null,
+    geometrie,
+    gewaesserrandstreifenRelevant: form.gewaesserrandstreifenRelevant,
+    gloezRelevant: form.gloezRelevant,
+    schutzhinweis: orNull(form.schutzhinweis),
+  };
+}

@@ -1,0 +1,98 @@
+// The cells of the field list and the message of a shape import.
+import { describe, expect, test } from 'vitest';
+import type { SchlagListItem } from '../../api/types';
+import {
+  ampel,
+  dbeCell,
+  flurstueckeCell,
+  massnahmenCell,
+  nOffenCell,
+  nminCell,
+  schlagBadges,
+  shapeImportMessage,
+  shapeImportNeedsPlausibility,
+  toShapeImportOutcome,
+} from './schlagList';
+
+const saldo = (stickstoff: Record<string, unknown> | null, dbeFehlt = false) =>
+  ({ stickstoff, phosphor: null, dbeFehlt }) as SchlagListItem['duengeSaldo'];
+
+describe('field list cells', () => {
+  test.each([
+    ['DBE missing wins over everything', saldo({ ermitteltKgHa: 180, offenKgHa: 20, ueberschritten: true }, true), 'DBE fehlt', 'red'],
+    ['exceeded nitrogen', saldo({ ermitteltKgHa: 180, offenKgHa: 0, ueberschritten: true }), 'N überschritten', 'red'],
+    ['no need determined', saldo({ ermitteltKgHa: null, offenKgHa: 0, ueberschritten: false }), '—', 'grey'],
+    ['no balance at all', null, '—', 'grey'],
+    ['the open nitrogen', saldo({ ermitteltKgHa: 180, offenKgHa: 62.5, ueberschritten: false }), '62,5 kg/ha', 'plain'],
+  ])('N offen: %s', (_, duengeSaldo, text, tone) => {
+    expect(nOffenCell({ duengeSaldo })).toEqual({ text, tone });
+  });
+
+  test('measures, fertiliser need and Nmin', () => {
+    expect(massnahmenCell({ massnahmenCount: 0, letzteMassnahmeDatum: null })).toEqual({ text: '0', tone: 'grey' });
+    expect(massnahmenCell({ massnahmenCount: 3, letzteMassnahmeDatum: '2024-04-09' })).toEqual({ text: '3 · 09.04.2024', tone: 'plain' });
+    expect(dbeCell({ dbeErmitteltAm: null })).toEqual({ text: 'fehlt', tone: 'amber' });
+    expect(dbeCell({ dbeErmitteltAm: '2024-02-01' }).text).toBe('01.02.2024');
+    expect(nminCell({ nminFehltWarnung: true, nminProbeDatum: '2024-02-01' })).toEqual({ text: 'fehlt', tone: 'amber' });
+    expect(nminCell({ nminFehltWarnung: false, nminProbeDatum: '2024-02-01' }).text).toBe('01.02.2024');
+    expect(nminCell({ nminFehltWarnung: false, nminProbeDatum: null })).toEqual({ text: '—', tone: 'grey' });
+  });
+
+  test.each([
+    [0, 'Keine Flurstücke', 'amber'],
+    [1, '1 Flurstück', 'grey'],
+    [2, '2 Flurstücke', 'grey'],
+  ])('%i parcels: %s', (count, text, tone) => {
+    expect(flurstueckeCell(count)).toEqual({ text, tone });
+  });
+
+  test('the traffic light', () => {
+    expect(ampel('gruen')).toEqual({ colour: 'emerald', text: 'Offener Bedarf' });
+    expect(ampel('gelb')).toEqual({ colour: 'amber', text: 'Beachten' });
+    expect(ampel('rot')).toEqual({ colour: 'red', text: 'Überschritten / DBE fehlt' });
+  });
+
+  test('badges: year marks, then protection marks carrying the note; a note alone shows nothing', () => {
+    const none = { nitratbelastet: false, eutrophiert: false, gewaesserrandstreifenRelevant: false, gloezRelevant: false };
+    expect(schlagBadges({ ...none, schutzhinweis: 'FFH-Gebiet' })).toEqual([]);
+    expect(
+      schlagBadges({ nitratbelastet: true, eutrophiert: true, gewaesserrandstreifenRelevant: true, gloezRelevant: true, schutzhinweis: 'FFH' }),
+    ).toEqual([
+      { text: 'Nitratbelastet', look: 'red' },
+      { text: 'Eutrophiert', look: 'yellow' },
+      { text: 'Gewässerrandstreifen', look: 'sky', title: 'FFH' },
+      { text: 'Landschaftselement', look: 'emerald', title: 'FFH' },
+    ]);
+  });
+});
+
+describe('shape import message', () => {
+  test.each([
+    [{ created: 3, skipped: 0, errors: [] }, 'ok', '3 Schläge importiert.'],
+    [{ created: 0, skipped: 0, errors: [{ grund: 'a' }, { grund: 'b' }] }, 'err', '0 Schläge importiert, 2 Fehler.'],
+    [{ created: 2, skipped: 4, errors: [{ grund: 'a' }] }, 'ok', '2 Schläge importiert, 1 Fehler, 4 Teilflächen übersprungen.'],
+    [{ created: 0, skipped: 1, errors: [] }, 'err', '0 Schläge importiert, 1 Teilflächen übersprungen.'],
+  ])('%j', (result, kind, text) => {
+    expect(shapeImportMessage(result)).toEqual({ kind, text });
+  });
+
+  test('the answer is read defensively', () => {
+    expect(toShapeImportOutcome({ created: 2, skipped: 1, errors: [{ zeile: 3, name: 'A', grund: 'x' }] })).toEqual({
+      created: 2,
+      skipped: 1,
+      errors: [{ grund: 'x' }],
+    });
+    expect(toShapeImportOutcome(null)).toEqual({ created: 0, skipped: 0, errors: [] });
+  });
+
+  test('a name that already existed opens the plausibility check', () => {
+    expect(shapeImportNeedsPlausibility({ created: 1, skipped: 0, errors: [{ grund: 'Geometrie fehlt.' }] })).toBe(false);
+    expect(
+      shapeImportNeedsPlausibility({
+        created: 1,
+        skipped: 0,
+        errors: [{ grund: 'Schlag "Nordweizen" existiert bereits — übersprungen.' }],
+      }),
+    ).toBe(true);
+  });
+});
