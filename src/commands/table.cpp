@@ -1,5 +1,6 @@
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/erntejahr_commands.h"
 #include "commands/flaechen_commands.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
     add_vertragspartner_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
+    add_erntejahr_commands(t);
     return t;
   }();
   return table;

@@ -517,8 +517,15 @@ DbResult<void> step_26(Connection& conn) {
 
 DbResult<void> step_28(Connection& conn) {
   if (auto r = create_tauschvereinbarung(conn); !r) return r;
+  // The agreements of the backfill and the rebuild that drops the old pair
+  // column stand or fall together: a backfill kept after a failed rebuild
+  // would make every later attempt fail on the agreements' ids, and the file
+  // could never be opened again.
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = backfill_tauschvereinbarungen(conn); !r) return r;
-  return rebuild_nutzungsverhaeltnis(conn);
+  if (auto r = rebuild_nutzungsverhaeltnis(conn); !r) return r;
+  return tx->commit();
 }
 
 }  // namespace
@@ -836,10 +843,11 @@ DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
   if (!pairs_left) return std::unexpected(pairs_left.error());
   if (!*pairs_left) return {};
-  auto tx = Transaction::begin(conn);
-  if (!tx) return std::unexpected(tx.error());
+  // Runs inside the step's transaction; on its own it still is all or nothing.
+  auto sp = Savepoint::begin(conn, "rebuild_nutzungsverhaeltnis");
+  if (!sp) return std::unexpected(sp.error());
   if (auto r = conn.execute_batch(kNutzungsverhaeltnisRebuild); !r) return r;
-  return tx->commit();
+  return sp->commit();
 }
 
 DbResult<void> add_tauschvereinbarung_ist_entwurf(Connection& conn) {

@@ -458,6 +458,29 @@ TEST(MigrateVersion27, SwappedParcelPairsBecomeAgreements) {
   EXPECT_EQ(rows_of(*conn, relations_sql), relations);
 }
 
+TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucceeds) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "velko.db";
+  load_fixture("v27_tausch", db);
+  {
+    // A view on the tenure table makes the rename at the end of the rebuild fail.
+    auto raw = open_raw(db);
+    exec_or_throw(raw, "CREATE VIEW v_sperre AS SELECT id FROM nutzungsverhaeltnis;");
+  }
+  ASSERT_FALSE(open_database(db));
+  {
+    auto raw = open_raw(db);
+    EXPECT_EQ(*read_user_version(raw), 27);
+    EXPECT_EQ(count_rows(raw, "tauschvereinbarung"), 0);
+    EXPECT_TRUE(*column_exists(raw, "nutzungsverhaeltnis", "tausch_flaeche_id"));
+    exec_or_throw(raw, "DROP VIEW v_sperre;");
+  }
+  auto conn = open_database(db);
+  ASSERT_TRUE(conn) << conn.error().message;
+  EXPECT_EQ(count_rows(*conn, "tauschvereinbarung"), 4);
+  EXPECT_FALSE(*column_exists(*conn, "nutzungsverhaeltnis", "tausch_flaeche_id"));
+}
+
 // ---- Repeated steps and the versions around the current one ----
 
 TEST(StepRepetition, GuardedStepsChangeNothingAndPlainColumnAdditionsFail) {

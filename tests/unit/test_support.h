@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "core/clock.h"
+#include "db/mod.h"
 #include "error_log/error_log.h"
 #include "lib/setup.h"
 
@@ -104,6 +106,33 @@ class FakeApp : public AppHandle {
   std::deque<std::optional<std::filesystem::path>> answers_;
 };
 
+// A freshly created and migrated database with the demo data, made once per
+// build of the test binary and year and then copied: migrating anew for each
+// test would cost seconds on a busy disk. The migration tests create their
+// own files and do not use it.
+inline std::filesystem::path template_database() {
+  namespace fs = std::filesystem;
+  static const fs::path path = [] {
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const auto stamp = fs::last_write_time(exe).time_since_epoch().count();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("tessavon-template-" + std::to_string(stamp) + "-" + std::to_string(current_utc_year()));
+    const fs::path db = dir / std::string(kDatabaseFileName);
+    if (fs::exists(db)) return db;
+    // Build it aside and move it in place, so parallel test processes never
+    // see a half-written template.
+    const fs::path scratch = fs::temp_directory_path() / ("tessavon-template-scratch-" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    if (!db::open_database(scratch / std::string(kDatabaseFileName))) throw std::runtime_error("template database");
+    std::error_code ec;
+    fs::rename(scratch, dir, ec);  // another process may have won the race
+    fs::remove_all(scratch, ec);
+    return db;
+  }();
+  return path;
+}
+
 // The back end on a fresh data directory (error log, migrated database with
 // the demo data), driven through the real command table.
 class Backend {
@@ -173,6 +202,7 @@ class Backend {
 
  private:
   static tessavon::Backend make_backend(const std::filesystem::path& dir) {
+    std::filesystem::copy_file(template_database(), dir / std::string(kDatabaseFileName));
     auto b = setup_backend(dir);
     if (!b) throw std::runtime_error(b.error());
     return std::move(*b);

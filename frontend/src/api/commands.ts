@@ -20,6 +20,8 @@ import type {
   FarmOperationsCockpit,
   Flaeche,
   FlaecheListItem,
+  FlaechenCsvPreview,
+  FlaechenImportResult,
   JsonRecord,
   KarteSchlag,
   LanPairingStatus,
@@ -105,8 +107,8 @@ export const restoreFlaechen = (flaecheIds: string[]) => invokeCommand<number>('
 export const listDeletedFlaechen = () => invokeCommand<FlaecheListItem[]>('list_deleted_flaechen');
 export const permanentlyDeleteFlaechen = (flaecheIds: string[]) =>
   invokeCommand<number>('permanently_delete_flaechen', { flaecheIds });
-export const previewFlaechenCsv = () => invokeCommand<JsonRecord>('preview_flaechen_csv');
-export const importFlaechenCsv = (path: string) => invokeCommand<JsonRecord>('import_flaechen_csv', { path });
+export const previewFlaechenCsv = () => invokeCommand<FlaechenCsvPreview>('preview_flaechen_csv');
+export const importFlaechenCsv = (path: string) => invokeCommand<FlaechenImportResult>('import_flaechen_csv', { path });
 export const previewSchlagShapeImport = () => invokeCommand<JsonRecord>('preview_schlag_shape_import');
 export const importSchlagShape = (path: string, jahr?: number) =>
   invokeCommand<JsonRecord>('import_schlag_shape', { path, jahr });

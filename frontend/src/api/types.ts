@@ -56,6 +56,90 @@ export interface FlaecheListItem {
   deletedAt: string | null;
 }
 
+/** A parcel with its current tenure merged in (`get_flaeche`, `save_flaeche`). */
+export interface Flaeche {
+  id: string;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  groesseHa: number | null;
+  nutzungsart: Nutzungsart | string;
+  bewirtschaftungsart: Bewirtschaftungsart | string;
+  bioStatus: BioStatus | string;
+  umstellungSeit: string | null;
+  oekoKontrollverfahrenSeit: string | null;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  tauschvereinbarungId: string | null;
+  richtung: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  pachtzinsProJahr: number | null;
+  schlagId: string | null;
+  schlagName: string | null;
+  notizen: string | null;
+}
+
+/** The argument of `save_flaeche`; the editor always sends all 19 keys. */
+export interface SaveFlaecheInput {
+  flaecheId: string | null;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  groesseHa: number;
+  nutzungsart: string;
+  bewirtschaftungsart: string;
+  bioStatus: string;
+  umstellungSeit: string | null;
+  oekoKontrollverfahrenSeit: string | null;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  tauschvereinbarungId: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  pachtzinsProJahr: number | null;
+  schlagId: string | null;
+  notizen: string | null;
+}
+
+/** One data row of a parcel CSV file as the preview shows it. */
+export interface FlaechenCsvRow {
+  zeile: number;
+  nr: string | null;
+  name: string;
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+  nutzungsart: string;
+  nutzungsartRoh: string;
+  groesseHa: number | null;
+  pachtzinsProJahr: number | null;
+  bewirtschaftungsart: string;
+  bioStatus: string;
+  warnungen: string[];
+  fehler: string | null;
+  gueltig: boolean;
+}
+
+export interface FlaechenCsvPreview {
+  pfad: string;
+  rows: FlaechenCsvRow[];
+}
+
+export interface FlaechenImportSkip {
+  zeile: number;
+  nr: string | null;
+  grund: string;
+}
+
+export interface FlaechenImportResult {
+  created: number;
+  skipped: number;
+  errors: FlaechenImportSkip[];
+}
+
 export interface NaehrstoffSaldo extends JsonRecord {
   ueberschritten?: boolean;
 }
@@ -89,14 +173,76 @@ export interface SchlagListItem {
   complianceAmpel: 'gruen' | 'gelb' | 'rot' | string;
 }
 
-export interface Naehrstoffbilanz extends JsonRecord {
-  jahr: number;
-  betriebFlaecheHa: number;
-  status: string;
+/** Status of the farm's organic nitrogen per hectare against the limit. */
+export type BilanzStatus = 'ok' | 'warnung' | 'ueberschritten';
+
+export interface NaehrstoffbilanzSchlag {
+  schlagId: string;
+  schlagName: string;
+  groesseHa: number;
+  organischerNKgHa: number;
+  organischerNKg: number;
+  phosphorKgHa: number;
+  phosphorKg: number;
 }
 
-export type FarmOperationsCockpit = JsonRecord;
-export type Flaeche = JsonRecord;
+export interface Naehrstoffbilanz {
+  jahr: number;
+  betriebFlaecheHa: number;
+  organischerNKgGesamt: number;
+  organischerNKgProHa: number;
+  phosphorKgGesamt: number;
+  phosphorKgProHa: number;
+  status: BilanzStatus | string;
+  grenzwertKgHa: number;
+  schlaege: NaehrstoffbilanzSchlag[];
+}
+
+/** One nutrient of the cockpit's area-weighted fertiliser balance. */
+export interface DuengeBilanzPosten {
+  ermitteltKg: number;
+  ermitteltKgHa: number;
+  geduengtKg: number;
+  geduengtKgHa: number;
+  offenKg: number;
+  offenKgHa: number;
+}
+
+export interface CockpitCompliance {
+  schlaegeOhneDbe: number;
+  schlaegeOhneNmin: number;
+  schlaegePProbeFaellig: number;
+  schlaegeBedarfUeberschritten: number;
+}
+
+export interface AnbauAnteil {
+  hauptkultur: string;
+  flaecheHa: number;
+  /** a fraction between 0 and 1 */
+  anteil: number;
+}
+
+export interface CockpitMassnahme {
+  id: string;
+  schlagId: string;
+  schlagName: string;
+  art: string;
+  datum: string;
+  bezeichnung: string;
+  mengeProHa: number | null;
+  mengeEinheit: string | null;
+}
+
+export interface FarmOperationsCockpit {
+  betriebName: string;
+  jahr: number;
+  schlagCount: number;
+  gesamtHa: number;
+  duengeBilanz: { stickstoff: DuengeBilanzPosten; phosphor: DuengeBilanzPosten };
+  compliance: CockpitCompliance;
+  anbauUebersicht: AnbauAnteil[];
+  letzteMassnahmen: CockpitMassnahme[];
+}
 export type Schlag = JsonRecord;
 export type SchlagKartei = JsonRecord;
 export type KarteSchlag = JsonRecord;
@@ -114,7 +260,6 @@ export type LanPairingStatus = JsonRecord;
 export type PeerInfo = JsonRecord;
 export type MergeReport = JsonRecord;
 
-export type SaveFlaecheInput = JsonRecord;
 export type SaveSchlagInput = JsonRecord;
 export type UpsertSchlagJahrInput = JsonRecord;
 export type UpsertDuengebedarfInput = JsonRecord;

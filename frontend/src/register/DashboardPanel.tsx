@@ -1,9 +1,14 @@
 import type { FarmOperationsCockpit, Naehrstoffbilanz } from '../api/types';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
 import type { ComplianceFilterId } from '../shared/compliance';
+import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import type { AreaFigures } from '../shell/areaFigures';
+import { AnbauCard } from './overview/AnbauCard';
+import { LetzteMassnahmenCard } from './overview/LetzteMassnahmenCard';
+import { NaehrstoffPanel } from './overview/NaehrstoffPanel';
+import { TodoCard } from './overview/TodoCard';
+import { cockpitMetaLine, todoRows, type TodoRow } from './overview/cockpit';
 
 export interface DashboardPanelProps {
   jahr: number;
@@ -20,15 +25,83 @@ export interface DashboardPanelProps {
   onOpenSchlagkarteiList: () => void;
 }
 
-/** The farm cockpit of the view "Betriebszentrale". */
-export function DashboardPanel({ jahr, currentYear, closedYears, onYearChange }: DashboardPanelProps) {
+/** The farm cockpit of the view "Betriebszentrale": figures, to-dos, nutrients, latest measures and crops. */
+export function DashboardPanel({
+  jahr,
+  currentYear,
+  closedYears,
+  onYearChange,
+  cockpit,
+  bilanz,
+  areas,
+  onOpenSchlagKartei,
+  onOpenComplianceFilter,
+  onOpenFlaechenOhneSchlag,
+  onOpenBilanz,
+  onOpenSchlagkarteiList,
+}: DashboardPanelProps) {
+  const rows = todoRows(cockpit.compliance, areas);
+  const openTodo = (row: TodoRow) => {
+    if (row.target.kind === 'flaechen-ohne-schlag') onOpenFlaechenOhneSchlag();
+    else onOpenComplianceFilter(row.target.filter);
+  };
+
   return (
     <div className="flex flex-col gap-4" data-testid="view-dashboard">
       <PageHeader
         title="Betriebszentrale"
         actions={<JahrSelector jahr={jahr} newestYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
-      <ViewPlaceholder testId="dashboard-placeholder" />
+
+      <div className="flex flex-col gap-4" data-testid="dashboard-cockpit">
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <p className="text-sm text-gray-600" data-testid="cockpit-meta">
+            {cockpitMetaLine(cockpit, areas)}
+          </p>
+          <div className="flex flex-wrap items-center gap-2" data-testid="dashboard-quick-actions">
+            <button type="button" className={primaryButtonClass} onClick={onOpenSchlagkarteiList}>
+              Maßnahme erfassen
+            </button>
+            <button type="button" className={secondaryButtonClass} onClick={onOpenSchlagkarteiList}>
+              Schlagkartei
+            </button>
+            <button type="button" className={secondaryButtonClass} onClick={onOpenBilanz}>
+              Bilanz
+            </button>
+          </div>
+        </div>
+
+        {/* Two columns that fill independently: to-dos and latest measures at
+            the left, the taller nutrient card and the crop shares at the right. */}
+        <div className="grid grid-cols-1 items-start gap-4 lg:grid-cols-2">
+          <div className="flex min-w-0 flex-col gap-4">
+            <TodoCard rows={rows} onOpen={openTodo} />
+            <LetzteMassnahmenCard
+              jahr={cockpit.jahr}
+              massnahmen={cockpit.letzteMassnahmen}
+              onOpen={onOpenSchlagKartei}
+            />
+          </div>
+          <div className="flex min-w-0 flex-col gap-4">
+            <NaehrstoffPanel
+              jahr={cockpit.jahr}
+              duengeBilanz={cockpit.duengeBilanz}
+              bilanz={bilanz}
+              onOpenBilanz={onOpenBilanz}
+            />
+            <AnbauCard jahr={cockpit.jahr} entries={cockpit.anbauUebersicht} />
+          </div>
+        </div>
+      </div>
+
+      {areas.flaechenCount === 0 ? (
+        <div
+          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-4 py-8 text-center text-sm text-gray-500"
+          data-testid="dashboard-no-flaechen"
+        >
+          Noch keine Flächen erfasst.
+        </div>
+      ) : null}
     </div>
   );
 }

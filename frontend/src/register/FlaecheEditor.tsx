@@ -1,23 +1,307 @@
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { deleteFlaeche, getFlaeche, listFlaechen, listSchlaege, saveFlaeche } from '../api/commands';
+import type { Flaeche, FlaecheListItem, SchlagListItem } from '../api/types';
+import { confirmStep } from '../shared/confirm';
+import { errorText } from '../shared/errors';
+import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { linkButtonClass } from '../shared/styles';
+import { cardClass, dangerButtonClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
+import {
+  buildSaveInput,
+  formFromFlaeche,
+  newFlaecheForm,
+  showsOekoKontrolle,
+  showsSchlag,
+  showsUmstellung,
+  swapQuestion,
+  tenureProblem,
+  type FlaecheForm,
+} from './parcels/editorLogic';
+import { FieldNote, SelectField, TextAreaField, type Option } from './parcels/formControls';
+import {
+  BEWIRTSCHAFTUNGSARTEN,
+  BIO_STATUSES,
+  NUTZUNGSARTEN,
+  bewirtschaftungsartLabel,
+  bioStatusLabel,
+  nutzungsartLabel,
+} from './parcels/labels';
+import { TenureSection } from './parcels/TenureSection';
 
 export interface FlaecheEditorProps {
   flaecheId: string | null;
   jahr: number;
   onBack: () => void;
+  /** after a save or a delete: back to the list, which reloads */
   onSaved: () => void;
 }
 
+interface Loaded {
+  flaeche: Flaeche | null;
+  schlaege: SchlagListItem[];
+}
+
+const NUTZUNG_OPTIONS: Option[] = NUTZUNGSARTEN.map((v) => ({ value: v, label: nutzungsartLabel(v) }));
+const KIND_OPTIONS: Option[] = BEWIRTSCHAFTUNGSARTEN.map((v) => ({ value: v, label: bewirtschaftungsartLabel(v) }));
+const BIO_OPTIONS: Option[] = BIO_STATUSES.map((v) => ({ value: v, label: bioStatusLabel(v) }));
+
+/** The field options: "— kein Schlag —" and the year's fields, plus the parcel's own field should the year lack it. */
+function schlagOptions(schlaege: readonly SchlagListItem[], flaeche: Flaeche | null): Option[] {
+  const options: Option[] = [{ value: '', label: '— kein Schlag —' }];
+  for (const s of schlaege) options.push({ value: s.id, label: s.name });
+  if (flaeche?.schlagId && !schlaege.some((s) => s.id === flaeche.schlagId)) {
+    options.push({ value: flaeche.schlagId, label: flaeche.schlagName ?? flaeche.schlagId });
+  }
+  return options;
+}
+
 /** Create or edit one parcel. */
-export function FlaecheEditor({ onBack }: FlaecheEditorProps) {
+export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEditorProps) {
+  const isNew = flaecheId === null;
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [form, setForm] = useState<FlaecheForm | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const open = useRef(true);
+
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    setLoaded(null);
+    setForm(null);
+    setError(null);
+    void Promise.allSettled([
+      flaecheId ? getFlaeche(flaecheId) : Promise.resolve(null),
+      listSchlaege(jahr),
+      listFlaechen(),
+    ]).then(([flaeche, schlaege, live]) => {
+      if (!current) return;
+      const failures = [flaeche, schlaege, live]
+        .filter((r): r is PromiseRejectedResult => r.status === 'rejected')
+        .map((r) => errorText(r.reason));
+      setError(failures.length > 0 ? failures.join('\n') : null);
+      const record = flaeche.status === 'fulfilled' ? flaeche.value : null;
+      const fields = schlaege.status === 'fulfilled' && Array.isArray(schlaege.value) ? schlaege.value : [];
+      const parcels: FlaecheListItem[] = live.status === 'fulfilled' && Array.isArray(live.value) ? live.value : [];
+      setLoaded({ flaeche: record, schlaege: fields });
+      // Without the stored parcel there is nothing to edit: only the error shows.
+      if (record) setForm(formFromFlaeche(record));
+      else if (!flaecheId) setForm(newFlaecheForm(parcels));
+    });
+    return () => {
+      current = false;
+    };
+  }, [flaecheId, jahr]);
+
+  const change = (patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!form || saving) return;
+    setError(null);
+    const problem = tenureProblem(form);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    const question = swapQuestion(form, null);
+    if (question && !(await confirmStep(question))) return;
+    setSaving(true);
+    try {
+      await saveFlaeche(buildSaveInput(flaecheId, form));
+      if (open.current) onSaved();
+    } catch (reason) {
+      if (!open.current) return;
+      setError(errorText(reason));
+      setSaving(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!flaecheId || !(await confirmStep('Fläche wirklich löschen?'))) return;
+    setDeleting(true);
+    setError(null);
+    try {
+      await deleteFlaeche(flaecheId);
+      if (open.current) onSaved();
+    } catch (reason) {
+      if (!open.current) return;
+      setError(errorText(reason));
+      setDeleting(false);
+    }
+  };
+
+  const kind = form?.bewirtschaftungsart ?? 'EIGEN';
+  const busy = saving || deleting;
+
   return (
-    <div className="flex flex-col gap-4" data-testid="flaeche-editor">
+    <div className="flex max-w-4xl flex-col gap-4" data-testid="flaeche-editor">
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
-        ← Zurück
+        ← Flächen
       </button>
-      <PageHeader title="Fläche" />
-      <ViewPlaceholder testId="flaeche-editor-placeholder" />
+      <PageHeader title={isNew ? 'Fläche anlegen' : 'Fläche bearbeiten'} />
+      {error ? (
+        <div
+          role="alert"
+          className="whitespace-pre-line rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
+          data-testid="flaeche-editor-error"
+        >
+          {error}
+        </div>
+      ) : null}
+      {!loaded ? (
+        <p className="text-sm text-gray-500" data-testid="flaeche-editor-loading">
+          Lade Fläche …
+        </p>
+      ) : null}
+      {loaded && form ? (
+        <form className={`${cardClass} flex flex-col gap-5 p-5`} onSubmit={(e) => void submit(e)} data-testid="flaeche-form">
+          <div className="grid grid-cols-1 gap-x-5 gap-y-4 md:grid-cols-2">
+            <FormField
+              id="flaeche-name"
+              name="name"
+              label="Bezeichnung *"
+              required
+              initialValue={form.name}
+              onChange={(e) => change({ name: e.target.value })}
+            />
+            <FormField
+              id="flaeche-groesseHa"
+              name="groesseHa"
+              label="Größe (ha) *"
+              type="number"
+              step="0.0001"
+              min="0.0001"
+              required
+              initialValue={form.groesseHa}
+              onChange={(e) => change({ groesseHa: e.target.value })}
+            />
+            <FormField
+              id="flaeche-gemarkung"
+              name="gemarkung"
+              label="Gemarkung"
+              initialValue={form.gemarkung}
+              onChange={(e) => change({ gemarkung: e.target.value })}
+            />
+            <div className="grid grid-cols-2 gap-4">
+              <FormField
+                id="flaeche-flur"
+                name="flur"
+                label="Flur"
+                initialValue={form.flur}
+                onChange={(e) => change({ flur: e.target.value })}
+              />
+              <FormField
+                id="flaeche-flurstueck"
+                name="flurstueck"
+                label="Flurstück"
+                initialValue={form.flurstueck}
+                onChange={(e) => change({ flurstueck: e.target.value })}
+              />
+            </div>
+            <SelectField
+              id="flaeche-nutzungsart"
+              label="Nutzungsart"
+              value={form.nutzungsart}
+              options={NUTZUNG_OPTIONS}
+              onChange={(nutzungsart) => change({ nutzungsart })}
+            />
+            <SelectField
+              id="flaeche-bewirtschaftungsart"
+              label="Bewirtschaftungsart"
+              value={form.bewirtschaftungsart}
+              options={KIND_OPTIONS}
+              onChange={(bewirtschaftungsart) => change({ bewirtschaftungsart })}
+            />
+            <SelectField
+              id="flaeche-bioStatus"
+              label="Bio-Status"
+              value={form.bioStatus}
+              options={BIO_OPTIONS}
+              onChange={(bioStatus) => change({ bioStatus })}
+            />
+            {showsUmstellung(form.bioStatus) ? (
+              <FormField
+                id="flaeche-umstellungSeit"
+                name="umstellungSeit"
+                label="Umstellung seit"
+                type="date"
+                initialValue={form.umstellungSeit}
+                onChange={(e) => change({ umstellungSeit: e.target.value })}
+              />
+            ) : null}
+            {showsOekoKontrolle(form.bioStatus) ? (
+              <div className="flex flex-col gap-1">
+                <FormField
+                  id="flaeche-oekoKontrollverfahrenSeit"
+                  name="oekoKontrollverfahrenSeit"
+                  label="Im Öko-Kontrollverfahren gemeldet seit"
+                  type="date"
+                  initialValue={form.oekoKontrollverfahrenSeit}
+                  onChange={(e) => change({ oekoKontrollverfahrenSeit: e.target.value })}
+                />
+                <FieldNote>
+                  Nur eine tatsächliche Registrierung bei der Kontrollstelle befreit den Betrieb von GLÖZ 7
+                  (Fruchtwechsel) — „in Umstellung“ allein reicht dafür nicht.
+                </FieldNote>
+              </div>
+            ) : null}
+            {showsSchlag(kind) ? (
+              <SelectField
+                id="flaeche-schlagId"
+                label="Schlag"
+                value={form.schlagId}
+                options={schlagOptions(loaded.schlaege, loaded.flaeche)}
+                onChange={(schlagId) => change({ schlagId })}
+              />
+            ) : (
+              <div className="flex flex-col gap-1">
+                <span className="text-xs font-medium text-gray-600">Schlag</span>
+                <p
+                  className="rounded-md border border-dashed border-gray-300 bg-gray-50 px-3 py-2 text-xs text-gray-600"
+                  data-testid="flaeche-schlag-hint"
+                >
+                  Verpachtete bzw. vertauschte Flächen werden nicht selbst bewirtschaftet und keinem Schlag zugeordnet.
+                </p>
+              </div>
+            )}
+            <TenureSection form={form} onChange={change} />
+            <div className="md:col-span-2">
+              <TextAreaField
+                id="flaeche-notizen"
+                label="Notizen"
+                value={form.notizen}
+                onChange={(notizen) => change({ notizen })}
+              />
+            </div>
+          </div>
+          <div className="flex items-center justify-between gap-3 border-t border-farm-100 pt-4">
+            <div>
+              {!isNew ? (
+                <button
+                  type="button"
+                  className={dangerButtonClass}
+                  disabled={busy}
+                  onClick={() => void remove()}
+                  data-testid="flaeche-delete"
+                >
+                  Löschen
+                </button>
+              ) : null}
+            </div>
+            <button type="submit" className={primaryButtonClass} disabled={busy} data-testid="flaeche-save">
+              {saving ? 'Speichern …' : 'Speichern'}
+            </button>
+          </div>
+        </form>
+      ) : null}
     </div>
   );
 }

@@ -1,26 +1,257 @@
-import type { ReactNode } from 'react';
-import type { FlaecheListItem } from '../api/types';
+import { useMemo, type ReactNode } from 'react';
+import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
+import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
+import { errorText, isCancelled } from '../shared/errors';
+import { confirmStep } from '../shared/confirm';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { Pagination } from '../shared/Pagination';
+import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
+import type { ShellState } from '../shell/state';
+import { CsvImportDialog } from './parcels/CsvImportDialog';
+import { EmptyState } from './parcels/EmptyState';
+import { importResultMessage } from './parcels/csvImport';
+import { FlaechenFilterBar, type FlaechenStatus } from './parcels/FlaechenFilterBar';
+import { FlaechenTable } from './parcels/FlaechenTable';
+import { FlaechenTrash } from './parcels/FlaechenTrash';
+import {
+  KEINE_AUSWAHL,
+  deleteQuestion,
+  deletedText,
+  ohneSchlagText,
+  pruneSelection,
+  selectedIds,
+  vertragspartnerOptions,
+  withCount,
+} from './parcels/listLogic';
+import { LIST_PREFS_KEY, clearBanner, setBusy, showBanner, type ShellUpdate } from './parcels/shellState';
+import { useParcelRows } from './parcels/useParcelRows';
 
 export interface FlaechenListProps {
+  /** every live parcel; the ohne-Schlag flag and the filters are applied here */
   flaechen: readonly FlaecheListItem[];
   jahr: number;
-  ohneSchlag: boolean;
-  showTrash: boolean;
+  /** the shell's state, which keeps the filters, selections, trash, dialog and banner of these screens */
+  shell: ShellState;
+  update: ShellUpdate;
   /** the shared banner of App, drawn between the head and the table */
   banner: ReactNode;
   onEdit: (target: 'new' | string) => void;
+  /** reloads the shared data after a change */
   onChanged: () => void;
 }
 
 /** The parcel list and its trash (view "Flächen"). */
-export function FlaechenList({ banner }: FlaechenListProps) {
+export function FlaechenList(props: FlaechenListProps) {
+  if (props.shell.showTrash) {
+    return (
+      <FlaechenTrash
+        shell={props.shell}
+        update={props.update}
+        banner={props.banner}
+        onChanged={props.onChanged}
+      />
+    );
+  }
+  return <ParcelList {...props} />;
+}
+
+function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }: FlaechenListProps) {
+  const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = shell;
+  const filter = {
+    ohneSchlag,
+    bewirtschaftung: shell.bewirtschaftungFilter,
+    vertragspartner: shell.vertragspartnerFilter,
+  };
+  const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, shell.listPrefs, update);
+  const partnerOptions = useMemo(() => vertragspartnerOptions(flaechen), [flaechen]);
+  const ohneSchlagCount = useMemo(() => flaechen.filter((f) => !f.schlagId).length, [flaechen]);
+
+  // Actions count the selection over all live parcels, also those a filter hides.
+  const selectedLive = selectedIds(flaechen, selection);
+  const n = selectedLive.length;
+  const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
+  const setSelection = (next: ReadonlySet<string>) => update((s) => ({ ...s, flaecheSelection: next }));
+
+  const openTrash = async () => {
+    try {
+      const trash = await listDeletedFlaechen();
+      update((s) => ({
+        ...s,
+        showTrash: true,
+        bewirtschaftungFilter: null,
+        vertragspartnerFilter: null,
+        trashList: trash,
+        trashSelection: pruneSelection(s.trashSelection, trash),
+      }));
+    } catch (reason) {
+      showBanner(update, 'err', errorText(reason));
+    }
+  };
+
+  const onStatusChange = (status: FlaechenStatus) => {
+    if (status === 'DELETED') void openTrash();
+  };
+
+  const deleteSelected = async () => {
+    if (selectedLive.length === 0) {
+      showBanner(update, 'err', KEINE_AUSWAHL);
+      return;
+    }
+    if (!(await confirmStep(deleteQuestion(selectedLive.length)))) return;
+    setBusy(update, 'delete', true);
+    try {
+      const count = await deleteFlaechen(selectedLive);
+      update((s) => ({ ...s, flaecheSelection: new Set() }));
+      showBanner(update, 'ok', deletedText(count));
+      onChanged();
+    } catch (reason) {
+      showBanner(update, 'err', errorText(reason));
+    } finally {
+      setBusy(update, 'delete', false);
+    }
+  };
+
+  // The PDF takes only what the list shows, in its order.
+  const exportPdf = async () => {
+    const ids = selectedIds(list.rows, selection);
+    if (ids.length === 0) {
+      showBanner(update, 'err', KEINE_AUSWAHL);
+      return;
+    }
+    setBusy(update, 'pdf', true);
+    clearBanner(update);
+    try {
+      showBanner(update, 'ok', await exportFlaechenPdf(ids));
+    } catch (reason) {
+      const text = errorText(reason);
+      if (!isCancelled(text)) showBanner(update, 'err', text);
+    } finally {
+      setBusy(update, 'pdf', false);
+    }
+  };
+
+  const readCsv = async () => {
+    clearBanner(update);
+    setBusy(update, 'csv', true);
+    try {
+      const preview = await previewFlaechenCsv();
+      update((s) => (s.view === 'flaechen' ? { ...s, csvPreview: preview } : s));
+    } catch (reason) {
+      const text = errorText(reason);
+      if (!isCancelled(text)) showBanner(update, 'err', text);
+    } finally {
+      setBusy(update, 'csv', false);
+    }
+  };
+
+  const onImported = (result: FlaechenImportResult) => {
+    update((s) => ({ ...s, csvPreview: null, banner: importResultMessage(result) }));
+    onChanged();
+  };
+
+  const actions = (
+    <>
+      <button
+        type="button"
+        className={secondaryButtonClass}
+        disabled={n === 0 || busy.has('pdf')}
+        onClick={() => void exportPdf()}
+        data-testid="flaechen-pdf"
+      >
+        {busy.has('pdf') ? 'Export läuft …' : withCount('Als PDF exportieren', n)}
+      </button>
+      <button
+        type="button"
+        className={dangerButtonClass}
+        disabled={n === 0 || busy.has('delete')}
+        onClick={() => void deleteSelected()}
+        data-testid="flaechen-delete"
+      >
+        {busy.has('delete') ? 'Löschen läuft …' : withCount('Löschen', n)}
+      </button>
+      <button
+        type="button"
+        className={secondaryButtonClass}
+        disabled={busy.has('csv')}
+        onClick={() => void readCsv()}
+        data-testid="flaechen-csv"
+      >
+        {busy.has('csv') ? 'CSV wird gelesen …' : 'CSV importieren'}
+      </button>
+      <button type="button" className={primaryButtonClass} onClick={() => onEdit('new')} data-testid="flaeche-new">
+        + Fläche anlegen
+      </button>
+    </>
+  );
+
   return (
     <div className="flex flex-col gap-4" data-testid="view-flaechen">
-      <PageHeader title="Flächen" />
+      <PageHeader title="Flächen" subtitle={`Stammdaten · Erntejahr ${jahr}`} actions={actions} />
+      <FlaechenFilterBar
+        status="ACTIVE"
+        onStatusChange={onStatusChange}
+        search={list.searchText}
+        onSearchChange={list.setSearchText}
+        bewirtschaftung={shell.bewirtschaftungFilter}
+        onBewirtschaftungChange={(kind) => update((s) => ({ ...s, bewirtschaftungFilter: kind }))}
+        vertragspartner={shell.vertragspartnerFilter}
+        onVertragspartnerChange={(value) => update((s) => ({ ...s, vertragspartnerFilter: value }))}
+        partnerOptions={partnerOptions}
+        onReset={() => {
+          update((s) => ({ ...s, bewirtschaftungFilter: null, vertragspartnerFilter: null }));
+          list.setSearchText('');
+        }}
+      />
+      {ohneSchlag ? (
+        <div className="flex items-center gap-3 text-sm text-gray-700" data-testid="ohne-schlag-filter">
+          <span>{ohneSchlagText(ohneSchlagCount)}</span>
+          <button
+            type="button"
+            className={linkButtonClass}
+            onClick={() => update((s) => ({ ...s, ohneSchlag: false }))}
+          >
+            Filter entfernen
+          </button>
+        </div>
+      ) : null}
       {banner}
-      <ViewPlaceholder testId="flaechen-placeholder" />
+      {list.rows.length === 0 ? (
+        <EmptyState text="Keine Flächen in dieser Ansicht." />
+      ) : (
+        <div className="flex flex-col gap-1">
+          <FlaechenTable
+            rows={list.pageItems}
+            allIds={allIds}
+            selection={selection}
+            onSelectionChange={setSelection}
+            sort={list.sort}
+            onSort={list.onSort}
+            selectAllLabel="Alle Flächen in dieser Ansicht auswählen"
+            variant="list"
+            actions={(f) => (
+              <button type="button" className={linkButtonClass} onClick={() => onEdit(f.id)}>
+                Bearbeiten
+              </button>
+            )}
+            testId="flaechen-table"
+          />
+          <Pagination
+            page={list.page}
+            totalPages={list.totalPages}
+            totalItems={list.rows.length}
+            pageSize={list.pageSize}
+            onPage={list.setPage}
+            onPageSize={list.setPageSize}
+          />
+        </div>
+      )}
+      {shell.csvPreview ? (
+        <CsvImportDialog
+          preview={shell.csvPreview as FlaechenCsvPreview}
+          onClose={() => update((s) => ({ ...s, csvPreview: null }))}
+          onImported={onImported}
+        />
+      ) : null}
     </div>
   );
 }

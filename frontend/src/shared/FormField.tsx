@@ -8,6 +8,7 @@ interface FormFieldProps {
   initialValue?: string | number | null;
   required?: boolean;
   step?: string | number;
+  min?: string | number;
   inputRef?: Ref<HTMLInputElement>;
   onChange?: (event: ChangeEvent<HTMLInputElement>) => void;
   id?: string;
@@ -21,6 +22,7 @@ export function FormField({
   initialValue,
   required,
   step,
+  min,
   inputRef,
   onChange,
   id,
@@ -38,6 +40,7 @@ export function FormField({
         defaultValue={initialValue ?? undefined}
         required={required}
         step={step}
+        min={min}
         ref={inputRef}
         onChange={onChange}
         className={inputClass}

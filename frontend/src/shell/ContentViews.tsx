@@ -5,7 +5,6 @@ import type { Betrieb } from '../api/types';
 import { VertragspartnerList } from '../contracts/VertragspartnerList';
 import { TauschvereinbarungenList } from '../contracts/TauschvereinbarungenList';
 import { AnbauplanungView } from '../recordbook/AnbauplanungView';
-import { BilanzTable } from '../recordbook/BilanzTable';
 import { ErntejahrToggle } from '../recordbook/ErntejahrToggle';
 import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../recordbook/SammelDialogs';
 import { SchlagkarteiDetail } from '../recordbook/SchlagkarteiDetail';
@@ -16,6 +15,7 @@ import { DashboardPanel } from '../register/DashboardPanel';
 import { FlaecheEditor } from '../register/FlaecheEditor';
 import { FlaechenList } from '../register/FlaechenList';
 import { NaehrstoffbilanzCard } from '../register/NaehrstoffbilanzCard';
+import { NaehrstoffbilanzView } from '../register/overview/NaehrstoffbilanzView';
 import { SchlaegeList } from '../register/SchlaegeList';
 import { SchlagEditor } from '../register/SchlagEditor';
 import { Banner } from '../shared/Banner';
@@ -171,10 +171,10 @@ export function ContentViews({
           />
         ) : (
           <FlaechenList
-            flaechen={shell.ohneSchlag ? data.flaechen.filter((f) => !f.schlagId) : data.flaechen}
+            flaechen={data.flaechen}
             jahr={jahr}
-            ohneSchlag={shell.ohneSchlag}
-            showTrash={shell.showTrash}
+            shell={shell}
+            update={update}
             banner={banner}
             onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}
             onChanged={() => void reloadAll()}
@@ -295,15 +295,15 @@ export function ContentViews({
     case 'bilanz':
       if (data.bilanz) {
         screen = (
-          <div className="flex flex-col gap-4" data-testid="view-bilanz">
-            <PageHeader title="Bilanz" actions={jahrSelector} />
-            <NaehrstoffbilanzCard bilanz={data.bilanz} />
-            <BilanzTable
-              bilanz={data.bilanz}
-              jahr={jahr}
-              onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
-            />
-          </div>
+          <NaehrstoffbilanzView
+            bilanz={data.bilanz}
+            jahr={jahr}
+            currentYear={CURRENT_YEAR}
+            closedYears={closedYears}
+            onYearChange={setYear}
+            onBack={() => update((s) => switchView(s, 'schlagkartei'))}
+            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+          />
         );
       }
       break;

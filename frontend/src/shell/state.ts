@@ -15,6 +15,8 @@ export interface ListPrefs {
   search: string;
   sort: { key: string; direction: 'asc' | 'desc' } | null;
   page: number;
+  /** rows per page when not the default (PAGE_SIZE_ALL for "Alle") */
+  pageSize?: number;
 }
 
 export interface ShellState {

@@ -1,0 +1,149 @@
+import { useState } from 'react';
+import { importFlaechenCsv } from '../../api/commands';
+import type { FlaechenCsvPreview, FlaechenImportResult } from '../../api/types';
+import { errorText } from '../../shared/errors';
+import { ModalFrame } from '../../shared/PortalOverlay';
+import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../../shared/styles';
+import { bewirtschaftungsartLabel } from './labels';
+import { formatRent } from './listLogic';
+import {
+  csvCounts,
+  csvGroesseText,
+  csvNutzungText,
+  csvRowNumber,
+  csvStatus,
+  csvSummaryText,
+  type CsvStatus,
+} from './csvImport';
+
+const TITLE_ID = 'csv-import-title';
+
+const STATUS_TONE: Record<CsvStatus['tone'], string> = {
+  error: 'text-red-700',
+  warning: 'text-amber-700',
+  ok: 'font-medium text-green-700',
+};
+
+interface CsvImportDialogProps {
+  preview: FlaechenCsvPreview;
+  onClose: () => void;
+  onImported: (result: FlaechenImportResult) => void;
+}
+
+/** The preview of a parcel CSV file and its import. */
+export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialogProps) {
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const counts = csvCounts(preview.rows);
+  const close = running ? undefined : onClose;
+
+  const runImport = async () => {
+    setRunning(true);
+    setError(null);
+    try {
+      // The import reads the file again from the path the preview chose.
+      const result = await importFlaechenCsv(preview.pfad);
+      onImported(result);
+    } catch (reason) {
+      setError(errorText(reason));
+      setRunning(false);
+    }
+  };
+
+  return (
+    <ModalFrame labelledBy={TITLE_ID} onBackdropPress={close} boxClassName="max-w-5xl max-h-[90vh]" testId="csv-import-dialog">
+      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
+        <div>
+          <h2 id={TITLE_ID} className="text-lg font-bold">
+            Flächen aus CSV importieren
+          </h2>
+          <p className="mt-0.5 text-sm text-gray-600" data-testid="csv-summary">
+            {csvSummaryText(counts)}
+          </p>
+        </div>
+        <button
+          type="button"
+          aria-label="Schließen"
+          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700 disabled:opacity-40"
+          onClick={onClose}
+          disabled={running}
+        >
+          ✕
+        </button>
+      </div>
+
+      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-4">
+        {error ? (
+          <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800" data-testid="csv-error">
+            {error}
+          </div>
+        ) : null}
+        {preview.rows.length === 0 ? (
+          <p className="py-8 text-center text-sm text-gray-500">Keine Datenzeilen in der CSV-Datei gefunden.</p>
+        ) : (
+          <div className="overflow-x-auto rounded-lg border border-farm-100">
+            <table className={tableClass} data-testid="csv-rows">
+              <thead className={`${tableHeadClass} sticky top-0`}>
+                <tr>
+                  <th className="px-3 py-2">Nr.</th>
+                  <th className="px-3 py-2">Bezeichnung</th>
+                  <th className="px-3 py-2">Nutzung</th>
+                  <th className="px-3 py-2 text-right">Größe</th>
+                  <th className="px-3 py-2 text-right">Pachtzins</th>
+                  <th className="px-3 py-2">Bewirtschaftung</th>
+                  <th className="px-3 py-2 text-center">Bio</th>
+                  <th className="px-3 py-2">Status</th>
+                </tr>
+              </thead>
+              <tbody>
+                {preview.rows.map((row) => {
+                  const status = csvStatus(row);
+                  return (
+                    <tr
+                      key={row.zeile}
+                      className={`border-t border-farm-100/70 align-top ${row.gueltig ? '' : 'bg-red-50'}`}
+                      data-testid="csv-row"
+                    >
+                      <td className="px-3 py-2 tabular-nums text-gray-600">{csvRowNumber(row)}</td>
+                      <td className="whitespace-nowrap px-3 py-2 font-medium">{row.name}</td>
+                      <td className="px-3 py-2">{csvNutzungText(row)}</td>
+                      <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">{csvGroesseText(row)}</td>
+                      <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">
+                        {formatRent(row.pachtzinsProJahr)}
+                      </td>
+                      <td className="px-3 py-2">{bewirtschaftungsartLabel(row.bewirtschaftungsart)}</td>
+                      <td className="px-3 py-2 text-center">{row.bioStatus === 'BIO' ? '✓' : '—'}</td>
+                      <td className={`px-3 py-2 text-xs ${STATUS_TONE[status.tone]}`} data-testid="csv-status">
+                        {status.text}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </div>
+
+      <div className="flex flex-wrap items-center justify-between gap-3 border-t border-gray-100 bg-gray-50/60 px-5 py-3">
+        <p className="max-w-xl text-xs text-gray-500">
+          Übersprungene Zeilen werden nicht importiert. Verpächter bleibt leer und kann später je Fläche ergänzt werden.
+        </p>
+        <div className="flex gap-2">
+          <button type="button" className={secondaryButtonClass} onClick={onClose} disabled={running}>
+            Abbrechen
+          </button>
+          <button
+            type="button"
+            className={primaryButtonClass}
+            onClick={() => void runImport()}
+            disabled={running || counts.valid === 0}
+            data-testid="csv-import-start"
+          >
+            {running ? 'Import läuft …' : `${counts.valid} Flächen importieren`}
+          </button>
+        </div>
+      </div>
+    </ModalFrame>
+  );
+}

@@ -1,0 +1,176 @@
+import { useEffect, useRef, type ReactNode } from 'react';
+import type { FlaecheListItem } from '../../api/types';
+import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/selection';
+import { SortHeader } from '../../shared/SortHeader';
+import type { SortState } from '../../shared/sort';
+import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
+import {
+  bewirtschaftungsartLabel,
+  bioBadgeClass,
+  bioStatusLabel,
+  kindBadgeClass,
+  nutzungsartLabel,
+} from './labels';
+import { fehltTauschvereinbarung, gueltigBisJahr, haText, lageText, type FlaechenSortKey } from './listLogic';
+
+const badgeClass = 'inline-flex items-center whitespace-nowrap rounded-full px-1.5 py-0.5 text-[11px] font-medium';
+
+export function KindBadge({ kind }: { kind: string }) {
+  return <span className={`${badgeClass} ${kindBadgeClass(kind)}`}>{bewirtschaftungsartLabel(kind)}</span>;
+}
+
+export function BioBadge({ status }: { status: string }) {
+  return <span className={`${badgeClass} ${bioBadgeClass(status)}`}>{bioStatusLabel(status)}</span>;
+}
+
+/** The header checkbox: ticked, half-ticked or clear over every filtered row, not only this page. */
+function SelectAllCheckbox({
+  ids,
+  selection,
+  onChange,
+  label,
+}: {
+  ids: readonly string[];
+  selection: ReadonlySet<string>;
+  onChange: (next: ReadonlySet<string>) => void;
+  label: string;
+}) {
+  const ref = useRef<HTMLInputElement>(null);
+  const state = selectionState(ids, selection);
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = state.indeterminate;
+  }, [state.indeterminate]);
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      className="h-4 w-4 accent-farm-600"
+      aria-label={label}
+      checked={state.checked}
+      disabled={ids.length === 0}
+      onChange={() => onChange(toggleSelectAll(ids, selection))}
+      data-testid="select-all"
+    />
+  );
+}
+
+const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right' }[] = [
+  { label: 'Bezeichnung', key: 'name' },
+  { label: 'Schlag', key: 'schlagName' },
+  { label: 'Nutzung', key: 'nutzungsart' },
+  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart' },
+  { label: 'Vertragspartner', key: 'vertragspartnerName' },
+  { label: 'Größe', key: 'groesseHa', align: 'right' },
+  { label: 'Bio', key: 'bioStatus' },
+];
+
+interface FlaechenTableProps {
+  /** the rows of the current page */
+  rows: readonly FlaecheListItem[];
+  /** the ids of every filtered row, for the header checkbox */
+  allIds: readonly string[];
+  selection: ReadonlySet<string>;
+  onSelectionChange: (next: ReadonlySet<string>) => void;
+  sort: SortState<FlaechenSortKey>;
+  onSort: (key: FlaechenSortKey) => void;
+  selectAllLabel: string;
+  /**
+   * "trash" leaves out the hints under the tenure badge (missing agreement,
+   * end year) and lets names wrap sooner, as its last column holds two actions
+   */
+  variant: 'list' | 'trash';
+  actions: (row: FlaecheListItem) => ReactNode;
+  testId: string;
+}
+
+/** The table of the parcel list and of the trash. */
+export function FlaechenTable({
+  rows,
+  allIds,
+  selection,
+  onSelectionChange,
+  sort,
+  onSort,
+  selectAllLabel,
+  variant,
+  actions,
+  testId,
+}: FlaechenTableProps) {
+  const tenureNotes = variant === 'list';
+  return (
+    <div className={tableWrapClass}>
+      <table className={tableClass} data-testid={testId}>
+        <thead className={tableHeadClass}>
+          <tr>
+            <th className="w-9 px-2 py-2">
+              <SelectAllCheckbox ids={allIds} selection={selection} onChange={onSelectionChange} label={selectAllLabel} />
+            </th>
+            {COLUMNS.map((c) => (
+              <SortHeader key={c.key} label={c.label} sortKey={c.key} sort={sort} onSort={onSort} align={c.align} />
+            ))}
+            <th className="px-3 py-2">
+              <span className="sr-only">Aktionen</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody className="text-[13px]">
+          {rows.map((f) => {
+            const selected = selection.has(f.id);
+            const lage = lageText(f);
+            const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
+            const partner = f.vertragspartnerName?.trim();
+            return (
+              <tr
+                key={f.id}
+                className={`border-t border-farm-100/70 align-top transition-colors ${
+                  selected ? 'bg-farm-50' : 'hover:bg-farm-50/50'
+                }`}
+                data-testid="flaeche-row"
+                data-id={f.id}
+              >
+                <td className="px-2 py-2.5">
+                  <input
+                    type="checkbox"
+                    className="h-4 w-4 accent-farm-600"
+                    aria-label={`${f.name} auswählen`}
+                    checked={selected}
+                    onChange={() => onSelectionChange(toggleSelected(f.id, selection))}
+                  />
+                </td>
+                <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
+                  <div className="font-medium text-[#1f2417]">{f.name}</div>
+                  {lage ? (
+                    <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div>
+                  ) : null}
+                </td>
+                <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
+                  {f.schlagName ? (
+                    <span>{f.schlagName}</span>
+                  ) : (
+                    <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
+                  )}
+                </td>
+                <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td>
+                <td className="whitespace-nowrap px-2 py-2.5">
+                  <KindBadge kind={f.bewirtschaftungsart} />
+                  {tenureNotes && fehltTauschvereinbarung(f) ? (
+                    <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
+                  ) : null}
+                  {bisJahr !== null ? (
+                    <div className="mt-1 text-xs text-gray-500">gilt bis Erntejahr {bisJahr}</div>
+                  ) : null}
+                </td>
+                <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-400">—</span>}</td>
+                <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
+                <td className="px-2 py-2.5">
+                  <BioBadge status={f.bioStatus} />
+                </td>
+                <td className="whitespace-nowrap px-2 py-2.5 text-right">{actions(f)}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}

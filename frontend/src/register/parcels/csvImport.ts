@@ -1,0 +1,63 @@
+// What the CSV import dialog shows of a preview, and the message the list
+// shows after the import. Pure functions over the back end's records.
+
+import type { FlaechenCsvRow, FlaechenImportResult } from '../../api/types';
+import type { BannerMessage } from '../../shared/Banner';
+import { nutzungsartLabel } from './labels';
+import { haText } from './listLogic';
+
+export interface CsvCounts {
+  total: number;
+  /** rows without an error: the ones the import creates */
+  valid: number;
+  /** importable rows that carry at least one hint */
+  withHints: number;
+  skipped: number;
+}
+
+export function csvCounts(rows: readonly FlaechenCsvRow[]): CsvCounts {
+  const valid = rows.filter((r) => r.gueltig);
+  return {
+    total: rows.length,
+    valid: valid.length,
+    withHints: valid.filter((r) => r.warnungen.length > 0).length,
+    skipped: rows.length - valid.length,
+  };
+}
+
+/** "12 Zeilen erkannt · 10 importierbar · 3 mit Hinweis · 2 übersprungen" */
+export function csvSummaryText(c: CsvCounts): string {
+  let text = `${c.total} Zeilen erkannt · ${c.valid} importierbar`;
+  if (c.withHints > 0) text += ` · ${c.withHints} mit Hinweis`;
+  if (c.skipped > 0) text += ` · ${c.skipped} übersprungen`;
+  return text;
+}
+
+export const csvRowNumber = (row: FlaechenCsvRow) => row.nr ?? String(row.zeile);
+
+/** The land use as imported, with the cell as written when that reads differently ("Ackerland (AL)"). */
+export function csvNutzungText(row: FlaechenCsvRow): string {
+  const label = nutzungsartLabel(row.nutzungsart);
+  const raw = row.nutzungsartRoh?.trim() ?? '';
+  return raw !== '' && raw !== label ? `${label} (${raw})` : label;
+}
+
+export const csvGroesseText = (row: FlaechenCsvRow) => (row.groesseHa == null ? '—' : haText(row.groesseHa));
+
+export interface CsvStatus {
+  tone: 'error' | 'warning' | 'ok';
+  text: string;
+}
+
+export function csvStatus(row: FlaechenCsvRow): CsvStatus {
+  if (row.fehler) return { tone: 'error', text: row.fehler };
+  if (row.warnungen.length > 0) return { tone: 'warning', text: row.warnungen.join(' ') };
+  return { tone: 'ok', text: 'OK' };
+}
+
+/** The list's message after an import: green when anything was created, red otherwise. */
+export function importResultMessage(result: Pick<FlaechenImportResult, 'created' | 'skipped'>): BannerMessage {
+  let text = `${result.created} Flächen importiert`;
+  if (result.skipped > 0) text += `, ${result.skipped} übersprungen`;
+  return { kind: result.created > 0 ? 'ok' : 'err', text: `${text}.` };
+}
