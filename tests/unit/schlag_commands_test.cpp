@@ -131,6 +131,15 @@ TEST_F(FieldCommands, SaveSchlagCreatesAndUpdatesWithTrimRoundingAndNormalisedOu
   EXPECT_EQ(updated["latitude"], 90.0);
   EXPECT_EQ(b.ok("get_schlag", {{"schlagId", id}}), updated);
   EXPECT_EQ(b.log_entries(), 0u);
+
+  const auto answer = b.call("get_schlag", {{"schlagId", id}});
+  ASSERT_TRUE(answer);
+  const Json schlag = Json::parse(*answer);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : schlag.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "notizen", "latitude", "longitude", "groesseHa", "geometrie",
+                                            "gewaesserrandstreifenRelevant", "gloezRelevant", "schutzhinweis",
+                                            "flaechen"}));
 }
 
 TEST_F(FieldCommands, GetSchlagSumsLiveParcelsAndListsThemByName) {
