@@ -11,7 +11,7 @@ packages=(
   libshp-dev libpugixml-dev libgeographiclib-dev libcpp-httplib-dev libcurl4-openssl-dev
   libsodium-dev libqrencode-dev
   # window
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
   zbar-tools curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver

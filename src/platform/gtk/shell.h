@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "content_policy.h"
 #include <string_view>
 #include <vector>
 
@@ -66,13 +68,6 @@ void handle_menu_event(Shell& shell, std::string_view id);
 // The app: scheme over the embedded front-end files.
 void register_app_scheme(WebKitWebContext* context);
 inline constexpr std::string_view kStartUri = "app://localhost/index.html";
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' app: data: blob:; "
-    "script-src 'self' app:; "
-    "style-src 'self' 'unsafe-inline' app:; "
-    "img-src 'self' app: data: blob: https:; "
-    "connect-src 'self' app: https:; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // The "tessavon" message handler.
 void install_bridge(Shell& shell, WebKitUserContentManager* content);
