@@ -1,6 +1,5 @@
 // The front end's files, compiled into the program (the table is generated
-// at build time from the front end's build output, or from a placeholder
-// page while there is no front end). Paths begin with "/" and are sorted
+// at build time from the front end's build output). Paths begin with "/" and are sorted
 // by byte order; the window's app: scheme and the headless server both
 // serve from this one table.
 #pragma once
