@@ -9,8 +9,7 @@
 namespace tessavon::commands {
 
 Json to_json(const FlaechenCsvPreview& p) {
-  Json rows = Json::array();
-  for (const auto& r : p.rows) rows.push_back(domain::to_json(r));
+  Json rows = json_array(p.rows);
   Json j = Json::object();
   j["pfad"] = p.pfad;
   j["rows"] = std::move(rows);
@@ -26,8 +25,7 @@ Json to_json(const FlaechenImportSkip& s) {
 }
 
 Json to_json(const FlaechenImportResult& r) {
-  Json errors = Json::array();
-  for (const auto& e : r.errors) errors.push_back(to_json(e));
+  Json errors = json_array(r.errors);
   Json j = Json::object();
   j["created"] = r.created;
   j["skipped"] = static_cast<std::uint64_t>(r.errors.size());

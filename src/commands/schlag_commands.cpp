@@ -25,9 +25,7 @@ Result<Json> encode(db::DbResult<T>&& r) {
 
 Result<Json> encode_list(db::DbResult<std::vector<db::SchlagListItem>>&& r) {
   if (!r) return fail(std::move(r.error().message));
-  Json out = Json::array();
-  for (const auto& item : *r) out.push_back(db::to_json(item));
-  return out;
+  return json_array(*r);
 }
 
 Result<Json> encode_null(Result<void>&& r) {

@@ -79,8 +79,7 @@ Json to_json(const Anbauplan& plan) {
     js["fruchtwechsel"] = fruchtwechsel::to_json(s.fruchtwechsel);
     schlaege.push_back(std::move(js));
   }
-  Json anteile = Json::array();
-  for (const auto& a : plan.anbauverhaeltnis) anteile.push_back(to_json(a));
+  Json anteile = json_array(plan.anbauverhaeltnis);
   Json j = Json::object();
   j["jahr"] = plan.jahr;
   j["jahre"] = Json::array({plan.jahre[0], plan.jahre[1], plan.jahre[2]});

@@ -63,8 +63,7 @@ Json to_json(const FarmOperationsCockpit& c) {
   compliance["schlaegeOhneNmin"] = c.compliance.schlaege_ohne_nmin;
   compliance["schlaegePProbeFaellig"] = c.compliance.schlaege_p_probe_faellig;
   compliance["schlaegeBedarfUeberschritten"] = c.compliance.schlaege_bedarf_ueberschritten;
-  Json anbau = Json::array();
-  for (const auto& a : c.anbau_uebersicht) anbau.push_back(to_json(a));
+  Json anbau = json_array(c.anbau_uebersicht);
   Json massnahmen = Json::array();
   for (const auto& m : c.letzte_massnahmen) {
     Json j = Json::object();

@@ -105,8 +105,7 @@ const decode::RecordSchema<SaveSchlagInput>& SaveSchlagInput::schema() {
 }
 
 Json to_json(const Schlag& s) {
-  Json flaechen = Json::array();
-  for (const auto& f : s.flaechen) flaechen.push_back(to_json(f));
+  Json flaechen = json_array(s.flaechen);
   Json j = Json::object();
   j["id"] = s.id;
   j["name"] = s.name;
@@ -137,8 +136,7 @@ Json to_json(const KarteSchlag& k) {
 }
 
 Json to_json(const Karte& karte) {
-  Json schlaege = Json::array();
-  for (const auto& s : karte.schlaege) schlaege.push_back(to_json(s));
+  Json schlaege = json_array(karte.schlaege);
   Json j = Json::object();
   j["jahr"] = karte.jahr;
   j["schlaege"] = std::move(schlaege);
