@@ -1,8 +1,6 @@
 #include "commands/flaechen.h"
 
-#include <cstdio>
-#include <memory>
-
+#include "core/files.h"
 #include "core/text.h"
 #include "db/flaechen.h"
 
@@ -34,15 +32,11 @@ Json to_json(const FlaechenImportResult& r) {
 }
 
 Result<std::string> read_csv_file(const std::filesystem::path& path) {
-  // C stdio reports a failed read (a folder, say) as a value; the C++ file
-  // stream would throw from inside its buffer.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return fail(std::string(kCsvNichtLesbar));
-  std::string text;
-  char buffer[65536];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, n);
-  if (std::ferror(file.get()) || !is_valid_utf8(text)) return fail(std::string(kCsvNichtLesbar));
-  return text;
+  // A FIFO or device is refused before anything is read, so the import can
+  // never wait forever on a path that names one.
+  auto text = read_regular_file(path);
+  if (!text || !is_valid_utf8(*text)) return fail(std::string(kCsvNichtLesbar));
+  return std::move(*text);
 }
 
 Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {

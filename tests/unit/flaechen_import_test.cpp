@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "land_test_support.h"
@@ -56,6 +58,10 @@ TEST_F(CsvImport, PreviewFailures) {
   app().answer_next_dialog(data_dir() / "fehlt.csv");
   EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
   app().answer_next_dialog(data_dir());
+  EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
+  // A FIFO would block a plain read forever; it is refused at once.
+  ASSERT_EQ(::mkfifo((data_dir() / "pipe.csv").c_str(), 0600), 0);
+  app().answer_next_dialog(data_dir() / "pipe.csv");
   EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
   // A file whose rows all fail still previews.
   app().answer_next_dialog(write_file("alle.csv", "Größe\n0\nx\n"));

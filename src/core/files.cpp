@@ -1,0 +1,170 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "core/ids.h"
+
+namespace tessavon {
+
+namespace {
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Closes the descriptor when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens for reading without ever blocking on a FIFO or device and checks
+// that what was opened is a regular file.
+std::expected<std::pair<int, std::uintmax_t>, FileReadError> open_regular(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    const auto kind = (err == ENOENT || err == ENOTDIR) ? FileReadFailure::not_found
+                      : err == ENXIO                    ? FileReadFailure::not_regular
+                                                        : FileReadFailure::unreadable;
+    return std::unexpected(FileReadError{kind, errno_text(err)});
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(FileReadError{FileReadFailure::unreadable, errno_text(err)});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(FileReadError{FileReadFailure::not_regular, "not a regular file"});
+  }
+  return std::pair{fd, static_cast<std::uintmax_t>(st.st_size)};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  (void)::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                            std::uintmax_t max_bytes) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Fd fd(opened->first);
+  if (opened->second > max_bytes) return std::unexpected(FileReadError{FileReadFailure::too_large, "file too large"});
+  std::string out;
+  out.reserve(static_cast<std::size_t>(opened->second));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileReadError{FileReadFailure::unreadable, errno_text(errno)});
+    }
+    if (n == 0) break;
+    // The file may grow while it is read; the limit holds for what is read.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return std::unexpected(FileReadError{FileReadFailure::too_large, "file too large"});
+    }
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::filesystem::path& path) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  ::close(opened->first);
+  return opened->second;
+}
+
+Result<AtomicTarget> AtomicTarget::beside(const std::filesystem::path& target) {
+  const auto folder = target.parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    return fail(errno_text(ENOENT));
+  }
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return fail(errno_text(errno));
+  auto name = "." + target.filename().string() + "." + uuid_v4().substr(0, 8) + ".tmp";
+  return AtomicTarget(target, folder / name);
+}
+
+AtomicTarget::AtomicTarget(AtomicTarget&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), committed_(other.committed_) {
+  other.temp_.clear();
+  other.committed_ = true;
+}
+
+AtomicTarget::~AtomicTarget() {
+  if (committed_ || temp_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(temp_, ec);
+}
+
+Status AtomicTarget::write(std::string_view bytes) {
+  const int raw = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (raw < 0) return fail(errno_text(errno));
+  Fd fd(raw);
+  if (!write_all(fd.fd, bytes) || ::fsync(fd.fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+Status AtomicTarget::commit() {
+  if (committed_) return {};
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno_text(errno));
+  committed_ = true;
+  sync_folder(target_.parent_path());
+  return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  auto staged = AtomicTarget::beside(target);
+  if (!staged) return fail(std::move(staged.error()));
+  if (auto w = staged->write(bytes); !w) return w;
+  return staged->commit();
+}
+
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+  std::error_code ec;
+  auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr) return fail(errno_text(errno));
+  return ScopedTempDir(std::filesystem::path(templ));
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace tessavon

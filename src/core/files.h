@@ -1,0 +1,108 @@
+// Files the program reads from outside and files it writes for the user.
+//
+// Outside files (a CSV the user picked, an archive, a backup to restore, a
+// sync file) are read with `read_regular_file`: it opens without blocking
+// and refuses anything that is not a regular file, so a path naming a FIFO
+// or a device can never make the program wait forever. Callers map the
+// failure to their own German "not readable" text.
+//
+// Files written for the user (exports, sync files, backups, copied
+// documents) go through `AtomicTarget`: the bytes land in a temporary file
+// in the target's folder, which is renamed over the target only once it is
+// complete. A failure therefore never leaves half a file under the chosen
+// name, and an existing file there stays intact.
+//
+// `ScopedTempDir` is a private folder below the system's temporary folder,
+// removed with everything in it when the object goes.
+//
+// None of these hold locks; they are safe to use from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tessavon {
+
+enum class FileReadFailure {
+  not_found,    // nothing at the path
+  not_regular,  // a folder, FIFO, socket or device
+  too_large,    // larger than the caller's limit
+  unreadable,   // no rights, an I/O error
+};
+
+struct FileReadError {
+  FileReadFailure kind;
+  std::string detail;  // the system's text, for the error log
+};
+
+// The whole content of the regular file at `path`, at most `max_bytes`.
+std::expected<std::string, FileReadError> read_regular_file(
+    const std::filesystem::path& path, std::uintmax_t max_bytes = std::numeric_limits<std::uintmax_t>::max());
+
+// Checks without reading that `path` is a regular file that can be opened
+// for reading (used before handing the path to a library that opens it).
+std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::filesystem::path& path);
+
+// A temporary path in the folder of `target`, renamed over `target` by
+// `commit`. Until then `target` is untouched; the temporary file is removed
+// when the object goes without a successful commit.
+class AtomicTarget {
+ public:
+  // Reserves a fresh name ".{target name}.{random}.tmp" beside the target.
+  // The file is not created: `write` creates it, or a caller that needs a
+  // path that does not exist yet (SQLite's VACUUM INTO) writes it itself.
+  // Error: the folder does not exist or is not writable (system text).
+  static Result<AtomicTarget> beside(const std::filesystem::path& target);
+
+  AtomicTarget(AtomicTarget&& other) noexcept;
+  AtomicTarget& operator=(AtomicTarget&&) = delete;
+  AtomicTarget(const AtomicTarget&) = delete;
+  ~AtomicTarget();
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Writes `bytes` to the temporary file (created exclusively) and flushes
+  // them to disk. Error: the system's text.
+  Status write(std::string_view bytes);
+
+  // Renames the temporary file over the target and flushes the folder.
+  Status commit();
+
+ private:
+  AtomicTarget(std::filesystem::path target, std::filesystem::path temp)
+      : target_(std::move(target)), temp_(std::move(temp)) {}
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  bool committed_ = false;
+};
+
+// `bytes` written to `target` through an `AtomicTarget`.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+class ScopedTempDir {
+ public:
+  // A new folder "{prefix}XXXXXX" below the system's temporary folder.
+  static Result<ScopedTempDir> create(std::string_view prefix);
+
+  ScopedTempDir(ScopedTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ScopedTempDir& operator=(ScopedTempDir&&) = delete;
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ~ScopedTempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScopedTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+}  // namespace tessavon
