@@ -26,6 +26,40 @@ std::string utc_timestamp_iso() {
   return buf;
 }
 
+std::string format_rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanos) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{unix_seconds}};
+  const auto day = floor<days>(at);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{at - day};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<long long>(hms.seconds().count()));
+  std::string out = buf;
+  if (nanos != 0) {
+    char frac[16];
+    std::snprintf(frac, sizeof frac, "%09u", nanos);
+    std::size_t digits = 9;
+    if (nanos % 1000000 == 0) {
+      digits = 3;
+    } else if (nanos % 1000 == 0) {
+      digits = 6;
+    }
+    out += '.';
+    out.append(frac, digits);
+  }
+  return out + "+00:00";
+}
+
+std::string utc_timestamp_rfc3339() {
+  using namespace std::chrono;
+  const auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  const auto secs = ns >= 0 ? ns / 1000000000 : (ns - 999999999) / 1000000000;
+  return format_rfc3339_utc(secs, static_cast<std::uint32_t>(ns - secs * 1000000000));
+}
+
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -19,6 +19,13 @@ int current_utc_year();
 // "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
 std::string utc_timestamp_iso();
 
+// An instant in UTC as RFC 3339 with the offset written "+00:00": the
+// seconds' fraction in 3, 6 or 9 digits, the fewest that show it exactly,
+// and none when it is zero (2025-04-12T08:15:30.123+00:00).
+std::string format_rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanos);
+// The present instant in that form.
+std::string utc_timestamp_rfc3339();
+
 // Today's date of the local clock as "%Y-%m-%d".
 std::string local_date_today();
 

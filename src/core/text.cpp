@@ -113,6 +113,39 @@ std::size_t count_code_points(std::string_view text) {
   return n;
 }
 
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  size_t i = 0;
+  for (std::size_t taken = 0; taken < n && i < text.size(); ++taken) {
+    size_t bad = 0;
+    const size_t len = utf8_sequence(text, i, bad);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+void percent_encode_query_value(std::string_view bytes, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+}
+
+std::string percent_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  percent_encode_query_value(bytes, out);
+  return out;
+}
+
 namespace {
 
 // Calls `piece(begin, end)` for every maximal run of non-white-space

@@ -1,0 +1,110 @@
+#include "commands/export.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/files.h"
+#include "db/export.h"
+#include "db/flaechen.h"
+#include "db/repos.h"
+#include "domain/importexport/file_names.h"
+#include "domain/importexport/flaechen_pdf.h"
+
+namespace tessavon::commands {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Runs `build(conn, farm id, farm)` under the connection lock with the
+// active farm's header; the lock is released when this returns.
+template <class F>
+Result<SaveRequest> prepare_export(db::DbState& state, F&& build) {
+  return db::with_connection_unlogged(state,
+                                      [&](db::Connection& conn, const std::string& farm) -> Result<SaveRequest> {
+                                        auto betrieb = db::load_betrieb(conn, farm);
+                                        if (!betrieb) return fail(db::betrieb_error_message(betrieb.error()));
+                                        return build(conn, farm, *betrieb);
+                                      });
+}
+
+Result<std::string> save_prepared(AppHandle& app, Result<SaveRequest>&& request) {
+  if (!request) return fail(std::move(request.error()));
+  return save_export_file(app, *request);
+}
+
+Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional<int> jahr, bool json) {
+  const int year = db::resolve_jahr(jahr);
+  return save_prepared(
+      app, prepare_export(state, [&](db::Connection& conn, const std::string& farm,
+                                     const db::Betrieb& betrieb) -> Result<SaveRequest> {
+        auto text = json ? db::build_psm_json_export(conn, farm, betrieb.name, year)
+                         : db::build_psm_csv_export(conn, farm, year);
+        if (!text) return fail(std::move(text.error()));
+        return SaveRequest{std::move(*text), importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
+                           json ? "JSON" : "CSV"};
+      }));
+}
+
+std::string today_text() {
+  const auto today = parse_iso_date(local_date_today());
+  return today ? importexport::export_date_text(*today) : std::string();
+}
+
+}  // namespace
+
+Result<std::string> write_export_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+  if (auto written = write_file_atomically(path, bytes); !written) return fail(std::move(written.error()));
+  return std::string(kExportGespeichert);
+}
+
+Result<std::string> save_export_file(AppHandle& app, const SaveRequest& request) {
+  FileDialogOptions options;
+  options.default_file_name = request.default_file_name;
+  options.filters.push_back(FileFilter{request.filter_name, {lower_ascii(request.filter_name)}});
+  const auto chosen = app.pick_save_file(options);
+  if (!chosen) return fail(std::string(kExportAbgebrochen));
+  return write_export_file(*chosen, request.bytes);
+}
+
+Result<std::string> export_psm_csv_body(AppHandle& app, db::DbState& db, std::optional<int> jahr) {
+  return export_psm(app, db, jahr, false);
+}
+
+Result<std::string> export_psm_json_body(AppHandle& app, db::DbState& db, std::optional<int> jahr) {
+  return export_psm(app, db, jahr, true);
+}
+
+Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state, const std::vector<std::string>& ids,
+                                             const std::vector<std::string>& columns) {
+  if (ids.empty()) return fail(std::string(importexport::kKeineFlaechenAusgewaehlt));
+  const std::string datum = today_text();
+  return save_prepared(
+      app, prepare_export(state, [&](db::Connection& conn, const std::string& farm,
+                                     const db::Betrieb& betrieb) -> Result<SaveRequest> {
+        auto all = db::db_list_flaechen(conn, farm);
+        if (!all) return fail(std::move(all.error().message));
+        const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+        std::vector<db::FlaecheListItem> chosen;
+        for (auto& f : *all) {
+          if (wanted.contains(f.id)) chosen.push_back(std::move(f));
+        }
+        if (chosen.empty()) return fail(std::string(kKeineDerAusgewaehltenFlaechen));
+        auto pdf = importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum);
+        if (!pdf) return fail(std::move(pdf.error()));
+        return SaveRequest{std::move(*pdf), importexport::flaechen_pdf_file_name(betrieb.name), "PDF"};
+      }));
+}
+
+}  // namespace tessavon::commands
