@@ -1,0 +1,138 @@
+// The exports as a new user meets them, against the real back end on a fresh
+// data directory (with the demo farm): the parcel list's PDF through the
+// columns dialog and the save-dialog stub, a cancelled save dialog, and the
+// saved PDF read back with pdftotext.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { cleanupTempDirs, openSession } from './harness.mjs';
+
+const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
+
+let session;
+
+before(async () => {
+  session = await openSession();
+  fs.mkdirSync(screenshotDir, { recursive: true });
+});
+
+after(async () => {
+  await session?.close();
+  cleanupTempDirs();
+});
+
+const sent = (cmd) => session.invoked.filter((c) => c.cmd === cmd);
+const banner = (kind) => session.page.getByTestId(kind === 'ok' ? 'banner-ok' : 'banner-err');
+
+/** The next save dialog answers with this path (null: the user cancels). */
+const answerSaveDialog = (file) => session.server.request('POST', '/test/dialog', { path: file });
+
+function pdfText(file) {
+  return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+}
+
+async function openView(nav, view) {
+  const { page } = session;
+  await page.getByTestId(nav).click();
+  await page.getByTestId(view).waitFor();
+}
+
+async function start() {
+  await session.goto();
+  await session.page.getByTestId('sidebar').waitFor();
+  await session.page.getByTestId('loading').waitFor({ state: 'detached' });
+}
+
+test('the parcel list exports the chosen parcels with two columns through the columns dialog', async () => {
+  const { page } = session;
+  await start();
+  await openView('nav-flaechen', 'view-flaechen');
+  const rows = page.getByTestId('flaeche-row');
+  await rows.first().waitFor();
+  const names = [];
+  for (const i of [0, 1]) {
+    await rows.nth(i).getByRole('checkbox').check();
+    names.push((await rows.nth(i).locator('td').nth(1).locator('div').first().textContent()).trim());
+  }
+  await page.getByTestId('flaechen-pdf').filter({ hasText: 'Als PDF exportieren (2)' }).click();
+
+  const dialog = page.getByTestId('pdf-columns-dialog');
+  await dialog.getByRole('heading', { name: 'PDF-Spalten wählen' }).waitFor();
+  assert.equal(
+    await dialog.getByTestId('pdf-columns-text').textContent(),
+    '2 Flächen werden exportiert. Wählen Sie die Spalten für die Tabelle.',
+  );
+  const boxes = dialog.getByRole('checkbox');
+  assert.equal(await boxes.count(), 7);
+  for (let i = 0; i < 7; i++) assert.equal(await boxes.nth(i).isChecked(), true);
+  await page.screenshot({ path: path.join(screenshotDir, 'export-pdf-columns-dialog.png') });
+
+  // Nothing ticked: nothing to export.
+  for (let i = 0; i < 7; i++) await boxes.nth(i).uncheck();
+  const exportButton = dialog.getByRole('button', { name: 'PDF exportieren' });
+  assert.equal(await exportButton.isDisabled(), true);
+  // Ticked in the other order, sent in the report's order.
+  await dialog.getByLabel('Bio').check();
+  await dialog.getByLabel('Bezeichnung').check();
+
+  const file = path.join(session.server.dataDir, 'berichte', 'flaechen.pdf');
+  await answerSaveDialog(file);
+  await exportButton.click();
+  await banner('ok').filter({ hasText: 'Export gespeichert.' }).waitFor();
+  await dialog.waitFor({ state: 'detached' });
+
+  const call = sent('export_flaechen_pdf').at(-1);
+  assert.deepEqual(call.args.columns, ['bezeichnung', 'bio']);
+  assert.equal(call.args.flaecheIds.length, 2);
+  const platform = await session.server.platform();
+  const saveDialog = platform.dialogs.at(-1);
+  assert.equal(saveDialog.kind, 'save');
+  assert.match(saveDialog.defaultFileName, /^flaechen-.+\.pdf$/);
+  assert.deepEqual(saveDialog.filters, [{ name: 'PDF', extensions: ['pdf'] }]);
+
+  const text = pdfText(file);
+  assert.match(text, /Flächenübersicht/);
+  assert.match(text, /Exportdatum: \d\d\.\d\d\.\d{4} · Flächen: 2/);
+  assert.match(text, /Bezeichnung +Bio/);
+  for (const name of names) assert.ok(text.includes(name), `${name} in ${text}`);
+  assert.match(text, /Summe: 2 Fläche\(n\)/);
+  assert.doesNotMatch(text, /Gemark\.\/Flur\/Flurst\./);
+  assert.deepEqual(session.pageErrors, []);
+});
+
+test('a cancelled save dialog shows "Export abgebrochen." and closes the columns dialog', async () => {
+  const { page } = session;
+  await start();
+  await openView('nav-flaechen', 'view-flaechen');
+  const rows = page.getByTestId('flaeche-row');
+  await rows.first().getByRole('checkbox').check();
+  await page.getByTestId('flaechen-pdf').filter({ hasText: 'Als PDF exportieren (1)' }).click();
+  const dialog = page.getByTestId('pdf-columns-dialog');
+  assert.equal(
+    await dialog.getByTestId('pdf-columns-text').textContent(),
+    '1 Fläche werden exportiert. Wählen Sie die Spalten für die Tabelle.',
+  );
+  // Escape and a click beside the box leave the dialog open.
+  await page.keyboard.press('Escape');
+  await page.getByTestId('pdf-columns-dialog-backdrop').click({ position: { x: 5, y: 5 } });
+  await dialog.waitFor();
+
+  await answerSaveDialog(null);
+  await dialog.getByRole('button', { name: 'PDF exportieren' }).click();
+  await banner('err').filter({ hasText: 'Export abgebrochen.' }).waitFor();
+  await dialog.waitFor({ state: 'detached' });
+
+  // "Abbrechen" closes without a command.
+  const before = sent('export_flaechen_pdf').length;
+  await page.getByTestId('flaechen-pdf').click();
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByTestId('flaechen-pdf').click();
+  await dialog.getByRole('button', { name: 'Schließen' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(sent('export_flaechen_pdf').length, before);
+});
