@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "core/text.h"
@@ -31,24 +32,34 @@ int win_ansi_byte(UChar32 c) {
   return -1;
 }
 
-// Coordinates and sizes: up to five decimals, trailing zeros dropped.
-std::string format_number(double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 5);
-  std::string s(buf, res.ptr);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
+// Coordinates and sizes: rounded to five decimals, trailing zeros dropped.
+// Written by hand: reports put tens of thousands of numbers on their pages.
+void append_number(std::string& out, double value) {
+  long long scaled = std::llround(value * 100000.0);
+  if (scaled < 0) {
+    out += '-';
+    scaled = -scaled;
   }
-  if (s == "-0") s = "0";
-  return s;
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, scaled / 100000);
+  out.append(buf, res.ptr);
+  long long frac = scaled % 100000;
+  if (frac == 0) return;
+  char digits[5];
+  for (int i = 4; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  int len = 5;
+  while (digits[len - 1] == '0') --len;
+  out += '.';
+  out.append(digits, static_cast<size_t>(len));
 }
 
-std::string points(double mm) { return format_number(mm * kPointsPerMm); }
+void append_points(std::string& out, double mm) { append_number(out, mm * kPointsPerMm); }
 
-// A PDF literal string of raw bytes.
-std::string literal_string(std::string_view bytes) {
-  std::string out = "(";
+// Appends raw bytes as the inside of a PDF literal string.
+void append_escaped(std::string& out, std::string_view bytes) {
   for (const char ch : bytes) {
     switch (ch) {
       case '(': out += "\\("; break;
@@ -59,6 +70,12 @@ std::string literal_string(std::string_view bytes) {
       default: out += ch;
     }
   }
+}
+
+// A PDF literal string of raw bytes.
+std::string literal_string(std::string_view bytes) {
+  std::string out = "(";
+  append_escaped(out, bytes);
   out += ')';
   return out;
 }
@@ -160,15 +177,29 @@ void PdfDocument::add_page(std::string_view layer_name) { pages_.push_back(Page{
 
 void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, double y_mm, PdfFont font) {
   std::string& c = pages_.back().content;
-  c += "BT\n/F" + std::to_string(font.index + 1) + " " + format_number(size_pt) + " Tf\n";
-  c += points(x_mm) + " " + points(y_mm) + " Td\n";
-  c += literal_string(encode_win_ansi(utf8));
-  c += " Tj\nET\n";
+  c += "BT\n/F";
+  append_number(c, static_cast<double>(font.index + 1));
+  c += ' ';
+  append_number(c, size_pt);
+  c += " Tf\n";
+  append_points(c, x_mm);
+  c += ' ';
+  append_points(c, y_mm);
+  c += " Td\n(";
+  append_escaped(c, encode_win_ansi(utf8));
+  c += ") Tj\nET\n";
 }
 
 void PdfDocument::line(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
   std::string& c = pages_.back().content;
-  c += points(x1_mm) + " " + points(y1_mm) + " m\n" + points(x2_mm) + " " + points(y2_mm) + " l\nS\n";
+  append_points(c, x1_mm);
+  c += ' ';
+  append_points(c, y1_mm);
+  c += " m\n";
+  append_points(c, x2_mm);
+  c += ' ';
+  append_points(c, y2_mm);
+  c += " l\nS\n";
 }
 
 Result<std::string> PdfDocument::serialize() const {
