@@ -60,6 +60,8 @@ std::string utc_timestamp_rfc3339() {
   return format_rfc3339_utc(secs, static_cast<std::uint32_t>(ns - secs * 1000000000));
 }
 
+std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
+
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -26,6 +26,9 @@ std::string format_rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanos);
 // The present instant in that form.
 std::string utc_timestamp_rfc3339();
 
+// Today's date in UTC as "%Y-%m-%d".
+std::string utc_date_today();
+
 // Today's date of the local clock as "%Y-%m-%d".
 std::string local_date_today();
 
