@@ -9,8 +9,10 @@
 #include "db/export.h"
 #include "db/flaechen.h"
 #include "db/repos.h"
+#include "db/tauschvereinbarung.h"
 #include "domain/importexport/file_names.h"
 #include "domain/importexport/flaechen_pdf.h"
+#include "domain/importexport/tausch_pdf.h"
 
 namespace tessavon::commands {
 
@@ -18,7 +20,8 @@ namespace {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -26,12 +29,11 @@ std::string lower_ascii(std::string_view text) {
 // active farm's header; the lock is released when this returns.
 template <class F>
 Result<SaveRequest> prepare_export(db::DbState& state, F&& build) {
-  return db::with_connection_unlogged(state,
-                                      [&](db::Connection& conn, const std::string& farm) -> Result<SaveRequest> {
-                                        auto betrieb = db::load_betrieb(conn, farm);
-                                        if (!betrieb) return fail(db::betrieb_error_message(betrieb.error()));
-                                        return build(conn, farm, *betrieb);
-                                      });
+  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) -> Result<SaveRequest> {
+    auto betrieb = db::load_betrieb(conn, farm);
+    if (!betrieb) return fail(db::betrieb_error_message(betrieb.error()));
+    return build(conn, farm, *betrieb);
+  });
 }
 
 Result<std::string> save_prepared(AppHandle& app, Result<SaveRequest>&& request) {
@@ -42,14 +44,16 @@ Result<std::string> save_prepared(AppHandle& app, Result<SaveRequest>&& request)
 Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional<int> jahr, bool json) {
   const int year = db::resolve_jahr(jahr);
   return save_prepared(
-      app, prepare_export(state, [&](db::Connection& conn, const std::string& farm,
-                                     const db::Betrieb& betrieb) -> Result<SaveRequest> {
-        auto text = json ? db::build_psm_json_export(conn, farm, betrieb.name, year)
-                         : db::build_psm_csv_export(conn, farm, year);
-        if (!text) return fail(std::move(text.error()));
-        return SaveRequest{std::move(*text), importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
-                           json ? "JSON" : "CSV"};
-      }));
+      app,
+      prepare_export(
+          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto text = json ? db::build_psm_json_export(conn, farm, betrieb.name, year)
+                             : db::build_psm_csv_export(conn, farm, year);
+            if (!text) return fail(std::move(text.error()));
+            return SaveRequest{std::move(*text),
+                               importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
+                               json ? "JSON" : "CSV"};
+          }));
 }
 
 std::string today_text() {
@@ -91,20 +95,38 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
   if (ids.empty()) return fail(std::string(importexport::kKeineFlaechenAusgewaehlt));
   const std::string datum = today_text();
   return save_prepared(
-      app, prepare_export(state, [&](db::Connection& conn, const std::string& farm,
-                                     const db::Betrieb& betrieb) -> Result<SaveRequest> {
-        auto all = db::db_list_flaechen(conn, farm);
-        if (!all) return fail(std::move(all.error().message));
-        const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-        std::vector<db::FlaecheListItem> chosen;
-        for (auto& f : *all) {
-          if (wanted.contains(f.id)) chosen.push_back(std::move(f));
-        }
-        if (chosen.empty()) return fail(std::string(kKeineDerAusgewaehltenFlaechen));
-        auto pdf = importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum);
-        if (!pdf) return fail(std::move(pdf.error()));
-        return SaveRequest{std::move(*pdf), importexport::flaechen_pdf_file_name(betrieb.name), "PDF"};
-      }));
+      app,
+      prepare_export(
+          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto all = db::db_list_flaechen(conn, farm);
+            if (!all) return fail(std::move(all.error().message));
+            const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+            std::vector<db::FlaecheListItem> chosen;
+            for (auto& f : *all) {
+              if (wanted.contains(f.id)) chosen.push_back(std::move(f));
+            }
+            if (chosen.empty()) return fail(std::string(kKeineDerAusgewaehltenFlaechen));
+            auto pdf = importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return SaveRequest{std::move(*pdf), importexport::flaechen_pdf_file_name(betrieb.name), "PDF"};
+          }));
+}
+
+Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbState& state, const std::string& id) {
+  return save_prepared(
+      app,
+      prepare_export(
+          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto detail = db::load_tauschvereinbarung_detail(conn, farm, id);
+            if (!detail) return fail(std::move(detail.error()));
+            if (!*detail) return fail(std::string(db::kTauschvereinbarungNichtGefunden));
+            auto pdf = importexport::write_tauschvereinbarung_pdf(betrieb.name, **detail);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return SaveRequest{
+                std::move(*pdf),
+                importexport::tauschvereinbarung_pdf_file_name(importexport::tausch_partner_file_stem(**detail)),
+                "PDF"};
+          }));
 }
 
 }  // namespace tessavon::commands

@@ -32,7 +32,6 @@ namespace tessavon::commands {
 inline constexpr std::string_view kExportGespeichert = "Export gespeichert.";
 inline constexpr std::string_view kExportAbgebrochen = "Export abgebrochen.";
 inline constexpr std::string_view kKeineDerAusgewaehltenFlaechen = "Keine der ausgewählten Flächen wurde gefunden.";
-inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
 
 // What an export hands to the save step: the whole file, the proposed name
 // and the one file-type filter ("CSV", "JSON", "PDF"; its extension is the
@@ -57,5 +56,6 @@ Result<std::string> export_psm_csv_body(AppHandle& app, db::DbState& db, std::op
 Result<std::string> export_psm_json_body(AppHandle& app, db::DbState& db, std::optional<int> jahr);
 Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& db, const std::vector<std::string>& ids,
                                              const std::vector<std::string>& columns);
+Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbState& db, const std::string& id);
 
 }  // namespace tessavon::commands

@@ -24,6 +24,10 @@ void add_export_commands(CommandTable& t) {
         [](Context& ctx, std::vector<std::string> ids, std::vector<std::string> columns) -> Result<Json> {
           return as_json(export_flaechen_pdf_body(ctx.app, ctx.db, ids, columns));
         });
+  t.add("export_tauschvereinbarung_pdf", Kind::task, {"tauschvereinbarungId"},
+        [](Context& ctx, std::string id) -> Result<Json> {
+          return as_json(export_tauschvereinbarung_pdf_body(ctx.app, ctx.db, id));
+        });
 }
 
 }  // namespace tessavon::commands

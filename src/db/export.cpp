@@ -26,8 +26,8 @@ constexpr std::string_view kPsmApplicationsSql =
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The query and the completeness check both texts start with.
-Result<std::vector<importexport::PsmApplication>> checked_applications(Connection& conn,
-                                                                       const std::string& betrieb_id, int jahr) {
+Result<std::vector<importexport::PsmApplication>> checked_applications(Connection& conn, const std::string& betrieb_id,
+                                                                       int jahr) {
   auto rows = load_psm_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error().message));
   if (auto complete = importexport::check_psm_completeness(*rows); !complete) {

@@ -55,8 +55,8 @@ class FlaechenExportTest : public ::testing::Test {
 TEST_F(FlaechenExportTest, WritesTheChosenParcelsInListOrder) {
   const auto target = b.dir / "berichte/flaechen.pdf";
   b.app.answer_next_dialog(target);
-  auto answer = b.call("export_flaechen_pdf", args({"b-acker", "A-wiese", "b-acker", "c-trash", "unbekannt"},
-                                                   {"groesse", "bezeichnung"}));
+  auto answer = b.call("export_flaechen_pdf",
+                       args({"b-acker", "A-wiese", "b-acker", "c-trash", "unbekannt"}, {"groesse", "bezeichnung"}));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "\"Export gespeichert.\"");
   ASSERT_EQ(b.app.dialogs.size(), 1u);

@@ -1,6 +1,7 @@
+#include "domain/importexport/flaechen_pdf.h"
+
 #include <gtest/gtest.h>
 
-#include "domain/importexport/flaechen_pdf.h"
 #include "pdf_test_support.h"
 
 namespace tessavon::importexport {
@@ -71,15 +72,24 @@ TEST(FlaechenPdfCells, TextsAndLabelsByColumn) {
     std::string printed;
   };
   const Label labels[] = {
-      {C::nutzung, "ACKERLAND", "AL"},         {C::nutzung, "GRUENLAND", "GL"},
-      {C::nutzung, "ACKER_GRUENLAND", "AL/GL"}, {C::nutzung, "DAUERKULTUR", "Dauerkultur"},
-      {C::nutzung, "GEMUESE", "Gemüse"},       {C::nutzung, "SONSTIGES", "Sonstiges"},
-      {C::nutzung, "ackerland", "Sonstiges"},  {C::bewirtschaftung, "EIGEN", "Eigen"},
-      {C::bewirtschaftung, "GEPACHTET", "Gepachtet"}, {C::bewirtschaftung, "GETAUSCHT", "Getauscht"},
+      {C::nutzung, "ACKERLAND", "AL"},
+      {C::nutzung, "GRUENLAND", "GL"},
+      {C::nutzung, "ACKER_GRUENLAND", "AL/GL"},
+      {C::nutzung, "DAUERKULTUR", "Dauerkultur"},
+      {C::nutzung, "GEMUESE", "Gemüse"},
+      {C::nutzung, "SONSTIGES", "Sonstiges"},
+      {C::nutzung, "ackerland", "Sonstiges"},
+      {C::bewirtschaftung, "EIGEN", "Eigen"},
+      {C::bewirtschaftung, "GEPACHTET", "Gepachtet"},
+      {C::bewirtschaftung, "GETAUSCHT", "Getauscht"},
       {C::bewirtschaftung, "VERPACHTET", "Keine (verpachtet)"},
-      {C::bewirtschaftung, "VERTAUSCHT", "Keine (getauscht)"}, {C::bewirtschaftung, "ANDERS", "ANDERS"},
-      {C::bio, "BIO", "Bio"}, {C::bio, "KONVENTIONELL", "Konventionell"}, {C::bio, "IN_UMSTELLUNG", "In Umstellung"},
-      {C::bio, "", ""}, {C::bio, "demeter", "demeter"},
+      {C::bewirtschaftung, "VERTAUSCHT", "Keine (getauscht)"},
+      {C::bewirtschaftung, "ANDERS", "ANDERS"},
+      {C::bio, "BIO", "Bio"},
+      {C::bio, "KONVENTIONELL", "Konventionell"},
+      {C::bio, "IN_UMSTELLUNG", "In Umstellung"},
+      {C::bio, "", ""},
+      {C::bio, "demeter", "demeter"},
   };
   for (const auto& l : labels) {
     auto row = f;
@@ -100,9 +110,9 @@ TEST(FlaechenPdfCells, LocationJoinsThePartsThatAreSet) {
       {"Nordheim", "3", "12/1", "Nordheim · Flur 3 · 12/1"},
       {std::nullopt, std::nullopt, std::nullopt, "—"},
       {std::nullopt, std::nullopt, "47", "47"},
-      {"  ", std::nullopt, " ", "—"},      // blank parts count as absent
+      {"  ", std::nullopt, " ", "—"},                      // blank parts count as absent
       {"Nordheim", "", std::nullopt, "Nordheim · Flur "},  // an empty Flur still gives its part
-      {" Süd ", std::nullopt, "8", " Süd  · 8"},            // parts are used untrimmed
+      {" Süd ", std::nullopt, "8", " Süd  · 8"},           // parts are used untrimmed
   };
   for (const auto& c : cases) {
     auto f = parcel("x");
@@ -253,8 +263,8 @@ TEST(FlaechenPdf, SumsMoveToTheirOwnPageBelowFortySixMillimetres) {
 
 TEST(FlaechenPdf, SevenColumnsCutNamesAndLetLabelsRunOver) {
   auto rows = parcels(2);
-  rows[0].name = "Siebzehn Zeichen!";       // 17: whole
-  rows[1].name = "Achtzehn Zeichen!!";      // 18: cut
+  rows[0].name = "Siebzehn Zeichen!";   // 17: whole
+  rows[1].name = "Achtzehn Zeichen!!";  // 18: cut
   const auto r = render(rows);
   EXPECT_NE(r.find("Siebzehn Zeichen!"), nullptr);
   EXPECT_NE(r.find("Achtzehn Zeichen…"), nullptr);

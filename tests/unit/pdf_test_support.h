@@ -123,14 +123,18 @@ inline std::vector<std::string> tokens(const std::string& s) {
         char ch = s[i++];
         if (ch == '\\') {
           char e = s[i++];
-          if (e == 'n') str += '\n';
-          else if (e == 'r') str += '\r';
-          else if (e == 't') str += '\t';
+          if (e == 'n')
+            str += '\n';
+          else if (e == 'r')
+            str += '\r';
+          else if (e == 't')
+            str += '\t';
           else if (e >= '0' && e <= '7') {
             int v = e - '0';
             for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
             str += static_cast<char>(v);
-          } else str += e;
+          } else
+            str += e;
         } else if (ch == '(') {
           ++depth;
           str += ch;
@@ -222,8 +226,8 @@ inline PdfReadback read_back_pdf(const std::string& bytes) {
     std::vector<std::string> operands;
     double mx = 0, my = 0;
     for (const auto& t : toks) {
-      const bool operand = t[0] == '(' || t[0] == '/' || std::isdigit(static_cast<unsigned char>(t[0])) ||
-                           t[0] == '-' || t[0] == '.';
+      const bool operand =
+          t[0] == '(' || t[0] == '/' || std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '.';
       if (operand) {
         operands.push_back(t);
         continue;
@@ -240,8 +244,8 @@ inline PdfReadback read_back_pdf(const std::string& bytes) {
         mx = std::stod(operands[operands.size() - 2]) / kMm;
         my = std::stod(operands.back()) / kMm;
       } else if (t == "l" && operands.size() >= 2) {
-        r.lines.push_back({page, mx, my, std::stod(operands[operands.size() - 2]) / kMm,
-                           std::stod(operands.back()) / kMm});
+        r.lines.push_back(
+            {page, mx, my, std::stod(operands[operands.size() - 2]) / kMm, std::stod(operands.back()) / kMm});
       }
       operands.clear();
     }

@@ -1,6 +1,7 @@
+#include "domain/importexport/pdf_writer.h"
+
 #include <gtest/gtest.h>
 
-#include "domain/importexport/pdf_writer.h"
 #include "pdf_test_support.h"
 
 namespace tessavon::importexport {
@@ -16,10 +17,19 @@ TEST(PdfNumbers, FixedDecimalsRoundTheExactBinaryValueTiesToEven) {
     std::string expected;
   };
   const Case cases[] = {
-      {80.0, 1, "80.0"},   {72.25, 1, "72.2"},  {72.35, 1, "72.3"},  // 72.35 lies just below the tie in binary
-      {0.125, 2, "0.12"},  {0.375, 2, "0.38"},  {2.5, 2, "2.50"},     {2.675, 2, "2.67"},
-      {1.005, 2, "1.00"},  {-1.5, 2, "-1.50"},  {1234567.891, 2, "1234567.89"},
-      {0.0, 2, "0.00"},    {0.5, 0, "0"},       {1.5, 0, "2"},
+      {80.0, 1, "80.0"},
+      {72.25, 1, "72.2"},
+      {72.35, 1, "72.3"},  // 72.35 lies just below the tie in binary
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {2.5, 2, "2.50"},
+      {2.675, 2, "2.67"},
+      {1.005, 2, "1.00"},
+      {-1.5, 2, "-1.50"},
+      {1234567.891, 2, "1234567.89"},
+      {0.0, 2, "0.00"},
+      {0.5, 0, "0"},
+      {1.5, 0, "2"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_fixed(c.value, c.decimals), c.expected) << c.value;
 }
@@ -48,7 +58,9 @@ TEST(PdfText, WinAnsiKeepsGermanAndTypographyAndDropsTheRest) {
   // The warning sign, a Polish letter, control characters and a broken byte
   // disappear without replacement; the rest of the line stays.
   EXPECT_EQ(encode_win_ansi("⚠ DüV"), " D\xFCV");
-  EXPECT_EQ(encode_win_ansi("Łąka\tRand\n3 m\x80!"), "ka" "Rand3 m!");
+  EXPECT_EQ(encode_win_ansi("Łąka\tRand\n3 m\x80!"),
+            "ka"
+            "Rand3 m!");
 }
 
 PdfDocument two_page_document() {
@@ -104,8 +116,8 @@ TEST(PdfDocument, CoordinatesAreMillimetresAtTheFixedFactor) {
   // 15 mm and 200 mm at 2.834646 pt/mm.
   tessavon::testing::TempDir dir;
   tessavon::testing::write_file(dir / "a.pdf", bytes);
-  const auto qdf = tessavon::testing::pdf_detail::run("qpdf --qdf --object-streams=disable '" +
-                                                      (dir / "a.pdf").string() + "' -");
+  const auto qdf =
+      tessavon::testing::pdf_detail::run("qpdf --qdf --object-streams=disable '" + (dir / "a.pdf").string() + "' -");
   EXPECT_NE(qdf.second.find("42.51969 566.9292 Td"), std::string::npos) << qdf.second;
 }
 

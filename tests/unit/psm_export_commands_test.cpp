@@ -29,11 +29,12 @@ class PsmExportTest : public ::testing::Test {
   // A complete plant-protection measure; `created` orders measures of one day.
   void psm(const std::string& id, const std::string& datum, const std::string& created = "2025-01-01 10:00:00",
            const std::string& sj = "") {
-    farm.sql("INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, zulassungsnummer, bbch_stadium, "
-             "menge_pro_ha, menge_einheit, wirkstoff, indikation, wartezeit_tage, anwender, created_at) VALUES "
-             "(?1, ?2, 'PFLANZENSCHUTZ', ?3, 'Attribut Twin', ' 006234-00 ', ' 31 ', 2.0, ' l/ha ', 'Fluroxypyr', "
-             "'Unkräuter', 0, 'Hans Huber', ?4)",
-             {id, sj.empty() ? jahr_id : sj, datum, created});
+    farm.sql(
+        "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, zulassungsnummer, bbch_stadium, "
+        "menge_pro_ha, menge_einheit, wirkstoff, indikation, wartezeit_tage, anwender, created_at) VALUES "
+        "(?1, ?2, 'PFLANZENSCHUTZ', ?3, 'Attribut Twin', ' 006234-00 ', ' 31 ', 2.0, ' l/ha ', 'Fluroxypyr', "
+        "'Unkräuter', 0, 'Hans Huber', ?4)",
+        {id, sj.empty() ? jahr_id : sj, datum, created});
   }
 
   db::DbResult<std::vector<importexport::PsmApplication>> load(int jahr) {
@@ -78,8 +79,7 @@ TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
   const auto& a = rows[0];
   EXPECT_DOUBLE_EQ(a.schlag_groesse_ha, 3.25) << "the trashed parcel does not count";
   EXPECT_EQ(a.zulassungsnummer, "006234-00");
-  EXPECT_EQ(a.bvl_register_url,
-            "https://psm-zulassung.bvl.bund.de/psm/jsp/SearchAction.do?zulassungsnummer=006234-00");
+  EXPECT_EQ(a.bvl_register_url, "https://psm-zulassung.bvl.bund.de/psm/jsp/SearchAction.do?zulassungsnummer=006234-00");
   EXPECT_EQ(a.bbch_stadium, "31");
   ASSERT_TRUE(a.aufwandmenge);
   EXPECT_EQ(a.aufwandmenge->einheit, "l/ha");

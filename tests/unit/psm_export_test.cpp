@@ -1,8 +1,8 @@
+#include "domain/importexport/psm_export.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "domain/importexport/psm_export.h"
 
 namespace tessavon::importexport {
 namespace {
@@ -72,10 +72,9 @@ TEST(PsmCompleteness, NamesEveryMissingFieldInCheckOrder) {
   a.notizen = std::nullopt;
   const auto row = find_missing_psm_fields(a);
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->fehlend,
-            (std::vector<std::string>{"datum", "schlag", "kultur", "eppoCode", "standort", "handelsname",
-                                      "zulassungsnummer", "wirkstoff", "aufwandmenge", "bbchStadium", "indikation",
-                                      "wartezeitTage", "anwender"}));
+  EXPECT_EQ(row->fehlend, (std::vector<std::string>{"datum", "schlag", "kultur", "eppoCode", "standort", "handelsname",
+                                                    "zulassungsnummer", "wirkstoff", "aufwandmenge", "bbchStadium",
+                                                    "indikation", "wartezeitTage", "anwender"}));
 }
 
 TEST(PsmCompleteness, MessageDescribesTheFirstFiveAndCountsTheRest) {
@@ -128,8 +127,8 @@ TEST(PsmCsv, FieldsAreQuotedOnlyWhereTheFormatNeedsIt) {
     double value;
     std::string text;
   };
-  const Number numbers[] = {{51.7837, "51.7837"}, {2.0, "2"},          {0.25, "0.25"},
-                            {1e-7, "0.0000001"},  {1e16, "10000000000000000"}, {-0.5, "-0.5"}};
+  const Number numbers[] = {{51.7837, "51.7837"},        {2.0, "2"},    {0.25, "0.25"}, {1e-7, "0.0000001"},
+                            {1e16, "10000000000000000"}, {-0.5, "-0.5"}};
   for (const auto& n : numbers) EXPECT_EQ(csv_number_text(n.value), n.text);
 }
 
@@ -169,8 +168,8 @@ TEST(PsmJson, EnvelopeAndApplicationKeysInOrder) {
   const Json j = Json::parse(text);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "format", "generatedAt", "betrieb", "jahr", "spec",
-                                            "applications"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"version", "format", "generatedAt", "betrieb", "jahr", "spec", "applications"}));
   EXPECT_EQ(j["betrieb"], Json({{"name", "Hof Mühle"}}));
   EXPECT_EQ(j["jahr"], 2025);
   EXPECT_EQ(j["spec"]["legal_basis"][0],
@@ -180,8 +179,8 @@ TEST(PsmJson, EnvelopeAndApplicationKeysInOrder) {
   for (auto it = app.begin(); it != app.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "datum", "schlagId", "schlag", "schlagGroesseHa", "kultur",
                                             "eppoCode", "sorte", "standort", "handelsname", "zulassungsnummer",
-                                            "bvlRegisterUrl", "wirkstoff", "aufwandmenge", "bbchStadium",
-                                            "indikation", "wartezeitTage", "anwender", "notizen"}));
+                                            "bvlRegisterUrl", "wirkstoff", "aufwandmenge", "bbchStadium", "indikation",
+                                            "wartezeitTage", "anwender", "notizen"}));
   EXPECT_TRUE(app["sorte"].is_null());
   EXPECT_EQ(app["standort"].dump(), R"({"latitude":51.7837,"longitude":11.5,"quelle":"schlag_centroid"})");
   EXPECT_EQ(app["aufwandmenge"].dump(), R"({"wert":2.0,"einheit":"l/ha"})");

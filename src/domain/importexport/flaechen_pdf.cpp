@@ -119,13 +119,27 @@ Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<con
 std::string flaechen_pdf_cell(const db::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm) {
   std::string text;
   switch (column) {
-    case FlaechenPdfColumn::bezeichnung: text = row.name; break;
-    case FlaechenPdfColumn::lage: text = lage_text(row); break;
-    case FlaechenPdfColumn::schlag: text = row.schlag_name ? *row.schlag_name : "Ohne Schlag"; break;
-    case FlaechenPdfColumn::nutzung: text = nutzung_label(row.nutzungsart); break;
-    case FlaechenPdfColumn::bewirtschaftung: text = bewirtschaftung_label(row.bewirtschaftungsart); break;
-    case FlaechenPdfColumn::groesse: text = format_fixed(row.groesse_ha, 2); break;
-    case FlaechenPdfColumn::bio: text = bio_label(row.bio_status); break;
+    case FlaechenPdfColumn::bezeichnung:
+      text = row.name;
+      break;
+    case FlaechenPdfColumn::lage:
+      text = lage_text(row);
+      break;
+    case FlaechenPdfColumn::schlag:
+      text = row.schlag_name ? *row.schlag_name : "Ohne Schlag";
+      break;
+    case FlaechenPdfColumn::nutzung:
+      text = nutzung_label(row.nutzungsart);
+      break;
+    case FlaechenPdfColumn::bewirtschaftung:
+      text = bewirtschaftung_label(row.bewirtschaftungsart);
+      break;
+    case FlaechenPdfColumn::groesse:
+      text = format_fixed(row.groesse_ha, 2);
+      break;
+    case FlaechenPdfColumn::bio:
+      text = bio_label(row.bio_status);
+      break;
   }
   if (info(column).cut) return truncate_with_ellipsis(text, char_budget(width_mm));
   return text;
@@ -180,8 +194,8 @@ Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<
   page.break_below(kSumBreakMm);
   const float y = page.y();
   page.rule(y - 2.0f);
-  page.write_at("Summe: " + std::to_string(rows.size()) + " Fläche(n) · " + format_fixed(total, 2) + " ha",
-                kSumSizePt, kLeftMarginMm, y - 7.0f, true);
+  page.write_at("Summe: " + std::to_string(rows.size()) + " Fläche(n) · " + format_fixed(total, 2) + " ha", kSumSizePt,
+                kLeftMarginMm, y - 7.0f, true);
   std::string split = "AL: " + format_fixed(acker, 2) + " ha · GL: " + format_fixed(gruen, 2) + " ha";
   if (acker_gruen >= 0.005) split += " · AL/GL: " + format_fixed(acker_gruen, 2) + " ha";
   page.write_at(split, kSumSizePt, kLeftMarginMm, y - 12.5f, true);

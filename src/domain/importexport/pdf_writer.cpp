@@ -62,12 +62,23 @@ void append_points(std::string& out, double mm) { append_number(out, mm * kPoint
 void append_escaped(std::string& out, std::string_view bytes) {
   for (const char ch : bytes) {
     switch (ch) {
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += ch;
+      case '(':
+        out += "\\(";
+        break;
+      case ')':
+        out += "\\)";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += ch;
     }
   }
 }
@@ -150,8 +161,8 @@ class ObjectWriter {
       std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets_[i]);
       out_ += entry;
     }
-    out_ += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(root) +
-            " 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out_ += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(root) + " 0 R /Info " +
+            std::to_string(info) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return std::move(out_);
   }
 
@@ -240,8 +251,8 @@ Result<std::string> PdfDocument::serialize() const {
                        " >> >> /Contents " + ref(content) + " >>");
     auto packed = deflate("/OC /OC1 BDC\n" + pages_[i].content + "EMC\n");
     if (!packed) return fail(std::move(packed.error()));
-    w.object(content, "<< /Length " + std::to_string(packed->size()) + " /Filter /FlateDecode >>\nstream\n" +
-                          *packed + "\nendstream");
+    w.object(content, "<< /Length " + std::to_string(packed->size()) + " /Filter /FlateDecode >>\nstream\n" + *packed +
+                          "\nendstream");
     w.object(layer, "<< /Type /OCG /Name " + text_string(pages_[i].layer_name) + " >>");
   }
   return w.finish(kCatalog, kInfo);
