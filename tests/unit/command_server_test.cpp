@@ -89,6 +89,37 @@ TEST(CommandServer, ServesCommandsOnLoopbackAndStopsOnSigterm) {
   EXPECT_NE(testing::read_file(dir / "data/logs/app.log").find("frontend/unhandled: aus dem Test"), std::string::npos);
 }
 
+TEST(CommandServer, ExportsAnswerThroughTheSaveDialogStub) {
+  testing::TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  httplib::Client client("127.0.0.1", server.port_);
+
+  // No answer queued: the dialog is cancelled.
+  auto cancelled = client.Post("/invoke/export_psm_csv", "{}", "application/json");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 400);
+  EXPECT_EQ(cancelled->body, "Export abgebrochen.");
+
+  const auto target = dir / "ausgabe/psm.csv";
+  const Json answer = {{"path", target.string()}};
+  ASSERT_TRUE(client.Post("/test/dialog", write_json(answer), "application/json"));
+  auto saved = client.Post("/invoke/export_psm_csv", "{}", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(saved->body, "\"Export gespeichert.\"");
+  EXPECT_EQ(testing::read_file(target).rfind("datum,schlag,kultur,", 0), 0u);
+
+  auto platform = client.Get("/test/platform");
+  ASSERT_TRUE(platform);
+  const auto dialogs = SortedJson::parse(platform->body)["dialogs"];
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1]["kind"], "save");
+  EXPECT_EQ(dialogs[1]["filters"], SortedJson::parse(R"([{"name":"CSV","extensions":["csv"]}])"));
+  EXPECT_EQ(dialogs[1]["defaultFileName"],
+            "psm-export-Biohof-Sonnenwiese-" + std::to_string(current_utc_year()) + ".csv");
+}
+
 TEST(CommandServer, LoopbackHostNames) {
   struct Case {
     const char* host;
