@@ -1,6 +1,7 @@
 #include "commands/export.h"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <unordered_set>
 

@@ -56,7 +56,12 @@ void append_number(std::string& out, double value) {
   out.append(digits, static_cast<size_t>(len));
 }
 
-void append_points(std::string& out, double mm) { append_number(out, mm * kPointsPerMm); }
+// "x y" of a point given in mm, in points.
+void append_point(std::string& out, double x_mm, double y_mm) {
+  append_number(out, x_mm * kPointsPerMm);
+  out += ' ';
+  append_number(out, y_mm * kPointsPerMm);
+}
 
 // Appends raw bytes as the inside of a PDF literal string.
 void append_escaped(std::string& out, std::string_view bytes) {
@@ -193,9 +198,7 @@ void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, doubl
   c += ' ';
   append_number(c, size_pt);
   c += " Tf\n";
-  append_points(c, x_mm);
-  c += ' ';
-  append_points(c, y_mm);
+  append_point(c, x_mm, y_mm);
   c += " Td\n(";
   append_escaped(c, encode_win_ansi(utf8));
   c += ") Tj\nET\n";
@@ -203,13 +206,9 @@ void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, doubl
 
 void PdfDocument::line(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
   std::string& c = pages_.back().content;
-  append_points(c, x1_mm);
-  c += ' ';
-  append_points(c, y1_mm);
+  append_point(c, x1_mm, y1_mm);
   c += " m\n";
-  append_points(c, x2_mm);
-  c += ' ';
-  append_points(c, y2_mm);
+  append_point(c, x2_mm, y2_mm);
   c += " l\nS\n";
 }
 
