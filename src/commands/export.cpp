@@ -10,9 +10,12 @@
 #include "db/export.h"
 #include "db/flaechen.h"
 #include "db/repos.h"
+#include "db/schlaege.h"
+#include "db/schlagkartei_card.h"
 #include "db/tauschvereinbarung.h"
 #include "domain/importexport/file_names.h"
 #include "domain/importexport/flaechen_pdf.h"
+#include "domain/importexport/schlagkartei_pdf.h"
 #include "domain/importexport/tausch_pdf.h"
 
 namespace tessavon::commands {
@@ -110,6 +113,37 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
             auto pdf = importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum);
             if (!pdf) return fail(std::move(pdf.error()));
             return SaveRequest{std::move(*pdf), importexport::flaechen_pdf_file_name(betrieb.name), "PDF"};
+          }));
+}
+
+Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& state, const std::string& schlag_id,
+                                           std::optional<int> jahr) {
+  const int year = db::resolve_jahr(jahr);
+  return save_prepared(
+      app,
+      prepare_export(
+          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto kartei = db::db_get_schlag_kartei(conn, farm, schlag_id, year);
+            if (!kartei) return fail(std::move(kartei.error()));
+            if (!*kartei) return fail(std::string(db::kSchlagNichtGefunden));
+            auto pdf = importexport::write_schlagkartei_pdf(betrieb.name, **kartei);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return SaveRequest{std::move(*pdf), importexport::schlagkartei_pdf_file_name((*kartei)->name, year), "PDF"};
+          }));
+}
+
+Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& state, std::optional<int> jahr) {
+  const int year = db::resolve_jahr(jahr);
+  return save_prepared(
+      app,
+      prepare_export(
+          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto karteien = db::load_all_schlag_karteien(conn, farm, year);
+            if (!karteien) return fail(std::move(karteien.error()));
+            auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb.name, year, *karteien);
+            if (!pdf) return fail(std::move(pdf.error()));
+            return SaveRequest{std::move(*pdf), importexport::schlagkartei_sammel_pdf_file_name(betrieb.name, year),
+                               "PDF"};
           }));
 }
 

@@ -56,6 +56,9 @@ Result<std::string> export_psm_csv_body(AppHandle& app, db::DbState& db, std::op
 Result<std::string> export_psm_json_body(AppHandle& app, db::DbState& db, std::optional<int> jahr);
 Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& db, const std::vector<std::string>& ids,
                                              const std::vector<std::string>& columns);
+Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& db, const std::string& schlag_id,
+                                           std::optional<int> jahr);
+Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& db, std::optional<int> jahr);
 Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbState& db, const std::string& id);
 
 }  // namespace tessavon::commands

@@ -24,6 +24,13 @@ void add_export_commands(CommandTable& t) {
         [](Context& ctx, std::vector<std::string> ids, std::vector<std::string> columns) -> Result<Json> {
           return as_json(export_flaechen_pdf_body(ctx.app, ctx.db, ids, columns));
         });
+  t.add("export_schlag_pdf", Kind::task, {"schlagId", "jahr"},
+        [](Context& ctx, std::string schlag_id, std::optional<int> jahr) -> Result<Json> {
+          return as_json(export_schlag_pdf_body(ctx.app, ctx.db, schlag_id, jahr));
+        });
+  t.add("export_all_schlaege_pdf", Kind::task, {"jahr"}, [](Context& ctx, std::optional<int> jahr) -> Result<Json> {
+    return as_json(export_all_schlaege_pdf_body(ctx.app, ctx.db, jahr));
+  });
   t.add("export_tauschvereinbarung_pdf", Kind::task, {"tauschvereinbarungId"},
         [](Context& ctx, std::string id) -> Result<Json> {
           return as_json(export_tauschvereinbarung_pdf_body(ctx.app, ctx.db, id));

@@ -116,3 +116,69 @@ TEST_F(FlaechenExportTest, ArgumentsAreCheckedByTheDecoder) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+class SchlagkarteiExportTest : public ::testing::Test {
+ protected:
+  SchlagkarteiExportTest() : farm(b, "betrieb-kartei", "Hof Mühle") {}
+
+  Backend b;
+  TestFarm farm;
+  const int year = current_utc_year();
+};
+
+TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
+  farm.schlag("schlag-b", "Am Bach");
+  farm.flaeche(Parzelle{.id = "p1", .ha = 2.5, .schlag_id = "schlag-b"});
+  const auto sj = farm.jahr("schlag-b", year, "Winterweizen");
+  farm.massnahme(sj, testing::Duengung{.id = "m1", .datum = std::to_string(year) + "-03-01", .n_gesamt = 40.0});
+
+  EXPECT_EQ(b.err("export_schlag_pdf", {{"schlagId", "schlag-fremd"}, {"jahr", year}}), "Schlag nicht gefunden.");
+  EXPECT_TRUE(b.app.dialogs.empty());
+
+  const auto target = b.dir / "karte.pdf";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_schlag_pdf", {{"schlagId", "schlag-b"}, {"jahr", year}}));
+  EXPECT_EQ(b.app.dialogs.at(0).default_file_name, "schlagkartei-Am-Bach-" + std::to_string(year) + ".pdf");
+  EXPECT_EQ(b.app.dialogs.at(0).filters.at(0).name, "PDF");
+  const auto r = testing::read_back_pdf(testing::read_file(target));
+  EXPECT_TRUE(r.check_ok) << r.check;
+  EXPECT_EQ(r.title, "Schlagkartei Am Bach");
+  EXPECT_NE(r.find("Schlagkartei — Am Bach"), nullptr);
+  EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2.50 ha"), nullptr);
+  EXPECT_NE(r.find(std::to_string(year) + "-03-01 · Düngung — Dünger"), nullptr);
+  EXPECT_NE(r.find("Düngerart: mineralisch · N: 40.00 kg/ha"), nullptr);
+  EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag/Einträge)"), std::string::npos) << r.raw;
+}
+
+TEST_F(SchlagkarteiExportTest, AllFieldsOfTheYearBehindACoverPage) {
+  EXPECT_EQ(b.err("export_all_schlaege_pdf", {{"jahr", year}}), "Keine Schläge für den Export vorhanden.");
+  EXPECT_TRUE(b.app.dialogs.empty());
+
+  farm.schlag("schlag-z", "zaun");
+  farm.schlag("schlag-a", "Acker");
+  const auto target = b.dir / "alle.pdf";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_all_schlaege_pdf", {{"jahr", year}}));
+  EXPECT_EQ(b.app.dialogs.at(0).default_file_name, "schlagkartei-sammel-Hof-Mühle-" + std::to_string(year) + ".pdf");
+  const auto r = testing::read_back_pdf(testing::read_file(target));
+  EXPECT_TRUE(r.check_ok) << r.check;
+  EXPECT_EQ(r.title, "Schlagkartei Sammelexport " + std::to_string(year));
+  ASSERT_EQ(r.pages, 3);
+  EXPECT_EQ(r.layers, (std::vector<std::string>{"Layer 1", "Schlag", "Schlag"}));
+  EXPECT_EQ(r.on_page(1).at(2).text, "Wirtschaftsjahr: " + std::to_string(year) + " · Schläge: 2");
+  EXPECT_EQ(r.on_page(2).at(0).text, "Schlagkartei — Acker");
+  EXPECT_EQ(r.on_page(3).at(0).text, "Schlagkartei — zaun");
+  // Reading the record makes each field's year row.
+  auto rows = b.with_db([&](db::Connection& c) {
+    return c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = ?1 AND schlag_id IN "
+                                       "('schlag-a', 'schlag-z')",
+                                       {year});
+  });
+  EXPECT_EQ(*rows, 2);
+}
+
+}  // namespace
+}  // namespace tessavon
