@@ -306,17 +306,7 @@ export interface Vertragspartner {
 }
 
 /** The argument of `save_vertragspartner`: no id for a new partner. */
-export interface SaveVertragspartnerInput {
-  id: string | null;
-  firma: string | null;
-  vorname: string | null;
-  nachname: string | null;
-  email: string | null;
-  telefon: string | null;
-  strasse: string | null;
-  plz: string | null;
-  ort: string | null;
-}
+export type SaveVertragspartnerInput = Omit<Vertragspartner, 'id'> & { id: string | null };
 
 /** A stored contract document of a partner. */
 export interface Vertragsdokument {

@@ -13,7 +13,8 @@ import {
 import type { FlaecheListItem, TauschvereinbarungDetail } from '../api/types';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
-import { ModalFrame } from '../shared/PortalOverlay';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { TextInput } from '../shared/TextInput';
 import { dangerButtonClass, inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
 import {
@@ -165,19 +166,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
 
   return (
     <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[42rem]" testId="tauschvereinbarung-editor">
-      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
-        <h2 id={TITLE_ID} className="text-lg font-bold">
-          {existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'}
-        </h2>
-        <button
-          type="button"
-          aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
-          onClick={onClose}
-        >
-          ✕
-        </button>
-      </div>
+      <ModalHeader titleId={TITLE_ID} title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'} onClose={onClose} />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {loading ? (
           <p className="text-sm text-gray-500">Lade Tauschvereinbarung …</p>
@@ -222,30 +211,20 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
               />
             </div>
             <div className="grid grid-cols-2 gap-3">
-              <div className="flex flex-col gap-1">
-                <label htmlFor="tv-gueltigVon" className={labelClass}>
-                  {form.istEntwurf ? 'Gültig von (optional im Entwurf)' : 'Gültig von'}
-                </label>
-                <input
-                  id="tv-gueltigVon"
-                  type="date"
-                  className={inputClass}
-                  value={form.gueltigVon}
-                  onChange={(e) => set('gueltigVon', e.target.value)}
-                />
-              </div>
-              <div className="flex flex-col gap-1">
-                <label htmlFor="tv-gueltigBis" className={labelClass}>
-                  Gültig bis
-                </label>
-                <input
-                  id="tv-gueltigBis"
-                  type="date"
-                  className={inputClass}
-                  value={form.gueltigBis}
-                  onChange={(e) => set('gueltigBis', e.target.value)}
-                />
-              </div>
+              <TextInput
+                id="tv-gueltigVon"
+                type="date"
+                label={form.istEntwurf ? 'Gültig von (optional im Entwurf)' : 'Gültig von'}
+                value={form.gueltigVon}
+                onChange={(v) => set('gueltigVon', v)}
+              />
+              <TextInput
+                id="tv-gueltigBis"
+                type="date"
+                label="Gültig bis"
+                value={form.gueltigBis}
+                onChange={(v) => set('gueltigBis', v)}
+              />
             </div>
             <div className="flex flex-col gap-1">
               <label htmlFor="tv-notizen" className={labelClass}>

@@ -15,8 +15,9 @@ import type { Vertragsdokument, Vertragspartner } from '../api/types';
 import { confirmStep } from '../shared/confirm';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatDateDe } from '../shared/format';
-import { ModalFrame } from '../shared/PortalOverlay';
-import { dangerButtonClass, inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { TextInput } from '../shared/TextInput';
+import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import {
   LAUFZEIT_REQUIRED,
   VERTRAGSPARTNER_TEXTS as T,
@@ -35,55 +36,8 @@ export interface VertragspartnerEditorProps {
 }
 
 const TITLE_ID = 'vertragspartner-editor-title';
-const labelClass = 'text-xs font-medium text-gray-600';
 const errorBox = 'rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800';
 const docLink = 'font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600';
-
-function TextInput({
-  id,
-  label,
-  value,
-  onChange,
-  type = 'text',
-  maxLength,
-}: {
-  id: string;
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  type?: string;
-  maxLength?: number;
-}) {
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <input
-        id={id}
-        type={type}
-        className={inputClass}
-        value={value}
-        maxLength={maxLength}
-        onChange={(e) => onChange(e.target.value)}
-      />
-    </div>
-  );
-}
-
-function DateInput({
-  id,
-  label,
-  value,
-  onChange,
-}: {
-  id: string;
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-}) {
-  return <TextInput id={id} label={label} type="date" value={value} onChange={onChange} />;
-}
 
 export function VertragspartnerEditor({ partner, onClose, onSaved }: VertragspartnerEditorProps) {
   const existing = partner !== null;
@@ -144,19 +98,7 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
 
   return (
     <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[32rem]" testId="vertragspartner-editor">
-      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
-        <h2 id={TITLE_ID} className="text-lg font-bold">
-          {existing ? 'Vertragspartner bearbeiten' : 'Neuen Vertragspartner anlegen'}
-        </h2>
-        <button
-          type="button"
-          aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
-          onClick={onClose}
-        >
-          ✕
-        </button>
-      </div>
+      <ModalHeader titleId={TITLE_ID} title={existing ? 'Vertragspartner bearbeiten' : 'Neuen Vertragspartner anlegen'} onClose={onClose} />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {formError ? (
           <div role="alert" className={errorBox} data-testid="vertragspartner-form-error">
@@ -331,13 +273,15 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
           edit?.id === d.id ? (
             <div key={d.id} className="flex flex-col gap-2 rounded-md border border-farm-200 p-2" data-testid="vertragsdokument-edit">
               <div className="grid grid-cols-2 gap-2">
-                <DateInput
+                <TextInput
+                  type="date"
                   id={`vd-edit-von-${d.id}`}
                   label={T.VERTRAGSPARTNER_LAUFZEIT_VON}
                   value={edit.von}
                   onChange={(v) => setEdit({ ...edit, von: v })}
                 />
-                <DateInput
+                <TextInput
+                  type="date"
                   id={`vd-edit-bis-${d.id}`}
                   label={T.VERTRAGSPARTNER_LAUFZEIT_BIS}
                   value={edit.bis}
@@ -393,10 +337,10 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       )}
       <div className="flex flex-wrap items-end gap-2 rounded-md bg-gray-50 p-2">
         <div className="w-36">
-          <DateInput id="vd-neu-von" label={T.VERTRAGSPARTNER_LAUFZEIT_VON} value={von} onChange={setVon} />
+          <TextInput type="date" id="vd-neu-von" label={T.VERTRAGSPARTNER_LAUFZEIT_VON} value={von} onChange={setVon} />
         </div>
         <div className="w-36">
-          <DateInput id="vd-neu-bis" label={T.VERTRAGSPARTNER_LAUFZEIT_BIS} value={bis} onChange={setBis} />
+          <TextInput type="date" id="vd-neu-bis" label={T.VERTRAGSPARTNER_LAUFZEIT_BIS} value={bis} onChange={setBis} />
         </div>
         <button
           type="button"
