@@ -151,6 +151,15 @@ TEST_F(Dokumente, ImportCopiesTheFileIntoItsOwnFolder) {
   const auto again = imported("Pachtvertrag 2024.PDF");
   EXPECT_NE(again["dokumentPfad"], doc["dokumentPfad"]);
   EXPECT_EQ(files_below(store()).size(), 2u);
+
+  // Only the foreign key checks the partner: one of another farm is taken.
+  const std::string home = active_farm();
+  ok("set_active_betrieb", {{"betriebId", make_farm("Zweithof")}});
+  const std::string fremd = ok("save_vertragspartner", {{"input", {{"firma", "Fremd"}}}})["id"];
+  ok("set_active_betrieb", {{"betriebId", home}});
+  auto other = import(outside_file("fremd.pdf", "%PDF"), "2024-01-01", "2024-12-31", fremd);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(SortedJson::parse(*other)["vertragspartnerId"], fremd);
   EXPECT_EQ(log_entries(), 0u);
 }
 
