@@ -136,3 +136,38 @@ test('a cancelled save dialog shows "Export abgebrochen." and closes the columns
   await dialog.waitFor({ state: 'detached' });
   assert.equal(sent('export_flaechen_pdf').length, before);
 });
+
+test('a land swap is exported from its editor and shows no message on success', async () => {
+  const { page, server } = session;
+  await start();
+  await openView('nav-tauschvereinbarungen', 'view-tauschvereinbarungen');
+  const row = page.getByTestId('tauschvereinbarung-row').filter({ hasText: 'Karl Schmidt' });
+  await row.click();
+  const editor = page.getByTestId('tauschvereinbarung-editor');
+  const button = editor.getByTestId('tauschvereinbarung-export');
+  await button.filter({ hasText: 'PDF exportieren' }).waitFor();
+
+  const file = path.join(server.dataDir, 'tausch.pdf');
+  await answerSaveDialog(file);
+  await Promise.all([page.waitForResponse(/\/invoke\/export_tauschvereinbarung_pdf$/), button.click()]);
+  await button.filter({ hasText: 'PDF exportieren' }).waitFor();
+  assert.equal(sent('export_tauschvereinbarung_pdf').length, 1);
+  assert.ok(fs.existsSync(file));
+  assert.equal(await editor.getByTestId('tauschvereinbarung-error').count(), 0);
+
+  const id = sent('export_tauschvereinbarung_pdf')[0].args.tauschvereinbarungId;
+  const detail = (await server.invoke('get_tauschvereinbarung', { tauschvereinbarungId: id })).json();
+  const text = pdfText(file);
+  assert.match(text, /Tauschvereinbarung/);
+  assert.match(text, /Tauschpartner: Karl Schmidt/);
+  for (const f of [...detail.abgegeben, ...detail.erhalten]) assert.ok(text.includes(f.name), `${f.name} in ${text}`);
+  assert.match(text, /Bilanz: .+ · Differenz: \d+\.\d\d ha/);
+  const platform = await server.platform();
+  assert.match(platform.dialogs.at(-1).defaultFileName, /^tauschvereinbarung-Karl-Schmidt\.pdf$/);
+
+  // A cancelled dialog is reported in the editor's error box.
+  await answerSaveDialog(null);
+  await button.click();
+  await editor.getByTestId('tauschvereinbarung-error').filter({ hasText: 'Export abgebrochen.' }).waitFor();
+  assert.deepEqual(session.pageErrors, []);
+});
