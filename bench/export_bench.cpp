@@ -31,7 +31,9 @@
 #include "db/mod.h"
 #include "db/pool.h"
 #include "db/repos.h"
+#include "db/schlagkartei_card.h"
 #include "domain/importexport/flaechen_pdf.h"
+#include "domain/importexport/schlagkartei_pdf.h"
 #include "error_log/error_log.h"
 #include "lib/task_pool.h"
 
@@ -201,6 +203,32 @@ int main(int argc, char** argv) {
   f.bytes = last_pdf.size();
   f.pages = page_count(last_pdf);
   print(f);
+
+  // The collected field record of every field of the current year.
+  const int jahr = current_utc_year();
+  std::size_t fields = 0;
+  const auto kartei_run = [&] {
+    locked([&](db::Connection& c) {
+      const auto start = Clock::now();
+      auto betrieb = db::load_betrieb(c, farm);
+      auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
+      if (!betrieb || !karteien) die(karteien ? "farm" : karteien.error());
+      const auto loaded = Clock::now();
+      auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
+      if (!pdf) die(pdf.error());
+      query_ms.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
+      writer_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+      fields = karteien->size();
+      last_pdf = std::move(*pdf);
+    });
+  };
+  Figures k{"collected field record", 0, 0, 0, 0, 0};
+  measure_phases(runs, kartei_run, query_ms, writer_ms, k);
+  k.what += " (" + std::to_string(fields) + " fields)";
+  k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", {{"jahr", jahr}}); });
+  k.bytes = last_pdf.size();
+  k.pages = page_count(last_pdf);
+  print(k);
 
   std::filesystem::remove_all(work_dir);
   return 0;
