@@ -33,6 +33,9 @@ std::size_t count_code_points(std::string_view text);
 // inside a character.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// The parts joined with `separator` between them ("" for none).
+std::string join_with(const std::vector<std::string>& parts, std::string_view separator);
+
 // Appends `bytes` percent-encoded byte by byte (RFC 3986): ASCII letters,
 // digits and "-._~" stay, every other byte becomes "%" and two upper-case
 // hex digits (" " -> "%20", "/" -> "%2F", "ü" -> "%C3%BC").

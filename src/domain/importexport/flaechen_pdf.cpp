@@ -75,9 +75,7 @@ std::string lage_text(const db::FlaecheListItem& row) {
   if (row.flur) parts.push_back("Flur " + *row.flur);
   if (present_not_blank(row.flurstueck)) parts.push_back(*row.flurstueck);
   if (parts.empty()) return "—";
-  std::string out = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) out += " · " + parts[i];
-  return out;
+  return join_with(parts, kPartSeparator);
 }
 
 struct PlacedColumn {

@@ -33,6 +33,8 @@
 namespace tessavon::importexport {
 
 inline constexpr double kPointsPerMm = 2.834646;
+// What the reports put between the parts of one line.
+inline constexpr std::string_view kPartSeparator = " · ";
 inline constexpr std::string_view kFirstLayerName = "Layer 1";
 
 // A font added to a document: its resource name is "F{index + 1}".

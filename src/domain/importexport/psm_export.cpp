@@ -106,13 +106,12 @@ Status check_psm_completeness(std::span<const PsmApplication> applications) {
     if (auto row = find_missing_psm_fields(a)) incomplete.push_back(std::move(*row));
   }
   if (incomplete.empty()) return {};
-  std::string described;
+  std::vector<std::string> descriptions;
   for (std::size_t i = 0; i < incomplete.size() && i < kDescribed; ++i) {
     const auto& row = incomplete[i];
-    if (i) described += "; ";
-    described += row.handelsname + " (" + row.schlag + ") — fehlt: ";
-    for (std::size_t k = 0; k < row.fehlend.size(); ++k) described += (k ? ", " : "") + row.fehlend[k];
+    descriptions.push_back(row.handelsname + " (" + row.schlag + ") — fehlt: " + join_with(row.fehlend, ", "));
   }
+  std::string described = join_with(descriptions, "; ");
   if (incomplete.size() > kDescribed) {
     described += " … und " + std::to_string(incomplete.size() - kDescribed) + " weitere";
   }

@@ -37,12 +37,6 @@ std::string duenger_art_label(const std::string& art) {
   return art;
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " · " : "") + parts[i];
-  return out;
-}
-
 // The heading of a section after its break test.
 void heading(ReportPage& page, std::string_view text) {
   page.break_below(kHeadingBreakMm);
@@ -131,7 +125,7 @@ std::optional<std::string> flurstueck_text(const db::KarteiFlurstueck& f) {
   if (f.flur) parts.push_back("Flur " + *f.flur);
   if (f.flurstueck) parts.push_back(f.gemarkung || f.flur ? "Flurst. " + *f.flurstueck : *f.flurstueck);
   if (parts.empty()) return std::nullopt;
-  return join(parts);
+  return join_with(parts, kPartSeparator);
 }
 
 void flurstuecke(ReportPage& page, const db::SchlagKartei& k) {
@@ -166,7 +160,7 @@ std::optional<std::string> detail_text(const db::KarteiMassnahme& m) {
     if (m.phosphor_kg_ha) parts.push_back("P: " + format_fixed(*m.phosphor_kg_ha, 2) + " kg/ha");
   }
   if (parts.empty()) return std::nullopt;
-  return join(parts);
+  return join_with(parts, kPartSeparator);
 }
 
 void massnahmen(ReportPage& page, const db::SchlagKartei& k) {

@@ -67,11 +67,7 @@ Result<std::string> write_tauschvereinbarung_pdf(std::string_view betrieb_name,
   if (detail.gueltig_von) gueltig.push_back("Gültig von: " + *detail.gueltig_von);
   if (detail.gueltig_bis) gueltig.push_back("Gültig bis: " + *detail.gueltig_bis);
   if (detail.ist_entwurf) gueltig.emplace_back("Entwurf");
-  if (!gueltig.empty()) {
-    std::string line = gueltig[0];
-    for (std::size_t i = 1; i < gueltig.size(); ++i) line += " · " + gueltig[i];
-    page.write_line(line, 11, false);
-  }
+  if (!gueltig.empty()) page.write_line(join_with(gueltig, kPartSeparator), 11, false);
   page.move_down(4.0f);
 
   const float top = page.y();
