@@ -170,8 +170,9 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
     }
   }
 
-  // The closed database has nothing left in them; a stale journal would be
-  // rolled back onto the restored file when it is opened.
+  // The database is closed, so its side files hold nothing of it; a stale
+  // journal left there would be rolled back onto the restored file when it
+  // is opened.
   remove_sqlite_side_files(database);
   if (auto moved = rename_replacing(staged, database); !moved) {
     return fail(with_detail(kBackupNichtUebernommen, moved.error()));

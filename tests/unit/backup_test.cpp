@@ -144,6 +144,38 @@ TEST_F(CreateBackup, CancelledDialogWritesAndLogsNothing) {
   EXPECT_EQ(log_entries(), 0u);
 }
 
+TEST_F(CreateBackup, TheProposedNameCarriesTheLocalDateNotTheUtcDate) {
+  // Fourteen hours ahead of UTC the local date differs from the UTC date
+  // from 10:00 UTC on, twelve hours behind it before 12:00 UTC: at any time
+  // one of the two zones tells the dates apart.
+  struct Zone {
+    const char* tz;
+    int offset_hours;
+  };
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  for (const Zone zone : {Zone{"Etc/GMT-14", 14}, Zone{"Etc/GMT+12", -12}}) {
+    SCOPED_TRACE(zone.tz);
+    ::setenv("TZ", zone.tz, 1);
+    ::tzset();
+    app().dialogs.clear();
+    EXPECT_EQ(err("create_backup"), "Backup abgebrochen.");
+    const std::time_t local = std::time(nullptr) + zone.offset_hours * 3600;
+    std::tm tm{};
+    ::gmtime_r(&local, &tm);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+    ASSERT_EQ(app().dialogs.size(), 1u);
+    EXPECT_EQ(app().dialogs[0].default_file_name, "velko-backup-" + std::string(date) + ".db");
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 TEST_F(CreateBackup, RefusesTheLiveFileAndItsSideFiles) {
   fs::create_directories(data_dir() / "sub");
   fs::create_directory_symlink(data_dir(), data_dir() / "link");
