@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { cleanupTempDirs, openSession } from './harness.mjs';
+import { cleanupTempDirs, expectInputValue, openSession } from './harness.mjs';
 
 const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 
@@ -250,7 +250,7 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   // Taken out of its swap in the last test, it kept that swap's partner and
   // start: the amber note, the partner in the field, and its history.
   await page.getByTestId('tenure-agreement-gap').filter({ hasText: '„Getauscht“ ohne Tauschvereinbarung: Gegenseite zuordnen, damit die Flächenbilanz stimmt.' }).waitFor();
-  assert.equal(await page.getByLabel('Tauschpartner').inputValue(), 'Weber Agrar GbR');
+  await expectInputValue(page.getByLabel('Tauschpartner'), 'Weber Agrar GbR');
   await page.getByTestId('tenure-history-entry').filter({ hasText: 'Getauscht 01.10.2025 – —' }).waitFor();
 
   // A new agreement from the parcel with its partner and start.
@@ -282,7 +282,7 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   await page.locator('#flaeche-bewirtschaftungsart').selectOption('GEPACHTET');
   await page.getByLabel('Verpächter').fill('lindner');
   await page.getByTestId('vertragspartner-picker-option').filter({ hasText: 'Eva Lindner' }).click();
-  assert.equal(await page.getByLabel('Verpächter').inputValue(), 'Eva Lindner');
+  await expectInputValue(page.getByLabel('Verpächter'), 'Eva Lindner');
   const documentBlock = page.getByTestId('tenure-document');
   await documentBlock.getByTestId('tenure-document-name').filter({ hasText: 'Vertrag 2025.pdf' }).waitFor();
   await documentBlock.getByText('01.01.2025 – 31.12.2035').waitFor();
