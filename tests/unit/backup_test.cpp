@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "commands/backup.h"
 #include "core/clock.h"
