@@ -1,3 +1,4 @@
+#include "commands/backup.h"
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/erntejahr_commands.h"
@@ -29,6 +30,7 @@ const CommandTable& command_table() {
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
     add_export_commands(t);
+    add_backup_commands(t);
     return t;
   }();
   return table;
