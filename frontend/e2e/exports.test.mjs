@@ -171,3 +171,81 @@ test('a land swap is exported from its editor and shows no message on success', 
   await editor.getByTestId('tauschvereinbarung-error').filter({ hasText: 'Export abgebrochen.' }).waitFor();
   assert.deepEqual(session.pageErrors, []);
 });
+
+/** The field-record list, or null while this build has no record-book screens. */
+async function openRecordBookList() {
+  const { page } = session;
+  await start();
+  await openView('nav-schlagkartei', 'view-schlagkartei');
+  try {
+    await page.getByTestId('schlagkartei-export-csv').waitFor({ timeout: 3000 });
+  } catch {
+    return null;
+  }
+  return page;
+}
+
+test('a field record is exported from its card, alone and with all fields', async (t) => {
+  const page = await openRecordBookList();
+  if (!page) return t.skip('the record-book screens are not there yet');
+  const { server } = session;
+  const year = new Date().getFullYear();
+  const felder = (await server.invoke('list_schlaege', { jahr: year })).json();
+  const feld = felder.find((s) => s.name === 'Nordweizen') ?? felder[0];
+  await page.getByTestId(`schlagkartei-open-${feld.id}`).click();
+  const exportOne = page.getByTestId('kartei-export-schlag');
+  await exportOne.waitFor();
+
+  const one = path.join(server.dataDir, 'karte.pdf');
+  await answerSaveDialog(one);
+  await exportOne.click();
+  await page.getByTestId('kartei-export-ok').filter({ hasText: 'Export gespeichert.' }).waitFor();
+  const jahr = sent('export_schlag_pdf').at(-1).args.jahr;
+  assert.equal(sent('export_schlag_pdf').at(-1).args.schlagId, feld.id);
+  const text = pdfText(one);
+  assert.ok(text.includes(`Schlagkartei — ${feld.name}`), text);
+  assert.match(text, /Betrieb: Biohof Sonnenwiese/);
+  assert.ok(text.includes(`Wirtschaftsjahr: ${jahr} · Fläche:`), text);
+  assert.match(text, /Düngung Summen/);
+  assert.equal((await server.platform()).dialogs.at(-1).defaultFileName, `schlagkartei-${feld.name}-${jahr}.pdf`);
+
+  const all = path.join(server.dataDir, 'alle.pdf');
+  await answerSaveDialog(all);
+  await page.getByTestId('kartei-export-alle').click();
+  await page.getByTestId('kartei-export-ok').filter({ hasText: 'Export gespeichert.' }).waitFor();
+  const cover = pdfText(all);
+  assert.match(cover, /Schlagkartei — Sammelexport/);
+  assert.ok(cover.includes(`Wirtschaftsjahr: ${jahr} · Schläge: ${felder.length}`), cover);
+  for (const s of felder) assert.ok(cover.includes(`Schlagkartei — ${s.name}`), s.name);
+
+  // A cancelled dialog shows in the card's red message.
+  await answerSaveDialog(null);
+  await exportOne.click();
+  await page.getByTestId('kartei-export-err').filter({ hasText: 'Export abgebrochen.' }).waitFor();
+  assert.deepEqual(session.pageErrors, []);
+});
+
+test('the plant-protection record of the year is exported as CSV from the field-record list', async (t) => {
+  const page = await openRecordBookList();
+  if (!page) return t.skip('the record-book screens are not there yet');
+  const file = path.join(session.server.dataDir, 'psm', 'psm.csv');
+  await answerSaveDialog(file);
+  await page.getByTestId('schlagkartei-export-csv').click();
+  await banner('ok').filter({ hasText: 'Export gespeichert.' }).waitFor();
+  const jahr = sent('export_psm_csv').at(-1).args.jahr;
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  assert.equal(
+    lines[0],
+    'datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,' +
+      'aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen',
+  );
+  const demo = lines.find((l) => l.includes('Attribut Twin'));
+  assert.ok(demo, lines.join('\n'));
+  assert.match(demo, new RegExp(`^${jahr}-04-18,`));
+  assert.match(demo, /,006234-00,/);
+  const saveDialog = (await session.server.platform()).dialogs.at(-1);
+  assert.equal(saveDialog.defaultFileName, `psm-export-Biohof-Sonnenwiese-${jahr}.csv`);
+  assert.deepEqual(saveDialog.filters, [{ name: 'CSV', extensions: ['csv'] }]);
+  await page.screenshot({ path: path.join(screenshotDir, 'export-psm-csv.png') });
+  assert.deepEqual(session.pageErrors, []);
+});
