@@ -13,15 +13,14 @@
 // they write to disk; `cp` does not.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/files.h"
 #include "db/mod.h"
@@ -77,20 +76,8 @@ class BenchPlatform : public AppHandle {
 
 // One task command through the dispatcher, waiting for its answer.
 void call(commands::Dispatcher& d, const std::string& name) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<commands::Answer> answer;
-  commands::CommandCall c;
-  c.name = name;
-  c.respond = [&](commands::Answer a) {
-    std::lock_guard l(m);
-    answer = std::move(a);
-    cv.notify_all();
-  };
-  d.invoke(std::move(c));
-  std::unique_lock l(m);
-  cv.wait(l, [&] { return answer.has_value(); });
-  if (!*answer) die(name + ": " + answer->error());
+  auto answer = bench::invoke_and_wait(d, name);
+  if (!answer) die(name + ": " + answer.error());
 }
 
 struct Figure {

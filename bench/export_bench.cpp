@@ -15,16 +15,15 @@
 // read, except that the field-record loader creates missing year rows.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
 #include "db/flaechen.h"
@@ -76,21 +75,8 @@ double median_ms(int runs, const std::function<void()>& work) {
 }
 
 void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<commands::Answer> answer;
-  commands::CommandCall c;
-  c.name = name;
-  c.args = std::move(args);
-  c.respond = [&](commands::Answer a) {
-    std::lock_guard l(m);
-    answer = std::move(a);
-    cv.notify_all();
-  };
-  d.invoke(std::move(c));
-  std::unique_lock l(m);
-  cv.wait(l, [&] { return answer.has_value(); });
-  if (!*answer) die(name + ": " + answer->error());
+  auto answer = bench::invoke_and_wait(d, name, std::move(args));
+  if (!answer) die(name + ": " + answer.error());
 }
 
 struct Figures;
