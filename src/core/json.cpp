@@ -107,47 +107,68 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
 
 }  // namespace
 
-std::string format_real(double value) {
-  if (!std::isfinite(value)) return "null";
-  // Shortest digits that read back, in scientific form: "d.ddde[-]x".
+namespace {
+
+// The shortest digits that read back as `value` (finite, non-zero), without
+// trailing zeros, and the decimal exponent of the first digit.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string sci(buf, res.ptr);
-  std::string sign;
+  ShortestDigits out;
   if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
+    out.negative = true;
     sci.erase(0, 1);
   }
   const auto e_pos = sci.find('e');
-  std::string mantissa = sci.substr(0, e_pos);
-  const int exponent = std::stoi(sci.substr(e_pos + 1));
-  std::string digits;
-  for (const char c : mantissa)
-    if (c != '.') digits += c;
-  // Strip trailing zeros of the digit string (to_chars is shortest already,
-  // but "0e+00" has one digit that must stay).
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  for (const char c : sci.substr(0, e_pos))
+    if (c != '.') out.digits += c;
+  out.exponent = std::stoi(sci.substr(e_pos + 1));
+  // to_chars is shortest already, but "0e+00" has one digit that must stay.
+  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+  return out;
+}
 
+// Plain notation of the digits: "12" or "12.5" or "0.001".
+std::string plain_notation(const std::string& digits, int exponent) {
+  if (exponent >= 0) {
+    const auto int_len = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= int_len) return digits + std::string(int_len - digits.size(), '0');
+    return digits.substr(0, int_len) + "." + digits.substr(int_len);
+  }
+  return "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+}
+
+}  // namespace
+
+std::string format_real(double value) {
+  if (!std::isfinite(value)) return "null";
+  const ShortestDigits d = shortest_digits(value);
+  const std::string sign = d.negative ? "-" : "";
   if (value == 0.0) return sign + "0.0";
-
-  if (exponent >= -5 && exponent <= 15) {
-    std::string out;
-    if (exponent >= 0) {
-      const auto int_len = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out = digits + std::string(int_len - digits.size(), '0') + ".0";
-      } else {
-        out = digits.substr(0, int_len) + "." + digits.substr(int_len);
-      }
-    } else {
-      out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    }
+  if (d.exponent >= -5 && d.exponent <= 15) {
+    std::string out = plain_notation(d.digits, d.exponent);
+    if (out.find('.') == std::string::npos) out += ".0";
     return sign + out;
   }
-  std::string out = digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "e" + std::to_string(exponent);
+  std::string out = d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += "e" + std::to_string(d.exponent);
   return sign + out;
+}
+
+std::string format_decimal_plain(double value) {
+  if (!std::isfinite(value)) return std::string();
+  const ShortestDigits d = shortest_digits(value);
+  const std::string sign = d.negative ? "-" : "";
+  if (value == 0.0) return sign + "0";
+  return sign + plain_notation(d.digits, d.exponent);
 }
 
 std::string write_json(const Json& value) {

@@ -38,4 +38,7 @@ std::vector<std::string> split_at_white_space(std::string_view text);
 // "ÄÖÜ" -> "äöü", "İ" -> "i̇".
 std::string lower_unicode(std::string_view text);
 
+// Full Unicode upper-casing (ICU, root locale): "straße" -> "STRASSE".
+std::string upper_unicode(std::string_view text);
+
 }  // namespace tessavon

@@ -3,27 +3,12 @@
 
 import type { FlaechenCsvRow, FlaechenImportResult } from '../../api/types';
 import type { BannerMessage } from '../../shared/Banner';
+import { importCounts, type ImportCounts } from '../../shared/importCounts';
 import { nutzungsartLabel } from './labels';
 import { haText } from './listLogic';
 
-export interface CsvCounts {
-  total: number;
-  /** rows without an error: the ones the import creates */
-  valid: number;
-  /** importable rows that carry at least one hint */
-  withHints: number;
-  skipped: number;
-}
-
-export function csvCounts(rows: readonly FlaechenCsvRow[]): CsvCounts {
-  const valid = rows.filter((r) => r.gueltig);
-  return {
-    total: rows.length,
-    valid: valid.length,
-    withHints: valid.filter((r) => r.warnungen.length > 0).length,
-    skipped: rows.length - valid.length,
-  };
-}
+export type CsvCounts = ImportCounts;
+export const csvCounts = importCounts;
 
 /** "12 Zeilen erkannt · 10 importierbar · 3 mit Hinweis · 2 übersprungen" */
 export function csvSummaryText(c: CsvCounts): string {
