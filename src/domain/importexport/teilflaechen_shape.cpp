@@ -323,9 +323,9 @@ Result<Outline> read_outline(const SHPObject& shape) {
     if (!(ring.front() == ring.back())) ring.push_back(ring.front());
   }
   std::vector<geometry::Ring> holes(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
-  auto polygon = geometry::utm33_polygon_to_geojson(rings.front(), holes);
-  if (!polygon) return fail(std::move(polygon.error()));
-  return Outline{geometry::polygon_to_geojson(*polygon), geometry::geodesic_area_m2(*polygon) / 10000.0};
+  auto stored = geometry::utm33_polygon_to_stored(rings.front(), holes);
+  if (!stored) return fail(std::move(stored.error()));
+  return Outline{std::move(stored->geojson), geometry::geodesic_area_m2(stored->polygon) / 10000.0};
 }
 
 bool is_main_use(const std::optional<std::string>& nummer, const std::optional<std::string>& art) {
