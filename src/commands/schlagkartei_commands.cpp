@@ -3,10 +3,20 @@
 #include "db/anbauplanung.h"
 #include "db/mod.h"
 #include "db/pool.h"
-#include "db/schlagkartei_card.h"
+#include "db/schlagkartei_write.h"
 
 namespace tessavon::commands {
 namespace {
+
+// Runs a writer that answers with the record card in the logged wrapper.
+template <class Write>
+Result<Json> kartei_answer(Context& ctx, Write&& write) {
+  auto kartei = db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+    return write(conn, farm);
+  });
+  if (!kartei) return fail(std::move(kartei.error()));
+  return db::to_json(*kartei);
+}
 
 void add_kartei_commands(CommandTable& t) {
   t.add("get_schlag_kartei", Kind::sync, {"schlagId", "jahr"},
@@ -18,6 +28,12 @@ void add_kartei_commands(CommandTable& t) {
           if (!kartei) return fail(std::move(kartei.error()));
           return *kartei ? db::to_json(**kartei) : Json(nullptr);
         });
+
+  t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, db::UpsertSchlagJahrInput input) {
+    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+      return db::db_upsert_schlag_jahr(c, farm, input);
+    });
+  });
 }
 
 }  // namespace
