@@ -217,7 +217,11 @@ describe('field-shape import', () => {
     // Its outline is on the map, with the area of the shape.
     await page.getByTestId(`schlag-edit-${field.id}`).click();
     await page.getByTestId('map-canvas').locator('.ol-viewport').waitFor();
-    await page.getByTestId('map-area').getByText(/2,00 ha/).waitFor();
+    await page.getByTestId('map-area').waitFor();
+    const area = await page.getByTestId('map-area').textContent();
+    // The map measures on its own sphere: close to the 2 ha of the shape.
+    const shown = Number(/Fläche aus Geometrie: (\d+,\d\d) ha/.exec(area)[1].replace(',', '.'));
+    assert.ok(Math.abs(shown - 2) < 0.05, area);
     assert.deepEqual(session.pageErrors, []);
   });
 });

@@ -3,6 +3,7 @@
 #include "commands/flaechen.h"
 #include "core/text.h"
 #include "db/schlaege.h"
+#include "db/schlagkartei_write.h"
 #include "db/shape_import.h"
 #include "domain/geometry.h"
 #include "domain/importexport/teilflaechen_import.h"
@@ -46,7 +47,6 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
 
 Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
-  (void)jahr;
   auto known = db::load_schlag_name_keys(conn, betrieb_id);
   if (!known) return fail(std::move(known.error().message));
   auto tx = db::Transaction::begin(conn);
@@ -89,6 +89,20 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       // The savepoint's destructor rolls back what this shape wrote.
       result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(saved.error())});
       continue;
+    }
+    if (row.kultur) {
+      // The crop year belongs to the shape's savepoint: when it is refused
+      // (a closed year, say), the field goes too.
+      db::UpsertSchlagJahrInput year;
+      year.schlag_id = saved->id;
+      year.jahr = jahr;
+      year.kultur = row.kultur;
+      auto written = db::db_upsert_schlag_jahr_in_transaction(conn, betrieb_id, year);
+      if (!written) {
+        if (!conn.in_transaction()) return fail(std::move(written.error()));
+        result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
+        continue;
+      }
     }
     if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
     known->insert(std::move(key));

@@ -160,6 +160,50 @@ TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
   EXPECT_EQ(fields_named("Zwei Teile"), 0);
 }
 
+TEST_F(ShapeImportBackend, EachFieldGetsItsCropYearInTheSameSavepoint) {
+  // 1.01 and 2.01 name crops, 3.01 a code without one.
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "141", "2.0", 300),
+                             teilflaeche("3.01", "999", "2.0", 600)});
+  const auto oplog_before = value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'");
+  EXPECT_EQ(run_import(path, 2023), SortedJson::parse(R"({"created":3,"skipped":0,"errors":[]})"));
+  EXPECT_EQ(value<std::string>("SELECT j.kultur FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                               "WHERE s.name = 'GP 1.01' AND j.jahr = 2023"),
+            "Winterweizen");
+  EXPECT_EQ(value<std::string>("SELECT j.kultur FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                               "WHERE s.name = 'GP 2.01' AND j.jahr = 2023"),
+            "Mais");
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                                "WHERE s.name = 'GP 3.01'"),
+            0);
+  // The year rows are logged for the other installations; the fields are not.
+  EXPECT_GE(value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'"), oplog_before + 2);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag'"), 0);
+  const auto list = ok("list_schlaege", {{"jahr", 2023}});
+  bool found = false;
+  for (const auto& item : list) found |= item["name"] == "GP 2.01" && item["kultur"] == "Mais";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ShapeImportBackend, AClosedYearRefusesTheFieldsWithACropAndKeepsTheOthers) {
+  ok("set_erntejahr_geschlossen", {{"jahr", 2022}, {"geschlossen", true}});
+  const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+  const auto logged = value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "", "2.0", 300),
+                             teilflaeche("3.01", "141", "2.0", 600)});
+  const auto result = run_import(path, 2022);
+  EXPECT_EQ(result["created"], 1);
+  EXPECT_EQ(result["errors"], SortedJson::parse(R"([
+    {"zeile":1,"name":"GP 1.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."},
+    {"zeile":3,"name":"GP 3.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."}])"));
+  // The refused fields are gone with their savepoints; the one without a crop stays.
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before + 1);
+  EXPECT_EQ(fields_named("GP 2.01"), 1);
+  EXPECT_EQ(fields_named("GP 1.01"), 0);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog"), logged);
+  // A failed row adds no name key: the same archive in an open year creates them.
+  EXPECT_EQ(run_import(path, 2023)["created"], 2);
+}
+
 TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
   EXPECT_EQ(err("import_schlag_shape", {{"path", (data_dir() / "fehlt.zip").string()}, {"jahr", 2024}}),
