@@ -205,7 +205,8 @@ void check(int rc, sqlite3* db) {
 }
 
 // The rows the import creates, with one prepared statement per table.
-void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr) {
+void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr,
+                  int ops_per_year) {
   sqlite3_stmt* schlag = nullptr;
   sqlite3_stmt* year = nullptr;
   sqlite3_stmt* op = nullptr;
@@ -244,17 +245,19 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
     sqlite3_bind_text(year, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
     check(sqlite3_step(year), db);
     sqlite3_reset(year);
-    const std::string op_id = new_entity_id("op");
     const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr) + ",\"kultur\":\"" +
                                 *r.kultur + "\",\"schlag_id\":\"" + id + "\"}";
-    char hlc[32];
-    std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n++);
-    sqlite3_bind_text(op, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(op, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(op, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(op, 4, hlc, -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(op), db);
-    sqlite3_reset(op);
+    for (int k = 0; k < ops_per_year; ++k) {
+      const std::string op_id = new_entity_id("op");
+      char hlc[32];
+      std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n++ % 100000);
+      sqlite3_bind_text(op, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op, 4, hlc, -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(op), db);
+      sqlite3_reset(op);
+    }
   }
   sqlite3_finalize(schlag);
   sqlite3_finalize(year);
@@ -321,6 +324,16 @@ int main(int argc, char** argv) {
     created = r->created;
   });
   if (created != valid) die("the import created " + std::to_string(created) + " fields");
+  // As many log entries per crop year as the import wrote.
+  int ops_per_year = 0;
+  {
+    auto conn = db::open_database(run_db);
+    if (!conn) die(conn.error().message);
+    auto ops = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'");
+    if (!ops) die(ops.error().message);
+    const auto with_crop = std::count_if(inserts.begin(), inserts.end(), [](const InsertRow& r) { return r.kultur; });
+    ops_per_year = with_crop > 0 ? static_cast<int>(*ops / with_crop) : 0;
+  }
 
   const double shapelib_ms = median_ms(o.runs, [] {}, [&] { read_with_shapelib(set_base); });
 
@@ -329,7 +342,7 @@ int main(int argc, char** argv) {
     if (!conn) die(conn.error().message);
     auto farm = db::load_active_betrieb_id(*conn);
     if (!farm) die(farm.error().message);
-    bare_inserts(conn->handle(), *farm, inserts, jahr);
+    bare_inserts(conn->handle(), *farm, inserts, jahr, ops_per_year);
   });
 
   std::printf("%d fields x %d points, workbook with %d rows, median of %d runs\n", o.fields, o.points, o.fields, o.runs);
@@ -337,6 +350,7 @@ int main(int argc, char** argv) {
   std::printf("  import    %9.1f ms   %6.1f x shapelib alone + bare inserts\n", import_ms,
               import_ms / (shapelib_ms + insert_ms));
   std::printf("  shapelib  %9.1f ms\n", shapelib_ms);
-  std::printf("  inserts   %9.1f ms\n", insert_ms);
+  std::printf("  inserts   %9.1f ms   (%zu fields, their crop years, %d log entries each)\n", insert_ms,
+              inserts.size(), ops_per_year);
   return 0;
 }
