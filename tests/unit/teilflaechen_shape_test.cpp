@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "core/text.h"
 #include "domain/geometry.h"
 #include "domain/importexport/shape_values.h"
 #include "domain/importexport/teilflaechen_shape.h"

@@ -2,6 +2,7 @@ import { useId, useState } from 'react';
 import { importSchlagShape } from '../api/commands';
 import type { ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { errorText } from '../shared/errors';
+import type { ImportRowStatus } from '../shared/importPreview';
 import { ModalFrame } from '../shared/PortalOverlay';
 import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../shared/styles';
 import {
@@ -12,7 +13,6 @@ import {
   shapeKulturText,
   shapeRowNumber,
   shapeRowStatus,
-  type ShapeRowStatus,
 } from './shapeImport';
 
 export interface ShapeImportDialogProps {
@@ -25,10 +25,10 @@ export interface ShapeImportDialogProps {
   onImported: (result: ShapeImportResult) => void;
 }
 
-const STATUS_TONE: Record<ShapeRowStatus['tone'], string> = {
-  grey: 'text-gray-500',
-  amber: 'text-amber-700',
-  green: 'font-medium text-green-700',
+const STATUS_TONE: Record<ImportRowStatus['tone'], string> = {
+  error: 'text-gray-500',
+  warning: 'text-amber-700',
+  ok: 'font-medium text-green-700',
 };
 
 const th = 'px-3 py-2';

@@ -49,9 +49,9 @@ describe('row cells', () => {
   });
 
   test.each<[string, ShapeImportRow, ReturnType<typeof shapeRowStatus>]>([
-    ['ready', row(), { tone: 'green', text: 'Bereit' }],
-    ['hints joined by a blank', row({ warnungen: ['A.', 'B.'] }), { tone: 'amber', text: 'A. B.' }],
-    ['an error hides the hints', skipped({ warnungen: ['A.'] }), { tone: 'grey', text: skipped().fehler! }],
+    ['ready', row(), { tone: 'ok', text: 'Bereit' }],
+    ['hints joined by a blank', row({ warnungen: ['A.', 'B.'] }), { tone: 'warning', text: 'A. B.' }],
+    ['an error hides the hints', skipped({ warnungen: ['A.'] }), { tone: 'error', text: skipped().fehler! }],
   ])('status: %s', (_, r, expected) => {
     expect(shapeRowStatus(r)).toEqual(expected);
   });

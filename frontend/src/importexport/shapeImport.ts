@@ -4,7 +4,7 @@
 
 import type { ShapeImportRow } from '../api/types';
 import { formatHa } from '../shared/format';
-import { importCounts, type ImportCounts } from '../shared/importCounts';
+import { importCounts, importRowStatus, type ImportCounts, type ImportRowStatus } from '../shared/importPreview';
 
 /** The short name of the state subsidy-application system whose export the shape import reads. */
 export const ANTRAG_SYSTEM_NAME = 'agrarantrag-bb';
@@ -24,17 +24,8 @@ export function shapeKulturText(row: ShapeImportRow): string {
 /** Hectares with two decimals ("2,35 ha"), or a dash. */
 export const shapeHaText = (value: number | null) => (value == null ? '—' : `${formatHa(value)} ha`);
 
-export interface ShapeRowStatus {
-  tone: 'grey' | 'amber' | 'green';
-  text: string;
-}
-
 /** The row's error, else its hints, else "Bereit". */
-export function shapeRowStatus(row: ShapeImportRow): ShapeRowStatus {
-  if (row.fehler) return { tone: 'grey', text: row.fehler };
-  if (row.warnungen.length > 0) return { tone: 'amber', text: row.warnungen.join(' ') };
-  return { tone: 'green', text: 'Bereit' };
-}
+export const shapeRowStatus = (row: ShapeImportRow): ImportRowStatus => importRowStatus(row, 'Bereit');
 
 export function shapeImportButtonLabel(importable: number, importing: boolean): string {
   if (importing) return 'Importiere …';

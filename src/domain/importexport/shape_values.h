@@ -20,15 +20,9 @@ namespace tessavon::importexport {
 
 inline constexpr std::string_view kRingTooShort = "Polygonring hat zu wenige Punkte.";
 
-// A decimal number in the usual notation: optional sign, digits with an
-// optional decimal point, optional exponent ("12", "-0.5", ".5", "3.",
-// "1e3"). Anything else, "inf" and "nan" included, and a value too large
-// for a double, gives none.
-std::optional<double> parse_decimal(std::string_view text);
-
 // A number written the German way: white space at both ends removed, every
 // "." dropped (thousands separator), every "," read as the decimal point,
-// then `parse_decimal`. "1.234,56" gives 1234.56, "12.5" gives 125.
+// then `parse_decimal` (core/text.h). "1.234,56" gives 1234.56, "12.5" gives 125.
 std::optional<double> parse_de_decimal(std::string_view text);
 
 // One value of a dBase row, of the three column kinds the import reads.

@@ -3,7 +3,7 @@
 
 import type { FlaechenCsvRow, FlaechenImportResult } from '../../api/types';
 import type { BannerMessage } from '../../shared/Banner';
-import { importCounts, type ImportCounts } from '../../shared/importCounts';
+import { importCounts, importRowStatus, type ImportCounts, type ImportRowStatus } from '../../shared/importPreview';
 import { nutzungsartLabel } from './labels';
 import { haText } from './listLogic';
 
@@ -29,16 +29,9 @@ export function csvNutzungText(row: FlaechenCsvRow): string {
 
 export const csvGroesseText = (row: FlaechenCsvRow) => (row.groesseHa == null ? '—' : haText(row.groesseHa));
 
-export interface CsvStatus {
-  tone: 'error' | 'warning' | 'ok';
-  text: string;
-}
+export type CsvStatus = ImportRowStatus;
 
-export function csvStatus(row: FlaechenCsvRow): CsvStatus {
-  if (row.fehler) return { tone: 'error', text: row.fehler };
-  if (row.warnungen.length > 0) return { tone: 'warning', text: row.warnungen.join(' ') };
-  return { tone: 'ok', text: 'OK' };
-}
+export const csvStatus = (row: FlaechenCsvRow): CsvStatus => importRowStatus(row, 'OK');
 
 /** The list's message after an import: green when anything was created, red otherwise. */
 export function importResultMessage(result: Pick<FlaechenImportResult, 'created' | 'skipped'>): BannerMessage {
