@@ -1,6 +1,5 @@
 #include "domain/importexport/teilflaechen_import.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,10 +37,6 @@ Result<ZipArchive> open_archive(const std::filesystem::path& path, std::string_v
   if (!archive) return fail(std::string(invalid));
   return archive;
 }
-
-struct Extracted {
-  std::filesystem::path path;  // our own name inside the folder
-};
 
 // Streams one entry into a new file of the folder; the bytes it wrote.
 Result<std::uint64_t> extract(ZipEntryStream& stream, const std::filesystem::path& target, std::uint64_t limit) {
@@ -84,7 +79,8 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
                                                              const ShapeArchiveLimits& limits) {
   std::optional<ScopedTempDir> folder;
   std::optional<std::string> base;  // the chosen shape file's name without ".shp"
-  std::map<std::string, Extracted> extracted;  // by lower-cased file name
+  // Our own name inside the folder of each unpacked entry, by its lower-cased file name.
+  std::map<std::string, std::filesystem::path> extracted;
   {
     auto archive = open_archive(path, kZipNichtLesbar, kZipUngueltig);
     if (!archive) return fail(std::move(archive.error()));
@@ -119,9 +115,9 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
       // case, replaces the earlier one.
       if (const auto it = extracted.find(lower); it != extracted.end()) {
         std::error_code ec;
-        std::filesystem::remove(it->second.path, ec);
+        std::filesystem::remove(it->second, ec);
       }
-      extracted[lower] = Extracted{target};
+      extracted[lower] = target;
       if (lower.ends_with(".shp")) base = std::string(file_name.substr(0, file_name.size() - 4));
     }
   }
@@ -134,7 +130,7 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
     const auto it = extracted.find(lower_unicode(*base + std::string(ext)));
     if (it == extracted.end()) return fail(std::string(kShapeUnvollstaendig));
     std::error_code ec;
-    std::filesystem::rename(it->second.path, std::filesystem::path(set_path).replace_extension(ext), ec);
+    std::filesystem::rename(it->second, std::filesystem::path(set_path).replace_extension(ext), ec);
     if (ec) return fail(ec.message());
   }
 
