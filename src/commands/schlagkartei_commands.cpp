@@ -34,6 +34,19 @@ void add_kartei_commands(CommandTable& t) {
       return db::db_upsert_schlag_jahr(c, farm, input);
     });
   });
+
+  t.add("save_massnahme", Kind::sync, {"input"}, [](Context& ctx, db::MassnahmeInput input) {
+    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+      return db::db_save_massnahme(c, farm, input);
+    });
+  });
+
+  t.add("delete_massnahme", Kind::sync, {"massnahmeId", "schlagId", "jahr"},
+        [](Context& ctx, std::string massnahme_id, std::string schlag_id, std::int32_t jahr) {
+          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+            return db::db_delete_massnahme(c, farm, massnahme_id, schlag_id, jahr);
+          });
+        });
 }
 
 }  // namespace

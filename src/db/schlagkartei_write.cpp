@@ -12,6 +12,25 @@ constexpr std::string_view kSchlagJahrUpdateSql =
     "ernte_datum = ?7, ertrag_dt_ha = ?8, notizen = ?9, zwischenfrucht = ?10, zwischenfrucht_bis = ?11, "
     "nitratbelastet = ?12, eutrophiert = ?13, updated_at = datetime('now') WHERE id = ?1";
 
+constexpr std::string_view kMassnahmeInsertSql =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+    "stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, zulassungsnummer, bbch_stadium, "
+    "wirkstoff, indikation, wartezeit_tage, anwender, ertrag_dt_ha, notizen, created_device_id, "
+    "flaeche_ha_bei_erfassung) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20, ?21)";
+
+// The creating device, the recorded area and the plausibility mark stay.
+constexpr std::string_view kMassnahmeUpdateSql =
+    "UPDATE massnahme SET art = ?3, datum = ?4, bezeichnung = ?5, duenger_art = ?6, menge_pro_ha = ?7, "
+    "menge_einheit = ?8, stickstoff_gesamt_kg_ha = ?9, phosphor_kg_ha = ?10, verfuegbarer_stickstoff_kg_ha = ?11, "
+    "zulassungsnummer = ?12, bbch_stadium = ?13, wirkstoff = ?14, indikation = ?15, wartezeit_tage = ?16, "
+    "anwender = ?17, ertrag_dt_ha = ?18, notizen = ?19, updated_at = datetime('now') "
+    "WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL";
+
+constexpr std::string_view kMassnahmeDeleteSql =
+    "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
+    "WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL";
+
 std::unexpected<std::string> db_fail(const DbError& e) { return fail(db_error_to_string(e)); }
 
 // The write frame from the transaction on: the year row, the write, the
@@ -73,7 +92,55 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
   return record_row_upsert(conn, OplogEntity::schlag_jahr, schlag_jahr_id);
 }
 
+Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+                        const MassnahmeWerte& w, MassnahmeEdit edit) {
+  if (edit == MassnahmeEdit::own_only) {
+    auto creator = conn.query_value<std::optional<std::string>>(
+        "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
+        {id, schlag_jahr_id});
+    if (!creator) {
+      if (creator.error().is_no_rows()) return fail(std::string(kMassnahmeNichtGefunden));
+      return db_fail(creator.error());
+    }
+    auto device = load_device_id(conn);
+    if (!device) return db_fail(device.error());
+    if (!*creator || **creator != *device) return fail(std::string(kFremdesGeraet));
+  }
+  auto changed = conn.execute_cached(
+      kMassnahmeUpdateSql,
+      {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
+       w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
+       w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
+  if (!changed) return db_fail(changed.error());
+  if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
+  return {};
+}
+
+// A soft delete of one row with its DELETE entry; no row changed is
+// `not_found`.
+Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogEntity entity, const std::string& id,
+                   std::string_view not_found) {
+  auto changed = conn.execute_cached(sql, params);
+  if (!changed) return db_fail(changed.error());
+  if (*changed == 0) return fail(std::string(not_found));
+  return record_oplog_op(conn, entity, id, true, std::nullopt);
+}
+
 }  // namespace
+
+Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+                        const MassnahmeWerte& w, const std::string& device_id, double flaeche_ha) {
+  if (auto r = conn.execute_cached(
+          kMassnahmeInsertSql,
+          {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
+           w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
+           w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen,
+           device_id, flaeche_ha});
+      !r) {
+    return db_fail(r.error());
+  }
+  return record_row_upsert(conn, OplogEntity::massnahme, id);
+}
 
 Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& betrieb_id,
                                            const UpsertSchlagJahrInput& input) {
@@ -94,6 +161,37 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, cons
   auto kartei = load_schlag_kartei(conn, input.schlag_id, input.jahr, *schlag_jahr_id);
   if (!kartei) return db_fail(kartei.error());
   return std::move(*kartei);
+}
+
+Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
+                                       MassnahmeEdit edit) {
+  if (Status v = validate_massnahme_input(input); !v) return fail(std::move(v.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
+    auto werte = prepare_massnahme_werte(input);
+    if (!werte) return fail(std::move(werte.error()));
+    if (input.massnahme_id && !input.massnahme_id->empty()) {
+      const std::string& id = *input.massnahme_id;
+      if (Status u = update_massnahme(conn, id, schlag_jahr_id, *werte, edit); !u) return u;
+      return record_row_upsert(conn, OplogEntity::massnahme, id);
+    }
+    const std::string id = new_entity_id("massnahme");
+    auto device = load_device_id(conn);
+    if (!device) return db_fail(device.error());
+    auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
+    if (!flaeche) return db_fail(flaeche.error());
+    return insert_massnahme(conn, id, schlag_jahr_id, *werte, *device, *flaeche);
+  });
+}
+
+Result<SchlagKartei> db_delete_massnahme(Connection& conn, const std::string& betrieb_id,
+                                         const std::string& massnahme_id, const std::string& schlag_id,
+                                         std::int32_t jahr) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
+  return in_transaction(conn, schlag_id, jahr, [&](const std::string& schlag_jahr_id) {
+    return soft_delete(conn, kMassnahmeDeleteSql, {massnahme_id, schlag_jahr_id}, OplogEntity::massnahme,
+                       massnahme_id, kMassnahmeNichtGefunden);
+  });
 }
 
 }  // namespace tessavon::db
