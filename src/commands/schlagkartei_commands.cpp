@@ -47,6 +47,32 @@ void add_kartei_commands(CommandTable& t) {
             return db::db_delete_massnahme(c, farm, massnahme_id, schlag_id, jahr);
           });
         });
+
+  t.add("upsert_duengebedarf", Kind::sync, {"input"}, [](Context& ctx, db::UpsertDuengebedarfInput input) {
+    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+      return db::db_upsert_duengebedarf(c, farm, input);
+    });
+  });
+
+  t.add("delete_duengebedarf", Kind::sync, {"schlagId", "jahr"},
+        [](Context& ctx, std::string schlag_id, std::int32_t jahr) {
+          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+            return db::db_delete_duengebedarf(c, farm, schlag_id, jahr);
+          });
+        });
+
+  t.add("save_bodenprobe", Kind::sync, {"input"}, [](Context& ctx, db::BodenprobeInput input) {
+    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+      return db::db_save_bodenprobe(c, farm, input);
+    });
+  });
+
+  t.add("delete_bodenprobe", Kind::sync, {"bodenprobeId", "schlagId", "jahr"},
+        [](Context& ctx, std::string bodenprobe_id, std::string schlag_id, std::int32_t jahr) {
+          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+            return db::db_delete_bodenprobe(c, farm, bodenprobe_id, schlag_id, jahr);
+          });
+        });
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 namespace tessavon::db {
 
 inline constexpr std::string_view kMassnahmeNichtGefunden = "Maßnahme nicht gefunden.";
+inline constexpr std::string_view kBodenprobeNichtGefunden = "Bodenprobe nicht gefunden.";
+inline constexpr std::string_view kDuengebedarfNichtGefunden = "Düngungsbedarfsermittlung nicht gefunden.";
 inline constexpr std::string_view kFremdesGeraet =
     "Diese Maßnahme wurde auf einem anderen Gerät erstellt und kann nur dort oder am Desktop bearbeitet werden.";
 
@@ -54,10 +56,42 @@ Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betr
 Result<SchlagKartei> db_delete_massnahme(Connection& conn, const std::string& betrieb_id,
                                          const std::string& massnahme_id, const std::string& schlag_id,
                                          std::int32_t jahr);
+
+// Creates or edits a live soil sample of the field; `jahr` chooses the
+// guarded year and the card.
+Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input);
+
+Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& betrieb_id,
+                                          const std::string& bodenprobe_id, const std::string& schlag_id,
+                                          std::int32_t jahr);
+
+// Creates or replaces the year's assessment; a deleted one comes back under
+// its old id.
+Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
+                                            const UpsertDuengebedarfInput& input);
+
+// Soft-deletes the live assessment of the field's year; creates no year row.
+Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string& betrieb_id,
+                                            const std::string& schlag_id, std::int32_t jahr);
+
 // ---- shared with the bulk writers ----
 
 // Inserts a new measure row and records it in the operation log.
 Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeWerte& w, const std::string& device_id, double flaeche_ha);
+
+// The assessment's insert-or-update on its year row (a deleted one is
+// revived, `bodenprobe_id` and `created_at` kept) with its log entry.
+struct DuengebedarfWerte {
+  std::string kultur;
+  std::optional<double> zielertrag_dt_ha;
+  double stickstoff_bedarf_kg_ha = 0.0;
+  std::optional<double> phosphor_bedarf_kg_ha;
+  std::string ermittelt_am;
+  std::optional<std::string> methode_quelle;
+  std::optional<double> nmin_kg_ha;
+};
+Status upsert_duengebedarf_row(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+                               const DuengebedarfWerte& w);
 
 }  // namespace tessavon::db

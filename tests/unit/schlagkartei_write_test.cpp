@@ -34,6 +34,45 @@ class Writers : public testing::RecordBook {
   }
 };
 
+TEST_F(Writers, EveryWriterRefusesAClosedYearAndLeavesEveryRowAsItWas) {
+  // Something to edit and delete in 2024 first.
+  const auto k = save("save_massnahme", duengung("schlag-a"));
+  const std::string massnahme = k["massnahmen"][0]["id"];
+  const std::string probe = save("save_bodenprobe", nmin_probe("schlag-a"))["bodenproben"][0]["id"];
+  save("upsert_duengebedarf", bedarf("schlag-a"));
+  close_year(2024);
+  const auto before = snapshot();
+
+  struct Case {
+    std::string command;
+    SortedJson args;
+  };
+  auto edit = duengung("schlag-a");
+  edit["massnahmeId"] = massnahme;
+  const Case cases[] = {
+      {"upsert_schlag_jahr", {{"input", {{"schlagId", "schlag-b"}, {"jahr", 2024}, {"eppoCode", "klein"}}}}},
+      {"save_massnahme", {{"input", duengung("schlag-b")}}},
+      {"save_massnahme", {{"input", edit}}},
+      {"delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"save_bodenprobe", {{"input", nmin_probe("schlag-b")}}},
+      {"delete_bodenprobe", {{"bodenprobeId", probe}, {"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"upsert_duengebedarf", {{"input", bedarf("schlag-b")}}},
+      {"delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      // The guard comes before the ownership check.
+      {"upsert_duengebedarf", {{"input", bedarf("gibt-es-nicht")}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(c.command, c.args), kClosed2024) << c.command;
+    EXPECT_EQ(snapshot(), before) << c.command;
+  }
+  // A year without a row stays without one.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = 'schlag-b'"), 0);
+
+  reopen_year(2024);
+  EXPECT_EQ(ok("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}})["massnahmen"],
+            SortedJson::array());
+}
+
 TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
   auto k = save("upsert_schlag_jahr", {{"schlagId", "schlag-a"},
                                        {"jahr", 2024},
@@ -209,6 +248,108 @@ TEST_F(Writers, OnlyOwnMeasuresCanBeEditedWhenTheSwitchIsOn) {
   EXPECT_TRUE(edit(db::MassnahmeEdit::any_device)) << "the desktop edits every measure";
   input.massnahme_id = "massnahme-gibt-es-nicht";
   EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), "Maßnahme nicht gefunden.");
+}
+
+TEST_F(Writers, SoilSamplesBelongToTheFieldOfEveryYear) {
+  auto probe = nmin_probe("schlag-a", " 2019-02-20 ");
+  probe["tiefeBeschreibung"] = " 0–90 cm ";
+  probe["labor"] = "  ";
+  auto k = save("save_bodenprobe", probe);
+  ASSERT_EQ(k["bodenproben"].size(), 1u);
+  const std::string id = k["bodenproben"][0]["id"];
+  EXPECT_EQ(id.size(), 47u);
+  EXPECT_EQ(id.rfind("bodenprobe-", 0), 0u);
+  EXPECT_EQ(k["bodenproben"][0]["probeDatum"], "2019-02-20");
+  EXPECT_EQ(k["bodenproben"][0]["tiefeBeschreibung"], "0–90 cm");
+  EXPECT_TRUE(k["bodenproben"][0]["labor"].is_null());
+  EXPECT_EQ(ok("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2022}})["bodenproben"].size(), 1u);
+
+  // An edit changes the values, never the field.
+  auto edit = nmin_probe("schlag-a", "2019-03-01");
+  edit["bodenprobeId"] = id;
+  edit["wert"] = 0;
+  edit["wertEinheit"] = " kg N/ha ";
+  k = save("save_bodenprobe", edit);
+  EXPECT_EQ(k["bodenproben"][0]["wert"], 0.0);
+  EXPECT_EQ(k["bodenproben"][0]["wertEinheit"], "kg N/ha");
+  EXPECT_EQ(the_only("SELECT schlag_id, probe_datum FROM bodenprobe WHERE id = '" + id + "'"), "schlag-a|2019-03-01");
+
+  const auto before = snapshot();
+  auto other = edit;
+  other["schlagId"] = "schlag-b";
+  EXPECT_EQ(refuse("save_bodenprobe", other), "Bodenprobe nicht gefunden.");
+  other = edit;
+  other["bodenprobeId"] = "";
+  EXPECT_EQ(refuse("save_bodenprobe", other), "Bodenprobe nicht gefunden.") << "an empty id names no sample";
+  other = edit;
+  other["pKlasse"] = "C";
+  other["jahr"] = 2023;
+  close_year(2023);
+  EXPECT_EQ(refuse("save_bodenprobe", other), "P-Felder nur bei Phosphat-Proben erlaubt")
+      << "the record check comes before the closed year";
+  reopen_year(2023);
+  EXPECT_EQ(err("delete_bodenprobe", {{"bodenprobeId", id}, {"schlagId", "schlag-b"}, {"jahr", 2024}}),
+            "Bodenprobe nicht gefunden.");
+  EXPECT_EQ(snapshot().at("bodenprobe"), before.at("bodenprobe"));
+  EXPECT_EQ(snapshot().at("oplog"), before.at("oplog"));
+
+  const auto args = SortedJson{{"bodenprobeId", id}, {"schlagId", "schlag-a"}, {"jahr", 2024}};
+  EXPECT_EQ(ok("delete_bodenprobe", args)["bodenproben"], SortedJson::array());
+  EXPECT_EQ(oplog_after(oplog_count() - 1), std::vector<std::string>{"bodenprobe|" + id + "|DELETE"});
+  const auto deleted = oplog_count();
+  EXPECT_EQ(err("delete_bodenprobe", args), "Bodenprobe nicht gefunden.");
+  EXPECT_EQ(refuse("save_bodenprobe", edit), "Bodenprobe nicht gefunden.") << "a deleted sample is not edited";
+  EXPECT_EQ(oplog_count(), deleted);
+}
+
+TEST_F(Writers, NeedAssessmentIsRevivedUnderItsIdAndKeepsItsSample) {
+  auto input = bedarf("schlag-a", 0);
+  input["kultur"] = "  Winterweizen ";
+  input["methodeQuelle"] = "   ";
+  input["phosphorBedarfKgHa"] = -1;
+  auto k = save("upsert_duengebedarf", input);
+  const std::string id = k["duengebedarf"]["id"];
+  EXPECT_EQ(id.rfind("duengebedarf-", 0), 0u);
+  EXPECT_EQ(id.size(), 49u);
+  EXPECT_EQ(k["duengebedarf"]["kultur"], "Winterweizen");
+  EXPECT_EQ(k["duengebedarf"]["stickstoffBedarfKgHa"], 0.0);
+  EXPECT_EQ(k["duengebedarf"]["phosphorBedarfKgHa"], -1.0);
+  EXPECT_TRUE(k["duengebedarf"]["methodeQuelle"].is_null());
+  farm.sql("UPDATE duengebedarf SET bodenprobe_id = 'bp-1' WHERE id = ?1", {id});
+
+  EXPECT_TRUE(ok("delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}})["duengebedarf"].is_null());
+  EXPECT_EQ(oplog_after(oplog_count() - 1), std::vector<std::string>{"duengebedarf|" + id + "|DELETE"});
+  EXPECT_EQ(err("delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}),
+            "Düngungsbedarfsermittlung nicht gefunden.");
+
+  input["stickstoffBedarfKgHa"] = 160;
+  input["ermitteltAm"] = " 2024-03-02";
+  k = save("upsert_duengebedarf", input);
+  EXPECT_EQ(k["duengebedarf"]["id"], id);
+  EXPECT_EQ(k["duengebedarf"]["ermitteltAm"], "2024-03-02");
+  EXPECT_EQ(the_only("SELECT id, deleted_at IS NULL, bodenprobe_id, stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = '" +
+                     id + "'"),
+            id + "|1|bp-1|160");
+
+  struct Case {
+    SortedJson extra;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"kultur", " "}, {"stickstoffBedarfKgHa", -1}}, "Kultur fehlt"},
+      {{{"stickstoffBedarfKgHa", -0.5}}, "N-Bedarf muss ≥ 0 sein"},
+      {{{"ermitteltAm", "2024-02-30"}}, "Ermittlungsdatum ungültig"},
+      {{{"schlagId", "gibt-es-nicht"}, {"kultur", " "}}, "Schlag nicht gefunden."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    auto in = bedarf("schlag-b");
+    in.update(c.extra);
+    EXPECT_EQ(refuse("upsert_duengebedarf", in), c.error) << c.extra.dump();
+  }
+  EXPECT_EQ(err("delete_duengebedarf", {{"schlagId", "schlag-b"}, {"jahr", 2024}}),
+            "Düngungsbedarfsermittlung nicht gefunden.");
+  EXPECT_EQ(snapshot(), before) << "no year row is made for a delete";
 }
 
 TEST_F(Writers, FailureOfTheLogRollsBackTheYearRowAndTheWrite) {
