@@ -1,5 +1,6 @@
 #include "commands/schlagkartei_commands.h"
 
+#include "commands/duengung_preview.h"
 #include "db/anbauplanung.h"
 #include "db/mod.h"
 #include "db/pool.h"
@@ -92,6 +93,15 @@ void add_bulk_commands(CommandTable& t) {
           });
           if (!result) return fail(std::move(result.error()));
           return db::to_json(*result);
+        });
+
+  // No database, no lock, no active farm: a pure computation that cannot
+  // fail once its input is decoded.
+  t.add("preview_duengung_booking_cmd", Kind::sync, {"input"},
+        [](Context&, db::PreviewDuengungBookingInput in) -> Result<Json> {
+          return to_json(preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
+                                                  std::move(in.bestehende_massnahmen), in.entwurf,
+                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden, in.nitrat_belastet));
         });
 }
 
