@@ -1,5 +1,7 @@
 #include "db/plausibilitaet.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "db/oplog.h"
@@ -19,13 +21,14 @@ constexpr std::string_view kKandidatenSql =
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The same candidates for all fields of a farm in one statement (the unary
-// plus keeps the planner on the way in through the farm's fields).
+// plus keeps the planner on the way in through the farm's fields). Sorting
+// them in the statement would sort the whole farm's measures at once; each
+// field's few are put in order after reading instead.
 constexpr std::string_view kBetriebKandidatenSql =
-    "SELECT sj.schlag_id, m.id, m.datum, m.bezeichnung, m.flaeche_ha_bei_erfassung, m.menge_pro_ha, m.menge_einheit "
-    "FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
+    "SELECT sj.schlag_id, m.id, m.datum, m.bezeichnung, m.flaeche_ha_bei_erfassung, m.menge_pro_ha, m.menge_einheit, "
+    "m.created_at FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 "
-    "AND +m.deleted_at IS NULL AND m.plausibilitaet_ignoriert_am IS NULL AND m.flaeche_ha_bei_erfassung IS NOT NULL "
-    "ORDER BY m.datum ASC, m.created_at ASC";
+    "AND +m.deleted_at IS NULL AND m.plausibilitaet_ignoriert_am IS NULL AND m.flaeche_ha_bei_erfassung IS NOT NULL";
 
 constexpr std::string_view kBetriebFlaechenSql =
     "SELECT schlag_id, COALESCE(SUM(groesse_ha), 0) FROM flaeche "
@@ -105,22 +108,33 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
   });
   if (!r) return db_fail(r.error());
 
-  std::unordered_map<std::string, std::vector<PlausibilitaetsKandidat>> kandidaten;
+  struct Gelesen {
+    PlausibilitaetsKandidat kandidat;
+    std::string created_at;
+  };
+  std::unordered_map<std::string, std::vector<Gelesen>> gelesen;
   r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
     RowColumns c(row);
     auto schlag_id = c.get<std::string>(0);
-    kandidaten[std::move(schlag_id)].push_back(kandidat_from(c, 1));
+    auto kandidat = kandidat_from(c, 1);
+    gelesen[std::move(schlag_id)].push_back({std::move(kandidat), c.get<std::string>(7)});
     return c.status();
   });
   if (!r) return db_fail(r.error());
 
   std::vector<PlausibilitaetsProblem> out;
+  std::vector<PlausibilitaetsKandidat> kandidaten;
   for (const Feld& f : felder) {
-    const auto k = kandidaten.find(f.id);
-    if (k == kandidaten.end()) continue;
+    const auto g = gelesen.find(f.id);
+    if (g == gelesen.end()) continue;
+    std::stable_sort(g->second.begin(), g->second.end(), [](const Gelesen& a, const Gelesen& b) {
+      return std::tie(a.kandidat.datum, a.created_at) < std::tie(b.kandidat.datum, b.created_at);
+    });
+    kandidaten.clear();
+    for (auto& x : g->second) kandidaten.push_back(std::move(x.kandidat));
     const auto a = flaechen.find(f.id);
     const double flaeche = a != flaechen.end() ? a->second : 0.0;
-    for (auto& p : plausibilitaet::collect_schlag_plausibilitaets_probleme(f.id, f.name, flaeche, k->second)) {
+    for (auto& p : plausibilitaet::collect_schlag_plausibilitaets_probleme(f.id, f.name, flaeche, kandidaten)) {
       out.push_back(std::move(p));
     }
   }
