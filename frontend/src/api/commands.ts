@@ -119,7 +119,7 @@ export const importSchlagShape = (path: string, jahr: number) =>
 export const listPlausibilitaetsProbleme = () =>
   invokeCommand<PlausibilitaetsProblem[]>('list_plausibilitaets_probleme');
 export const recalculateMassnahmeMengeProHa = (massnahmeId: string, confirm: boolean) =>
-  invokeCommand<JsonRecord>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
+  invokeCommand<null>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
 export const ignorePlausibilitaetsProblem = (massnahmeId: string) =>
   invokeCommand<null>('ignore_plausibilitaets_problem', { massnahmeId });
 
