@@ -4,6 +4,7 @@
 #include "commands/erntejahr_commands.h"
 #include "commands/export_commands.h"
 #include "commands/flaechen_commands.h"
+#include "commands/importexport_commands.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
@@ -30,6 +31,7 @@ const CommandTable& command_table() {
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
     add_export_commands(t);
+    add_importexport_commands(t);
     add_backup_commands(t);
     return t;
   }();

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "db/schlaege.h"             // kSchlagNichtGefunden
+#include "db/schlaege.h"             // kSchlagNichtGefunden: one text for every "no such field"
 #include "db/sqlite.h"
 #include "db/tauschvereinbarung.h"  // kTauschvereinbarungNichtGefunden
 
