@@ -142,13 +142,14 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
 
 TEST(CommandTable, HoldsEveryBuiltCommand) {
   const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 73u);
+  EXPECT_EQ(t.size(), 79u);
   for (const char* name :
        {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
         "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
         "delete_bodenprobe", "preview_duengung_booking_cmd", "list_plausibilitaets_probleme",
         "ignore_plausibilitaets_problem", "recalculate_massnahme_menge_pro_ha", "preview_schlag_shape_import",
-        "import_schlag_shape"}) {
+        "import_schlag_shape", "export_psm_csv", "export_psm_json", "export_flaechen_pdf", "export_schlag_pdf",
+        "export_all_schlaege_pdf", "export_tauschvereinbarung_pdf"}) {
     EXPECT_NE(t.find(name), nullptr) << name;
   }
 }
