@@ -1,5 +1,6 @@
-// What the benchmark programs share: a platform that asks nothing, a command
-// call through the real dispatcher (a sync one, or any one waiting for its
+// What the benchmark programs share: a platform that asks nothing, or one
+// whose file dialogs answer with paths the runner sets, a command call
+// through the real dispatcher (a sync one, or any one waiting for its
 // answer), the sqlite3 tool timing a set of statements, and the median of a
 // run.
 #pragma once
@@ -37,6 +38,18 @@ class NoPlatform : public AppHandle {
 
  private:
   std::filesystem::path dir_;
+};
+
+// The same, with file dialogs that answer with the paths set here (none:
+// the user cancels). Set them before the command runs.
+class DialogPlatform : public NoPlatform {
+ public:
+  using NoPlatform::NoPlatform;
+  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return open_answer; }
+  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return save_answer; }
+
+  std::optional<std::filesystem::path> open_answer;
+  std::optional<std::filesystem::path> save_answer;
 };
 
 [[noreturn]] inline void die(const std::string& program, const std::string& what) {

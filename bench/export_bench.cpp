@@ -26,6 +26,7 @@
 #include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
+#include "core/files.h"
 #include "db/flaechen.h"
 #include "db/mod.h"
 #include "db/pool.h"
@@ -39,39 +40,24 @@
 namespace {
 
 using namespace tessavon;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-// Every save dialog answers with the same file in the bench's folder.
-class SavingPlatform : public AppHandle {
- public:
-  explicit SavingPlatform(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::filesystem::path app_data_dir() const override { return dir_; }
-  std::string version() const override { return "bench"; }
-  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return dir_ / "out.pdf"; }
-  Status open_url(std::string_view) override { return {}; }
-  Status open_path(const std::filesystem::path&) override { return {}; }
-  void emit_event(std::string_view, const Json&) override {}
+[[noreturn]] void die(const std::string& what) { bench::die("export_bench", what); }
 
- private:
-  std::filesystem::path dir_;
-};
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "export_bench: %s\n", what.c_str());
-  std::exit(1);
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The median of `runs` timed calls after two warm-ups, in ms.
 double median_ms(int runs, const std::function<void()>& work) {
   for (int i = 0; i < 2; ++i) work();
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    times.push_back(ms_between(start, Clock::now()));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return bench::median(times);
 }
 
 void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
@@ -79,34 +65,30 @@ void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
   if (!answer) die(name + ": " + answer.error());
 }
 
-struct Figures;
-void measure_phases(int runs, const std::function<void()>& run, std::vector<double>& query_ms,
-                    std::vector<double>& writer_ms, Figures& f);
-
 struct Figures {
   std::string what;
-  double queries, with_writer, command;
-  std::size_t bytes;
-  std::size_t pages;
+  double queries = 0, with_writer = 0, command = 0;
+  std::size_t bytes = 0;
+  std::size_t pages = 0;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+// One run of an export's data phase: its query time and its writer time.
+struct Phases {
+  double query_ms = 0, writer_ms = 0;
+};
 
-// Runs the data phase `runs` times after two warm-ups; each run records
-// its query time and its writer time separately.
-void measure_phases(int runs, const std::function<void()>& run, std::vector<double>& query_ms,
-                    std::vector<double>& writer_ms, Figures& f) {
+// Runs the data phase `runs` times after two warm-ups; the medians of the
+// query time alone and of query and writer together.
+void measure_phases(int runs, const std::function<Phases()>& run, Figures& f) {
   for (int i = 0; i < 2; ++i) run();
-  query_ms.clear();
-  writer_ms.clear();
-  for (int i = 0; i < runs; ++i) run();
-  f.queries = median(query_ms);
-  std::vector<double> sums;
-  for (std::size_t i = 0; i < query_ms.size(); ++i) sums.push_back(query_ms[i] + writer_ms[i]);
-  f.with_writer = median(sums);
+  std::vector<double> queries, sums;
+  for (int i = 0; i < runs; ++i) {
+    const Phases p = run();
+    queries.push_back(p.query_ms);
+    sums.push_back(p.query_ms + p.writer_ms);
+  }
+  f.queries = bench::median(queries);
+  f.with_writer = bench::median(sums);
 }
 
 void print(const Figures& f) {
@@ -137,8 +119,9 @@ int main(int argc, char** argv) {
     }
   }
   if (db_path.empty() || !std::filesystem::exists(db_path)) die("usage: export_bench FILE.db [--runs N]");
-  const auto work_dir = std::filesystem::temp_directory_path() / ("export-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(work_dir);
+  auto work = ScopedTempDir::create("tessavon-export-bench-");
+  if (!work) die(work.error());
+  const std::filesystem::path work_dir = work->path();
   if (auto s = init_error_log(work_dir); !s) die(s.error());
 
   auto conn = db::open_database(db_path);
@@ -147,15 +130,17 @@ int main(int argc, char** argv) {
   if (!farm_id) die("no active farm: " + farm_id.error().message);
   const std::string farm = *farm_id;
   db::DbState state(db_path, std::move(*conn));
-  SavingPlatform platform(work_dir);
+  // Every save dialog answers with the same file in the bench's folder.
+  bench::DialogPlatform platform(work_dir);
+  platform.save_answer = work_dir / "out.pdf";
   sync::LanPairingState lan;
   TaskPool pool(2);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
 
-  const auto locked = [&](const std::function<void(db::Connection&)>& work) {
+  const auto locked = [&](const std::function<Phases(db::Connection&)>& body) {
     auto guard = db::lock_connection(state);
     if (!guard) die(guard.error());
-    work(guard->connection());
+    return body(guard->connection());
   };
 
   // The parcel overview of every live parcel, all columns.
@@ -164,11 +149,11 @@ int main(int argc, char** argv) {
     auto rows = db::db_list_flaechen(c, farm);
     if (!rows) die(rows.error().message);
     for (const auto& r : *rows) ids.push_back(r.id);
+    return Phases{};
   });
   std::string last_pdf;
-  std::vector<double> query_ms, writer_ms;
   const auto flaechen_run = [&] {
-    locked([&](db::Connection& c) {
+    return locked([&](db::Connection& c) {
       const auto start = Clock::now();
       auto betrieb = db::load_betrieb(c, farm);
       auto rows = db::db_list_flaechen(c, farm);
@@ -176,13 +161,13 @@ int main(int argc, char** argv) {
       const auto loaded = Clock::now();
       auto pdf = importexport::write_flaechen_pdf(betrieb->name, *rows, {}, "01.01.2025");
       if (!pdf) die(pdf.error());
-      query_ms.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
-      writer_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
       last_pdf = std::move(*pdf);
+      return p;
     });
   };
-  Figures f{"parcel overview (" + std::to_string(ids.size()) + " parcels)", 0, 0, 0, 0, 0};
-  measure_phases(runs, flaechen_run, query_ms, writer_ms, f);
+  Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};
+  measure_phases(runs, flaechen_run, f);
   f.command = median_ms(runs, [&] {
     call(dispatcher, "export_flaechen_pdf", {{"flaecheIds", ids}, {"columns", SortedJson::array()}});
   });
@@ -190,11 +175,11 @@ int main(int argc, char** argv) {
   f.pages = page_count(last_pdf);
   print(f);
 
-  // The collected field record of every field of the current year.
-  const int jahr = current_utc_year();
+  // The collected field record of every field of the year the command uses.
+  const int jahr = db::resolve_jahr(std::nullopt);
   std::size_t fields = 0;
   const auto kartei_run = [&] {
-    locked([&](db::Connection& c) {
+    return locked([&](db::Connection& c) {
       const auto start = Clock::now();
       auto betrieb = db::load_betrieb(c, farm);
       auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
@@ -202,20 +187,18 @@ int main(int argc, char** argv) {
       const auto loaded = Clock::now();
       auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
       if (!pdf) die(pdf.error());
-      query_ms.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
-      writer_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
       fields = karteien->size();
       last_pdf = std::move(*pdf);
+      return p;
     });
   };
-  Figures k{"collected field record", 0, 0, 0, 0, 0};
-  measure_phases(runs, kartei_run, query_ms, writer_ms, k);
+  Figures k{.what = "collected field record"};
+  measure_phases(runs, kartei_run, k);
   k.what += " (" + std::to_string(fields) + " fields)";
   k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", {{"jahr", jahr}}); });
   k.bytes = last_pdf.size();
   k.pages = page_count(last_pdf);
   print(k);
-
-  std::filesystem::remove_all(work_dir);
   return 0;
 }
