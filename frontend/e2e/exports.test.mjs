@@ -1,7 +1,9 @@
 // The exports as a new user meets them, against the real back end on a fresh
 // data directory (with the demo farm): the parcel list's PDF through the
-// columns dialog and the save-dialog stub, a cancelled save dialog, and the
-// saved PDF read back with pdftotext.
+// columns dialog and the save-dialog stub, a cancelled save dialog, a land
+// swap from its editor, a field record from its card and the
+// plant-protection CSV from the field-record list; each saved file is read
+// back (PDFs with pdftotext).
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -172,17 +174,19 @@ test('a land swap is exported from its editor and shows no message on success', 
   assert.deepEqual(session.pageErrors, []);
 });
 
-/** The field-record list, or null while this build has no record-book screens. */
+/**
+ * The field-record list, or null while this build shows its placeholder in
+ * place of the record-book screens. A list without its export buttons
+ * fails the test; only the placeholder skips it.
+ */
 async function openRecordBookList() {
   const { page } = session;
   await start();
   await openView('nav-schlagkartei', 'view-schlagkartei');
-  try {
-    await page.getByTestId('schlagkartei-export-csv').waitFor({ timeout: 3000 });
-  } catch {
-    return null;
-  }
-  return page;
+  const placeholder = page.getByTestId('schlagkartei-placeholder');
+  const exports = page.getByTestId('schlagkartei-export-csv');
+  await placeholder.or(exports).first().waitFor();
+  return (await placeholder.count()) > 0 ? null : page;
 }
 
 test('a field record is exported from its card, alone and with all fields', async (t) => {
