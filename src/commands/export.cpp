@@ -40,13 +40,30 @@ Result<SaveRequest> prepare_export(db::DbState& state, F&& build) {
   });
 }
 
+// A built PDF and its proposed name, or the builder's failure.
+Result<SaveRequest> pdf_request(Result<std::string>&& pdf, std::string file_name) {
+  if (!pdf) return fail(std::move(pdf.error()));
+  return SaveRequest{std::move(*pdf), std::move(file_name), "PDF"};
+}
+
 Result<std::string> save_prepared(AppHandle& app, Result<SaveRequest>&& request) {
   if (!request) return fail(std::move(request.error()));
   return save_export_file(app, *request);
 }
 
+std::string today_text() {
+  const auto today = parse_iso_date(local_date_today());
+  return today ? importexport::export_date_text(*today) : std::string();
+}
+
+// The year rule against the year of the local date, read before the lock.
+int used_year(std::optional<int> jahr) {
+  const auto today = parse_iso_date(local_date_today());
+  return db::resolve_jahr(jahr, today ? today->year : current_utc_year());
+}
+
 Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional<int> jahr, bool json) {
-  const int year = db::resolve_jahr(jahr);
+  const int year = used_year(jahr);
   return save_prepared(
       app,
       prepare_export(
@@ -58,11 +75,6 @@ Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional
                                importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
                                json ? "JSON" : "CSV"};
           }));
-}
-
-std::string today_text() {
-  const auto today = parse_iso_date(local_date_today());
-  return today ? importexport::export_date_text(*today) : std::string();
 }
 
 }  // namespace
@@ -110,15 +122,14 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
               if (wanted.contains(f.id)) chosen.push_back(std::move(f));
             }
             if (chosen.empty()) return fail(std::string(kKeineDerAusgewaehltenFlaechen));
-            auto pdf = importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum);
-            if (!pdf) return fail(std::move(pdf.error()));
-            return SaveRequest{std::move(*pdf), importexport::flaechen_pdf_file_name(betrieb.name), "PDF"};
+            return pdf_request(importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum),
+                               importexport::flaechen_pdf_file_name(betrieb.name));
           }));
 }
 
 Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& state, const std::string& schlag_id,
                                            std::optional<int> jahr) {
-  const int year = db::resolve_jahr(jahr);
+  const int year = used_year(jahr);
   return save_prepared(
       app,
       prepare_export(
@@ -126,24 +137,21 @@ Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& state, c
             auto kartei = db::db_get_schlag_kartei(conn, farm, schlag_id, year);
             if (!kartei) return fail(std::move(kartei.error()));
             if (!*kartei) return fail(std::string(db::kSchlagNichtGefunden));
-            auto pdf = importexport::write_schlagkartei_pdf(betrieb.name, **kartei);
-            if (!pdf) return fail(std::move(pdf.error()));
-            return SaveRequest{std::move(*pdf), importexport::schlagkartei_pdf_file_name((*kartei)->name, year), "PDF"};
+            return pdf_request(importexport::write_schlagkartei_pdf(betrieb.name, **kartei),
+                               importexport::schlagkartei_pdf_file_name((*kartei)->name, year));
           }));
 }
 
 Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& state, std::optional<int> jahr) {
-  const int year = db::resolve_jahr(jahr);
+  const int year = used_year(jahr);
   return save_prepared(
       app,
       prepare_export(
           state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
             auto karteien = db::load_all_schlag_karteien(conn, farm, year);
             if (!karteien) return fail(std::move(karteien.error()));
-            auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb.name, year, *karteien);
-            if (!pdf) return fail(std::move(pdf.error()));
-            return SaveRequest{std::move(*pdf), importexport::schlagkartei_sammel_pdf_file_name(betrieb.name, year),
-                               "PDF"};
+            return pdf_request(importexport::write_schlagkartei_sammel_pdf(betrieb.name, year, *karteien),
+                               importexport::schlagkartei_sammel_pdf_file_name(betrieb.name, year));
           }));
 }
 
@@ -155,12 +163,9 @@ Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbSta
             auto detail = db::load_tauschvereinbarung_detail(conn, farm, id);
             if (!detail) return fail(std::move(detail.error()));
             if (!*detail) return fail(std::string(db::kTauschvereinbarungNichtGefunden));
-            auto pdf = importexport::write_tauschvereinbarung_pdf(betrieb.name, **detail);
-            if (!pdf) return fail(std::move(pdf.error()));
-            return SaveRequest{
-                std::move(*pdf),
-                importexport::tauschvereinbarung_pdf_file_name(importexport::tausch_partner_file_stem(**detail)),
-                "PDF"};
+            return pdf_request(
+                importexport::write_tauschvereinbarung_pdf(betrieb.name, **detail),
+                importexport::tauschvereinbarung_pdf_file_name(importexport::tausch_partner_file_stem(**detail)));
           }));
 }
 

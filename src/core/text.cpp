@@ -150,6 +150,15 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& text
   return std::string(trimmed);
 }
 
+int next_code_point(std::string_view text, std::size_t& i) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto at = static_cast<int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(s, at, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(at);
+  return c;
+}
+
 std::size_t count_code_points(std::string_view text) {
   std::size_t n = 0;
   size_t i = 0;

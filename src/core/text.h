@@ -24,6 +24,11 @@ std::string_view trim_unicode(std::string_view text);
 // trimmed text.
 std::optional<std::string> trim_to_option(const std::optional<std::string>& text);
 
+// The character that starts at byte `i` of `text`, with `i` moved past it:
+// its Unicode scalar value, or -1 for an invalid sequence (which is passed
+// over as a lossy decoder would). `i` must lie before the end.
+int next_code_point(std::string_view text, std::size_t& i);
+
 // Number of Unicode scalar values in well-formed UTF-8 (each byte of an
 // invalid sequence counts as one).
 std::size_t count_code_points(std::string_view text);

@@ -1,7 +1,6 @@
 #include "domain/importexport/file_names.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/text.h"
 
@@ -25,15 +24,11 @@ std::string with_year(std::string_view prefix, std::string_view slug, int jahr, 
 std::string slug_map_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < len) {
-    const int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, len, c);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const int c = next_code_point(text, i);
     if (c >= 0 && keeps(c)) {
-      out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(i - at)));
+      out.append(text.substr(at, i - at));
     } else {
       out.push_back('-');
     }

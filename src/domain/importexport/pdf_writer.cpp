@@ -1,6 +1,5 @@
 #include "domain/importexport/pdf_writer.h"
 
-#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -23,11 +22,11 @@ constexpr char32_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-int win_ansi_byte(UChar32 c) {
+int win_ansi_byte(int c) {
   if (c >= 0x20 && c <= 0x7E) return c;
   if (c >= 0xA0 && c <= 0xFF) return c;
   for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] != 0 && static_cast<UChar32>(kCp1252High[i]) == c) return 0x80 + i;
+    if (kCp1252High[i] != 0 && static_cast<int>(kCp1252High[i]) == c) return 0x80 + i;
   }
   return -1;
 }
@@ -110,12 +109,8 @@ std::string text_string(std::string_view utf8) {
   const auto unit = [&](unsigned u) {
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(u >> shift) & 0xF]);
   };
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto len = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, len, c);
+  for (std::size_t i = 0; i < utf8.size();) {
+    int c = next_code_point(utf8, i);
     if (c < 0) c = 0xFFFD;
     if (c >= 0x10000) {
       const unsigned v = static_cast<unsigned>(c) - 0x10000;
@@ -260,12 +255,8 @@ Result<std::string> PdfDocument::serialize() const {
 std::string encode_win_ansi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto len = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, len, c);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const int c = next_code_point(utf8, i);
     const int b = c < 0 ? -1 : win_ansi_byte(c);
     if (b >= 0) out.push_back(static_cast<char>(b));
   }
