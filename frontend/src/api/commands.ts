@@ -15,7 +15,10 @@ import type {
   BodenprobeInput,
   BugReportDraft,
   BulkDuengebedarfInput,
+  BulkDuengebedarfResult,
   BulkMassnahmeInput,
+  BulkMassnahmenResult,
+  DuengungBookingPreview,
   ErntejahrStatus,
   FarmOperationsCockpit,
   Flaeche,
@@ -117,7 +120,7 @@ export const importSchlagShape = (path: string, jahr?: number) =>
 export const listPlausibilitaetsProbleme = () =>
   invokeCommand<PlausibilitaetsProblem[]>('list_plausibilitaets_probleme');
 export const recalculateMassnahmeMengeProHa = (massnahmeId: string, confirm: boolean) =>
-  invokeCommand<JsonRecord>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
+  invokeCommand<null>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
 export const ignorePlausibilitaetsProblem = (massnahmeId: string) =>
   invokeCommand<null>('ignore_plausibilitaets_problem', { massnahmeId });
 
@@ -161,7 +164,7 @@ export const getKarte = (jahr?: number) => invokeCommand<Karte>('get_karte', { j
 
 // Field record book
 export const getSchlagKartei = (schlagId: string, jahr?: number) =>
-  invokeCommand<SchlagKartei>('get_schlag_kartei', { schlagId, jahr });
+  invokeCommand<SchlagKartei | null>('get_schlag_kartei', { schlagId, jahr });
 export const upsertSchlagJahr = (input: UpsertSchlagJahrInput) =>
   invokeCommand<SchlagKartei>('upsert_schlag_jahr', { input });
 export const upsertDuengebedarf = (input: UpsertDuengebedarfInput) =>
@@ -170,11 +173,11 @@ export const deleteDuengebedarf = (schlagId: string, jahr: number) =>
   invokeCommand<SchlagKartei>('delete_duengebedarf', { schlagId, jahr });
 export const saveMassnahme = (input: MassnahmeInput) => invokeCommand<SchlagKartei>('save_massnahme', { input });
 export const previewDuengungBookingCmd = (input: PreviewDuengungBookingInput) =>
-  invokeCommand<JsonRecord>('preview_duengung_booking_cmd', { input });
+  invokeCommand<DuengungBookingPreview>('preview_duengung_booking_cmd', { input });
 export const saveBulkDuengebedarf = (input: BulkDuengebedarfInput) =>
-  invokeCommand<JsonRecord>('save_bulk_duengebedarf', { input });
+  invokeCommand<BulkDuengebedarfResult>('save_bulk_duengebedarf', { input });
 export const saveBulkMassnahmen = (input: BulkMassnahmeInput) =>
-  invokeCommand<JsonRecord>('save_bulk_massnahmen', { input });
+  invokeCommand<BulkMassnahmenResult>('save_bulk_massnahmen', { input });
 export const deleteMassnahme = (massnahmeId: string, schlagId: string, jahr: number) =>
   invokeCommand<SchlagKartei>('delete_massnahme', { massnahmeId, schlagId, jahr });
 export const saveBodenprobe = (input: BodenprobeInput) => invokeCommand<SchlagKartei>('save_bodenprobe', { input });

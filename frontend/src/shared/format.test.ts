@@ -47,3 +47,19 @@ describe('formatDateDe', () => {
     expect(formatDateDe(value)).toBe(expected);
   });
 });
+
+describe('today on the local clock', () => {
+  test('late evening in Berlin is still today there, whatever the UTC date says', async () => {
+    const { todayLocalIso } = await import('./year');
+    const before = process.env.TZ;
+    process.env.TZ = 'Europe/Berlin';
+    try {
+      const lateEvening = new Date('2024-03-04T23:30:00Z'); // 00:30 on 5 March in Berlin
+      expect(lateEvening.toISOString().slice(0, 10)).toBe('2024-03-04');
+      expect(todayLocalIso(lateEvening)).toBe('2024-03-05');
+    } finally {
+      if (before === undefined) delete process.env.TZ;
+      else process.env.TZ = before;
+    }
+  });
+});
