@@ -1,43 +1,312 @@
-import { useId } from 'react';
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
 import type { SchlagListItem } from '../api/types';
 import { ModalFrame } from '../shared/PortalOverlay';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { secondaryButtonClass } from '../shared/styles';
+import { errorText } from '../shared/errors';
+import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { todayLocalIso } from '../shared/year';
+import {
+  FEWER_THAN_TWO_TEXT,
+  bulkDuengebedarfInput,
+  bulkDuengebedarfSuccess,
+  bulkMassnahmeHints,
+  bulkMassnahmeInput,
+  bulkMassnahmeSuccess,
+  clearsHintAcknowledgement,
+  existingDbeHeading,
+  fieldsToSave,
+  hintLine,
+  hintsHeading,
+  initialDbeRow,
+  mitDbe,
+  nminHoverText,
+  subtitle,
+  type DbeRow,
+} from './bulk/bulkLogic';
+import { AmberBox, CheckboxField, ErrorBox, InputField } from './controls';
+import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
+import { MassnahmeFieldset } from './MassnahmeFieldset';
 
 export interface SammelDialogProps {
+  /** the selected fields, in list order */
   schlaege: readonly SchlagListItem[];
   jahr: number;
   onClose: () => void;
+  /** the success text; the list closes the dialogs and reloads */
   onSaved: (text: string) => void;
 }
 
-function SammelFrame({ title, onClose }: { title: string; onClose: () => void }) {
+function DialogFrame({
+  title,
+  count,
+  jahr,
+  onClose,
+  onSubmit,
+  footer,
+  testId,
+  children,
+}: {
+  title: string;
+  count: number;
+  jahr: number;
+  onClose: () => void;
+  onSubmit: (event: FormEvent) => void;
+  footer: ReactNode;
+  testId: string;
+  children: ReactNode;
+}) {
   const titleId = useId();
   return (
-    <ModalFrame labelledBy={titleId} onBackdropPress={onClose} boxClassName="max-w-2xl">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <h2 id={titleId} className="text-lg font-bold">
-          {title}
-        </h2>
-      </div>
-      <div className="p-6">
-        <ViewPlaceholder testId="sammel-dialog-placeholder" />
-      </div>
-      <div className="flex justify-end border-t border-gray-200 px-6 py-3">
-        <button type="button" className={secondaryButtonClass} onClick={onClose}>
-          Schließen
-        </button>
-      </div>
+    <ModalFrame labelledBy={titleId} onEscape={onClose} boxClassName="max-h-[90vh] max-w-3xl" testId={testId}>
+      <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
+        <div className="flex items-start justify-between gap-4 border-b border-gray-200 px-6 py-4">
+          <div>
+            <h2 id={titleId} className="text-lg font-bold">
+              {title}
+            </h2>
+            <p className="text-sm text-gray-500">{subtitle(count, jahr)}</p>
+          </div>
+          <button type="button" className="text-lg leading-none text-gray-500 hover:text-gray-800" onClick={onClose}>
+            <span aria-hidden="true">✕</span>
+            <span className="sr-only">Schließen</span>
+          </button>
+        </div>
+        <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
+        <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">{footer}</div>
+      </form>
     </ModalFrame>
   );
 }
 
-/** Fertiliser need for several fields at once. */
-export function SammelDuengebedarfDialog({ onClose }: SammelDialogProps) {
-  return <SammelFrame title="Düngebedarf ermitteln" onClose={onClose} />;
+/** One measure booked on every selected field. */
+export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
+  const [form, setForm] = useState<MassnahmeForm>(() => newMassnahmeForm(todayLocalIso()));
+  const [acknowledged, setAcknowledged] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const hints = bulkMassnahmeHints(schlaege, form);
+  const blocked = sending || (hints.length > 0 && !acknowledged);
+
+  const change = (patch: Partial<MassnahmeForm>) => {
+    const next = { ...form, ...patch };
+    if (clearsHintAcknowledgement(form, next)) setAcknowledged(false);
+    setForm(next);
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (blocked) return;
+    setSending(true);
+    setError(null);
+    try {
+      const result = await saveBulkMassnahmen(bulkMassnahmeInput(schlaege, jahr, form));
+      onSaved(bulkMassnahmeSuccess(result));
+    } catch (reason) {
+      setError(errorText(reason));
+      setSending(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title="Sammelmaßnahme buchen"
+      count={schlaege.length}
+      jahr={jahr}
+      onClose={onClose}
+      onSubmit={(e) => void submit(e)}
+      testId="sammel-massnahme-dialog"
+      footer={
+        <>
+          <button type="button" className={secondaryButtonClass} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="submit" className={primaryButtonClass} disabled={blocked} data-testid="sammel-massnahme-save">
+            {sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
+          </button>
+        </>
+      }
+    >
+      {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
+      <MassnahmeFieldset idPrefix="sammel" form={form} onChange={change} withErtragAndNotizen={false} />
+      {form.art === 'DUENGUNG' ? (
+        hints.length > 0 ? (
+          <AmberBox testId="sammel-hinweise">
+            <p className="font-medium">{hintsHeading(hints.length)}</p>
+            <ul className="mt-1 list-disc pl-5">
+              {hints.map((hint) => (
+                <li key={hint.schlagId}>{hintLine(hint)}</li>
+              ))}
+            </ul>
+            <div className="mt-2">
+              <CheckboxField
+                id="sammel-hinweise-gelesen"
+                label="Hinweise gelesen — trotzdem speichern"
+                checked={acknowledged}
+                onChange={setAcknowledged}
+              />
+            </div>
+          </AmberBox>
+        ) : (
+          <p className="text-sm text-gray-600" data-testid="sammel-keine-hinweise">
+            Keine Hinweise für die ausgewählten Schläge.
+          </p>
+        )
+      ) : null}
+    </DialogFrame>
+  );
 }
 
-/** One measure booked on several fields at once. */
-export function SammelMassnahmeDialog({ onClose }: SammelDialogProps) {
-  return <SammelFrame title="Maßnahme buchen" onClose={onClose} />;
+function rowsFor(schlaege: readonly SchlagListItem[], overwrite: boolean): Record<string, DbeRow> {
+  return Object.fromEntries(schlaege.map((s) => [s.id, initialDbeRow(s, overwrite)]));
+}
+
+/** One fertiliser-need assessment saved for each of the selected fields. */
+export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
+  const [overwrite, setOverwrite] = useState(false);
+  const [ermitteltAm, setErmitteltAm] = useState(() => todayLocalIso());
+  const [methodeQuelle, setMethodeQuelle] = useState('');
+  const [rows, setRows] = useState<Record<string, DbeRow>>(() => rowsFor(schlaege, false));
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const existing = mitDbe(schlaege);
+  const toSave = fieldsToSave(schlaege, overwrite);
+  const tooFew = toSave.length < 2;
+
+  const toggleOverwrite = (next: boolean) => {
+    setOverwrite(next);
+    // The rows start again from the fields' values whenever the tick changes.
+    setRows(rowsFor(schlaege, next));
+  };
+  const setRow = (id: string, change: Partial<DbeRow>) => setRows((r) => ({ ...r, [id]: { ...r[id], ...change } }));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const built = bulkDuengebedarfInput(toSave, rows, jahr, ermitteltAm, methodeQuelle, overwrite);
+    if ('error' in built) {
+      setError(built.error);
+      return;
+    }
+    setSending(true);
+    setError(null);
+    try {
+      onSaved(bulkDuengebedarfSuccess(await saveBulkDuengebedarf(built.input)));
+    } catch (reason) {
+      setError(errorText(reason));
+      setSending(false);
+    }
+  };
+
+  const cell = 'px-2 py-1.5';
+  return (
+    <DialogFrame
+      title="Sammel-Düngebedarfsermittlung"
+      count={schlaege.length}
+      jahr={jahr}
+      onClose={onClose}
+      onSubmit={(e) => void submit(e)}
+      testId="sammel-duengebedarf-dialog"
+      footer={
+        <>
+          <button type="button" className={secondaryButtonClass} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="submit" className={primaryButtonClass} disabled={sending || tooFew} data-testid="sammel-duengebedarf-save">
+            {sending ? 'Speichern …' : `${toSave.length} DBE speichern`}
+          </button>
+        </>
+      }
+    >
+      {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
+      {existing.length > 0 ? (
+        <AmberBox testId="sammel-bestehende-dbe">
+          <p className="font-medium">{existingDbeHeading(existing.length)}</p>
+          <ul className="mt-1 list-disc pl-5">
+            {existing.map((s) => (
+              <li key={s.id}>
+                {s.name} (ermittelt {s.dbeErmitteltAm})
+              </li>
+            ))}
+          </ul>
+          <div className="mt-2">
+            <CheckboxField
+              id="sammel-dbe-overwrite"
+              label="Bestehende DBE überschreiben"
+              checked={overwrite}
+              onChange={toggleOverwrite}
+            />
+          </div>
+        </AmberBox>
+      ) : null}
+      <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
+        <InputField id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <InputField id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
+      </div>
+      {tooFew ? (
+        <p className="text-sm font-medium text-amber-700" data-testid="sammel-dbe-zu-wenige">
+          {FEWER_THAN_TWO_TEXT}
+        </p>
+      ) : (
+        <table className="w-full text-left text-sm" data-testid="sammel-dbe-rows">
+          <thead className="text-[11px] font-semibold uppercase tracking-wide text-gray-500">
+            <tr>
+              <th className={cell}>Schlag</th>
+              <th className={cell}>Kultur *</th>
+              <th className={cell}>N (kg/ha) *</th>
+              <th className={cell}>P (kg/ha)</th>
+              <th className={cell}>Nmin (kg/ha)</th>
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-farm-100">
+            {toSave.map((s) => {
+              const row = rows[s.id];
+              return (
+                <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
+                  <td className={`${cell} font-medium`}>{s.name}</td>
+                  <td className={cell}>
+                    <input
+                      className={inputClass}
+                      aria-label={`Kultur ${s.name}`}
+                      value={row.kultur}
+                      onChange={(e) => setRow(s.id, { kultur: e.target.value })}
+                    />
+                  </td>
+                  <td className={cell}>
+                    <input
+                      className={inputClass}
+                      type="number"
+                      step="0.01"
+                      aria-label={`N ${s.name}`}
+                      value={row.stickstoff}
+                      onChange={(e) => setRow(s.id, { stickstoff: e.target.value })}
+                    />
+                  </td>
+                  <td className={cell}>
+                    <input
+                      className={inputClass}
+                      type="number"
+                      step="0.01"
+                      aria-label={`P ${s.name}`}
+                      value={row.phosphor}
+                      onChange={(e) => setRow(s.id, { phosphor: e.target.value })}
+                    />
+                  </td>
+                  <td className={cell}>
+                    <input
+                      className={inputClass}
+                      type="number"
+                      step="0.01"
+                      aria-label={`Nmin ${s.name}`}
+                      title={nminHoverText(s)}
+                      value={row.nmin}
+                      onChange={(e) => setRow(s.id, { nmin: e.target.value })}
+                    />
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </DialogFrame>
+  );
 }

@@ -22,23 +22,18 @@ import {
 } from '../shared/styles';
 import { useSearch } from '../shared/useSearch';
 import { CURRENT_YEAR } from '../shared/year';
+import { AmpelStatus, CellText, SchlagBadges } from './fields/SchlagCells';
 import {
   ANTRAG_SYSTEM_NAME,
   SCHLAG_SEARCH_FIELDS,
-  ampel,
   dbeCell,
   flurstueckeCell,
   massnahmenCell,
   nOffenCell,
   nminCell,
-  schlagBadges,
   shapeImportMessage,
   shapeImportNeedsPlausibility,
   toShapeImportOutcome,
-  type AmpelColour,
-  type Cell,
-  type SchlagBadge,
-  type Tone,
 } from './fields/schlagList';
 
 export interface SchlaegeListProps {
@@ -63,30 +58,6 @@ export interface SchlaegeListProps {
 }
 
 const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
-
-const toneClass: Record<Tone, string> = {
-  plain: 'text-gray-800',
-  grey: 'text-gray-400',
-  amber: 'font-medium text-amber-700',
-  red: 'font-medium text-red-700',
-};
-
-const badgeClass: Record<SchlagBadge['look'], string> = {
-  red: 'border-red-200 bg-red-50 text-red-700',
-  yellow: 'border-yellow-200 bg-yellow-50 text-yellow-800',
-  sky: 'border-sky-200 bg-sky-50 text-sky-700',
-  emerald: 'border-emerald-200 bg-emerald-50 text-emerald-700',
-};
-
-const dotClass: Record<AmpelColour, string> = {
-  emerald: 'bg-emerald-500',
-  amber: 'bg-amber-400',
-  red: 'bg-red-500',
-};
-
-function CellText({ cell, className = '' }: { cell: Cell; className?: string }) {
-  return <span className={`${toneClass[cell.tone]} ${className}`}>{cell.text}</span>;
-}
 
 const th = 'px-2 py-2';
 const td = 'px-2 py-2.5 align-top';
@@ -247,7 +218,6 @@ export function SchlaegeList({
                   </tr>
                 ) : null}
                 {view.pageItems.map((s) => {
-                  const light = ampel(s.complianceAmpel);
                   const chosen = selection.has(s.id);
                   return (
                     <tr
@@ -266,19 +236,7 @@ export function SchlaegeList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        {schlagBadges(s).length > 0 ? (
-                          <div className="mt-1 flex flex-wrap gap-1">
-                            {schlagBadges(s).map((badge) => (
-                              <span
-                                key={badge.text}
-                                title={badge.title}
-                                className={`rounded-full border px-1.5 py-px text-[10px] font-medium ${badgeClass[badge.look]}`}
-                              >
-                                {badge.text}
-                              </span>
-                            ))}
-                          </div>
-                        ) : null}
+                        <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
                         {s.kultur ? (
@@ -311,11 +269,7 @@ export function SchlaegeList({
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
-                        <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700">
-                          <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${dotClass[light.colour]}`} aria-hidden="true" />
-                          <span className="sr-only">Ampel: </span>
-                          {light.text}
-                        </span>
+                        <AmpelStatus value={s.complianceAmpel} />
                       </td>
                       <td className={`${td} whitespace-nowrap text-right`}>
                         <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>

@@ -1,5 +1,6 @@
-import { describe, expect, test } from 'vitest';
-import { formatDateDe, formatHa, formatKg, formatKgHa } from './format';
+import { describe, expect, test, vi } from 'vitest';
+import { formatDateDe, formatDecimal4, formatHa, formatKg, formatKgHa } from './format';
+import { todayLocalIso } from './year';
 
 describe('number formats', () => {
   test.each([
@@ -34,6 +35,14 @@ describe('number formats', () => {
   ])('formatKg(%s) = %s', (value, expected) => {
     expect(formatKg(value)).toBe(expected);
   });
+
+  test.each([
+    [1.5, '1,50'],
+    [2.90651, '2,9065'],
+    [1234, '1.234,00'],
+  ])('formatDecimal4(%s) = %s', (value, expected) => {
+    expect(formatDecimal4(value)).toBe(expected);
+  });
 });
 
 describe('formatDateDe', () => {
@@ -49,17 +58,14 @@ describe('formatDateDe', () => {
 });
 
 describe('today on the local clock', () => {
-  test('late evening in Berlin is still today there, whatever the UTC date says', async () => {
-    const { todayLocalIso } = await import('./year');
-    const before = process.env.TZ;
-    process.env.TZ = 'Europe/Berlin';
+  test('late evening in Berlin is still today there, whatever the UTC date says', () => {
+    vi.stubEnv('TZ', 'Europe/Berlin');
     try {
       const lateEvening = new Date('2024-03-04T23:30:00Z'); // 00:30 on 5 March in Berlin
       expect(lateEvening.toISOString().slice(0, 10)).toBe('2024-03-04');
       expect(todayLocalIso(lateEvening)).toBe('2024-03-05');
     } finally {
-      if (before === undefined) delete process.env.TZ;
-      else process.env.TZ = before;
+      vi.unstubAllEnvs();
     }
   });
 });
