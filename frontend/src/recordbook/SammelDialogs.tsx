@@ -261,7 +261,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
               const row = rows[s.id];
               return (
                 <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
-                  <td className={`${cell} font-medium`}>{s.name}</td>
+                  <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
                   <td className={cell}>
                     <input
                       className={inputClass}
