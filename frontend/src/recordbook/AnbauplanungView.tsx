@@ -4,6 +4,7 @@ import type { Anbauplan, AnbauplanSchlag } from '../api/types';
 import { MeterBar } from '../register/overview/parts';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
 import { errorText } from '../shared/errors';
 import { formatHa, formatShare } from '../shared/format';
 import { cardClass, inputClass, linkButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
@@ -168,15 +169,7 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
           <p className="text-sm text-gray-500">Noch keine Schläge erfasst.</p>
         ) : (
           <>
-            <input
-              type="search"
-              className={`${inputClass} max-w-sm`}
-              placeholder="Suchen …"
-              aria-label="Schläge durchsuchen"
-              value={search.text}
-              onChange={(e) => search.setText(e.target.value)}
-              data-testid="anbauplan-search"
-            />
+            <SearchInput value={search.text} onChange={search.setText} label="Schläge durchsuchen" testId="anbauplan-search" />
             <div className={tableWrapClass}>
               <table className={tableClass}>
                 <thead className={tableHeadClass}>

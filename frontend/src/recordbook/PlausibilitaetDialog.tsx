@@ -4,7 +4,7 @@ import type { PlausibilitaetsProblem } from '../api/types';
 import { ModalFrame } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { ErrorBox } from './controls';
+import { DialogHeader, ErrorBox } from './controls';
 import { findingLine, recalculateQuestion, withoutFinding } from './plausibility/plausibility';
 
 /** The plausibility findings of the farm's measures, to recalculate or to ignore. */
@@ -48,18 +48,12 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
       boxClassName="max-h-[90vh] max-w-3xl"
       testId="plausibilitaet-dialog"
     >
-      <div className="flex items-start justify-between gap-4 border-b border-gray-200 px-6 py-4">
-        <div>
-          <h2 id={titleId} className="text-lg font-bold">
-            Plausibilität prüfen
-          </h2>
-          <p className="text-sm text-gray-500">Maßnahmen, deren erfasste Flächenbasis von der aktuellen Schlaggröße abweicht.</p>
-        </div>
-        <button type="button" className="text-lg leading-none text-gray-500 hover:text-gray-800" onClick={onClose}>
-          <span aria-hidden="true">✕</span>
-          <span className="sr-only">Schließen</span>
-        </button>
-      </div>
+      <DialogHeader
+        titleId={titleId}
+        title="Plausibilität prüfen"
+        subtitle="Maßnahmen, deren erfasste Flächenbasis von der aktuellen Schlaggröße abweicht."
+        onClose={onClose}
+      />
       <div className="flex min-h-0 flex-col gap-3 overflow-y-auto px-6 py-4">
         {error ? <ErrorBox text={error} testId="plausibilitaet-error" /> : null}
         {findings === null && !error ? <p className="text-sm text-gray-500">Prüfe …</p> : null}

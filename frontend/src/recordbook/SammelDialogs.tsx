@@ -23,7 +23,7 @@ import {
   subtitle,
   type DbeRow,
 } from './bulk/bulkLogic';
-import { AmberBox, CheckboxField, ErrorBox, InputField } from './controls';
+import { AmberBox, CheckboxField, DialogHeader, ErrorBox, InputField } from './controls';
 import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
 import { MassnahmeFieldset } from './MassnahmeFieldset';
 
@@ -59,18 +59,7 @@ function DialogFrame({
   return (
     <ModalFrame labelledBy={titleId} onEscape={onClose} boxClassName="max-h-[90vh] max-w-3xl" testId={testId}>
       <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
-        <div className="flex items-start justify-between gap-4 border-b border-gray-200 px-6 py-4">
-          <div>
-            <h2 id={titleId} className="text-lg font-bold">
-              {title}
-            </h2>
-            <p className="text-sm text-gray-500">{subtitle(count, jahr)}</p>
-          </div>
-          <button type="button" className="text-lg leading-none text-gray-500 hover:text-gray-800" onClick={onClose}>
-            <span aria-hidden="true">✕</span>
-            <span className="sr-only">Schließen</span>
-          </button>
-        </div>
+        <DialogHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
         <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
         <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">{footer}</div>
       </form>
@@ -153,6 +142,35 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
         )
       ) : null}
     </DialogFrame>
+  );
+}
+
+/** One input of a field's row, labelled with the field's name. */
+function RowInput({
+  label,
+  value,
+  onChange,
+  number = false,
+  title,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  number?: boolean;
+  title?: string;
+}) {
+  return (
+    <td className="px-2 py-1.5">
+      <input
+        className={inputClass}
+        type={number ? 'number' : 'text'}
+        step={number ? '0.01' : undefined}
+        aria-label={label}
+        title={title}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </td>
   );
 }
 
@@ -262,45 +280,16 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
               return (
                 <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
                   <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
-                  <td className={cell}>
-                    <input
-                      className={inputClass}
-                      aria-label={`Kultur ${s.name}`}
-                      value={row.kultur}
-                      onChange={(e) => setRow(s.id, { kultur: e.target.value })}
-                    />
-                  </td>
-                  <td className={cell}>
-                    <input
-                      className={inputClass}
-                      type="number"
-                      step="0.01"
-                      aria-label={`N ${s.name}`}
-                      value={row.stickstoff}
-                      onChange={(e) => setRow(s.id, { stickstoff: e.target.value })}
-                    />
-                  </td>
-                  <td className={cell}>
-                    <input
-                      className={inputClass}
-                      type="number"
-                      step="0.01"
-                      aria-label={`P ${s.name}`}
-                      value={row.phosphor}
-                      onChange={(e) => setRow(s.id, { phosphor: e.target.value })}
-                    />
-                  </td>
-                  <td className={cell}>
-                    <input
-                      className={inputClass}
-                      type="number"
-                      step="0.01"
-                      aria-label={`Nmin ${s.name}`}
-                      title={nminHoverText(s)}
-                      value={row.nmin}
-                      onChange={(e) => setRow(s.id, { nmin: e.target.value })}
-                    />
-                  </td>
+                  <RowInput label={`Kultur ${s.name}`} value={row.kultur} onChange={(kultur) => setRow(s.id, { kultur })} />
+                  <RowInput label={`N ${s.name}`} number value={row.stickstoff} onChange={(stickstoff) => setRow(s.id, { stickstoff })} />
+                  <RowInput label={`P ${s.name}`} number value={row.phosphor} onChange={(phosphor) => setRow(s.id, { phosphor })} />
+                  <RowInput
+                    label={`Nmin ${s.name}`}
+                    number
+                    title={nminHoverText(s)}
+                    value={row.nmin}
+                    onChange={(nmin) => setRow(s.id, { nmin })}
+                  />
                 </tr>
               );
             })}

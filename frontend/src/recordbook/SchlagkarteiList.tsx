@@ -1,18 +1,17 @@
 import { useState, type ReactNode } from 'react';
 import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
-import { AmpelStatus, CellText, SchlagBadges } from '../register/fields/SchlagCells';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../register/fields/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../register/fields/schlagList';
 import type { ListPrefs } from '../shell/state';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
 import { DEFAULT_PAGE_SIZE, paginate } from '../shared/pagination';
-import { selectionState, toggleSelectAll, toggleSelected } from '../shared/selection';
 import {
-  inputClass,
   linkButtonClass,
   secondaryButtonClass,
   tableClass,
@@ -83,7 +82,6 @@ export function SchlagkarteiList({
   const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
   const view = paginate(filtered, prefs.page, pageSize);
   const filteredIds = filtered.map((s) => s.id);
-  const headState = selectionState(filteredIds, selection);
   const [exporting, setExporting] = useState<ExportId | null>(null);
   const unassigned = ohneSchlagLine(flaechen);
 
@@ -150,31 +148,13 @@ export function SchlagkarteiList({
         </div>
       ) : (
         <div className="flex flex-col gap-2">
-          <input
-            type="search"
-            className={`${inputClass} max-w-sm`}
-            placeholder="Suchen …"
-            aria-label="Schläge durchsuchen"
-            value={text}
-            onChange={(e) => setSearch(e.target.value)}
-            data-testid="schlagkartei-search"
-          />
+          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />
           <div className={tableWrapClass}>
             <table className={tableClass} data-testid="schlagkartei-table">
               <thead className={tableHeadClass}>
                 <tr>
                   <th className={`${th} w-8`}>
-                    <input
-                      type="checkbox"
-                      className="h-3.5 w-3.5 accent-farm-600"
-                      aria-label="Alle Schläge in dieser Ansicht auswählen"
-                      checked={headState.checked}
-                      ref={(el) => {
-                        if (el) el.indeterminate = headState.indeterminate;
-                      }}
-                      onChange={() => onSelectionChange(toggleSelectAll(filteredIds, selection))}
-                      data-testid="schlagkartei-select-all"
-                    />
+                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlagkartei-select-all" />
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur {jahr}</th>
@@ -200,13 +180,7 @@ export function SchlagkarteiList({
                       data-testid={`schlagkartei-row-${s.id}`}
                     >
                       <td className={td}>
-                        <input
-                          type="checkbox"
-                          className="h-3.5 w-3.5 accent-farm-600"
-                          aria-label={`${s.name} auswählen`}
-                          checked={chosen}
-                          onChange={() => onSelectionChange(toggleSelected(s.id, selection))}
-                        />
+                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>

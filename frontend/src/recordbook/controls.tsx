@@ -3,7 +3,7 @@
 // the record-book screens.
 
 import type { ReactNode } from 'react';
-import { inputClass } from '../shared/styles';
+import { inputClass, linkButtonClass } from '../shared/styles';
 
 export { FieldNote, SelectField, TextAreaField } from '../register/parcels/formControls';
 
@@ -95,6 +95,48 @@ export function AmberBox({ children, testId }: { children: ReactNode; testId?: s
   return (
     <div className="rounded-lg border border-amber-300 bg-amber-50 px-4 py-2.5 text-sm text-amber-900" data-testid={testId}>
       {children}
+    </div>
+  );
+}
+
+/** "Bearbeiten" and "Löschen" of a line in the card's lists. */
+export function RowActions({ onEdit, onDelete, deleting }: { onEdit: () => void; onDelete: () => void; deleting: boolean }) {
+  return (
+    <div className="flex gap-3">
+      <button type="button" className={linkButtonClass} onClick={onEdit}>
+        Bearbeiten
+      </button>
+      <button type="button" className={linkButtonClass} disabled={deleting} onClick={onDelete}>
+        Löschen
+      </button>
+    </div>
+  );
+}
+
+/** The head of a record-book dialog: title, a line below it and the close button "✕". */
+export function DialogHeader({
+  titleId,
+  title,
+  subtitle,
+  onClose,
+}: {
+  titleId: string;
+  title: string;
+  subtitle: string;
+  onClose: () => void;
+}) {
+  return (
+    <div className="flex items-start justify-between gap-4 border-b border-gray-200 px-6 py-4">
+      <div>
+        <h2 id={titleId} className="text-lg font-bold">
+          {title}
+        </h2>
+        <p className="text-sm text-gray-500">{subtitle}</p>
+      </div>
+      <button type="button" className="text-lg leading-none text-gray-500 hover:text-gray-800" onClick={onClose}>
+        <span aria-hidden="true">✕</span>
+        <span className="sr-only">Schließen</span>
+      </button>
     </div>
   );
 }

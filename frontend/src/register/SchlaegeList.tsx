@@ -7,12 +7,11 @@ import type { ListPrefs } from '../shell/state';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatHa } from '../shared/format';
 import { DEFAULT_PAGE_SIZE, paginate } from '../shared/pagination';
-import { selectionState, toggleSelectAll, toggleSelected } from '../shared/selection';
 import {
-  inputClass,
   linkButtonClass,
   primaryButtonClass,
   secondaryButtonClass,
@@ -22,7 +21,7 @@ import {
 } from '../shared/styles';
 import { useSearch } from '../shared/useSearch';
 import { CURRENT_YEAR } from '../shared/year';
-import { AmpelStatus, CellText, SchlagBadges } from './fields/SchlagCells';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from './fields/SchlagCells';
 import {
   ANTRAG_SYSTEM_NAME,
   SCHLAG_SEARCH_FIELDS,
@@ -84,7 +83,6 @@ export function SchlaegeList({
   const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
   const view = paginate(filtered, prefs.page, pageSize);
   const filteredIds = filtered.map((s) => s.id);
-  const headState = selectionState(filteredIds, selection);
 
   const [opening, setOpening] = useState(false);
   const [preview, setPreview] = useState<JsonRecord | null>(null);
@@ -169,31 +167,13 @@ export function SchlaegeList({
         </div>
       ) : (
         <div className="flex flex-col gap-2">
-          <input
-            type="search"
-            className={`${inputClass} max-w-sm`}
-            placeholder="Suchen …"
-            aria-label="Schläge durchsuchen"
-            value={text}
-            onChange={(e) => setSearch(e.target.value)}
-            data-testid="schlaege-search"
-          />
+          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />
           <div className={tableWrapClass}>
             <table className={tableClass} data-testid="schlaege-table">
               <thead className={tableHeadClass}>
                 <tr>
                   <th className={`${th} w-8`}>
-                    <input
-                      type="checkbox"
-                      className="h-3.5 w-3.5 accent-farm-600"
-                      aria-label="Alle Schläge in dieser Ansicht auswählen"
-                      checked={headState.checked}
-                      ref={(el) => {
-                        if (el) el.indeterminate = headState.indeterminate;
-                      }}
-                      onChange={() => onSelectionChange(toggleSelectAll(filteredIds, selection))}
-                      data-testid="schlaege-select-all"
-                    />
+                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlaege-select-all" />
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur</th>
@@ -226,13 +206,7 @@ export function SchlaegeList({
                       data-testid={`schlag-row-${s.id}`}
                     >
                       <td className={td}>
-                        <input
-                          type="checkbox"
-                          className="h-3.5 w-3.5 accent-farm-600"
-                          aria-label={`${s.name} auswählen`}
-                          checked={chosen}
-                          onChange={() => onSelectionChange(toggleSelected(s.id, selection))}
-                        />
+                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>

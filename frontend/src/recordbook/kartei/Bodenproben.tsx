@@ -2,8 +2,8 @@ import { useState, type FormEvent } from 'react';
 import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
-import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
-import { InputField, SelectField, TextAreaField } from '../controls';
+import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { InputField, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
 import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, type BodenprobeForm as Form } from './forms';
@@ -61,19 +61,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                   {lab ? <span className="text-xs text-gray-500">{lab}</span> : null}
                 </div>
                 {readOnly ? null : (
-                  <div className="flex gap-3">
-                    <button type="button" className={linkButtonClass} onClick={() => onEdit(p)}>
-                      Bearbeiten
-                    </button>
-                    <button
-                      type="button"
-                      className={linkButtonClass}
-                      disabled={deleting === p.id}
-                      onClick={() => void remove(p)}
-                    >
-                      Löschen
-                    </button>
-                  </div>
+                  <RowActions onEdit={() => onEdit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
                 )}
               </li>
             );

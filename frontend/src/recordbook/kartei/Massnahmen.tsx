@@ -2,10 +2,11 @@ import { useState, type FormEvent } from 'react';
 import { deleteMassnahme, saveMassnahme } from '../../api/commands';
 import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
 import { Pagination } from '../../shared/Pagination';
-import { inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { SearchInput } from '../../shared/SearchInput';
+import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
-import { CheckboxField } from '../controls';
+import { CheckboxField, RowActions } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
 import { massnahmeArtLabel, massnahmeLine } from './display';
@@ -41,15 +42,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   return (
     <div className="flex flex-col gap-3">
       {kartei.massnahmen.length > 0 ? (
-        <input
-          type="search"
-          className={`${inputClass} max-w-sm`}
-          placeholder="Suchen …"
-          aria-label="Maßnahmen durchsuchen"
-          value={search.text}
-          onChange={(e) => search.setText(e.target.value)}
-          data-testid="massnahmen-search"
-        />
+        <SearchInput value={search.text} onChange={search.setText} label="Maßnahmen durchsuchen" testId="massnahmen-search" />
       ) : (
         <p className="text-sm text-gray-500">Keine Maßnahmen erfasst.</p>
       )}
@@ -67,14 +60,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
                 <span className="tabular-nums text-gray-600">{massnahmeLine(m)}</span>
               </div>
               {readOnly ? null : (
-                <div className="flex gap-3">
-                  <button type="button" className={linkButtonClass} onClick={() => onEdit(m)}>
-                    Bearbeiten
-                  </button>
-                  <button type="button" className={linkButtonClass} disabled={deleting === m.id} onClick={() => void remove(m)}>
-                    Löschen
-                  </button>
-                </div>
+                <RowActions onEdit={() => onEdit(m)} onDelete={() => void remove(m)} deleting={deleting === m.id} />
               )}
             </li>
           ))}

@@ -1,8 +1,10 @@
 // The drawing of the cells that the field list and the field-record list
-// share: a toned text, the field's badges and the traffic-light status.
+// share: a toned text, the field's badges, the traffic-light status and the
+// selection boxes.
 
 import { ampel, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './schlagList';
 import type { SchlagListItem } from '../../api/types';
+import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/selection';
 
 const toneClass: Record<Tone, string> = {
   plain: 'text-gray-800',
@@ -56,5 +58,54 @@ export function AmpelStatus({ value }: { value: SchlagListItem['complianceAmpel'
       <span className="sr-only">Ampel: </span>
       {light.text}
     </span>
+  );
+}
+
+/** The head box of a field list: selects or clears every row the list shows, on all pages. */
+export function SelectAllBox({
+  ids,
+  selection,
+  onChange,
+  testId,
+}: {
+  ids: readonly string[];
+  selection: ReadonlySet<string>;
+  onChange: (selection: ReadonlySet<string>) => void;
+  testId: string;
+}) {
+  const state = selectionState(ids, selection);
+  return (
+    <input
+      type="checkbox"
+      className="h-3.5 w-3.5 accent-farm-600"
+      aria-label="Alle Schläge in dieser Ansicht auswählen"
+      checked={state.checked}
+      ref={(el) => {
+        if (el) el.indeterminate = state.indeterminate;
+      }}
+      onChange={() => onChange(toggleSelectAll(ids, selection))}
+      data-testid={testId}
+    />
+  );
+}
+
+/** A row's box, labelled with the field's name. */
+export function RowSelectBox({
+  schlag,
+  selection,
+  onChange,
+}: {
+  schlag: Pick<SchlagListItem, 'id' | 'name'>;
+  selection: ReadonlySet<string>;
+  onChange: (selection: ReadonlySet<string>) => void;
+}) {
+  return (
+    <input
+      type="checkbox"
+      className="h-3.5 w-3.5 accent-farm-600"
+      aria-label={`${schlag.name} auswählen`}
+      checked={selection.has(schlag.id)}
+      onChange={() => onChange(toggleSelected(schlag.id, selection))}
+    />
   );
 }
