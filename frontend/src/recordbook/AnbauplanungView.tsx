@@ -261,14 +261,7 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
                 </tbody>
               </table>
             </div>
-            <Pagination
-              page={paging.page}
-              totalPages={paging.totalPages}
-              totalItems={paging.totalItems}
-              pageSize={paging.pageSize}
-              onPage={paging.setPage}
-              onPageSize={paging.setPageSize}
-            />
+            <Pagination {...paging.pager} />
           </>
         )}
         <p className="text-xs text-gray-500">

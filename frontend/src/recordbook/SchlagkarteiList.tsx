@@ -10,7 +10,6 @@ import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
-import { DEFAULT_PAGE_SIZE, paginate } from '../shared/pagination';
 import {
   linkButtonClass,
   secondaryButtonClass,
@@ -18,7 +17,7 @@ import {
   tableHeadClass,
   tableWrapClass,
 } from '../shared/styles';
-import { useSearch } from '../shared/useSearch';
+import { useListView } from '../shared/useListView';
 import { AmberBox } from './controls';
 import { filterLine, ohneSchlagLine } from './list/listLogic';
 
@@ -78,9 +77,7 @@ export function SchlagkarteiList({
   bilanzCard,
 }: SchlagkarteiListProps) {
   const passing = complianceFilter ? schlaege.filter((s) => matchesComplianceFilter(s, complianceFilter)) : schlaege;
-  const { text, setText, filtered } = useSearch(passing, SCHLAG_SEARCH_FIELDS, prefs.search);
-  const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
-  const view = paginate(filtered, prefs.page, pageSize);
+  const { text, setSearch, filtered, pageItems, pager } = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
   const [exporting, setExporting] = useState<ExportId | null>(null);
   const unassigned = ohneSchlagLine(flaechen);
@@ -96,10 +93,6 @@ export function SchlagkarteiList({
     }
   };
 
-  const setSearch = (next: string) => {
-    setText(next);
-    onPrefsChange({ ...prefs, search: next });
-  };
 
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlagkartei">
@@ -171,7 +164,7 @@ export function SchlagkarteiList({
                 </tr>
               </thead>
               <tbody className="divide-y divide-farm-100">
-                {view.pageItems.map((s) => {
+                {pageItems.map((s) => {
                   const chosen = selection.has(s.id);
                   return (
                     <tr
@@ -220,17 +213,7 @@ export function SchlagkarteiList({
               </tbody>
             </table>
           </div>
-          <Pagination
-            page={view.page}
-            totalPages={view.totalPages}
-            totalItems={filtered.length}
-            pageSize={pageSize}
-            onPage={(page) => onPrefsChange({ ...prefs, search: text, page })}
-            onPageSize={(size) => {
-              setPageSize(size);
-              onPrefsChange({ ...prefs, search: text, page: 1 });
-            }}
-          />
+          <Pagination {...pager} />
         </div>
       )}
     </div>

@@ -10,7 +10,6 @@ import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatHa } from '../shared/format';
-import { DEFAULT_PAGE_SIZE, paginate } from '../shared/pagination';
 import {
   linkButtonClass,
   primaryButtonClass,
@@ -19,7 +18,7 @@ import {
   tableHeadClass,
   tableWrapClass,
 } from '../shared/styles';
-import { useSearch } from '../shared/useSearch';
+import { useListView } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from './fields/SchlagCells';
 import {
@@ -79,9 +78,7 @@ export function SchlaegeList({
   onMessage,
   onClearBanner,
 }: SchlaegeListProps) {
-  const { text, setText, filtered } = useSearch(schlaege, SCHLAG_SEARCH_FIELDS, prefs.search);
-  const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
-  const view = paginate(filtered, prefs.page, pageSize);
+  const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
 
   const [opening, setOpening] = useState(false);
@@ -124,10 +121,6 @@ export function SchlaegeList({
     }
   };
 
-  const setSearch = (next: string) => {
-    setText(next);
-    onPrefsChange({ ...prefs, search: next });
-  };
 
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlaege">
@@ -190,14 +183,14 @@ export function SchlaegeList({
                 </tr>
               </thead>
               <tbody className="divide-y divide-farm-100">
-                {view.pageItems.length === 0 ? (
+                {pageItems.length === 0 ? (
                   <tr>
                     <td colSpan={11} className="px-3 py-8 text-center text-sm text-gray-500">
                       Keine Schläge entsprechen der Suche.
                     </td>
                   </tr>
                 ) : null}
-                {view.pageItems.map((s) => {
+                {pageItems.map((s) => {
                   const chosen = selection.has(s.id);
                   return (
                     <tr
@@ -270,17 +263,7 @@ export function SchlaegeList({
               </tbody>
             </table>
           </div>
-          <Pagination
-            page={view.page}
-            totalPages={view.totalPages}
-            totalItems={filtered.length}
-            pageSize={pageSize}
-            onPage={(page) => onPrefsChange({ ...prefs, search: text, page })}
-            onPageSize={(size) => {
-              setPageSize(size);
-              onPrefsChange({ ...prefs, search: text, page: 1 });
-            }}
-          />
+          <Pagination {...pager} />
         </div>
       )}
 

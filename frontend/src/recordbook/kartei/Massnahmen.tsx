@@ -67,14 +67,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
         </ul>
       ) : null}
       {kartei.massnahmen.length > 0 ? (
-        <Pagination
-          page={paging.page}
-          totalPages={paging.totalPages}
-          totalItems={paging.totalItems}
-          pageSize={paging.pageSize}
-          onPage={paging.setPage}
-          onPageSize={paging.setPageSize}
-        />
+        <Pagination {...paging.pager} />
       ) : null}
       {readOnly ? null : (
         <MassnahmeForm
