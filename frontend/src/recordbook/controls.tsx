@@ -3,7 +3,7 @@
 // the record-book screens.
 
 import type { ReactNode } from 'react';
-import { inputClass, linkButtonClass } from '../shared/styles';
+import { inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 
 export { FieldNote, SelectField, TextAreaField } from '../register/parcels/formControls';
 
@@ -137,6 +137,37 @@ export function DialogHeader({
         <span aria-hidden="true">✕</span>
         <span className="sr-only">Schließen</span>
       </button>
+    </div>
+  );
+}
+
+/** The buttons under a card form that adds a new line or edits one. */
+export function AddOrSaveButtons({
+  editing,
+  saving,
+  disabled,
+  addLabel,
+  onCancel,
+  testId,
+}: {
+  editing: boolean;
+  saving: boolean;
+  disabled: boolean;
+  /** the label for a new line, e.g. "Maßnahme hinzufügen" */
+  addLabel: string;
+  onCancel: () => void;
+  testId: string;
+}) {
+  return (
+    <div className="flex gap-2">
+      <button type="submit" className={primaryButtonClass} disabled={disabled} data-testid={testId}>
+        {saving ? 'Speichern …' : editing ? 'Speichern' : addLabel}
+      </button>
+      {editing ? (
+        <button type="button" className={secondaryButtonClass} onClick={onCancel}>
+          Abbrechen
+        </button>
+      ) : null}
     </div>
   );
 }

@@ -2,8 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
-import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
-import { InputField, RowActions, SelectField, TextAreaField } from '../controls';
+import { AddOrSaveButtons, InputField, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
 import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, type BodenprobeForm as Form } from './forms';
@@ -185,16 +184,14 @@ function BodenprobeForm({
         {text('berichtsnummer', 'Berichtsnummer')}
       </div>
       <TextAreaField id="probe-notizen" label="Notizen" value={form.notizen} onChange={(notizen) => set({ notizen })} />
-      <div className="flex gap-2">
-        <button type="submit" className={primaryButtonClass} disabled={saving} data-testid="bodenprobe-save">
-          {saving ? 'Speichern …' : editing ? 'Speichern' : 'Bodenprobe hinzufügen'}
-        </button>
-        {editing ? (
-          <button type="button" className={secondaryButtonClass} onClick={onCancel}>
-            Abbrechen
-          </button>
-        ) : null}
-      </div>
+      <AddOrSaveButtons
+        editing={editing !== null}
+        saving={saving}
+        disabled={saving}
+        addLabel="Bodenprobe hinzufügen"
+        onCancel={onCancel}
+        testId="bodenprobe-save"
+      />
     </form>
   );
 }

@@ -3,10 +3,9 @@ import { deleteMassnahme, saveMassnahme } from '../../api/commands';
 import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
 import { Pagination } from '../../shared/Pagination';
 import { SearchInput } from '../../shared/SearchInput';
-import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
-import { CheckboxField, RowActions } from '../controls';
+import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
 import { massnahmeArtLabel, massnahmeLine } from './display';
@@ -140,16 +139,14 @@ function MassnahmeForm({
           onChange={setAcknowledged}
         />
       ) : null}
-      <div className="flex gap-2">
-        <button type="submit" className={primaryButtonClass} disabled={!canSave} data-testid="massnahme-save">
-          {saving ? 'Speichern …' : editing ? 'Speichern' : 'Maßnahme hinzufügen'}
-        </button>
-        {editing ? (
-          <button type="button" className={secondaryButtonClass} onClick={onCancel}>
-            Abbrechen
-          </button>
-        ) : null}
-      </div>
+      <AddOrSaveButtons
+        editing={editing !== null}
+        saving={saving}
+        disabled={!canSave}
+        addLabel="Maßnahme hinzufügen"
+        onCancel={onCancel}
+        testId="massnahme-save"
+      />
     </form>
   );
 }
