@@ -259,14 +259,14 @@ describe('field record book', () => {
     await dbe.getByText('1 Schlag haben bereits eine DBE:').waitFor();
     assert.equal(await dbe.getByRole('textbox', { name: /^Kultur / }).count(), 2);
     await dbe.getByLabel('Bestehende DBE überschreiben').check();
-    assert.equal(await dbe.getByLabel('N Nordweizen').inputValue(), '170');
+    assert.equal(await dbe.getByLabel('N Nordweizen', { exact: true }).inputValue(), '170');
     await dbe.getByLabel('Bestehende DBE überschreiben').uncheck();
     await dbe.getByLabel('Kultur Flurstück 699').fill('Grünland');
-    await dbe.getByLabel('N Flurstück 699').fill('120');
+    await dbe.getByLabel('N Flurstück 699', { exact: true }).fill('120');
     await dbe.getByLabel('Kultur Flurstück 700').fill('Grünland');
     await dbe.getByTestId('sammel-duengebedarf-save').click();
     await dbe.getByTestId('sammel-error').getByText('N-Bedarf fehlt (Flurstück 700)').waitFor();
-    await dbe.getByLabel('N Flurstück 700').fill('110');
+    await dbe.getByLabel('N Flurstück 700', { exact: true }).fill('110');
     await shot('recordbook-bulk-duengebedarf.png');
     await answered('save_bulk_duengebedarf', () => dbe.getByRole('button', { name: '2 DBE speichern' }).click());
     await page.getByTestId('banner-ok').getByText('2 Düngebedarfsermittlungen gespeichert.').waitFor();
