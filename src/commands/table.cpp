@@ -1,3 +1,4 @@
+#include "commands/backup.h"
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/erntejahr_commands.h"
@@ -7,6 +8,8 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/tauschvereinbarung_commands.h"
+#include "commands/vertragsdokument.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
@@ -20,9 +23,12 @@ const CommandTable& command_table() {
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
+    add_tauschvereinbarung_commands(t);
+    add_vertragsdokument_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
+    add_backup_commands(t);
     return t;
   }();
   return table;

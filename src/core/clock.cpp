@@ -26,6 +26,8 @@ std::string utc_timestamp_iso() {
   return buf;
 }
 
+std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
+
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

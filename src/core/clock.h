@@ -19,6 +19,9 @@ int current_utc_year();
 // "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
 std::string utc_timestamp_iso();
 
+// Today's date in UTC as "%Y-%m-%d".
+std::string utc_date_today();
+
 // Today's date of the local clock as "%Y-%m-%d".
 std::string local_date_today();
 

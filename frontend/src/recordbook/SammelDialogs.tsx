@@ -3,8 +3,8 @@ import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
 import type { SchlagListItem } from '../api/types';
 import { ModalFrame } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
+import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { todayLocalIso } from '../shared/year';
 import {
   FEWER_THAN_TWO_TEXT,
   bulkDuengebedarfInput,
@@ -69,7 +69,7 @@ function DialogFrame({
 
 /** One measure booked on every selected field. */
 export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
-  const [form, setForm] = useState<MassnahmeForm>(() => newMassnahmeForm(todayLocalIso()));
+  const [form, setForm] = useState<MassnahmeForm>(() => newMassnahmeForm(localDateIso()));
   const [acknowledged, setAcknowledged] = useState(false);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -181,7 +181,7 @@ function rowsFor(schlaege: readonly SchlagListItem[], overwrite: boolean): Recor
 /** One fertiliser-need assessment saved for each of the selected fields. */
 export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
   const [overwrite, setOverwrite] = useState(false);
-  const [ermitteltAm, setErmitteltAm] = useState(() => todayLocalIso());
+  const [ermitteltAm, setErmitteltAm] = useState(() => localDateIso());
   const [methodeQuelle, setMethodeQuelle] = useState('');
   const [rows, setRows] = useState<Record<string, DbeRow>>(() => rowsFor(schlaege, false));
   const [sending, setSending] = useState(false);

@@ -1,6 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { formatDateDe, formatDecimal4, formatHa, formatKg, formatKgHa } from './format';
-import { todayLocalIso } from './year';
+import { formatDateDe, formatDecimal4, formatHa, formatKg, formatKgHa, localDateIso } from './format';
 
 describe('number formats', () => {
   test.each([
@@ -57,15 +56,14 @@ describe('formatDateDe', () => {
   });
 });
 
-describe('today on the local clock', () => {
-  test('late evening in Berlin is still today there, whatever the UTC date says', () => {
-    vi.stubEnv('TZ', 'Europe/Berlin');
-    try {
-      const lateEvening = new Date('2024-03-04T23:30:00Z'); // 00:30 on 5 March in Berlin
-      expect(lateEvening.toISOString().slice(0, 10)).toBe('2024-03-04');
-      expect(todayLocalIso(lateEvening)).toBe('2024-03-05');
-    } finally {
-      vi.unstubAllEnvs();
-    }
-  });
+test('localDateIso is the local calendar day, not the UTC one', () => {
+  vi.stubEnv('TZ', 'Europe/Berlin');
+  try {
+    // 00:30 on New Year's Day in Berlin is still the old year in UTC.
+    const justAfterMidnight = new Date(Date.UTC(2024, 11, 31, 23, 30));
+    expect(justAfterMidnight.toISOString().slice(0, 10)).toBe('2024-12-31');
+    expect(localDateIso(justAfterMidnight)).toBe('2025-01-01');
+  } finally {
+    vi.unstubAllEnvs();
+  }
 });

@@ -57,3 +57,9 @@ const twoToFourDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits
 export function formatDecimal4(value: number): string {
   return twoToFourDecimals.format(value);
 }
+
+/** A day of the local calendar as "JJJJ-MM-TT" (today when no date is given), as the screens compare dates. */
+export function localDateIso(date: Date = new Date()): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}

@@ -11,7 +11,7 @@ import type {
   UpsertDuengebedarfInput,
   UpsertSchlagJahrInput,
 } from '../../api/types';
-import { todayLocalIso } from '../../shared/year';
+import { localDateIso } from '../../shared/format';
 import { inputText, parseInteger, parseNumber, textOrNull } from '../inputs';
 
 // ---- Crop data ---------------------------------------------------------
@@ -222,7 +222,11 @@ export interface MassnahmeForm {
   notizen: string;
 }
 
-export function newMassnahmeForm(today: string = todayLocalIso()): MassnahmeForm {
+/**
+ * A new measure: a fertilising dated today. Today is the user's calendar day
+ * (local clock): late in the evening the UTC date is already tomorrow's.
+ */
+export function newMassnahmeForm(today: string = localDateIso()): MassnahmeForm {
   return {
     art: 'DUENGUNG',
     datum: today,

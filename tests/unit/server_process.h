@@ -1,0 +1,81 @@
+// The headless command server as a child process on a data directory, with
+// a small client for its routes. Used by the tests that must see the real
+// program answer over HTTP.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tessavon::testing {
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::filesystem::path& data_dir) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::execl(TESSAVON_SERVER_BINARY, TESSAVON_SERVER_BINARY, "--data-dir", data_dir.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* f = ::fdopen(out[0], "r");
+    char line[256] = {0};
+    if (std::fgets(line, sizeof line, f)) first_line_ = line;
+    std::fclose(f);
+    std::sscanf(first_line_.c_str(), "LISTENING http://127.0.0.1:%d/", &port_);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    if (pid_ > 0 && !stopped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    stopped_ = true;
+    return status;
+  }
+
+  struct Reply {
+    int status = 0;  // 0: no answer at all
+    std::string body;
+  };
+  // POST `route` with a JSON body.
+  Reply post(const std::string& route, const std::string& body = "{}") {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    auto r = client.Post(route, body, "application/json");
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+
+  Reply get(const std::string& route) {
+    httplib::Client client("127.0.0.1", port_);
+    auto r = client.Get(route);
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+
+  std::string first_line_;
+  int port_ = 0;
+
+ private:
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+}  // namespace tessavon::testing
