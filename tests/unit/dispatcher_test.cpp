@@ -142,7 +142,7 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
 
 TEST(CommandTable, HoldsEveryBuiltCommand) {
   const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 59u);
+  EXPECT_EQ(t.size(), 71u);
   for (const char* name :
        {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
         "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
