@@ -7,13 +7,9 @@
 // after a parcel's area changed.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { cleanupTempDirs, openSession } from './harness.mjs';
+import { cleanupTempDirs, openSession, windowScreenshot } from './harness.mjs';
 
-const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 const YEAR = new Date().getFullYear();
 const pad = (n) => String(n).padStart(2, '0');
 const now = new Date();
@@ -25,7 +21,6 @@ let session;
 
 before(async () => {
   session = await openSession();
-  fs.mkdirSync(screenshotDir, { recursive: true });
 });
 after(async () => {
   await session?.close();
@@ -59,15 +54,7 @@ async function until(condition, timeout = 5000) {
   }
 }
 
-/** A screenshot of the whole content, however long it is. */
-async function shot(name, height = 1000) {
-  const { page } = session;
-  const size = page.viewportSize();
-  await page.setViewportSize({ width: size.width, height });
-  await page.evaluate(() => document.querySelectorAll('*').forEach((el) => el.scrollTop > 0 && el.scrollTo(0, 0)));
-  await page.screenshot({ path: path.join(screenshotDir, name) });
-  await page.setViewportSize(size);
-}
+const shot = (name, height) => windowScreenshot(session.page, name, height);
 
 async function openList() {
   const { page } = session;

@@ -1,5 +1,6 @@
+import { TextInput } from '../shared/TextInput';
 import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN, type Option } from './inputs';
-import { InputField, SelectField, TextAreaField } from './controls';
+import { SelectField, TextAreaField } from './controls';
 import type { MassnahmeForm } from './kartei/forms';
 
 const UNIT_OPTIONS: readonly Option[] = MENGE_EINHEITEN.map((unit) => ({ value: unit, label: unit }));
@@ -27,10 +28,10 @@ export function MassnahmeFieldset({
 }) {
   const id = (key: string) => `${idPrefix}-${key}`;
   const text = (key: keyof MassnahmeForm, label: string, required = false) => (
-    <InputField id={id(key)} label={label} required={required} value={form[key]} onChange={(v) => onChange({ [key]: v })} />
+    <TextInput id={id(key)} label={label} required={required} value={form[key]} onChange={(v) => onChange({ [key]: v })} />
   );
   const number = (key: keyof MassnahmeForm, label: string, step: string, required = false) => (
-    <InputField
+    <TextInput
       id={id(key)}
       label={label}
       type="number"
@@ -45,7 +46,7 @@ export function MassnahmeFieldset({
     <div className="flex flex-col gap-3">
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
         <SelectField id={id('art')} label="Art *" value={form.art} options={artOptions(form.art)} onChange={(art) => onChange({ art })} />
-        <InputField id={id('datum')} label="Datum *" type="date" required value={form.datum} onChange={(datum) => onChange({ datum })} />
+        <TextInput id={id('datum')} label="Datum *" type="date" required value={form.datum} onChange={(datum) => onChange({ datum })} />
         {text('bezeichnung', 'Bezeichnung *', true)}
       </div>
       {form.art === 'DUENGUNG' ? (

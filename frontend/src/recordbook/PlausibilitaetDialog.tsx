@@ -1,10 +1,10 @@
 import { useEffect, useId, useState } from 'react';
 import { ignorePlausibilitaetsProblem, listPlausibilitaetsProbleme, recalculateMassnahmeMengeProHa } from '../api/commands';
 import type { PlausibilitaetsProblem } from '../api/types';
-import { ModalFrame } from '../shared/PortalOverlay';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { DialogHeader, ErrorBox } from './controls';
+import { ErrorBox } from './controls';
 import { findingLine, recalculateQuestion, withoutFinding } from './plausibility/plausibility';
 
 /** The plausibility findings of the farm's measures, to recalculate or to ignore. */
@@ -48,7 +48,7 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
       boxClassName="max-h-[90vh] max-w-3xl"
       testId="plausibilitaet-dialog"
     >
-      <DialogHeader
+      <ModalHeader
         titleId={titleId}
         title="Plausibilität prüfen"
         subtitle="Maßnahmen, deren erfasste Flächenbasis von der aktuellen Schlaggröße abweicht."

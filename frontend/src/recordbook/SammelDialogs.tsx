@@ -1,10 +1,11 @@
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
 import type { SchlagListItem } from '../api/types';
-import { ModalFrame } from '../shared/PortalOverlay';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { TextInput } from '../shared/TextInput';
 import {
   FEWER_THAN_TWO_TEXT,
   bulkDuengebedarfInput,
@@ -23,7 +24,7 @@ import {
   subtitle,
   type DbeRow,
 } from './bulk/bulkLogic';
-import { AmberBox, CheckboxField, DialogHeader, ErrorBox, InputField } from './controls';
+import { AmberBox, CheckboxField, ErrorBox } from './controls';
 import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
 import { MassnahmeFieldset } from './MassnahmeFieldset';
 
@@ -59,7 +60,7 @@ function DialogFrame({
   return (
     <ModalFrame labelledBy={titleId} onEscape={onClose} boxClassName="max-h-[90vh] max-w-3xl" testId={testId}>
       <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
-        <DialogHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
+        <ModalHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
         <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
         <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">{footer}</div>
       </form>
@@ -256,8 +257,8 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
         </AmberBox>
       ) : null}
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
-        <InputField id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
-        <InputField id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
+        <TextInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <TextInput id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
       </div>
       {tooFew ? (
         <p className="text-sm font-medium text-amber-700" data-testid="sammel-dbe-zu-wenige">

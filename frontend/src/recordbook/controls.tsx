@@ -1,57 +1,10 @@
-// Controlled inputs of the record-book forms, in the look of the shared form
-// field (small grey label above the control), and the red and amber boxes of
-// the record-book screens.
+// The small drawing pieces of the record-book screens: the check box, the red
+// and amber boxes, the line actions and the buttons of the card's forms.
 
 import type { ReactNode } from 'react';
-import { inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 
 export { FieldNote, SelectField, TextAreaField } from '../register/parcels/formControls';
-
-const labelClass = 'text-xs font-medium text-gray-600';
-
-export function InputField({
-  id,
-  label,
-  value,
-  onChange,
-  type = 'text',
-  step,
-  required,
-  placeholder,
-  title,
-  testId,
-}: {
-  id: string;
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  type?: 'text' | 'number' | 'date';
-  step?: string;
-  required?: boolean;
-  placeholder?: string;
-  title?: string;
-  testId?: string;
-}) {
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <input
-        id={id}
-        type={type}
-        step={step}
-        required={required}
-        placeholder={placeholder}
-        title={title}
-        className={inputClass}
-        value={value}
-        onChange={(e) => onChange(e.target.value)}
-        data-testid={testId}
-      />
-    </div>
-  );
-}
 
 export function CheckboxField({
   id,
@@ -108,34 +61,6 @@ export function RowActions({ onEdit, onDelete, deleting }: { onEdit: () => void;
       </button>
       <button type="button" className={linkButtonClass} disabled={deleting} onClick={onDelete}>
         Löschen
-      </button>
-    </div>
-  );
-}
-
-/** The head of a record-book dialog: title, a line below it and the close button "✕". */
-export function DialogHeader({
-  titleId,
-  title,
-  subtitle,
-  onClose,
-}: {
-  titleId: string;
-  title: string;
-  subtitle: string;
-  onClose: () => void;
-}) {
-  return (
-    <div className="flex items-start justify-between gap-4 border-b border-gray-200 px-6 py-4">
-      <div>
-        <h2 id={titleId} className="text-lg font-bold">
-          {title}
-        </h2>
-        <p className="text-sm text-gray-500">{subtitle}</p>
-      </div>
-      <button type="button" className="text-lg leading-none text-gray-500 hover:text-gray-800" onClick={onClose}>
-        <span aria-hidden="true">✕</span>
-        <span className="sr-only">Schließen</span>
       </button>
     </div>
   );

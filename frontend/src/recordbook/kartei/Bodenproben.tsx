@@ -2,7 +2,8 @@ import { useState, type FormEvent } from 'react';
 import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
-import { AddOrSaveButtons, InputField, RowActions, SelectField, TextAreaField } from '../controls';
+import { TextInput } from '../../shared/TextInput';
+import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
 import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, type BodenprobeForm as Form } from './forms';
@@ -125,7 +126,7 @@ function BodenprobeForm({
   };
 
   const text = (key: keyof Form, label: string, required = false) => (
-    <InputField id={`probe-${key}`} label={label} required={required} value={form[key]} onChange={(v) => set({ [key]: v })} />
+    <TextInput id={`probe-${key}`} label={label} required={required} value={form[key]} onChange={(v) => set({ [key]: v })} />
   );
 
   return (
@@ -143,7 +144,7 @@ function BodenprobeForm({
           disabled={editing !== null}
           onChange={onArtChange}
         />
-        <InputField
+        <TextInput
           id="probe-probeDatum"
           label="Probenahmedatum *"
           type="date"
@@ -159,7 +160,7 @@ function BodenprobeForm({
           onChange={(methode) => set({ methode })}
         />
         {/* No browser check here: an empty value is answered with the form's own message. */}
-        <InputField id="probe-wert" label="Wert *" type="number" step="0.01" value={form.wert} onChange={(wert) => set({ wert })} />
+        <TextInput id="probe-wert" label="Wert *" type="number" step="0.01" value={form.wert} onChange={(wert) => set({ wert })} />
         {text('wertEinheit', 'Einheit *', true)}
         {text('tiefeBeschreibung', 'Tiefe')}
         {phosphat ? (

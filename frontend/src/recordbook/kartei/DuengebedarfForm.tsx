@@ -4,7 +4,8 @@ import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { formatDateDe } from '../../shared/format';
 import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
-import { FieldNote, InputField } from '../controls';
+import { TextInput } from '../../shared/TextInput';
+import { FieldNote } from '../controls';
 import { inputText, parseNumber } from '../inputs';
 import { abschlagText, latestNminProbe, methodeLabel, nettoNText } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
@@ -53,7 +54,7 @@ export function DuengebedarfForm({
   };
 
   const number = (key: keyof Form, label: string, required = false) => (
-    <InputField
+    <TextInput
       id={`dbe-${key}`}
       label={label}
       type="number"
@@ -68,8 +69,8 @@ export function DuengebedarfForm({
     <form onSubmit={(e) => void submit(e)} data-testid="duengebedarf-form">
       <fieldset disabled={disabled} className="flex flex-col gap-3">
         <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
-          <InputField id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />
-          <InputField
+          <TextInput id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />
+          <TextInput
             id="dbe-ermitteltAm"
             label="Ermittelt am *"
             type="date"
@@ -81,7 +82,7 @@ export function DuengebedarfForm({
           {number('stickstoffBedarf', 'N-Bedarf (kg/ha) *')}
           {number('phosphorBedarf', 'P-Bedarf (kg/ha)')}
           {number('zielertrag', 'Zielertrag (dt/ha)')}
-          <InputField
+          <TextInput
             id="dbe-methodeQuelle"
             label="Methode / Quelle"
             value={form.methodeQuelle}

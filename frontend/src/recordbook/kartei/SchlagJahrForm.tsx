@@ -2,7 +2,8 @@ import { useState, type FormEvent } from 'react';
 import { upsertSchlagJahr } from '../../api/commands';
 import type { SchlagKartei } from '../../api/types';
 import { primaryButtonClass } from '../../shared/styles';
-import { CheckboxField, FieldNote, InputField, TextAreaField } from '../controls';
+import { TextInput } from '../../shared/TextInput';
+import { CheckboxField, FieldNote, TextAreaField } from '../controls';
 import { schlagJahrFormFrom, schlagJahrInput, type SchlagJahrForm as Form } from './forms';
 import type { RunWrite } from './write';
 
@@ -20,7 +21,7 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
   };
 
   const text = (key: keyof Form, label: string, type: 'text' | 'date' = 'text') => (
-    <InputField
+    <TextInput
       id={`kultur-${key}`}
       label={label}
       type={type}
