@@ -25,7 +25,6 @@ import type {
   FlaecheListItem,
   FlaechenCsvPreview,
   FlaechenImportResult,
-  JsonRecord,
   Karte,
   LanPairingStatus,
   MassnahmeInput,
@@ -45,6 +44,8 @@ import type {
   Schlag,
   SchlagKartei,
   SchlagListItem,
+  ShapeImportPreview,
+  ShapeImportResult,
   SyncDevice,
   SyncInfo,
   TauschvereinbarungDetail,
@@ -112,9 +113,9 @@ export const permanentlyDeleteFlaechen = (flaecheIds: string[]) =>
   invokeCommand<number>('permanently_delete_flaechen', { flaecheIds });
 export const previewFlaechenCsv = () => invokeCommand<FlaechenCsvPreview>('preview_flaechen_csv');
 export const importFlaechenCsv = (path: string) => invokeCommand<FlaechenImportResult>('import_flaechen_csv', { path });
-export const previewSchlagShapeImport = () => invokeCommand<JsonRecord>('preview_schlag_shape_import');
-export const importSchlagShape = (path: string, jahr?: number) =>
-  invokeCommand<JsonRecord>('import_schlag_shape', { path, jahr });
+export const previewSchlagShapeImport = () => invokeCommand<ShapeImportPreview>('preview_schlag_shape_import');
+export const importSchlagShape = (path: string, jahr: number) =>
+  invokeCommand<ShapeImportResult>('import_schlag_shape', { path, jahr });
 
 // Plausibility
 export const listPlausibilitaetsProbleme = () =>
