@@ -203,6 +203,42 @@ describe('field record book', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 
+  test('a card that arrives after the year was changed again is not shown', async () => {
+    const { page } = session;
+    await openCard();
+    const detail = page.getByTestId('schlagkartei-detail');
+    await detail.and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+
+    // Hold back the previous year's card until the current one is shown again.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    const lateDelivered = page.waitForResponse(
+      (r) => r.url().endsWith('/invoke/get_schlag_kartei') && JSON.parse(r.request().postData()).jahr === YEAR - 1,
+    );
+    const hold = async (route) => {
+      if (JSON.parse(route.request().postData()).jahr !== YEAR - 1) return route.continue();
+      const response = await route.fetch();
+      await released;
+      return route.fulfill({ response });
+    };
+    await page.route('**/invoke/get_schlag_kartei', hold);
+    try {
+      await page.getByTestId(`jahr-chip-${YEAR - 1}`).click();
+      await page.getByTestId('kartei-loading').waitFor();
+      await answered('get_schlag_kartei', () => page.getByTestId(`jahr-chip-${YEAR}`).click());
+      await detail.and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+      release();
+      await lateDelivered;
+      // Let the page take the late answer and draw once more.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+      assert.equal(await detail.getAttribute('data-jahr'), String(YEAR));
+      assert.equal(await page.getByTestId('kartei-area').textContent(), `2,91 ha · ${YEAR}`);
+    } finally {
+      release();
+      await page.unroute('**/invoke/get_schlag_kartei', hold);
+    }
+  });
+
   test('the list books one measure for three fields and one need assessment for several', async () => {
     const { page } = session;
     await openList();

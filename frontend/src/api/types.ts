@@ -496,25 +496,9 @@ export interface KarteiBodenprobe {
   notizen: string | null;
 }
 
-export interface KarteiMassnahme {
+/** A measure as the card holds it: the fields a save sends, with its id and the device that made it. */
+export interface KarteiMassnahme extends MassnahmeFields {
   id: string;
-  art: MassnahmeArt | string;
-  datum: string;
-  bezeichnung: string;
-  duengerArt: DuengerArt | string | null;
-  mengeProHa: number | null;
-  mengeEinheit: string | null;
-  stickstoffGesamtKgHa: number | null;
-  phosphorKgHa: number | null;
-  verfuegbarerStickstoffKgHa: number | null;
-  zulassungsnummer: string | null;
-  bbchStadium: string | null;
-  wirkstoff: string | null;
-  indikation: string | null;
-  wartezeitTage: number | null;
-  anwender: string | null;
-  ertragDtHa: number | null;
-  notizen: string | null;
   createdDeviceId: string | null;
 }
 
@@ -586,10 +570,10 @@ export interface UpsertDuengebedarfInput {
 
 /** The measure fields shared by the single save and the bulk booking. */
 export interface MassnahmeFields {
-  art: string;
+  art: MassnahmeArt | string;
   datum: string;
   bezeichnung: string;
-  duengerArt: string | null;
+  duengerArt: DuengerArt | string | null;
   mengeProHa: number | null;
   mengeEinheit: string | null;
   stickstoffGesamtKgHa: number | null;

@@ -37,13 +37,16 @@ export interface SammelDialogProps {
   onSaved: (text: string) => void;
 }
 
+/** The frame both bulk dialogs share: head with the fields' count, scrolling body, "Abbrechen" and the send button. */
 function DialogFrame({
   title,
   count,
   jahr,
   onClose,
   onSubmit,
-  footer,
+  submitLabel,
+  submitDisabled,
+  submitTestId,
   testId,
   children,
 }: {
@@ -52,7 +55,9 @@ function DialogFrame({
   jahr: number;
   onClose: () => void;
   onSubmit: (event: FormEvent) => void;
-  footer: ReactNode;
+  submitLabel: string;
+  submitDisabled: boolean;
+  submitTestId: string;
   testId: string;
   children: ReactNode;
 }) {
@@ -62,7 +67,14 @@ function DialogFrame({
       <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
         <ModalHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
         <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
-        <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">{footer}</div>
+        <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">
+          <button type="button" className={secondaryButtonClass} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="submit" className={primaryButtonClass} disabled={submitDisabled} data-testid={submitTestId}>
+            {submitLabel}
+          </button>
+        </div>
       </form>
     </ModalFrame>
   );
@@ -104,17 +116,10 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
       jahr={jahr}
       onClose={onClose}
       onSubmit={(e) => void submit(e)}
+      submitLabel={sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
+      submitDisabled={blocked}
+      submitTestId="sammel-massnahme-save"
       testId="sammel-massnahme-dialog"
-      footer={
-        <>
-          <button type="button" className={secondaryButtonClass} onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="submit" className={primaryButtonClass} disabled={blocked} data-testid="sammel-massnahme-save">
-            {sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
-          </button>
-        </>
-      }
     >
       {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
       <MassnahmeFieldset idPrefix="sammel" form={form} onChange={change} withErtragAndNotizen={false} />
@@ -223,17 +228,10 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
       jahr={jahr}
       onClose={onClose}
       onSubmit={(e) => void submit(e)}
+      submitLabel={sending ? 'Speichern …' : `${toSave.length} DBE speichern`}
+      submitDisabled={sending || tooFew}
+      submitTestId="sammel-duengebedarf-save"
       testId="sammel-duengebedarf-dialog"
-      footer={
-        <>
-          <button type="button" className={secondaryButtonClass} onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="submit" className={primaryButtonClass} disabled={sending || tooFew} data-testid="sammel-duengebedarf-save">
-            {sending ? 'Speichern …' : `${toSave.length} DBE speichern`}
-          </button>
-        </>
-      }
     >
       {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
       {existing.length > 0 ? (
