@@ -304,19 +304,30 @@ describe('field record book', () => {
       schlagId: id, jahr, kultur, eppoCode: null, sorte: null, vorfrucht: null, aussaatDatum: null, ernteDatum: null,
       ertragDtHa: null, zwischenfrucht: null, zwischenfruchtBis: null, notizen: null, nitratbelastet: false, eutrophiert: false,
     });
-    await invoke('upsert_schlag_jahr', { input: year(YEAR - 2, 'Winterweizen') });
-    await invoke('upsert_schlag_jahr', { input: year(YEAR - 1, 'Winterweizen') });
+    // This year's variety, yield, notes and mark, stored another way (as a sync would).
     await invoke('upsert_schlag_jahr', { input: { ...year(YEAR, 'Hafer'), sorte: 'Max', ertragDtHa: 55, notizen: 'Hanglage', eutrophiert: true } });
+    const row = page.getByTestId(`anbauplan-row-${id}`);
+    const plan = async (jahr, kultur) => {
+      await answered('get_schlag_kartei', () => page.getByTestId(`anbauplan-plan-${id}`).click());
+      await row.getByLabel(`Kultur ${jahr} für Flurstück 702`).fill(kultur);
+      await answered('get_anbauplan', () => page.getByTestId(`anbauplan-save-${id}`).click());
+    };
 
+    // The two seasons before, entered on this screen for their own years.
     await page.getByTestId('nav-anbauplanung').click();
+    for (const past of [YEAR - 2, YEAR - 1]) {
+      await page.getByTestId(`jahr-chip-${past}`).click();
+      await page.getByRole('heading', { name: `Fruchtwechsel-Status ${past}` }).waitFor();
+      await plan(past, 'Winterweizen');
+    }
+    await page.getByTestId(`jahr-chip-${YEAR}`).click();
     await page.getByTestId('anbauplanung').waitFor();
     await page.getByRole('heading', { name: `Fruchtwechsel-Status ${YEAR}` }).waitFor();
-    const row = page.getByTestId(`anbauplan-row-${id}`);
+    await page.getByTestId(`anbauplan-cell-${id}-${YEAR - 1}`).getByText('Winterweizen', { exact: true }).waitFor();
     assert.equal(await page.getByTestId(`anbauplan-gloez-${id}`).textContent(), 'Fruchtwechsel erfüllt');
 
-    await answered('get_schlag_kartei', () => page.getByTestId(`anbauplan-plan-${id}`).click());
-    await row.getByLabel(`Kultur ${YEAR} für Flurstück 702`).fill('Winterweizen');
-    await answered('get_anbauplan', () => page.getByTestId(`anbauplan-save-${id}`).click());
+    // Wheat a third time breaks the rotation.
+    await plan(YEAR, 'Winterweizen');
     await page.getByTestId(`anbauplan-gloez-${id}`).getByText('GLÖZ-7-Verstoß').waitFor();
     await row.getByText('1 Hauptkultur(en)').waitFor();
 
