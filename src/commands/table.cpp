@@ -7,6 +7,7 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
@@ -23,6 +24,7 @@ const CommandTable& command_table() {
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
+    add_sync_commands(t);
     return t;
   }();
   return table;

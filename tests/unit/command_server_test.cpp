@@ -2,57 +2,16 @@
 // route, the loopback-only rule and SIGTERM.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "server/server_platform.h"
+#include "server_process.h"
 #include "test_support.h"
 
 namespace tessavon {
 namespace {
 
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::filesystem::path& data_dir) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::execl(TESSAVON_SERVER_BINARY, TESSAVON_SERVER_BINARY, "--data-dir", data_dir.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    char line[256] = {0};
-    if (std::fgets(line, sizeof line, f)) first_line_ = line;
-    std::fclose(f);
-    std::sscanf(first_line_.c_str(), "LISTENING http://127.0.0.1:%d/", &port_);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !stopped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    stopped_ = true;
-    return status;
-  }
-  std::string first_line_;
-  int port_ = 0;
-
- private:
-  pid_t pid_ = -1;
-  bool stopped_ = false;
-};
+using testing::ServerProcess;
 
 TEST(CommandServer, ServesCommandsOnLoopbackAndStopsOnSigterm) {
   testing::TempDir dir;
