@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/sync/wire.h"
+#include "test_support.h"
 
 namespace tessavon::sync {
 namespace {
@@ -238,6 +239,28 @@ TEST(SyncWire, MergeReportNeedsEveryMember) {
             "missing member `warnings` in MergeReport at line 1, column 146");
   EXPECT_EQ(read_merge_report("[0,-1,0,0,0,0,0,0,[]]").error(),
             "invalid value: integer `-1`, expected u64 at line 1, column 6");
+}
+
+// Files written by another JSON writer read back, and ours writes them again
+// byte for byte.
+TEST(SyncWire, FixtureFilesReadAndWriteBackUnchanged) {
+  const std::filesystem::path dir = std::filesystem::path(TESSAVON_FIXTURES_DIR) / "sync";
+  const std::string pretty = testing::read_file(dir / "bundle-pretty.json");
+  auto bundle = read_sync_bundle(pretty);
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ(bundle->entries.size(), 3u);
+  EXPECT_EQ(write_sync_bundle(*bundle, JsonLayout::pretty), pretty);
+
+  auto array = read_sync_bundle(testing::read_file(dir / "bundle-array-without-snapshot.json"));
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_FALSE(array->stammdaten);
+  ASSERT_EQ(array->entries.size(), bundle->entries.size());
+  EXPECT_EQ(array->entries[1].payload, bundle->entries[1].payload);
+
+  const std::string report = testing::read_file(dir / "report.json");
+  auto r = read_merge_report(report);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(write_merge_report(*r), report);
 }
 
 }  // namespace
