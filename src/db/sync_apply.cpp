@@ -21,8 +21,11 @@ struct Candidate {
 Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_view type, const std::string& local_id) {
   std::vector<Candidate> out;
   auto r = conn.query_each(
-      "SELECT o.op, o.payload, o.device_id FROM oplog o WHERE o.entity_type = ?1 AND (o.entity_id = ?2 OR "
-      "o.entity_id IN (SELECT remote_id FROM sync_id_map WHERE local_id = ?2)) "
+      // The ids as one set, so that the lookup uses the (entity_type,
+      // entity_id) index; "entity_id = ?2 OR entity_id IN (…)" reads every
+      // entry of the type for each entity and makes a merge quadratic.
+      "SELECT o.op, o.payload, o.device_id FROM oplog o WHERE o.entity_type = ?1 AND "
+      "o.entity_id IN (SELECT ?2 UNION SELECT remote_id FROM sync_id_map WHERE local_id = ?2) "
       "ORDER BY o.hlc DESC, o.device_id DESC, o.op_id DESC",
       {type, local_id}, [&](const Row& row) -> DbResult<void> {
         auto op = row.get<std::string>(0);
