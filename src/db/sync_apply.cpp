@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/sync_identity.h"
-#include "domain/sync/checks.h"
+#include "db/sync_checks.h"
 #include "domain/sync/payload.h"
 
 namespace tessavon::db {
@@ -123,7 +123,7 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
         continue;
       }
     }
-    if (auto problem = sync::check_incoming_row(entity, *payload)) {
+    if (auto problem = check_incoming_row(entity, *payload)) {
       report.warnings.push_back("Ungültige Daten für " + label + " übersprungen: " + *problem);
       continue;
     }

@@ -1,5 +1,6 @@
 #include "db/sync_identity.h"
 
+#include "db/schlagkartei_frame.h"
 #include "db/sync_rows.h"
 #include "domain/sync/payload.h"
 
@@ -101,7 +102,7 @@ Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, 
     }
     if (entity_type == "bodenprobe") return true;
     const auto jahr = sync::payload_integer(payload, "jahr");
-    if (!jahr) return fail(std::string(kSchlagJahrOhneJahr));
+    if (!jahr) return fail(std::string(kSchlagJahrPayloadOhneJahr));
     auto local = local_by_key(conn, kSchlagJahrByKey, {*schlag, static_cast<long long>(*jahr)});
     if (!local) return fail(std::move(local.error()));
     if (!*local) return true;

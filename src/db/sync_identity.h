@@ -25,8 +25,6 @@
 
 namespace tessavon::db {
 
-inline constexpr std::string_view kSchlagJahrOhneJahr = "schlag_jahr-Payload ohne Jahr.";
-
 // The local id `sync_id_map` holds for `id`, or `id` itself.
 Result<std::string> resolve_synced_id(Connection& conn, std::string_view id);
 

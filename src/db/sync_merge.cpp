@@ -130,7 +130,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
 
   std::set<std::string_view> unapplied;
   for (const auto* e : stored->fresh) {
-    if (!entity_from_type(e->entity_type)) unapplied.insert(e->entity_type);
+    if (!oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
   }
   for (const auto type : unapplied) {
     report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");

@@ -133,7 +133,7 @@ TEST_F(SyncApply, RefusedCandidatesAreWarningsInOrderAndTheRowIsWrittenUnderItsL
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'other-id'"), 0);
 }
 
-TEST_F(SyncApply, FieldChecksOfFertiliserNeedAndSoilSamples) {
+TEST_F(SyncApply, FieldChecksOfIncomingRows) {
   struct Case {
     std::string type;
     std::string member;
@@ -146,7 +146,14 @@ TEST_F(SyncApply, FieldChecksOfFertiliserNeedAndSoilSamples) {
       {"duengebedarf", "stickstoff_bedarf_kg_ha", -1, "N-Bedarf muss ≥ 0 sein"},
       {"duengebedarf", "ermittelt_am", "1.2.2026", "Ermittlungsdatum ungültig"},
       {"bodenprobe", "wert", nullptr, "Wert fehlt"},
+      {"bodenprobe", "wert", -0.5, "Wert muss ≥ 0 sein"},
+      {"bodenprobe", "p_klasse", "", "P-Felder nur bei Phosphat-Proben erlaubt"},
+      {"bodenprobe", "probe_datum", "2026-02-30", "Probenahmedatum ungültig"},
+      {"massnahme", "datum", 20260301, "Datum ungültig"},
       {"massnahme", "bezeichnung", "  ", "Bezeichnung fehlt"},
+      {"massnahme", "art", "bodenbearbeitung", "Maßnahme-Art ungültig"},
+      {"massnahme", "art", "DUENGUNG", "Düngerart fehlt"},
+      {"massnahme", "bbch_stadium", "12 - 14", "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -159,6 +166,35 @@ TEST_F(SyncApply, FieldChecksOfFertiliserNeedAndSoilSamples) {
     auto r = merged(peer.bundle({peer.upsert(c.type, id, p)}));
     EXPECT_EQ(r.applied_upserts, 0u) << c.message;
     EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für " + c.type + "/" + id + " übersprungen: " + c.message});
+  }
+}
+
+TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
+  SortedJson p = measure_payload("psm-1");
+  p["art"] = "PFLANZENSCHUTZ";
+  p["wirkstoff"] = "Fluroxypyr";
+  p["zulassungsnummer"] = "006234-00";
+  p["anwender"] = "Hof";
+  p["indikation"] = "Unkraut";
+  p["menge_pro_ha"] = 0.75;
+  p["menge_einheit"] = "l/ha";
+  struct Case {
+    SortedJson wartezeit;
+    bool written;
+  };
+  const Case cases[] = {{35.0, false}, {"35", false}, {35, true}, {4294967296LL, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    Peer peer;
+    const std::string id = "psm-" + std::to_string(++n);
+    p["id"] = id;
+    p["wartezeit_tage"] = c.wartezeit;
+    auto r = merged(peer.bundle({peer.upsert("massnahme", id, p)}));
+    EXPECT_EQ(r.applied_upserts, c.written ? 1u : 0u) << c.wartezeit;
+    if (!c.written) {
+      EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für massnahme/" + id +
+                                                     " übersprungen: Wartezeit fehlt"});
+    }
   }
 }
 
