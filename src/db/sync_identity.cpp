@@ -90,50 +90,44 @@ Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* c
 
 Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, std::string_view remote_id,
                                 SortedJson& payload, sync::MergeReport& report) {
-  if (entity_type == "bodenprobe" || entity_type == "schlag_jahr") {
-    auto schlag = sync::require_payload_text(payload, "schlag_id");
-    if (!schlag) return fail(std::move(schlag.error()));
-    auto exists = row_exists_locally(conn, "schlag", *schlag);
-    if (!exists) return fail(std::move(exists.error()));
-    if (!*exists) {
-      report.warnings.push_back("Schlag " + *schlag + " existiert lokal nicht — " + std::string(entity_type) +
-                                " übersprungen.");
-      return false;
-    }
-    if (entity_type == "bodenprobe") return true;
+  const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
+  if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
+
+  // The parent: the field, or the year row as resolved here.
+  auto parent = sync::require_payload_text(payload, on_field ? "schlag_id" : "schlag_jahr_id");
+  if (!parent) return fail(std::move(parent.error()));
+  if (!on_field) {
+    auto resolved = resolve_synced_id(conn, *parent);
+    if (!resolved) return fail(std::move(resolved.error()));
+    *parent = std::move(*resolved);
+    payload["schlag_jahr_id"] = *parent;
+  }
+  auto exists = row_exists_locally(conn, on_field ? "schlag" : "schlag_jahr", *parent);
+  if (!exists) return fail(std::move(exists.error()));
+  if (!*exists) {
+    report.warnings.push_back((on_field ? "Schlag " : "schlag_jahr ") + *parent + " existiert lokal nicht — " +
+                              std::string(entity_type) + " übersprungen.");
+    return false;
+  }
+  if (entity_type == "bodenprobe" || entity_type == "massnahme") return true;
+
+  // A year row or fertiliser need whose natural key leads to a local row
+  // is written onto that row.
+  Result<std::optional<std::string>> local = std::optional<std::string>{};
+  if (entity_type == "schlag_jahr") {
     const auto jahr = sync::payload_integer(payload, "jahr");
     if (!jahr) return fail(std::string(kSchlagJahrPayloadOhneJahr));
-    auto local = local_by_key(conn, kSchlagJahrByKey, {*schlag, static_cast<long long>(*jahr)});
-    if (!local) return fail(std::move(local.error()));
-    if (!*local) return true;
+    local = local_by_key(conn, kSchlagJahrByKey, {*parent, static_cast<long long>(*jahr)});
+  } else {
+    local = local_by_key(conn, kDuengebedarfByKey, {*parent});
+  }
+  if (!local) return fail(std::move(local.error()));
+  if (*local) {
     if (auto s = adopt_local_id(conn, entity_type, remote_id, **local, payload, report); !s) {
       return fail(std::move(s.error()));
     }
-    return true;
   }
-  if (entity_type == "duengebedarf" || entity_type == "massnahme") {
-    auto year_row = sync::require_payload_text(payload, "schlag_jahr_id");
-    if (!year_row) return fail(std::move(year_row.error()));
-    auto resolved = resolve_synced_id(conn, *year_row);
-    if (!resolved) return fail(std::move(resolved.error()));
-    payload["schlag_jahr_id"] = *resolved;
-    auto exists = row_exists_locally(conn, "schlag_jahr", *resolved);
-    if (!exists) return fail(std::move(exists.error()));
-    if (!*exists) {
-      report.warnings.push_back("schlag_jahr " + *resolved + " existiert lokal nicht — " + std::string(entity_type) +
-                                " übersprungen.");
-      return false;
-    }
-    if (entity_type == "massnahme") return true;
-    auto local = local_by_key(conn, kDuengebedarfByKey, {*resolved});
-    if (!local) return fail(std::move(local.error()));
-    if (!*local) return true;
-    if (auto s = adopt_local_id(conn, entity_type, remote_id, **local, payload, report); !s) {
-      return fail(std::move(s.error()));
-    }
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace tessavon::db
