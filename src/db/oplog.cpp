@@ -1,5 +1,6 @@
 #include "db/oplog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "lib/fault.h"
 
 namespace tessavon::db {
 
@@ -56,6 +58,33 @@ Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
   return Hlc{last->millis, static_cast<std::uint32_t>(counter)};
 }
 
+Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis) {
+  const Hlc l = local.value_or(Hlc{0, 0});
+  if (now_millis > remote.millis && now_millis > l.millis) return Hlc{now_millis, 0};
+  Hlc base = remote.millis > l.millis ? remote : l;
+  std::uint64_t counter = static_cast<std::uint64_t>(base.counter) + 1;
+  if (remote.millis == l.millis) counter = static_cast<std::uint64_t>(std::max(remote.counter, l.counter)) + 1;
+  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  return Hlc{base.millis, static_cast<std::uint32_t>(counter)};
+}
+
+Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) {
+  auto remote = parse_hlc(remote_text);
+  if (!remote) return fail(std::move(remote.error()));
+  auto stored = get_sync_meta(conn, "last_hlc");
+  if (!stored) return fail(std::move(stored.error().message));
+  std::optional<Hlc> local;
+  if (*stored) {
+    auto parsed = parse_hlc(**stored);
+    if (!parsed) return fail(std::move(parsed.error()));
+    local = *parsed;
+  }
+  auto next = observe_hlc(local, *remote, now_unix_millis());
+  if (!next) return fail(std::move(next.error()));
+  if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error().message));
+  return {};
+}
+
 DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key) {
   return conn.query_optional<std::string>("SELECT value FROM sync_meta WHERE key = ?1", {key});
 }
@@ -73,6 +102,14 @@ DbResult<std::string> load_device_id(Connection& conn) {
   std::string id = "device-" + uuid_v4();
   if (auto r = set_sync_meta(conn, "device_id", id); !r) return std::unexpected(r.error());
   return id;
+}
+
+std::optional<OplogEntity> oplog_entity_from_table(std::string_view table) {
+  for (const OplogEntity e :
+       {OplogEntity::schlag_jahr, OplogEntity::massnahme, OplogEntity::duengebedarf, OplogEntity::bodenprobe}) {
+    if (entity_table(e) == table) return e;
+  }
+  return std::nullopt;
 }
 
 std::string_view entity_table(OplogEntity entity) {
@@ -112,27 +149,56 @@ Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_v
   return {};
 }
 
-SortedJson row_to_json(const Row& row) {
+std::vector<std::string> column_names(const Row& row) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(row.column_count()));
+  for (int i = 0; i < row.column_count(); ++i) names.push_back(row.column_name(i));
+  return names;
+}
+
+SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
   SortedJson obj = SortedJson::object();
   for (int i = 0; i < row.column_count(); ++i) {
-    const Value v = row.value(i);
-    SortedJson& slot = obj[row.column_name(i)];
-    if (const auto* n = std::get_if<std::int64_t>(&v)) {
-      slot = *n;
-    } else if (const auto* d = std::get_if<double>(&v)) {
-      slot = std::isfinite(*d) ? SortedJson(*d) : SortedJson(nullptr);
-    } else if (const auto* s = std::get_if<std::string>(&v)) {
-      slot = utf8_lossy(*s);
-    } else {
-      slot = nullptr;
+    SortedJson& slot = obj[names[static_cast<std::size_t>(i)]];
+    switch (row.column_type(i)) {
+      case SQLITE_INTEGER:
+        slot = *row.get<std::int64_t>(i);
+        break;
+      case SQLITE_FLOAT: {
+        const double d = *row.get<double>(i);
+        slot = std::isfinite(d) ? SortedJson(d) : SortedJson(nullptr);
+        break;
+      }
+      case SQLITE_TEXT: {
+        const std::string_view text = row.text_view(i);
+        slot = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+        break;
+      }
+      default:
+        slot = nullptr;
     }
   }
   return obj;
 }
 
+SortedJson row_to_json(const Row& row) { return row_to_json(row, column_names(row)); }
+
+namespace {
+
+std::string_view row_statement(OplogEntity entity) {
+  switch (entity) {
+    case OplogEntity::schlag_jahr: return "SELECT * FROM schlag_jahr WHERE id = ?1";
+    case OplogEntity::massnahme: return "SELECT * FROM massnahme WHERE id = ?1";
+    case OplogEntity::duengebedarf: return "SELECT * FROM duengebedarf WHERE id = ?1";
+    case OplogEntity::bodenprobe: return "SELECT * FROM bodenprobe WHERE id = ?1";
+  }
+  raise_fault("operation log: entity outside the closed set");
+}
+
+}  // namespace
+
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
-  // The table name comes from the fixed entity list, never from input.
-  const std::string sql = "SELECT * FROM " + std::string(entity_table(entity)) + " WHERE id = ?1";
+  const std::string_view sql = row_statement(entity);
   auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> DbResult<SortedJson> { return row_to_json(row); });
   if (!payload) return fail(payload.error().message);
   return record_oplog_op(conn, entity, entity_id, false, *payload);

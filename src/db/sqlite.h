@@ -48,6 +48,10 @@ inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 DbError no_rows_error();
 DbError io_error(std::string message);
 
+// The text a database error shows: the engine's own message for engine
+// failures, the layer's wording otherwise.
+inline std::string db_error_to_string(const DbError& error) { return error.message; }
+
 // Turns a database result into the plain text result the commands return.
 template <class T>
 Result<T> to_result(DbResult<T>&& r) {
@@ -106,6 +110,8 @@ class Row {
   int column_type(int i) const;
   bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
   Value value(int i) const;
+  // The bytes of a TEXT value without a copy; valid until the next step.
+  std::string_view text_view(int i) const;
 
   // Typed reads. std::string takes TEXT only; double takes REAL or INTEGER;
   // integers take INTEGER only (and must fit); bool takes INTEGER (non-zero
