@@ -155,8 +155,14 @@ class BudgetStream final : public httplib::Stream {
   }
 
   // Waits in short slices until the socket is ready, the deadline passes or
-  // the pairing ends.
+  // the pairing ends. A socket that can take an answer at once gets it even
+  // when the pairing has just ended (the fifth wrong code is still told so);
+  // one that stalls is abandoned then.
   bool wait(short events, Clock::time_point deadline) const {
+    if (events == POLLOUT) {
+      pollfd p{sock_, events, 0};
+      if (::poll(&p, 1, 0) > 0) return true;
+    }
     for (;;) {
       if (run_.closing.load()) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
