@@ -5,6 +5,7 @@
 //   TESSAVON_SERVER  the server binary   (default ../build/tessavon-server)
 //   TESSAVON_DIST    the built front end (default ../build/frontend-dist, else dist)
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -183,4 +184,16 @@ export async function raiseUntilVisible(session, event, locator, { attempts = 20
 /** Removes the temporary folders of this process. */
 export function cleanupTempDirs() {
   for (const dir of tempDirs.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// Waits until an input shows `expected` (its value may arrive with a later
+// answer of the back end), then checks it; fails with the last value seen.
+export async function expectInputValue(locator, expected, { timeout = 10000 } = {}) {
+  const deadline = Date.now() + timeout;
+  let value = await locator.inputValue();
+  while (value !== expected && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    value = await locator.inputValue();
+  }
+  assert.equal(value, expected);
 }

@@ -1,3 +1,4 @@
+#include "commands/backup.h"
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/erntejahr_commands.h"
@@ -8,6 +9,8 @@
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
 #include "commands/sync_commands.h"
+#include "commands/tauschvereinbarung_commands.h"
+#include "commands/vertragsdokument.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {
@@ -21,9 +24,12 @@ const CommandTable& command_table() {
     add_flaechen_commands(t);
     add_nutzungsverhaeltnis_commands(t);
     add_vertragspartner_commands(t);
+    add_tauschvereinbarung_commands(t);
+    add_vertragsdokument_commands(t);
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
+    add_backup_commands(t);
     add_sync_commands(t);
     return t;
   }();

@@ -58,6 +58,8 @@ std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, 
   return std::string(buf, n);
 }
 
+std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
+
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -30,6 +30,9 @@ std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant)
 // whole seconds; for time stamps in file names.
 std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, const char* pattern);
 
+// Today's date in UTC as "%Y-%m-%d".
+std::string utc_date_today();
+
 // Today's date of the local clock as "%Y-%m-%d".
 std::string local_date_today();
 

@@ -106,6 +106,66 @@ std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::files
   return opened->second;
 }
 
+std::expected<std::string, FileReadError> read_file_head(const std::filesystem::path& path, std::size_t count) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Fd fd(opened->first);
+  std::string out(count, '\0');
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t n = ::read(fd.fd, out.data() + have, count - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileReadError{FileReadFailure::unreadable, errno_text(errno)});
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  return out;
+}
+
+Status copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto opened = open_regular(from);
+  if (!opened) return fail(std::move(opened.error().detail));
+  Fd in(opened->first);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  if (out.fd < 0) return fail(errno_text(errno));
+  struct stat in_st {}, out_st {};
+  if (::fstat(in.fd, &in_st) != 0 || ::fstat(out.fd, &out_st) != 0) return fail(errno_text(errno));
+  // Truncating the target first would empty the source when both are one file.
+  if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) return fail("Quelle und Ziel sind dieselbe Datei");
+  if (::ftruncate(out.fd, 0) != 0) return fail(errno_text(errno));
+  // The kernel copies without a round trip through this process where it
+  // can (both offsets advance, so plain reads and writes can take over).
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return fail(errno_text(errno));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(errno_text(errno));
+      if (got == 0) break;
+      if (!write_all(out.fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+        return fail(errno_text(errno));
+      }
+    }
+    break;
+  }
+  if (::fsync(out.fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
+  sync_folder(to.parent_path());
+  return {};
+}
+
 Result<AtomicTarget> AtomicTarget::beside(const std::filesystem::path& target) {
   const auto folder = target.parent_path();
   std::error_code ec;
@@ -139,9 +199,8 @@ Status AtomicTarget::write(std::string_view bytes) {
 
 Status AtomicTarget::commit() {
   if (committed_) return {};
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno_text(errno));
+  if (auto renamed = rename_replacing(temp_, target_); !renamed) return renamed;
   committed_ = true;
-  sync_folder(target_.parent_path());
   return {};
 }
 

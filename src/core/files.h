@@ -6,6 +6,10 @@
 // or a device can never make the program wait forever. Callers map the
 // failure to their own German "not readable" text.
 //
+// `read_file_head` reads only the first bytes of such a file (a format's
+// magic number), and `copy_regular_file` copies one (a backup being
+// restored) under the same rules.
+//
 // Files written for the user (exports, sync files, backups, copied
 // documents) go through `AtomicTarget`: the bytes land in a temporary file
 // in the target's folder, which is renamed over the target only once it is
@@ -49,6 +53,19 @@ std::expected<std::string, FileReadError> read_regular_file(
 // Checks without reading that `path` is a regular file that can be opened
 // for reading (used before handing the path to a library that opens it).
 std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::filesystem::path& path);
+
+// The first `count` bytes of the regular file at `path`, fewer when the file
+// is shorter. Reads interrupted by a signal are repeated.
+std::expected<std::string, FileReadError> read_file_head(const std::filesystem::path& path, std::size_t count);
+
+// Copies the regular file `from` to `to`, creating or truncating `to`, and
+// flushes the copy to disk. Copying a file onto itself is refused before
+// anything is truncated. Error: the system's text.
+Status copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` over `to` (replacing it) and flushes the folder, so the new
+// name survives a power cut. Error: the system's text.
+Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A temporary path in the folder of `target`, renamed over `target` by
 // `commit`. Until then `target` is untouched; the temporary file is removed

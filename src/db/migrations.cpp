@@ -327,10 +327,14 @@ ALTER TABLE nutzungsverhaeltnis ADD COLUMN tauschvereinbarung_id TEXT
 CREATE INDEX IF NOT EXISTS idx_nutzungsverhaeltnis_tauschvereinbarung ON nutzungsverhaeltnis(tauschvereinbarung_id);
 )sql";
 
-// Swapped parcel pairs become agreements "tv-{lo}". A relation receives an
-// agreement id only when that agreement was created: a pair whose other
-// parcel has no relation yields no agreement, and its lone relation is then
-// carried over like a swap without partner parcel (the last two statements).
+// Swapped parcel pairs become agreements "tv-{lo}". A parcel swapped against
+// several others is the "lo" of several pairs; its agreement is made once,
+// from the pair with the smallest "hi" among those whose both parcels have a
+// relation, and the other pairs' "hi" parcels join it by their "lo". A
+// relation receives an agreement id only when that agreement was created: a
+// pair whose other parcel has no relation yields no agreement, and its lone
+// relation is then carried over like a swap without partner parcel (the last
+// two statements).
 constexpr std::string_view kTauschBackfill = R"sql(
 CREATE TEMP TABLE fla042_tv_pairs AS
   SELECT DISTINCT min(flaeche_id, tausch_flaeche_id) AS lo, max(flaeche_id, tausch_flaeche_id) AS hi
@@ -354,7 +358,10 @@ INSERT INTO tauschvereinbarung (id, betrieb_id, vertragspartner, vertragspartner
               ELSE COALESCE(a.notizen, b.notizen) END
   FROM fla042_tv_pairs p
   JOIN nutzungsverhaeltnis a ON a.flaeche_id = p.lo
-  JOIN nutzungsverhaeltnis b ON b.flaeche_id = p.hi;
+  JOIN nutzungsverhaeltnis b ON b.flaeche_id = p.hi
+  WHERE p.hi = (SELECT MIN(q.hi) FROM fla042_tv_pairs q
+                JOIN nutzungsverhaeltnis qb ON qb.flaeche_id = q.hi
+                WHERE q.lo = p.lo);
 UPDATE nutzungsverhaeltnis SET tauschvereinbarung_id = 'tv-' || flaeche_id
   WHERE tauschvereinbarung_id IS NULL
     AND flaeche_id IN (SELECT lo FROM fla042_tv_pairs)

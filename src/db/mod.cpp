@@ -8,7 +8,7 @@
 
 namespace tessavon::db {
 
-DbResult<Connection> open_database(const std::filesystem::path& path) {
+DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin origin) {
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -20,6 +20,9 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
                                    SQLITE_OPEN_NOMUTEX,
                                5000);
   if (!conn) return std::unexpected(conn.error());
+  if (origin == FileOrigin::outside) {
+    if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+  }
   if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
   auto version = read_user_version(*conn);
   if (!version) return std::unexpected(version.error());

@@ -18,12 +18,17 @@ namespace tessavon::db {
 // The `user_version` every opened file is brought to.
 inline constexpr int SCHEMA_VERSION = 29;
 
+// Where a database file comes from: the program's own file, or a file from
+// outside (a backup being restored), whose schema is not trusted until it is
+// in place (see `Connection::distrust_schema`).
+enum class FileOrigin { own, outside };
+
 // Opens (creating it and its directory when missing) the database file,
 // turns foreign keys on and runs every migration step the file lacks,
 // writing `user_version` after each step. A file above SCHEMA_VERSION is
 // opened unchanged. On failure the connection is closed and the engine's
 // error (or the operating system's, for the directory) is returned.
-DbResult<Connection> open_database(const std::filesystem::path& path);
+DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin origin = FileOrigin::own);
 
 // Schema guards used by the migration steps.
 DbResult<bool> table_exists(Connection& conn, std::string_view table);

@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "db/repos.h"
+#include "db/tauschvereinbarung.h"
 #include "db/vertragspartner.h"
 
 namespace tessavon::db {
@@ -59,6 +60,14 @@ Status check_date(const std::optional<std::string>& date, std::string_view label
 }
 
 }  // namespace
+
+Status check_gueltigkeit(const std::optional<std::string>& von, const std::optional<std::string>& bis) {
+  if (auto c = check_date(von, "Gültig-von"); !c) return c;
+  if (auto c = check_date(bis, "Gültig-bis"); !c) return c;
+  // Byte order of the texts: the order of the dates for JJJJ-MM-TT.
+  if (von && bis && *von > *bis) return fail("Gültig-von darf nicht nach Gültig-bis liegen.");
+  return {};
+}
 
 Json to_json(const Nutzungsverhaeltnis& nv) {
   Json j = Json::object();
@@ -159,16 +168,13 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
     if (agreement_id) {
       auto exists = tauschvereinbarung_exists(conn, betrieb_id, *agreement_id);
       if (!exists) return fail(std::move(exists.error()));
-      if (!*exists) return fail("Tauschvereinbarung nicht gefunden.");
+      if (!*exists) return fail(std::string(kTauschvereinbarungNichtGefunden));
     }
   }
 
   auto von = trim_to_option(input.gueltig_von);
-  if (auto c = check_date(von, "Gültig-von"); !c) return c;
   auto bis = trim_to_option(input.gueltig_bis);
-  if (auto c = check_date(bis, "Gültig-bis"); !c) return c;
-  // Byte order of the texts: the order of the dates for JJJJ-MM-TT.
-  if (von && bis && *von > *bis) return fail("Gültig-von darf nicht nach Gültig-bis liegen.");
+  if (auto c = check_gueltigkeit(von, bis); !c) return c;
   if (strict && !eigen && !von) {
     return fail("Gültig von ist bei Gepachtet, Verpachtet und Getauscht erforderlich.");
   }
@@ -227,11 +233,11 @@ Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::stri
 }
 
 Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
-                                                        const SaveNutzungsverhaeltnisInput& input) {
+                                                        const SaveNutzungsverhaeltnisInput& input, bool strict) {
   const std::string flaeche_id = input.flaeche_id;
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error().message));
-  if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, input, true); !w) return fail(std::move(w.error()));
+  if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, input, strict); !w) return fail(std::move(w.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
   auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
   if (!nv) return fail(std::move(nv.error()));

@@ -85,14 +85,22 @@ Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::stri
                                                const std::string& flaeche_id, const std::string& art,
                                                const std::optional<std::string>& vertragspartner);
 
-// The strict write in a transaction of its own, then the relation read back.
+// The write in a transaction of its own, then the relation read back.
+// Strict unless the caller only takes a parcel out of its land-swap
+// agreement, which must never fail on the terms the agreement had copied in.
 Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
-                                                        const SaveNutzungsverhaeltnisInput& input);
+                                                        const SaveNutzungsverhaeltnisInput& input,
+                                                        bool strict = true);
 
 // Deletes a relation; its parcel becomes own land without partner (and stays
 // out of any field it has left).
 Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
                                            const std::string& nutzungsverhaeltnis_id);
+
+// The validity period of a tenure relation or a land-swap agreement (both
+// trimmed, each optional): each a real "%Y-%m-%d" date, the start not after
+// the end.
+Status check_gueltigkeit(const std::optional<std::string>& von, const std::optional<std::string>& bis);
 
 // Whether the farm has this land-swap agreement.
 Result<bool> tauschvereinbarung_exists(Connection& conn, const std::string& betrieb_id,

@@ -1,5 +1,7 @@
 #include "db/pool.h"
 
+#include "db/backup.h"
+
 namespace tessavon::db {
 
 ConnectionGuard::~ConnectionGuard() {
@@ -22,6 +24,24 @@ Result<ConnectionGuard> lock_connection(DbState& state) {
 bool has_connection(DbState& state) {
   std::lock_guard lock(state.mutex_);
   return !state.poisoned_ && state.slot_.has_value();
+}
+
+Status reopen_around(DbState& state, const FileSwap& swap) {
+  std::unique_lock lock(state.mutex_);
+  if (state.poisoned_) return fail(std::string(kLockPoisoned));
+  // A fault inside the swap poisons the slot like any other.
+  ConnectionGuard guard(state, std::move(lock));
+  guard.slot().reset();
+  auto swapped = swap(state.path_);
+  auto reopened = open_database(state.path_);
+  if (reopened) guard.slot() = std::move(*reopened);
+  if (!swapped) return swapped;
+  if (!reopened) return fail(std::string(kNichtNeuGeoeffnet) + reopened.error().message);
+  return {};
+}
+
+Status reopen_after_restore(DbState& state, const std::filesystem::path& backup) {
+  return reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
 }
 
 }  // namespace tessavon::db

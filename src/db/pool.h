@@ -20,10 +20,17 @@
 // - `with_connection_unlogged(state, work)`: work takes (Connection&, farm
 //   id); any lock failure becomes "database lock poisoned"; nothing is logged.
 //
+// - `reopen_after_restore(state, backup)`: the one place that empties the
+//   slot. It closes the connection, swaps the backup in and reopens the file
+//   in one hold of the lock, so every other user waits until the new
+//   connection is in place (or the slot is left empty after a failed
+//   reopen, to be reopened by the next lock). Nothing is logged.
+//
 // Lock order: the database lock before the error log's lock.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +50,8 @@ class DbState;
 class ConnectionGuard;
 Result<ConnectionGuard> lock_connection(DbState& state);
 bool has_connection(DbState& state);
+using FileSwap = std::function<Status(const std::filesystem::path& database)>;
+Status reopen_around(DbState& state, const FileSwap& swap);
 
 class DbState {
  public:
@@ -57,6 +66,7 @@ class DbState {
   friend class ConnectionGuard;
   friend Result<ConnectionGuard> lock_connection(DbState& state);
   friend bool has_connection(DbState& state);
+  friend Status reopen_around(DbState& state, const FileSwap& swap);
 
   const std::filesystem::path path_;
   std::mutex mutex_;
@@ -82,6 +92,7 @@ class ConnectionGuard {
 
  private:
   friend Result<ConnectionGuard> lock_connection(DbState& state);
+  friend Status reopen_around(DbState& state, const FileSwap& swap);
   ConnectionGuard(DbState& state, std::unique_lock<std::mutex> lock)
       : state_(&state), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
@@ -97,6 +108,19 @@ Result<ConnectionGuard> lock_connection(DbState& state);
 
 // True when the lock is healthy and the slot holds a connection.
 bool has_connection(DbState& state);
+
+// Under one hold of the lock: closes the connection (the slot may already
+// be empty; it is not opened first), runs `swap` on the database path, then
+// opens the file again with `open_database` whatever the swap did and fills
+// the slot when that succeeds. Returns "database lock poisoned" (nothing
+// else done), else the swap's error, else "Datenbank konnte nicht neu
+// geöffnet werden: {}" when the reopen failed (the slot stays empty).
+Status reopen_around(DbState& state, const FileSwap& swap);
+
+// `reopen_around` with `swap_in_backup` (db/backup.h) of the chosen file.
+Status reopen_after_restore(DbState& state, const std::filesystem::path& backup);
+
+inline constexpr std::string_view kNichtNeuGeoeffnet = "Datenbank konnte nicht neu geöffnet werden: ";
 
 // The back end's source tag in the error log.
 inline constexpr std::string_view kBackendSource = "backend";

@@ -196,6 +196,20 @@ Connection::~Connection() = default;
 
 sqlite3* Connection::handle() const { return impl_ ? impl_->db : nullptr; }
 
+DbResult<void> Connection::distrust_schema() {
+  struct Option {
+    int op;
+    int value;
+  };
+  for (const Option o : {Option{SQLITE_DBCONFIG_DEFENSIVE, 1}, Option{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
+    int now = -1;
+    const int rc = sqlite3_db_config(handle(), o.op, o.value, &now);
+    if (rc != SQLITE_OK) return std::unexpected(engine_error(handle(), rc));
+    if (now != o.value) return std::unexpected(DbError{DbError::Kind::engine, SQLITE_ERROR, "database option not set"});
+  }
+  return {};
+}
+
 DbError Connection::last_error() const { return engine_error(handle(), sqlite3_extended_errcode(handle())); }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {

@@ -184,6 +184,12 @@ class Connection {
 
   sqlite3* handle() const;
 
+  // For a file from outside (a backup to restore): the schema may not be
+  // written directly (defensive mode), and functions with side effects may
+  // not run from its views, triggers, defaults or index expressions
+  // (untrusted schema).
+  DbResult<void> distrust_schema();
+
   DbResult<Statement> prepare(std::string_view sql);
   DbResult<CachedStatement> prepare_cached(std::string_view sql);
 

@@ -170,8 +170,9 @@ TEST_P(EveryStartingLayout, EndsAtTheCurrentVersionWithTheCurrentSchema) {
   EXPECT_NE(bad_op.error().message.find("CHECK constraint failed"), std::string::npos) << bad_op.error().message;
 }
 
-const Start kStarts[] = {{"", 0},     {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1}, {"v4", 4},
-                         {"v12", 12}, {"v22_dokumente", 22},     {"v25", 25},         {"v27_tausch", 27}};
+const Start kStarts[] = {{"", 0},           {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1},
+                         {"v4", 4},         {"v12", 12},               {"v22_dokumente", 22},
+                         {"v25", 25},       {"v27_tausch", 27},        {"v27_tausch_mehrfach", 27}};
 
 std::string start_name(const ::testing::TestParamInfo<Start>& info) {
   return info.param.fixture.empty() ? std::string("new_file") : info.param.fixture;
@@ -456,6 +457,26 @@ TEST(MigrateVersion27, SwappedParcelPairsBecomeAgreements) {
   ASSERT_TRUE(run_migration_step(*conn, 28, tmp.path()));
   EXPECT_EQ(rows_of(*conn, agreements_sql), agreements);
   EXPECT_EQ(rows_of(*conn, relations_sql), relations);
+}
+
+TEST(MigrateVersion27, AParcelSwappedAgainstSeveralOthersGetsOneAgreement) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "velko.db";
+  load_fixture("v27_tausch_mehrfach", db);
+  auto conn = open_database(db);
+  ASSERT_TRUE(conn) << conn.error().message;
+  EXPECT_EQ(rows_of(*conn,
+                    "SELECT id, vertragspartner, gueltig_von, gueltig_bis, notizen FROM tauschvereinbarung ORDER BY id"),
+            (std::vector<std::string>{
+                // From the pair with B, the smaller of A's two partners.
+                "tv-fl-a|Krause|2022-01-01|NULL|Paket / B an Krause",
+                // Y has no relation, so the pair with Z makes X's agreement.
+                "tv-fl-x|Lehmann|2023-05-01|NULL|NULL",
+            }));
+  EXPECT_EQ(rows_of(*conn, "SELECT flaeche_id, tauschvereinbarung_id FROM nutzungsverhaeltnis ORDER BY flaeche_id"),
+            (std::vector<std::string>{"fl-a|tv-fl-a", "fl-b|tv-fl-a", "fl-c|tv-fl-a", "fl-x|tv-fl-x",
+                                      "fl-z|tv-fl-x"}));
+  EXPECT_EQ(user_version_of(db), SCHEMA_VERSION);
 }
 
 TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucceeds) {

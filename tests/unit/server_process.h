@@ -1,7 +1,10 @@
-// The headless command server as a child process on a data directory: its
-// port from its first line, killed when the object goes unless stopped.
+// The headless command server as a child process on a data directory, with
+// a small client for its routes. Used by the tests that must see the real
+// program answer over HTTP.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +19,7 @@ class ServerProcess {
  public:
   explicit ServerProcess(const std::filesystem::path& data_dir) {
     int out[2];
-    if (::pipe(out) != 0) return;
+    EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
@@ -39,7 +42,6 @@ class ServerProcess {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  // SIGTERM and wait; the wait status.
   int stop() {
     ::kill(pid_, SIGTERM);
     int status = 0;
@@ -47,6 +49,27 @@ class ServerProcess {
     stopped_ = true;
     return status;
   }
+
+  struct Reply {
+    int status = 0;  // 0: no answer at all
+    std::string body;
+  };
+  // POST `route` with a JSON body.
+  Reply post(const std::string& route, const std::string& body = "{}") {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    auto r = client.Post(route, body, "application/json");
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+
+  Reply get(const std::string& route) {
+    httplib::Client client("127.0.0.1", port_);
+    auto r = client.Get(route);
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+
   std::string first_line_;
   int port_ = 0;
 

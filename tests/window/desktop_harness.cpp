@@ -214,17 +214,32 @@ SortedJson Desktop::execute(const std::string& script, const SortedJson& args) {
   return command("POST", "/execute/sync", {{"script", script}, {"args", args}});
 }
 
+std::optional<SortedJson> Desktop::try_execute(const std::string& script) {
+  auto res = http->Post("/session/" + session + "/execute/sync",
+                        write_json(SortedJson{{"script", script}, {"args", SortedJson::array()}}), "application/json");
+  if (!res || res->status != 200) return std::nullopt;
+  auto parsed = parse_json(res->body);
+  if (!parsed) return std::nullopt;
+  return (*parsed)["value"];
+}
+
 SortedJson Desktop::execute_async(const std::string& script, const SortedJson& args) {
   return command("POST", "/execute/async", {{"script", script}, {"args", args}});
 }
 
-std::vector<std::string> Desktop::tessavon_windows() {
-  std::istringstream in(run_command("xdotool search --onlyvisible --name '^Tessavon$' 2>/dev/null"));
+namespace {
+std::vector<std::string> window_ids(const std::string& search) {
+  std::istringstream in(run_command("xdotool search --onlyvisible " + search + " 2>/dev/null"));
   std::vector<std::string> ids;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) ids.push_back(line);
   }
   return ids;
 }
+}  // namespace
+
+std::vector<std::string> Desktop::tessavon_windows() { return window_ids("--name '^Tessavon$'"); }
+
+std::vector<std::string> Desktop::visible_windows() { return window_ids("--name ''"); }
 
 }  // namespace tessavon::window_test

@@ -62,9 +62,14 @@ struct Desktop {
   SortedJson command(const std::string& method, const std::string& path, const SortedJson& body = SortedJson::object());
   SortedJson execute(const std::string& script, const SortedJson& args = SortedJson::array());
   SortedJson execute_async(const std::string& script, const SortedJson& args = SortedJson::array());
+  // A script's value, or none when the driver refuses it (as it does while
+  // the page unloads for a reload); never fails the test.
+  std::optional<SortedJson> try_execute(const std::string& script);
 
   // Visible top-level windows titled "Tessavon".
   std::vector<std::string> tessavon_windows();
+  // Every visible window on the private display, whatever its title.
+  std::vector<std::string> visible_windows();
 };
 
 }  // namespace tessavon::window_test

@@ -44,8 +44,8 @@ import type {
   SchlagListItem,
   SyncDevice,
   SyncInfo,
-  Tauschvereinbarung,
   TauschvereinbarungDetail,
+  TauschvereinbarungListItem,
   UpsertDuengebedarfInput,
   UpsertSchlagJahrInput,
   Vertragsdokument,
@@ -124,15 +124,20 @@ export const ignorePlausibilitaetsProblem = (massnahmeId: string) =>
 // Tenure and land swaps
 export const listNutzungsverhaeltnisse = (flaecheId: string) =>
   invokeCommand<Nutzungsverhaeltnis[]>('list_nutzungsverhaeltnisse', { flaecheId });
-export const listTauschvereinbarungen = () => invokeCommand<Tauschvereinbarung[]>('list_tauschvereinbarungen');
+export const listTauschvereinbarungen = () =>
+  invokeCommand<TauschvereinbarungListItem[]>('list_tauschvereinbarungen');
 export const getTauschvereinbarung = (tauschvereinbarungId: string) =>
-  invokeCommand<TauschvereinbarungDetail>('get_tauschvereinbarung', { tauschvereinbarungId });
+  invokeCommand<TauschvereinbarungDetail | null>('get_tauschvereinbarung', { tauschvereinbarungId });
 export const saveTauschvereinbarung = (input: SaveTauschvereinbarungInput) =>
-  invokeCommand<Tauschvereinbarung>('save_tauschvereinbarung', { input });
+  invokeCommand<TauschvereinbarungDetail>('save_tauschvereinbarung', { input });
 export const deleteTauschvereinbarung = (tauschvereinbarungId: string) =>
   invokeCommand<null>('delete_tauschvereinbarung', { tauschvereinbarungId });
+/** Null: the parcel was taken out of its agreement. */
 export const assignFlaecheToTauschvereinbarung = (flaecheId: string, tauschvereinbarungId: string | null) =>
-  invokeCommand<null>('assign_flaeche_to_tauschvereinbarung', { flaecheId, tauschvereinbarungId });
+  invokeCommand<TauschvereinbarungDetail | null>('assign_flaeche_to_tauschvereinbarung', {
+    flaecheId,
+    tauschvereinbarungId,
+  });
 
 // Contract partners and their documents
 export const listVertragspartner = () => invokeCommand<Vertragspartner[]>('list_vertragspartner');
@@ -142,12 +147,9 @@ export const deleteVertragspartner = (vertragspartnerId: string) =>
   invokeCommand<null>('delete_vertragspartner', { vertragspartnerId });
 export const listVertragsdokumente = (vertragspartnerId: string) =>
   invokeCommand<Vertragsdokument[]>('list_vertragsdokumente', { vertragspartnerId });
-export const importVertragsdokument = (
-  vertragspartnerId: string,
-  laufzeitVon?: string | null,
-  laufzeitBis?: string | null,
-) => invokeCommand<Vertragsdokument>('import_vertragsdokument', { vertragspartnerId, laufzeitVon, laufzeitBis });
-export const updateVertragsdokumentLaufzeit = (id: string, laufzeitVon?: string | null, laufzeitBis?: string | null) =>
+export const importVertragsdokument = (vertragspartnerId: string, laufzeitVon: string, laufzeitBis: string) =>
+  invokeCommand<Vertragsdokument>('import_vertragsdokument', { vertragspartnerId, laufzeitVon, laufzeitBis });
+export const updateVertragsdokumentLaufzeit = (id: string, laufzeitVon: string, laufzeitBis: string) =>
   invokeCommand<Vertragsdokument>('update_vertragsdokument_laufzeit', { id, laufzeitVon, laufzeitBis });
 export const openVertragsdokument = (id: string) => invokeCommand<null>('open_vertragsdokument', { id });
 export const removeVertragsdokument = (id: string) => invokeCommand<null>('remove_vertragsdokument', { id });

@@ -291,11 +291,104 @@ export interface Karte {
 }
 
 export type SchlagKartei = JsonRecord;
-export type Tauschvereinbarung = JsonRecord;
-export type TauschvereinbarungDetail = JsonRecord;
-export type Vertragspartner = JsonRecord;
-export type Vertragsdokument = JsonRecord;
-export type Nutzungsverhaeltnis = JsonRecord;
+
+/** A contract partner (`list_vertragspartner`, `save_vertragspartner`). */
+export interface Vertragspartner {
+  id: string;
+  firma: string | null;
+  vorname: string | null;
+  nachname: string | null;
+  email: string | null;
+  telefon: string | null;
+  strasse: string | null;
+  plz: string | null;
+  ort: string | null;
+}
+
+/** The argument of `save_vertragspartner`: no id for a new partner. */
+export type SaveVertragspartnerInput = Omit<Vertragspartner, 'id'> & { id: string | null };
+
+/** A stored contract document of a partner. */
+export interface Vertragsdokument {
+  id: string;
+  vertragspartnerId: string;
+  dokumentPfad: string;
+  dokumentName: string | null;
+  importiertAm: string | null;
+  laufzeitVon: string | null;
+  laufzeitBis: string | null;
+}
+
+/** A parcel's tenure relation (`list_nutzungsverhaeltnisse`). */
+export interface Nutzungsverhaeltnis {
+  id: string;
+  flaecheId: string;
+  art: Bewirtschaftungsart | string;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  tauschvereinbarungId: string | null;
+  richtung: 'ERHALTEN' | 'ABGEGEBEN' | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  pachtzinsProJahr: number | null;
+  notizen: string | null;
+}
+
+/** The balance rating of a land swap's two sides. */
+export type TauschBilanz = 'OK' | 'SEITE_LEER' | 'UNAUSGEGLICHEN';
+
+/** One parcel on a side of a land swap. */
+export interface TauschFlaeche {
+  flaecheId: string;
+  name: string;
+  groesseHa: number | null;
+}
+
+/** One row of `list_tauschvereinbarungen`. */
+export interface TauschvereinbarungListItem {
+  id: string;
+  /** the free-text partner, else the stored partner's name */
+  vertragspartnerName: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  istEntwurf: boolean;
+  anzahlAbgegeben: number;
+  anzahlErhalten: number;
+  summeAbgegebenHa: number | null;
+  summeErhaltenHa: number | null;
+  bilanz: TauschBilanz | string;
+}
+
+/** A land swap with both sides (`get_tauschvereinbarung`, `save_tauschvereinbarung`). */
+export interface TauschvereinbarungDetail {
+  id: string;
+  vertragspartner: string | null;
+  vertragspartnerId: string | null;
+  /** the stored partner's name only, never the free text */
+  vertragspartnerName: string | null;
+  gueltigVon: string | null;
+  gueltigBis: string | null;
+  notizen: string | null;
+  istEntwurf: boolean;
+  abgegeben: TauschFlaeche[];
+  erhalten: TauschFlaeche[];
+  summeAbgegebenHa: number | null;
+  summeErhaltenHa: number | null;
+  bilanz: TauschBilanz | string;
+  differenzHa: number | null;
+}
+
+/** The argument of `save_tauschvereinbarung`: no id for a new agreement. */
+export interface SaveTauschvereinbarungInput {
+  id?: string | null;
+  vertragspartner?: string | null;
+  vertragspartnerId?: string | null;
+  gueltigVon?: string | null;
+  gueltigBis?: string | null;
+  notizen?: string | null;
+  istEntwurf?: boolean;
+}
+
 export type PlausibilitaetsProblem = JsonRecord;
 export type Anbauplan = JsonRecord;
 export type MobileHome = JsonRecord;
@@ -312,8 +405,6 @@ export type MassnahmeInput = JsonRecord;
 export type BulkMassnahmeInput = JsonRecord;
 export type PreviewDuengungBookingInput = JsonRecord;
 export type BodenprobeInput = JsonRecord;
-export type SaveTauschvereinbarungInput = JsonRecord;
-export type SaveVertragspartnerInput = JsonRecord;
 
 export interface ErntejahrStatus {
   jahr: number;

@@ -1,12 +1,145 @@
+import { useCallback, useEffect, useState } from 'react';
+import { exportTauschvereinbarungPdf, listTauschvereinbarungen } from '../api/commands';
+import type { TauschvereinbarungListItem } from '../api/types';
+import { errorText } from '../shared/errors';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
+import { TauschBadge } from './TauschBadge';
+import { haDe } from './tausch';
+import { TauschvereinbarungEditor } from './TauschvereinbarungEditor';
+
+/** The editor's target: a stored agreement's id, or null for a new one. */
+type EditorTarget = { id: string | null } | null;
+
+const side = (count: number, ha: number | null) => `${count} Fläche(n) · ${haDe(ha)} ha`;
 
 /** Land-swap agreements with their balance; loads its own data. */
 export function TauschvereinbarungenList() {
+  const [rows, setRows] = useState<TauschvereinbarungListItem[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [editor, setEditor] = useState<EditorTarget>(null);
+  const [exportingId, setExportingId] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const load = useCallback(() => {
+    setLoading(true);
+    listTauschvereinbarungen()
+      // A failed load keeps what the table showed.
+      .then(setRows, () => {})
+      .finally(() => setLoading(false));
+  }, []);
+
+  useEffect(load, [load]);
+
+  const exportPdf = async (id: string) => {
+    setExportingId(id);
+    setError(null);
+    try {
+      await exportTauschvereinbarungPdf(id);
+    } catch (reason) {
+      setError(errorText(reason));
+    } finally {
+      setExportingId(null);
+    }
+  };
+
   return (
     <div className="flex flex-col gap-4" data-testid="view-tauschvereinbarungen">
-      <PageHeader title="Tauschvereinbarungen" />
-      <ViewPlaceholder testId="tauschvereinbarungen-placeholder" />
+      <PageHeader
+        title="Tauschvereinbarungen"
+        subtitle="Ein Tauschpartner, ein Zeitraum, beliebig viele Flächen je Seite."
+        actions={
+          <button
+            type="button"
+            className={primaryButtonClass}
+            onClick={() => setEditor({ id: null })}
+            data-testid="tauschvereinbarung-new"
+          >
+            + Neue Tauschvereinbarung
+          </button>
+        }
+      />
+      {error ? (
+        <div
+          role="alert"
+          className="rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
+          data-testid="tauschvereinbarungen-error"
+        >
+          {error}
+        </div>
+      ) : null}
+      {loading ? (
+        <p className="text-sm text-gray-500">Lade Tauschvereinbarungen …</p>
+      ) : rows.length === 0 ? (
+        <p
+          className="rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-500"
+          data-testid="tauschvereinbarungen-empty"
+        >
+          Noch keine Tauschvereinbarungen angelegt.
+        </p>
+      ) : (
+        <div className={tableWrapClass}>
+          <table className={tableClass} data-testid="tauschvereinbarungen-table">
+            <thead className={tableHeadClass}>
+              <tr>
+                <th className="px-3 py-2">Partner</th>
+                <th className="px-3 py-2">Gültig von</th>
+                <th className="px-3 py-2">Abgegeben</th>
+                <th className="px-3 py-2">Erhalten</th>
+                <th className="px-3 py-2">Bilanz</th>
+                <th className="px-3 py-2">
+                  <span className="sr-only">Aktionen</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody className="text-[13px]">
+              {rows.map((r) => (
+                <tr
+                  key={r.id}
+                  className="cursor-pointer border-t border-farm-50 hover:bg-farm-50/60"
+                  onClick={() => setEditor({ id: r.id })}
+                  data-testid="tauschvereinbarung-row"
+                >
+                  <td className="px-3 py-2 font-medium">{r.vertragspartnerName || '—'}</td>
+                  <td className="px-3 py-2">{r.gueltigVon || '—'}</td>
+                  <td className="px-3 py-2">{side(r.anzahlAbgegeben, r.summeAbgegebenHa)}</td>
+                  <td className="px-3 py-2">{side(r.anzahlErhalten, r.summeErhaltenHa)}</td>
+                  <td className="px-3 py-2" data-testid="tauschvereinbarung-row-bilanz">
+                    <TauschBadge istEntwurf={r.istEntwurf} bilanz={r.bilanz} />
+                  </td>
+                  <td className="whitespace-nowrap px-3 py-2 text-right">
+                    <button
+                      type="button"
+                      className={`${linkButtonClass} mr-3 disabled:opacity-50`}
+                      disabled={exportingId === r.id}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        void exportPdf(r.id);
+                      }}
+                      data-testid="tauschvereinbarung-row-pdf"
+                    >
+                      {exportingId === r.id ? 'Exportiere …' : 'PDF'}
+                    </button>
+                    <button
+                      type="button"
+                      className={linkButtonClass}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        setEditor({ id: r.id });
+                      }}
+                    >
+                      Bearbeiten
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {editor ? (
+        <TauschvereinbarungEditor tauschvereinbarungId={editor.id} onClose={() => setEditor(null)} onSaved={load} />
+      ) : null}
     </div>
   );
 }

@@ -1,12 +1,153 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { listVertragspartner } from '../api/commands';
+import type { Vertragspartner } from '../api/types';
 import { PageHeader } from '../shared/PageHeader';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { Pagination } from '../shared/Pagination';
+import { SortHeader } from '../shared/SortHeader';
+import { nextSort, type SortState } from '../shared/sort';
+import { inputClass, linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
+import { usePagination } from '../shared/usePagination';
+import { useSearch } from '../shared/useSearch';
+import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from './partners';
+import { VertragspartnerEditor } from './VertragspartnerEditor';
+
+const emptyBox = 'rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-500';
+
+/** The editor's target: a stored partner, or null for a new one. */
+type EditorTarget = { partner: Vertragspartner | null } | null;
 
 /** Contract partners with their documents; loads its own data. */
 export function VertragspartnerList() {
+  const [partners, setPartners] = useState<Vertragspartner[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [editor, setEditor] = useState<EditorTarget>(null);
+  const [sort, setSort] = useState<SortState<PartnerSortKey>>({ key: 'firma', direction: 'asc' });
+
+  const load = useCallback(() => {
+    setLoading(true);
+    listVertragspartner()
+      // A failed load keeps what the table showed.
+      .then(setPartners, () => {})
+      .finally(() => setLoading(false));
+  }, []);
+
+  useEffect(load, [load]);
+
+  const search = useSearch(partners, PARTNER_SEARCH_FIELDS);
+  const sorted = useMemo(() => sortPartners(search.filtered, sort), [search.filtered, sort]);
+  const paging = usePagination(sorted);
+
   return (
     <div className="flex flex-col gap-4" data-testid="view-vertragspartner">
-      <PageHeader title="Vertragspartner" />
-      <ViewPlaceholder testId="vertragspartner-placeholder" />
+      <PageHeader
+        title="Vertragspartner"
+        subtitle="Verwaltung von Vertragspartnern — einmal angelegt im gesamten Betrieb nutzbar"
+        actions={
+          <button
+            type="button"
+            className={primaryButtonClass}
+            onClick={() => setEditor({ partner: null })}
+            data-testid="vertragspartner-new"
+          >
+            + Neuer Vertragspartner
+          </button>
+        }
+      />
+      {loading ? (
+        <p className="text-sm text-gray-500" data-testid="vertragspartner-loading">
+          Lade Vertragspartner …
+        </p>
+      ) : partners.length === 0 ? (
+        <p className={emptyBox} data-testid="vertragspartner-empty">
+          Noch keine Vertragspartner angelegt.
+        </p>
+      ) : (
+        <>
+          <input
+            type="search"
+            className={`${inputClass} max-w-sm`}
+            placeholder="Suchen …"
+            aria-label="Vertragspartner suchen"
+            value={search.text}
+            onChange={(e) => search.setText(e.target.value)}
+            data-testid="vertragspartner-search"
+          />
+          {sorted.length === 0 ? (
+            <p className={emptyBox} data-testid="vertragspartner-none-found">
+              Keine Vertragspartner gefunden.
+            </p>
+          ) : (
+            <div>
+              <div className={tableWrapClass}>
+                <table className={tableClass} data-testid="vertragspartner-table">
+                  <thead className={tableHeadClass}>
+                    <tr>
+                      {PARTNER_COLUMNS.map((c) => (
+                        <SortHeader
+                          key={c.key}
+                          label={c.label}
+                          sortKey={c.key}
+                          sort={sort}
+                          onSort={(key) => setSort((s) => nextSort(s, key))}
+                        />
+                      ))}
+                      <th className="px-3 py-2">
+                        <span className="sr-only">Aktionen</span>
+                      </th>
+                    </tr>
+                  </thead>
+                  <tbody className="text-[13px]">
+                    {paging.pageItems.map((p) => (
+                      <tr
+                        key={p.id}
+                        className="cursor-pointer border-t border-farm-50 hover:bg-farm-50/60"
+                        onClick={() => setEditor({ partner: p })}
+                        data-testid="vertragspartner-row"
+                      >
+                        <td className="px-3 py-2 font-medium">{p.firma || '—'}</td>
+                        <td className="px-3 py-2">{p.vorname || '—'}</td>
+                        <td className="px-3 py-2">{p.nachname || '—'}</td>
+                        <td className="px-3 py-2">{p.email || '—'}</td>
+                        <td className="px-3 py-2">{partnerAddressLine(p) ?? '—'}</td>
+                        <td className="px-3 py-2 text-right">
+                          <button
+                            type="button"
+                            className={linkButtonClass}
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              setEditor({ partner: p });
+                            }}
+                          >
+                            Bearbeiten
+                          </button>
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+              <Pagination
+                page={paging.page}
+                totalPages={paging.totalPages}
+                totalItems={paging.totalItems}
+                pageSize={paging.pageSize}
+                onPage={paging.setPage}
+                onPageSize={paging.setPageSize}
+              />
+            </div>
+          )}
+        </>
+      )}
+      {editor ? (
+        <VertragspartnerEditor
+          partner={editor.partner}
+          onClose={() => setEditor(null)}
+          onSaved={() => {
+            setEditor(null);
+            load();
+          }}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { deleteFlaeche, getFlaeche, listFlaechen, listSchlaege, saveFlaeche } from '../api/commands';
 import type { Flaeche, FlaecheListItem, SchlagListItem } from '../api/types';
 import { confirmStep } from '../shared/confirm';
@@ -26,7 +26,7 @@ import {
   bioStatusLabel,
   nutzungsartLabel,
 } from './parcels/labels';
-import { TenureSection } from './parcels/TenureSection';
+import { TenureHistory, TenureSection, useTenureData } from './parcels/TenureSection';
 
 export interface FlaecheEditorProps {
   flaecheId: string | null;
@@ -100,7 +100,8 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
     };
   }, [flaecheId, jahr]);
 
-  const change = (patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f));
+  const change = useCallback((patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f)), []);
+  const tenure = useTenureData(flaecheId, form, change, setError);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -111,7 +112,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
       setError(problem);
       return;
     }
-    const question = swapQuestion(form, null);
+    const question = swapQuestion(form, tenure.detail?.bilanz ?? null);
     if (question && !(await confirmStep(question))) return;
     setSaving(true);
     try {
@@ -272,7 +273,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
                 </p>
               </div>
             )}
-            <TenureSection form={form} onChange={change} />
+            <TenureSection form={form} onChange={change} data={tenure} saving={saving} />
             <div className="md:col-span-2">
               <TextAreaField
                 id="flaeche-notizen"
@@ -302,6 +303,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
           </div>
         </form>
       ) : null}
+      {loaded && form ? <TenureHistory history={tenure.history} /> : null}
     </div>
   );
 }

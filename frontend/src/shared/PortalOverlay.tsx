@@ -74,3 +74,22 @@ export function ModalFrame({
     </PortalOverlay>
   );
 }
+
+/** The head of a modal box: its heading (which labels the dialog) and the close button "✕". */
+export function ModalHeader({ titleId, title, onClose }: { titleId: string; title: string; onClose: () => void }) {
+  return (
+    <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
+      <h2 id={titleId} className="text-lg font-bold">
+        {title}
+      </h2>
+      <button
+        type="button"
+        aria-label="Schließen"
+        className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
+        onClick={onClose}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}

@@ -1,5 +1,5 @@
-import { describe, expect, test } from 'vitest';
-import { formatDateDe, formatHa, formatKg, formatKgHa } from './format';
+import { describe, expect, test, vi } from 'vitest';
+import { formatDateDe, formatHa, formatKg, formatKgHa, localDateIso } from './format';
 
 describe('number formats', () => {
   test.each([
@@ -46,4 +46,16 @@ describe('formatDateDe', () => {
   ])('%s → %s', (value, expected) => {
     expect(formatDateDe(value)).toBe(expected);
   });
+});
+
+test('localDateIso is the local calendar day, not the UTC one', () => {
+  vi.stubEnv('TZ', 'Europe/Berlin');
+  try {
+    // 00:30 on New Year's Day in Berlin is still the old year in UTC.
+    const justAfterMidnight = new Date(Date.UTC(2024, 11, 31, 23, 30));
+    expect(justAfterMidnight.toISOString().slice(0, 10)).toBe('2024-12-31');
+    expect(localDateIso(justAfterMidnight)).toBe('2025-01-01');
+  } finally {
+    vi.unstubAllEnvs();
+  }
 });

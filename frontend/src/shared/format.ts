@@ -37,3 +37,9 @@ export function formatDateDe(value: string | null | undefined): string {
   const [y, m, d] = parts;
   return `${d}.${m}.${y}`;
 }
+
+/** A day of the local calendar as "JJJJ-MM-TT" (today when no date is given), as the screens compare dates. */
+export function localDateIso(date: Date = new Date()): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}

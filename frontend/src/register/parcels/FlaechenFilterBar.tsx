@@ -1,3 +1,4 @@
+import { VERTRAGSPARTNER_TEXTS } from '../../contracts/partners';
 import { inputClass, secondaryButtonClass } from '../../shared/styles';
 import { BEWIRTSCHAFTUNGSARTEN, bewirtschaftungsartLabel } from './labels';
 import { OHNE_VERTRAGSPARTNER, isFilterActive, type PartnerOption } from './listLogic';
@@ -12,12 +13,6 @@ export const FLAECHEN_FILTER_TEXTS = {
   BEWIRTSCHAFTUNG_GROUP: 'Bewirtschaftung',
   BEWIRTSCHAFTUNG_ALLE: 'Alle Bewirtschaftungen',
   RESET: 'Filter zurücksetzen',
-} as const;
-
-export const VERTRAGSPARTNER_TEXTS = {
-  VERTRAGSPARTNER: 'Vertragspartner',
-  VERTRAGSPARTNER_FILTER_ALLE: 'Alle Vertragspartner',
-  VERTRAGSPARTNER_FILTER_OHNE: 'Ohne Vertragspartner',
 } as const;
 
 export type FlaechenStatus = 'ACTIVE' | 'DELETED';

@@ -5,6 +5,8 @@ import {
   defaultBioStatus,
   formFromFlaeche,
   gueltigBisHinweis,
+  newAgreementInput,
+  newAgreementProblem,
   newFlaecheForm,
   partnerLabel,
   swapQuestion,
@@ -55,7 +57,6 @@ describe('start values', () => {
   test('a linked partner is not taken as free text; without a link the partner text is the free text', () => {
     expect(formFromFlaeche(stored)).toMatchObject({
       vertragspartnerId: 'vertragspartner-1',
-      vertragspartnerName: 'Erbengemeinschaft Müller',
       vertragspartnerFreitext: '',
     });
     expect(formFromFlaeche({ ...stored, vertragspartnerId: null, vertragspartner: 'Herr Lehmann' })).toMatchObject({
@@ -139,6 +140,24 @@ describe('checks before saving', () => {
     expect(swapQuestion(form({ bewirtschaftungsart: 'GETAUSCHT', tauschvereinbarungId: 'tv-1' }), null)).toBeNull();
     expect(swapQuestion(form({ bewirtschaftungsart: 'GEPACHTET' }), null)).toBeNull();
   });
+});
+
+test('an agreement made from the parcel needs its partner and start, and takes them over', () => {
+  const swapped = (change: Partial<FlaecheForm>) => form({ bewirtschaftungsart: 'GETAUSCHT', ...change });
+  expect(newAgreementProblem(swapped({ vertragspartnerId: null, vertragspartnerFreitext: ' ' }))).toBe(
+    'Vertragspartner ist bei „Getauscht“ erforderlich, bevor eine neue Tauschvereinbarung angelegt werden kann.',
+  );
+  expect(newAgreementProblem(swapped({ gueltigVon: '' }))).toBe(
+    'Gültig von ist erforderlich, bevor eine neue Tauschvereinbarung angelegt werden kann.',
+  );
+  expect(newAgreementInput(swapped({ vertragspartnerFreitext: 'ignoriert' }))).toEqual({
+    vertragspartner: null,
+    vertragspartnerId: 'vertragspartner-1',
+    gueltigVon: '2020-10-01',
+  });
+  expect(newAgreementInput(swapped({ vertragspartnerId: null, vertragspartnerFreitext: 'Herr Lehmann' })).vertragspartner).toBe(
+    'Herr Lehmann',
+  );
 });
 
 test('partner labels and the end-date note', () => {

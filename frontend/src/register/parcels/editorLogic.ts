@@ -2,7 +2,8 @@
 // start, which fields a tenure kind and an organic status show, the checks and
 // the question before saving, and the record the save sends. Pure functions.
 
-import type { Flaeche, FlaecheListItem, SaveFlaecheInput } from '../../api/types';
+import type { Flaeche, FlaecheListItem, SaveFlaecheInput, SaveTauschvereinbarungInput } from '../../api/types';
+import { swapGap } from '../../contracts/tausch';
 import { gueltigBisJahr } from './listLogic';
 import { FIELD_KINDS, PARTNER_KINDS, RENT_KINDS, SWAP_KINDS, bewirtschaftungsartLabel } from './labels';
 
@@ -24,8 +25,6 @@ export interface FlaecheForm {
   // The parcel's tenure. Values stay while the kind changes, so switching
   // back shows them again; the back end keeps what the saved kind allows.
   vertragspartnerId: string | null;
-  /** the display name of the linked partner, shown while `vertragspartnerId` is set */
-  vertragspartnerName: string;
   vertragspartnerFreitext: string;
   tauschvereinbarungId: string | null;
   gueltigVon: string;
@@ -71,7 +70,6 @@ export function newFlaecheForm(live: readonly Pick<FlaecheListItem, 'bioStatus'>
     schlagId: '',
     notizen: '',
     vertragspartnerId: null,
-    vertragspartnerName: '',
     vertragspartnerFreitext: '',
     tauschvereinbarungId: null,
     gueltigVon: '',
@@ -95,7 +93,6 @@ export function formFromFlaeche(f: Flaeche): FlaecheForm {
     schlagId: text(f.schlagId),
     notizen: text(f.notizen),
     vertragspartnerId: f.vertragspartnerId,
-    vertragspartnerName: f.vertragspartnerId ? text(f.vertragspartner) : '',
     // The record's partner text is the linked partner's name when an id is
     // set; only without one is it the user's own free text.
     vertragspartnerFreitext: f.vertragspartnerId ? '' : text(f.vertragspartner),
@@ -147,6 +144,26 @@ export function tenureProblem(form: FlaecheForm): string | null {
   return null;
 }
 
+/** Why no agreement can be created from the parcel yet, or null. */
+export function newAgreementProblem(form: FlaecheForm): string | null {
+  if (!form.vertragspartnerId && form.vertragspartnerFreitext.trim() === '') {
+    return `Vertragspartner ist bei „${bewirtschaftungsartLabel(form.bewirtschaftungsart)}“ erforderlich, bevor eine neue Tauschvereinbarung angelegt werden kann.`;
+  }
+  if (form.gueltigVon.trim() === '') {
+    return 'Gültig von ist erforderlich, bevor eine neue Tauschvereinbarung angelegt werden kann.';
+  }
+  return null;
+}
+
+/** A new final agreement with the parcel's partner and start (no end, no notes). */
+export function newAgreementInput(form: FlaecheForm): SaveTauschvereinbarungInput {
+  return {
+    vertragspartner: form.vertragspartnerId ? null : form.vertragspartnerFreitext,
+    vertragspartnerId: form.vertragspartnerId,
+    gueltigVon: form.gueltigVon,
+  };
+}
+
 /**
  * The question before saving a swapped parcel whose swap the farm's area
  * balance cannot account for: no agreement, or one whose other side is empty
@@ -155,10 +172,8 @@ export function tenureProblem(form: FlaecheForm): string | null {
 export function swapQuestion(form: FlaecheForm, bilanz: string | null): string | null {
   const kind = form.bewirtschaftungsart;
   if (!isSwapKind(kind)) return null;
-  let ohne: string;
-  if (!form.tauschvereinbarungId) ohne = 'ohne Tauschvereinbarung';
-  else if (bilanz === 'SEITE_LEER') ohne = 'ohne Gegenseite';
-  else return null;
+  const ohne = swapGap(form.tauschvereinbarungId, bilanz);
+  if (!ohne) return null;
   return `„${bewirtschaftungsartLabel(kind)}“ wird ${ohne} gespeichert. Die Flächenbilanz bleibt dann unvollständig. Trotzdem speichern?`;
 }
 

@@ -1,0 +1,342 @@
+// The modal editor of one land-swap agreement: partner, period, notes and
+// the Entwurf mark, the two sides with their parcels, the PDF export and the
+// delete. The balance comes from the back end; this screen never computes it.
+import { useEffect, useRef, useState } from 'react';
+import {
+  assignFlaecheToTauschvereinbarung,
+  deleteTauschvereinbarung,
+  exportTauschvereinbarungPdf,
+  getTauschvereinbarung,
+  listFlaechen,
+  saveTauschvereinbarung,
+} from '../api/commands';
+import type { FlaecheListItem, TauschvereinbarungDetail } from '../api/types';
+import { confirmStep } from '../shared/confirm';
+import { errorText } from '../shared/errors';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { TextInput } from '../shared/TextInput';
+import { dangerButtonClass, inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { TauschBadge } from './TauschBadge';
+import {
+  TAUSCH_SIDES,
+  haDe,
+  parcelText,
+  sideCandidates,
+  tauschForm,
+  tauschSaveInput,
+  type TauschForm,
+  type TauschSide,
+} from './tausch';
+import { VertragspartnerPicker } from './VertragspartnerPicker';
+
+export interface TauschvereinbarungEditorProps {
+  /** the agreement to change; null creates one */
+  tauschvereinbarungId: string | null;
+  onClose: () => void;
+  /** after every stored change; the editor stays open (except after a delete) */
+  onSaved: () => void;
+}
+
+const TITLE_ID = 'tauschvereinbarung-editor-title';
+const labelClass = 'text-xs font-medium text-gray-600';
+
+export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSaved }: TauschvereinbarungEditorProps) {
+  const existing = tauschvereinbarungId !== null;
+  const [detail, setDetail] = useState<TauschvereinbarungDetail | null>(null);
+  const [parcels, setParcels] = useState<FlaecheListItem[]>([]);
+  const [form, setForm] = useState<TauschForm>(() => tauschForm(null));
+  const [choice, setChoice] = useState<Record<TauschSide, string>>({ abgegeben: '', erhalten: '' });
+  const [loading, setLoading] = useState(existing);
+  const [busy, setBusy] = useState(false);
+  const [exporting, setExporting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const open = useRef(true);
+
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const loads: [Promise<TauschvereinbarungDetail | null>, Promise<FlaecheListItem[]>] = [
+      tauschvereinbarungId ? getTauschvereinbarung(tauschvereinbarungId) : Promise.resolve(null),
+      listFlaechen(),
+    ];
+    void Promise.allSettled(loads).then(([d, f]) => {
+      if (!open.current) return;
+      const failures = [d, f].filter((r): r is PromiseRejectedResult => r.status === 'rejected');
+      if (failures.length > 0) setError(failures.map((r) => errorText(r.reason)).join('\n'));
+      if (d.status === 'fulfilled' && d.value) {
+        setDetail(d.value);
+        setForm(tauschForm(d.value));
+      }
+      if (f.status === 'fulfilled') setParcels(f.value);
+      setLoading(false);
+    });
+  }, [tauschvereinbarungId]);
+
+  const reloadParcels = async () => {
+    const list = await listFlaechen();
+    if (open.current) setParcels(list);
+  };
+
+  /** Runs a stored change with the busy flag; a failure shows its text. */
+  const run = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (reason) {
+      if (open.current) setError(errorText(reason));
+    } finally {
+      if (open.current) setBusy(false);
+    }
+  };
+
+  const save = () =>
+    run(async () => {
+      const built = tauschSaveInput(detail?.id ?? null, form);
+      if ('problem' in built) {
+        setError(built.problem);
+        return;
+      }
+      const saved = await saveTauschvereinbarung(built.input);
+      if (!open.current) return;
+      setDetail(saved);
+      onSaved();
+    });
+
+  const add = (side: TauschSide) =>
+    run(async () => {
+      if (!detail || !choice[side]) return;
+      const result = await assignFlaecheToTauschvereinbarung(choice[side], detail.id);
+      if (!open.current) return;
+      if (result) setDetail(result);
+      setChoice((c) => ({ ...c, [side]: '' }));
+      await reloadParcels();
+      onSaved();
+    });
+
+  const removeParcel = (flaecheId: string) =>
+    run(async () => {
+      if (!detail) return;
+      await assignFlaecheToTauschvereinbarung(flaecheId, null);
+      const reloaded = await getTauschvereinbarung(detail.id);
+      if (!open.current) return;
+      if (reloaded) setDetail(reloaded);
+      await reloadParcels();
+      onSaved();
+    });
+
+  const remove = async () => {
+    if (!detail) return;
+    const question =
+      'Tauschvereinbarung wirklich löschen? Die zugeordneten Flächen bleiben erhalten, verlieren aber die Zuordnung.';
+    if (!(await confirmStep(question))) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await deleteTauschvereinbarung(detail.id);
+      if (!open.current) return;
+      onSaved();
+      onClose();
+    } catch (reason) {
+      if (!open.current) return;
+      setError(errorText(reason));
+      setBusy(false);
+    }
+  };
+
+  const exportPdf = async () => {
+    if (!detail) return;
+    setExporting(true);
+    setError(null);
+    try {
+      await exportTauschvereinbarungPdf(detail.id);
+    } catch (reason) {
+      if (open.current) setError(errorText(reason));
+    } finally {
+      if (open.current) setExporting(false);
+    }
+  };
+
+  const set = <K extends keyof TauschForm>(key: K, value: TauschForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+
+  return (
+    <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[42rem]" testId="tauschvereinbarung-editor">
+      <ModalHeader titleId={TITLE_ID} title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'} onClose={onClose} />
+      <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
+        {loading ? (
+          <p className="text-sm text-gray-500">Lade Tauschvereinbarung …</p>
+        ) : (
+          <>
+            {error ? (
+              <div
+                role="alert"
+                className="whitespace-pre-line rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800"
+                data-testid="tauschvereinbarung-error"
+              >
+                {error}
+              </div>
+            ) : null}
+            {detail ? (
+              <div data-testid="tauschvereinbarung-badge">
+                <TauschBadge istEntwurf={form.istEntwurf} bilanz={detail.bilanz} />
+              </div>
+            ) : null}
+            <label className="flex items-center gap-2 text-sm">
+              <input
+                type="checkbox"
+                className="h-4 w-4 accent-farm-600"
+                checked={form.istEntwurf}
+                disabled={busy}
+                onChange={(e) => set('istEntwurf', e.target.checked)}
+                data-testid="tauschvereinbarung-entwurf"
+              />
+              Entwurf
+            </label>
+            <div className="flex flex-col gap-1">
+              <label htmlFor="tv-partner" className={labelClass}>
+                Tauschpartner
+              </label>
+              <VertragspartnerPicker
+                inputId="tv-partner"
+                parteiId={form.vertragspartnerId}
+                freitext={form.freitext}
+                onSelect={(p) => set('vertragspartnerId', p?.id ?? null)}
+                onFreitextChange={(text) => set('freitext', text ?? '')}
+                disabled={busy}
+              />
+            </div>
+            <div className="grid grid-cols-2 gap-3">
+              <TextInput
+                id="tv-gueltigVon"
+                type="date"
+                label={form.istEntwurf ? 'Gültig von (optional im Entwurf)' : 'Gültig von'}
+                value={form.gueltigVon}
+                onChange={(v) => set('gueltigVon', v)}
+              />
+              <TextInput
+                id="tv-gueltigBis"
+                type="date"
+                label="Gültig bis"
+                value={form.gueltigBis}
+                onChange={(v) => set('gueltigBis', v)}
+              />
+            </div>
+            <div className="flex flex-col gap-1">
+              <label htmlFor="tv-notizen" className={labelClass}>
+                Notizen
+              </label>
+              <textarea
+                id="tv-notizen"
+                rows={2}
+                className={inputClass}
+                value={form.notizen}
+                onChange={(e) => set('notizen', e.target.value)}
+              />
+            </div>
+            <div className="flex justify-end gap-2">
+              {detail ? (
+                <button
+                  type="button"
+                  className={secondaryButtonClass}
+                  disabled={exporting}
+                  onClick={() => void exportPdf()}
+                  data-testid="tauschvereinbarung-export"
+                >
+                  {exporting ? 'Exportiere …' : 'PDF exportieren'}
+                </button>
+              ) : null}
+              <button
+                type="button"
+                className={primaryButtonClass}
+                disabled={busy}
+                onClick={() => void save()}
+                data-testid="tauschvereinbarung-save"
+              >
+                {busy ? 'Speichern …' : 'Speichern'}
+              </button>
+            </div>
+            <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+              {TAUSCH_SIDES.map(({ side, heading }) => (
+                <section key={side} className="flex flex-col gap-2 rounded-md border border-gray-200 p-3" data-testid={`tausch-seite-${side}`}>
+                  <h3 className="text-sm font-semibold">
+                    {heading}
+                    {detail ? ` (${haDe(detail[side === 'abgegeben' ? 'summeAbgegebenHa' : 'summeErhaltenHa'])} ha)` : ''}
+                  </h3>
+                  {detail ? (
+                    <>
+                      {detail[side].length === 0 ? (
+                        <p className="text-xs text-gray-500">— keine Fläche —</p>
+                      ) : (
+                        <ul className="flex flex-col gap-1 text-sm">
+                          {detail[side].map((f) => (
+                            <li key={f.flaecheId} className="flex items-center justify-between gap-2" data-testid="tausch-flaeche">
+                              <span>{parcelText(f.name, f.groesseHa)}</span>
+                              <button
+                                type="button"
+                                className="text-xs font-medium text-red-700 underline underline-offset-2 disabled:opacity-50"
+                                disabled={busy}
+                                onClick={() => void removeParcel(f.flaecheId)}
+                              >
+                                Entfernen
+                              </button>
+                            </li>
+                          ))}
+                        </ul>
+                      )}
+                      <div className="flex flex-col items-start gap-2">
+                        <select
+                          aria-label={`Fläche für ${heading} hinzufügen`}
+                          className={inputClass}
+                          value={choice[side]}
+                          disabled={busy}
+                          onChange={(e) => setChoice((c) => ({ ...c, [side]: e.target.value }))}
+                          data-testid={`tausch-add-select-${side}`}
+                        >
+                          <option value="">— Fläche wählen —</option>
+                          {sideCandidates(parcels, detail, side).map((p) => (
+                            <option key={p.id} value={p.id}>
+                              {parcelText(p.name, p.groesseHa)}
+                            </option>
+                          ))}
+                        </select>
+                        <button
+                          type="button"
+                          className={`${secondaryButtonClass} whitespace-nowrap`}
+                          disabled={busy || !choice[side]}
+                          onClick={() => void add(side)}
+                          data-testid={`tausch-add-${side}`}
+                        >
+                          + Hinzufügen
+                        </button>
+                      </div>
+                    </>
+                  ) : (
+                    <p className="text-xs text-gray-500">Erst speichern, dann können Flächen zugeordnet werden.</p>
+                  )}
+                </section>
+              ))}
+            </div>
+            {existing && detail ? (
+              <div className="border-t border-gray-100 pt-3">
+                <button
+                  type="button"
+                  className={dangerButtonClass}
+                  disabled={busy}
+                  onClick={() => void remove()}
+                  data-testid="tauschvereinbarung-delete"
+                >
+                  Löschen
+                </button>
+              </div>
+            ) : null}
+          </>
+        )}
+      </div>
+    </ModalFrame>
+  );
+}

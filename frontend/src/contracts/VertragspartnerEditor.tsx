@@ -1,0 +1,364 @@
+// The modal editor of one contract partner, with the contract documents of a
+// partner that already exists: add one through the file dialog, change its
+// term, open it with the default program, remove it.
+import { useEffect, useRef, useState } from 'react';
+import {
+  deleteVertragspartner,
+  importVertragsdokument,
+  listVertragsdokumente,
+  openVertragsdokument,
+  removeVertragsdokument,
+  saveVertragspartner,
+  updateVertragsdokumentLaufzeit,
+} from '../api/commands';
+import type { Vertragsdokument, Vertragspartner } from '../api/types';
+import { confirmStep } from '../shared/confirm';
+import { errorText, isCancelled } from '../shared/errors';
+import { formatDateDe } from '../shared/format';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { TextInput } from '../shared/TextInput';
+import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import {
+  LAUFZEIT_REQUIRED,
+  VERTRAGSPARTNER_TEXTS as T,
+  laufzeitText,
+  partnerForm,
+  partnerSaveInput,
+  type PartnerForm,
+} from './partners';
+
+export interface VertragspartnerEditorProps {
+  /** the partner to change; null creates one */
+  partner: Vertragspartner | null;
+  onClose: () => void;
+  /** the saved partner, or null after a delete; the owner closes the editor */
+  onSaved: (partner: Vertragspartner | null) => void;
+}
+
+const TITLE_ID = 'vertragspartner-editor-title';
+const errorBox = 'rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800';
+const docLink = 'font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600';
+
+export function VertragspartnerEditor({ partner, onClose, onSaved }: VertragspartnerEditorProps) {
+  const existing = partner !== null;
+  const [form, setForm] = useState<PartnerForm>(() => partnerForm(partner));
+  const [formError, setFormError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [done, setDone] = useState(false);
+  const [current, setCurrent] = useState<Vertragspartner | null>(partner);
+  const open = useRef(true);
+
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  const set = (key: keyof PartnerForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
+
+  const save = async () => {
+    const built = partnerSaveInput(current?.id ?? null, form);
+    if ('problem' in built) {
+      setFormError(built.problem);
+      return;
+    }
+    setSaving(true);
+    setFormError(null);
+    try {
+      const saved = await saveVertragspartner(built.input);
+      if (!open.current) return;
+      setCurrent(saved);
+      setDone(true);
+      onSaved(saved);
+    } catch (reason) {
+      if (!open.current) return;
+      setFormError(errorText(reason));
+      setSaving(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!partner || !(await confirmStep('Vertragspartner wirklich löschen?'))) return;
+    setSaving(true);
+    setFormError(null);
+    try {
+      await deleteVertragspartner(partner.id);
+      if (!open.current) return;
+      setDone(true);
+      onSaved(null);
+    } catch (reason) {
+      if (!open.current) return;
+      setFormError(errorText(reason));
+      setSaving(false);
+    }
+  };
+
+  const locked = saving || done;
+
+  return (
+    <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[32rem]" testId="vertragspartner-editor">
+      <ModalHeader titleId={TITLE_ID} title={existing ? 'Vertragspartner bearbeiten' : 'Neuen Vertragspartner anlegen'} onClose={onClose} />
+      <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
+        {formError ? (
+          <div role="alert" className={errorBox} data-testid="vertragspartner-form-error">
+            {formError}
+          </div>
+        ) : null}
+        <TextInput id="vp-firma" label={T.VERTRAGSPARTNER_FIRMA} value={form.firma} onChange={set('firma')} />
+        <div className="grid grid-cols-2 gap-3">
+          <TextInput id="vp-vorname" label={T.VERTRAGSPARTNER_VORNAME} value={form.vorname} onChange={set('vorname')} />
+          <TextInput id="vp-nachname" label={T.VERTRAGSPARTNER_NACHNAME} value={form.nachname} onChange={set('nachname')} />
+          <TextInput id="vp-email" label={T.VERTRAGSPARTNER_EMAIL} type="email" value={form.email} onChange={set('email')} />
+          <TextInput id="vp-telefon" label={T.VERTRAGSPARTNER_TELEFON} type="tel" value={form.telefon} onChange={set('telefon')} />
+        </div>
+        <div className="grid grid-cols-3 gap-3">
+          <TextInput id="vp-strasse" label={T.VERTRAGSPARTNER_STRASSE} value={form.strasse} onChange={set('strasse')} />
+          <TextInput id="vp-plz" label={T.VERTRAGSPARTNER_PLZ} value={form.plz} maxLength={10} onChange={set('plz')} />
+          <TextInput id="vp-ort" label={T.VERTRAGSPARTNER_ORT} value={form.ort} onChange={set('ort')} />
+        </div>
+        <section className="flex flex-col gap-2">
+          <h3 className="text-sm font-semibold">{T.VERTRAGSPARTNER_DOKUMENT}</h3>
+          {existing && partner ? (
+            <DokumentePanel partnerId={current?.id ?? partner.id} />
+          ) : (
+            <p
+              className="rounded-md border border-dashed border-gray-300 bg-gray-50 px-3 py-2 text-xs text-gray-600"
+              data-testid="vertragsdokument-hinweis"
+            >
+              {T.VERTRAGSPARTNER_DOKUMENT_HINWEIS}
+            </p>
+          )}
+        </section>
+        <p className="text-xs text-gray-500">Bitte mindestens Firma oder Vorname und Nachname angeben.</p>
+      </div>
+      <div className="flex flex-wrap items-center gap-2 whitespace-nowrap border-t border-gray-100 px-5 py-3">
+        <button
+          type="button"
+          className={primaryButtonClass}
+          disabled={locked}
+          onClick={() => void save()}
+          data-testid="vertragspartner-save"
+        >
+          {saving ? 'Speichern …' : T.VERTRAGSPARTNER_SPEICHERN}
+        </button>
+        <button type="button" className={secondaryButtonClass} onClick={onClose}>
+          Abbrechen
+        </button>
+        {existing ? (
+          <button
+            type="button"
+            className={`${dangerButtonClass} ml-auto`}
+            disabled={locked}
+            onClick={() => void remove()}
+            data-testid="vertragspartner-delete"
+          >
+            {T.VERTRAGSPARTNER_LOESCHEN}
+          </button>
+        ) : null}
+      </div>
+    </ModalFrame>
+  );
+}
+
+interface EditState {
+  id: string;
+  von: string;
+  bis: string;
+  saving: boolean;
+}
+
+/** The documents of a stored partner. */
+function DokumentePanel({ partnerId }: { partnerId: string }) {
+  const [docs, setDocs] = useState<Vertragsdokument[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [von, setVon] = useState('');
+  const [bis, setBis] = useState('');
+  const [uploading, setUploading] = useState(false);
+  const [edit, setEdit] = useState<EditState | null>(null);
+  const open = useRef(true);
+
+  useEffect(() => {
+    open.current = true;
+    setLoading(true);
+    listVertragsdokumente(partnerId)
+      .then((list) => {
+        if (open.current) setDocs(list);
+      })
+      .catch((reason) => {
+        if (open.current) setError(errorText(reason));
+      })
+      .finally(() => {
+        if (open.current) setLoading(false);
+      });
+    return () => {
+      open.current = false;
+    };
+  }, [partnerId]);
+
+  const add = async () => {
+    setError(null);
+    if (!von || !bis) {
+      setError(LAUFZEIT_REQUIRED);
+      return;
+    }
+    setUploading(true);
+    try {
+      const doc = await importVertragsdokument(partnerId, von, bis);
+      if (!open.current) return;
+      setDocs((list) => [doc, ...list]);
+      setVon('');
+      setBis('');
+    } catch (reason) {
+      if (!open.current) return;
+      const text = errorText(reason);
+      // The user closed the file dialog: nothing to report.
+      if (!isCancelled(text)) setError(text);
+    } finally {
+      if (open.current) setUploading(false);
+    }
+  };
+
+  const saveTerm = async () => {
+    if (!edit) return;
+    setError(null);
+    if (!edit.von || !edit.bis) {
+      setError(LAUFZEIT_REQUIRED);
+      return;
+    }
+    setEdit({ ...edit, saving: true });
+    try {
+      const doc = await updateVertragsdokumentLaufzeit(edit.id, edit.von, edit.bis);
+      if (!open.current) return;
+      setDocs((list) => list.map((d) => (d.id === doc.id ? doc : d)));
+      setEdit(null);
+    } catch (reason) {
+      if (!open.current) return;
+      setError(errorText(reason));
+      setEdit((e) => (e ? { ...e, saving: false } : e));
+    }
+  };
+
+  const openDoc = async (id: string) => {
+    setError(null);
+    try {
+      await openVertragsdokument(id);
+    } catch (reason) {
+      if (open.current) setError(errorText(reason));
+    }
+  };
+
+  const removeDoc = async (id: string) => {
+    setError(null);
+    if (!(await confirmStep('Dieses Vertragsdokument entfernen?'))) return;
+    try {
+      await removeVertragsdokument(id);
+      if (open.current) setDocs((list) => list.filter((d) => d.id !== id));
+    } catch (reason) {
+      if (open.current) setError(errorText(reason));
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-2" data-testid="vertragsdokumente">
+      {loading ? (
+        <p className="text-xs text-gray-500">Lade Dokumente …</p>
+      ) : docs.length === 0 ? (
+        <p className="text-xs text-gray-500" data-testid="vertragsdokumente-keine">
+          {T.VERTRAGSPARTNER_DOKUMENT_KEINE}
+        </p>
+      ) : (
+        docs.map((d) =>
+          edit?.id === d.id ? (
+            <div key={d.id} className="flex flex-col gap-2 rounded-md border border-farm-200 p-2" data-testid="vertragsdokument-edit">
+              <div className="grid grid-cols-2 gap-2">
+                <TextInput
+                  type="date"
+                  id={`vd-edit-von-${d.id}`}
+                  label={T.VERTRAGSPARTNER_LAUFZEIT_VON}
+                  value={edit.von}
+                  onChange={(v) => setEdit({ ...edit, von: v })}
+                />
+                <TextInput
+                  type="date"
+                  id={`vd-edit-bis-${d.id}`}
+                  label={T.VERTRAGSPARTNER_LAUFZEIT_BIS}
+                  value={edit.bis}
+                  onChange={(v) => setEdit({ ...edit, bis: v })}
+                />
+              </div>
+              <div className="flex gap-2">
+                <button
+                  type="button"
+                  className={primaryButtonClass}
+                  disabled={edit.saving}
+                  onClick={() => void saveTerm()}
+                  data-testid="vertragsdokument-edit-save"
+                >
+                  {T.VERTRAGSPARTNER_SPEICHERN}
+                </button>
+                <button type="button" className={secondaryButtonClass} onClick={() => setEdit(null)}>
+                  Abbrechen
+                </button>
+              </div>
+            </div>
+          ) : (
+            <div key={d.id} className="rounded-md border border-gray-200 px-3 py-2 text-sm" data-testid="vertragsdokument">
+              <div className="font-medium" data-testid="vertragsdokument-name">
+                {d.dokumentName}
+              </div>
+              <div className="text-xs text-gray-600" data-testid="vertragsdokument-laufzeit">
+                {laufzeitText(d)}
+                {d.importiertAm ? ` · hochgeladen am ${formatDateDe(d.importiertAm)}` : null}
+              </div>
+              <div className="mt-1 flex gap-3 text-xs">
+                <button
+                  type="button"
+                  className={docLink}
+                  onClick={() => setEdit({ id: d.id, von: d.laufzeitVon ?? '', bis: d.laufzeitBis ?? '', saving: false })}
+                >
+                  {T.VERTRAGSPARTNER_DOKUMENT_BEARBEITEN}
+                </button>
+                <button type="button" className={docLink} onClick={() => void openDoc(d.id)}>
+                  {T.VERTRAGSPARTNER_DOKUMENT_OEFFNEN}
+                </button>
+                <button
+                  type="button"
+                  className="font-medium text-red-700 underline underline-offset-2 hover:text-red-600"
+                  onClick={() => void removeDoc(d.id)}
+                >
+                  {T.VERTRAGSPARTNER_DOKUMENT_ENTFERNEN}
+                </button>
+              </div>
+            </div>
+          ),
+        )
+      )}
+      <div className="flex flex-wrap items-end gap-2 rounded-md bg-gray-50 p-2">
+        <div className="w-36">
+          <TextInput type="date" id="vd-neu-von" label={T.VERTRAGSPARTNER_LAUFZEIT_VON} value={von} onChange={setVon} />
+        </div>
+        <div className="w-36">
+          <TextInput type="date" id="vd-neu-bis" label={T.VERTRAGSPARTNER_LAUFZEIT_BIS} value={bis} onChange={setBis} />
+        </div>
+        <button
+          type="button"
+          className={secondaryButtonClass}
+          disabled={!von || !bis || uploading}
+          onClick={() => void add()}
+          data-testid="vertragsdokument-add"
+        >
+          {uploading ? 'Wird hochgeladen …' : T.VERTRAGSPARTNER_DOKUMENT_HOCHLADEN}
+        </button>
+        <span className="text-xs text-gray-500">PDF, PNG oder JPG.</span>
+      </div>
+      {error ? (
+        <p className="text-xs text-red-700" role="alert" data-testid="vertragsdokumente-error">
+          {error}
+        </p>
+      ) : null}
+      <p className="text-xs text-gray-500">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
+    </div>
+  );
+}

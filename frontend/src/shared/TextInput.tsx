@@ -1,0 +1,31 @@
+import { inputClass } from './styles';
+
+interface TextInputProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  type?: string;
+  maxLength?: number;
+  disabled?: boolean;
+}
+
+/** A label above a controlled input (text, date, e-mail, …) in the look of FormField. */
+export function TextInput({ id, label, value, onChange, type = 'text', maxLength, disabled }: TextInputProps) {
+  return (
+    <div className="flex flex-col gap-1">
+      <label htmlFor={id} className="text-xs font-medium text-gray-600">
+        {label}
+      </label>
+      <input
+        id={id}
+        type={type}
+        className={inputClass}
+        value={value}
+        maxLength={maxLength}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </div>
+  );
+}
