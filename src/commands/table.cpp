@@ -9,9 +9,9 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/tauschvereinbarung_commands.h"
 #include "commands/vertragsdokument.h"
-#include "commands/sync_commands.h"
 #include "commands/vertragspartner_commands.h"
 
 namespace tessavon::commands {

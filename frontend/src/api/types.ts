@@ -400,7 +400,7 @@ export interface SyncInfo {
   oplogEntries: number;
 }
 
-/** A device whose bundles this installation merged (`list_sync_devices`). */
+/** A device whose bundles this installation merged (`list_sync_devices`); times are UTC "YYYY-MM-DD HH:MM:SS". */
 export interface SyncDevice {
   deviceId: string;
   firstSeenAt: string;
@@ -408,7 +408,7 @@ export interface SyncDevice {
   syncCount: number;
 }
 
-/** What a merge of a sync bundle did. */
+/** What one merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
 export interface MergeReport {
   importedOps: number;
   knownOps: number;
