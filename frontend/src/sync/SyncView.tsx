@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { type ReactNode, useCallback, useEffect, useState } from 'react';
 import {
   exportSyncOplog,
   getLanPairingStatus,
@@ -37,7 +37,18 @@ export interface SyncViewProps {
 }
 
 const monoCut = 'block truncate font-mono text-sm text-[#1f2417]';
-const cardTitle = 'text-base font-semibold text-[#1f2417]';
+
+/** One block of the screen: a white card with its heading; `id` also names it for the tests. */
+function Card({ id, title, children }: { id: string; title: string; children: ReactNode }) {
+  return (
+    <section className={cardClass} aria-labelledby={`${id}-title`} data-testid={id}>
+      <h2 id={`${id}-title`} className="text-base font-semibold text-[#1f2417]">
+        {title}
+      </h2>
+      {children}
+    </section>
+  );
+}
 
 /** This installation's sync identity, the LAN pairing with the phone, the sync file and the known devices. */
 export function SyncView({ onImported }: SyncViewProps) {
@@ -140,10 +151,7 @@ export function SyncView({ onImported }: SyncViewProps) {
         </div>
       </div>
 
-      <section className={cardClass} aria-labelledby="sync-device-title" data-testid="sync-device">
-        <h2 id="sync-device-title" className={cardTitle}>
-          Dieses Gerät
-        </h2>
+      <Card id="sync-device" title="Dieses Gerät">
         {info ? (
           <dl className="mt-3 grid grid-cols-1 gap-3 sm:grid-cols-3">
             <div className="min-w-0">
@@ -166,12 +174,9 @@ export function SyncView({ onImported }: SyncViewProps) {
         ) : (
           <p className="mt-2 text-sm text-gray-500">Lade …</p>
         )}
-      </section>
+      </Card>
 
-      <section className={cardClass} aria-labelledby="sync-lan-title" data-testid="sync-lan">
-        <h2 id="sync-lan-title" className={cardTitle}>
-          WLAN-Sync mit der Mobil-App
-        </h2>
+      <Card id="sync-lan" title="WLAN-Sync mit der Mobil-App">
         <p className="mt-1 text-sm text-gray-600">{PAIRING_HELP}</p>
         {status && active ? (
           <div className="mt-4 flex flex-col gap-4 sm:flex-row sm:items-start" data-testid="sync-pairing">
@@ -231,12 +236,9 @@ export function SyncView({ onImported }: SyncViewProps) {
             </button>
           </div>
         )}
-      </section>
+      </Card>
 
-      <section className={cardClass} aria-labelledby="sync-file-title" data-testid="sync-file">
-        <h2 id="sync-file-title" className={cardTitle}>
-          Sync-Datei
-        </h2>
+      <Card id="sync-file" title="Sync-Datei">
         <p className="mt-1 text-sm text-gray-600">{SYNC_FILE_HELP}</p>
         <div className="mt-3 flex flex-wrap gap-2">
           <button
@@ -256,12 +258,9 @@ export function SyncView({ onImported }: SyncViewProps) {
             Sync-Datei importieren …
           </button>
         </div>
-      </section>
+      </Card>
 
-      <section className={cardClass} aria-labelledby="sync-devices-title" data-testid="sync-devices">
-        <h2 id="sync-devices-title" className={cardTitle}>
-          Bekannte Geräte
-        </h2>
+      <Card id="sync-devices" title="Bekannte Geräte">
         {devices.length === 0 ? (
           <p className="mt-2 text-sm text-gray-500">Noch kein Gerät synchronisiert.</p>
         ) : (
@@ -290,7 +289,7 @@ export function SyncView({ onImported }: SyncViewProps) {
             </table>
           </div>
         )}
-      </section>
+      </Card>
     </div>
   );
 }
