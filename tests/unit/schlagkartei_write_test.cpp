@@ -58,6 +58,18 @@ TEST_F(Writers, EveryWriterRefusesAClosedYearAndLeavesEveryRowAsItWas) {
       {"delete_bodenprobe", {{"bodenprobeId", probe}, {"schlagId", "schlag-a"}, {"jahr", 2024}}},
       {"upsert_duengebedarf", {{"input", bedarf("schlag-b")}}},
       {"delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"save_bulk_massnahmen",
+       {{"input",
+         {{"schlagIds", {"schlag-a", "schlag-b"}}, {"jahr", 2024}, {"art", "ERNTE"}, {"datum", "2024-08-01"},
+          {"bezeichnung", "Drusch"}}}}},
+      {"save_bulk_duengebedarf",
+       {{"input",
+         {{"jahr", 2024},
+          {"ermitteltAm", "2024-03-01"},
+          {"overwriteExisting", true},
+          {"rows",
+           {{{"schlagId", "schlag-a"}, {"kultur", "W"}, {"stickstoffBedarfKgHa", 1}},
+            {{"schlagId", "schlag-b"}, {"kultur", "W"}, {"stickstoffBedarfKgHa", 1}}}}}}}},
       // The guard comes before the ownership check.
       {"upsert_duengebedarf", {{"input", bedarf("gibt-es-nicht")}}},
   };
