@@ -9,6 +9,7 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/tauschvereinbarung_commands.h"
 #include "commands/vertragsdokument.h"
 #include "commands/vertragspartner_commands.h"
@@ -31,6 +32,7 @@ const CommandTable& command_table() {
     add_erntejahr_commands(t);
     add_importexport_commands(t);
     add_backup_commands(t);
+    add_sync_commands(t);
     return t;
   }();
   return table;
