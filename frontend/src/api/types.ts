@@ -443,8 +443,6 @@ export interface SaveTauschvereinbarungInput {
 }
 
 export type MobileHome = JsonRecord;
-export type LanPairingStatus = JsonRecord;
-export type PeerInfo = JsonRecord;
 
 /** This installation's sync identity (`get_sync_info`). */
 export interface SyncInfo {
@@ -472,6 +470,32 @@ export interface MergeReport {
   stammdatenDeletes: number;
   baselineRows: number;
   warnings: string[];
+}
+
+/** The one successful LAN sync of a pairing. */
+export interface LanSyncOutcome {
+  report: MergeReport;
+  peerDeviceId: string;
+  syncedAt: string;
+}
+
+/** A LAN pairing as the desktop shows it; all null without a pairing. */
+export interface LanPairingStatus {
+  active: boolean;
+  address: string | null;
+  /** The code in display form, "ABCDE-FGHJK". */
+  token: string | null;
+  qrSvg: string | null;
+  expiresAt: string | null;
+  failures: number;
+  outcome: LanSyncOutcome | null;
+}
+
+/** Who the paired desktop is (`get_lan_peer_info`). */
+export interface PeerInfo {
+  deviceId: string;
+  betriebName: string | null;
+  schlagCount: number;
 }
 
 // ---- Field record book -------------------------------------------------
