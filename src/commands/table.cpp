@@ -5,11 +5,13 @@
 #include "commands/export_commands.h"
 #include "commands/flaechen_commands.h"
 #include "commands/importexport_commands.h"
+#include "commands/lan_sync.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/tauschvereinbarung_commands.h"
 #include "commands/vertragsdokument.h"
 #include "commands/vertragspartner_commands.h"
@@ -33,6 +35,8 @@ const CommandTable& command_table() {
     add_export_commands(t);
     add_importexport_commands(t);
     add_backup_commands(t);
+    add_sync_commands(t);
+    add_lan_sync_commands(t);
     return t;
   }();
   return table;

@@ -26,38 +26,36 @@ std::string utc_timestamp_iso() {
   return buf;
 }
 
-std::string format_rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanos) {
+std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant) {
   using namespace std::chrono;
-  const sys_seconds at{seconds{unix_seconds}};
-  const auto day = floor<days>(at);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{at - day};
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<long long>(hms.seconds().count()));
-  std::string out = buf;
-  if (nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, "%09u", nanos);
-    std::size_t digits = 9;
-    if (nanos % 1000000 == 0) {
+  const auto seconds = floor<std::chrono::seconds>(instant);
+  auto fraction = static_cast<long long>((instant - seconds).count());
+  std::string text = format_utc(instant, "%Y-%m-%dT%H:%M:%S");
+  if (fraction != 0) {
+    int digits = 9;
+    // Whole milliseconds get 3 digits, whole microseconds 6, anything else 9.
+    if (fraction % 1000000 == 0) {
+      fraction /= 1000000;
       digits = 3;
-    } else if (nanos % 1000 == 0) {
+    } else if (fraction % 1000 == 0) {
+      fraction /= 1000;
       digits = 6;
     }
-    out += '.';
-    out.append(frac, digits);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%0*lld", digits, fraction);
+    text += buf;
   }
-  return out + "+00:00";
+  return text + "+00:00";
 }
 
-std::string utc_timestamp_rfc3339() {
+std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, const char* pattern) {
   using namespace std::chrono;
-  const auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-  const auto secs = ns >= 0 ? ns / 1000000000 : (ns - 999999999) / 1000000000;
-  return format_rfc3339_utc(secs, static_cast<std::uint32_t>(ns - secs * 1000000000));
+  const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(instant)));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
 }
 
 std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }

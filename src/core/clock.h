@@ -2,6 +2,7 @@
 // parser of "%Y-%m-%d" dates.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,12 +20,15 @@ int current_utc_year();
 // "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
 std::string utc_timestamp_iso();
 
-// An instant in UTC as RFC 3339 with the offset written "+00:00": the
-// seconds' fraction in 3, 6 or 9 digits, the fewest that show it exactly,
-// and none when it is zero (2025-04-12T08:15:30.123+00:00).
-std::string format_rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanos);
-// The present instant in that form.
-std::string utc_timestamp_rfc3339();
+// An instant in UTC as RFC 3339 text with the offset written "+00:00" and
+// the fraction of the second only as long as it needs to be: none, 3, 6 or
+// 9 digits (2026-12-14T19:26:03+00:00, 2026-12-14T19:26:03.120+00:00,
+// 2026-12-14T19:26:03.123456700+00:00).
+std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant);
+
+// An instant in UTC formatted with a strftime pattern ("%Y-%m-%d-%H%M%S"),
+// whole seconds; for time stamps in file names.
+std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, const char* pattern);
 
 // Today's date in UTC as "%Y-%m-%d".
 std::string utc_date_today();

@@ -1,5 +1,7 @@
 #include "db/export.h"
 
+#include <chrono>
+
 #include "core/clock.h"
 #include "core/text.h"
 #include "db/row_columns.h"
@@ -94,7 +96,7 @@ Result<std::string> build_psm_json_export(Connection& conn, const std::string& b
                                           const std::string& betrieb_name, int jahr) {
   auto rows = checked_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
-  const auto meta = importexport::build_psm_export_meta(betrieb_name, jahr, std::move(*rows), utc_timestamp_rfc3339());
+  const auto meta = importexport::build_psm_export_meta(betrieb_name, jahr, std::move(*rows), rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
   return importexport::write_psm_json(meta);
 }
 

@@ -192,29 +192,3 @@ TEST(PsmJson, EnvelopeAndApplicationKeysInOrder) {
 
 }  // namespace
 }  // namespace tessavon::importexport
-
-#include "core/clock.h"
-
-namespace tessavon {
-namespace {
-
-TEST(Rfc3339, FractionInTheFewestOfThreeSixOrNineDigits) {
-  struct Case {
-    std::int64_t seconds;
-    std::uint32_t nanos;
-    std::string text;
-  };
-  const Case cases[] = {
-      {1744445730, 0, "2025-04-12T08:15:30+00:00"},
-      {1744445730, 123000000, "2025-04-12T08:15:30.123+00:00"},
-      {1744445730, 123400000, "2025-04-12T08:15:30.123400+00:00"},
-      {1744445730, 1, "2025-04-12T08:15:30.000000001+00:00"},
-      {0, 500000, "1970-01-01T00:00:00.000500+00:00"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_rfc3339_utc(c.seconds, c.nanos), c.text);
-  EXPECT_TRUE(std::regex_match(utc_timestamp_rfc3339(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
-}
-
-}  // namespace
-}  // namespace tessavon

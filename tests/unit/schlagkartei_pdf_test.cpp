@@ -244,8 +244,12 @@ TEST(SchlagkarteiPdf, LinesBreakBelowTheirThresholds) {
   ASSERT_GE(r.pages, 2);
   EXPECT_EQ(r.layers[1], "Schlag");
   for (const auto& t : r.texts) {
-    if (t.text.rfind("2025-04-01", 0) == 0) EXPECT_GE(t.y_mm, 24 - 0.001) << t.text;
-    if (t.text.rfind("Menge", 0) == 0) EXPECT_GE(t.y_mm, 22 - 0.001) << t.text;
+    if (t.text.rfind("2025-04-01", 0) == 0) {
+      EXPECT_GE(t.y_mm, 24 - 0.001) << t.text;
+    }
+    if (t.text.rfind("Menge", 0) == 0) {
+      EXPECT_GE(t.y_mm, 22 - 0.001) << t.text;
+    }
   }
   const auto second = r.on_page(2);
   ASSERT_FALSE(second.empty());

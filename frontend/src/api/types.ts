@@ -443,11 +443,60 @@ export interface SaveTauschvereinbarungInput {
 }
 
 export type MobileHome = JsonRecord;
-export type SyncInfo = JsonRecord;
-export type SyncDevice = JsonRecord;
-export type LanPairingStatus = JsonRecord;
-export type PeerInfo = JsonRecord;
-export type MergeReport = JsonRecord;
+
+/** This installation's sync identity (`get_sync_info`). */
+export interface SyncInfo {
+  deviceId: string;
+  schemaVersion: number;
+  oplogEntries: number;
+}
+
+/** A device whose bundles this installation merged (`list_sync_devices`); times are UTC "YYYY-MM-DD HH:MM:SS". */
+export interface SyncDevice {
+  deviceId: string;
+  firstSeenAt: string;
+  lastSyncAt: string;
+  syncCount: number;
+}
+
+/** What one merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
+export interface MergeReport {
+  importedOps: number;
+  knownOps: number;
+  appliedUpserts: number;
+  appliedDeletes: number;
+  remappedIds: number;
+  stammdatenUpserts: number;
+  stammdatenDeletes: number;
+  baselineRows: number;
+  warnings: string[];
+}
+
+/** The one successful LAN sync of a pairing. */
+export interface LanSyncOutcome {
+  report: MergeReport;
+  peerDeviceId: string;
+  syncedAt: string;
+}
+
+/** A LAN pairing as the desktop shows it; all null without a pairing. */
+export interface LanPairingStatus {
+  active: boolean;
+  address: string | null;
+  /** The code in display form, "ABCDE-FGHJK". */
+  token: string | null;
+  qrSvg: string | null;
+  expiresAt: string | null;
+  failures: number;
+  outcome: LanSyncOutcome | null;
+}
+
+/** Who the paired desktop is (`get_lan_peer_info`). */
+export interface PeerInfo {
+  deviceId: string;
+  betriebName: string | null;
+  schlagCount: number;
+}
 
 // ---- Field record book -------------------------------------------------
 
