@@ -13,15 +13,14 @@
 // they write to disk; `cp` does not.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/files.h"
 #include "db/mod.h"
@@ -32,19 +31,11 @@
 namespace {
 
 using namespace tessavon;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::shell_quoted;
 namespace fs = std::filesystem;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "backup_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+[[noreturn]] void die(const std::string& what) { bench::die("backup_bench", what); }
 
 std::string output_of(const std::string& command) {
   std::string out;
@@ -56,41 +47,10 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-// Dialogs answer with the paths the runner sets.
-class BenchPlatform : public AppHandle {
- public:
-  explicit BenchPlatform(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path app_data_dir() const override { return dir_; }
-  std::string version() const override { return "bench"; }
-  std::optional<fs::path> pick_open_file(const FileDialogOptions&) override { return open_answer; }
-  std::optional<fs::path> pick_save_file(const FileDialogOptions&) override { return save_answer; }
-  Status open_url(std::string_view) override { return {}; }
-  Status open_path(const fs::path&) override { return {}; }
-  void emit_event(std::string_view, const Json&) override {}
-
-  fs::path open_answer;
-  fs::path save_answer;
-
- private:
-  fs::path dir_;
-};
-
 // One task command through the dispatcher, waiting for its answer.
 void call(commands::Dispatcher& d, const std::string& name) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<commands::Answer> answer;
-  commands::CommandCall c;
-  c.name = name;
-  c.respond = [&](commands::Answer a) {
-    std::lock_guard l(m);
-    answer = std::move(a);
-    cv.notify_all();
-  };
-  d.invoke(std::move(c));
-  std::unique_lock l(m);
-  cv.wait(l, [&] { return answer.has_value(); });
-  if (!*answer) die(name + ": " + answer->error());
+  auto answer = bench::invoke_and_wait(d, name);
+  if (!answer) die(name + ": " + answer.error());
 }
 
 struct Figure {
@@ -158,7 +118,7 @@ int main(int argc, char** argv) {
   if (!conn) die("open: " + conn.error().message);
   db::DbState state(live, std::move(*conn));
   sync::LanPairingState lan;
-  BenchPlatform platform(data);
+  bench::DialogPlatform platform(data);
   TaskPool pool(1);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
 

@@ -1,14 +1,18 @@
-// What the benchmark programs share: a platform that asks nothing, a command
-// call through the real dispatcher, the sqlite3 tool timing a set of
-// statements, and the median of a run.
+// What the benchmark programs share: a platform that asks nothing, or one
+// whose file dialogs answer with paths the runner sets, a command call
+// through the real dispatcher (a sync one, or any one waiting for its
+// answer), the sqlite3 tool timing a set of statements, and the median of a
+// run.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +38,18 @@ class NoPlatform : public AppHandle {
 
  private:
   std::filesystem::path dir_;
+};
+
+// The same, with file dialogs that answer with the paths set here (none:
+// the user cancels). Set them before the command runs.
+class DialogPlatform : public NoPlatform {
+ public:
+  using NoPlatform::NoPlatform;
+  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return open_answer; }
+  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return save_answer; }
+
+  std::optional<std::filesystem::path> open_answer;
+  std::optional<std::filesystem::path> save_answer;
 };
 
 [[noreturn]] inline void die(const std::string& program, const std::string& what) {
@@ -89,6 +105,27 @@ inline Result<std::string> call(commands::Dispatcher& d, const std::string& comm
   c.respond = [&](commands::Answer a) { answer = std::move(a); };
   d.invoke(std::move(c));
   return answer;
+}
+
+// One command through the dispatcher, waiting for its answer: task commands
+// answer from the worker pool.
+inline commands::Answer invoke_and_wait(commands::Dispatcher& d, const std::string& name,
+                                        SortedJson args = SortedJson::object()) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<commands::Answer> answer;
+  commands::CommandCall c;
+  c.name = name;
+  c.args = std::move(args);
+  c.respond = [&](commands::Answer a) {
+    std::lock_guard l(m);
+    answer = std::move(a);
+    cv.notify_all();
+  };
+  d.invoke(std::move(c));
+  std::unique_lock l(m);
+  cv.wait(l, [&] { return answer.has_value(); });
+  return std::move(*answer);
 }
 
 inline std::string sql_quoted(const std::string& s) {

@@ -42,8 +42,6 @@ BugReport build_bug_report(std::string_view version, std::string_view system,
 std::string build_bug_report_mailto(std::string_view support_address, std::string_view subject,
                                     std::string_view body);
 
-std::string percent_encode(std::string_view text);
-
 // The operating system's name and version from os-release (`NAME`,
 // `VERSION_ID`), falling back to uname's system name and release, followed
 // by the build architecture in parentheses. `os_release_text` is the

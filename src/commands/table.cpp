@@ -2,6 +2,7 @@
 #include "commands/betrieb_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/erntejahr_commands.h"
+#include "commands/export_commands.h"
 #include "commands/flaechen_commands.h"
 #include "commands/importexport_commands.h"
 #include "commands/lan_sync.h"
@@ -31,6 +32,7 @@ const CommandTable& command_table() {
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
+    add_export_commands(t);
     add_importexport_commands(t);
     add_backup_commands(t);
     add_sync_commands(t);

@@ -150,6 +150,15 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& text
   return std::string(trimmed);
 }
 
+int next_code_point(std::string_view text, std::size_t& i) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto at = static_cast<int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(s, at, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(at);
+  return c;
+}
+
 std::size_t count_code_points(std::string_view text) {
   std::size_t n = 0;
   size_t i = 0;
@@ -160,6 +169,48 @@ std::size_t count_code_points(std::string_view text) {
     ++n;
   }
   return n;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  size_t i = 0;
+  for (std::size_t taken = 0; taken < n && i < text.size(); ++taken) {
+    size_t bad = 0;
+    const size_t len = utf8_sequence(text, i, bad);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::string join_with(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+void percent_encode_query_value(std::string_view bytes, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+}
+
+std::string percent_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  percent_encode_query_value(bytes, out);
+  return out;
 }
 
 namespace {

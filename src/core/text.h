@@ -24,9 +24,28 @@ std::string_view trim_unicode(std::string_view text);
 // trimmed text.
 std::optional<std::string> trim_to_option(const std::optional<std::string>& text);
 
+// The character that starts at byte `i` of `text`, with `i` moved past it:
+// its Unicode scalar value, or -1 for an invalid sequence (which is passed
+// over as a lossy decoder would). `i` must lie before the end.
+int next_code_point(std::string_view text, std::size_t& i);
+
 // Number of Unicode scalar values in well-formed UTF-8 (each byte of an
 // invalid sequence counts as one).
 std::size_t count_code_points(std::string_view text);
+
+// The first `n` Unicode scalar values of `text` (each byte of an invalid
+// sequence counts as one), the whole text when it has fewer. Never cuts
+// inside a character.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+// The parts joined with `separator` between them ("" for none).
+std::string join_with(const std::vector<std::string>& parts, std::string_view separator);
+
+// Appends `bytes` percent-encoded byte by byte (RFC 3986): ASCII letters,
+// digits and "-._~" stay, every other byte becomes "%" and two upper-case
+// hex digits (" " -> "%20", "/" -> "%2F", "ü" -> "%C3%BC").
+void percent_encode_query_value(std::string_view bytes, std::string& out);
+std::string percent_encode(std::string_view bytes);
 
 // `text` with every Unicode White_Space character removed, wherever it stands.
 std::string remove_white_space(std::string_view text);

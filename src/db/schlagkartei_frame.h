@@ -16,12 +16,12 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "db/schlaege.h"  // kSchlagNichtGefunden: one text for every "no such field"
+#include "db/schlaege.h"             // kSchlagNichtGefunden: one text for every "no such field"
 #include "db/sqlite.h"
+#include "db/tauschvereinbarung.h"  // kTauschvereinbarungNichtGefunden
 
 namespace tessavon::db {
 
-inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
 inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payload ohne Jahr.";
 
 // The namespace of the year rows' name-based ids, the same on every

@@ -1,6 +1,7 @@
 // The application's built-in configuration beyond name, identifier and
 // version (lib/setup.h): the maker's support address for problem reports,
-// the publisher shown in the About box, and the update channel.
+// the publisher shown in the About box, the update channel, and the
+// plant-protection register the exports link to.
 //
 // The update endpoint and its public key are defaults: the headless server
 // takes both from its command line, so that tests can point it at a local
@@ -26,6 +27,10 @@ inline constexpr std::string_view kDefaultUpdateEndpoint = "https://updates.tess
 // The minisign public key that signs releases (base64 line of the .pub file).
 inline constexpr std::string_view kDefaultUpdatePublicKey =
     "RWS9B7Dl9ztojLMsAkLvyV7z/OUNVuEwLTveF31xvxaE4vZbN2+z7xM2";
+
+// The host of the federal plant-protection approval register; the
+// plant-protection export links every product to its search page there.
+inline constexpr std::string_view kPsmRegisterHost = "psm-zulassung.bvl.bund.de";
 
 // Which entry of the manifest's `platforms` this build installs.
 #if defined(__x86_64__)

@@ -4,6 +4,7 @@
 
 #include "commands/bug_report.h"
 #include "commands/shell_support_commands.h"
+#include "core/text.h"
 #include "test_support.h"
 
 namespace tessavon::commands {

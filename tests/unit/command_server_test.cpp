@@ -93,6 +93,72 @@ TEST(CommandServer, RecordBookWriteAnswersTheCardAndAClosedYearLeavesTheFileAsIt
   server.stop();
 }
 
+TEST(CommandServer, ExportsAnswerThroughTheSaveDialogStub) {
+  testing::TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  httplib::Client client("127.0.0.1", server.port_);
+
+  // No answer queued: the dialog is cancelled.
+  auto cancelled = client.Post("/invoke/export_psm_csv", "{}", "application/json");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 400);
+  EXPECT_EQ(cancelled->body, "Export abgebrochen.");
+
+  const auto target = dir / "ausgabe/psm.csv";
+  const Json answer = {{"path", target.string()}};
+  ASSERT_TRUE(client.Post("/test/dialog", write_json(answer), "application/json"));
+  auto saved = client.Post("/invoke/export_psm_csv", "{}", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(saved->body, "\"Export gespeichert.\"");
+  EXPECT_EQ(testing::read_file(target).rfind("datum,schlag,kultur,", 0), 0u);
+
+  auto platform = client.Get("/test/platform");
+  ASSERT_TRUE(platform);
+  const auto dialogs = SortedJson::parse(platform->body)["dialogs"];
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1]["kind"], "save");
+  EXPECT_EQ(dialogs[1]["filters"], SortedJson::parse(R"([{"name":"CSV","extensions":["csv"]}])"));
+  EXPECT_EQ(dialogs[1]["defaultFileName"],
+            "psm-export-Biohof-Sonnenwiese-" + std::to_string(current_utc_year()) + ".csv");
+
+  // The other five, each with the demo farm's records, saved and read back
+  // by their first bytes.
+  const auto invoke = [&](const std::string& command, const Json& args) {
+    auto r = client.Post("/invoke/" + command, write_json(args), "application/json");
+    EXPECT_TRUE(r) << command;
+    return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+  };
+  const auto first_id = [&](const std::string& command, const Json& args) {
+    const auto list = SortedJson::parse(invoke(command, args).second);
+    return list.empty() ? std::string() : list[0]["id"].get<std::string>();
+  };
+  const std::string flaeche = first_id("list_flaechen", Json::object());
+  const std::string schlag = first_id("list_schlaege", Json::object());
+  const std::string tausch = first_id("list_tauschvereinbarungen", Json::object());
+  ASSERT_FALSE(flaeche.empty() || schlag.empty() || tausch.empty());
+  struct Case {
+    std::string command;
+    Json args;
+    std::string file;
+    std::string starts_with;
+  };
+  const Case cases[] = {
+      {"export_psm_json", Json::object(), "psm.json", "{\n  \"version\": \"1.1\","},
+      {"export_flaechen_pdf", {{"flaecheIds", {flaeche}}, {"columns", Json::array()}}, "flaechen.pdf", "%PDF-"},
+      {"export_schlag_pdf", {{"schlagId", schlag}}, "schlag.pdf", "%PDF-"},
+      {"export_all_schlaege_pdf", Json::object(), "alle.pdf", "%PDF-"},
+      {"export_tauschvereinbarung_pdf", {{"tauschvereinbarungId", tausch}}, "tausch.pdf", "%PDF-"},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / "ausgabe" / c.file;
+    ASSERT_TRUE(client.Post("/test/dialog", write_json(Json{{"path", file.string()}}), "application/json"));
+    EXPECT_EQ(invoke(c.command, c.args), std::make_pair(200, std::string("\"Export gespeichert.\""))) << c.command;
+    EXPECT_EQ(testing::read_file(file).rfind(c.starts_with, 0), 0u) << c.command;
+  }
+}
+
 TEST(CommandServer, LoopbackHostNames) {
   struct Case {
     const char* host;

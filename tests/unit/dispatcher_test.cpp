@@ -142,13 +142,15 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
 
 TEST(CommandTable, HoldsEveryBuiltCommand) {
   const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 82u);
+  EXPECT_EQ(t.size(), 88u);
   for (const char* name :
        {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
         "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
         "delete_bodenprobe", "preview_duengung_booking_cmd", "list_plausibilitaets_probleme",
         "ignore_plausibilitaets_problem", "recalculate_massnahme_menge_pro_ha", "preview_schlag_shape_import",
-        "import_schlag_shape", "get_sync_info", "list_sync_devices", "export_sync_oplog", "import_sync_oplog",
+        "import_schlag_shape", "export_psm_csv", "export_psm_json", "export_flaechen_pdf", "export_schlag_pdf",
+        "export_all_schlaege_pdf", "export_tauschvereinbarung_pdf",
+        "get_sync_info", "list_sync_devices", "export_sync_oplog", "import_sync_oplog",
         "start_lan_pairing", "stop_lan_pairing", "get_lan_pairing_status", "get_lan_peer_info",
         "connect_lan_sync"}) {
     EXPECT_NE(t.find(name), nullptr) << name;

@@ -11,6 +11,7 @@ import {
   saveTauschvereinbarung,
 } from '../api/commands';
 import type { FlaecheListItem, TauschvereinbarungDetail } from '../api/types';
+import { runExportShowingFailures } from '../importexport';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
@@ -153,13 +154,10 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
     if (!detail) return;
     setExporting(true);
     setError(null);
-    try {
-      await exportTauschvereinbarungPdf(detail.id);
-    } catch (reason) {
-      if (open.current) setError(errorText(reason));
-    } finally {
-      if (open.current) setExporting(false);
-    }
+    const failure = await runExportShowingFailures(() => exportTauschvereinbarungPdf(detail.id));
+    if (!open.current) return;
+    if (failure) setError(failure);
+    setExporting(false);
   };
 
   const set = <K extends keyof TauschForm>(key: K, value: TauschForm[K]) => setForm((f) => ({ ...f, [key]: value }));

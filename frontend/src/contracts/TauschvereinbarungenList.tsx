@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { exportTauschvereinbarungPdf, listTauschvereinbarungen } from '../api/commands';
 import type { TauschvereinbarungListItem } from '../api/types';
-import { errorText } from '../shared/errors';
+import { runExportShowingFailures } from '../importexport';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
@@ -34,13 +34,9 @@ export function TauschvereinbarungenList() {
   const exportPdf = async (id: string) => {
     setExportingId(id);
     setError(null);
-    try {
-      await exportTauschvereinbarungPdf(id);
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setExportingId(null);
-    }
+    const failure = await runExportShowingFailures(() => exportTauschvereinbarungPdf(id));
+    if (failure) setError(failure);
+    setExportingId(null);
   };
 
   return (

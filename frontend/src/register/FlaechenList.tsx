@@ -1,6 +1,7 @@
 import { useMemo, type ReactNode } from 'react';
 import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
 import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
+import { PdfColumnsDialog, runExport, type FlaechenPdfColumnId } from '../importexport';
 import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
 import { PageHeader } from '../shared/PageHeader';
@@ -111,23 +112,26 @@ function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }
     }
   };
 
-  // The PDF takes only what the list shows, in its order.
-  const exportPdf = async () => {
+  // The PDF takes only what the list shows, in its order; the columns
+  // dialog asks which columns.
+  const openPdfColumns = () => {
     const ids = selectedIds(list.rows, selection);
     if (ids.length === 0) {
       showBanner(update, 'err', KEINE_AUSWAHL);
       return;
     }
+    update((s) => ({ ...s, pdfColumnsIds: ids }));
+  };
+
+  // The dialog stays open until the command has answered; its outcome, a
+  // cancelled save dialog included, shows in the banner.
+  const exportPdf = async (ids: readonly string[], columns: FlaechenPdfColumnId[]) => {
     setBusy(update, 'pdf', true);
     clearBanner(update);
-    try {
-      showBanner(update, 'ok', await exportFlaechenPdf(ids));
-    } catch (reason) {
-      const text = errorText(reason);
-      if (!isCancelled(text)) showBanner(update, 'err', text);
-    } finally {
-      setBusy(update, 'pdf', false);
-    }
+    const outcome = await runExport(() => exportFlaechenPdf([...ids], columns));
+    showBanner(update, outcome.kind, outcome.text);
+    setBusy(update, 'pdf', false);
+    update((s) => ({ ...s, pdfColumnsIds: null }));
   };
 
   const readCsv = async () => {
@@ -155,7 +159,7 @@ function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }
         type="button"
         className={secondaryButtonClass}
         disabled={n === 0 || busy.has('pdf')}
-        onClick={() => void exportPdf()}
+        onClick={openPdfColumns}
         data-testid="flaechen-pdf"
       >
         {busy.has('pdf') ? 'Export läuft …' : withCount('Als PDF exportieren', n)}
@@ -245,6 +249,14 @@ function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }
           />
         </div>
       )}
+      {shell.pdfColumnsIds ? (
+        <PdfColumnsDialog
+          flaecheCount={shell.pdfColumnsIds.length}
+          busy={busy.has('pdf')}
+          onClose={() => update((s) => ({ ...s, pdfColumnsIds: null }))}
+          onExport={(columns) => void exportPdf(shell.pdfColumnsIds ?? [], columns)}
+        />
+      ) : null}
       {shell.csvPreview ? (
         <CsvImportDialog
           preview={shell.csvPreview as FlaechenCsvPreview}

@@ -36,6 +36,8 @@ export interface ShellState {
   /** running actions of the parcel list (delete, import, export) */
   flaechenBusy: ReadonlySet<string>;
   csvPreview: unknown | null;
+  /** the parcels the open PDF-columns dialog exports, in list order; null while it is closed */
+  pdfColumnsIds: readonly string[] | null;
   showTrash: boolean;
   trashList: FlaecheListItem[];
   trashSelection: ReadonlySet<string>;
@@ -64,6 +66,7 @@ export function initialShellState(jahr: number): ShellState {
     bulkMassnahmeOpen: false,
     flaechenBusy: EMPTY,
     csvPreview: null,
+    pdfColumnsIds: null,
     showTrash: false,
     trashList: [],
     trashSelection: EMPTY,
@@ -87,6 +90,7 @@ export function navigate(state: ShellState, view: ViewId): ShellState {
     bulkMassnahmeOpen: false,
     flaechenBusy: EMPTY,
     csvPreview: null,
+    pdfColumnsIds: null,
     showTrash: false,
     trashList: [],
     trashSelection: EMPTY,

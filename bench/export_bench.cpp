@@ -1,0 +1,204 @@
+// Times the PDF exports on a database file (made by generate_bench_farm):
+// the parcel overview of every live parcel of the active farm, and the
+// collected field record of every field of the current year.
+//
+//   export_bench FILE.db [--runs N]
+//
+// Per export three figures, each the median of N runs after two warm-ups:
+//   queries   the records the export reads under the lock, alone
+//   + writer  the same with the report built from them (the export's whole
+//             data phase; each run times its two parts one after the other)
+//   command   the whole command through the dispatcher, its save dialog
+//             answered with a file in a temporary folder (adds the write and
+//             its flush to disk)
+// and the ratios of the last two to the queries alone. The database is only
+// read, except that the field-record loader creates missing year rows.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "commands/dispatcher.h"
+#include "core/clock.h"
+#include "core/files.h"
+#include "db/flaechen.h"
+#include "db/mod.h"
+#include "db/pool.h"
+#include "db/repos.h"
+#include "db/schlagkartei_card.h"
+#include "domain/importexport/flaechen_pdf.h"
+#include "domain/importexport/schlagkartei_pdf.h"
+#include "error_log/error_log.h"
+#include "lib/task_pool.h"
+
+namespace {
+
+using namespace tessavon;
+using bench::Clock;
+
+[[noreturn]] void die(const std::string& what) { bench::die("export_bench", what); }
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The median of `runs` timed calls after two warm-ups, in ms.
+double median_ms(int runs, const std::function<void()>& work) {
+  for (int i = 0; i < 2; ++i) work();
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(ms_between(start, Clock::now()));
+  }
+  return bench::median(times);
+}
+
+void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
+  auto answer = bench::invoke_and_wait(d, name, std::move(args));
+  if (!answer) die(name + ": " + answer.error());
+}
+
+struct Figures {
+  std::string what;
+  double queries = 0, with_writer = 0, command = 0;
+  std::size_t bytes = 0;
+  std::size_t pages = 0;
+};
+
+// One run of an export's data phase: its query time and its writer time.
+struct Phases {
+  double query_ms = 0, writer_ms = 0;
+};
+
+// Runs the data phase `runs` times after two warm-ups; the medians of the
+// query time alone and of query and writer together.
+void measure_phases(int runs, const std::function<Phases()>& run, Figures& f) {
+  for (int i = 0; i < 2; ++i) run();
+  std::vector<double> queries, sums;
+  for (int i = 0; i < runs; ++i) {
+    const Phases p = run();
+    queries.push_back(p.query_ms);
+    sums.push_back(p.query_ms + p.writer_ms);
+  }
+  f.queries = bench::median(queries);
+  f.with_writer = bench::median(sums);
+}
+
+void print(const Figures& f) {
+  std::printf("%-34s queries %8.2f ms   + writer %8.2f ms (%.2fx)   command %8.2f ms (%.2fx)   %zu pages, %zu KiB\n",
+              f.what.c_str(), f.queries, f.with_writer, f.with_writer / f.queries, f.command, f.command / f.queries,
+              f.pages, f.bytes / 1024);
+}
+
+std::size_t page_count(const std::string& pdf) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = pdf.find("/Type /Page ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path db_path;
+  int runs = 20;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (db_path.empty() && !a.starts_with("--")) {
+      db_path = a;
+    } else {
+      die("usage: export_bench FILE.db [--runs N]");
+    }
+  }
+  if (db_path.empty() || !std::filesystem::exists(db_path)) die("usage: export_bench FILE.db [--runs N]");
+  auto work = ScopedTempDir::create("tessavon-export-bench-");
+  if (!work) die(work.error());
+  const std::filesystem::path work_dir = work->path();
+  if (auto s = init_error_log(work_dir); !s) die(s.error());
+
+  auto conn = db::open_database(db_path);
+  if (!conn) die("open: " + conn.error().message);
+  auto farm_id = db::load_active_betrieb_id(*conn);
+  if (!farm_id) die("no active farm: " + farm_id.error().message);
+  const std::string farm = *farm_id;
+  db::DbState state(db_path, std::move(*conn));
+  // Every save dialog answers with the same file in the bench's folder.
+  bench::DialogPlatform platform(work_dir);
+  platform.save_answer = work_dir / "out.pdf";
+  sync::LanPairingState lan;
+  TaskPool pool(2);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+
+  const auto locked = [&](const std::function<Phases(db::Connection&)>& body) {
+    auto guard = db::lock_connection(state);
+    if (!guard) die(guard.error());
+    return body(guard->connection());
+  };
+
+  // The parcel overview of every live parcel, all columns.
+  std::vector<std::string> ids;
+  locked([&](db::Connection& c) {
+    auto rows = db::db_list_flaechen(c, farm);
+    if (!rows) die(rows.error().message);
+    for (const auto& r : *rows) ids.push_back(r.id);
+    return Phases{};
+  });
+  std::string last_pdf;
+  const auto flaechen_run = [&] {
+    return locked([&](db::Connection& c) {
+      const auto start = Clock::now();
+      auto betrieb = db::load_betrieb(c, farm);
+      auto rows = db::db_list_flaechen(c, farm);
+      if (!betrieb || !rows) die("parcel list");
+      const auto loaded = Clock::now();
+      auto pdf = importexport::write_flaechen_pdf(betrieb->name, *rows, {}, "01.01.2025");
+      if (!pdf) die(pdf.error());
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
+      last_pdf = std::move(*pdf);
+      return p;
+    });
+  };
+  Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};
+  measure_phases(runs, flaechen_run, f);
+  f.command = median_ms(runs, [&] {
+    call(dispatcher, "export_flaechen_pdf", {{"flaecheIds", ids}, {"columns", SortedJson::array()}});
+  });
+  f.bytes = last_pdf.size();
+  f.pages = page_count(last_pdf);
+  print(f);
+
+  // The collected field record of every field of the year the command uses.
+  const int jahr = db::resolve_jahr(std::nullopt);
+  std::size_t fields = 0;
+  const auto kartei_run = [&] {
+    return locked([&](db::Connection& c) {
+      const auto start = Clock::now();
+      auto betrieb = db::load_betrieb(c, farm);
+      auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
+      if (!betrieb || !karteien) die(karteien ? "farm" : karteien.error());
+      const auto loaded = Clock::now();
+      auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
+      if (!pdf) die(pdf.error());
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
+      fields = karteien->size();
+      last_pdf = std::move(*pdf);
+      return p;
+    });
+  };
+  Figures k{.what = "collected field record"};
+  measure_phases(runs, kartei_run, k);
+  k.what += " (" + std::to_string(fields) + " fields)";
+  k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", {{"jahr", jahr}}); });
+  k.bytes = last_pdf.size();
+  k.pages = page_count(last_pdf);
+  print(k);
+  return 0;
+}
