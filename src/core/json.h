@@ -16,6 +16,7 @@
 // and text as UTF-8 with every invalid byte sequence replaced by U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -105,7 +106,17 @@ Json json_array(const std::vector<T>& items) {
   return out;
 }
 
-// Parses JSON text. Errors carry the parser's message.
+// Containers nested deeper than this are refused by `parse_json` (the
+// outermost array or object is level 1). No record the program reads comes
+// near it; the limit keeps recursive walks of a parsed tree off the end of
+// the stack.
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// Parses JSON text (RFC 8259; a leading UTF-8 byte-order mark is skipped).
+// Never throws: a syntax error, ill-formed UTF-8 in a string, a number
+// beyond the range of a double and nesting deeper than `kMaxJsonDepth` all
+// come back as an error text naming what was wrong and, for all but the
+// nesting, where ("number out of range at line 1, column 12").
 Result<SortedJson> parse_json(std::string_view text);
 
 // Converts between the two JSON kinds (object key order follows the target).

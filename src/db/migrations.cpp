@@ -528,7 +528,7 @@ DbResult<void> step_28(Connection& conn) {
   // column stand or fall together: a backfill kept after a failed rebuild
   // would make every later attempt fail on the agreements' ids, and the file
   // could never be opened again.
-  auto tx = Transaction::begin(conn);
+  auto tx = Savepoint::begin(conn, "step_28");
   if (!tx) return std::unexpected(tx.error());
   if (auto r = backfill_tauschvereinbarungen(conn); !r) return r;
   if (auto r = rebuild_nutzungsverhaeltnis(conn); !r) return r;
@@ -536,6 +536,8 @@ DbResult<void> step_28(Connection& conn) {
 }
 
 }  // namespace
+
+bool migration_step_moves_files(int step) { return step == 23 || step == 25; }
 
 DbResult<void> run_migration_step(Connection& conn, int step, const fs::path& documents_base) {
   switch (step) {

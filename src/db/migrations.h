@@ -29,6 +29,10 @@ namespace tessavon::db {
 // Runs step `step` (1 … SCHEMA_VERSION); any other number does nothing.
 DbResult<void> run_migration_step(Connection& conn, int step, const std::filesystem::path& documents_base);
 
+// The steps that move document files: they commit their own rows before
+// the files move, so they cannot run inside a caller's transaction.
+bool migration_step_moves_files(int step);
+
 // The named steps (and parts of steps) that are more than one batch.
 
 // Step 8: one tenure relation ("nv-" + parcel id) for every parcel that has

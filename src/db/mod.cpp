@@ -1,5 +1,6 @@
 #include "db/mod.h"
 
+#include <optional>
 #include <system_error>
 
 #include "core/clock.h"
@@ -29,9 +30,20 @@ DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin
   const std::filesystem::path documents_base = parent.empty() ? std::filesystem::path(".") : parent;
   for (int step = 1; step <= SCHEMA_VERSION; ++step) {
     if (*version >= step) continue;
+    // A step and the version that records it commit together: the program
+    // killed in between would run the step again on the next start.
+    std::optional<Transaction> tx;
+    if (!migration_step_moves_files(step)) {
+      auto begun = Transaction::begin(*conn);
+      if (!begun) return std::unexpected(begun.error());
+      tx.emplace(std::move(*begun));
+    }
     if (auto r = run_migration_step(*conn, step, documents_base); !r) return std::unexpected(r.error());
     if (auto r = conn->execute_batch("PRAGMA user_version = " + std::to_string(step)); !r) {
       return std::unexpected(r.error());
+    }
+    if (tx) {
+      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     }
   }
   return std::move(*conn);

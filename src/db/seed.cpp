@@ -123,7 +123,7 @@ DbResult<void> seed_demo_data(Connection& conn) {
   if (!foreign_farms_only) return std::unexpected(foreign_farms_only.error());
   if (*foreign_farms_only) return {};
 
-  auto tx = Transaction::begin(conn);
+  auto tx = Savepoint::begin(conn, "seed_demo_data");
   if (!tx) return std::unexpected(tx.error());
   // Demo fields of an earlier layout.
   for (std::string_view old_id : {"schlag-nord", "schlag-sued", "schlag-weide"}) {

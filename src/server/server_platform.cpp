@@ -124,6 +124,14 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
   server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
   server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
 
+  // Whatever escapes a route is a programming fault: logged, and answered
+  // with a text rather than the library's empty 500.
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr fault) {
+    log_panic(describe_panic(fault, std::source_location::current()));
+    res.status = 500;
+    res.set_content(std::string(commands::kPanicAnswer), "text/plain; charset=utf-8");
+  });
+
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     return refuse_foreign_host(req, res) ? httplib::Server::HandlerResponse::Handled
                                          : httplib::Server::HandlerResponse::Unhandled;

@@ -159,6 +159,34 @@ TEST(CommandServer, ExportsAnswerThroughTheSaveDialogStub) {
   }
 }
 
+// Whatever text arrives as arguments, the answer is 400 with the reader's
+// text, never a 500 without one, and the server goes on serving.
+TEST(CommandServer, ArgumentTextThatIsNotJsonIsRefusedWithItsReason) {
+  testing::TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  struct Case {
+    std::string route;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/invoke/list_schlaege", R"({"jahr":1e400})", "number out of range at line 1, column 9"},
+      {"/invoke/get_flaeche", "{\"flaecheId\":\"\xC3\"}",
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1, column 16"},
+      {"/invoke/list_flaechen", std::string(200000, '['), "nested deeper than 127 levels"},
+      {"/invoke/list_flaechen", R"({"a":1,})",
+       "syntax error while parsing object key - unexpected '}'; expected string literal at line 1, column 8"},
+      {"/shell/app_version", "-1e999", "number out of range at line 1, column 1"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = server.post(c.route, c.body);
+    EXPECT_EQ(reply.status, 400) << c.body.substr(0, 40);
+    EXPECT_EQ(reply.body, c.error) << c.body.substr(0, 40);
+  }
+  EXPECT_EQ(server.post("/invoke/list_schlaege", R"({"jahr":2024})").status, 200);
+}
+
 TEST(CommandServer, LoopbackHostNames) {
   struct Case {
     const char* host;

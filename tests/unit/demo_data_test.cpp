@@ -174,7 +174,8 @@ TEST(DemoData, AFailureWhileSeedingLeavesTheFileAsItWas) {
   EXPECT_EQ(*read_user_version(raw), 1);
   EXPECT_EQ(rows_of(raw, "SELECT name FROM betrieb"), Rows{"Alter Name"});
   EXPECT_EQ(rows_of(raw, "SELECT id FROM schlag ORDER BY id"), (Rows{"schlag-nord", "schlag-nordweizen"}));
-  EXPECT_EQ(count_rows(raw, "flaeche"), 0);
+  // The step's tables went with its seed: the file is wholly at version 1.
+  EXPECT_FALSE(*table_exists(raw, "flaeche"));
 }
 
 TEST(DemoData, TheDemoFieldOfAnOlderFileIsCompleted) {

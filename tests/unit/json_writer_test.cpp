@@ -73,7 +73,57 @@ TEST(ParseJson, DuplicateKeyKeepsTheLastValue) {
   auto v = parse_json(R"({"a":1,"a":2})");
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["a"], 2);
-  EXPECT_FALSE(parse_json("{"));
+}
+
+// Arguments arrive as JSON text from the page or over HTTP; no text may
+// make the reader throw (the window would end inside a GTK signal handler,
+// the server would answer 500 without a word).
+TEST(ParseJson, EveryFailureIsAnErrorTextNeverAnException) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string syntax = "syntax error while parsing value - ";
+  const Case cases[] = {
+      // beyond the range of a double: located at the number's first digit
+      {"1e400", "number out of range at line 1, column 1"},
+      {R"({"jahr":-1e400})", "number out of range at line 1, column 9"},
+      {"[1,\n 2e999]", "number out of range at line 2, column 2"},
+      // ill-formed UTF-8 and lone surrogates; the text never quotes the raw bytes
+      {"\"a\xC3\"", syntax + "invalid string: ill-formed UTF-8 byte at line 1, column 4"},
+      {"[\"\xFF\xFE\"]", syntax + "invalid string: ill-formed UTF-8 byte at line 1, column 3"},
+      {"\"\\ud800\"", syntax + "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF at line 1, column 8"},
+      {"\xFF", syntax + "invalid literal at line 1, column 1"},
+      // syntax
+      {"", syntax + "unexpected end of input; expected '[', '{', or a literal at line 1, column 1"},
+      {"{", "syntax error while parsing object key - unexpected end of input; expected string literal at line 1, column 2"},
+      {"[1,]", syntax + "unexpected ']'; expected '[', '{', or a literal at line 1, column 4"},
+      {"{} x", syntax + "invalid literal at line 1, column 4"},
+      // depth: the outermost container is level 1
+      {std::string(128, '[') + std::string(128, ']'), "nested deeper than 127 levels"},
+      // far beyond any stack a recursive walk could take
+      {std::string(1000000, '['), "nested deeper than 127 levels"},
+  };
+  for (const auto& c : cases) {
+    Result<SortedJson> r;
+    ASSERT_NO_THROW(r = parse_json(c.text)) << c.text.substr(0, 40);
+    ASSERT_FALSE(r) << c.text.substr(0, 40);
+    EXPECT_EQ(r.error(), c.error) << c.text.substr(0, 40);
+  }
+}
+
+TEST(ParseJson, ReadsTheLimitsThatAreStillValid) {
+  EXPECT_TRUE(parse_json(std::string(127, '[') + std::string(127, ']')));
+  auto big = parse_json(R"([1.7976931348623157e308,-1e-400,18446744073709551615,"\u00e4"])");
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ((*big)[0], 1.7976931348623157e308);
+  EXPECT_EQ((*big)[1], 0.0);  // underflow is no error: it reads as zero
+  EXPECT_TRUE((*big)[2].is_number_unsigned());
+  EXPECT_EQ((*big)[3], "\xC3\xA4");
+  // a byte-order mark before the value is skipped
+  auto bom = parse_json("\xEF\xBB\xBF{\"a\":[{}]}");
+  ASSERT_TRUE(bom) << bom.error();
+  EXPECT_EQ(write_json(*bom), R"({"a":[{}]})");
 }
 
 }  // namespace

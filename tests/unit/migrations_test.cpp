@@ -1,6 +1,9 @@
 #include "db/migrations.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <regex>
@@ -492,7 +495,8 @@ TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucce
   {
     auto raw = open_raw(db);
     EXPECT_EQ(*read_user_version(raw), 27);
-    EXPECT_EQ(count_rows(raw, "tauschvereinbarung"), 0);
+    // The step's new table went with it.
+    EXPECT_FALSE(*table_exists(raw, "tauschvereinbarung"));
     EXPECT_TRUE(*column_exists(raw, "nutzungsverhaeltnis", "tausch_flaeche_id"));
     exec_or_throw(raw, "DROP VIEW v_sperre;");
   }
@@ -536,6 +540,39 @@ TEST(StepRepetition, GuardedStepsChangeNothingAndPlainColumnAdditionsFail) {
     EXPECT_EQ(reopened.error().message, "duplicate column name: " + plain_additions.at(step));
     EXPECT_EQ(user_version_of(db), step - 1);
   }
+}
+
+// Ends the process the moment a connection starts to write the version of
+// step 13 (a plain column addition): what a kill at that point leaves.
+int die_before_version_13(unsigned, void*, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql && std::string_view(sql) == "PRAGMA user_version = 13") ::_exit(0);
+  return 0;
+}
+int trace_every_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, die_before_version_13, nullptr);
+  return SQLITE_OK;
+}
+
+TEST(OpenDatabase, AKillBetweenAStepAndItsVersionLeavesTheStepToDoAgain) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "velko.db";
+  build_at_version(db, 12);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_every_connection));
+    (void)open_database(db);
+    ::_exit(1);  // the version write was never reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(user_version_of(db), 12);
+  // The column of step 13 went with the step; the next start runs it again.
+  auto conn = open_database(db);
+  ASSERT_TRUE(conn) << conn.error().message;
+  EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
 }
 
 TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {

@@ -3,6 +3,7 @@
 // archives that are none.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "domain/importexport/zip_archive.h"
@@ -151,6 +152,11 @@ TEST(ZipArchive, AnEntryEndsWithTheCheckOfItsSizeAndChecksum) {
   ZipSpec broken{"d.dbf", data, 8, std::string("\xff\xff\xff\xff", 4)};
   ZipSpec cut{"e.dbf", data, 8, testing::raw_deflate(data).substr(0, 10)};
   ZipSpec bad_xz{"f.dbf", data, 95, testing::xz_compress(data).replace(20, 4, "????")};
+  // A few bytes that claim a terabyte (in the ZIP64 field): the claim must
+  // not be taken for what arrives.
+  ZipSpec claims_a_terabyte{"g.dbf", "kurz", 8};
+  claims_a_terabyte.size = 0xFFFFFFFFu;
+  claims_a_terabyte.extra = testing::le(0x0001, 2) + testing::le(8, 2) + testing::le(std::uint64_t{1} << 40, 8);
   const std::vector<Case> cases = {
       {"checksum", bad_crc, "„a.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
       {"more than stated", longer, "„b.dbf“: mehr Daten als im ZIP-Verzeichnis angegeben — die ZIP-Datei ist beschädigt."},
@@ -159,6 +165,8 @@ TEST(ZipArchive, AnEntryEndsWithTheCheckOfItsSizeAndChecksum) {
       {"damaged deflate", broken, "„d.dbf“: Deflate-Daten beschädigt (invalid block type)."},
       {"cut deflate", cut, "„e.dbf“: Daten enden vorzeitig."},
       {"damaged xz", bad_xz, "„f.dbf“: XZ-Daten beschädigt."},
+      {"claims a terabyte", claims_a_terabyte,
+       "„g.dbf“: weniger Daten als im ZIP-Verzeichnis angegeben — die ZIP-Datei ist beschädigt."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -168,6 +176,12 @@ TEST(ZipArchive, AnEntryEndsWithTheCheckOfItsSizeAndChecksum) {
     auto read = content(*archive, archive->entries()[0]);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.error);
+    // Reading the whole entry at once makes the same checks.
+    auto stream = archive->open_entry(archive->entries()[0]);
+    ASSERT_TRUE(stream);
+    auto whole = stream->read_all(std::numeric_limits<std::uint64_t>::max(), "zu groß");
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error(), c.error);
   }
 }
 

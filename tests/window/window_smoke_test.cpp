@@ -87,6 +87,35 @@ TEST_F(DesktopWindow, CommandsAndShellServicesRoundTripThroughTheBridge) {
   EXPECT_TRUE(junk.contains("err")) << write_json(junk);
 }
 
+// The page's message text is read inside a GTK signal handler, where an
+// escaping exception would end the program: every text that is not JSON is
+// a rejected call with the reader's reason, and the window stays.
+TEST_F(DesktopWindow, CallTextThatIsNotJsonIsRejectedWithItsReason) {
+  const std::string prefix = "Ungültiger Aufruf: kein gültiger JSON-Text (";
+  struct Case {
+    std::string script_text;  // a JavaScript expression for the message
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"('{"kind":"invoke","cmd":"list_schlaege","args":{"jahr":1e400}}')",
+       prefix + "number out of range at line 1, column 55)."},
+      {R"('{"kind":"shell","service":"app_version","args":-1e400}')",
+       prefix + "number out of range at line 1, column 48)."},
+      {"'['.repeat(100000)", prefix + "nested deeper than 127 levels)."},
+      {R"('{"kind":"invoke","cmd":"list_flaechen","args":{},}')",
+       prefix + "syntax error while parsing object key - unexpected '}'; expected string literal at line 1, column 50)."},
+  };
+  for (const auto& c : cases) {
+    const auto answer = desktop.execute_async(
+        "const done = arguments[0];"
+        "window.webkit.messageHandlers.tessavon.postMessage(" + c.script_text + ")"
+        "  .then(r => done({ok: r}), e => done({err: e.message}));");
+    EXPECT_EQ(answer, SortedJson({{"err", c.error}})) << c.script_text;
+  }
+  EXPECT_EQ(invoke("list_schlaege", {{"jahr", 2024}}).contains("ok"), true);
+  EXPECT_EQ(desktop.tessavon_windows().size(), 1u);
+}
+
 TEST_F(DesktopWindow, HelpMenuItemsRaiseTheirEvents) {
   desktop.execute(
       "window.__events = [];"

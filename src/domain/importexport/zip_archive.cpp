@@ -576,11 +576,23 @@ Result<std::size_t> ZipEntryStream::read(std::span<char> out) {
 }
 
 Result<std::string> ZipEntryStream::read_all(std::uint64_t max_bytes, std::string_view too_large) {
-  if (impl_->entry.uncompressed_size > max_bytes) return fail(std::string(too_large));
-  std::string out(static_cast<std::size_t>(impl_->entry.uncompressed_size), '\0');
+  const std::uint64_t stated = impl_->entry.uncompressed_size;
+  if (stated > max_bytes) return fail(std::string(too_large));
+  // The stated size is only a claim until the data is there: the buffer
+  // grows with what arrives, so a small damaged archive cannot make us
+  // allocate what it claims.
+  constexpr std::uint64_t kFirstBlock = 64 * 1024;
+  std::string out(static_cast<std::size_t>(std::min(stated, kFirstBlock)), '\0');
   std::size_t filled = 0;
   for (;;) {
-    auto n = read(std::span(out.data() + filled, out.size() - filled));
+    if (filled == out.size() && out.size() < stated) {
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stated, 2 * std::uint64_t{out.size()})));
+    }
+    // Once the stated size is in, one more read makes the stream check its
+    // end and the CRC-32 (an empty buffer would skip that check).
+    char probe = 0;
+    auto n = filled < out.size() ? read(std::span(out.data() + filled, out.size() - filled))
+                                 : read(std::span(&probe, 1));
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) break;
     filled += *n;

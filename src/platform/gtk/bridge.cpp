@@ -63,20 +63,22 @@ void call_shell_service(Shell& shell, const std::shared_ptr<PendingReply>& reply
   });
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  auto reply = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(value));
-
+void handle_message(Shell& shell, JSCValue* value, const std::shared_ptr<PendingReply>& reply) {
   if (!jsc_value_is_string(value)) {
     PendingReply::answer(reply, fail("Ungültiger Aufruf: erwartet wird JSON-Text."));
-    return TRUE;
+    return;
   }
-  gchar* text = jsc_value_to_string(value);
+  gchar* raw_text = jsc_value_to_string(value);
+  const std::string text = raw_text ? raw_text : "";
+  g_free(raw_text);
   auto message = parse_json(text);
-  g_free(text);
-  if (!message || !message->is_object() || !(*message)["kind"].is_string()) {
+  if (!message) {
+    PendingReply::answer(reply, fail("Ungültiger Aufruf: kein gültiger JSON-Text (" + message.error() + ")."));
+    return;
+  }
+  if (!message->is_object() || !(*message)["kind"].is_string()) {
     PendingReply::answer(reply, fail("Ungültiger Aufruf: erwartet wird {kind, …}."));
-    return TRUE;
+    return;
   }
   const std::string kind = (*message)["kind"].get<std::string>();
   SortedJson args = message->contains("args") ? (*message)["args"] : SortedJson::object();
@@ -84,7 +86,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   if (!shell.dispatcher || !shell.services) {
     PendingReply::answer(reply, fail("Das Programm startet noch."));
-    return TRUE;
+    return;
   }
   if (kind == "invoke" && (*message)["cmd"].is_string()) {
     commands::CommandCall call;
@@ -96,6 +98,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call_shell_service(shell, reply, (*message)["service"].get<std::string>(), std::move(args));
   } else {
     PendingReply::answer(reply, fail("Ungültiger Aufruf: unbekannte Art \"" + kind + "\"."));
+  }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto reply = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(value));
+  // An exception must not unwind through GTK's C frames (that ends the
+  // program); a fault here is logged and the call still answered.
+  try {
+    handle_message(shell, value, reply);
+  } catch (...) {
+    log_panic(describe_panic(std::current_exception(), std::source_location::current()));
+    PendingReply::answer(reply, fail(std::string(commands::kPanicAnswer)));
   }
   return TRUE;
 }

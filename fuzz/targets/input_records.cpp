@@ -1,0 +1,48 @@
+// The decoder of every input record on arbitrary command arguments: the
+// bytes are read as JSON text and the value handed to each record's
+// decoder; each must give the record or an error text, never a crash or
+// undefined behaviour.
+//
+// Seeds: tests/fixtures/args
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "commands/decode.h"
+#include "commands/update_changelog.h"
+#include "core/json.h"
+#include "db/flaechen.h"
+#include "db/nutzungsverhaeltnis.h"
+#include "db/repos.h"
+#include "db/schlaege.h"
+#include "db/schlagkartei.h"
+#include "db/schlagkartei_input.h"
+#include "db/tauschvereinbarung.h"
+#include "db/vertragspartner.h"
+
+namespace {
+
+template <class... R>
+void decode_each(const tessavon::SortedJson& value) {
+  (
+      [&] {
+        auto record = tessavon::decode::Codec<R>::decode(value);
+        if (!record && record.error().empty()) __builtin_trap();  // every refusal says why
+      }(),
+      ...);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tessavon;
+  using namespace tessavon::db;
+  auto value = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!value) return 0;
+  decode_each<SaveFlaecheInput, SaveNutzungsverhaeltnisInput, SaveBetriebInput, CreateBetriebInput, SaveSchlagInput,
+              MassnahmeForPreview, UpsertSchlagJahrInput, UpsertDuengebedarfInput, MassnahmeInput,
+              BulkMassnahmeInput, BulkDuengebedarfRowInput, BulkDuengebedarfInput, BodenprobeInput,
+              PreviewDuengungBookingInput, SaveTauschvereinbarungInput, SaveVertragspartnerInput,
+              commands::PendingUpdateChangelog>(*value);
+  return 0;
+}
