@@ -203,6 +203,8 @@ std::string format_decimal_plain(double value) {
   return out;
 }
 
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+
 std::string write_json(const Json& value) {
   std::string out;
   write_value(out, value, 0, 0);
