@@ -2,7 +2,7 @@
 // database file (made by generate_bench_farm) and sets each figure beside
 // the sqlite3 command-line tool running the same SQL on the same file.
 //
-//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--only COMMAND]
+//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
 //
 // Per command: two warm-up calls, then N timed calls (the median). Then one
 // more call is traced, and its statements, with the values they ran with,
@@ -12,7 +12,7 @@
 // more until the passes take a tenth of a second); the time of the same
 // process without the statements is subtracted and the rest divided by K
 // (best of three). The two ratios are the command's median over each. The
-// file is only read. --only measures one command (for a profiler).
+// file is only read.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +36,6 @@ using namespace tessavon;
 
 [[noreturn]] void die(const std::string& what) { bench::die("register_bench", what); }
 
-const std::string kUsage =
-    "usage: register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--only COMMAND]";
 
 struct Case {
   std::string command;
@@ -73,26 +71,11 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path db_path;
-  std::string sqlite_tool = "sqlite3";
-  int runs = 20;
-  int repeat = 50;
-  std::string only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3" || a == "--only") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
-      if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
-      if (a == "--sqlite3") sqlite_tool = v;
-      if (a == "--only") only = v;
-    } else if (db_path.empty() && !a.starts_with("--")) {
-      db_path = a;
-    } else {
-      die(kUsage);
-    }
-  }
-  if (db_path.empty() || !std::filesystem::exists(db_path)) die(kUsage);
+  const auto options = bench::parse_options(argc, argv, "register_bench");
+  const std::filesystem::path db_path = options.file;
+  const std::string sqlite_tool = options.sqlite3;
+  const int runs = options.runs;
+  const int repeat = options.repeat;
 
   const auto work_dir = std::filesystem::temp_directory_path() / ("register-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work_dir);
@@ -134,7 +117,6 @@ int main(int argc, char** argv) {
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;
   for (const Case& c : cases(farm, partner, jahr, schlag, flaeche)) {
-    if (!only.empty() && c.command != only) continue;
     auto f = bench::measure_read(dispatcher, state, c.command, c.args, runs, tool);
     if (!f) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());
