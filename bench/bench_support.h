@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -211,7 +212,8 @@ struct SqliteTool {
 // One read command against its SQL: the median of `runs` calls; the floor,
 // the sqlite3 tool running every statement one call ran (from the trace);
 // and the main query, the one statement of them that takes the tool longest
-// on its own (each distinct statement text timed once).
+// on its own (each distinct statement text timed once, transaction control
+// left out).
 struct ReadFigure {
   std::string command;
   double median_ms = 0.0;
@@ -250,9 +252,16 @@ inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& sta
   SqlScript all;
   for (const auto& t : traced) all.statements.push_back(t.expanded);
   f.floor_ms = tool.seconds(all) * 1e3;
+  // Transaction control has no meaning alone; it is part of the floor only.
+  const auto is_control = [](std::string_view sql) {
+    for (std::string_view word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"}) {
+      if (sql.starts_with(word)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> seen;
   for (const auto& t : traced) {
-    if (std::find(seen.begin(), seen.end(), t.sql) != seen.end()) continue;
+    if (is_control(t.sql) || std::find(seen.begin(), seen.end(), t.sql) != seen.end()) continue;
     seen.push_back(t.sql);
     const double ms = tool.seconds(SqlScript{{t.expanded}, {}}) * 1e3;
     if (ms > f.main_ms) {
