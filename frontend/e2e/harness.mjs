@@ -197,3 +197,16 @@ export async function expectInputValue(locator, expected, { timeout = 10000 } = 
   }
   assert.equal(value, expected);
 }
+
+/** Where the end-to-end tests put their screenshots (the build tree's `screenshots/`). */
+export const screenshotDir = path.resolve(frontendDir, '../build/screenshots');
+
+/** A screenshot of the whole window, made tall enough for the screen, with every scrolled box back at its top. */
+export async function windowScreenshot(page, name, height = 1000) {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: size.width, height });
+  await page.evaluate(() => document.querySelectorAll('*').forEach((el) => el.scrollTop > 0 && el.scrollTo(0, 0)));
+  await page.screenshot({ path: path.join(screenshotDir, name) });
+  await page.setViewportSize(size);
+}

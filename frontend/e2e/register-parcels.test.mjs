@@ -7,11 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { cleanupTempDirs, openSession } from './harness.mjs';
+import { cleanupTempDirs, openSession, screenshotDir, windowScreenshot } from './harness.mjs';
 
-const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 
 let session;
 let csvDir;
@@ -56,15 +54,7 @@ const rows = () => session.page.getByTestId('flaeche-row');
 const rowNamed = (name) => rows().filter({ hasText: name });
 const banner = (kind) => session.page.getByTestId(kind === 'ok' ? 'banner-ok' : 'banner-err');
 
-/** A screenshot of the whole window, tall enough for the screen, with its content scrolled to the top. */
-async function windowShot(name, height = 1000) {
-  const { page } = session;
-  const size = page.viewportSize();
-  await page.setViewportSize({ width: size.width, height });
-  await page.evaluate(() => document.querySelectorAll('*').forEach((el) => el.scrollTop > 0 && el.scrollTo(0, 0)));
-  await page.screenshot({ path: path.join(screenshotDir, name) });
-  await page.setViewportSize(size);
-}
+const windowShot = (name, height) => windowScreenshot(session.page, name, height);
 
 async function search(text) {
   const { page } = session;

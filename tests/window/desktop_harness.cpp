@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -241,5 +242,50 @@ std::vector<std::string> window_ids(const std::string& search) {
 std::vector<std::string> Desktop::tessavon_windows() { return window_ids("--name '^Tessavon$'"); }
 
 std::vector<std::string> Desktop::visible_windows() { return window_ids("--name ''"); }
+
+bool Desktop::shows(const std::string& selector) {
+  return execute("return document.querySelector(arguments[0]) !== null", {selector}) == true;
+}
+
+void Desktop::click(const std::string& selector) { execute("document.querySelector(arguments[0]).click()", {selector}); }
+
+SortedJson Desktop::invoke(const std::string& cmd, const SortedJson& args) {
+  return execute_async(
+      "const done = arguments[1];"
+      "window.webkit.messageHandlers.tessavon.postMessage(arguments[0])"
+      "  .then(r => done({ok: r}), e => done({err: e && e.message !== undefined ? e.message : String(e)}));",
+      {write_json(SortedJson{{"kind", "invoke"}, {"cmd", cmd}, {"args", args}})});
+}
+
+namespace {
+
+std::string base64_decode(const std::string& in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (const char c : in) {
+    const auto pos = chars.find(c);
+    if (pos == std::string::npos) continue;
+    val = (val << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((val >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Desktop::screenshot(const std::string& name) {
+  execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+  const auto png = command("GET", "/screenshot");
+  if (!png.is_string()) return false;
+  std::filesystem::create_directories(TESSAVON_SCREENSHOT_DIR);
+  std::ofstream out(std::filesystem::path(TESSAVON_SCREENSHOT_DIR) / name, std::ios::binary);
+  out << base64_decode(png.get<std::string>());
+  return static_cast<bool>(out);
+}
 
 }  // namespace tessavon::window_test

@@ -70,6 +70,15 @@ struct Desktop {
   std::vector<std::string> tessavon_windows();
   // Every visible window on the private display, whatever its title.
   std::vector<std::string> visible_windows();
+
+  // Page helpers over `execute`: is an element there, click it, call a
+  // command through the window's bridge ({"ok": answer} or {"err": text}).
+  bool shows(const std::string& selector);
+  void click(const std::string& selector);
+  SortedJson invoke(const std::string& cmd, const SortedJson& args);
+  // A PNG of the window into the build's screenshot folder, after the page
+  // has painted what it has just laid out; false when none could be taken.
+  bool screenshot(const std::string& name);
 };
 
 }  // namespace tessavon::window_test

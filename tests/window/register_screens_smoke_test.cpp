@@ -3,8 +3,6 @@
 // reach only its configured hosts. Screenshots go to the build tree.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "desktop_harness.h"
 
 namespace tessavon::window_test {
@@ -14,45 +12,10 @@ class RegisterScreens : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(desktop.start()); }
 
-  bool shows(const std::string& selector) {
-    return desktop.execute("return document.querySelector(arguments[0]) !== null", {selector}) == true;
-  }
-  void click(const std::string& selector) {
-    desktop.execute("document.querySelector(arguments[0]).click()", {selector});
-  }
-  SortedJson invoke(const std::string& cmd, const SortedJson& args) {
-    return desktop.execute_async(
-        "const done = arguments[1];"
-        "window.webkit.messageHandlers.tessavon.postMessage(arguments[0])"
-        "  .then(r => done({ok: r}), e => done({err: e && e.message !== undefined ? e.message : String(e)}));",
-        {write_json(SortedJson{{"kind", "invoke"}, {"cmd", cmd}, {"args", args}})});
-  }
-  void screenshot(const std::string& name) {
-    // Let the page paint what it has just laid out.
-    desktop.execute_async(
-        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
-    const auto png = desktop.command("GET", "/screenshot");
-    ASSERT_TRUE(png.is_string());
-    std::filesystem::create_directories(TESSAVON_SCREENSHOT_DIR);
-    std::ofstream out(std::filesystem::path(TESSAVON_SCREENSHOT_DIR) / name, std::ios::binary);
-    out << base64_decode(png.get<std::string>());
-  }
-  static std::string base64_decode(const std::string& in) {
-    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int val = 0, bits = -8;
-    for (const char c : in) {
-      const auto pos = chars.find(c);
-      if (pos == std::string::npos) continue;
-      val = (val << 6) + static_cast<int>(pos);
-      bits += 6;
-      if (bits >= 0) {
-        out += static_cast<char>((val >> bits) & 0xFF);
-        bits -= 8;
-      }
-    }
-    return out;
-  }
+  bool shows(const std::string& selector) { return desktop.shows(selector); }
+  void click(const std::string& selector) { desktop.click(selector); }
+  SortedJson invoke(const std::string& cmd, const SortedJson& args) { return desktop.invoke(cmd, args); }
+  void screenshot(const std::string& name) { ASSERT_TRUE(desktop.screenshot(name)); }
 
   Desktop desktop;
 };

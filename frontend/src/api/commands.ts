@@ -15,14 +15,16 @@ import type {
   BodenprobeInput,
   BugReportDraft,
   BulkDuengebedarfInput,
+  BulkDuengebedarfResult,
   BulkMassnahmeInput,
+  BulkMassnahmenResult,
+  DuengungBookingPreview,
   ErntejahrStatus,
   FarmOperationsCockpit,
   Flaeche,
   FlaecheListItem,
   FlaechenCsvPreview,
   FlaechenImportResult,
-  JsonRecord,
   Karte,
   LanPairingStatus,
   MassnahmeInput,
@@ -165,7 +167,7 @@ export const getKarte = (jahr?: number) => invokeCommand<Karte>('get_karte', { j
 
 // Field record book
 export const getSchlagKartei = (schlagId: string, jahr?: number) =>
-  invokeCommand<SchlagKartei>('get_schlag_kartei', { schlagId, jahr });
+  invokeCommand<SchlagKartei | null>('get_schlag_kartei', { schlagId, jahr });
 export const upsertSchlagJahr = (input: UpsertSchlagJahrInput) =>
   invokeCommand<SchlagKartei>('upsert_schlag_jahr', { input });
 export const upsertDuengebedarf = (input: UpsertDuengebedarfInput) =>
@@ -174,11 +176,11 @@ export const deleteDuengebedarf = (schlagId: string, jahr: number) =>
   invokeCommand<SchlagKartei>('delete_duengebedarf', { schlagId, jahr });
 export const saveMassnahme = (input: MassnahmeInput) => invokeCommand<SchlagKartei>('save_massnahme', { input });
 export const previewDuengungBookingCmd = (input: PreviewDuengungBookingInput) =>
-  invokeCommand<JsonRecord>('preview_duengung_booking_cmd', { input });
+  invokeCommand<DuengungBookingPreview>('preview_duengung_booking_cmd', { input });
 export const saveBulkDuengebedarf = (input: BulkDuengebedarfInput) =>
-  invokeCommand<JsonRecord>('save_bulk_duengebedarf', { input });
+  invokeCommand<BulkDuengebedarfResult>('save_bulk_duengebedarf', { input });
 export const saveBulkMassnahmen = (input: BulkMassnahmeInput) =>
-  invokeCommand<JsonRecord>('save_bulk_massnahmen', { input });
+  invokeCommand<BulkMassnahmenResult>('save_bulk_massnahmen', { input });
 export const deleteMassnahme = (massnahmeId: string, schlagId: string, jahr: number) =>
   invokeCommand<SchlagKartei>('delete_massnahme', { massnahmeId, schlagId, jahr });
 export const saveBodenprobe = (input: BodenprobeInput) => invokeCommand<SchlagKartei>('save_bodenprobe', { input });

@@ -173,13 +173,35 @@ export interface ShapeImportResult {
   errors: ShapeImportSkip[];
 }
 
-export interface NaehrstoffSaldo extends JsonRecord {
-  ueberschritten?: boolean;
+/** Traffic light of a nutrient balance. */
+export type Ampel = 'gruen' | 'gelb' | 'rot';
+
+/** One nutrient of a field's balance (kg/ha). */
+export interface DuengeSaldoNaehrstoff {
+  /** the assessed need; null when none is assessed */
+  ermitteltKgHa: number | null;
+  geduengtKgHa: number;
+  /** still open, never negative */
+  offenKgHa: number;
+  ueberschritten: boolean;
 }
 
-export interface DuengeSaldo extends JsonRecord {
-  stickstoff?: NaehrstoffSaldo | null;
-  phosphor?: NaehrstoffSaldo | null;
+/** Nitrogen from organic fertilisers against its limit (170, or 100 in a nitrate-polluted area). */
+export interface DuengeSaldoOrganisch {
+  ausgebrachtKgHa: number;
+  grenzeKgHa: number;
+  ausgeschoepft: boolean;
+  /** at least 90 % of the limit, below it */
+  warnung: boolean;
+}
+
+export interface DuengeSaldo {
+  stickstoff: DuengeSaldoNaehrstoff;
+  phosphor: DuengeSaldoNaehrstoff;
+  organischerStickstoff: DuengeSaldoOrganisch;
+  ampel: Ampel | string;
+  /** fertilising booked without a need assessment */
+  dbeFehlt: boolean;
 }
 
 export interface SchlagListItem {
@@ -203,7 +225,7 @@ export interface SchlagListItem {
   gloezRelevant: boolean;
   schutzhinweis: string | null;
   duengeSaldo: DuengeSaldo | null;
-  complianceAmpel: 'gruen' | 'gelb' | 'rot' | string;
+  complianceAmpel: Ampel | string;
 }
 
 /** Status of the farm's organic nitrogen per hectare against the limit. */
@@ -323,8 +345,6 @@ export interface Karte {
   schlaege: KarteSchlag[];
 }
 
-export type SchlagKartei = JsonRecord;
-
 /** A contract partner (`list_vertragspartner`, `save_vertragspartner`). */
 export interface Vertragspartner {
   id: string;
@@ -422,8 +442,6 @@ export interface SaveTauschvereinbarungInput {
   istEntwurf?: boolean;
 }
 
-export type PlausibilitaetsProblem = JsonRecord;
-export type Anbauplan = JsonRecord;
 export type MobileHome = JsonRecord;
 export type SyncInfo = JsonRecord;
 export type SyncDevice = JsonRecord;
@@ -431,13 +449,299 @@ export type LanPairingStatus = JsonRecord;
 export type PeerInfo = JsonRecord;
 export type MergeReport = JsonRecord;
 
-export type UpsertSchlagJahrInput = JsonRecord;
-export type UpsertDuengebedarfInput = JsonRecord;
-export type BulkDuengebedarfInput = JsonRecord;
-export type MassnahmeInput = JsonRecord;
-export type BulkMassnahmeInput = JsonRecord;
-export type PreviewDuengungBookingInput = JsonRecord;
-export type BodenprobeInput = JsonRecord;
+// ---- Field record book -------------------------------------------------
+
+export type MassnahmeArt = 'AUSSAAT' | 'DUENGUNG' | 'PFLANZENSCHUTZ' | 'BODENBEARBEITUNG' | 'ERNTE' | 'SONSTIGES';
+export type DuengerArt = 'ORGANISCH' | 'MINERALISCH' | 'ORGANISCH_MINERALISCH';
+export type BodenprobeArt = 'NMIN' | 'PHOSPHAT';
+export type BodenprobeMethode = 'PROBE' | 'RICHTWERT' | 'BERECHNUNG';
+
+/** The year's fertiliser-need assessment on the record card. */
+export interface KarteiDuengebedarf {
+  id: string;
+  kultur: string;
+  zielertragDtHa: number | null;
+  stickstoffBedarfKgHa: number;
+  phosphorBedarfKgHa: number | null;
+  ermitteltAm: string;
+  methodeQuelle: string | null;
+  nminKgHa: number | null;
+}
+
+/** Fertilising booked without the assessment, or before it. */
+export type DuengebedarfWarnung =
+  | { typ: 'fehlt'; anzahlDuengungen: number }
+  | { typ: 'nach_duengung'; anzahlDuengungen: number; ersteDuengung: string };
+
+export interface DuengungSummen {
+  stickstoffKgHa: number;
+  phosphorKgHa: number;
+  verfuegbarerStickstoffKgHa: number;
+  stickstoffKgGesamt: number;
+  phosphorKgGesamt: number;
+}
+
+export interface KarteiBodenprobe {
+  id: string;
+  probeDatum: string;
+  art: BodenprobeArt | string;
+  methode: BodenprobeMethode | string;
+  wert: number;
+  wertEinheit: string;
+  pMethode: string | null;
+  pKlasse: string | null;
+  tiefeBeschreibung: string | null;
+  labor: string | null;
+  berichtsnummer: string | null;
+  notizen: string | null;
+}
+
+/** A measure as the card holds it: the fields a save sends, with its id and the device that made it. */
+export interface KarteiMassnahme extends MassnahmeFields {
+  id: string;
+  createdDeviceId: string | null;
+}
+
+export interface KarteiFlurstueck {
+  gemarkung: string | null;
+  flur: string | null;
+  flurstueck: string | null;
+}
+
+/** The record card of one field and harvest year (`get_schlag_kartei` and every single-field write). */
+export interface SchlagKartei {
+  id: string;
+  name: string;
+  notizen: string | null;
+  groesseHa: number;
+  jahr: number;
+  kultur: string | null;
+  eppoCode: string | null;
+  sorte: string | null;
+  vorfrucht: string | null;
+  aussaatDatum: string | null;
+  ernteDatum: string | null;
+  ertragDtHa: number | null;
+  zwischenfrucht: string | null;
+  zwischenfruchtBis: string | null;
+  schlagJahrNotizen: string | null;
+  duengebedarf: KarteiDuengebedarf | null;
+  duengebedarfWarnung: DuengebedarfWarnung | null;
+  nminFehltWarnung: boolean;
+  pProbeFaelligWarnung: boolean;
+  nitratbelastet: boolean;
+  eutrophiert: boolean;
+  duengungSummen: DuengungSummen;
+  duengeSaldo: DuengeSaldo;
+  bodenproben: KarteiBodenprobe[];
+  massnahmen: KarteiMassnahme[];
+  flurstuecke: KarteiFlurstueck[];
+}
+
+/** The crop data of a field's year; the forms send every key. */
+export interface UpsertSchlagJahrInput {
+  schlagId: string;
+  jahr: number;
+  kultur: string | null;
+  eppoCode: string | null;
+  sorte: string | null;
+  vorfrucht: string | null;
+  aussaatDatum: string | null;
+  ernteDatum: string | null;
+  ertragDtHa: number | null;
+  zwischenfrucht: string | null;
+  zwischenfruchtBis: string | null;
+  notizen: string | null;
+  nitratbelastet: boolean;
+  eutrophiert: boolean;
+}
+
+export interface UpsertDuengebedarfInput {
+  schlagId: string;
+  jahr: number;
+  kultur: string;
+  zielertragDtHa: number | null;
+  stickstoffBedarfKgHa: number;
+  phosphorBedarfKgHa: number | null;
+  ermitteltAm: string;
+  methodeQuelle: string | null;
+  nminKgHa: number | null;
+}
+
+/** The measure fields shared by the single save and the bulk booking. */
+export interface MassnahmeFields {
+  art: MassnahmeArt | string;
+  datum: string;
+  bezeichnung: string;
+  duengerArt: DuengerArt | string | null;
+  mengeProHa: number | null;
+  mengeEinheit: string | null;
+  stickstoffGesamtKgHa: number | null;
+  phosphorKgHa: number | null;
+  verfuegbarerStickstoffKgHa: number | null;
+  zulassungsnummer: string | null;
+  bbchStadium: string | null;
+  wirkstoff: string | null;
+  indikation: string | null;
+  wartezeitTage: number | null;
+  anwender: string | null;
+  ertragDtHa: number | null;
+  notizen: string | null;
+}
+
+export interface MassnahmeInput extends MassnahmeFields {
+  schlagId: string;
+  jahr: number;
+  /** null asks for a new measure */
+  massnahmeId: string | null;
+}
+
+export interface BulkMassnahmeInput extends MassnahmeFields {
+  schlagIds: string[];
+  jahr: number;
+}
+
+export interface BulkMassnahmenResult {
+  created: number;
+  warnings: string[];
+}
+
+export interface BulkDuengebedarfRowInput {
+  schlagId: string;
+  kultur: string;
+  stickstoffBedarfKgHa: number;
+  phosphorBedarfKgHa: number | null;
+  nminKgHa: number | null;
+  zielertragDtHa: number | null;
+}
+
+export interface BulkDuengebedarfInput {
+  jahr: number;
+  ermitteltAm: string;
+  methodeQuelle: string | null;
+  overwriteExisting: boolean;
+  rows: BulkDuengebedarfRowInput[];
+}
+
+export interface BulkDuengebedarfResult {
+  saved: number;
+  skipped: { schlagId: string; schlagName: string }[];
+}
+
+export interface BodenprobeInput {
+  schlagId: string;
+  jahr: number;
+  /** null asks for a new sample */
+  bodenprobeId: string | null;
+  probeDatum: string;
+  art: string;
+  methode: string;
+  wert: number;
+  wertEinheit: string;
+  pMethode: string | null;
+  pKlasse: string | null;
+  tiefeBeschreibung: string | null;
+  labor: string | null;
+  berichtsnummer: string | null;
+  notizen: string | null;
+}
+
+/** A measure as the nutrient balance sees it. */
+export interface MassnahmeForPreview {
+  art: string;
+  datum: string;
+  duengerArt: string | null;
+  stickstoffGesamtKgHa: number | null;
+  phosphorKgHa: number | null;
+  verfuegbarerStickstoffKgHa: number | null;
+}
+
+export interface PreviewDuengungBookingInput {
+  stickstoffBedarfKgHa: number | null;
+  phosphorBedarfKgHa: number | null;
+  bestehendeMassnahmen: MassnahmeForPreview[];
+  entwurf: MassnahmeForPreview;
+  nminFehltWarnung: boolean;
+  dbeVorhanden: boolean;
+  nitratBelastet: boolean;
+}
+
+export interface BookingWarning {
+  code: string;
+  message: string;
+}
+
+export interface DuengungBookingPreview {
+  saldoVorher: DuengeSaldo;
+  saldoNachher: DuengeSaldo;
+  warnings: BookingWarning[];
+}
+
+/** A measure whose recorded area basis differs from its field's current area. */
+export interface PlausibilitaetsProblem {
+  massnahmeId: string;
+  schlagId: string;
+  schlagName: string;
+  datum: string;
+  bezeichnung: string;
+  flaecheHaBeiErfassung: number;
+  aktuelleFlaecheHa: number;
+  mengeProHa: number;
+  /** "" when the measure has no unit */
+  mengeEinheit: string;
+  empfohleneMengeProHa: number;
+}
+
+/** Verdict of a crop-rotation check. */
+export type GloezStatus = 'ok' | 'warnung' | 'verstoss';
+
+export interface AnbauplanJahr {
+  jahr: number;
+  kultur: string | null;
+  hauptkultur: string | null;
+  zwischenfrucht: string | null;
+  geplant: boolean;
+}
+
+export interface FruchtwechselSchlag {
+  status: GloezStatus | string;
+  anzahlHauptkulturen: number;
+  dokumentierteJahre: number;
+  hatZwischenfrucht: boolean;
+  begruendung: string;
+}
+
+export interface FruchtwechselBetrieb {
+  status: GloezStatus | string;
+  ackerFlaecheHa: number;
+  wechselFlaecheHa: number;
+  wechselAnteil: number;
+  schwellenwertAnteil: number;
+  befreiung: string | null;
+  begruendung: string;
+}
+
+export interface AnbauplanSchlag {
+  schlagId: string;
+  schlagName: string;
+  groesseHa: number;
+  ackerHa: number;
+  istAckerland: boolean;
+  /** three years, oldest first */
+  jahre: AnbauplanJahr[];
+  fruchtwechsel: FruchtwechselSchlag;
+}
+
+/** The crop plan of a planning year and the two years before it (`get_anbauplan`). */
+export interface Anbauplan {
+  jahr: number;
+  jahre: number[];
+  bioBetrieb: boolean;
+  betriebFruchtwechsel: FruchtwechselBetrieb;
+  schlaege: AnbauplanSchlag[];
+  anbauverhaeltnis: AnbauAnteil[];
+}
+
 
 export interface ErntejahrStatus {
   jahr: number;

@@ -1,11 +1,329 @@
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { Fragment, useEffect, useRef, useState } from 'react';
+import { getAnbauplan, getSchlagKartei, upsertSchlagJahr } from '../api/commands';
+import type { Anbauplan, AnbauplanSchlag } from '../api/types';
+import { MeterBar } from '../register/overview/parts';
+import { Banner } from '../shared/Banner';
+import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
+import { errorText } from '../shared/errors';
+import { formatHa, formatShare } from '../shared/format';
+import { cardClass, inputClass, linkButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
+import { usePagination } from '../shared/usePagination';
+import { useSearch } from '../shared/useSearch';
+import { ErrorBox } from './controls';
+import { barPercent, cellLines, gloezStyle, planEditFrom, planInput, thresholdLine, type GloezStyle, type PlanEdit } from './planning/anbauplan';
 
 export interface AnbauplanungViewProps {
   jahr: number;
   onChanged?: () => void;
 }
 
+const badgeClass: Record<GloezStyle['colour'], string> = {
+  green: 'border-emerald-200 bg-emerald-50 text-emerald-800',
+  amber: 'border-amber-200 bg-amber-50 text-amber-800',
+  red: 'border-red-200 bg-red-50 text-red-700',
+};
+
+const barClass: Record<GloezStyle['colour'], string> = {
+  green: 'bg-emerald-500',
+  amber: 'bg-amber-400',
+  red: 'bg-red-500',
+};
+
+function GloezBadge({ status, title, testId }: { status: string; title?: string; testId?: string }) {
+  const style = gloezStyle(status);
+  return (
+    <span
+      className={`inline-flex rounded-full border px-2 py-0.5 text-xs font-semibold ${badgeClass[style.colour]}`}
+      title={title}
+      data-testid={testId}
+      data-status={status}
+    >
+      {style.label}
+    </span>
+  );
+}
+
+const SEARCH_FIELDS: readonly (keyof AnbauplanSchlag)[] = ['schlagName'];
+
 /** The crop plan of the year with its rotation check. */
-export function AnbauplanungView(_props: AnbauplanungViewProps) {
-  return <ViewPlaceholder testId="anbauplanung-placeholder" />;
+export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
+  const [plan, setPlan] = useState<Anbauplan | null>(null);
+  const [planJahr, setPlanJahr] = useState<number | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [edit, setEdit] = useState<PlanEdit | null>(null);
+  const [saving, setSaving] = useState(false);
+  const loads = useRef(0);
+  const rows = plan?.schlaege ?? [];
+  const search = useSearch(rows, SEARCH_FIELDS);
+  const paging = usePagination(search.filtered);
+
+  const load = async (forJahr: number) => {
+    const mine = ++loads.current;
+    setLoadError(null);
+    try {
+      const answer = await getAnbauplan(forJahr);
+      if (mine !== loads.current) return;
+      setPlan(answer);
+      setPlanJahr(forJahr);
+      setLoadError(null);
+    } catch (reason) {
+      if (mine === loads.current) setLoadError(errorText(reason));
+    }
+  };
+
+  // An edit belongs to the year it was opened for; another year starts without one.
+  useEffect(() => {
+    setEdit(null);
+    void load(jahr);
+  }, [jahr]);
+
+  const startPlanning = async (schlag: AnbauplanSchlag) => {
+    setActionError(null);
+    try {
+      const kartei = await getSchlagKartei(schlag.schlagId, jahr);
+      if (!kartei) {
+        setActionError('Schlag nicht gefunden.');
+        return;
+      }
+      setEdit(planEditFrom(kartei, schlag.schlagName, jahr));
+    } catch (reason) {
+      setActionError(errorText(reason));
+    }
+  };
+
+  const save = async () => {
+    if (!edit) return;
+    setActionError(null);
+    setSaving(true);
+    try {
+      await upsertSchlagJahr(planInput(edit));
+      setEdit(null);
+      await load(jahr);
+      onChanged?.();
+    } catch (reason) {
+      setActionError(errorText(reason));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  // Only "Lade …" until the year's plan has come, or the failure of its load.
+  if (planJahr !== jahr || !plan) {
+    if (loadError) return <ErrorBox text={loadError} testId="anbauplan-load-error" />;
+    return (
+      <p className="text-sm text-gray-500" data-testid="anbauplan-loading">
+        Lade Anbauplanung …
+      </p>
+    );
+  }
+
+  const betrieb = plan.betriebFruchtwechsel;
+  const status = gloezStyle(betrieb.status);
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="anbauplanung">
+      {actionError ? <Banner kind="err" text={actionError} onClose={() => setActionError(null)} testId="anbauplan-error" /> : null}
+
+      <section className={`${cardClass} flex flex-col gap-3`} data-testid="anbauplan-status">
+        <div className="flex flex-wrap items-start justify-between gap-3">
+          <div>
+            <h2 className="text-base font-semibold">Fruchtwechsel-Status {plan.jahr}</h2>
+            <p className="text-sm text-gray-500">{thresholdLine(betrieb.schwellenwertAnteil)}</p>
+          </div>
+          <GloezBadge status={betrieb.status} testId="anbauplan-betrieb-status" />
+        </div>
+        <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
+          <div className="flex flex-col">
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">Ackerfläche</span>
+            <span className="font-semibold tabular-nums">{formatHa(betrieb.ackerFlaecheHa)} ha</span>
+          </div>
+          <div className="flex flex-col">
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">mit Wechsel / Zwischenfrucht</span>
+            <span className="font-semibold tabular-nums">{formatHa(betrieb.wechselFlaecheHa)} ha</span>
+          </div>
+          <div className="flex flex-col">
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">Wechselanteil</span>
+            <span className="text-2xl font-bold tabular-nums" data-testid="anbauplan-wechselanteil">
+              {formatShare(betrieb.wechselAnteil)}
+            </span>
+          </div>
+        </div>
+        <div className="flex flex-col gap-1">
+          <MeterBar width={barPercent(betrieb.wechselAnteil)} fillClass={barClass[status.colour]} testId="anbauplan-bar" />
+          <div className="flex justify-between text-xs text-gray-500">
+            <span>0 %</span>
+            <span>Schwelle {formatShare(betrieb.schwellenwertAnteil)}</span>
+          </div>
+        </div>
+        <p className="text-sm text-gray-700">{betrieb.begruendung}</p>
+        {betrieb.befreiung ? (
+          <div className="rounded-lg border border-sky-200 bg-sky-50 px-4 py-2.5 text-sm text-sky-800">Hinweis: {betrieb.befreiung}</div>
+        ) : null}
+      </section>
+
+      <section className="flex flex-col gap-2" data-testid="anbauplan-matrix">
+        <h2 className="text-base font-semibold">Fruchtfolge-Matrix</h2>
+        {rows.length === 0 ? (
+          <p className="text-sm text-gray-500">Noch keine Schläge erfasst.</p>
+        ) : (
+          <>
+            <SearchInput value={search.text} onChange={search.setText} label="Schläge durchsuchen" testId="anbauplan-search" />
+            <div className={tableWrapClass}>
+              <table className={tableClass}>
+                <thead className={tableHeadClass}>
+                  <tr>
+                    <th className="px-2 py-2">Schlag</th>
+                    <th className="px-2 py-2 text-right">Größe</th>
+                    {plan.jahre.map((y) => (
+                      <th key={y} className={`px-2 py-2 ${y === plan.jahr ? 'bg-farm-100/60' : ''}`}>
+                        {y}
+                        {y === plan.jahr ? <span className="ml-1 normal-case text-gray-400">(geplant)</span> : null}
+                      </th>
+                    ))}
+                    <th className="px-2 py-2">GLÖZ 7</th>
+                    <th className="px-2 py-2">
+                      <span className="sr-only">Aktionen</span>
+                    </th>
+                  </tr>
+                </thead>
+                <tbody className="divide-y divide-farm-100">
+                  {paging.pageItems.map((s) => {
+                    const editing = edit?.schlagId === s.schlagId ? edit : null;
+                    return (
+                      <tr key={s.schlagId} data-testid={`anbauplan-row-${s.schlagId}`}>
+                        <td className="px-2 py-2 align-top">
+                          <div className="font-medium">{s.schlagName}</div>
+                          {s.istAckerland ? null : <div className="text-xs text-gray-500">Kein Ackerland</div>}
+                        </td>
+                        <td className="whitespace-nowrap px-2 py-2 text-right align-top tabular-nums">{formatHa(s.groesseHa)} ha</td>
+                        {s.jahre.map((entry) => {
+                          const planned = entry.jahr === plan.jahr;
+                          if (planned && editing) {
+                            return (
+                              <td key={entry.jahr} className="bg-farm-50 px-2 py-2 align-top">
+                                <PlanInputs edit={editing} jahr={plan.jahr} onChange={(change) => setEdit({ ...editing, ...change })} />
+                              </td>
+                            );
+                          }
+                          const lines = cellLines(entry);
+                          return (
+                            <td
+                              key={entry.jahr}
+                              className={`px-2 py-2 align-top ${planned ? 'bg-farm-50' : ''}`}
+                              data-testid={`anbauplan-cell-${s.schlagId}-${entry.jahr}`}
+                            >
+                              <div>{lines.main}</div>
+                              {lines.hauptkultur ? <div className="text-xs text-gray-500">{lines.hauptkultur}</div> : null}
+                              {lines.zwischenfrucht ? <div className="text-xs text-gray-500">{lines.zwischenfrucht}</div> : null}
+                            </td>
+                          );
+                        })}
+                        <td className="px-2 py-2 align-top">
+                          <GloezBadge
+                            status={s.fruchtwechsel.status}
+                            title={s.fruchtwechsel.begruendung}
+                            testId={`anbauplan-gloez-${s.schlagId}`}
+                          />
+                          <div className="text-xs text-gray-500">{s.fruchtwechsel.anzahlHauptkulturen} Hauptkultur(en)</div>
+                        </td>
+                        <td className="whitespace-nowrap px-2 py-2 text-right align-top">
+                          {editing ? (
+                            <div className="flex flex-col items-end gap-1">
+                              <button
+                                type="button"
+                                className={linkButtonClass}
+                                disabled={saving}
+                                onClick={() => void save()}
+                                data-testid={`anbauplan-save-${s.schlagId}`}
+                              >
+                                {saving ? '…' : 'Speichern'}
+                              </button>
+                              <button type="button" className={linkButtonClass} onClick={() => setEdit(null)}>
+                                Abbrechen
+                              </button>
+                            </div>
+                          ) : (
+                            <button
+                              type="button"
+                              className={linkButtonClass}
+                              onClick={() => void startPlanning(s)}
+                              data-testid={`anbauplan-plan-${s.schlagId}`}
+                            >
+                              Planen
+                            </button>
+                          )}
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </div>
+            <Pagination {...paging.pager} />
+          </>
+        )}
+        <p className="text-xs text-gray-500">
+          Hauptkultur = die zwischen 1. Juni und 15. Juli am längsten stehende Kultur. Ab 2026 zählen Mais-Mischkulturen als
+          Hauptkultur „Mais“.
+        </p>
+      </section>
+
+      {plan.anbauverhaeltnis.length > 0 ? (
+        <section className={`${cardClass} flex flex-col gap-2`} data-testid="anbauplan-anteile">
+          <h2 className="text-base font-semibold">Anbauverhältnis {plan.jahr}</h2>
+          {plan.anbauverhaeltnis.map((a) => (
+            <Fragment key={a.hauptkultur}>
+              <div className="flex justify-between text-sm">
+                <span>{a.hauptkultur}</span>
+                <span className="tabular-nums text-gray-700">
+                  {formatHa(a.flaecheHa)} ha · {formatShare(a.anteil)}
+                </span>
+              </div>
+              <MeterBar width={barPercent(a.anteil)} fillClass="bg-farm-500" size="sm" />
+            </Fragment>
+          ))}
+        </section>
+      ) : null}
+    </div>
+  );
+}
+
+function PlanInputs({
+  edit,
+  jahr,
+  onChange,
+}: {
+  edit: PlanEdit;
+  jahr: number;
+  onChange: (change: Partial<PlanEdit>) => void;
+}) {
+  const small = `${inputClass} py-1 text-xs`;
+  return (
+    <div className="flex min-w-[9rem] flex-col gap-1">
+      <input
+        className={small}
+        placeholder="Kultur"
+        aria-label={`Kultur ${jahr} für ${edit.schlagName}`}
+        value={edit.kultur}
+        onChange={(e) => onChange({ kultur: e.target.value })}
+      />
+      <input
+        className={small}
+        placeholder="Zwischenfrucht"
+        aria-label={`Zwischenfrucht ${jahr} für ${edit.schlagName}`}
+        value={edit.zwischenfrucht}
+        onChange={(e) => onChange({ zwischenfrucht: e.target.value })}
+      />
+      <input
+        className={small}
+        type="date"
+        title="Zwischenfrucht bis"
+        aria-label={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
+        value={edit.zwischenfruchtBis}
+        onChange={(e) => onChange({ zwischenfruchtBis: e.target.value })}
+      />
+    </div>
+  );
 }

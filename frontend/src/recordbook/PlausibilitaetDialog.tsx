@@ -1,20 +1,114 @@
-import { useId } from 'react';
-import { ModalFrame } from '../shared/PortalOverlay';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { secondaryButtonClass } from '../shared/styles';
+import { useEffect, useId, useState } from 'react';
+import { ignorePlausibilitaetsProblem, listPlausibilitaetsProbleme, recalculateMassnahmeMengeProHa } from '../api/commands';
+import type { PlausibilitaetsProblem } from '../api/types';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { errorText } from '../shared/errors';
+import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { ErrorBox } from './controls';
+import { findingLine, recalculateQuestion, withoutFinding } from './plausibility/plausibility';
 
 /** The plausibility findings of the farm's measures, to recalculate or to ignore. */
 export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
   const titleId = useId();
+  const [findings, setFindings] = useState<PlausibilitaetsProblem[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [writing, setWriting] = useState<string | null>(null);
+  const [asking, setAsking] = useState<string | null>(null);
+
+  useEffect(() => {
+    let open = true;
+    listPlausibilitaetsProbleme().then(
+      (list) => open && setFindings(Array.isArray(list) ? list : []),
+      (reason) => open && setError(errorText(reason)),
+    );
+    return () => {
+      open = false;
+    };
+  }, []);
+
+  const write = async (massnahmeId: string, call: () => Promise<unknown>) => {
+    setWriting(massnahmeId);
+    setError(null);
+    try {
+      await call();
+      setFindings((list) => withoutFinding(list ?? [], massnahmeId));
+      setAsking(null);
+    } catch (reason) {
+      setError(errorText(reason));
+    } finally {
+      setWriting(null);
+    }
+  };
+
   return (
-    <ModalFrame labelledBy={titleId} onBackdropPress={onClose} boxClassName="max-w-3xl" testId="plausibilitaet-dialog">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <h2 id={titleId} className="text-lg font-bold">
-          Plausibilität prüfen
-        </h2>
-      </div>
-      <div className="p-6">
-        <ViewPlaceholder testId="plausibilitaet-placeholder" />
+    <ModalFrame
+      labelledBy={titleId}
+      onEscape={onClose}
+      onBackdropPress={onClose}
+      boxClassName="max-h-[90vh] max-w-3xl"
+      testId="plausibilitaet-dialog"
+    >
+      <ModalHeader
+        titleId={titleId}
+        title="Plausibilität prüfen"
+        subtitle="Maßnahmen, deren erfasste Flächenbasis von der aktuellen Schlaggröße abweicht."
+        onClose={onClose}
+      />
+      <div className="flex min-h-0 flex-col gap-3 overflow-y-auto px-6 py-4">
+        {error ? <ErrorBox text={error} testId="plausibilitaet-error" /> : null}
+        {findings === null && !error ? <p className="text-sm text-gray-500">Prüfe …</p> : null}
+        {findings?.length === 0 ? (
+          <p className="text-sm text-gray-700" data-testid="plausibilitaet-ok">
+            Keine Abweichungen gefunden — alle Maßnahmen passen zur aktuellen Schlaggröße.
+          </p>
+        ) : null}
+        {findings?.map((p) => {
+          const busy = writing === p.massnahmeId;
+          return (
+            <div
+              key={p.massnahmeId}
+              className="flex flex-col gap-1.5 rounded-lg border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-950"
+              data-testid={`plausibilitaet-${p.massnahmeId}`}
+            >
+              <div className="flex flex-wrap justify-between gap-2 font-semibold">
+                <span>{p.schlagName}</span>
+                <span className="tabular-nums">{p.datum}</span>
+              </div>
+              <span>{p.bezeichnung}</span>
+              <span className="tabular-nums">{findingLine(p)}</span>
+              {asking === p.massnahmeId ? (
+                <div className="flex flex-wrap items-center gap-2">
+                  <span className="font-medium">{recalculateQuestion(p)}</span>
+                  <button
+                    type="button"
+                    className={primaryButtonClass}
+                    disabled={busy}
+                    onClick={() => void write(p.massnahmeId, () => recalculateMassnahmeMengeProHa(p.massnahmeId, true))}
+                  >
+                    {busy ? 'Speichern …' : 'Bestätigen'}
+                  </button>
+                  <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => setAsking(null)}>
+                    Abbrechen
+                  </button>
+                </div>
+              ) : (
+                <div className="flex flex-wrap gap-2">
+                  <button type="button" className={primaryButtonClass} disabled={busy} onClick={() => setAsking(p.massnahmeId)}>
+                    Menge/ha neu berechnen
+                  </button>
+                  <button
+                    type="button"
+                    className={secondaryButtonClass}
+                    disabled={busy}
+                    onClick={() => void write(p.massnahmeId, () => ignorePlausibilitaetsProblem(p.massnahmeId))}
+                  >
+                    Ignorieren
+                  </button>
+                </div>
+              )}
+            </div>
+          );
+        })}
       </div>
       <div className="flex justify-end border-t border-gray-200 px-6 py-3">
         <button type="button" className={secondaryButtonClass} onClick={onClose}>

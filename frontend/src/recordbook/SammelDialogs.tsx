@@ -1,43 +1,300 @@
-import { useId } from 'react';
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
 import type { SchlagListItem } from '../api/types';
-import { ModalFrame } from '../shared/PortalOverlay';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { secondaryButtonClass } from '../shared/styles';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { errorText } from '../shared/errors';
+import { localDateIso } from '../shared/format';
+import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { TextInput } from '../shared/TextInput';
+import {
+  FEWER_THAN_TWO_TEXT,
+  bulkDuengebedarfInput,
+  bulkDuengebedarfSuccess,
+  bulkMassnahmeHints,
+  bulkMassnahmeInput,
+  bulkMassnahmeSuccess,
+  clearsHintAcknowledgement,
+  existingDbeHeading,
+  fieldsToSave,
+  hintLine,
+  hintsHeading,
+  initialDbeRow,
+  mitDbe,
+  nminHoverText,
+  subtitle,
+  type DbeRow,
+} from './bulk/bulkLogic';
+import { AmberBox, CheckboxField, ErrorBox } from './controls';
+import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
+import { MassnahmeFieldset } from './MassnahmeFieldset';
 
 export interface SammelDialogProps {
+  /** the selected fields, in list order */
   schlaege: readonly SchlagListItem[];
   jahr: number;
   onClose: () => void;
+  /** the success text; the list closes the dialogs and reloads */
   onSaved: (text: string) => void;
 }
 
-function SammelFrame({ title, onClose }: { title: string; onClose: () => void }) {
+/** The frame both bulk dialogs share: head with the fields' count, scrolling body, "Abbrechen" and the send button. */
+function DialogFrame({
+  title,
+  count,
+  jahr,
+  onClose,
+  onSubmit,
+  submitLabel,
+  submitDisabled,
+  submitTestId,
+  testId,
+  children,
+}: {
+  title: string;
+  count: number;
+  jahr: number;
+  onClose: () => void;
+  onSubmit: (event: FormEvent) => void;
+  submitLabel: string;
+  submitDisabled: boolean;
+  submitTestId: string;
+  testId: string;
+  children: ReactNode;
+}) {
   const titleId = useId();
   return (
-    <ModalFrame labelledBy={titleId} onBackdropPress={onClose} boxClassName="max-w-2xl">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <h2 id={titleId} className="text-lg font-bold">
-          {title}
-        </h2>
-      </div>
-      <div className="p-6">
-        <ViewPlaceholder testId="sammel-dialog-placeholder" />
-      </div>
-      <div className="flex justify-end border-t border-gray-200 px-6 py-3">
-        <button type="button" className={secondaryButtonClass} onClick={onClose}>
-          Schließen
-        </button>
-      </div>
+    <ModalFrame labelledBy={titleId} onEscape={onClose} boxClassName="max-h-[90vh] max-w-3xl" testId={testId}>
+      <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
+        <ModalHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
+        <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
+        <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">
+          <button type="button" className={secondaryButtonClass} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="submit" className={primaryButtonClass} disabled={submitDisabled} data-testid={submitTestId}>
+            {submitLabel}
+          </button>
+        </div>
+      </form>
     </ModalFrame>
   );
 }
 
-/** Fertiliser need for several fields at once. */
-export function SammelDuengebedarfDialog({ onClose }: SammelDialogProps) {
-  return <SammelFrame title="Düngebedarf ermitteln" onClose={onClose} />;
+/** One measure booked on every selected field. */
+export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
+  const [form, setForm] = useState<MassnahmeForm>(() => newMassnahmeForm(localDateIso()));
+  const [acknowledged, setAcknowledged] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const hints = bulkMassnahmeHints(schlaege, form);
+  const blocked = sending || (hints.length > 0 && !acknowledged);
+
+  const change = (patch: Partial<MassnahmeForm>) => {
+    const next = { ...form, ...patch };
+    if (clearsHintAcknowledgement(form, next)) setAcknowledged(false);
+    setForm(next);
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (blocked) return;
+    setSending(true);
+    setError(null);
+    try {
+      const result = await saveBulkMassnahmen(bulkMassnahmeInput(schlaege, jahr, form));
+      onSaved(bulkMassnahmeSuccess(result));
+    } catch (reason) {
+      setError(errorText(reason));
+      setSending(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title="Sammelmaßnahme buchen"
+      count={schlaege.length}
+      jahr={jahr}
+      onClose={onClose}
+      onSubmit={(e) => void submit(e)}
+      submitLabel={sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
+      submitDisabled={blocked}
+      submitTestId="sammel-massnahme-save"
+      testId="sammel-massnahme-dialog"
+    >
+      {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
+      <MassnahmeFieldset idPrefix="sammel" form={form} onChange={change} withErtragAndNotizen={false} />
+      {form.art === 'DUENGUNG' ? (
+        hints.length > 0 ? (
+          <AmberBox testId="sammel-hinweise">
+            <p className="font-medium">{hintsHeading(hints.length)}</p>
+            <ul className="mt-1 list-disc pl-5">
+              {hints.map((hint) => (
+                <li key={hint.schlagId}>{hintLine(hint)}</li>
+              ))}
+            </ul>
+            <div className="mt-2">
+              <CheckboxField
+                id="sammel-hinweise-gelesen"
+                label="Hinweise gelesen — trotzdem speichern"
+                checked={acknowledged}
+                onChange={setAcknowledged}
+              />
+            </div>
+          </AmberBox>
+        ) : (
+          <p className="text-sm text-gray-600" data-testid="sammel-keine-hinweise">
+            Keine Hinweise für die ausgewählten Schläge.
+          </p>
+        )
+      ) : null}
+    </DialogFrame>
+  );
 }
 
-/** One measure booked on several fields at once. */
-export function SammelMassnahmeDialog({ onClose }: SammelDialogProps) {
-  return <SammelFrame title="Maßnahme buchen" onClose={onClose} />;
+/** One input of a field's row, labelled with the field's name. */
+function RowInput({
+  label,
+  value,
+  onChange,
+  number = false,
+  title,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  number?: boolean;
+  title?: string;
+}) {
+  return (
+    <td className="px-2 py-1.5">
+      <input
+        className={inputClass}
+        type={number ? 'number' : 'text'}
+        step={number ? '0.01' : undefined}
+        aria-label={label}
+        title={title}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </td>
+  );
+}
+
+function rowsFor(schlaege: readonly SchlagListItem[], overwrite: boolean): Record<string, DbeRow> {
+  return Object.fromEntries(schlaege.map((s) => [s.id, initialDbeRow(s, overwrite)]));
+}
+
+/** One fertiliser-need assessment saved for each of the selected fields. */
+export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
+  const [overwrite, setOverwrite] = useState(false);
+  const [ermitteltAm, setErmitteltAm] = useState(() => localDateIso());
+  const [methodeQuelle, setMethodeQuelle] = useState('');
+  const [rows, setRows] = useState<Record<string, DbeRow>>(() => rowsFor(schlaege, false));
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const existing = mitDbe(schlaege);
+  const toSave = fieldsToSave(schlaege, overwrite);
+  const tooFew = toSave.length < 2;
+
+  const toggleOverwrite = (next: boolean) => {
+    setOverwrite(next);
+    // The rows start again from the fields' values whenever the tick changes.
+    setRows(rowsFor(schlaege, next));
+  };
+  const setRow = (id: string, change: Partial<DbeRow>) => setRows((r) => ({ ...r, [id]: { ...r[id], ...change } }));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const built = bulkDuengebedarfInput(toSave, rows, jahr, ermitteltAm, methodeQuelle, overwrite);
+    if ('error' in built) {
+      setError(built.error);
+      return;
+    }
+    setSending(true);
+    setError(null);
+    try {
+      onSaved(bulkDuengebedarfSuccess(await saveBulkDuengebedarf(built.input)));
+    } catch (reason) {
+      setError(errorText(reason));
+      setSending(false);
+    }
+  };
+
+  const cell = 'px-2 py-1.5';
+  return (
+    <DialogFrame
+      title="Sammel-Düngebedarfsermittlung"
+      count={schlaege.length}
+      jahr={jahr}
+      onClose={onClose}
+      onSubmit={(e) => void submit(e)}
+      submitLabel={sending ? 'Speichern …' : `${toSave.length} DBE speichern`}
+      submitDisabled={sending || tooFew}
+      submitTestId="sammel-duengebedarf-save"
+      testId="sammel-duengebedarf-dialog"
+    >
+      {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
+      {existing.length > 0 ? (
+        <AmberBox testId="sammel-bestehende-dbe">
+          <p className="font-medium">{existingDbeHeading(existing.length)}</p>
+          <ul className="mt-1 list-disc pl-5">
+            {existing.map((s) => (
+              <li key={s.id}>
+                {s.name} (ermittelt {s.dbeErmitteltAm})
+              </li>
+            ))}
+          </ul>
+          <div className="mt-2">
+            <CheckboxField
+              id="sammel-dbe-overwrite"
+              label="Bestehende DBE überschreiben"
+              checked={overwrite}
+              onChange={toggleOverwrite}
+            />
+          </div>
+        </AmberBox>
+      ) : null}
+      <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
+        <TextInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <TextInput id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
+      </div>
+      {tooFew ? (
+        <p className="text-sm font-medium text-amber-700" data-testid="sammel-dbe-zu-wenige">
+          {FEWER_THAN_TWO_TEXT}
+        </p>
+      ) : (
+        <table className="w-full text-left text-sm" data-testid="sammel-dbe-rows">
+          <thead className="text-[11px] font-semibold uppercase tracking-wide text-gray-500">
+            <tr>
+              <th className={cell}>Schlag</th>
+              <th className={cell}>Kultur *</th>
+              <th className={cell}>N (kg/ha) *</th>
+              <th className={cell}>P (kg/ha)</th>
+              <th className={cell}>Nmin (kg/ha)</th>
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-farm-100">
+            {toSave.map((s) => {
+              const row = rows[s.id];
+              return (
+                <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
+                  <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
+                  <RowInput label={`Kultur ${s.name}`} value={row.kultur} onChange={(kultur) => setRow(s.id, { kultur })} />
+                  <RowInput label={`N ${s.name}`} number value={row.stickstoff} onChange={(stickstoff) => setRow(s.id, { stickstoff })} />
+                  <RowInput label={`P ${s.name}`} number value={row.phosphor} onChange={(phosphor) => setRow(s.id, { phosphor })} />
+                  <RowInput
+                    label={`Nmin ${s.name}`}
+                    number
+                    title={nminHoverText(s)}
+                    value={row.nmin}
+                    onChange={(nmin) => setRow(s.id, { nmin })}
+                  />
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </DialogFrame>
+  );
 }

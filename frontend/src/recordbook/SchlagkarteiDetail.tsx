@@ -1,14 +1,218 @@
-import type { SchlagKartei } from '../api/types';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { exportAllSchlaegePdf, exportSchlagPdf, getSchlagKartei } from '../api/commands';
+import type { KarteiBodenprobe, KarteiMassnahme, SchlagKartei } from '../api/types';
+import { Banner, type BannerMessage } from '../shared/Banner';
+import { errorText } from '../shared/errors';
+import { cardClass, secondaryButtonClass } from '../shared/styles';
+import { AmberBox, ErrorBox } from './controls';
+import { Bodenproben } from './kartei/Bodenproben';
+import { closedYearNotice, headerAreaLine, headerCropLine, karteiWarnings } from './kartei/display';
+import { DuengebedarfForm } from './kartei/DuengebedarfForm';
+import { Massnahmen } from './kartei/Massnahmen';
+import { NaehrstoffSaldo } from './kartei/NaehrstoffSaldo';
+import { SchlagJahrForm } from './kartei/SchlagJahrForm';
+import type { RunWrite } from './kartei/write';
 
 export interface SchlagkarteiDetailProps {
   schlagId: string;
   jahr: number;
   erntejahrGeschlossen: boolean;
+  /** every fresh card a write answers with */
   onUpdated: (kartei: SchlagKartei) => void;
 }
 
-/** The field record of one field and year. */
-export function SchlagkarteiDetail({ schlagId }: SchlagkarteiDetailProps) {
-  return <ViewPlaceholder testId={`schlagkartei-detail-${schlagId}`} />;
+function Section({ title, note, children, testId }: { title: string; note?: string; children: ReactNode; testId: string }) {
+  return (
+    <section className={`${cardClass} flex flex-col gap-3`} data-testid={testId}>
+      <div>
+        <h2 className="text-base font-semibold">{title}</h2>
+        {note ? <p className="text-xs text-gray-500">{note}</p> : null}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+/** The record of one field in one harvest year, with the forms that write it. */
+export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpdated }: SchlagkarteiDetailProps) {
+  const inputs = `${schlagId}|${jahr}`;
+  // The shown card with the inputs it was loaded for; `version` counts fresh cards.
+  const [shown, setShown] = useState<{ kartei: SchlagKartei | null; inputs: string; version: number } | null>(null);
+  const [loadError, setLoadError] = useState<{ text: string; inputs: string } | null>(null);
+  const [formError, setFormError] = useState<string | null>(null);
+  const [exportMessage, setExportMessage] = useState<BannerMessage | null>(null);
+  const [exporting, setExporting] = useState<'schlag' | 'alle' | null>(null);
+  const [editingProbe, setEditingProbe] = useState<KarteiBodenprobe | null>(null);
+  const [editingMassnahme, setEditingMassnahme] = useState<KarteiMassnahme | null>(null);
+  // A load that ends after the field or year changed again must not show the old card.
+  const loads = useRef(0);
+  const onUpdatedRef = useRef(onUpdated);
+  onUpdatedRef.current = onUpdated;
+
+  useEffect(() => {
+    const load = ++loads.current;
+    const loadedFor = `${schlagId}|${jahr}`;
+    getSchlagKartei(schlagId, jahr).then(
+      (card) => {
+        if (load !== loads.current) return;
+        setShown((s) => ({ kartei: card, inputs: loadedFor, version: (s?.version ?? 0) + 1 }));
+        setLoadError(null);
+        setEditingProbe(null);
+        setEditingMassnahme(null);
+      },
+      (reason) => {
+        if (load !== loads.current) return;
+        setLoadError({ text: errorText(reason), inputs: loadedFor });
+      },
+    );
+  }, [schlagId, jahr]);
+
+  const run: RunWrite = useCallback(async (write) => {
+    setFormError(null);
+    try {
+      const card = await write();
+      setShown((s) => ({ kartei: card, inputs: s?.inputs ?? '', version: (s?.version ?? 0) + 1 }));
+      if (card) onUpdatedRef.current(card);
+      return true;
+    } catch (reason) {
+      setFormError(errorText(reason));
+      return false;
+    }
+  }, []);
+
+  const startExport = async (which: 'schlag' | 'alle') => {
+    setExporting(which);
+    setExportMessage(null);
+    try {
+      const text = which === 'schlag' ? await exportSchlagPdf(schlagId, jahr) : await exportAllSchlaegePdf(jahr);
+      setExportMessage({ kind: 'ok', text: String(text) });
+    } catch (reason) {
+      setExportMessage({ kind: 'err', text: errorText(reason) });
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  // A card of other inputs is never shown: its forms would write into the wrong field or year.
+  const current = shown?.inputs === inputs ? shown : null;
+  if (!current) {
+    if (loadError?.inputs === inputs) return <ErrorBox text={loadError.text} testId="kartei-load-error" />;
+    return (
+      <p className="text-sm text-gray-500" data-testid="kartei-loading">
+        Lade Schlagkartei …
+      </p>
+    );
+  }
+  const kartei = current.kartei;
+  if (!kartei) return <p className="text-sm text-gray-500">Schlag nicht gefunden.</p>;
+
+  const readOnly = erntejahrGeschlossen;
+  const warnings = karteiWarnings(kartei);
+  // Every fresh card starts the two year forms afresh.
+  const cardKey = String(current.version);
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="schlagkartei-detail" data-schlag-id={kartei.id} data-jahr={kartei.jahr}>
+      <header className={`${cardClass} flex flex-wrap items-start justify-between gap-3`}>
+        <div className="flex flex-col gap-1">
+          <div className="flex flex-wrap items-center gap-2">
+            <h1 className="text-xl font-semibold" data-testid="kartei-name">
+              {kartei.name}
+            </h1>
+            {kartei.nitratbelastet ? (
+              <span className="rounded-full border border-red-200 bg-red-50 px-2 py-px text-[11px] font-medium text-red-700">
+                Nitratbelastet
+              </span>
+            ) : null}
+            {kartei.eutrophiert ? (
+              <span className="rounded-full border border-yellow-200 bg-yellow-50 px-2 py-px text-[11px] font-medium text-yellow-800">
+                Eutrophiert
+              </span>
+            ) : null}
+          </div>
+          <span className="text-sm text-gray-600" data-testid="kartei-area">
+            {headerAreaLine(kartei)}
+          </span>
+          <span className="text-sm text-gray-600" data-testid="kartei-crop">
+            {headerCropLine(kartei)}
+          </span>
+        </div>
+        <div className="flex flex-wrap gap-2">
+          <button
+            type="button"
+            className={secondaryButtonClass}
+            disabled={exporting !== null}
+            onClick={() => void startExport('schlag')}
+            data-testid="kartei-export-schlag"
+          >
+            {exporting === 'schlag' ? 'Exportiere …' : 'PDF exportieren'}
+          </button>
+          <button
+            type="button"
+            className={secondaryButtonClass}
+            disabled={exporting !== null}
+            onClick={() => void startExport('alle')}
+            data-testid="kartei-export-alle"
+          >
+            {exporting === 'alle' ? 'Exportiere …' : 'Alle Schläge exportieren'}
+          </button>
+        </div>
+      </header>
+      {exportMessage ? (
+        <Banner
+          kind={exportMessage.kind}
+          text={exportMessage.text}
+          onClose={() => setExportMessage(null)}
+          testId={`kartei-export-${exportMessage.kind}`}
+        />
+      ) : null}
+      {formError ? <Banner kind="err" text={formError} onClose={() => setFormError(null)} testId="kartei-form-error" /> : null}
+      {readOnly ? (
+        <div
+          className="rounded-lg border border-gray-300 bg-gray-50 px-4 py-2.5 text-sm font-medium text-gray-700"
+          data-testid="kartei-closed"
+        >
+          {closedYearNotice(kartei.jahr)}
+        </div>
+      ) : null}
+      {warnings.map((w) => (
+        <AmberBox key={w} testId="kartei-warning">
+          {w}
+        </AmberBox>
+      ))}
+
+      <NaehrstoffSaldo saldo={kartei.duengeSaldo} />
+
+      <Section title={`Kultur ${kartei.jahr}`} testId="kartei-kultur">
+        <SchlagJahrForm key={cardKey} kartei={kartei} disabled={readOnly} run={run} />
+      </Section>
+
+      <Section
+        title={`Düngungsbedarfsermittlung (DüV §4) ${kartei.jahr}`}
+        note="Vor erheblicher N-/P-Düngung muss der Bedarf pro Schlag ermittelt und dokumentiert werden."
+        testId="kartei-duengebedarf"
+      >
+        <DuengebedarfForm key={cardKey} kartei={kartei} disabled={readOnly} run={run} onError={setFormError} />
+      </Section>
+
+      <Section
+        title="Bodenproben (DüV §4 Abs. 4)"
+        note="Nmin mindestens jährlich auf Ackerland; P mindestens alle 6 Jahre auf Schlägen ≥ 1 ha."
+        testId="kartei-bodenproben"
+      >
+        <Bodenproben
+          kartei={kartei}
+          readOnly={readOnly}
+          editing={editingProbe}
+          onEdit={setEditingProbe}
+          run={run}
+          onError={setFormError}
+        />
+      </Section>
+
+      <Section title={`Maßnahmen ${kartei.jahr}`} testId="kartei-massnahmen">
+        <Massnahmen kartei={kartei} readOnly={readOnly} editing={editingMassnahme} onEdit={setEditingMassnahme} run={run} />
+      </Section>
+    </div>
+  );
 }

@@ -1,64 +1,221 @@
-import type { ReactNode } from 'react';
-import type { Naehrstoffbilanz, SchlagListItem } from '../api/types';
-import { COMPLIANCE_FILTER_IDS, COMPLIANCE_FILTER_LABELS, type ComplianceFilterId } from '../shared/compliance';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
+import { useState, type ReactNode } from 'react';
+import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
+import type { FlaecheListItem, SchlagListItem } from '../api/types';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../register/fields/SchlagCells';
+import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../register/fields/schlagList';
+import type { ListPrefs } from '../shell/state';
+import { PageHeader } from '../shared/PageHeader';
+import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
+import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
+import { errorText } from '../shared/errors';
+import { formatHa } from '../shared/format';
+import {
+  linkButtonClass,
+  secondaryButtonClass,
+  tableClass,
+  tableHeadClass,
+  tableWrapClass,
+} from '../shared/styles';
+import { useListView } from '../shared/useListView';
+import { AmberBox } from './controls';
+import { filterLine, ohneSchlagLine } from './list/listLogic';
 
 export interface SchlagkarteiListProps {
-  /** the loaded fields, already narrowed by the compliance filter */
+  /** every field of the year, in the order of the field list */
   schlaege: readonly SchlagListItem[];
-  allSchlaegeCount: number;
+  flaechen: readonly FlaecheListItem[];
   jahr: number;
-  erntejahrGeschlossen: boolean;
-  bilanz: Naehrstoffbilanz;
   selection: ReadonlySet<string>;
   onSelectionChange: (selection: ReadonlySet<string>) => void;
   complianceFilter: ComplianceFilterId | null;
-  onComplianceFilterChange: (filter: ComplianceFilterId | null) => void;
+  onClearFilter: () => void;
+  /** search text and page, kept by the shell */
+  prefs: ListPrefs | undefined;
+  onPrefsChange: (prefs: ListPrefs) => void;
   onOpenKartei: (schlagId: string) => void;
   onMessage: (kind: 'ok' | 'err', text: string) => void;
-  /** head row: title, year chips and the harvest-year toggle, drawn by the shell */
-  head: ReactNode;
-  /** the shared banner of App, drawn under the head row */
-  banner: ReactNode;
+  /** the year chips and the harvest-year switch */
+  yearControls: ReactNode;
+  /** the bulk buttons, shown only while the year is open */
   bulkActions: ReactNode;
-  /** the compact balance card, drawn by the shell */
+  /** the shared message box */
+  banner: ReactNode;
+  /** the compact nutrient-balance card */
   bilanzCard: ReactNode;
 }
 
-/** The field-record list (view "Schlagkartei" without a selected field). */
+const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
+
+type ExportId = 'pdf' | 'json' | 'csv';
+
+const EXPORTS: readonly { id: ExportId; label: string; run: (jahr: number) => Promise<string> }[] = [
+  { id: 'pdf', label: 'Schlagkartei (PDF)', run: exportAllSchlaegePdf },
+  { id: 'json', label: 'Pflanzenschutz (JSON)', run: exportPsmJson },
+  { id: 'csv', label: 'Pflanzenschutz (CSV)', run: exportPsmCsv },
+];
+
+const th = 'px-2 py-2';
+const td = 'px-2 py-2.5 align-top';
+
+/** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
-  head,
-  banner,
-  bulkActions,
-  bilanzCard,
+  schlaege,
+  flaechen,
+  jahr,
+  selection,
+  onSelectionChange,
   complianceFilter,
-  onComplianceFilterChange,
+  onClearFilter,
+  prefs = NO_PREFS,
+  onPrefsChange,
+  onOpenKartei,
+  onMessage,
+  yearControls,
+  bulkActions,
+  banner,
+  bilanzCard,
 }: SchlagkarteiListProps) {
+  const passing = complianceFilter ? schlaege.filter((s) => matchesComplianceFilter(s, complianceFilter)) : schlaege;
+  const { text, setSearch, filtered, pageItems, pager } = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
+  const filteredIds = filtered.map((s) => s.id);
+  const [exporting, setExporting] = useState<ExportId | null>(null);
+  const unassigned = ohneSchlagLine(flaechen);
+
+  const startExport = async (entry: (typeof EXPORTS)[number]) => {
+    setExporting(entry.id);
+    try {
+      onMessage('ok', String(await entry.run(jahr)));
+    } catch (reason) {
+      onMessage('err', errorText(reason));
+    } finally {
+      setExporting(null);
+    }
+  };
+
+
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlagkartei">
-      {head}
+      <PageHeader
+        title="Schlagkartei"
+        subtitle="Schlagbezogene Aufzeichnungen nach DüV §10 und Fruchtfolge"
+        actions={
+          <>
+            {yearControls}
+            {bulkActions}
+            {schlaege.length > 0
+              ? EXPORTS.map((entry) => (
+                  <button
+                    key={entry.id}
+                    type="button"
+                    className={secondaryButtonClass}
+                    disabled={exporting !== null}
+                    onClick={() => void startExport(entry)}
+                    data-testid={`schlagkartei-export-${entry.id}`}
+                  >
+                    {exporting === entry.id ? 'Exportiere …' : entry.label}
+                  </button>
+                ))
+              : null}
+          </>
+        }
+      />
       {banner}
       {bilanzCard}
-      <div className="flex flex-wrap items-center gap-1.5" data-testid="compliance-filter-line">
-        {COMPLIANCE_FILTER_IDS.map((id) => {
-          const active = complianceFilter === id;
-          return (
-            <button
-              key={id}
-              type="button"
-              aria-pressed={active}
-              onClick={() => onComplianceFilterChange(active ? null : id)}
-              className={`rounded-full border px-2.5 py-1 text-xs font-medium ${
-                active ? 'border-farm-600 bg-farm-600 text-white' : 'border-gray-300 bg-white text-gray-600'
-              }`}
-            >
-              {COMPLIANCE_FILTER_LABELS[id]}
-            </button>
-          );
-        })}
-        {bulkActions}
-      </div>
-      <ViewPlaceholder testId="schlagkartei-placeholder" />
+      {unassigned ? <AmberBox testId="schlagkartei-ohne-schlag">{unassigned}</AmberBox> : null}
+      {complianceFilter ? (
+        <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="schlagkartei-filter">
+          <span className="font-medium">{filterLine(complianceFilter, passing.length)}</span>
+          <button type="button" className={linkButtonClass} onClick={onClearFilter}>
+            Filter entfernen
+          </button>
+        </div>
+      ) : null}
+
+      {schlaege.length === 0 ? (
+        <div
+          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-6 py-12 text-center text-sm text-gray-500"
+          data-testid="schlagkartei-empty"
+        >
+          Noch keine Schläge erfasst.
+        </div>
+      ) : (
+        <div className="flex flex-col gap-2">
+          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />
+          <div className={tableWrapClass}>
+            <table className={tableClass} data-testid="schlagkartei-table">
+              <thead className={tableHeadClass}>
+                <tr>
+                  <th className={`${th} w-8`}>
+                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlagkartei-select-all" />
+                  </th>
+                  <th className={th}>Schlag</th>
+                  <th className={th}>Kultur {jahr}</th>
+                  <th className={th}>Vorfrucht</th>
+                  <th className={th}>Maßnahmen</th>
+                  <th className={th}>DBE</th>
+                  <th className={th}>Nmin</th>
+                  <th className={`${th} text-right`}>Größe</th>
+                  <th className={`${th} text-right`}>N offen</th>
+                  <th className={th}>Status</th>
+                  <th className={th}>
+                    <span className="sr-only">Aktionen</span>
+                  </th>
+                </tr>
+              </thead>
+              <tbody className="divide-y divide-farm-100">
+                {pageItems.map((s) => {
+                  const chosen = selection.has(s.id);
+                  return (
+                    <tr
+                      key={s.id}
+                      className={chosen ? 'bg-farm-50/70' : 'hover:bg-farm-50/40'}
+                      data-testid={`schlagkartei-row-${s.id}`}
+                    >
+                      <td className={td}>
+                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
+                      </td>
+                      <td className={td}>
+                        <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
+                        <SchlagBadges schlag={s} />
+                      </td>
+                      <td className={td}>{s.kultur || <span className="text-gray-400">—</span>}</td>
+                      <td className={td}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
+                      <td className={`${td} whitespace-nowrap`}>
+                        <CellText cell={massnahmenCell(s)} />
+                      </td>
+                      <td className={`${td} whitespace-nowrap`}>
+                        <CellText cell={dbeCell(s)} />
+                      </td>
+                      <td className={`${td} whitespace-nowrap`}>
+                        <CellText cell={nminCell(s)} />
+                      </td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
+                        <CellText cell={nOffenCell(s)} />
+                      </td>
+                      <td className={td}>
+                        <AmpelStatus value={s.complianceAmpel} />
+                      </td>
+                      <td className={`${td} whitespace-nowrap text-right`}>
+                        <button
+                          type="button"
+                          className={linkButtonClass}
+                          onClick={() => onOpenKartei(s.id)}
+                          data-testid={`schlagkartei-open-${s.id}`}
+                        >
+                          Öffnen
+                        </button>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+          <Pagination {...pager} />
+        </div>
+      )}
     </div>
   );
 }

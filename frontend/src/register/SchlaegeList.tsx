@@ -7,12 +7,10 @@ import type { ListPrefs } from '../shell/state';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
+import { SearchInput } from '../shared/SearchInput';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatHa } from '../shared/format';
-import { DEFAULT_PAGE_SIZE, paginate } from '../shared/pagination';
-import { selectionState, toggleSelectAll, toggleSelected } from '../shared/selection';
 import {
-  inputClass,
   linkButtonClass,
   primaryButtonClass,
   secondaryButtonClass,
@@ -20,25 +18,20 @@ import {
   tableHeadClass,
   tableWrapClass,
 } from '../shared/styles';
-import { useSearch } from '../shared/useSearch';
+import { useListView } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from './fields/SchlagCells';
 import {
   ANTRAG_SYSTEM_NAME,
   SCHLAG_SEARCH_FIELDS,
-  ampel,
   dbeCell,
   flurstueckeCell,
   massnahmenCell,
   nOffenCell,
   nminCell,
-  schlagBadges,
   shapeImportMessage,
   shapeImportNeedsPlausibility,
   toShapeImportOutcome,
-  type AmpelColour,
-  type Cell,
-  type SchlagBadge,
-  type Tone,
 } from './fields/schlagList';
 
 export interface SchlaegeListProps {
@@ -64,30 +57,6 @@ export interface SchlaegeListProps {
 
 const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
-const toneClass: Record<Tone, string> = {
-  plain: 'text-gray-800',
-  grey: 'text-gray-400',
-  amber: 'font-medium text-amber-700',
-  red: 'font-medium text-red-700',
-};
-
-const badgeClass: Record<SchlagBadge['look'], string> = {
-  red: 'border-red-200 bg-red-50 text-red-700',
-  yellow: 'border-yellow-200 bg-yellow-50 text-yellow-800',
-  sky: 'border-sky-200 bg-sky-50 text-sky-700',
-  emerald: 'border-emerald-200 bg-emerald-50 text-emerald-700',
-};
-
-const dotClass: Record<AmpelColour, string> = {
-  emerald: 'bg-emerald-500',
-  amber: 'bg-amber-400',
-  red: 'bg-red-500',
-};
-
-function CellText({ cell, className = '' }: { cell: Cell; className?: string }) {
-  return <span className={`${toneClass[cell.tone]} ${className}`}>{cell.text}</span>;
-}
-
 const th = 'px-2 py-2';
 const td = 'px-2 py-2.5 align-top';
 
@@ -109,11 +78,8 @@ export function SchlaegeList({
   onMessage,
   onClearBanner,
 }: SchlaegeListProps) {
-  const { text, setText, filtered } = useSearch(schlaege, SCHLAG_SEARCH_FIELDS, prefs.search);
-  const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
-  const view = paginate(filtered, prefs.page, pageSize);
+  const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
-  const headState = selectionState(filteredIds, selection);
 
   const [opening, setOpening] = useState(false);
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
@@ -155,10 +121,6 @@ export function SchlaegeList({
     }
   };
 
-  const setSearch = (next: string) => {
-    setText(next);
-    onPrefsChange({ ...prefs, search: next });
-  };
 
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlaege">
@@ -198,31 +160,13 @@ export function SchlaegeList({
         </div>
       ) : (
         <div className="flex flex-col gap-2">
-          <input
-            type="search"
-            className={`${inputClass} max-w-sm`}
-            placeholder="Suchen …"
-            aria-label="Schläge durchsuchen"
-            value={text}
-            onChange={(e) => setSearch(e.target.value)}
-            data-testid="schlaege-search"
-          />
+          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />
           <div className={tableWrapClass}>
             <table className={tableClass} data-testid="schlaege-table">
               <thead className={tableHeadClass}>
                 <tr>
                   <th className={`${th} w-8`}>
-                    <input
-                      type="checkbox"
-                      className="h-3.5 w-3.5 accent-farm-600"
-                      aria-label="Alle Schläge in dieser Ansicht auswählen"
-                      checked={headState.checked}
-                      ref={(el) => {
-                        if (el) el.indeterminate = headState.indeterminate;
-                      }}
-                      onChange={() => onSelectionChange(toggleSelectAll(filteredIds, selection))}
-                      data-testid="schlaege-select-all"
-                    />
+                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlaege-select-all" />
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur</th>
@@ -239,15 +183,14 @@ export function SchlaegeList({
                 </tr>
               </thead>
               <tbody className="divide-y divide-farm-100">
-                {view.pageItems.length === 0 ? (
+                {pageItems.length === 0 ? (
                   <tr>
                     <td colSpan={11} className="px-3 py-8 text-center text-sm text-gray-500">
                       Keine Schläge entsprechen der Suche.
                     </td>
                   </tr>
                 ) : null}
-                {view.pageItems.map((s) => {
-                  const light = ampel(s.complianceAmpel);
+                {pageItems.map((s) => {
                   const chosen = selection.has(s.id);
                   return (
                     <tr
@@ -256,29 +199,11 @@ export function SchlaegeList({
                       data-testid={`schlag-row-${s.id}`}
                     >
                       <td className={td}>
-                        <input
-                          type="checkbox"
-                          className="h-3.5 w-3.5 accent-farm-600"
-                          aria-label={`${s.name} auswählen`}
-                          checked={chosen}
-                          onChange={() => onSelectionChange(toggleSelected(s.id, selection))}
-                        />
+                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        {schlagBadges(s).length > 0 ? (
-                          <div className="mt-1 flex flex-wrap gap-1">
-                            {schlagBadges(s).map((badge) => (
-                              <span
-                                key={badge.text}
-                                title={badge.title}
-                                className={`rounded-full border px-1.5 py-px text-[10px] font-medium ${badgeClass[badge.look]}`}
-                              >
-                                {badge.text}
-                              </span>
-                            ))}
-                          </div>
-                        ) : null}
+                        <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
                         {s.kultur ? (
@@ -311,11 +236,7 @@ export function SchlaegeList({
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
-                        <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700">
-                          <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${dotClass[light.colour]}`} aria-hidden="true" />
-                          <span className="sr-only">Ampel: </span>
-                          {light.text}
-                        </span>
+                        <AmpelStatus value={s.complianceAmpel} />
                       </td>
                       <td className={`${td} whitespace-nowrap text-right`}>
                         <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
@@ -342,17 +263,7 @@ export function SchlaegeList({
               </tbody>
             </table>
           </div>
-          <Pagination
-            page={view.page}
-            totalPages={view.totalPages}
-            totalItems={filtered.length}
-            pageSize={pageSize}
-            onPage={(page) => onPrefsChange({ ...prefs, search: text, page })}
-            onPageSize={(size) => {
-              setPageSize(size);
-              onPrefsChange({ ...prefs, search: text, page: 1 });
-            }}
-          />
+          <Pagination {...pager} />
         </div>
       )}
 

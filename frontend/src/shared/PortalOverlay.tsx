@@ -75,13 +75,26 @@ export function ModalFrame({
   );
 }
 
-/** The head of a modal box: its heading (which labels the dialog) and the close button "✕". */
-export function ModalHeader({ titleId, title, onClose }: { titleId: string; title: string; onClose: () => void }) {
+/** The head of a modal box: its heading (which labels the dialog), an optional line below it, and the close button "✕". */
+export function ModalHeader({
+  titleId,
+  title,
+  subtitle,
+  onClose,
+}: {
+  titleId: string;
+  title: string;
+  subtitle?: string;
+  onClose: () => void;
+}) {
   return (
     <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
-      <h2 id={titleId} className="text-lg font-bold">
-        {title}
-      </h2>
+      <div>
+        <h2 id={titleId} className="text-lg font-bold">
+          {title}
+        </h2>
+        {subtitle ? <p className="text-sm text-gray-500">{subtitle}</p> : null}
+      </div>
       <button
         type="button"
         aria-label="Schließen"

@@ -19,10 +19,12 @@ export const COMPLIANCE_FILTER_LABELS: Record<ComplianceFilterId, string> = {
   'bedarf-ueberschritten': 'Bedarf überschritten',
 };
 
-type ComplianceFields = Pick<
-  SchlagListItem,
-  'flaecheCount' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'pProbeFaelligWarnung' | 'duengeSaldo'
->;
+type ExceededFlag = { ueberschritten?: boolean } | null | undefined;
+
+/** What the filters read of a field; the balance only as far as its two exceeded flags. */
+type ComplianceFields = Pick<SchlagListItem, 'flaecheCount' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'pProbeFaelligWarnung'> & {
+  duengeSaldo: { stickstoff?: ExceededFlag; phosphor?: ExceededFlag } | null;
+};
 
 export function matchesComplianceFilter(field: ComplianceFields, filter: ComplianceFilterId): boolean {
   switch (filter) {

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { formatDateDe, formatHa, formatKg, formatKgHa, localDateIso } from './format';
+import { formatDateDe, formatDecimal4, formatHa, formatKg, formatKgHa, localDateIso } from './format';
 
 describe('number formats', () => {
   test.each([
@@ -33,6 +33,14 @@ describe('number formats', () => {
     ['42', '42 kg'],
   ])('formatKg(%s) = %s', (value, expected) => {
     expect(formatKg(value)).toBe(expected);
+  });
+
+  test.each([
+    [1.5, '1,50'],
+    [2.90651, '2,9065'],
+    [1234, '1.234,00'],
+  ])('formatDecimal4(%s) = %s', (value, expected) => {
+    expect(formatDecimal4(value)).toBe(expected);
   });
 });
 

@@ -9,6 +9,11 @@ export function formatHa(value: number | string | null | undefined): string {
   return twoDecimals.format(value == null ? 0 : Number(value));
 }
 
+/** A plain number with up to two decimals ("12,5"). */
+export function formatNumber(value: number): string {
+  return upToTwoDecimals.format(value);
+}
+
 /** Kilograms per hectare with up to two decimals ("75 kg/ha"); null gives "—". */
 export function formatKgHa(value: number | string | null | undefined): string {
   if (value == null) return '—';
@@ -36,6 +41,21 @@ export function formatDateDe(value: string | null | undefined): string {
   if (parts.length !== 3) return value;
   const [y, m, d] = parts;
   return `${d}.${m}.${y}`;
+}
+
+const shareFormat = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 0 });
+
+/** A fraction between 0 and 1 as a whole percentage ("33 %"); null or a value that is not a number gives "—". */
+export function formatShare(value: number | null | undefined): string {
+  if (value == null || !Number.isFinite(value)) return '—';
+  return `${shareFormat.format(value * 100)} %`;
+}
+
+const twoToFourDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 4 });
+
+/** A number with at least two and at most four decimals ("1,5" gives "1,50", "0,33333" gives "0,3333"). */
+export function formatDecimal4(value: number): string {
+  return twoToFourDecimals.format(value);
 }
 
 /** A day of the local calendar as "JJJJ-MM-TT" (today when no date is given), as the screens compare dates. */

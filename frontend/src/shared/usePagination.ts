@@ -26,5 +26,7 @@ export function usePagination<T>(items: readonly T[]) {
     setPageSize,
     nextPage,
     prevPage,
+    /** the props of the pager under the list */
+    pager: { page, totalPages, totalItems: items.length, pageSize, onPage: setPage, onPageSize: setPageSize },
   };
 }

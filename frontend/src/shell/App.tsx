@@ -11,7 +11,7 @@ import { errorText } from '../api/bridge';
 import type { Betrieb, FarmOperationsCockpit, FlaecheListItem, Naehrstoffbilanz, SchlagListItem } from '../api/types';
 import { ContentViews } from './ContentViews';
 import { AppLayout } from './layout/AppLayout';
-import { initialShellState, navigate as navigateState, type ShellState } from './state';
+import { initialShellState, navigate as navigateState, withoutVanishedSchlag, type ShellState } from './state';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
 import { CURRENT_YEAR } from '../shared/year';
@@ -79,9 +79,7 @@ export function App() {
         cockpit: asRecord<FarmOperationsCockpit>(cockpit),
         closedYears: asList<number>(closedYears),
       });
-      setShell((s) =>
-        s.selectedSchlagId && !fields.some((f) => f.id === s.selectedSchlagId) ? { ...s, selectedSchlagId: null } : s,
-      );
+      setShell((s) => withoutVanishedSchlag(s, fields));
     } catch (reason) {
       if (load === allLoads.current) setLoadError(errorText(reason));
     } finally {
@@ -98,12 +96,14 @@ export function App() {
         getFarmOperationsCockpit(jahr),
       ]);
       if (load !== yearLoads.current) return;
+      const fields = asList<SchlagListItem>(schlaege);
       setData((d) => ({
         ...d,
-        schlaege: asList<SchlagListItem>(schlaege),
+        schlaege: fields,
         bilanz: asRecord<Naehrstoffbilanz>(bilanz),
         cockpit: asRecord<FarmOperationsCockpit>(cockpit),
       }));
+      setShell((s) => withoutVanishedSchlag(s, fields));
     } catch (reason) {
       if (load === yearLoads.current) setLoadError(errorText(reason));
     }

@@ -9,6 +9,7 @@ import { ErntejahrToggle } from '../recordbook/ErntejahrToggle';
 import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../recordbook/SammelDialogs';
 import { SchlagkarteiDetail } from '../recordbook/SchlagkarteiDetail';
 import { SchlagkarteiList } from '../recordbook/SchlagkarteiList';
+import { bulkButtons, selectedInListOrder } from '../recordbook/list/listLogic';
 import { BetriebEditor } from '../register/BetriebEditor';
 import { BetriebeList } from '../register/BetriebeList';
 import { DashboardPanel } from '../register/DashboardPanel';
@@ -21,7 +22,6 @@ import { SchlagEditor } from '../register/SchlagEditor';
 import { Banner } from '../shared/Banner';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
-import { matchesComplianceFilter } from '../shared/compliance';
 import { linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { CURRENT_YEAR } from '../shared/year';
 import { SyncView } from '../sync/SyncView';
@@ -60,9 +60,10 @@ export function ContentViews({
   const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
   const jahrGeschlossen = closedYears.has(jahr);
   const selectedSchlaege = useMemo(
-    () => data.schlaege.filter((s) => shell.schlagSelection.has(s.id)),
+    () => selectedInListOrder(data.schlaege, shell.schlagSelection),
     [data.schlaege, shell.schlagSelection],
   );
+  const bulk = bulkButtons(selectedSchlaege.length, jahrGeschlossen);
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
   const setYear = (next: number) => update((s) => ({ ...s, jahr: next }));
   const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
@@ -80,33 +81,37 @@ export function ContentViews({
     <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} onChanged={reloadClosedYears} />
   );
 
-  const bulkActions =
-    jahrGeschlossen || selectedSchlaege.length === 0 ? null : (
-      <>
-        {selectedSchlaege.length >= 2 ? (
-          <button
-            type="button"
-            className={primaryButtonClass}
-            onClick={() => update((s) => ({ ...s, bulkDuengebedarfOpen: true }))}
-          >
-            Düngebedarf ermitteln ({selectedSchlaege.length})
-          </button>
-        ) : null}
+  const bulkActions = (
+    <>
+      {bulk.duengebedarf ? (
+        <button
+          type="button"
+          className={primaryButtonClass}
+          onClick={() => update((s) => ({ ...s, bulkDuengebedarfOpen: true }))}
+          data-testid="bulk-duengebedarf-open"
+        >
+          Düngebedarf ermitteln ({selectedSchlaege.length})
+        </button>
+      ) : null}
+      {bulk.massnahme ? (
         <button
           type="button"
           className={primaryButtonClass}
           onClick={() => update((s) => ({ ...s, bulkMassnahmeOpen: true }))}
+          data-testid="bulk-massnahme-open"
         >
           Maßnahme buchen ({selectedSchlaege.length})
         </button>
-      </>
-    );
+      ) : null}
+    </>
+  );
 
-  const afterBulkSave = (text: string, closeBoth: boolean) => {
+  // After either dialog succeeds both close, the selection is cleared and its text is shown.
+  const afterBulkSave = (text: string) => {
     update((s) => ({
       ...s,
       bulkDuengebedarfOpen: false,
-      bulkMassnahmeOpen: closeBoth ? false : s.bulkMassnahmeOpen,
+      bulkMassnahmeOpen: false,
       schlagSelection: new Set(),
       banner: { kind: 'ok', text },
     }));
@@ -246,33 +251,29 @@ export function ContentViews({
           </div>
         );
       } else if (data.bilanz) {
-        const filter = shell.complianceFilter;
         screen = (
           <SchlagkarteiList
-            schlaege={filter ? data.schlaege.filter((s) => matchesComplianceFilter(s, filter)) : data.schlaege}
-            allSchlaegeCount={data.schlaege.length}
+            schlaege={data.schlaege}
+            flaechen={data.flaechen}
             jahr={jahr}
-            erntejahrGeschlossen={jahrGeschlossen}
-            bilanz={data.bilanz}
             selection={shell.schlagSelection}
             onSelectionChange={setSchlagSelection}
-            complianceFilter={filter}
-            onComplianceFilterChange={(next) => update((s) => ({ ...s, complianceFilter: next }))}
+            complianceFilter={shell.complianceFilter}
+            onClearFilter={() => update((s) => ({ ...s, complianceFilter: null }))}
+            prefs={shell.listPrefs.schlagkartei}
+            onPrefsChange={(prefs) =>
+              update((s) => ({ ...s, listPrefs: { ...s.listPrefs, schlagkartei: prefs } }))
+            }
             onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
             onMessage={setBanner}
-            head={
-              <PageHeader
-                title="Schlagkartei"
-                actions={
-                  <>
-                    {jahrSelector}
-                    {erntejahrToggle}
-                  </>
-                }
-              />
+            yearControls={
+              <>
+                {jahrSelector}
+                {erntejahrToggle}
+              </>
             }
-            banner={banner}
             bulkActions={bulkActions}
+            banner={banner}
             bilanzCard={
               <NaehrstoffbilanzCard
                 bilanz={data.bilanz}
@@ -316,20 +317,20 @@ export function ContentViews({
   return (
     <>
       {screen}
-      {shell.bulkDuengebedarfOpen && selectedSchlaege.length >= 2 ? (
+      {shell.bulkDuengebedarfOpen && bulk.duengebedarf ? (
         <SammelDuengebedarfDialog
           schlaege={selectedSchlaege}
           jahr={jahr}
           onClose={() => update((s) => ({ ...s, bulkDuengebedarfOpen: false }))}
-          onSaved={(text) => afterBulkSave(text, false)}
+          onSaved={afterBulkSave}
         />
       ) : null}
-      {shell.bulkMassnahmeOpen && selectedSchlaege.length >= 1 ? (
+      {shell.bulkMassnahmeOpen && bulk.massnahme ? (
         <SammelMassnahmeDialog
           schlaege={selectedSchlaege}
           jahr={jahr}
           onClose={() => update((s) => ({ ...s, bulkMassnahmeOpen: false }))}
-          onSaved={(text) => afterBulkSave(text, true)}
+          onSaved={afterBulkSave}
         />
       ) : null}
     </>

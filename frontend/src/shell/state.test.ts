@@ -6,6 +6,7 @@ import {
   openFlaechenOhneSchlag,
   openSchlagKartei,
   showSchlagKartei,
+  withoutVanishedSchlag,
   type ShellState,
 } from './state';
 import type { ViewId } from './views';
@@ -113,5 +114,11 @@ describe('cross-view actions', () => {
     const before = busy('schlaege');
     const next = showSchlagKartei(before, 'schlag-3');
     expect(next).toEqual({ ...before, view: 'schlagkartei', selectedSchlagId: 'schlag-3' });
+  });
+
+  test('a reload without the opened field closes it, and keeps everything else', () => {
+    const before = busy('schlagkartei');
+    expect(withoutVanishedSchlag(before, [{ id: 'schlag-1' }])).toBe(before);
+    expect(withoutVanishedSchlag(before, [{ id: 'schlag-2' }])).toEqual({ ...before, selectedSchlagId: null });
   });
 });

@@ -140,3 +140,9 @@ export function showSchlagKartei(state: ShellState, schlagId: string): ShellStat
 export function switchView(state: ShellState, view: ViewId): ShellState {
   return { ...state, view };
 }
+
+/** A reload that no longer holds the opened field closes it. */
+export function withoutVanishedSchlag(state: ShellState, schlaege: readonly { id: string }[]): ShellState {
+  if (!state.selectedSchlagId || schlaege.some((s) => s.id === state.selectedSchlagId)) return state;
+  return { ...state, selectedSchlagId: null };
+}

@@ -15,7 +15,7 @@ import {
 } from './schlagList';
 
 const saldo = (stickstoff: Record<string, unknown> | null, dbeFehlt = false) =>
-  ({ stickstoff, phosphor: null, dbeFehlt }) as SchlagListItem['duengeSaldo'];
+  ({ stickstoff, phosphor: null, dbeFehlt }) as unknown as SchlagListItem['duengeSaldo'];
 
 describe('field list cells', () => {
   test.each([

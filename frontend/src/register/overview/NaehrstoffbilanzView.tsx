@@ -124,14 +124,7 @@ export function NaehrstoffbilanzView({
               </tfoot>
             </table>
           </div>
-          <Pagination
-            page={paging.page}
-            totalPages={paging.totalPages}
-            totalItems={paging.totalItems}
-            pageSize={paging.pageSize}
-            onPage={paging.setPage}
-            onPageSize={paging.setPageSize}
-          />
+          <Pagination {...paging.pager} />
         </div>
       )}
     </div>

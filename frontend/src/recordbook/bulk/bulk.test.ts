@@ -1,0 +1,198 @@
+// The bulk dialogs' hints, rows, checks and reports.
+import { describe, expect, test } from 'vitest';
+import { newMassnahmeForm } from '../kartei/forms';
+import { listItem, naehrstoff, saldo } from '../testFixtures';
+import {
+  bulkDuengebedarfInput,
+  bulkDuengebedarfSuccess,
+  bulkMassnahmeHints,
+  bulkMassnahmeInput,
+  bulkMassnahmeSuccess,
+  clearsHintAcknowledgement,
+  existingDbeHeading,
+  fieldsToSave,
+  hintLine,
+  hintsHeading,
+  initialDbeRow,
+  plannedNutrients,
+  subtitle,
+} from './bulkLogic';
+
+const duengung = (change: Partial<ReturnType<typeof newMassnahmeForm>> = {}) => ({
+  ...newMassnahmeForm('2024-04-02'),
+  bezeichnung: 'Gülle',
+  ...change,
+});
+
+describe('planned nutrients', () => {
+  test.each([
+    [{ verfuegbarerStickstoff: '60', stickstoffGesamt: '90' }, 60],
+    [{ verfuegbarerStickstoff: '0', stickstoffGesamt: '90' }, 90],
+    [{ verfuegbarerStickstoff: '', stickstoffGesamt: '' }, 0],
+  ])('applied nitrogen of %j is %d', (change, n) => {
+    expect(plannedNutrients(duengung(change)).n).toBe(n);
+  });
+
+  test('only an organic fertiliser carries organic nitrogen', () => {
+    expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'ORGANISCH_MINERALISCH' })).organischN).toBe(40);
+    expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'MINERALISCH' })).organischN).toBe(0);
+  });
+});
+
+describe('bulk fertilising hints', () => {
+  const need = (ermitteltKgHa: number, geduengtKgHa: number) => naehrstoff({ ermitteltKgHa, geduengtKgHa });
+  const field = (stickstoff = naehrstoff(), extra = {}) => listItem({ duengeSaldo: saldo({ stickstoff }), ...extra });
+
+  test.each([
+    ['60 on 150 with 100 applied', need(150, 100), '60', ['Stickstoffbedarf würde überschritten']],
+    ['50 on 150 with 100 applied', need(150, 100), '50', []],
+    ['rounding noise within the tolerance', need(150, 100.0000005), '50', []],
+    ['no assessed need', naehrstoff({ geduengtKgHa: 500 }), '60', []],
+  ])('nitrogen: %s', (_, stickstoff, n, messages) => {
+    const hints = bulkMassnahmeHints([field(stickstoff)], duengung({ verfuegbarerStickstoff: n, duengerArt: 'MINERALISCH' }));
+    expect(hints.flatMap((h) => h.messages)).toEqual(messages);
+  });
+
+  test('an organic fertiliser on a nitrate-polluted field meets the limit of 100 its balance carries', () => {
+    const limit = (grenzeKgHa: number) =>
+      listItem({ duengeSaldo: saldo({ organischerStickstoff: { ausgebrachtKgHa: 60, grenzeKgHa, ausgeschoepft: false, warnung: false } }) });
+    const form = duengung({ stickstoffGesamt: '50' });
+    expect(bulkMassnahmeHints([limit(100)], form)[0].messages).toEqual(['Organische N-Grenze würde überschritten']);
+    expect(bulkMassnahmeHints([limit(170)], form)).toEqual([]);
+    expect(bulkMassnahmeHints([limit(100)], { ...form, duengerArt: 'MINERALISCH' })).toEqual([]);
+  });
+
+  test('messages come in their order, fields without any are left out, other kinds have none', () => {
+    const everything = listItem({
+      id: 's1',
+      name: 'Nordfeld',
+      dbeErmitteltAm: null,
+      nminFehltWarnung: true,
+      duengeSaldo: saldo({
+        stickstoff: need(100, 90),
+        phosphor: need(30, 25),
+        organischerStickstoff: { ausgebrachtKgHa: 160, grenzeKgHa: 170, ausgeschoepft: false, warnung: true },
+      }),
+    });
+    const clean = listItem({ id: 's2', name: 'Südfeld' });
+    const form = duengung({ stickstoffGesamt: '20', phosphor: '10' });
+    const hints = bulkMassnahmeHints([everything, clean], form);
+    expect(hints.map(hintLine)).toEqual([
+      'Nordfeld: Keine DBE (DüV §4) · Nmin nicht dokumentiert · Stickstoffbedarf würde überschritten · Phosphorbedarf würde überschritten · Organische N-Grenze würde überschritten',
+    ]);
+    expect(bulkMassnahmeHints([everything], { ...form, art: 'ERNTE' })).toEqual([]);
+  });
+
+  test.each([
+    ['art', 'ERNTE', true],
+    ['duengerArt', 'MINERALISCH', true],
+    ['stickstoffGesamt', '1', true],
+    ['verfuegbarerStickstoff', '1', true],
+    ['phosphor', '1', true],
+    ['datum', '2024-05-01', false],
+    ['bezeichnung', 'Mist', false],
+  ])('changing %s clears the tick: %s', (key, value, clears) => {
+    const before = duengung();
+    expect(clearsHintAcknowledgement(before, { ...before, [key]: value })).toBe(clears);
+  });
+
+  test('texts for one and for more fields', () => {
+    expect(subtitle(1, 2024)).toBe('1 Schlag · 2024');
+    expect(subtitle(3, 2024)).toBe('3 Schläge · 2024');
+    expect(hintsHeading(1)).toBe('Hinweise für 1 Schlag:');
+    expect(hintsHeading(2)).toBe('Hinweise für 2 Schläge:');
+    expect(existingDbeHeading(1)).toBe('1 Schlag haben bereits eine DBE:');
+    expect(existingDbeHeading(2)).toBe('2 Schläge haben bereits eine DBE:');
+  });
+});
+
+describe('bulk measure record and report', () => {
+  test('the fields in list order, the fertilising values, yield and notes always null', () => {
+    const input = bulkMassnahmeInput(
+      [listItem({ id: 'a' }), listItem({ id: 'b' })],
+      2024,
+      duengung({ stickstoffGesamt: '40', duengerMenge: '20', notizen: 'ignored', ertrag: '80' }),
+    );
+    expect(Object.keys(input)).toHaveLength(19);
+    expect(input).toMatchObject({
+      schlagIds: ['a', 'b'],
+      jahr: 2024,
+      art: 'DUENGUNG',
+      duengerArt: 'ORGANISCH',
+      stickstoffGesamtKgHa: 40,
+      mengeProHa: 20,
+      mengeEinheit: 'm³/ha',
+      wirkstoff: null,
+      ertragDtHa: null,
+      notizen: null,
+    });
+  });
+
+  test.each([
+    [{ created: 3, warnings: [] }, '3 Maßnahmen angelegt.'],
+    [{ created: 3, warnings: ['Nordfeld: keine DBE dokumentiert', 'Süd: keine DBE dokumentiert'] }, '3 Maßnahmen angelegt (2 Hinweise).'],
+  ])('success %#', (result, text) => {
+    expect(bulkMassnahmeSuccess(result)).toBe(text);
+  });
+});
+
+describe('bulk need assessment', () => {
+  const withDbe = (id: string, n: number, p: number | null) =>
+    listItem({
+      id,
+      name: id,
+      dbeErmitteltAm: '2024-02-01',
+      nminKgHa: 30,
+      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: n }), phosphor: naehrstoff({ ermitteltKgHa: p }) }),
+    });
+  const three = [withDbe('A', 180, 60), listItem({ id: 'B', name: 'B', dbeErmitteltAm: null, kultur: null }), withDbe('C', 150, null)];
+
+  test('two of three with an assessment: one row without overwriting, three with the needs filled in', () => {
+    expect(fieldsToSave(three, false).map((s) => s.id)).toEqual(['B']);
+    const all = fieldsToSave(three, true);
+    expect(all.map((s) => s.id)).toEqual(['A', 'B', 'C']);
+    expect(all.map((s) => initialDbeRow(s, true))).toEqual([
+      { kultur: 'Winterweizen', stickstoff: '180', phosphor: '60', nmin: '30' },
+      { kultur: '', stickstoff: '', phosphor: '', nmin: '' },
+      { kultur: 'Winterweizen', stickstoff: '150', phosphor: '', nmin: '30' },
+    ]);
+    expect(initialDbeRow(three[0], false)).toEqual({ kultur: 'Winterweizen', stickstoff: '', phosphor: '', nmin: '30' });
+  });
+
+  const rows = {
+    A: { kultur: ' Weizen ', stickstoff: '180', phosphor: '', nmin: '30' },
+    B: { kultur: 'Raps', stickstoff: '160', phosphor: '55.5', nmin: '' },
+  };
+  const fields = [listItem({ id: 'A', name: 'Acker A' }), listItem({ id: 'B', name: 'Acker B' })];
+
+  test.each([
+    ['fewer than two', [fields[0]], rows, 'Mindestens zwei Schläge ohne DBE erforderlich — oder „Bestehende überschreiben“ aktivieren.'],
+    ['no N', fields, { ...rows, B: { ...rows.B, stickstoff: '' } }, 'N-Bedarf fehlt (Acker B)'],
+    ['N before crop on the same row', fields, { ...rows, A: { ...rows.A, kultur: ' ', stickstoff: 'x' } }, 'N-Bedarf fehlt (Acker A)'],
+    ['blank crop', fields, { ...rows, A: { ...rows.A, kultur: '  ' } }, 'Kultur fehlt (Acker A)'],
+  ])('the send stops: %s', (_, toSave, values, error) => {
+    expect(bulkDuengebedarfInput(toSave, values, 2024, '2024-02-01', '', false)).toEqual({ error });
+  });
+
+  test('the record: trimmed crop and method, parsed numbers, no target yield', () => {
+    expect(bulkDuengebedarfInput(fields, rows, 2024, '2024-02-01', '  ', true)).toEqual({
+      input: {
+        jahr: 2024,
+        ermitteltAm: '2024-02-01',
+        methodeQuelle: null,
+        overwriteExisting: true,
+        rows: [
+          { schlagId: 'A', kultur: 'Weizen', stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: null, nminKgHa: 30, zielertragDtHa: null },
+          { schlagId: 'B', kultur: 'Raps', stickstoffBedarfKgHa: 160, phosphorBedarfKgHa: 55.5, nminKgHa: null, zielertragDtHa: null },
+        ],
+      },
+    });
+  });
+
+  test.each([
+    [{ saved: 2, skipped: [] }, '2 Düngebedarfsermittlungen gespeichert.'],
+    [{ saved: 2, skipped: [{ schlagId: 'C', schlagName: 'C' }] }, '2 Düngebedarfsermittlungen gespeichert, 1 übersprungen.'],
+  ])('success %#', (result, text) => {
+    expect(bulkDuengebedarfSuccess(result)).toBe(text);
+  });
+});

@@ -1,0 +1,124 @@
+import { useState, type FormEvent } from 'react';
+import { deleteDuengebedarf, upsertDuengebedarf } from '../../api/commands';
+import type { SchlagKartei } from '../../api/types';
+import { confirmStep } from '../../shared/confirm';
+import { formatDateDe } from '../../shared/format';
+import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { TextInput } from '../../shared/TextInput';
+import { FieldNote } from '../controls';
+import { inputText, parseNumber } from '../inputs';
+import { abschlagText, latestNminProbe, methodeLabel, nettoNText } from './display';
+import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
+import type { RunWrite } from './write';
+
+export const DELETE_DUENGEBEDARF_QUESTION = 'Düngungsbedarfsermittlung wirklich löschen?';
+
+/** The year's fertiliser-need assessment. Starts from the card; the parent remounts it for every fresh card. */
+export function DuengebedarfForm({
+  kartei,
+  disabled,
+  run,
+  onError,
+}: {
+  kartei: SchlagKartei;
+  disabled: boolean;
+  run: RunWrite;
+  onError: (text: string) => void;
+}) {
+  const [form, setForm] = useState<Form>(() => duengebedarfFormFrom(kartei));
+  const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
+  const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
+
+  const nBedarf = parseNumber(form.stickstoffBedarf);
+  const netto = nettoNText(nBedarf, parseNumber(form.nmin));
+  const abschlag = abschlagText(kartei.nitratbelastet, nBedarf);
+  const nminProbe = latestNminProbe(kartei.bodenproben, kartei.jahr);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const built = duengebedarfInput(kartei, form);
+    if ('error' in built) {
+      onError(built.error);
+      return;
+    }
+    setBusy('save');
+    await run(() => upsertDuengebedarf(built.input));
+    setBusy(null);
+  };
+
+  const remove = async () => {
+    if (!(await confirmStep(DELETE_DUENGEBEDARF_QUESTION))) return;
+    setBusy('delete');
+    await run(() => deleteDuengebedarf(kartei.id, kartei.jahr));
+    setBusy(null);
+  };
+
+  const number = (key: keyof Form, label: string, required = false) => (
+    <TextInput
+      id={`dbe-${key}`}
+      label={label}
+      type="number"
+      step="0.01"
+      required={required}
+      value={form[key]}
+      onChange={(value) => set({ [key]: value })}
+    />
+  );
+
+  return (
+    <form onSubmit={(e) => void submit(e)} data-testid="duengebedarf-form">
+      <fieldset disabled={disabled} className="flex flex-col gap-3">
+        <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
+          <TextInput id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />
+          <TextInput
+            id="dbe-ermitteltAm"
+            label="Ermittelt am *"
+            type="date"
+            required
+            value={form.ermitteltAm}
+            onChange={(ermitteltAm) => set({ ermitteltAm })}
+          />
+          {/* No browser check here: an empty need is answered with the form's own message. */}
+          {number('stickstoffBedarf', 'N-Bedarf (kg/ha) *')}
+          {number('phosphorBedarf', 'P-Bedarf (kg/ha)')}
+          {number('zielertrag', 'Zielertrag (dt/ha)')}
+          <TextInput
+            id="dbe-methodeQuelle"
+            label="Methode / Quelle"
+            value={form.methodeQuelle}
+            onChange={(methodeQuelle) => set({ methodeQuelle })}
+          />
+          {number('nmin', 'Nmin (kg/ha)')}
+        </div>
+        {netto ? <FieldNote>{netto}</FieldNote> : null}
+        {abschlag ? <FieldNote>{abschlag}</FieldNote> : null}
+        <div className="flex flex-wrap items-center gap-2">
+          {nminProbe ? (
+            <button
+              type="button"
+              className={secondaryButtonClass}
+              onClick={() => set({ nmin: inputText(nminProbe.wert), methodeQuelle: methodeLabel(nminProbe.methode) })}
+              data-testid="dbe-nmin-uebernehmen"
+            >
+              Nmin aus letzter Probe übernehmen ({formatDateDe(nminProbe.probeDatum)})
+            </button>
+          ) : null}
+          <button type="submit" className={primaryButtonClass} disabled={busy !== null} data-testid="duengebedarf-save">
+            {busy === 'save' ? 'Speichern …' : 'Düngungsbedarf speichern'}
+          </button>
+          {kartei.duengebedarf && !disabled ? (
+            <button
+              type="button"
+              className={dangerButtonClass}
+              disabled={busy !== null}
+              onClick={() => void remove()}
+              data-testid="duengebedarf-delete"
+            >
+              {busy === 'delete' ? 'Löschen …' : 'DBE entfernen'}
+            </button>
+          ) : null}
+        </div>
+      </fieldset>
+    </form>
+  );
+}

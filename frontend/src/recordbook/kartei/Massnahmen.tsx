@@ -1,0 +1,188 @@
+import { useState, type FormEvent } from 'react';
+import { deleteMassnahme, saveMassnahme } from '../../api/commands';
+import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
+import { Pagination } from '../../shared/Pagination';
+import { SearchInput } from '../../shared/SearchInput';
+import { usePagination } from '../../shared/usePagination';
+import { useSearch } from '../../shared/useSearch';
+import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
+import { MassnahmeFieldset } from '../MassnahmeFieldset';
+import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
+import { massnahmeArtLabel, massnahmeLine } from './display';
+import { massnahmeFormFrom, massnahmeInput, newMassnahmeForm, type MassnahmeForm as Form } from './forms';
+import { useBookingPreview, type BookingPreviewState } from './useBookingPreview';
+import type { RunWrite } from './write';
+
+const SEARCH_FIELDS: readonly (keyof KarteiMassnahme)[] = ['bezeichnung', 'art', 'wirkstoff'];
+
+interface MassnahmenProps {
+  kartei: SchlagKartei;
+  readOnly: boolean;
+  /** the measure being edited; none for a new one */
+  editing: KarteiMassnahme | null;
+  onEdit: (massnahme: KarteiMassnahme | null) => void;
+  run: RunWrite;
+}
+
+/** The year's measures, searchable and paged, and the form for a new or an edited one. */
+export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: MassnahmenProps) {
+  const search = useSearch(kartei.massnahmen, SEARCH_FIELDS);
+  const paging = usePagination(search.filtered);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const [saves, setSaves] = useState(0);
+
+  // Deleting a measure asks nothing: it is one line of the year's record, re-entered in a moment.
+  const remove = async (m: KarteiMassnahme) => {
+    setDeleting(m.id);
+    if ((await run(() => deleteMassnahme(m.id, kartei.id, kartei.jahr))) && editing?.id === m.id) onEdit(null);
+    setDeleting(null);
+  };
+
+  return (
+    <div className="flex flex-col gap-3">
+      {kartei.massnahmen.length > 0 ? (
+        <SearchInput value={search.text} onChange={search.setText} label="Maßnahmen durchsuchen" testId="massnahmen-search" />
+      ) : (
+        <p className="text-sm text-gray-500">Keine Maßnahmen erfasst.</p>
+      )}
+      {paging.pageItems.length > 0 ? (
+        <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="massnahmen-list">
+          {paging.pageItems.map((m) => (
+            <li key={m.id} className="flex flex-wrap items-start justify-between gap-3 px-3 py-2" data-testid={`massnahme-${m.id}`}>
+              <div className="flex min-w-0 flex-col gap-0.5 text-sm">
+                <div className="flex flex-wrap items-center gap-2">
+                  <span className="font-medium">{m.bezeichnung}</span>
+                  <span className="rounded-full border border-farm-200 bg-farm-50 px-1.5 py-px text-[10px] font-medium text-farm-700">
+                    {massnahmeArtLabel(m.art)}
+                  </span>
+                </div>
+                <span className="tabular-nums text-gray-600">{massnahmeLine(m)}</span>
+              </div>
+              {readOnly ? null : (
+                <RowActions onEdit={() => onEdit(m)} onDelete={() => void remove(m)} deleting={deleting === m.id} />
+              )}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {kartei.massnahmen.length > 0 ? (
+        <Pagination {...paging.pager} />
+      ) : null}
+      {readOnly ? null : (
+        <MassnahmeForm
+          key={`${kartei.id}-${editing?.id ?? 'new'}-${saves}`}
+          kartei={kartei}
+          editing={editing}
+          onCancel={() => onEdit(null)}
+          onSaved={() => {
+            setSaves((n) => n + 1);
+            onEdit(null);
+          }}
+          run={run}
+        />
+      )}
+    </div>
+  );
+}
+
+function MassnahmeForm({
+  kartei,
+  editing,
+  onCancel,
+  onSaved,
+  run,
+}: {
+  kartei: SchlagKartei;
+  editing: KarteiMassnahme | null;
+  onCancel: () => void;
+  onSaved: () => void;
+  run: RunWrite;
+}) {
+  const [form, setForm] = useState<Form>(() => (editing ? massnahmeFormFrom(editing) : newMassnahmeForm()));
+  const [acknowledged, setAcknowledged] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const check = useBookingPreview(bookingPreviewInput(kartei, form, editing?.id ?? null));
+
+  const change = (patch: Partial<Form>) => {
+    const next = { ...form, ...patch };
+    if (clearsAcknowledgement(form, next)) setAcknowledged(false);
+    setForm(next);
+  };
+
+  const canSave = !saving && checkAllowsSave(form.art, check, acknowledged);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!canSave) return;
+    setSaving(true);
+    const ok = await run(() => saveMassnahme(massnahmeInput(kartei, editing?.id ?? null, form)));
+    setSaving(false);
+    if (ok) onSaved();
+  };
+
+  const warnings = check.preview?.warnings ?? [];
+
+  return (
+    <form
+      className="flex flex-col gap-3 rounded-md border border-dashed border-farm-200 p-3"
+      onSubmit={(e) => void submit(e)}
+      data-testid="massnahme-form"
+    >
+      <h3 className="text-sm font-semibold">{editing ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h3>
+      <MassnahmeFieldset idPrefix="massnahme" form={form} onChange={change} withErtragAndNotizen />
+      {form.art === 'DUENGUNG' && check.preview ? <DuengebedarfCheck check={check} /> : null}
+      {form.art === 'DUENGUNG' && warnings.length > 0 ? (
+        <CheckboxField
+          id="massnahme-hinweise-gelesen"
+          label="Hinweise gelesen — trotzdem speichern"
+          checked={acknowledged}
+          onChange={setAcknowledged}
+        />
+      ) : null}
+      <AddOrSaveButtons
+        editing={editing !== null}
+        saving={saving}
+        disabled={!canSave}
+        addLabel="Maßnahme hinzufügen"
+        onCancel={onCancel}
+        testId="massnahme-save"
+      />
+    </form>
+  );
+}
+
+const statusTone: Record<string, string> = {
+  plain: 'text-gray-800',
+  grey: 'text-gray-500',
+  amber: 'text-amber-700',
+  red: 'text-red-700',
+};
+
+/** What the planned fertilising does to the field's balance, and its hints. */
+function DuengebedarfCheck({ check }: { check: BookingPreviewState }) {
+  const preview = check.preview!;
+  const figures = checkFigures(preview);
+  return (
+    <div className="flex flex-col gap-1.5 rounded-md border border-farm-200 bg-farm-50/60 px-3 py-2.5 text-sm" data-testid="duengebedarf-check">
+      <div className="flex flex-wrap items-baseline justify-between gap-2">
+        <span className="font-semibold">Düngebedarfscheck</span>
+        <span className={`font-medium ${statusTone[figures.status.tone]}`} data-testid="duengebedarf-check-status">
+          {figures.status.text}
+        </span>
+      </div>
+      <span className="tabular-nums">
+        N offen: {figures.vorher} →{' '}
+        <span className={figures.sinkt ? 'font-semibold text-farm-700' : ''}>{figures.nachher}</span>
+      </span>
+      {preview.warnings.length > 0 ? (
+        <ul className="list-disc pl-5 text-amber-800" data-testid="duengebedarf-check-warnings">
+          {preview.warnings.map((w) => (
+            <li key={w.code}>{w.message}</li>
+          ))}
+        </ul>
+      ) : (
+        <span className="text-gray-600">Keine Hinweise für diese Düngung.</span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+import type { DuengeSaldo } from '../../api/types';
+import { ampel, type AmpelColour } from '../../register/fields/schlagList';
+import { MeterBar } from '../../register/overview/parts';
+import { cardClass } from '../../shared/styles';
+import { organicFooter, saldoRows, type BarTone } from './display';
+
+const lightClass: Record<AmpelColour, string> = {
+  emerald: 'border-emerald-200 bg-emerald-50 text-emerald-800',
+  amber: 'border-amber-200 bg-amber-50 text-amber-800',
+  red: 'border-red-200 bg-red-50 text-red-700',
+};
+
+const barClass: Record<BarTone, string> = {
+  red: 'bg-red-500',
+  green: 'bg-emerald-500',
+  grey: 'bg-gray-300',
+};
+
+/** The year's nutrient balance of the field with its traffic light. */
+export function NaehrstoffSaldo({ saldo }: { saldo: DuengeSaldo }) {
+  const light = ampel(saldo.ampel);
+  return (
+    <section className={`${cardClass} flex flex-col gap-3`} data-testid="kartei-saldo">
+      <div className="flex items-center justify-between gap-3">
+        <h2 className="text-base font-semibold">Nährstoff-Saldo</h2>
+        <span
+          className={`rounded-full border px-2.5 py-0.5 text-xs font-semibold ${lightClass[light.colour]}`}
+          data-testid="kartei-ampel"
+          data-ampel={saldo.ampel}
+        >
+          {light.text}
+        </span>
+      </div>
+      {saldo.dbeFehlt ? (
+        <p className="text-sm font-medium text-red-700">Düngung ohne dokumentierte Bedarfsermittlung — Saldo nicht belastbar.</p>
+      ) : null}
+      {saldoRows(saldo).map((row) => (
+        <div key={row.label} className="flex flex-col gap-1" data-testid="kartei-saldo-row">
+          <div className="flex flex-wrap justify-between gap-2 text-sm">
+            <span className="font-medium">{row.label}</span>
+            <span className="tabular-nums text-gray-700">{row.text}</span>
+          </div>
+          <MeterBar width={row.percent} fillClass={barClass[row.tone]} size="sm" />
+        </div>
+      ))}
+      <p className="text-xs text-gray-500" data-testid="kartei-organisch">
+        {organicFooter(saldo)}
+      </p>
+    </section>
+  );
+}

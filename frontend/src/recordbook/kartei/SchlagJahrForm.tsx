@@ -1,0 +1,73 @@
+import { useState, type FormEvent } from 'react';
+import { upsertSchlagJahr } from '../../api/commands';
+import type { SchlagKartei } from '../../api/types';
+import { primaryButtonClass } from '../../shared/styles';
+import { TextInput } from '../../shared/TextInput';
+import { CheckboxField, FieldNote, TextAreaField } from '../controls';
+import { schlagJahrFormFrom, schlagJahrInput, type SchlagJahrForm as Form } from './forms';
+import type { RunWrite } from './write';
+
+/** The crop data of the year. Starts from the card; the parent remounts it for every fresh card. */
+export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei; disabled: boolean; run: RunWrite }) {
+  const [form, setForm] = useState<Form>(() => schlagJahrFormFrom(kartei));
+  const [saving, setSaving] = useState(false);
+  const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setSaving(true);
+    await run(() => upsertSchlagJahr(schlagJahrInput(kartei, form)));
+    setSaving(false);
+  };
+
+  const text = (key: keyof Form, label: string, type: 'text' | 'date' = 'text') => (
+    <TextInput
+      id={`kultur-${key}`}
+      label={label}
+      type={type}
+      value={form[key] as string}
+      onChange={(value) => set({ [key]: value })}
+    />
+  );
+
+  return (
+    <form onSubmit={(e) => void submit(e)} data-testid="schlagjahr-form">
+      <fieldset disabled={disabled} className="flex flex-col gap-4">
+        <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
+          {text('kultur', 'Kultur')}
+          {text('eppoCode', 'EPPO-Code')}
+          {text('sorte', 'Sorte')}
+          {text('vorfrucht', 'Vorfrucht')}
+          {text('zwischenfrucht', 'Zwischenfrucht')}
+          {text('aussaatDatum', 'Aussaat', 'date')}
+          {text('ernteDatum', 'Ernte', 'date')}
+          {text('zwischenfruchtBis', 'Zwischenfrucht bis', 'date')}
+        </div>
+        <div className="flex flex-col gap-2 rounded-md border border-farm-100 bg-farm-50/50 px-3 py-2.5">
+          <span className="text-xs font-semibold text-gray-700">Gebietskulissen §13a DüV ({kartei.jahr})</span>
+          <FieldNote>Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 100 kg N org./ha (statt 170).</FieldNote>
+          <div className="flex flex-wrap gap-x-6 gap-y-1">
+            <CheckboxField
+              id="kultur-nitratbelastet"
+              label="Nitratbelastetes (rotes) Gebiet"
+              checked={form.nitratbelastet}
+              onChange={(nitratbelastet) => set({ nitratbelastet })}
+            />
+            <CheckboxField
+              id="kultur-eutrophiert"
+              label="Eutrophiertes (gelbes) Gebiet"
+              checked={form.eutrophiert}
+              onChange={(eutrophiert) => set({ eutrophiert })}
+            />
+          </div>
+        </div>
+        <TextAreaField id="kultur-notizen" label="Notizen" value={form.notizen} onChange={(notizen) => set({ notizen })} />
+        <div>
+          <button type="submit" className={primaryButtonClass} disabled={saving} data-testid="schlagjahr-save">
+            {saving ? 'Speichern …' : 'Kultur speichern'}
+          </button>
+        </div>
+      </fieldset>
+    </form>
+  );
+}

@@ -1,0 +1,135 @@
+// The fertilising check of the measure form: what it asks the back end, when
+// it asks, and when the user's acknowledgement of its hints no longer holds.
+
+import type {
+  DuengungBookingPreview,
+  KarteiMassnahme,
+  MassnahmeForPreview,
+  PreviewDuengungBookingInput,
+  SchlagKartei,
+} from '../../api/types';
+import { formatKgHa } from '../../shared/format';
+import { nOffenCell, type Cell } from '../../register/fields/schlagList';
+import { parseNumber } from '../inputs';
+import type { MassnahmeForm } from './forms';
+
+export const BOOKING_PREVIEW_DELAY_MS = 120;
+
+function forPreview(m: KarteiMassnahme): MassnahmeForPreview {
+  return {
+    art: m.art,
+    datum: m.datum,
+    duengerArt: m.duengerArt,
+    stickstoffGesamtKgHa: m.stickstoffGesamtKgHa,
+    phosphorKgHa: m.phosphorKgHa,
+    verfuegbarerStickstoffKgHa: m.verfuegbarerStickstoffKgHa,
+  };
+}
+
+/**
+ * The check's question for a fertilising being entered; null for any other
+ * kind. The measure being edited is left out of the existing ones, or it
+ * would count twice.
+ */
+export function bookingPreviewInput(
+  kartei: Pick<SchlagKartei, 'duengebedarf' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'>,
+  form: Pick<MassnahmeForm, 'art' | 'datum' | 'duengerArt' | 'stickstoffGesamt' | 'phosphor' | 'verfuegbarerStickstoff'>,
+  editingId: string | null,
+): PreviewDuengungBookingInput | null {
+  if (form.art !== 'DUENGUNG') return null;
+  const bedarf = kartei.duengebedarf;
+  return {
+    stickstoffBedarfKgHa: bedarf ? bedarf.stickstoffBedarfKgHa : null,
+    phosphorBedarfKgHa: bedarf ? bedarf.phosphorBedarfKgHa : null,
+    bestehendeMassnahmen: kartei.massnahmen.filter((m) => m.id !== editingId).map(forPreview),
+    entwurf: {
+      art: 'DUENGUNG',
+      datum: form.datum,
+      duengerArt: form.duengerArt === '' ? null : form.duengerArt,
+      stickstoffGesamtKgHa: parseNumber(form.stickstoffGesamt),
+      phosphorKgHa: parseNumber(form.phosphor),
+      verfuegbarerStickstoffKgHa: parseNumber(form.verfuegbarerStickstoff),
+    },
+    nminFehltWarnung: kartei.nminFehltWarnung,
+    dbeVorhanden: bedarf != null,
+    nitratBelastet: kartei.nitratbelastet ?? false,
+  };
+}
+
+/** The inputs whose change makes an earlier "Hinweise gelesen" no longer true. */
+const ACK_FIELDS = ['art', 'datum', 'duengerArt', 'stickstoffGesamt', 'verfuegbarerStickstoff', 'phosphor'] as const;
+
+export function clearsAcknowledgement(before: MassnahmeForm, after: MassnahmeForm): boolean {
+  return ACK_FIELDS.some((key) => before[key] !== after[key]);
+}
+
+/**
+ * Whether the form may be saved as far as the check goes: anything but a
+ * fertilising always; a fertilising once its current check has answered and
+ * either raised no hint or the hints were acknowledged. A check that failed
+ * stands in nobody's way.
+ */
+export function checkAllowsSave(
+  art: string,
+  check: { preview: DuengungBookingPreview | null; pending: boolean },
+  acknowledged: boolean,
+): boolean {
+  if (art !== 'DUENGUNG') return true;
+  if (check.pending) return false;
+  if (!check.preview || check.preview.warnings.length === 0) return true;
+  return acknowledged;
+}
+
+export interface CheckFigures {
+  vorher: string;
+  nachher: string;
+  /** the open nitrogen shrinks with this booking */
+  sinkt: boolean;
+  status: Cell;
+}
+
+export function checkFigures(preview: DuengungBookingPreview): CheckFigures {
+  const vorher = preview.saldoVorher.stickstoff.offenKgHa;
+  const nachher = preview.saldoNachher.stickstoff.offenKgHa;
+  return {
+    vorher: formatKgHa(vorher),
+    nachher: formatKgHa(nachher),
+    sinkt: nachher < vorher,
+    status: nOffenCell({ duengeSaldo: preview.saldoNachher }),
+  };
+}
+
+/**
+ * Calls `call` `delayMs` after the last `schedule`; a newer `schedule` or a
+ * `cancel` drops the pending call and any answer still on its way, so only
+ * the answer to the latest input ever reaches `onAnswer` (null for a failure).
+ */
+export function createLatestCall<I, R>(
+  delayMs: number,
+  call: (input: I) => Promise<R>,
+  onAnswer: (answer: R | null) => void,
+) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let generation = 0;
+  const cancel = () => {
+    generation++;
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+  const schedule = (input: I) => {
+    cancel();
+    const mine = generation;
+    timer = setTimeout(() => {
+      timer = undefined;
+      call(input).then(
+        (answer) => {
+          if (mine === generation) onAnswer(answer);
+        },
+        () => {
+          if (mine === generation) onAnswer(null);
+        },
+      );
+    }, delayMs);
+  };
+  return { schedule, cancel };
+}

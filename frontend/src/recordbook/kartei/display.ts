@@ -1,0 +1,149 @@
+// What the record card shows, as plain functions over the card: the head
+// lines, the ordinance warnings, the rows of the nutrient balance, the lines
+// of soil samples and measures, and the hints of the need-assessment form.
+
+import type {
+  DuengeSaldo,
+  DuengeSaldoNaehrstoff,
+  KarteiBodenprobe,
+  KarteiMassnahme,
+  SchlagKartei,
+} from '../../api/types';
+import { formatDateDe, formatHa, formatKgHa, formatNumber } from '../../shared/format';
+import { BODENPROBE_METHODEN, MASSNAHME_ARTEN, optionLabel } from '../inputs';
+
+export function headerAreaLine(kartei: Pick<SchlagKartei, 'groesseHa' | 'jahr'>): string {
+  return `${formatHa(kartei.groesseHa)} ha · ${kartei.jahr}`;
+}
+
+export function headerCropLine(kartei: Pick<SchlagKartei, 'kultur' | 'duengungSummen'>): string {
+  const summen = kartei.duengungSummen;
+  return `${kartei.kultur || 'Keine Kultur'} · N: ${formatKgHa(summen?.stickstoffKgHa ?? null)} · P: ${formatKgHa(
+    summen?.phosphorKgHa ?? null,
+  )}`;
+}
+
+export function closedYearNotice(jahr: number): string {
+  return `Erntejahr ${jahr} ist abgeschlossen — Einträge können nur gelesen und exportiert werden.`;
+}
+
+/** The ordinance warnings of the card, in the order the card shows them. */
+export function karteiWarnings(
+  kartei: Pick<SchlagKartei, 'duengebedarfWarnung' | 'nminFehltWarnung' | 'pProbeFaelligWarnung' | 'jahr'>,
+): string[] {
+  const out: string[] = [];
+  const w = kartei.duengebedarfWarnung;
+  if (w?.typ === 'fehlt') {
+    out.push(`Düngung ohne vorherige Bedarfsermittlung (DüV §4) — ${w.anzahlDuengungen} Eintrag/Einträge`);
+  } else if (w?.typ === 'nach_duengung') {
+    out.push(`Bedarfsermittlung liegt nach der ersten Düngung (${formatDateDe(w.ersteDuengung)})`);
+  }
+  if (kartei.nminFehltWarnung) {
+    out.push(
+      `Keine Nmin-Bestimmung für ${kartei.jahr} dokumentiert (DüV §4 Abs. 4) — vor erheblicher N-Düngung erforderlich auf Ackerland.`,
+    );
+  }
+  if (kartei.pProbeFaelligWarnung) {
+    out.push('P-Bodenprobe überfällig — letzte Bestimmung liegt mehr als 6 Jahre zurück (Schlag ≥ 1 ha).');
+  }
+  return out;
+}
+
+export type BarTone = 'red' | 'green' | 'grey';
+
+export interface SaldoRow {
+  label: string;
+  text: string;
+  /** filled share of the bar, 0 … 100 */
+  percent: number;
+  tone: BarTone;
+}
+
+function saldoRow(label: string, n: DuengeSaldoNaehrstoff): SaldoRow {
+  const need = n.ermitteltKgHa;
+  const applied = n.geduengtKgHa ?? 0;
+  const open = n.ueberschritten ? 'überschritten' : formatKgHa(n.offenKgHa ?? 0);
+  const percent = Math.min(100, (applied / Math.max(need ?? 0, applied, 1)) * 100);
+  const tone: BarTone = n.ueberschritten ? 'red' : (n.offenKgHa ?? 0) > 0 ? 'green' : 'grey';
+  return {
+    label,
+    text: `Ermittelt ${formatKgHa(need)} · Gedüngt ${formatKgHa(applied)} · Offen ${open}`,
+    percent: Math.max(0, percent),
+    tone,
+  };
+}
+
+/** Nitrogen always; phosphorus when a need exists or phosphorus was applied. */
+export function saldoRows(saldo: DuengeSaldo): SaldoRow[] {
+  const rows = [saldoRow('Stickstoff (N)', saldo.stickstoff)];
+  const p = saldo.phosphor;
+  if (p.ermitteltKgHa != null || (p.geduengtKgHa ?? 0) > 0) rows.push(saldoRow('Phosphor (P₂O₅)', p));
+  return rows;
+}
+
+export function organicFooter(saldo: DuengeSaldo): string {
+  const o = saldo.organischerStickstoff;
+  let text = `Organischer N: ${formatKgHa(o.ausgebrachtKgHa)} von ${formatKgHa(o.grenzeKgHa)}`;
+  if (o.ausgeschoepft) text += ' (Grenze ausgeschöpft)';
+  else if (o.warnung) text += ' (nahe Grenze)';
+  return text;
+}
+
+export function methodeLabel(methode: string): string {
+  return optionLabel(BODENPROBE_METHODEN, methode);
+}
+
+export function bodenprobeArtLabel(art: string): string {
+  return art === 'NMIN' ? 'Nmin' : art === 'PHOSPHAT' ? 'Phosphat' : art;
+}
+
+/** The value line of a soil sample: date, value and unit, then depth and P method when set. */
+export function bodenprobeLine(p: KarteiBodenprobe): string {
+  let line = `${formatDateDe(p.probeDatum)} · ${formatNumber(p.wert)} ${p.wertEinheit}`;
+  if (p.tiefeBeschreibung) line += ` · ${p.tiefeBeschreibung}`;
+  if (p.pMethode) line += ` · ${p.pMethode}`;
+  return line;
+}
+
+/** Laboratory and report number joined; null when neither is set. */
+export function bodenprobeLabLine(p: KarteiBodenprobe): string | null {
+  const parts = [p.labor, p.berichtsnummer].filter((v): v is string => !!v);
+  return parts.length ? parts.join(' · ') : null;
+}
+
+export function massnahmeArtLabel(art: string): string {
+  return optionLabel(MASSNAHME_ARTEN, art);
+}
+
+/** The date of a measure, followed by its total nitrogen when it has one. */
+export function massnahmeLine(m: KarteiMassnahme): string {
+  let line = formatDateDe(m.datum);
+  if (m.stickstoffGesamtKgHa != null) line += ` · N ${formatKgHa(m.stickstoffGesamtKgHa)}`;
+  return line;
+}
+
+/** The latest Nmin sample dated on or before the end of the year; the card lists samples newest first. */
+export function latestNminProbe(
+  bodenproben: readonly KarteiBodenprobe[],
+  jahr: number,
+): KarteiBodenprobe | null {
+  const limit = `${jahr}-12-31`;
+  let best: KarteiBodenprobe | null = null;
+  for (const p of bodenproben) {
+    if (p.art !== 'NMIN' || p.probeDatum > limit) continue;
+    if (!best || p.probeDatum > best.probeDatum) best = p;
+  }
+  return best;
+}
+
+/** "Netto-N-Bedarf" while both N need and Nmin hold numbers. */
+export function nettoNText(nBedarf: number | null, nmin: number | null): string | null {
+  if (nBedarf === null || nmin === null) return null;
+  return `Netto-N-Bedarf (DüV §4): ${formatKgHa(nBedarf - nmin)} (${formatKgHa(nBedarf)} N-Bedarf − ${formatKgHa(nmin)} Nmin)`;
+}
+
+/** The reduction in a nitrate-polluted area; shown only, never stored. */
+export function abschlagText(nitratbelastet: boolean, nBedarf: number | null): string | null {
+  if (!nitratbelastet || nBedarf === null) return null;
+  return `§13a N-Abschlag (Anzeige): −${formatKgHa(0.2 * nBedarf)} (20 % vom N-Bedarf im nitratbelasteten Gebiet)`;
+}

@@ -1,0 +1,359 @@
+// The record card's forms, displays and fertilising check.
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import type { DuengungBookingPreview, KarteiBodenprobe } from '../../api/types';
+import { kartei, massnahme, naehrstoff, saldo } from '../testFixtures';
+import {
+  bookingPreviewInput,
+  checkAllowsSave,
+  checkFigures,
+  clearsAcknowledgement,
+  createLatestCall,
+} from './bookingCheck';
+import {
+  abschlagText,
+  headerCropLine,
+  karteiWarnings,
+  latestNminProbe,
+  massnahmeLine,
+  nettoNText,
+  organicFooter,
+  saldoRows,
+} from './display';
+import {
+  bodenprobeInput,
+  duengebedarfFormFrom,
+  duengebedarfInput,
+  massnahmeFields,
+  massnahmeFormFrom,
+  massnahmeInput,
+  newBodenprobeForm,
+  newMassnahmeForm,
+  schlagJahrFormFrom,
+  schlagJahrInput,
+  type MassnahmeForm,
+} from './forms';
+
+describe('crop form', () => {
+  test('sends the stored yield unchanged, empty texts as null and the two marks', () => {
+    const card = kartei({ ertragDtHa: 78.5, kultur: 'Winterweizen', sorte: 'Tybalt', nitratbelastet: true });
+    const form = { ...schlagJahrFormFrom(card), sorte: '', vorfrucht: 'Raps', eutrophiert: true };
+    expect(schlagJahrInput(card, form)).toEqual({
+      schlagId: 'schlag-1',
+      jahr: 2024,
+      kultur: 'Winterweizen',
+      eppoCode: null,
+      sorte: null,
+      vorfrucht: 'Raps',
+      aussaatDatum: null,
+      ernteDatum: null,
+      ertragDtHa: 78.5,
+      zwischenfrucht: null,
+      zwischenfruchtBis: null,
+      notizen: null,
+      nitratbelastet: true,
+      eutrophiert: true,
+    });
+  });
+});
+
+describe('fertiliser-need form', () => {
+  const bedarf = {
+    id: 'duengebedarf-1',
+    kultur: 'Winterweizen',
+    zielertragDtHa: 80,
+    stickstoffBedarfKgHa: 180,
+    phosphorBedarfKgHa: null,
+    ermitteltAm: '2024-02-01',
+    methodeQuelle: 'DüV-Rechner',
+    nminKgHa: 35,
+  };
+
+  test('starts from the assessment, else from the year\'s crop', () => {
+    expect(duengebedarfFormFrom(kartei({ duengebedarf: bedarf }))).toMatchObject({
+      kultur: 'Winterweizen',
+      stickstoffBedarf: '180',
+      phosphorBedarf: '',
+      nmin: '35',
+    });
+    expect(duengebedarfFormFrom(kartei({ kultur: 'Raps' }))).toMatchObject({ kultur: 'Raps', stickstoffBedarf: '' });
+  });
+
+  test.each(['', '   ', 'viel'])('an N need of %j stops the send with "N-Bedarf fehlt"', (text) => {
+    const form = { ...duengebedarfFormFrom(kartei()), stickstoffBedarf: text, ermitteltAm: '2024-02-01' };
+    expect(duengebedarfInput(kartei(), form)).toEqual({ error: 'N-Bedarf fehlt' });
+  });
+
+  test('an empty crop falls back to the year\'s crop, an empty method goes as null', () => {
+    const form = { ...duengebedarfFormFrom(kartei()), kultur: '', stickstoffBedarf: ' 150.5 ', ermitteltAm: '2024-02-01' };
+    expect(duengebedarfInput(kartei({ kultur: 'Raps' }), form)).toEqual({
+      input: {
+        schlagId: 'schlag-1',
+        jahr: 2024,
+        kultur: 'Raps',
+        zielertragDtHa: null,
+        stickstoffBedarfKgHa: 150.5,
+        phosphorBedarfKgHa: null,
+        ermitteltAm: '2024-02-01',
+        methodeQuelle: null,
+        nminKgHa: null,
+      },
+    });
+  });
+});
+
+describe('soil-sample form', () => {
+  test('a new sample starts with the unit and depth of its kind', () => {
+    expect(newBodenprobeForm('NMIN')).toMatchObject({ methode: 'PROBE', wertEinheit: 'kg/ha', tiefeBeschreibung: '0–90 cm' });
+    expect(newBodenprobeForm('PHOSPHAT')).toMatchObject({ wertEinheit: 'mg/100g', tiefeBeschreibung: '' });
+  });
+
+  test('an empty or non-numeric value stops the send; the P fields go only with a phosphate sample', () => {
+    const nmin = { ...newBodenprobeForm('NMIN'), probeDatum: '2024-02-10', pMethode: 'CAL' };
+    expect(bodenprobeInput(kartei(), null, nmin)).toEqual({ error: 'Wert fehlt' });
+    expect(bodenprobeInput(kartei(), null, { ...nmin, wert: 'x' })).toEqual({ error: 'Wert fehlt' });
+    const sent = bodenprobeInput(kartei(), 'bodenprobe-1', { ...nmin, wert: '42' });
+    expect(sent).toMatchObject({ input: { bodenprobeId: 'bodenprobe-1', wert: 42, pMethode: null, labor: null } });
+    const phosphat = { ...newBodenprobeForm('PHOSPHAT'), probeDatum: '2024-02-10', wert: '12.5', pMethode: 'CAL', pKlasse: 'C' };
+    expect(bodenprobeInput(kartei(), null, phosphat)).toMatchObject({
+      input: { art: 'PHOSPHAT', wert: 12.5, wertEinheit: 'mg/100g', pMethode: 'CAL', pKlasse: 'C', tiefeBeschreibung: null },
+    });
+  });
+});
+
+describe('measure form', () => {
+  const filled: MassnahmeForm = {
+    ...newMassnahmeForm('2024-04-02'),
+    bezeichnung: 'Pass',
+    stickstoffGesamt: '60',
+    verfuegbarerStickstoff: '30',
+    phosphor: '20',
+    duengerMenge: '25',
+    wirkstoff: 'Glyphosat',
+    zulassungsnummer: '024266-00',
+    bbchStadium: '00',
+    anwender: 'K. Schmidt',
+    indikation: 'Quecke',
+    wartezeitTage: '14.9',
+    aufwandmenge: '3.5',
+    ertrag: '82',
+    notizen: 'trocken',
+  };
+
+  test.each([
+    ['DUENGUNG', { duengerArt: 'ORGANISCH', stickstoffGesamtKgHa: 60, mengeProHa: 25, mengeEinheit: 'm³/ha', bbchStadium: null, ertragDtHa: null }],
+    ['PFLANZENSCHUTZ', { duengerArt: null, stickstoffGesamtKgHa: null, mengeProHa: 3.5, mengeEinheit: 'l/ha', bbchStadium: '00', wartezeitTage: 14, ertragDtHa: null }],
+    ['ERNTE', { duengerArt: null, mengeProHa: null, mengeEinheit: null, wirkstoff: null, ertragDtHa: 82 }],
+    ['BODENBEARBEITUNG', { duengerArt: null, mengeProHa: null, phosphorKgHa: null, wartezeitTage: null, ertragDtHa: null }],
+  ])('%s sends only the fields it shows', (art, expected) => {
+    const fields = massnahmeFields({ ...filled, art });
+    expect(fields).toMatchObject({ art, datum: '2024-04-02', bezeichnung: 'Pass', notizen: 'trocken', ...expected });
+  });
+
+  test('the record carries all 20 keys, a new measure with a null id', () => {
+    const input = massnahmeInput(kartei(), null, { ...filled, art: 'DUENGUNG' });
+    expect(Object.keys(input)).toHaveLength(20);
+    expect(input.massnahmeId).toBeNull();
+    expect(massnahmeFields({ ...filled, art: 'PFLANZENSCHUTZ', wartezeitTage: '-2.5' }).wartezeitTage).toBe(-2);
+  });
+
+  test('an edited plant-protection measure keeps its amount and unit in its own fields', () => {
+    const form = massnahmeFormFrom(massnahme({ art: 'PFLANZENSCHUTZ', mengeProHa: 2, mengeEinheit: 'kg/ha', duengerArt: null }));
+    expect(form).toMatchObject({ aufwandmenge: '2', aufwandEinheit: 'kg/ha', duengerMenge: '', duengerEinheit: 'm³/ha' });
+    expect(massnahmeFields(form)).toMatchObject({ mengeProHa: 2, mengeEinheit: 'kg/ha' });
+  });
+});
+
+describe('card displays', () => {
+  test.each([
+    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 2 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 2 Eintrag/Einträge']],
+    [
+      { duengebedarfWarnung: { typ: 'nach_duengung' as const, anzahlDuengungen: 1, ersteDuengung: '2024-03-05' } },
+      ['Bedarfsermittlung liegt nach der ersten Düngung (05.03.2024)'],
+    ],
+    [
+      { nminFehltWarnung: true, pProbeFaelligWarnung: true },
+      [
+        'Keine Nmin-Bestimmung für 2024 dokumentiert (DüV §4 Abs. 4) — vor erheblicher N-Düngung erforderlich auf Ackerland.',
+        'P-Bodenprobe überfällig — letzte Bestimmung liegt mehr als 6 Jahre zurück (Schlag ≥ 1 ha).',
+      ],
+    ],
+    [{}, []],
+  ])('warnings %#', (change, expected) => {
+    expect(karteiWarnings(kartei(change))).toEqual(expected);
+  });
+
+  test('the head line names the crop and the applied nutrients', () => {
+    const card = kartei({ kultur: null, duengungSummen: { ...kartei().duengungSummen, stickstoffKgHa: 28.5, phosphorKgHa: 8.2 } });
+    expect(headerCropLine(card)).toBe('Keine Kultur · N: 28,5 kg/ha · P: 8,2 kg/ha');
+  });
+
+  test.each([
+    ['open need', naehrstoff({ ermitteltKgHa: 150, geduengtKgHa: 100, offenKgHa: 50 }), 'Ermittelt 150 kg/ha · Gedüngt 100 kg/ha · Offen 50 kg/ha', 66.67, 'green'],
+    ['exceeded', naehrstoff({ ermitteltKgHa: 100, geduengtKgHa: 150, ueberschritten: true }), 'Ermittelt 100 kg/ha · Gedüngt 150 kg/ha · Offen überschritten', 100, 'red'],
+    ['no need', naehrstoff({ geduengtKgHa: 30 }), 'Ermittelt — · Gedüngt 30 kg/ha · Offen 0 kg/ha', 100, 'grey'],
+    ['nothing at all', naehrstoff(), 'Ermittelt — · Gedüngt 0 kg/ha · Offen 0 kg/ha', 0, 'grey'],
+  ])('nitrogen row: %s', (_, stickstoff, text, percent, tone) => {
+    const [row] = saldoRows(saldo({ stickstoff }));
+    expect(row.text).toBe(text);
+    expect(row.percent).toBeCloseTo(percent, 1);
+    expect(row.tone).toBe(tone);
+  });
+
+  test('the phosphorus row appears with a need or with applied phosphorus', () => {
+    expect(saldoRows(saldo())).toHaveLength(1);
+    expect(saldoRows(saldo({ phosphor: naehrstoff({ geduengtKgHa: 8 }) }))[1].label).toBe('Phosphor (P₂O₅)');
+    expect(saldoRows(saldo({ phosphor: naehrstoff({ ermitteltKgHa: 60 }) }))).toHaveLength(2);
+  });
+
+  test.each([
+    [{ ausgebrachtKgHa: 18, grenzeKgHa: 170, ausgeschoepft: false, warnung: false }, 'Organischer N: 18 kg/ha von 170 kg/ha'],
+    [{ ausgebrachtKgHa: 95, grenzeKgHa: 100, ausgeschoepft: false, warnung: true }, 'Organischer N: 95 kg/ha von 100 kg/ha (nahe Grenze)'],
+    [{ ausgebrachtKgHa: 170, grenzeKgHa: 170, ausgeschoepft: true, warnung: false }, 'Organischer N: 170 kg/ha von 170 kg/ha (Grenze ausgeschöpft)'],
+  ])('organic footer %#', (organischerStickstoff, text) => {
+    expect(organicFooter(saldo({ organischerStickstoff }))).toBe(text);
+  });
+
+  test('a measure shows its total nitrogen only when it has one', () => {
+    expect(massnahmeLine(massnahme({ stickstoffGesamtKgHa: 28.5 }))).toBe('20.03.2024 · N 28,5 kg/ha');
+    expect(massnahmeLine(massnahme({ stickstoffGesamtKgHa: null }))).toBe('20.03.2024');
+  });
+
+  test('the Nmin take-over uses the latest Nmin sample up to the end of the year', () => {
+    const probe = (id: string, art: string, probeDatum: string) => ({ id, art, probeDatum }) as KarteiBodenprobe;
+    const samples = [
+      probe('next-year', 'NMIN', '2025-01-15'),
+      probe('phosphat', 'PHOSPHAT', '2024-11-01'),
+      probe('spring', 'NMIN', '2024-02-20'),
+      probe('old', 'NMIN', '2023-02-01'),
+    ];
+    expect(latestNminProbe(samples, 2024)?.id).toBe('spring');
+    expect(latestNminProbe(samples, 2025)?.id).toBe('next-year');
+    expect(latestNminProbe(samples, 2022)).toBeNull();
+  });
+
+  test('net need and the nitrate reduction show only with their numbers', () => {
+    expect(nettoNText(180, 35)).toBe('Netto-N-Bedarf (DüV §4): 145 kg/ha (180 kg/ha N-Bedarf − 35 kg/ha Nmin)');
+    expect(nettoNText(180, null)).toBeNull();
+    expect(abschlagText(true, 180)).toBe('§13a N-Abschlag (Anzeige): −36 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)');
+    expect(abschlagText(false, 180)).toBeNull();
+    expect(abschlagText(true, null)).toBeNull();
+  });
+});
+
+describe('fertilising check', () => {
+  const form = { ...newMassnahmeForm('2024-04-02'), stickstoffGesamt: '60', verfuegbarerStickstoff: '', phosphor: '20' };
+
+  test('asks with the card\'s needs and measures, leaving out the measure being edited', () => {
+    const card = kartei({
+      duengebedarf: { id: 'd', kultur: 'W', zielertragDtHa: null, stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: 60, ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: null },
+      massnahmen: [massnahme({ id: 'a' }), massnahme({ id: 'b', art: 'AUSSAAT' })],
+      nminFehltWarnung: true,
+      nitratbelastet: true,
+    });
+    const input = bookingPreviewInput(card, form, 'a');
+    expect(input).toMatchObject({
+      stickstoffBedarfKgHa: 180,
+      phosphorBedarfKgHa: 60,
+      nminFehltWarnung: true,
+      dbeVorhanden: true,
+      nitratBelastet: true,
+      entwurf: { art: 'DUENGUNG', datum: '2024-04-02', duengerArt: 'ORGANISCH', stickstoffGesamtKgHa: 60, verfuegbarerStickstoffKgHa: null, phosphorKgHa: 20 },
+    });
+    expect(input?.bestehendeMassnahmen.map((m) => m.art)).toEqual(['AUSSAAT']);
+    expect(Object.keys(input!.bestehendeMassnahmen[0])).toEqual([
+      'art', 'datum', 'duengerArt', 'stickstoffGesamtKgHa', 'phosphorKgHa', 'verfuegbarerStickstoffKgHa',
+    ]);
+  });
+
+  test('without an assessment both needs go as null; another kind asks nothing', () => {
+    expect(bookingPreviewInput(kartei(), form, null)).toMatchObject({ stickstoffBedarfKgHa: null, phosphorBedarfKgHa: null, dbeVorhanden: false });
+    expect(bookingPreviewInput(kartei(), { ...form, art: 'ERNTE' }, null)).toBeNull();
+  });
+
+  test.each<[keyof MassnahmeForm, string, boolean]>([
+    ['art', 'PFLANZENSCHUTZ', true],
+    ['datum', '2024-04-03', true],
+    ['duengerArt', 'MINERALISCH', true],
+    ['stickstoffGesamt', '61', true],
+    ['verfuegbarerStickstoff', '5', true],
+    ['phosphor', '21', true],
+    ['bezeichnung', 'Gülle', false],
+    ['duengerMenge', '30', false],
+    ['duengerEinheit', 'l/ha', false],
+    ['notizen', 'nass', false],
+  ])('changing %s unticks the acknowledgement: %s', (key, value, clears) => {
+    expect(clearsAcknowledgement(form, { ...form, [key]: value })).toBe(clears);
+  });
+
+  const preview = (messages: string[]): DuengungBookingPreview => ({
+    saldoVorher: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: 180, offenKgHa: 100 }) }),
+    saldoNachher: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: 180, offenKgHa: 40 }) }),
+    warnings: messages.map((message) => ({ code: 'x', message })),
+  });
+
+  test.each([
+    ['another kind', 'ERNTE', { preview: preview(['!']), pending: true }, false, true],
+    ['a check still on its way', 'DUENGUNG', { preview: preview([]), pending: true }, true, false],
+    ['a failed check', 'DUENGUNG', { preview: null, pending: false }, false, true],
+    ['no hints', 'DUENGUNG', { preview: preview([]), pending: false }, false, true],
+    ['hints, not acknowledged', 'DUENGUNG', { preview: preview(['!']), pending: false }, false, false],
+    ['hints, acknowledged', 'DUENGUNG', { preview: preview(['!']), pending: false }, true, true],
+  ])('saving with %s: %s', (_, art, check, acknowledged, allowed) => {
+    expect(checkAllowsSave(art, check, acknowledged)).toBe(allowed);
+  });
+
+  test('the figures compare the open nitrogen before and after', () => {
+    expect(checkFigures(preview([]))).toEqual({
+      vorher: '100 kg/ha',
+      nachher: '40 kg/ha',
+      sinkt: true,
+      status: { text: '40 kg/ha', tone: 'plain' },
+    });
+    const ohneDbe = { ...preview([]), saldoNachher: saldo({ dbeFehlt: true }) };
+    expect(checkFigures(ohneDbe).status.text).toBe('DBE fehlt');
+  });
+});
+
+describe('latest-only calls', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  test('a burst of changes makes one call with the last input, after the pause', async () => {
+    vi.useFakeTimers();
+    const call = vi.fn(async (input: number) => input * 10);
+    const answers: (number | null)[] = [];
+    const latest = createLatestCall(120, call, (a) => answers.push(a));
+    latest.schedule(1);
+    await vi.advanceTimersByTimeAsync(100);
+    latest.schedule(2);
+    await vi.advanceTimersByTimeAsync(100);
+    latest.schedule(3);
+    await vi.advanceTimersByTimeAsync(119);
+    expect(call).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(call.mock.calls).toEqual([[3]]);
+    expect(answers).toEqual([30]);
+  });
+
+  test('an answer that arrives after a newer change is dropped; a failure answers null', async () => {
+    vi.useFakeTimers();
+    const pending: { resolve: (v: string) => void; reject: (e: unknown) => void }[] = [];
+    const call = vi.fn(() => new Promise<string>((resolve, reject) => pending.push({ resolve, reject })));
+    const answers: (string | null)[] = [];
+    const latest = createLatestCall(120, call, (a) => answers.push(a));
+    latest.schedule('old');
+    await vi.advanceTimersByTimeAsync(120);
+    latest.schedule('new');
+    pending[0].resolve('late answer');
+    await vi.advanceTimersByTimeAsync(120);
+    pending[1].reject('Command failed');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answers).toEqual([null]);
+
+    latest.schedule('gone');
+    latest.cancel();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(call).toHaveBeenCalledTimes(2);
+  });
+});
