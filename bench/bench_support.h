@@ -1,8 +1,9 @@
 // What the benchmark programs share: a platform that asks nothing, or one
 // whose file dialogs answer with paths the runner sets, a command call
 // through the real dispatcher (a sync one, or any one waiting for its
-// answer), the sqlite3 tool timing a set of statements, and the median of a
-// run.
+// answer), the sqlite3 tool timing a set of statements, the median of a
+// run, and a read command measured against every statement it runs (traced
+// from one call, never listed by hand).
 #pragma once
 
 #include <algorithm>
@@ -13,11 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "commands/dispatcher.h"
+#include "db/pool.h"
 
 namespace tessavon::bench {
 
@@ -148,9 +154,11 @@ struct SqlScript {
 };
 
 // Seconds the sqlite3 tool needs for one pass over the script's statements:
-// one process runs them `repeat` times with the output thrown away, the time
-// of the same process without them is subtracted and the rest divided by
-// `repeat` (best of three).
+// one process runs them K times with the output thrown away, the time of the
+// same process without them is subtracted and the rest divided by K (best
+// of three). K starts at `repeat` and grows until the passes take the tool a
+// tenth of a second, so that the start of the process, and the noise of a
+// busy machine, stay small beside what is measured.
 inline double time_sqlite3(const std::string& tool, const std::filesystem::path& db,
                            const std::filesystem::path& script_file, const SqlScript& script, int repeat,
                            const std::string& program) {
@@ -171,12 +179,158 @@ inline double time_sqlite3(const std::string& tool, const std::filesystem::path&
     if (std::system(command.c_str()) != 0) die(program, "sqlite3 failed on " + script.statements.front());
     return seconds_since(start);
   };
-  double with = 1e9, without = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    with = std::min(with, run(repeat));
+  constexpr double kEnough = 0.1;
+  int times = std::max(1, repeat);
+  double without = run(0);
+  double with = run(times);
+  // At most eight times more each step: a pass too small to see in the
+  // noise must not make the script huge.
+  while (with - without < kEnough && times < 20'000) {
+    const double per_pass = std::max(with - without, 1e-9) / times;
+    const double wanted = std::clamp(1.5 * kEnough / per_pass, times * 2.0, times * 8.0);
+    times = std::min(20'000, static_cast<int>(wanted));
+    with = run(times);
+  }
+  for (int i = 0; i < 2; ++i) {
+    with = std::min(with, run(times));
     without = std::min(without, run(0));
   }
-  return std::max(with - without, 1e-7) / repeat;
+  return std::max(with - without, 1e-7) / times;
+}
+
+// The statements one command call runs, as the engine ran them: a trace on
+// the state's connection around the call. Each statement comes with its
+// bound values written in as SQL literals (`sqlite3_expanded_sql`), so the
+// sqlite3 tool can run exactly the same text. Statements that triggers run
+// are left out: they run inside the statement that fired them.
+struct TracedStatement {
+  std::string sql;       // the statement's own text, with its ?N
+  std::string expanded;  // the same with the values it ran with
+};
+
+inline int on_traced_statement(unsigned type, void* context, void* p, void* x) {
+  if (type != SQLITE_TRACE_STMT) return 0;
+  const char* text = static_cast<const char*>(x);
+  if (text && text[0] == '-' && text[1] == '-') return 0;
+  auto* stmt = static_cast<sqlite3_stmt*>(p);
+  char* expanded = sqlite3_expanded_sql(stmt);
+  if (!expanded) return 0;
+  static_cast<std::vector<TracedStatement>*>(context)->push_back({sqlite3_sql(stmt), expanded});
+  sqlite3_free(expanded);
+  return 0;
+}
+
+inline std::vector<TracedStatement> trace_statements(db::DbState& state, const std::function<void()>& call,
+                                                     const std::string& program) {
+  std::vector<TracedStatement> out;
+  const auto set = [&](bool on) {
+    auto guard = db::lock_connection(state);
+    if (!guard) die(program, guard.error());
+    sqlite3_trace_v2(guard->connection().handle(), on ? SQLITE_TRACE_STMT : 0, on ? on_traced_statement : nullptr,
+                     on ? &out : nullptr);
+  };
+  set(true);
+  call();
+  set(false);
+  return out;
+}
+
+// Where the sqlite3 tool runs and how often it repeats a script.
+struct SqliteTool {
+  std::string path;
+  std::filesystem::path db;
+  std::filesystem::path script_file;
+  int repeat = 50;
+  std::string program;
+
+  double seconds(const SqlScript& script) const { return time_sqlite3(path, db, script_file, script, repeat, program); }
+};
+
+// One read command against its SQL: the median of `runs` calls; the floor,
+// the sqlite3 tool running every statement one call ran (from the trace);
+// and the main query, the one statement of them that takes the tool longest
+// on its own (each distinct statement text timed once, transaction control
+// left out).
+struct ReadFigure {
+  std::string command;
+  double median_ms = 0.0;
+  double floor_ms = 0.0;
+  double main_ms = 0.0;
+  std::size_t statements = 0;
+  std::size_t bytes = 0;
+  std::string main_sql;
+  std::string answer;  // the last call's answer
+  // The window's side (page_side.h), when measured: the answer made a script
+  // string, and its one JSON.parse.
+  std::optional<double> handover_ms;
+  std::optional<double> parse_ms;
+};
+
+inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& state, const std::string& command,
+                                       const SortedJson& args, int runs, const SqliteTool& tool) {
+  ReadFigure f{command};
+  for (int i = 0; i < 2; ++i) {
+    auto a = call(d, command, args);
+    if (!a) return fail(a.error());
+  }
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    auto a = call(d, command, args);
+    times.push_back(seconds_since(start));
+    if (a) f.answer = std::move(*a);
+  }
+  f.bytes = f.answer.size();
+  f.median_ms = median(times) * 1e3;
+
+  const auto traced = trace_statements(state, [&] { (void)call(d, command, args); }, tool.program);
+  f.statements = traced.size();
+  if (traced.empty()) return f;
+  SqlScript all;
+  for (const auto& t : traced) all.statements.push_back(t.expanded);
+  f.floor_ms = tool.seconds(all) * 1e3;
+  // Transaction control has no meaning alone; it is part of the floor only.
+  const auto is_control = [](std::string_view sql) {
+    for (std::string_view word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"}) {
+      if (sql.starts_with(word)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> seen;
+  for (const auto& t : traced) {
+    if (is_control(t.sql) || std::find(seen.begin(), seen.end(), t.sql) != seen.end()) continue;
+    seen.push_back(t.sql);
+    const double ms = tool.seconds(SqlScript{{t.expanded}, {}}) * 1e3;
+    if (ms > f.main_ms) {
+      f.main_ms = ms;
+      f.main_sql = t.sql;
+    }
+  }
+  return f;
+}
+
+// "ratio" is the median over the floor, "main x" over the main query alone;
+// "to page" and "parse" the window's side.
+inline void print_read_header() {
+  std::printf("%-30s %10s %10s %7s %10s %7s %6s %10s %8s %8s\n", "command", "median ms", "floor ms", "ratio",
+              "main ms", "main x", "stmts", "bytes", "to page", "parse");
+}
+
+inline void print_read(const ReadFigure& f) {
+  std::printf("%-30s %10.3f ", f.command.c_str(), f.median_ms);
+  if (f.statements == 0) {
+    std::printf("%10s %7s %10s %7s %6d ", "-", "-", "-", "-", 0);
+  } else {
+    std::printf("%10.3f %7.2f %10.3f %7.2f %6zu ", f.floor_ms, f.median_ms / f.floor_ms, f.main_ms,
+                f.median_ms / f.main_ms, f.statements);
+  }
+  std::printf("%10zu ", f.bytes);
+  if (f.handover_ms && f.parse_ms) {
+    std::printf("%8.3f %8.3f\n", *f.handover_ms, *f.parse_ms);
+  } else {
+    std::printf("%8s %8s\n", "-", "-");
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace tessavon::bench

@@ -2,14 +2,15 @@
 // copy of a database file made by generate_bench_farm (the copy takes the
 // writes; the file itself is left alone), and sets each figure beside bare
 // SQLite doing the same rows:
-// - the card and the plausibility list: their statements run by the sqlite3
-//   command-line tool (as in register_bench);
+// - the reads (the card, the booking preview, the plausibility list): every
+//   statement one call runs, traced and run by the sqlite3 command-line
+//   tool, and the slowest of them alone (as in register_bench);
 // - a write: the same row write and log row as prepared statements in one
-//   transaction, then the card's statements, since every single write
-//   answers with the fresh card;
+//   transaction, then the card's traced statements, since every single
+//   write answers with the fresh card;
 // - a bulk booking: the same inserts and log rows for every field as
 //   prepared statements in one transaction.
-// The booking preview touches no database and has no such figure.
+// The booking preview touches no database and has no floor.
 //
 //   recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
 //
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "page_side.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
 #include "core/ids.h"
@@ -39,40 +41,6 @@ using bench::Clock;
 const std::string kProgram = "recordbook_bench";
 
 [[noreturn]] void die(const std::string& what) { bench::die(kProgram, what); }
-
-// The statements of one card load as the commands run them: the ownership
-// check, the year row's lookup and the card's seven reads. ?1 the field, ?2
-// the farm, ?3 the year, ?4 the year row.
-const std::vector<std::string> kKarteiSql = {
-    "SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
-    "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?3",
-    "SELECT s.id, s.name, s.notizen, COALESCE(SUM(f.groesse_ha), 0) FROM schlag s LEFT JOIN flaeche f ON "
-    "f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.id = ?1 GROUP BY s.id, s.name, s.notizen",
-    "SELECT kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum, ertrag_dt_ha, notizen, zwischenfrucht, "
-    "zwischenfrucht_bis, nitratbelastet, eutrophiert FROM schlag_jahr WHERE id = ?4",
-    "SELECT id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, ermittelt_am, "
-    "methode_quelle, nmin_kg_ha FROM duengebedarf WHERE schlag_jahr_id = ?4 AND deleted_at IS NULL",
-    "SELECT id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, stickstoff_gesamt_kg_ha, "
-    "phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, zulassungsnummer, bbch_stadium, wirkstoff, indikation, "
-    "wartezeit_tage, anwender, ertrag_dt_ha, notizen, created_device_id FROM massnahme WHERE schlag_jahr_id = ?4 AND "
-    "deleted_at IS NULL ORDER BY datum ASC, created_at ASC",
-    "SELECT id, probe_datum, art, methode, wert, wert_einheit, p_methode, p_klasse, tiefe_beschreibung, labor, "
-    "berichtsnummer, notizen FROM bodenprobe WHERE schlag_id = ?1 AND deleted_at IS NULL "
-    "ORDER BY probe_datum DESC, created_at DESC",
-    "SELECT DISTINCT nutzungsart FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL",
-    "SELECT gemarkung, flur, flurstueck FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL ORDER BY name ASC",
-};
-
-// The plausibility list's three statements for the farm (?1).
-const std::vector<std::string> kPlausibilitaetSql = {
-    "SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC",
-    "SELECT schlag_id, COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id IN (SELECT id FROM schlag WHERE "
-    "betrieb_id = ?1) AND deleted_at IS NULL GROUP BY schlag_id",
-    "SELECT sj.schlag_id, m.id, m.datum, m.bezeichnung, m.flaeche_ha_bei_erfassung, m.menge_pro_ha, m.menge_einheit, "
-    "m.created_at FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id INNER JOIN schlag s ON "
-    "s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND +m.deleted_at IS NULL AND m.plausibilitaet_ignoriert_am IS NULL "
-    "AND m.flaeche_ha_bei_erfassung IS NOT NULL",
-};
 
 constexpr const char* kOplogInsert =
     "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -126,8 +94,9 @@ class Bare {
     run(kOplogInsert, {op, entity, id, is_delete ? "DELETE" : "UPSERT", text, "device-bench", hlc});
   }
 
-  void card(const std::string& schlag, const std::string& farm, int jahr, const std::string& schlag_jahr_id) {
-    for (const auto& sql : kKarteiSql) run(sql, {schlag, farm, jahr, schlag_jahr_id});
+  // The card's statements as one call of the card ran them (traced).
+  void card(const std::vector<std::string>& statements) {
+    for (const auto& sql : statements) run(sql, {});
   }
 
   void begin() { run("BEGIN", {}); }
@@ -234,22 +203,24 @@ int main(int argc, char** argv) {
 
   std::printf("file %s (copy), farm %s, year %d, field %s, %zu fields, %d runs per command, sqlite3 x%d\n\n",
               source.string().c_str(), farm.c_str(), jahr, schlag.c_str(), schlag_ids.size(), runs, repeat);
-  std::printf("%-42s %10s %12s %8s  %s\n", "command", "median ms", "bare ms", "ratio", "bare SQLite");
 
-  const auto script_file = work_dir / "query.sql";
-  const std::string q_schlag = bench::sql_quoted(schlag), q_farm = bench::sql_quoted(farm),
-                    q_sj = bench::sql_quoted(schlag_jahr_id);
+  const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, kProgram};
 
-  // ---- reads ----
+  // ---- reads: against every statement they run ----
+  bench::print_read_header();
   const SortedJson card_args = {{"schlagId", schlag}, {"jahr", jahr}};
-  {
-    Figure f{"get_schlag_kartei"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("get_schlag_kartei", card_args); });
-    f.bare_ms = bench::time_sqlite3(sqlite_tool, db_path, script_file,
-                                    {kKarteiSql, {q_schlag, q_farm, std::to_string(jahr), q_sj}}, repeat, kProgram) *
-                1e3;
-    f.bare_kind = "sqlite3 tool, the card's 9 statements";
-    print(f);
+  bench::PageSide page;
+  const auto read = [&](const std::string& command, const SortedJson& args) {
+    auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
+    if (!f) die(command + ": " + f.error());
+    page.measure(*f, runs, kProgram);
+    bench::print_read(*f);
+    return *f;
+  };
+  const auto card_figure = read("get_schlag_kartei", card_args);
+  std::vector<std::string> card_statements;
+  for (const auto& t : bench::trace_statements(state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
+    card_statements.push_back(t.expanded);
   }
   {
     const auto card = SortedJson::parse(invoke("get_schlag_kartei", card_args));
@@ -273,19 +244,15 @@ int main(int argc, char** argv) {
           {"nminFehltWarnung", card["nminFehltWarnung"]},
           {"dbeVorhanden", !d.is_null()},
           {"nitratBelastet", card["nitratbelastet"]}}}};
-    Figure f{"preview_duengung_booking_cmd (" + std::to_string(bestehende.size()) + " measures)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("preview_duengung_booking_cmd", args); });
-    f.bare_kind = "touches no database";
-    print(f);
+    // Touches no database: no floor.
+    read("preview_duengung_booking_cmd", args);
   }
-  {
-    Figure f{"list_plausibilitaets_probleme"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("list_plausibilitaets_probleme", SortedJson::object()); });
-    f.bare_ms = bench::time_sqlite3(sqlite_tool, db_path, script_file, {kPlausibilitaetSql, {q_farm}}, repeat, kProgram) *
-                1e3;
-    f.bare_kind = "sqlite3 tool, its 3 statements";
-    print(f);
+  const auto plausi_figure = read("list_plausibilitaets_probleme", SortedJson::object());
+  std::printf("\nmain queries:\n");
+  for (const auto* f : {&card_figure, &plausi_figure}) {
+    std::printf("%-30s %s\n", f->command.c_str(), f->main_sql.substr(0, 160).c_str());
   }
+  std::printf("\n%-42s %10s %12s %8s  %s\n", "command", "median ms", "bare ms", "ratio", "bare SQLite");
 
   // ---- single writes: each answers with the fresh card ----
   // One write: `prepare` (untimed) before each call, then the command, and
@@ -300,7 +267,7 @@ int main(int argc, char** argv) {
         b.begin();
         bare_write(b);
         b.commit();
-        b.card(schlag, farm, jahr, schlag_jahr_id);
+        b.card(card_statements);
       });
     });
     f.bare_kind = kind + " + log row in a transaction, then the card";

@@ -28,12 +28,7 @@ std::vector<std::string> CommandTable::names() const {
 void Dispatcher::run(const CommandTable::Entry& entry, CommandCall& call) {
   Answer answer;
   try {
-    auto result = entry.run(context_, call);
-    if (result) {
-      answer = write_json(*result);
-    } else {
-      answer = std::unexpected(std::move(result.error()));
-    }
+    answer = entry.run(context_, call);
   } catch (...) {
     log_panic(describe_panic(std::current_exception(), entry.registered_at));
     answer = std::unexpected(std::string(kPanicAnswer));

@@ -47,6 +47,12 @@ enum class Kind { sync, task };
 using Answer = Result<std::string>;
 using Responder = std::function<void(Answer)>;
 
+// A result already written as JSON text (with `JsonStream`): a body that
+// returns it hands the text over as the answer, without a document tree.
+struct JsonText {
+  std::string text;
+};
+
 struct CommandCall {
   std::string name;
   SortedJson args = SortedJson::object();
@@ -74,12 +80,14 @@ class CommandTable {
     std::string name;
     Kind kind;
     std::vector<std::string> keys;
-    std::function<Result<Json>(Context&, const CommandCall&)> run;
+    // Decodes the arguments, runs the body and writes its result.
+    std::function<Answer(Context&, const CommandCall&)> run;
     std::source_location registered_at;
   };
 
   // Adds a command whose body is `body(Context&, A1, A2, …)` returning
-  // Result<Json>; argument i is decoded from key `keys[i]`.
+  // Result<Json> (or Result<JsonText>); argument i is decoded from key
+  // `keys[i]`.
   template <class F>
   void add(std::string name, Kind kind, std::vector<std::string> keys, F body,
            std::source_location where = std::source_location::current());
@@ -194,11 +202,19 @@ void CommandTable::add(std::string name, Kind kind, std::vector<std::string> key
   constexpr std::size_t n = std::tuple_size_v<Args>;
   if (keys.size() != n) raise_fault("command " + name + ": argument keys do not match its body", where);
   Entry entry{name, kind, keys,
-              [body = std::move(body), keys](Context& ctx, const CommandCall& call) -> Result<Json> {
+              [body = std::move(body), keys](Context& ctx, const CommandCall& call) -> Answer {
                 auto args = detail::decode_all<Args>(call, keys, std::make_index_sequence<n>{});
                 if (!args) return fail(std::move(args.error()));
-                return std::apply([&](auto&&... a) -> Result<Json> { return body(ctx, std::move(a)...); },
-                                  std::move(*args));
+                auto run = [&](auto&&... a) { return body(ctx, std::move(a)...); };
+                if constexpr (std::is_same_v<decltype(std::apply(run, std::move(*args))), Result<JsonText>>) {
+                  auto text = std::apply(run, std::move(*args));
+                  if (!text) return fail(std::move(text.error()));
+                  return std::move(text->text);
+                } else {
+                  Result<Json> result = std::apply(run, std::move(*args));
+                  if (!result) return fail(std::move(result.error()));
+                  return write_json(*result);
+                }
               },
               where};
   if (!entries_.emplace(name, std::move(entry)).second) raise_fault("command registered twice: " + name, where);

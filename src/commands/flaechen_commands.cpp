@@ -14,15 +14,15 @@ Result<Json> count_json(Result<T>&& n) {
 }
 
 template <class T>
-Result<Json> list_json(Result<std::vector<T>>&& list) {
+Result<JsonText> list_json(Result<std::vector<T>>&& list) {
   if (!list) return fail(std::move(list.error()));
-  return json_array(*list);
+  return JsonText{record_array_text(*list)};
 }
 
 }  // namespace
 
 void add_flaechen_commands(CommandTable& t) {
-  t.add("list_flaechen", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
+  t.add("list_flaechen", Kind::sync, {}, [](Context& ctx) -> Result<JsonText> {
     return list_json(db::with_connection_unlogged(
         ctx.db, [](db::Connection& conn, const std::string& farm) { return db::db_list_flaechen(conn, farm); }));
   });
@@ -65,7 +65,7 @@ void add_flaechen_commands(CommandTable& t) {
           }));
         });
 
-  t.add("list_deleted_flaechen", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
+  t.add("list_deleted_flaechen", Kind::sync, {}, [](Context& ctx) -> Result<JsonText> {
     return list_json(db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
       return db::db_list_deleted_flaechen(conn, farm);
     }));

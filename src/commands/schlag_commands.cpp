@@ -23,9 +23,16 @@ Result<Json> encode(db::DbResult<T>&& r) {
   return db::to_json(*r);
 }
 
-Result<Json> encode_list(db::DbResult<std::vector<db::SchlagListItem>>&& r) {
+// The same for records written straight as text.
+template <class T>
+Result<JsonText> encode_text(Result<T>&& r) {
+  if (!r) return fail(std::move(r.error()));
+  return JsonText{record_text(*r)};
+}
+
+Result<JsonText> encode_list(db::DbResult<std::vector<db::SchlagListItem>>&& r) {
   if (!r) return fail(std::move(r.error().message));
-  return json_array(*r);
+  return JsonText{record_array_text(*r)};
 }
 
 Result<Json> encode_null(Result<void>&& r) {
@@ -36,18 +43,18 @@ Result<Json> encode_null(Result<void>&& r) {
 }  // namespace
 
 void add_schlag_commands(CommandTable& t) {
-  t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<Json> {
-    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<Json> {
+  t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<JsonText> {
+    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto schlag = db::db_get_schlag(conn, farm, schlag_id);
       if (!schlag) return fail(schlag.error().message);
       if (!*schlag) return fail(std::string(db::kSchlagNichtGefunden));
-      return db::to_json(**schlag);
+      return JsonText{record_text(**schlag)};
     });
   });
 
-  t.add("save_schlag", Kind::sync, {"input"}, [](Context& ctx, db::SaveSchlagInput input) -> Result<Json> {
+  t.add("save_schlag", Kind::sync, {"input"}, [](Context& ctx, db::SaveSchlagInput input) -> Result<JsonText> {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-      return encode(db::db_save_schlag(conn, farm, input));
+      return encode_text(db::db_save_schlag(conn, farm, input));
     });
   });
 
@@ -64,27 +71,28 @@ void add_schlag_commands(CommandTable& t) {
           });
         });
 
-  t.add("list_schlaege", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+  t.add("list_schlaege", Kind::sync, {"jahr"},
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
     return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
       return encode_list(db::db_list_schlaege(conn, farm, year));
     });
   });
 
   t.add("set_schlag_geometrie", Kind::sync, {"schlagId", "geojson"},
-        [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) -> Result<Json> {
+        [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) -> Result<JsonText> {
           return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) {
-            return encode(db::db_set_schlag_geometrie(conn, farm, schlag_id, geojson));
+            return encode_text(db::db_set_schlag_geometrie(conn, farm, schlag_id, geojson));
           });
         });
 
-  t.add("get_karte", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-    return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<Json> {
+  t.add("get_karte", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
+    return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
       db::Karte karte;
       karte.jahr = db::resolve_jahr(jahr);
       auto schlaege = db::db_get_karte(conn, farm, karte.jahr);
       if (!schlaege) return fail(schlaege.error().message);
       karte.schlaege = std::move(*schlaege);
-      return db::to_json(karte);
+      return JsonText{record_text(karte)};
     });
   });
 

@@ -13,23 +13,23 @@ namespace {
 
 // Runs a writer that answers with the record card in the logged wrapper.
 template <class Write>
-Result<Json> kartei_answer(Context& ctx, Write&& write) {
+Result<JsonText> kartei_answer(Context& ctx, Write&& write) {
   auto kartei = db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
     return write(conn, farm);
   });
   if (!kartei) return fail(std::move(kartei.error()));
-  return db::to_json(*kartei);
+  return JsonText{record_text(*kartei)};
 }
 
 void add_kartei_commands(CommandTable& t) {
   t.add("get_schlag_kartei", Kind::sync, {"schlagId", "jahr"},
-        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) -> Result<JsonText> {
           auto kartei = db::with_connection_year(ctx.db, jahr, [&](db::Connection& conn, const std::string& farm,
                                                                    int year) {
             return db::db_get_schlag_kartei(conn, farm, schlag_id, year);
           });
           if (!kartei) return fail(std::move(kartei.error()));
-          return *kartei ? db::to_json(**kartei) : Json(nullptr);
+          return JsonText{*kartei ? record_text(**kartei) : std::string("null")};
         });
 
   t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, db::UpsertSchlagJahrInput input) {
@@ -142,11 +142,11 @@ void add_schlagkartei_commands(CommandTable& t) {
   add_plausibilitaet_commands(t);
 
   // Unlogged: a failure is answered, not written to the error log.
-  t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<Json> {
+  t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
+    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto plan = db::build_anbauplan(conn, farm, db::resolve_jahr(jahr));
       if (!plan) return fail(plan.error().message);
-      return db::to_json(*plan);
+      return JsonText{record_text(*plan)};
     });
   });
 }

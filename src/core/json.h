@@ -81,6 +81,10 @@ std::string write_json(const SortedJson& value);
 std::string write_json_pretty(const Json& value, int indent);
 std::string write_json_pretty(const SortedJson& value, int indent);
 
+// Appends `text` as a JSON string (quoted, escaped, invalid UTF-8 replaced
+// by U+FFFD), exactly as the writers above write every string.
+void append_json_string(std::string& out, std::string_view text);
+
 // Shortest round-trip text of a finite double in the program's JSON form
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".
 std::string format_real(double value);

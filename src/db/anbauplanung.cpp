@@ -56,39 +56,40 @@ Json to_json(const AnbauAnteil& a) {
   return j;
 }
 
-Json to_json(const Anbauplan& plan) {
-  Json schlaege = Json::array();
+void write_record(JsonStream& w, const Anbauplan& plan) {
+  w.begin_object().field("jahr", plan.jahr).key("jahre").begin_array();
+  for (const int jahr : plan.jahre) w.value(jahr);
+  w.end_array()
+      .field("bioBetrieb", plan.bio_betrieb)
+      .field("betriebFruchtwechsel", fruchtwechsel::to_json(plan.betrieb_fruchtwechsel))
+      .key("schlaege")
+      .begin_array();
   for (const auto& s : plan.schlaege) {
-    Json jahre = Json::array();
+    w.begin_object()
+        .field("schlagId", s.schlag_id)
+        .field("schlagName", s.schlag_name)
+        .field("groesseHa", s.groesse_ha)
+        .field("ackerHa", s.acker_ha)
+        .field("istAckerland", s.ist_ackerland)
+        .key("jahre")
+        .begin_array();
     for (const auto& y : s.jahre) {
-      Json jy = Json::object();
-      jy["jahr"] = y.jahr;
-      jy["kultur"] = json_or_null(y.kultur);
-      jy["hauptkultur"] = json_or_null(y.hauptkultur);
-      jy["zwischenfrucht"] = json_or_null(y.zwischenfrucht);
-      jy["geplant"] = y.geplant;
-      jahre.push_back(std::move(jy));
+      w.begin_object()
+          .field("jahr", y.jahr)
+          .field("kultur", y.kultur)
+          .field("hauptkultur", y.hauptkultur)
+          .field("zwischenfrucht", y.zwischenfrucht)
+          .field("geplant", y.geplant)
+          .end_object();
     }
-    Json js = Json::object();
-    js["schlagId"] = s.schlag_id;
-    js["schlagName"] = s.schlag_name;
-    js["groesseHa"] = s.groesse_ha;
-    js["ackerHa"] = s.acker_ha;
-    js["istAckerland"] = s.ist_ackerland;
-    js["jahre"] = std::move(jahre);
-    js["fruchtwechsel"] = fruchtwechsel::to_json(s.fruchtwechsel);
-    schlaege.push_back(std::move(js));
+    w.end_array().key("fruchtwechsel");
+    fruchtwechsel::write_record(w, s.fruchtwechsel);
+    w.end_object();
   }
-  Json anteile = json_array(plan.anbauverhaeltnis);
-  Json j = Json::object();
-  j["jahr"] = plan.jahr;
-  j["jahre"] = Json::array({plan.jahre[0], plan.jahre[1], plan.jahre[2]});
-  j["bioBetrieb"] = plan.bio_betrieb;
-  j["betriebFruchtwechsel"] = fruchtwechsel::to_json(plan.betrieb_fruchtwechsel);
-  j["schlaege"] = std::move(schlaege);
-  j["anbauverhaeltnis"] = std::move(anteile);
-  return j;
+  w.end_array().field("anbauverhaeltnis", json_array(plan.anbauverhaeltnis)).end_object();
 }
+
+Json to_json(const Anbauplan& plan) { return record_tree(plan); }
 
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege) {
   std::vector<AnbauAnteil> anteile;

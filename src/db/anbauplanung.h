@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "db/sqlite.h"
 #include "domain/fruchtwechsel.h"
 
@@ -57,6 +58,7 @@ struct Anbauplan {
 };
 
 Json to_json(const AnbauAnteil& anteil);
+void write_record(JsonStream& w, const Anbauplan& plan);
 Json to_json(const Anbauplan& plan);
 
 // One share per main crop of the arable fields in the planning year (crops

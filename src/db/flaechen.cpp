@@ -156,26 +156,28 @@ Json to_json(const Flaeche& f) {
   return j;
 }
 
-Json to_json(const FlaecheListItem& f) {
-  Json j = Json::object();
-  j["id"] = f.id;
-  j["name"] = f.name;
-  j["gemarkung"] = json_or_null(f.gemarkung);
-  j["flur"] = json_or_null(f.flur);
-  j["flurstueck"] = json_or_null(f.flurstueck);
-  j["groesseHa"] = f.groesse_ha;
-  j["nutzungsart"] = f.nutzungsart;
-  j["bewirtschaftungsart"] = f.bewirtschaftungsart;
-  j["bioStatus"] = f.bio_status;
-  j["schlagId"] = json_or_null(f.schlag_id);
-  j["schlagName"] = json_or_null(f.schlag_name);
-  j["vertragspartnerId"] = json_or_null(f.vertragspartner_id);
-  j["vertragspartnerName"] = json_or_null(f.vertragspartner_name);
-  j["tauschvereinbarungId"] = json_or_null(f.tauschvereinbarung_id);
-  j["gueltigBis"] = json_or_null(f.gueltig_bis);
-  j["deletedAt"] = json_or_null(f.deleted_at);
-  return j;
+void write_record(JsonStream& w, const FlaecheListItem& f) {
+  w.begin_object()
+      .field("id", f.id)
+      .field("name", f.name)
+      .field("gemarkung", f.gemarkung)
+      .field("flur", f.flur)
+      .field("flurstueck", f.flurstueck)
+      .field("groesseHa", f.groesse_ha)
+      .field("nutzungsart", f.nutzungsart)
+      .field("bewirtschaftungsart", f.bewirtschaftungsart)
+      .field("bioStatus", f.bio_status)
+      .field("schlagId", f.schlag_id)
+      .field("schlagName", f.schlag_name)
+      .field("vertragspartnerId", f.vertragspartner_id)
+      .field("vertragspartnerName", f.vertragspartner_name)
+      .field("tauschvereinbarungId", f.tauschvereinbarung_id)
+      .field("gueltigBis", f.gueltig_bis)
+      .field("deletedAt", f.deleted_at)
+      .end_object();
 }
+
+Json to_json(const FlaecheListItem& f) { return record_tree(f); }
 
 const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   using S = SaveFlaecheInput;

@@ -21,6 +21,7 @@
 
 #include "commands/decode.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "db/sqlite.h"
 
@@ -85,6 +86,7 @@ struct FlaecheListItem {
   std::optional<std::string> deleted_at;  // set in the trash list only
 };
 
+void write_record(JsonStream& w, const FlaecheListItem& item);
 Json to_json(const FlaecheListItem& item);
 
 // Argument `input` of `save_flaeche`; the CSV import fills one in code.

@@ -104,71 +104,74 @@ const decode::RecordSchema<SaveSchlagInput>& SaveSchlagInput::schema() {
   return schema;
 }
 
-Json to_json(const Schlag& s) {
-  Json flaechen = json_array(s.flaechen);
-  Json j = Json::object();
-  j["id"] = s.id;
-  j["name"] = s.name;
-  j["notizen"] = json_or_null(s.notizen);
-  j["latitude"] = json_or_null(s.latitude);
-  j["longitude"] = json_or_null(s.longitude);
-  j["groesseHa"] = s.groesse_ha;
-  j["geometrie"] = json_or_null(s.geometrie);
-  j["gewaesserrandstreifenRelevant"] = s.gewaesserrandstreifen_relevant;
-  j["gloezRelevant"] = s.gloez_relevant;
-  j["schutzhinweis"] = json_or_null(s.schutzhinweis);
-  j["flaechen"] = std::move(flaechen);
-  return j;
+void write_record(JsonStream& w, const Schlag& s) {
+  w.begin_object()
+      .field("id", s.id)
+      .field("name", s.name)
+      .field("notizen", s.notizen)
+      .field("latitude", s.latitude)
+      .field("longitude", s.longitude)
+      .field("groesseHa", s.groesse_ha)
+      .field("geometrie", s.geometrie)
+      .field("gewaesserrandstreifenRelevant", s.gewaesserrandstreifen_relevant)
+      .field("gloezRelevant", s.gloez_relevant)
+      .field("schutzhinweis", s.schutzhinweis)
+      .key("flaechen");
+  write_record_array(w, s.flaechen);
+  w.end_object();
 }
 
-Json to_json(const KarteSchlag& k) {
-  Json j = Json::object();
-  j["schlagId"] = k.schlag_id;
-  j["schlagName"] = k.schlag_name;
-  j["groesseHa"] = k.groesse_ha;
-  j["geometrie"] = json_or_null(k.geometrie);
-  j["geoFlaecheHa"] = json_or_null(k.geo_flaeche_ha);
-  j["flaecheAbweichung"] = k.flaeche_abweichung;
-  j["latitude"] = json_or_null(k.latitude);
-  j["longitude"] = json_or_null(k.longitude);
-  j["kultur"] = json_or_null(k.kultur);
-  return j;
+void write_record(JsonStream& w, const KarteSchlag& k) {
+  w.begin_object()
+      .field("schlagId", k.schlag_id)
+      .field("schlagName", k.schlag_name)
+      .field("groesseHa", k.groesse_ha)
+      .field("geometrie", k.geometrie)
+      .field("geoFlaecheHa", k.geo_flaeche_ha)
+      .field("flaecheAbweichung", k.flaeche_abweichung)
+      .field("latitude", k.latitude)
+      .field("longitude", k.longitude)
+      .field("kultur", k.kultur)
+      .end_object();
 }
 
-Json to_json(const Karte& karte) {
-  Json schlaege = json_array(karte.schlaege);
-  Json j = Json::object();
-  j["jahr"] = karte.jahr;
-  j["schlaege"] = std::move(schlaege);
-  return j;
+void write_record(JsonStream& w, const Karte& karte) {
+  w.begin_object().field("jahr", karte.jahr).key("schlaege");
+  write_record_array(w, karte.schlaege);
+  w.end_object();
 }
 
-Json to_json(const SchlagListItem& item) {
+void write_record(JsonStream& w, const SchlagListItem& item) {
   const SchlagKarteiStatus& st = item.status;
-  Json j = Json::object();
-  j["id"] = item.id;
-  j["name"] = item.name;
-  j["notizen"] = json_or_null(item.notizen);
-  j["flaecheCount"] = item.flaeche_count;
-  j["groesseHa"] = item.groesse_ha;
-  j["kultur"] = json_or_null(item.kultur);
-  j["vorfrucht"] = json_or_null(item.vorfrucht);
-  j["massnahmenCount"] = st.massnahmen_count;
-  j["letzteMassnahmeDatum"] = json_or_null(st.letzte_massnahme_datum);
-  j["dbeErmitteltAm"] = json_or_null(st.dbe_ermittelt_am);
-  j["nminProbeDatum"] = json_or_null(st.nmin_probe_datum);
-  j["nminKgHa"] = json_or_null(st.nmin_kg_ha);
-  j["nminFehltWarnung"] = st.nmin_fehlt_warnung;
-  j["pProbeFaelligWarnung"] = st.p_probe_faellig_warnung;
-  j["nitratbelastet"] = st.nitratbelastet;
-  j["eutrophiert"] = st.eutrophiert;
-  j["gewaesserrandstreifenRelevant"] = item.gewaesserrandstreifen_relevant;
-  j["gloezRelevant"] = item.gloez_relevant;
-  j["schutzhinweis"] = json_or_null(item.schutzhinweis);
-  j["duengeSaldo"] = to_json(st.duenge_saldo);
-  j["complianceAmpel"] = to_text(st.compliance_ampel);
-  return j;
+  w.begin_object()
+      .field("id", item.id)
+      .field("name", item.name)
+      .field("notizen", item.notizen)
+      .field("flaecheCount", item.flaeche_count)
+      .field("groesseHa", item.groesse_ha)
+      .field("kultur", item.kultur)
+      .field("vorfrucht", item.vorfrucht)
+      .field("massnahmenCount", st.massnahmen_count)
+      .field("letzteMassnahmeDatum", st.letzte_massnahme_datum)
+      .field("dbeErmitteltAm", st.dbe_ermittelt_am)
+      .field("nminProbeDatum", st.nmin_probe_datum)
+      .field("nminKgHa", st.nmin_kg_ha)
+      .field("nminFehltWarnung", st.nmin_fehlt_warnung)
+      .field("pProbeFaelligWarnung", st.p_probe_faellig_warnung)
+      .field("nitratbelastet", st.nitratbelastet)
+      .field("eutrophiert", st.eutrophiert)
+      .field("gewaesserrandstreifenRelevant", item.gewaesserrandstreifen_relevant)
+      .field("gloezRelevant", item.gloez_relevant)
+      .field("schutzhinweis", item.schutzhinweis)
+      .field("duengeSaldo", to_json(st.duenge_saldo))
+      .field("complianceAmpel", to_text(st.compliance_ampel))
+      .end_object();
 }
+
+Json to_json(const Schlag& s) { return record_tree(s); }
+Json to_json(const KarteSchlag& k) { return record_tree(k); }
+Json to_json(const Karte& karte) { return record_tree(karte); }
+Json to_json(const SchlagListItem& item) { return record_tree(item); }
 
 Json to_json(const DuengeSaldoBetrieb& s) {
   Json j = Json::object();

@@ -24,6 +24,7 @@
 
 #include "commands/decode.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "db/flaechen.h"
 #include "db/schlagkartei.h"
@@ -48,6 +49,7 @@ struct Schlag {
   std::vector<FlaecheListItem> flaechen;
 };
 
+void write_record(JsonStream& w, const Schlag& schlag);
 Json to_json(const Schlag& schlag);
 
 // Argument `input` of `save_schlag`; the shape import fills one in code.
@@ -79,6 +81,7 @@ struct KarteSchlag {
   std::optional<std::string> kultur;
 };
 
+void write_record(JsonStream& w, const KarteSchlag& schlag);
 Json to_json(const KarteSchlag& schlag);
 
 struct Karte {
@@ -86,6 +89,7 @@ struct Karte {
   std::vector<KarteSchlag> schlaege;
 };
 
+void write_record(JsonStream& w, const Karte& karte);
 Json to_json(const Karte& karte);
 
 // One field of the field list: its own columns and its year summary.
@@ -103,6 +107,7 @@ struct SchlagListItem {
   SchlagKarteiStatus status;
 };
 
+void write_record(JsonStream& w, const SchlagListItem& item);
 Json to_json(const SchlagListItem& item);
 
 struct DuengeSaldoBetrieb {

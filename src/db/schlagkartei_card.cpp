@@ -128,85 +128,93 @@ Json to_json(const DuengungSummen& s) {
   return j;
 }
 
-Json to_json(const KarteiBodenprobe& p) {
-  Json j = Json::object();
-  j["id"] = p.id;
-  j["probeDatum"] = p.probe_datum;
-  j["art"] = p.art;
-  j["methode"] = p.methode;
-  j["wert"] = p.wert;
-  j["wertEinheit"] = p.wert_einheit;
-  j["pMethode"] = json_or_null(p.p_methode);
-  j["pKlasse"] = json_or_null(p.p_klasse);
-  j["tiefeBeschreibung"] = json_or_null(p.tiefe_beschreibung);
-  j["labor"] = json_or_null(p.labor);
-  j["berichtsnummer"] = json_or_null(p.berichtsnummer);
-  j["notizen"] = json_or_null(p.notizen);
-  return j;
+void write_record(JsonStream& w, const KarteiBodenprobe& p) {
+  w.begin_object()
+      .field("id", p.id)
+      .field("probeDatum", p.probe_datum)
+      .field("art", p.art)
+      .field("methode", p.methode)
+      .field("wert", p.wert)
+      .field("wertEinheit", p.wert_einheit)
+      .field("pMethode", p.p_methode)
+      .field("pKlasse", p.p_klasse)
+      .field("tiefeBeschreibung", p.tiefe_beschreibung)
+      .field("labor", p.labor)
+      .field("berichtsnummer", p.berichtsnummer)
+      .field("notizen", p.notizen)
+      .end_object();
 }
 
-Json to_json(const KarteiMassnahme& m) {
-  Json j = Json::object();
-  j["id"] = m.id;
-  j["art"] = m.art;
-  j["datum"] = m.datum;
-  j["bezeichnung"] = m.bezeichnung;
-  j["duengerArt"] = json_or_null(m.duenger_art);
-  j["mengeProHa"] = json_or_null(m.menge_pro_ha);
-  j["mengeEinheit"] = json_or_null(m.menge_einheit);
-  j["stickstoffGesamtKgHa"] = json_or_null(m.stickstoff_gesamt_kg_ha);
-  j["phosphorKgHa"] = json_or_null(m.phosphor_kg_ha);
-  j["verfuegbarerStickstoffKgHa"] = json_or_null(m.verfuegbarer_stickstoff_kg_ha);
-  j["zulassungsnummer"] = json_or_null(m.zulassungsnummer);
-  j["bbchStadium"] = json_or_null(m.bbch_stadium);
-  j["wirkstoff"] = json_or_null(m.wirkstoff);
-  j["indikation"] = json_or_null(m.indikation);
-  j["wartezeitTage"] = json_or_null(m.wartezeit_tage);
-  j["anwender"] = json_or_null(m.anwender);
-  j["ertragDtHa"] = json_or_null(m.ertrag_dt_ha);
-  j["notizen"] = json_or_null(m.notizen);
-  j["createdDeviceId"] = json_or_null(m.created_device_id);
-  return j;
+void write_record(JsonStream& w, const KarteiMassnahme& m) {
+  w.begin_object()
+      .field("id", m.id)
+      .field("art", m.art)
+      .field("datum", m.datum)
+      .field("bezeichnung", m.bezeichnung)
+      .field("duengerArt", m.duenger_art)
+      .field("mengeProHa", m.menge_pro_ha)
+      .field("mengeEinheit", m.menge_einheit)
+      .field("stickstoffGesamtKgHa", m.stickstoff_gesamt_kg_ha)
+      .field("phosphorKgHa", m.phosphor_kg_ha)
+      .field("verfuegbarerStickstoffKgHa", m.verfuegbarer_stickstoff_kg_ha)
+      .field("zulassungsnummer", m.zulassungsnummer)
+      .field("bbchStadium", m.bbch_stadium)
+      .field("wirkstoff", m.wirkstoff)
+      .field("indikation", m.indikation)
+      .field("wartezeitTage", m.wartezeit_tage)
+      .field("anwender", m.anwender)
+      .field("ertragDtHa", m.ertrag_dt_ha)
+      .field("notizen", m.notizen)
+      .field("createdDeviceId", m.created_device_id)
+      .end_object();
 }
 
-Json to_json(const KarteiFlurstueck& f) {
-  Json j = Json::object();
-  j["gemarkung"] = json_or_null(f.gemarkung);
-  j["flur"] = json_or_null(f.flur);
-  j["flurstueck"] = json_or_null(f.flurstueck);
-  return j;
+void write_record(JsonStream& w, const KarteiFlurstueck& f) {
+  w.begin_object()
+      .field("gemarkung", f.gemarkung)
+      .field("flur", f.flur)
+      .field("flurstueck", f.flurstueck)
+      .end_object();
 }
 
-Json to_json(const SchlagKartei& k) {
-  Json j = Json::object();
-  j["id"] = k.id;
-  j["name"] = k.name;
-  j["notizen"] = json_or_null(k.notizen);
-  j["groesseHa"] = k.groesse_ha;
-  j["jahr"] = k.jahr;
-  j["kultur"] = json_or_null(k.kultur);
-  j["eppoCode"] = json_or_null(k.eppo_code);
-  j["sorte"] = json_or_null(k.sorte);
-  j["vorfrucht"] = json_or_null(k.vorfrucht);
-  j["aussaatDatum"] = json_or_null(k.aussaat_datum);
-  j["ernteDatum"] = json_or_null(k.ernte_datum);
-  j["ertragDtHa"] = json_or_null(k.ertrag_dt_ha);
-  j["zwischenfrucht"] = json_or_null(k.zwischenfrucht);
-  j["zwischenfruchtBis"] = json_or_null(k.zwischenfrucht_bis);
-  j["schlagJahrNotizen"] = json_or_null(k.schlag_jahr_notizen);
-  j["duengebedarf"] = k.duengebedarf ? to_json(*k.duengebedarf) : Json(nullptr);
-  j["duengebedarfWarnung"] = k.duengebedarf_warnung ? to_json(*k.duengebedarf_warnung) : Json(nullptr);
-  j["nminFehltWarnung"] = k.nmin_fehlt_warnung;
-  j["pProbeFaelligWarnung"] = k.p_probe_faellig_warnung;
-  j["nitratbelastet"] = k.nitratbelastet;
-  j["eutrophiert"] = k.eutrophiert;
-  j["duengungSummen"] = to_json(k.duengung_summen);
-  j["duengeSaldo"] = to_json(k.duenge_saldo);
-  j["bodenproben"] = json_array(k.bodenproben);
-  j["massnahmen"] = json_array(k.massnahmen);
-  j["flurstuecke"] = json_array(k.flurstuecke);
-  return j;
+void write_record(JsonStream& w, const SchlagKartei& k) {
+  w.begin_object()
+      .field("id", k.id)
+      .field("name", k.name)
+      .field("notizen", k.notizen)
+      .field("groesseHa", k.groesse_ha)
+      .field("jahr", k.jahr)
+      .field("kultur", k.kultur)
+      .field("eppoCode", k.eppo_code)
+      .field("sorte", k.sorte)
+      .field("vorfrucht", k.vorfrucht)
+      .field("aussaatDatum", k.aussaat_datum)
+      .field("ernteDatum", k.ernte_datum)
+      .field("ertragDtHa", k.ertrag_dt_ha)
+      .field("zwischenfrucht", k.zwischenfrucht)
+      .field("zwischenfruchtBis", k.zwischenfrucht_bis)
+      .field("schlagJahrNotizen", k.schlag_jahr_notizen)
+      .field("duengebedarf", k.duengebedarf ? to_json(*k.duengebedarf) : Json(nullptr))
+      .field("duengebedarfWarnung", k.duengebedarf_warnung ? to_json(*k.duengebedarf_warnung) : Json(nullptr))
+      .field("nminFehltWarnung", k.nmin_fehlt_warnung)
+      .field("pProbeFaelligWarnung", k.p_probe_faellig_warnung)
+      .field("nitratbelastet", k.nitratbelastet)
+      .field("eutrophiert", k.eutrophiert)
+      .field("duengungSummen", to_json(k.duengung_summen))
+      .field("duengeSaldo", to_json(k.duenge_saldo))
+      .key("bodenproben");
+  write_record_array(w, k.bodenproben);
+  w.key("massnahmen");
+  write_record_array(w, k.massnahmen);
+  w.key("flurstuecke");
+  write_record_array(w, k.flurstuecke);
+  w.end_object();
 }
+
+Json to_json(const KarteiBodenprobe& p) { return record_tree(p); }
+Json to_json(const KarteiMassnahme& m) { return record_tree(m); }
+Json to_json(const KarteiFlurstueck& f) { return record_tree(f); }
+Json to_json(const SchlagKartei& k) { return record_tree(k); }
 
 DuengungSummen compute_duengung_summen(std::span<const MassnahmeForPreview> massnahmen, double groesse_ha) {
   DuengungSummen s;

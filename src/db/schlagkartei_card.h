@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "db/schlagkartei.h"
 #include "db/schlagkartei_frame.h"
@@ -130,9 +131,13 @@ struct SchlagKartei {
 Json to_json(const KarteiDuengebedarf& d);
 Json to_json(const DuengebedarfWarnung& w);
 Json to_json(const DuengungSummen& s);
+void write_record(JsonStream& w, const KarteiBodenprobe& p);
 Json to_json(const KarteiBodenprobe& p);
+void write_record(JsonStream& w, const KarteiMassnahme& m);
 Json to_json(const KarteiMassnahme& m);
+void write_record(JsonStream& w, const KarteiFlurstueck& f);
 Json to_json(const KarteiFlurstueck& f);
+void write_record(JsonStream& w, const SchlagKartei& kartei);
 Json to_json(const SchlagKartei& kartei);
 
 // ---- derivations (pure) ----

@@ -33,15 +33,17 @@ std::string_view to_text(GloezStatus status) {
   return "ok";
 }
 
-Json to_json(const FruchtwechselSchlag& s) {
-  Json j = Json::object();
-  j["status"] = to_text(s.status);
-  j["anzahlHauptkulturen"] = s.anzahl_hauptkulturen;
-  j["dokumentierteJahre"] = s.dokumentierte_jahre;
-  j["hatZwischenfrucht"] = s.hat_zwischenfrucht;
-  j["begruendung"] = s.begruendung;
-  return j;
+void write_record(JsonStream& w, const FruchtwechselSchlag& s) {
+  w.begin_object()
+      .field("status", to_text(s.status))
+      .field("anzahlHauptkulturen", s.anzahl_hauptkulturen)
+      .field("dokumentierteJahre", s.dokumentierte_jahre)
+      .field("hatZwischenfrucht", s.hat_zwischenfrucht)
+      .field("begruendung", s.begruendung)
+      .end_object();
 }
+
+Json to_json(const FruchtwechselSchlag& s) { return record_tree(s); }
 
 Json to_json(const FruchtwechselBetrieb& b) {
   Json j = Json::object();

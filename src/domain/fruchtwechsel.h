@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace tessavon::fruchtwechsel {
 
@@ -31,6 +32,7 @@ struct FruchtwechselSchlag {
   std::string begruendung;
 };
 
+void write_record(JsonStream& w, const FruchtwechselSchlag& schlag);
 Json to_json(const FruchtwechselSchlag& schlag);
 
 struct FruchtwechselBetrieb {
