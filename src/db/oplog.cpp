@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "lib/fault.h"
 
 namespace tessavon::db {
 
@@ -75,6 +76,14 @@ DbResult<std::string> load_device_id(Connection& conn) {
   return id;
 }
 
+std::optional<OplogEntity> oplog_entity_from_table(std::string_view table) {
+  for (const OplogEntity e :
+       {OplogEntity::schlag_jahr, OplogEntity::massnahme, OplogEntity::duengebedarf, OplogEntity::bodenprobe}) {
+    if (entity_table(e) == table) return e;
+  }
+  return std::nullopt;
+}
+
 std::string_view entity_table(OplogEntity entity) {
   switch (entity) {
     case OplogEntity::schlag_jahr: return "schlag_jahr";
@@ -130,9 +139,22 @@ SortedJson row_to_json(const Row& row) {
   return obj;
 }
 
+namespace {
+
+std::string_view row_statement(OplogEntity entity) {
+  switch (entity) {
+    case OplogEntity::schlag_jahr: return "SELECT * FROM schlag_jahr WHERE id = ?1";
+    case OplogEntity::massnahme: return "SELECT * FROM massnahme WHERE id = ?1";
+    case OplogEntity::duengebedarf: return "SELECT * FROM duengebedarf WHERE id = ?1";
+    case OplogEntity::bodenprobe: return "SELECT * FROM bodenprobe WHERE id = ?1";
+  }
+  raise_fault("operation log: entity outside the closed set");
+}
+
+}  // namespace
+
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
-  // The table name comes from the fixed entity list, never from input.
-  const std::string sql = "SELECT * FROM " + std::string(entity_table(entity)) + " WHERE id = ?1";
+  const std::string_view sql = row_statement(entity);
   auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> DbResult<SortedJson> { return row_to_json(row); });
   if (!payload) return fail(payload.error().message);
   return record_oplog_op(conn, entity, entity_id, false, *payload);

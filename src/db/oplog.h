@@ -47,9 +47,14 @@ DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string
 // This installation's device id ("device-" + UUID v4), created on first need.
 DbResult<std::string> load_device_id(Connection& conn);
 
-// The entity tables whose changes are logged.
+// The entity tables whose changes are logged: a closed set. Each has its
+// own constant row statement; no statement text is ever built from a name.
 enum class OplogEntity { schlag_jahr, massnahme, duengebedarf, bodenprobe };
 std::string_view entity_table(OplogEntity entity);
+
+// The entity of a table name as stored in `oplog.entity_type` (exact,
+// case-sensitive); none for any other text, which callers must refuse.
+std::optional<OplogEntity> oplog_entity_from_table(std::string_view table);
 
 // Advances the clock and appends one operation (UPSERT with the payload as
 // compact JSON, or DELETE with NULL payload). Errors are the engine's or the

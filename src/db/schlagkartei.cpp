@@ -41,12 +41,6 @@ Ampel saldo_ampel(const DuengeSaldo& s, double stickstoff_bedarf) {
   return stickstoff_bedarf > 0.0 ? Ampel::gruen : Ampel::gelb;
 }
 
-Date heute_lokal() {
-  const auto today = parse_iso_date(local_date_today());
-  if (!today) raise_fault("the local clock gave no calendar date");
-  return *today;
-}
-
 // Working data of one field, gathered from the six statements.
 struct SummaryWork {
   std::int64_t massnahmen_count = 0;
@@ -99,6 +93,24 @@ constexpr std::string_view kNutzungsartenSql =
     "AND deleted_at IS NULL AND schlag_id IS NOT NULL";
 
 }  // namespace
+
+Date heute_lokal() {
+  const auto today = parse_iso_date(local_date_today());
+  if (!today) raise_fault("the local clock gave no calendar date");
+  return *today;
+}
+
+const decode::RecordSchema<MassnahmeForPreview>& MassnahmeForPreview::schema() {
+  using M = MassnahmeForPreview;
+  static const auto schema = decode::RecordSchema<M>("MassnahmeForPreview")
+                                 .required("art", &M::art)
+                                 .required("datum", &M::datum)
+                                 .optional("duengerArt", &M::duenger_art)
+                                 .optional("stickstoffGesamtKgHa", &M::stickstoff_gesamt_kg_ha)
+                                 .optional("phosphorKgHa", &M::phosphor_kg_ha)
+                                 .optional("verfuegbarerStickstoffKgHa", &M::verfuegbarer_stickstoff_kg_ha);
+  return schema;
+}
 
 std::string_view to_text(Ampel ampel) {
   switch (ampel) {
@@ -195,6 +207,18 @@ bool is_p_probe_faellig(double groesse_ha, std::span<const BodenprobeKurz> probe
     if (p.art == "PHOSPHAT" && p.probe_datum >= von_text && p.probe_datum <= heute_text) return false;
   }
   return true;
+}
+
+bool hat_stickstoff_duengung(std::span<const MassnahmeForPreview> massnahmen) {
+  for (const auto& m : massnahmen) {
+    if (is_duengung(m) && m.stickstoff_gesamt_kg_ha && *m.stickstoff_gesamt_kg_ha > 0.0) return true;
+  }
+  return false;
+}
+
+bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPreview> massnahmen,
+                const BodenprobeKurz* nmin_probe) {
+  return arable && (dbe_vorhanden || hat_stickstoff_duengung(massnahmen)) && !nmin_probe;
 }
 
 bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten) {
@@ -307,17 +331,12 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
     s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, w.stickstoff_bedarf,
                                           w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen,
                                           w.nitratbelastet);
-    const bool arable = has_ackerland_nutzung(w.nutzungsarten);
-    bool n_duengung = false;
-    for (const auto& m : w.massnahmen) {
-      if (is_duengung(m) && m.stickstoff_gesamt_kg_ha && *m.stickstoff_gesamt_kg_ha > 0.0) n_duengung = true;
-    }
     const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
     if (nmin) {
       s.nmin_probe_datum = nmin->probe_datum;
       s.nmin_kg_ha = nmin->wert;
     }
-    s.nmin_fehlt_warnung = arable && (w.dbe_vorhanden || n_duengung) && !nmin;
+    s.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(w.nutzungsarten), w.dbe_vorhanden, w.massnahmen, nmin);
     const auto ha = flaechen_ha.find(id);
     s.p_probe_faellig_warnung = is_p_probe_faellig(ha != flaechen_ha.end() ? ha->second : 0.0, w.proben, heute);
     const DuengeSaldo& d = s.duenge_saldo;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/decode.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "db/sqlite.h"
@@ -53,7 +54,8 @@ Json to_json(const DuengeSaldoNaehrstoff& naehrstoff);
 Json to_json(const DuengeSaldoOrganisch& organisch);
 Json to_json(const DuengeSaldo& saldo);
 
-// A measure as the balance rules see it.
+// A measure as the balance rules see it; also an input record of the
+// booking preview (6 fields, `art` and `datum` required).
 struct MassnahmeForPreview {
   std::string art;
   std::string datum;
@@ -61,6 +63,8 @@ struct MassnahmeForPreview {
   std::optional<double> stickstoff_gesamt_kg_ha;
   std::optional<double> phosphor_kg_ha;
   std::optional<double> verfuegbarer_stickstoff_kg_ha;
+
+  static const decode::RecordSchema<MassnahmeForPreview>& schema();
 };
 
 // A soil sample as the card's warnings see it.
@@ -99,6 +103,18 @@ bool is_p_probe_faellig(double groesse_ha, std::span<const BodenprobeKurz> probe
 // True for no land use at all, or when ACKERLAND or ACKER_GRUENLAND is among
 // them.
 bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten);
+
+// At least one fertilising measure with a total nitrogen above 0: together
+// with arable land it makes an Nmin sample necessary.
+bool hat_stickstoff_duengung(std::span<const MassnahmeForPreview> massnahmen);
+
+// The Nmin warning of a field and year: arable land with a need assessment
+// or nitrogen fertilising, and no Nmin sample that counts for the year.
+bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPreview> massnahmen,
+                const BodenprobeKurz* nmin_probe);
+
+// Today's date on the local clock.
+Date heute_lokal();
 
 // The year summary of one field that the field list shows.
 struct SchlagKarteiStatus {

@@ -48,6 +48,10 @@ inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 DbError no_rows_error();
 DbError io_error(std::string message);
 
+// The text a database error shows: the engine's own message for engine
+// failures, the layer's wording otherwise.
+inline std::string db_error_to_string(const DbError& error) { return error.message; }
+
 // Turns a database result into the plain text result the commands return.
 template <class T>
 Result<T> to_result(DbResult<T>&& r) {

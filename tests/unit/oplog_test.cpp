@@ -137,6 +137,16 @@ TEST(Oplog, FailuresLeaveRowAndLogUnchangedInsideTheCallersTransaction) {
   }
 }
 
+TEST(Oplog, EntityTypesAreAClosedSet) {
+  for (const OplogEntity e :
+       {OplogEntity::schlag_jahr, OplogEntity::massnahme, OplogEntity::duengebedarf, OplogEntity::bodenprobe}) {
+    EXPECT_EQ(db::oplog_entity_from_table(db::entity_table(e)), e);
+  }
+  for (const char* other : {"flaeche", "Massnahme", "massnahme ", "", "massnahme WHERE 1=1 --", "sqlite_master"}) {
+    EXPECT_FALSE(db::oplog_entity_from_table(other)) << other;
+  }
+}
+
 TEST(Oplog, MissingRowIsTheNoRowsError) {
   auto c = oplog_tables();
   auto r = db::record_row_upsert(c, OplogEntity::massnahme, "nope");
