@@ -15,6 +15,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
   zbar-tools curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
+  # fuzzing (scripts/fuzz.sh)
+  clang-14 libfuzzer-14-dev
 )
 
 missing=()

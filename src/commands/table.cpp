@@ -8,6 +8,7 @@
 #include "commands/schlagkartei_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/shell_support_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/tauschvereinbarung_commands.h"
 #include "commands/vertragsdokument.h"
 #include "commands/vertragspartner_commands.h"
@@ -29,6 +30,7 @@ const CommandTable& command_table() {
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
     add_backup_commands(t);
+    add_sync_commands(t);
     return t;
   }();
   return table;

@@ -27,6 +27,37 @@ std::string utc_timestamp_iso() {
 }
 
 std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
+std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(instant);
+  auto fraction = static_cast<long long>((instant - seconds).count());
+  std::string text = format_utc(instant, "%Y-%m-%dT%H:%M:%S");
+  if (fraction != 0) {
+    int digits = 9;
+    // Whole milliseconds get 3 digits, whole microseconds 6, anything else 9.
+    if (fraction % 1000000 == 0) {
+      fraction /= 1000000;
+      digits = 3;
+    } else if (fraction % 1000 == 0) {
+      fraction /= 1000;
+      digits = 6;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%0*lld", digits, fraction);
+    text += buf;
+  }
+  return text + "+00:00";
+}
+
+std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, const char* pattern) {
+  using namespace std::chrono;
+  const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(instant)));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
 
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);

@@ -10,11 +10,14 @@
 namespace tessavon {
 namespace {
 
-void write_string(std::string& out, std::string_view raw) {
-  const std::string text = is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw);
+void write_escaped(std::string& out, std::string_view text) {
   out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // start of the bytes that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -23,85 +26,22 @@ void write_string(std::string& out, std::string_view raw) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
-template <class J>
-void write_value(std::string& out, const J& v, int indent, int depth) {
-  const auto newline = [&](int d) {
-    if (indent <= 0) return;
-    out += '\n';
-    out.append(static_cast<size_t>(indent * d), ' ');
-  };
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      break;
-    case nlohmann::json::value_t::number_integer:
-      out += std::to_string(v.template get<std::int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      out += std::to_string(v.template get<std::uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_float:
-      out += format_real(v.template get<double>());
-      break;
-    case nlohmann::json::value_t::string:
-      write_string(out, v.template get_ref<const std::string&>());
-      break;
-    case nlohmann::json::value_t::binary:
-      out += "null";
-      break;
-    case nlohmann::json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        break;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        write_value(out, e, indent, depth + 1);
-      }
-      newline(depth);
-      out += ']';
-      break;
-    }
-    case nlohmann::json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        write_string(out, it.key());
-        out += indent > 0 ? ": " : ":";
-        write_value(out, it.value(), indent, depth + 1);
-      }
-      newline(depth);
-      out += '}';
-      break;
-    }
+void write_string(std::string& out, std::string_view raw) {
+  if (is_valid_utf8(raw)) {
+    write_escaped(out, raw);
+  } else {
+    write_escaped(out, utf8_lossy(raw));
   }
 }
 
@@ -150,28 +90,143 @@ std::string format_real(double value) {
   return sign + out;
 }
 
+void JsonWriter::newline() {
+  if (indent_ <= 0) return;
+  out_ += '\n';
+  out_.append(static_cast<std::size_t>(indent_) * has_items_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_ += ',';
+  has_items_.back() = true;
+  newline();
+}
+
+void JsonWriter::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  has_items_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool had_items = has_items_.back();
+  has_items_.pop_back();
+  if (had_items) newline();
+  out_ += bracket;
+}
+
+void JsonWriter::key(std::string_view name) {
+  if (has_items_.back()) out_ += ',';
+  has_items_.back() = true;
+  newline();
+  write_string(out_, name);
+  out_ += indent_ > 0 ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  write_string(out_, text);
+}
+
+void JsonWriter::integer(std::int64_t value) {
+  before_value();
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+  before_value();
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::real(double value) {
+  before_value();
+  out_ += format_real(value);
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+template <class J>
+void JsonWriter::write_value(const J& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+    case nlohmann::json::value_t::binary:
+      null();
+      break;
+    case nlohmann::json::value_t::boolean:
+      boolean(v.template get<bool>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      integer(v.template get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      unsigned_integer(v.template get<std::uint64_t>());
+      break;
+    case nlohmann::json::value_t::number_float:
+      real(v.template get<double>());
+      break;
+    case nlohmann::json::value_t::string:
+      string(v.template get_ref<const std::string&>());
+      break;
+    case nlohmann::json::value_t::array:
+      begin_array();
+      for (const auto& e : v) write_value(e);
+      end_array();
+      break;
+    case nlohmann::json::value_t::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        write_value(it.value());
+      }
+      end_object();
+      break;
+  }
+}
+
+void JsonWriter::value(const Json& v) { write_value(v); }
+void JsonWriter::value(const SortedJson& v) { write_value(v); }
+
 std::string write_json(const Json& value) {
-  std::string out;
-  write_value(out, value, 0, 0);
-  return out;
+  JsonWriter w;
+  w.value(value);
+  return w.take();
 }
 
 std::string write_json(const SortedJson& value) {
-  std::string out;
-  write_value(out, value, 0, 0);
-  return out;
+  JsonWriter w;
+  w.value(value);
+  return w.take();
 }
 
 std::string write_json_pretty(const Json& value, int indent) {
-  std::string out;
-  write_value(out, value, indent, 0);
-  return out;
+  JsonWriter w(indent);
+  w.value(value);
+  return w.take();
 }
 
 std::string write_json_pretty(const SortedJson& value, int indent) {
-  std::string out;
-  write_value(out, value, indent, 0);
-  return out;
+  JsonWriter w(indent);
+  w.value(value);
+  return w.take();
 }
 
 Result<SortedJson> parse_json(std::string_view text) {

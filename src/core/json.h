@@ -7,7 +7,9 @@
 // JSON text is parsed into (a key given twice keeps its last value).
 //
 // `write_json` is compact (no whitespace); `write_json_pretty` indents by a
-// given number of spaces. Both write whole numbers as integers, reals in the
+// given number of spaces. `JsonWriter` is the same writer as a stream of
+// calls, for large documents that are written in one pass without building
+// a tree first. All write whole numbers as integers, reals in the
 // shortest text that reads back to the same double (plain notation with at
 // least one digit after the point for decimal exponents -5..15, exponent
 // notation otherwise, e.g. 12.0, 0.1, 1e16, 1e-7), non-finite reals as null,
@@ -26,6 +28,50 @@ namespace tessavon {
 
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
+
+// Writes one JSON document into a growing text buffer. Pretty layout
+// (indent > 0): each member or element on its own line, `indent` spaces per
+// level, ": " between key and value, empty containers as [] and {}, no
+// newline at the end. Compact layout (indent 0): no whitespace at all.
+// The caller keeps the calls well-formed (a key before every member value,
+// containers closed in order); the writer does not check.
+class JsonWriter {
+ public:
+  explicit JsonWriter(int indent = 0) : indent_(indent) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The key of the next member of the open object.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void real(double value);
+  void boolean(bool value);
+  void null();
+  // A whole value, containers included.
+  void value(const Json& value);
+  void value(const SortedJson& value);
+
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  std::string take() { return std::move(out_); }
+
+ private:
+  template <class J>
+  void write_value(const J& value);
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void newline();
+
+  int indent_;
+  std::string out_;
+  std::vector<bool> has_items_;  // one entry per open container
+  bool after_key_ = false;
+};
 
 std::string write_json(const Json& value);
 std::string write_json(const SortedJson& value);

@@ -1,5 +1,6 @@
 #include "db/oplog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,33 @@ Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
   const std::uint64_t counter = static_cast<std::uint64_t>(last->counter) + 1;
   if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
   return Hlc{last->millis, static_cast<std::uint32_t>(counter)};
+}
+
+Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis) {
+  const Hlc l = local.value_or(Hlc{0, 0});
+  if (now_millis > remote.millis && now_millis > l.millis) return Hlc{now_millis, 0};
+  Hlc base = remote.millis > l.millis ? remote : l;
+  std::uint64_t counter = static_cast<std::uint64_t>(base.counter) + 1;
+  if (remote.millis == l.millis) counter = static_cast<std::uint64_t>(std::max(remote.counter, l.counter)) + 1;
+  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  return Hlc{base.millis, static_cast<std::uint32_t>(counter)};
+}
+
+Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) {
+  auto remote = parse_hlc(remote_text);
+  if (!remote) return fail(std::move(remote.error()));
+  auto stored = get_sync_meta(conn, "last_hlc");
+  if (!stored) return fail(std::move(stored.error().message));
+  std::optional<Hlc> local;
+  if (*stored) {
+    auto parsed = parse_hlc(**stored);
+    if (!parsed) return fail(std::move(parsed.error()));
+    local = *parsed;
+  }
+  auto next = observe_hlc(local, *remote, now_unix_millis());
+  if (!next) return fail(std::move(next.error()));
+  if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error().message));
+  return {};
 }
 
 DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key) {
@@ -121,23 +149,39 @@ Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_v
   return {};
 }
 
-SortedJson row_to_json(const Row& row) {
+std::vector<std::string> column_names(const Row& row) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(row.column_count()));
+  for (int i = 0; i < row.column_count(); ++i) names.push_back(row.column_name(i));
+  return names;
+}
+
+SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
   SortedJson obj = SortedJson::object();
   for (int i = 0; i < row.column_count(); ++i) {
-    const Value v = row.value(i);
-    SortedJson& slot = obj[row.column_name(i)];
-    if (const auto* n = std::get_if<std::int64_t>(&v)) {
-      slot = *n;
-    } else if (const auto* d = std::get_if<double>(&v)) {
-      slot = std::isfinite(*d) ? SortedJson(*d) : SortedJson(nullptr);
-    } else if (const auto* s = std::get_if<std::string>(&v)) {
-      slot = utf8_lossy(*s);
-    } else {
-      slot = nullptr;
+    SortedJson& slot = obj[names[static_cast<std::size_t>(i)]];
+    switch (row.column_type(i)) {
+      case SQLITE_INTEGER:
+        slot = *row.get<std::int64_t>(i);
+        break;
+      case SQLITE_FLOAT: {
+        const double d = *row.get<double>(i);
+        slot = std::isfinite(d) ? SortedJson(d) : SortedJson(nullptr);
+        break;
+      }
+      case SQLITE_TEXT: {
+        const std::string_view text = row.text_view(i);
+        slot = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+        break;
+      }
+      default:
+        slot = nullptr;
     }
   }
   return obj;
 }
+
+SortedJson row_to_json(const Row& row) { return row_to_json(row, column_names(row)); }
 
 namespace {
 

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -40,6 +42,20 @@ Result<Hlc> parse_hlc(std::string_view text);
 // "HLC-Zähler übergelaufen — Systemuhr prüfen." when the counter would reach
 // 100000.
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
+
+// The clock after receiving operations whose greatest value is `remote`,
+// when `local` was the last value issued or observed here (none: nothing
+// yet) and the wall clock shows `now_millis`: the wall clock when it is
+// strictly ahead of both, otherwise the greater side with its counter
+// raised by one (with equal milliseconds, the greater counter plus one).
+// Fails with the overflow text when the counter would pass 99999.
+Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis);
+
+// Parses `remote` (the greatest clock text among newly received entries),
+// advances the stored clock past it and stores the result. Errors: the
+// parse text of the received or the stored value, the overflow text, the
+// database's message; nothing is written then.
+Result<void> observe_remote_hlc(Connection& conn, std::string_view remote);
 
 DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);
 DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value);
@@ -71,5 +87,9 @@ Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string
 // (non-finite as null), TEXT as string (invalid UTF-8 replaced), NULL and
 // BLOB as null. Shared with the sync bundle, which writes rows the same way.
 SortedJson row_to_json(const Row& row);
+// The same with the statement's column names read once by the caller, for
+// readers of many rows.
+SortedJson row_to_json(const Row& row, std::span<const std::string> column_names);
+std::vector<std::string> column_names(const Row& row);
 
 }  // namespace tessavon::db

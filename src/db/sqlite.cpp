@@ -43,6 +43,11 @@ std::string Row::column_name(int i) const {
 
 int Row::column_type(int i) const { return sqlite3_column_type(stmt_, i); }
 
+std::string_view Row::text_view(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
 Value Row::value(int i) const {
   switch (column_type(i)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));

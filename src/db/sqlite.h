@@ -110,6 +110,8 @@ class Row {
   int column_type(int i) const;
   bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
   Value value(int i) const;
+  // The bytes of a TEXT value without a copy; valid until the next step.
+  std::string_view text_view(int i) const;
 
   // Typed reads. std::string takes TEXT only; double takes REAL or INTEGER;
   // integers take INTEGER only (and must fit); bool takes INTEGER (non-zero

@@ -1,0 +1,231 @@
+// Times the sync file's two halves on the large farm: building and writing a
+// bundle (the export), and reading and merging it on a second installation
+// (the import), for bundles of N operations. Each figure is also given as a
+// ratio to bare SQLite writing the same rows: the N measures and their N
+// log entries as prepared inserts in one transaction.
+//
+//   sync_bench FARM.db [--ops N[,N…]] [--runs R]
+//
+// FARM.db comes from generate_bench_farm. For each N the farm is copied
+// twice (sender and receiver) and the farm's own measures are removed from
+// both, so that a bundle holds exactly the N measures: they are spread over
+// every field and year of the farm and logged on the sender as the record
+// book logs them. The receiver has its own device id and merges as the
+// desktop. Each figure is the median of R runs on fresh copies; the copying
+// and the sender's set-up are not timed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/sync.h"
+#include "core/files.h"
+#include "db/mod.h"
+#include "db/oplog.h"
+#include "db/sync_merge.h"
+#include "domain/sync/wire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessavon;
+using db::Connection;
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "sync_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <class R>
+auto must(R&& r, const char* what) {
+  if (!r) {
+    using E = std::decay_t<decltype(r.error())>;
+    if constexpr (std::is_same_v<E, std::string>) {
+      die(std::string(what) + ": " + r.error());
+    } else if constexpr (std::is_same_v<E, FileReadError>) {
+      die(std::string(what) + ": " + r.error().detail);
+    } else {
+      die(std::string(what) + ": " + r.error().message);
+    }
+  }
+  if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
+}
+
+Connection open(const fs::path& path) { return must(db::open_database(path), "open"); }
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Measure {
+  std::string id;
+  std::string schlag_jahr_id;
+  bool duengung;
+  std::string datum;
+};
+
+std::vector<Measure> plan_measures(Connection& conn, int n) {
+  std::vector<std::pair<std::string, std::int64_t>> years;
+  must(conn.query_each("SELECT id, jahr FROM schlag_jahr ORDER BY id", {},
+                       [&](const db::Row& row) -> db::DbResult<void> {
+                         years.emplace_back(*row.get<std::string>(0), *row.get<std::int64_t>(1));
+                         return {};
+                       }),
+       "year rows");
+  if (years.empty()) die("the farm has no year rows");
+  std::vector<Measure> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const auto& [year_id, jahr] = years[static_cast<std::size_t>(i) % years.size()];
+    char datum[16];
+    std::snprintf(datum, sizeof datum, "%04lld-%02d-%02d", static_cast<long long>(jahr), 1 + i % 12, 1 + i % 28);
+    out.push_back(Measure{"massnahme-bench-" + std::to_string(i), year_id, i % 3 == 0, datum});
+  }
+  return out;
+}
+
+constexpr std::string_view kInsertMeasure =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+    "stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, notizen, created_device_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+
+void insert_measure(Connection& conn, const Measure& m, const std::string& device) {
+  const bool d = m.duengung;
+  must(conn.execute_cached(kInsertMeasure,
+                           {m.id, m.schlag_jahr_id, d ? "DUENGUNG" : "BODENBEARBEITUNG", m.datum,
+                            d ? "Rindergülle" : "Grubbern", d ? std::optional<std::string>("ORGANISCH") : std::nullopt,
+                            d ? std::optional<double>(25.0) : std::nullopt,
+                            d ? std::optional<std::string>("m³/ha") : std::nullopt,
+                            d ? std::optional<double>(28.5) : std::nullopt, d ? std::optional<double>(8.2) : std::nullopt,
+                            d ? std::optional<double>(18.0) : std::nullopt, "Bench", device}),
+       "insert measure");
+}
+
+// The sender: the farm without its own measures, then N measures written
+// and logged in one transaction.
+void prepare_sender(const fs::path& path, const std::vector<Measure>& measures) {
+  auto conn = open(path);
+  must(conn.execute_batch("DELETE FROM massnahme"), "clear measures");
+  const std::string device = must(db::load_device_id(conn), "device id");
+  auto tx = must(db::Transaction::begin(conn), "begin");
+  for (const auto& m : measures) {
+    insert_measure(conn, m, device);
+    must(db::record_row_upsert(conn, db::OplogEntity::massnahme, m.id), "log");
+  }
+  must(tx.commit(), "commit");
+}
+
+void prepare_receiver(const fs::path& path) {
+  auto conn = open(path);
+  must(conn.execute_batch("DELETE FROM massnahme"), "clear measures");
+  must(db::load_device_id(conn), "device id");
+}
+
+// Bare SQLite: the same measure rows and log rows, prepared once, one
+// transaction.
+double bare_inserts(const fs::path& path, const std::vector<Measure>& measures, const sync::SyncBundle& bundle) {
+  auto conn = open(path);
+  return seconds_of([&] {
+    auto tx = must(db::Transaction::begin(conn), "begin");
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+      insert_measure(conn, measures[i], bundle.device_id);
+      const auto& e = bundle.entries[i];
+      must(conn.execute_cached("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, "
+                               "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                               {e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc, e.created_at}),
+           "insert log");
+    }
+    must(tx.commit(), "commit");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R]");
+  const fs::path farm = argv[1];
+  std::vector<int> sizes{10000, 100000};
+  int runs = 3;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--ops" && i + 1 < argc) {
+      sizes.clear();
+      std::string list = argv[++i];
+      for (std::size_t p = 0; p < list.size();) {
+        const auto comma = list.find(',', p);
+        sizes.push_back(std::atoi(list.substr(p, comma - p).c_str()));
+        if (comma == std::string::npos) break;
+        p = comma + 1;
+      }
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      die("unknown argument " + a);
+    }
+  }
+  if (!fs::exists(farm)) die(farm.string() + " does not exist (make it with generate_bench_farm)");
+  auto scratch = must(ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
+
+  std::printf("%9s %10s | %10s %7s | %10s %10s %7s | %10s %7s | %9s\n", "ops", "bare ms", "export ms", "ratio",
+              "read ms", "merge ms", "ratio", "again ms", "ratio", "file MB");
+  for (const int n : sizes) {
+    const fs::path sender = scratch.path() / "sender.db";
+    fs::remove(sender);
+    fs::copy_file(farm, sender);
+    std::vector<Measure> measures;
+    {
+      auto conn = open(sender);
+      measures = plan_measures(conn, n);
+    }
+    prepare_sender(sender, measures);
+
+    std::vector<double> exports, reads, merges, agains, bares;
+    std::string text;
+    for (int run = 0; run < runs; ++run) {
+      auto conn = open(sender);
+      exports.push_back(seconds_of([&] {
+        auto file = must(commands::build_sync_file_text(conn), "export");
+        must(write_file_atomically(scratch.path() / "sync.json", file.text), "write");
+        text = std::move(file.text);
+      }));
+    }
+    const sync::SyncBundle bundle = must(sync::read_sync_bundle(text), "read");
+    for (int run = 0; run < runs; ++run) {
+      const fs::path receiver = scratch.path() / "receiver.db";
+      fs::remove(receiver);
+      fs::copy_file(farm, receiver);
+      prepare_receiver(receiver);
+      auto conn = open(receiver);
+      const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
+      sync::SyncBundle read;
+      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle(file), "read"); }));
+      sync::MergeReport report;
+      merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
+      if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
+        die("merge applied " + std::to_string(report.applied_upserts) + " of " + std::to_string(n));
+      }
+      agains.push_back(seconds_of([&] { must(db::merge_sync_bundle(conn, read), "merge again"); }));
+
+      const fs::path bare = scratch.path() / "bare.db";
+      fs::remove(bare);
+      fs::copy_file(farm, bare);
+      prepare_receiver(bare);
+      bares.push_back(bare_inserts(bare, measures, bundle));
+    }
+    const double b = median(bares), e = median(exports), r = median(reads), m = median(merges), a = median(agains);
+    std::printf("%9d %10.1f | %10.1f %7.2f | %10.1f %10.1f %7.2f | %10.1f %7.2f | %9.1f\n", n, b * 1e3, e * 1e3, e / b,
+                r * 1e3, m * 1e3, (r + m) / b, a * 1e3, a / b, static_cast<double>(text.size()) / 1e6);
+  }
+  return 0;
+}

@@ -1,0 +1,87 @@
+#include "db/sync_bundle.h"
+
+#include "core/clock.h"
+#include "db/mod.h"
+#include "db/oplog.h"
+#include "db/sync_rows.h"
+
+namespace tessavon::db {
+
+Result<sync::Stammdaten> dump_stammdaten(Connection& conn) {
+  sync::Stammdaten d;
+  const std::pair<std::string_view, std::vector<SortedJson>*> tables[] = {
+      {"betrieb", &d.betrieb},           {"schlag", &d.schlag},         {"flaeche", &d.flaeche},
+      {"schlag_jahr", &d.schlag_jahr},   {"duengebedarf", &d.duengebedarf},
+      {"bodenprobe", &d.bodenprobe},     {"massnahme", &d.massnahme},
+  };
+  for (const auto& [table, rows] : tables) {
+    auto r = query_table_as_json(conn, table);
+    if (!r) return fail(std::move(r.error()));
+    *rows = std::move(*r);
+  }
+  return d;
+}
+
+namespace {
+
+DbResult<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
+  std::vector<sync::OplogEntry> entries;
+  auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  if (!count) return std::unexpected(count.error());
+  entries.reserve(static_cast<std::size_t>(*count));
+  auto r = conn.query_each(
+      "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
+      [&](const Row& row) -> DbResult<void> {
+        sync::OplogEntry e;
+        std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
+        for (int i = 0; i < 4; ++i) {
+          auto v = row.get<std::string>(i);
+          if (!v) return std::unexpected(v.error());
+          *texts[i] = std::move(*v);
+        }
+        auto payload = row.get<std::optional<std::string>>(4);
+        if (!payload) return std::unexpected(payload.error());
+        e.payload = std::move(*payload);
+        std::string* rest[] = {&e.device_id, &e.hlc, &e.created_at};
+        for (int i = 0; i < 3; ++i) {
+          auto v = row.get<std::string>(5 + i);
+          if (!v) return std::unexpected(v.error());
+          *rest[i] = std::move(*v);
+        }
+        entries.push_back(std::move(e));
+        return {};
+      });
+  if (!r) return std::unexpected(r.error());
+  return entries;
+}
+
+}  // namespace
+
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
+                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  sync::SyncBundle b;
+  auto device = load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  b.device_id = std::move(*device);
+  auto entries = read_oplog(conn);
+  if (!entries) return fail(std::move(entries.error().message));
+  b.entries = std::move(*entries);
+  b.format = std::string(sync::kSyncFormat);
+  auto version = read_user_version(conn);
+  if (!version) return fail(std::move(version.error().message));
+  b.schema_version = *version;
+  b.exported_at = rfc3339_utc(exported_at);
+  if (include_stammdaten) {
+    auto d = dump_stammdaten(conn);
+    if (!d) return fail(std::move(d.error()));
+    b.stammdaten = std::move(*d);
+  }
+  return b;
+}
+
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten) {
+  return build_sync_bundle(conn, include_stammdaten,
+                           std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,43 @@
+// Merging a sync bundle another installation produced into the local
+// database, in one transaction: the sender is recorded as a sync device,
+// entries new to this installation are stored, the clock is advanced past
+// them, incoming rows are mapped onto local rows with the same natural key,
+// and every record-book entity the bundle names is settled again by the
+// last-writer rule (db/sync_apply.h). The master-data section is never
+// applied here: it only adds a warning.
+//
+// Entries that claim this installation's own device id but are not stored
+// here are dropped (neither stored nor applied, one warning with their
+// number): only this installation writes under its id, so such an entry is
+// forged, and accepting it would let any peer or hand-made file act with
+// the desktop's rights, deletions included.
+//
+// Contract: the caller holds the connection lock (through `with_connection`,
+// which logs a failure). Any failure rolls back everything the merge wrote
+// and returns its text: the format and schema-version refusals before the
+// transaction opens, then the texts of the steps or the database's message.
+// Merging the same bundle again stores nothing new and yields the same rows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "db/sqlite.h"
+#include "domain/sync/wire.h"
+
+namespace tessavon::db {
+
+inline constexpr std::string_view kUnbekanntesSyncFormat = "Unbekanntes Sync-Format — keine Tessavon-Sync-Datei.";
+
+struct MergeOptions {
+  // The device whose deletions apply and who may change every measure.
+  // None: this installation's own device id (the desktop's merge). A phone
+  // merging the desktop's answer passes the bundle's device id.
+  std::optional<std::string> desktop_device_id;
+};
+
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
+                                            const MergeOptions& options = {});
+
+}  // namespace tessavon::db

@@ -1,0 +1,159 @@
+#include "db/sync_rows.h"
+
+#include <limits>
+
+namespace tessavon::db {
+
+bool is_valid_table_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string invalid_table_name(std::string_view name) {
+  return "Ungültiger Tabellenname '" + std::string(name) + "'.";
+}
+
+Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
+  if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
+  auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
+  if (!stmt) return fail(std::move(stmt.error().message));
+  std::vector<SortedJson> rows;
+  std::vector<std::string> names;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return fail(std::move(has.error().message));
+    if (!*has) break;
+    const Row row = stmt->row();
+    if (names.empty()) names = column_names(row);
+    rows.push_back(row_to_json(row, names));
+  }
+  return rows;
+}
+
+Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id) {
+  if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
+  auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?1", {id});
+  if (!n) return fail(std::move(n.error().message));
+  return *n > 0;
+}
+
+Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, OplogEntity entity) {
+  if (auto it = tables_.find(entity); it != tables_.end()) return &it->second;
+  Table table;
+  auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk FROM pragma_table_info(?1)",
+                           {entity_table(entity)}, [&](const Row& row) -> DbResult<void> {
+                             auto name = row.get<std::string>(0);
+                             if (!name) return std::unexpected(name.error());
+                             const bool not_null = *row.get<std::int64_t>(1) != 0;
+                             const bool no_default = *row.get<std::int64_t>(2) != 0;
+                             const bool key = *row.get<std::int64_t>(3) != 0;
+                             table.emplace(*name, Column{*name, not_null, !no_default, key});
+                             return {};
+                           });
+  if (!r) return fail(std::move(r.error().message));
+  return &tables_.emplace(entity, std::move(table)).first->second;
+}
+
+Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
+  const std::string table(entity_table(entity));
+  auto live = columns.of(conn, entity);
+  if (!live) return fail(std::move(live.error()));
+
+  // The payload's members in byte order of their names; each one that names
+  // a live column is written under the local table's own spelling.
+  std::vector<const LiveColumns::Column*> taken;
+  std::vector<const SortedJson*> values;
+  const SortedJson* id = nullptr;
+  if (payload.is_object()) {
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+      const auto col = (*live)->find(it.key());
+      if (col == (*live)->end()) continue;
+      taken.push_back(&col->second);
+      values.push_back(&it.value());
+      if (col->second.name == "id") id = &it.value();
+    }
+  }
+  if (!id) return fail("Payload für " + table + " ohne id.");
+  const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
+  const auto incomplete = [&](std::string_view what) {
+    return fail("Payload für " + table + "/" + id_text + " unvollständig: " + std::string(what));
+  };
+  // Caught here rather than by the engine, so that the text names the row.
+  for (const auto& [name, column] : **live) {
+    if (!column.not_null) continue;
+    const auto it = payload.find(name);
+    const bool missing = it == payload.end() ? !column.has_default && !column.key : it->is_null();
+    if (missing) return incomplete("Spalte '" + name + "' fehlt.");
+  }
+  if (taken.size() == 1) return incomplete("keine Spalte außer id.");
+
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string placeholders;
+  std::string updates;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::string& name = taken[i]->name;
+    if (i > 0) {
+      sql += ", ";
+      placeholders += ", ";
+    }
+    sql += name;
+    placeholders += "?" + std::to_string(i + 1);
+    if (name == "id") continue;
+    if (!updates.empty()) updates += ", ";
+    updates += name + " = excluded." + name;
+  }
+  sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
+
+  // Arrays and objects are stored as their compact text; the texts must
+  // live until the statement has run, since parameters only refer to them.
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  std::vector<Param> params;
+  params.reserve(values.size());
+  for (const SortedJson* v : values) {
+    switch (v->type()) {
+      case SortedJson::value_t::boolean:
+        params.emplace_back(v->get<bool>());
+        break;
+      case SortedJson::value_t::number_integer:
+        params.emplace_back(static_cast<long long>(v->get<std::int64_t>()));
+        break;
+      case SortedJson::value_t::number_unsigned: {
+        const auto u = v->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          params.emplace_back(static_cast<long long>(u));
+        } else {
+          params.emplace_back(static_cast<double>(u));
+        }
+        break;
+      }
+      case SortedJson::value_t::number_float:
+        params.emplace_back(v->get<double>());
+        break;
+      case SortedJson::value_t::string:
+        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
+        break;
+      case SortedJson::value_t::array:
+      case SortedJson::value_t::object:
+        texts.push_back(write_json(*v));
+        params.emplace_back(std::string_view(texts.back()));
+        break;
+      default:
+        params.emplace_back(nullptr);
+    }
+  }
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return fail(std::move(stmt.error().message));
+  if (auto b = (*stmt)->bind(params); !b) return fail(std::move(b.error().message));
+  for (;;) {
+    auto step = (*stmt)->step();
+    if (!step) return fail(std::move(step.error().message));
+    if (!*step) return {};
+  }
+}
+
+}  // namespace tessavon::db

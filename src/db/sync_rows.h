@@ -1,0 +1,68 @@
+// Tables as JSON row objects, and writing an incoming row image into a
+// record-book table.
+//
+// Contract:
+// - Table names enter statement texts only from the program's own constants
+//   (the fixed entity set for writes) and only after the name check
+//   (ASCII letters, digits and '_'); every value is bound.
+// - An incoming row is written with exactly the columns the local table has
+//   now, named as the local table names them; members of the payload that
+//   name no such column are passed over. Incoming text never becomes SQL.
+// - All functions run on a connection the caller holds under the lock, the
+//   writers inside the caller's transaction.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "db/oplog.h"
+#include "db/sqlite.h"
+
+namespace tessavon::db {
+
+// Every character an ASCII letter, an ASCII digit or '_' (and not empty).
+bool is_valid_table_name(std::string_view name);
+// "Ungültiger Tabellenname '{name}'."
+std::string invalid_table_name(std::string_view name);
+
+// All rows of `table` ordered by id, each one object keyed by column name
+// (the row form of the operation log's payloads).
+Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table);
+
+// Whether `table` holds a row with that id (soft-deleted rows count).
+Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id);
+
+// The columns of the record-book tables as the local schema has them, read
+// once per table and kept for the life of the object. One merge keeps one:
+// no migration can run while it holds the connection.
+class LiveColumns {
+ public:
+  struct Column {
+    std::string name;
+    bool not_null = false;
+    bool has_default = false;
+    bool key = false;
+  };
+  // By name (byte order), for matching payload members.
+  using Table = std::map<std::string, Column, std::less<>>;
+
+  Result<const Table*> of(Connection& conn, OplogEntity table);
+
+ private:
+  std::map<OplogEntity, Table> tables_;
+};
+
+// Inserts or updates (by `id`) the row `payload` of `table`, taking the
+// payload's members that name a live column. Errors: "Payload für {table}
+// ohne id." when no `id` is taken; "Payload für {table}/{id} unvollständig:
+// Spalte '{column}' fehlt." when a NOT NULL column is null, or one without
+// a default is missing (an insert needs it), "… unvollständig: keine Spalte außer id." when nothing but the id
+// is taken (so no statement with an empty update list is ever formed); the
+// database's message.
+Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload, LiveColumns& columns);
+
+}  // namespace tessavon::db

@@ -1,0 +1,140 @@
+// The records two installations exchange: the sync bundle (identity, schema
+// version, the whole operation log and a snapshot of the master data) and
+// the merge report that says what a merge did with one.
+//
+// Writing: every record is an object whose members come in the fixed order
+// of its struct below; database rows keep their keys in byte order. Files
+// use the pretty layout (two-space indent), the network the compact one.
+//
+// Reading is strict, because a bundle is outside input:
+// - a record is an object (members in any order) or an array of its values
+//   in member order;
+// - object keys match exactly; an unknown key is skipped with its value,
+//   however deep that value nests; a member given twice, or a required one
+//   missing, refuses the record;
+// - strings must be strings, integers integers in range (29.0 is no
+//   integer), a payload a string or null, never an embedded object;
+// - the document nests at most 127 levels (skipped values aside) and
+//   nothing but whitespace may follow it; a byte-order mark is refused.
+// The error text says what was wrong and where; callers replace it with
+// their own German message and may log it. A failed read yields nothing.
+//
+// Whether the format id, the schema version, an `op`, a clock text or a
+// payload's content are acceptable is the merge's business, not the
+// reader's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/json_reader.h"
+#include "core/result.h"
+
+namespace tessavon::sync {
+
+// The format id of every bundle this program writes.
+inline constexpr std::string_view kSyncFormat = "velko-tools-oplog";
+
+// One row of the operation log as it travels.
+struct OplogEntry {
+  std::string op_id;
+  std::string entity_type;
+  std::string entity_id;
+  std::string op;  // "UPSERT" or "DELETE" when it comes from a well-behaved sender
+  std::optional<std::string> payload;  // the row's compact JSON text
+  std::string device_id;
+  std::string hlc;
+  std::string created_at;
+};
+
+// Every row of the seven tables, each list in ascending id order.
+struct Stammdaten {
+  std::vector<SortedJson> betrieb;
+  std::vector<SortedJson> schlag;
+  std::vector<SortedJson> flaeche;
+  std::vector<SortedJson> schlag_jahr;
+  std::vector<SortedJson> duengebedarf;
+  std::vector<SortedJson> bodenprobe;
+  std::vector<SortedJson> massnahme;
+};
+
+struct SyncBundle {
+  std::string format;
+  std::int32_t schema_version = 0;
+  std::string device_id;
+  std::string exported_at;
+  std::vector<OplogEntry> entries;
+  std::optional<Stammdaten> stammdaten;  // none: written without the member
+};
+
+struct MergeReport {
+  std::uint64_t imported_ops = 0;
+  std::uint64_t known_ops = 0;
+  std::uint64_t applied_upserts = 0;
+  std::uint64_t applied_deletes = 0;
+  std::uint64_t remapped_ids = 0;
+  std::uint64_t stammdaten_upserts = 0;
+  std::uint64_t stammdaten_deletes = 0;
+  std::uint64_t baseline_rows = 0;
+  std::vector<std::string> warnings;
+};
+
+enum class JsonLayout { compact, pretty };
+
+std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout);
+// Into a document being written (a record that carries a bundle).
+void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle);
+
+// The report as a result value (members in record order).
+Json to_json(const MergeReport& report);
+// Compact.
+std::string write_merge_report(const MergeReport& report);
+
+// A whole document: the record, then only whitespace.
+Result<SyncBundle> read_sync_bundle(std::string_view bytes);
+Result<MergeReport> read_merge_report(std::string_view bytes);
+
+// One record from a document being read (a record that carries these).
+Result<SyncBundle> read_sync_bundle(JsonReader& in);
+Result<MergeReport> read_merge_report(JsonReader& in);
+
+// ---- The reading rules, for the other records of the sync protocol ----
+
+struct WireMember {
+  std::string_view name;
+  bool required = true;  // in the object form
+};
+
+// Reads a record in its object or array form. `read_member(i)` reads the
+// value of member i (and is called at most once per member). In the array
+// form the first `min_array_length` values must be present; members after
+// them may be left off the end. Members not given keep what the caller set.
+Status read_wire_record(JsonReader& in, std::string_view record, std::span<const WireMember> members,
+                        std::size_t min_array_length, const std::function<Status(std::size_t)>& read_member);
+
+Result<std::string> read_wire_text(JsonReader& in);
+// A string or null.
+Result<std::optional<std::string>> read_wire_optional_text(JsonReader& in);
+Result<std::int32_t> read_wire_i32(JsonReader& in);
+Result<std::uint64_t> read_wire_u64(JsonReader& in);
+Result<std::vector<std::string>> read_wire_text_list(JsonReader& in);
+
+// `bytes` as one document read by `read`: no byte-order mark, nothing after.
+template <class T>
+Result<T> read_wire_document(std::string_view bytes, Result<T> (*read)(JsonReader&)) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
+  JsonReader in(bytes);
+  auto record = read(in);
+  if (!record) return record;
+  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
+  return record;
+}
+
+}  // namespace tessavon::sync
