@@ -391,12 +391,41 @@ export interface SaveTauschvereinbarungInput {
 
 export type PlausibilitaetsProblem = JsonRecord;
 export type Anbauplan = JsonRecord;
-export type MobileHome = JsonRecord;
-export type SyncInfo = JsonRecord;
+/** The mobile start screen (`get_mobile_home`): the active farm and its fields for the year. */
+export interface MobileHome {
+  betrieb: Betrieb;
+  schlaege: SchlagListItem[];
+}
+
+/** This installation's sync identity (`get_sync_info`). */
+export interface SyncInfo {
+  deviceId: string;
+  schemaVersion: number;
+  oplogEntries: number;
+}
+
 export type SyncDevice = JsonRecord;
 export type LanPairingStatus = JsonRecord;
-export type PeerInfo = JsonRecord;
-export type MergeReport = JsonRecord;
+
+/** Who a paired desktop is (`get_lan_peer_info`). */
+export interface PeerInfo {
+  deviceId: string;
+  betriebName: string | null;
+  schlagCount: number;
+}
+
+/** What a merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
+export interface MergeReport {
+  importedOps: number;
+  knownOps: number;
+  appliedUpserts: number;
+  appliedDeletes: number;
+  remappedIds: number;
+  stammdatenUpserts: number;
+  stammdatenDeletes: number;
+  baselineRows: number;
+  warnings: string[];
+}
 
 export type UpsertSchlagJahrInput = JsonRecord;
 export type UpsertDuengebedarfInput = JsonRecord;
