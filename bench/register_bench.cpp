@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
 #include "db/flaechen.h"
@@ -32,49 +33,18 @@
 namespace {
 
 using namespace tessavon;
-using Clock = std::chrono::steady_clock;
-
-// Everything the dispatcher may ask of a platform; the read commands ask
-// nothing.
-class NoPlatform : public AppHandle {
- public:
-  explicit NoPlatform(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::filesystem::path app_data_dir() const override { return dir_; }
-  std::string version() const override { return "bench"; }
-  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return std::nullopt; }
-  Status open_url(std::string_view) override { return {}; }
-  Status open_path(const std::filesystem::path&) override { return {}; }
-  void emit_event(std::string_view, const Json&) override {}
-
- private:
-  std::filesystem::path dir_;
-};
-
-// A bound value for the sqlite3 tool's `.parameter set`.
-struct SqlParam {
-  std::string text;  // written as given: quoted text or a number
-};
+using bench::Clock;
 
 struct Case {
   std::string command;
   SortedJson args;
   std::string main_sql;
-  std::vector<SqlParam> params;
+  std::vector<std::string> params;  // SQL literals for ?1, ?2, …
 };
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) { return bench::sql_quoted(s); }
 
-std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "register_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+[[noreturn]] void die(const std::string& what) { bench::die("register_bench", what); }
 
 // The repositories' statements, as the commands run them.
 std::string parcel_list_sql(std::string_view where_order, bool deleted_at) {
@@ -94,7 +64,7 @@ const char* kSchlagListSql =
     "s.schutzhinweis ORDER BY s.name COLLATE NOCASE ASC";
 
 std::vector<Case> cases(const std::string& farm, int jahr, const std::string& schlag, const std::string& flaeche) {
-  const SqlParam f{quoted(farm)}, y{std::to_string(jahr)};
+  const std::string f = quoted(farm), y = std::to_string(jahr);
   const std::string betrieb_select = "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM betrieb";
   return {
       {"list_betriebe", SortedJson::object(), betrieb_select + " ORDER BY name COLLATE NOCASE ASC, created_at ASC", {}},
@@ -112,14 +82,14 @@ std::vector<Case> cases(const std::string& farm, int jahr, const std::string& sc
        "f.bio_status, f.umstellung_seit, f.oeko_kontrollverfahren_seit, f.vertragspartner, f.schlag_id, s.name, "
        "f.notizen FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id "
        "WHERE f.id = ?1 AND f.betrieb_id = ?2 AND f.deleted_at IS NULL",
-       {{quoted(flaeche)}, f}},
+       {quoted(flaeche), f}},
       {"get_schlag", {{"schlagId", schlag}},
        "SELECT s.id, s.name, s.notizen, s.latitude, s.longitude, COALESCE(SUM(f.groesse_ha), 0), s.geometrie, "
        "s.gewaesserrandstreifen_relevant, s.gloez_relevant, s.schutzhinweis FROM schlag s "
        "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.id = ?1 AND s.betrieb_id = ?2 "
        "GROUP BY s.id, s.name, s.notizen, s.latitude, s.longitude, s.geometrie, s.gewaesserrandstreifen_relevant, "
        "s.gloez_relevant, s.schutzhinweis",
-       {{quoted(schlag)}, f}},
+       {quoted(schlag), f}},
       {"get_karte", {{"jahr", jahr}},
        "SELECT s.id, s.name, COALESCE(SUM(f.groesse_ha), 0), s.geometrie, s.latitude, s.longitude, sj.kultur "
        "FROM schlag s LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL "
@@ -139,61 +109,24 @@ std::vector<Case> cases(const std::string& farm, int jahr, const std::string& sc
        "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id INNER JOIN schlag s ON s.id = sj.schlag_id "
        "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL "
        "ORDER BY m.datum DESC, m.bezeichnung COLLATE NOCASE ASC, m.id ASC LIMIT ?3",
-       {f, y, {"10"}}},
+       {f, y, "10"}},
       {"get_anbauplan", {{"jahr", jahr}},
        "SELECT s.id, s.name, COALESCE(SUM(f.groesse_ha), 0), "
        "COALESCE(SUM(CASE WHEN f.nutzungsart = ?2 THEN f.groesse_ha ELSE 0 END), 0) FROM schlag s "
        "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.betrieb_id = ?1 "
        "GROUP BY s.id, s.name ORDER BY s.name COLLATE NOCASE ASC",
-       {f, {quoted("ACKERLAND")}}},
+       {f, quoted("ACKERLAND")}},
       {"list_nutzungsverhaeltnisse", {{"flaecheId", flaeche}},
        "SELECT nv.id, nv.flaeche_id, nv.art, nv.vertragspartner, nv.vertragspartner_id, nv.tauschvereinbarung_id, "
        "nv.gueltig_von, nv.gueltig_bis, nv.pachtzins_pro_jahr, nv.notizen FROM nutzungsverhaeltnis nv "
        "WHERE nv.flaeche_id = ?1 AND nv.betrieb_id = ?2 ORDER BY nv.gueltig_von DESC, nv.updated_at DESC",
-       {{quoted(flaeche)}, f}},
+       {quoted(flaeche), f}},
       {"list_vertragspartner", SortedJson::object(),
        "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
        "WHERE betrieb_id = ?1 AND deleted_at IS NULL "
        "ORDER BY COALESCE(firma, nachname) COLLATE NOCASE ASC, vorname COLLATE NOCASE ASC",
        {f}},
   };
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// One command call through the dispatcher; sync commands answer before
-// `invoke` returns.
-std::optional<std::string> call(commands::Dispatcher& d, const Case& c, std::size_t* bytes) {
-  std::optional<std::string> error;
-  commands::CommandCall call;
-  call.name = c.command;
-  call.args = c.args;
-  call.respond = [&](commands::Answer a) {
-    if (a) {
-      *bytes = a->size();
-    } else {
-      error = a.error();
-    }
-  };
-  d.invoke(std::move(call));
-  return error;
-}
-
-double run_sqlite(const std::string& tool, const std::filesystem::path& db, const std::filesystem::path& script,
-                  const Case& c, int repeat) {
-  std::ofstream out(script, std::ios::trunc);
-  out << ".parameter init\n";
-  for (std::size_t i = 0; i < c.params.size(); ++i) out << ".parameter set ?" << i + 1 << " " << c.params[i].text << "\n";
-  out << ".output /dev/null\n";
-  for (int i = 0; i < repeat; ++i) out << c.main_sql << ";\n";
-  out.close();
-  const std::string command = shell_quoted(tool) + " -batch " + shell_quoted(db.string()) + " < " +
-                              shell_quoted(script.string()) + " > /dev/null";
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) die("sqlite3 failed on the query of " + c.command);
-  return seconds_since(start);
 }
 
 }  // namespace
@@ -243,7 +176,7 @@ int main(int argc, char** argv) {
   const int jahr = current_utc_year();
   db::DbState state(db_path, std::move(*conn));
   sync::LanPairingState lan;
-  NoPlatform platform(work_dir);
+  bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
 
@@ -255,7 +188,10 @@ int main(int argc, char** argv) {
   for (const Case& c : cases(farm, jahr, schlag, flaeche)) {
     std::size_t bytes = 0;
     std::optional<std::string> error;
-    for (int i = 0; i < 2 && !error; ++i) error = call(dispatcher, c, &bytes);
+    for (int i = 0; i < 2 && !error; ++i) {
+      auto a = bench::call(dispatcher, c.command, c.args);
+      if (!a) error = a.error();
+    }
     if (error) {
       std::printf("%-28s %s\n", c.command.c_str(), error->c_str());
       continue;
@@ -263,20 +199,17 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
       const auto start = Clock::now();
-      (void)call(dispatcher, c, &bytes);
-      times.push_back(seconds_since(start));
+      auto a = bench::call(dispatcher, c.command, c.args);
+      times.push_back(bench::seconds_since(start));
+      if (a) bytes = a->size();
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-
-    double with_queries = 1e9, without = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      with_queries = std::min(with_queries, run_sqlite(sqlite_tool, db_path, script, c, repeat));
-      without = std::min(without, run_sqlite(sqlite_tool, db_path, script, c, 0));
-    }
-    const double per_query = std::max(with_queries - without, 1e-7) / repeat;
-    std::printf("%-28s %10.3f %10.3f %10zu %12.3f %8.1f\n", c.command.c_str(), median * 1e3, times.front() * 1e3,
-                bytes, per_query * 1e3, median / per_query);
+    const double median = bench::median(times);
+    const double fastest = *std::min_element(times.begin(), times.end());
+    const double per_query =
+        bench::time_sqlite3(sqlite_tool, db_path, script, bench::SqlScript{{c.main_sql}, c.params}, repeat,
+                            "register_bench");
+    std::printf("%-28s %10.3f %10.3f %10zu %12.3f %8.1f\n", c.command.c_str(), median * 1e3, fastest * 1e3, bytes,
+                per_query * 1e3, median / per_query);
   }
   std::error_code ec;
   std::filesystem::remove_all(work_dir, ec);

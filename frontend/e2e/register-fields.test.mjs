@@ -120,19 +120,14 @@ describe('field screens', () => {
     assert.ok((await page.locator('[data-testid^="schlag-row-"]').count()) >= 6);
   });
 
-  test('a cancelled file dialog of the shape import shows nothing', async (t) => {
+  test('a cancelled file dialog of the shape import shows nothing', async () => {
     const { page } = session;
     await session.server.request('POST', '/test/dialog', { path: null });
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/preview_schlag_shape_import'));
     await page.getByTestId('schlaege-shape-import').click();
+    assert.equal((await answered).status(), 400);
     await page.getByRole('button', { name: 'Aus agrarantrag-bb importieren…' }).waitFor();
-    await page.waitForTimeout(300);
-    const failure = page.getByTestId('banner-err');
-    if ((await failure.count()) > 0 && /not found/.test(await failure.textContent())) {
-      await failure.getByRole('button', { name: 'Schließen' }).click();
-      t.skip('the back end has no shape-import command yet');
-      return;
-    }
-    assert.equal(await failure.count(), 0);
+    assert.equal(await page.getByTestId('banner-err').count(), 0);
     assert.equal(await page.getByTestId('shape-import-dialog').count(), 0);
   });
 

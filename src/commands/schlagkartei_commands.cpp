@@ -3,6 +3,7 @@
 #include "commands/duengung_preview.h"
 #include "db/anbauplanung.h"
 #include "db/mod.h"
+#include "db/plausibilitaet.h"
 #include "db/pool.h"
 #include "db/schlagkartei_bulk.h"
 #include "db/schlagkartei_write.h"
@@ -105,11 +106,40 @@ void add_bulk_commands(CommandTable& t) {
         });
 }
 
+void add_plausibilitaet_commands(CommandTable& t) {
+  t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
+    auto probleme = db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
+      return db::db_list_plausibilitaets_probleme(c, farm);
+    });
+    if (!probleme) return fail(std::move(probleme.error()));
+    return json_array(*probleme);
+  });
+
+  t.add("ignore_plausibilitaets_problem", Kind::sync, {"massnahmeId"},
+        [](Context& ctx, std::string massnahme_id) -> Result<Json> {
+          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+            return db::db_ignore_plausibilitaets_problem(c, massnahme_id, farm);
+          });
+          if (!r) return fail(std::move(r.error()));
+          return Json(nullptr);
+        });
+
+  t.add("recalculate_massnahme_menge_pro_ha", Kind::sync, {"massnahmeId", "confirm"},
+        [](Context& ctx, std::string massnahme_id, bool confirm) -> Result<Json> {
+          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+            return db::db_recalculate_massnahme_menge_pro_ha(c, massnahme_id, farm, confirm);
+          });
+          if (!r) return fail(std::move(r.error()));
+          return Json(nullptr);
+        });
+}
+
 }  // namespace
 
 void add_schlagkartei_commands(CommandTable& t) {
   add_kartei_commands(t);
   add_bulk_commands(t);
+  add_plausibilitaet_commands(t);
 
   // Unlogged: a failure is answered, not written to the error log.
   t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {

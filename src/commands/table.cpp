@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "commands/erntejahr_commands.h"
 #include "commands/flaechen_commands.h"
+#include "commands/importexport_commands.h"
 #include "commands/mobile.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
@@ -30,6 +31,7 @@ const CommandTable& command_table() {
     add_schlag_commands(t);
     add_schlagkartei_commands(t);
     add_erntejahr_commands(t);
+    add_importexport_commands(t);
     add_backup_commands(t);
     add_sync_commands(t);
     add_mobile_commands(t);

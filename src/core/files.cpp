@@ -106,6 +106,52 @@ std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::files
   return opened->second;
 }
 
+std::expected<RegularFile, FileReadError> RegularFile::open(const std::filesystem::path& path) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return RegularFile(opened->first, opened->second);
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status RegularFile::read_at(std::uintmax_t offset, std::span<char> out) const {
+  while (!out.empty()) {
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return fail("unexpected end of file");
+    out = out.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uintmax_t>(n);
+  }
+  return {};
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text(errno));
+  return NewFile(fd);
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status NewFile::write(std::string_view bytes) {
+  if (!write_all(fd_, bytes)) return fail(errno_text(errno));
+  return {};
+}
+
+Status NewFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
 std::expected<std::string, FileReadError> read_file_head(const std::filesystem::path& path, std::size_t count) {
   auto opened = open_regular(path);
   if (!opened) return std::unexpected(std::move(opened.error()));

@@ -16,6 +16,11 @@
 // complete. A failure therefore never leaves half a file under the chosen
 // name, and an existing file there stays intact.
 //
+// An archive is read piece by piece through `RegularFile`, opened by the
+// same rule. Files the program writes into its own private folders (the
+// entries it unpacks there) are made with `NewFile`, which never follows a
+// link and never reuses a name.
+//
 // `ScopedTempDir` is a private folder below the system's temporary folder,
 // removed with everything in it when the object goes.
 //
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +59,51 @@ std::expected<std::string, FileReadError> read_regular_file(
 // Checks without reading that `path` is a regular file that can be opened
 // for reading (used before handing the path to a library that opens it).
 std::expected<std::uintmax_t, FileReadError> check_regular_file(const std::filesystem::path& path);
+
+// An outside file open for reading at any offset, opened like
+// `read_regular_file` (never blocking, regular files only). Reading through
+// one object from several threads at once is safe (positioned reads).
+class RegularFile {
+ public:
+  static std::expected<RegularFile, FileReadError> open(const std::filesystem::path& path);
+
+  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // The size when it was opened.
+  std::uintmax_t size() const { return size_; }
+  // Fills `out` from `offset` on. Error: the system's text, or "unexpected
+  // end of file" when the file ends first.
+  Status read_at(std::uintmax_t offset, std::span<char> out) const;
+
+ private:
+  RegularFile(int fd, std::uintmax_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uintmax_t size_;
+};
+
+// A file newly created for writing (private to the user, never over an
+// existing name, never through a link); closed when the object goes.
+class NewFile {
+ public:
+  static Result<NewFile> create(const std::filesystem::path& path);
+
+  NewFile(NewFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  NewFile& operator=(NewFile&&) = delete;
+  NewFile(const NewFile&) = delete;
+  ~NewFile();
+
+  // Error: the system's text.
+  Status write(std::string_view bytes);
+  // Closes the file, reporting a failure of the last writes.
+  Status close();
+
+ private:
+  explicit NewFile(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // The first `count` bytes of the regular file at `path`, fewer when the file
 // is shorter. Reads interrupted by a signal are repeated.

@@ -10,14 +10,23 @@
 namespace tessavon {
 namespace {
 
-void write_escaped(std::string& out, std::string_view text) {
+bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+void write_string(std::string& out, std::string_view raw) {
+  std::string repaired;
+  if (!is_valid_utf8(raw)) {
+    repaired = utf8_lossy(raw);
+    raw = repaired;
+  }
   out += '"';
-  std::size_t run = 0;  // start of the bytes that need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  // Runs of plain characters are copied whole: long texts (outlines as
+  // GeoJSON) are mostly such runs.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (!needs_escape(c)) continue;
+    out.append(raw, start, i - start);
+    start = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -33,61 +42,96 @@ void write_escaped(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(raw, start, raw.size() - start);
   out += '"';
 }
 
-void write_string(std::string& out, std::string_view raw) {
-  if (is_valid_utf8(raw)) {
-    write_escaped(out, raw);
-  } else {
-    write_escaped(out, utf8_lossy(raw));
+}  // namespace
+
+namespace {
+
+// The shortest digits that read back as `value` (finite, non-zero), without
+// trailing zeros, and the decimal exponent of the first digit. Kept in
+// fixed buffers: this runs for every real number the program writes.
+struct ShortestDigits {
+  bool negative = false;
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  ShortestDigits out;
+  const char* p = buf;
+  if (*p == '-') {
+    out.negative = true;
+    ++p;
   }
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (*p != '.') out.digits[out.count++] = *p;
+  }
+  // "e+05" / "e-07": skip the sign's plus, which from_chars does not take.
+  const char* e = p + 1;
+  if (e < res.ptr && *e == '+') ++e;
+  std::from_chars(e, res.ptr, out.exponent);
+  // to_chars is shortest already, but "0e+00" has one digit that must stay.
+  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+  return out;
+}
+
+// Plain notation of the digits: "12" or "12.5" or "0.001".
+void append_plain(std::string& out, const ShortestDigits& d) {
+  const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
+  if (d.exponent >= 0) {
+    const auto int_len = static_cast<std::size_t>(d.exponent) + 1;
+    if (digits.size() <= int_len) {
+      out += digits;
+      out.append(int_len - digits.size(), '0');
+    } else {
+      out += digits.substr(0, int_len);
+      out += '.';
+      out += digits.substr(int_len);
+    }
+    return;
+  }
+  out += "0.";
+  out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+  out += digits;
 }
 
 }  // namespace
 
 std::string format_real(double value) {
   if (!std::isfinite(value)) return "null";
-  // Shortest digits that read back, in scientific form: "d.ddde[-]x".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
+  const ShortestDigits d = shortest_digits(value);
+  std::string out;
+  if (d.negative) out += '-';
+  if (value == 0.0) return out + "0.0";
+  if (d.exponent >= -5 && d.exponent <= 15) {
+    append_plain(out, d);
+    if (d.exponent >= 0 && d.count <= d.exponent + 1) out += ".0";
+    return out;
   }
-  const auto e_pos = sci.find('e');
-  std::string mantissa = sci.substr(0, e_pos);
-  const int exponent = std::stoi(sci.substr(e_pos + 1));
-  std::string digits;
-  for (const char c : mantissa)
-    if (c != '.') digits += c;
-  // Strip trailing zeros of the digit string (to_chars is shortest already,
-  // but "0e+00" has one digit that must stay).
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  if (value == 0.0) return sign + "0.0";
-
-  if (exponent >= -5 && exponent <= 15) {
-    std::string out;
-    if (exponent >= 0) {
-      const auto int_len = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out = digits + std::string(int_len - digits.size(), '0') + ".0";
-      } else {
-        out = digits.substr(0, int_len) + "." + digits.substr(int_len);
-      }
-    } else {
-      out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    }
-    return sign + out;
+  out += d.digits[0];
+  if (d.count > 1) {
+    out += '.';
+    out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
   }
-  std::string out = digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "e" + std::to_string(exponent);
-  return sign + out;
+  out += 'e';
+  out += std::to_string(d.exponent);
+  return out;
+}
+
+std::string format_decimal_plain(double value) {
+  if (!std::isfinite(value)) return std::string();
+  const ShortestDigits d = shortest_digits(value);
+  std::string out;
+  if (d.negative) out += '-';
+  if (value == 0.0) return out + "0";
+  append_plain(out, d);
+  return out;
 }
 
 void JsonWriter::newline() {

@@ -1,5 +1,10 @@
 #include "core/text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -39,6 +44,50 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
     bad = k + 1;
   }
   return need + 1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// True when the whole text follows the decimal grammar.
+bool is_decimal_text(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Roughly the power of ten of a decimal text that passed the grammar: only
+// its sign matters, to tell an overflow from an underflow.
+long decimal_magnitude(std::string_view s) {
+  if (s.front() == '-' || s.front() == '+') s.remove_prefix(1);
+  const std::size_t e = s.find_first_of("eE");
+  long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = s.substr(e + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+    for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+    if (negative) exponent = -exponent;
+  }
+  const std::string_view mantissa = s.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return -1;  // zero
+  const long position = first < point ? static_cast<long>(point - first) : -static_cast<long>(first - point - 1);
+  return position + exponent;
 }
 
 }  // namespace
@@ -159,6 +208,28 @@ std::string lower_unicode(std::string_view text) {
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+std::string upper_unicode(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  if (!is_decimal_text(text)) return std::nullopt;
+  // from_chars takes no leading "+".
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small rounds to zero; too large is no number.
+    return decimal_magnitude(text) > 0 ? std::nullopt : std::optional<double>(text.front() == '-' ? -0.0 : 0.0);
+  }
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace tessavon

@@ -38,4 +38,14 @@ std::vector<std::string> split_at_white_space(std::string_view text);
 // "ÄÖÜ" -> "äöü", "İ" -> "i̇".
 std::string lower_unicode(std::string_view text);
 
+// A decimal number in the usual notation, the whole text: optional sign,
+// digits with an optional decimal point (a digit on at least one side),
+// optional exponent ("12", "-0.5", ".5", "3.", "1e3"). Anything else, the
+// words for infinity and not-a-number included, gives none; so does a
+// value too large for a double, while one too small reads as zero.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Full Unicode upper-casing (ICU, root locale): "straße" -> "STRASSE".
+std::string upper_unicode(std::string_view text);
+
 }  // namespace tessavon

@@ -322,13 +322,13 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
   std::string id;
   if (!input.schlag_id) {
     id = new_entity_id("schlag");
-    auto inserted = conn.execute(kInsertSchlagSql, {id, betrieb_id, name, notizen, latitude, longitude, *geometrie,
+    auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, name, notizen, latitude, longitude, *geometrie,
                                                     input.gewaesserrandstreifen_relevant, input.gloez_relevant,
                                                     schutzhinweis});
     if (!inserted) return fail(inserted.error().message);
   } else {
     id = *input.schlag_id;
-    auto changed = conn.execute(kUpdateSchlagSql, {name, notizen, latitude, longitude, *geometrie,
+    auto changed = conn.execute_cached(kUpdateSchlagSql, {name, notizen, latitude, longitude, *geometrie,
                                                    input.gewaesserrandstreifen_relevant, input.gloez_relevant,
                                                    schutzhinweis, id, betrieb_id});
     if (!changed) return fail(changed.error().message);

@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "db/schlaege.h"  // kSchlagNichtGefunden: one text for every "no such field"
 #include "db/sqlite.h"
 
 namespace tessavon::db {
 
-inline constexpr std::string_view kSchlagNichtGefunden = "Schlag nicht gefunden.";
 inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
 inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payload ohne Jahr.";
 

@@ -1,9 +1,5 @@
 #include "domain/flaechen_csv.h"
 
-#include <charconv>
-#include <cmath>
-#include <system_error>
-
 #include "core/text.h"
 
 namespace tessavon::domain {
@@ -157,68 +153,6 @@ std::string build_name(const FlaechenCsvRow& row) {
   return name.empty() ? std::string("Importierte Fläche") : name;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether `s` is a plain decimal number: sign, digits with an optional point
-// (at least one digit on either side), an optional exponent.
-bool is_decimal_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t int_digits = 0, frac_digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
-// For a decimal number out of the double range: whether it is too large
-// (rather than too small). The decimal exponent of its first non-zero digit
-// decides.
-bool overflows(std::string_view s) {
-  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  long long lead = 0;  // exponent of the first non-zero digit, before the explicit exponent
-  bool seen_nonzero = false, after_point = false;
-  long long int_digits = 0, zeros_after_point = 0;
-  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-    if (s[i] == '.') {
-      after_point = true;
-      continue;
-    }
-    if (!after_point) {
-      if (seen_nonzero || s[i] != '0') {
-        seen_nonzero = true;
-        ++int_digits;
-      }
-    } else if (!seen_nonzero) {
-      if (s[i] == '0') {
-        ++zeros_after_point;
-      } else {
-        seen_nonzero = true;
-      }
-    }
-  }
-  lead = int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1);
-  long long exponent = 0;
-  if (i < s.size()) {
-    ++i;
-    bool negative = false;
-    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-    for (; i < s.size(); ++i) exponent = std::min<long long>(exponent * 10 + (s[i] - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  return lead + exponent > 0;
-}
-
 }  // namespace
 
 Json to_json(const FlaechenCsvRow& r) {
@@ -294,17 +228,7 @@ std::optional<double> parse_csv_number(std::string_view cell) {
   }
   // Only plain decimal numbers: the words for infinity and not-a-number are
   // no numbers, so no row ever gets an infinite area or rent.
-  if (!is_decimal_number(s)) return std::nullopt;
-  std::string_view digits = s;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    if (overflows(s)) return std::nullopt;
-    return s.front() == '-' ? -0.0 : 0.0;
-  }
-  if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return parse_decimal(s);
 }
 
 Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {

@@ -220,18 +220,29 @@ Result<Polygon> parse_single_polygon(std::string_view text) {
 }
 
 std::string polygon_to_geojson(const Polygon& polygon) {
-  const auto ring_json = [](const Ring& ring) {
-    Json out = Json::array();
-    for (const Point& p : ring) out.push_back(Json::array({p.x, p.y}));
-    return out;
+  // Written directly rather than through a JSON tree: this runs for every
+  // imported shape and every saved outline. The text is the one the JSON
+  // writer gives for the same structure.
+  std::string out = R"({"type":"Polygon","coordinates":[)";
+  const auto write_ring = [&out](const Ring& ring) {
+    out += '[';
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      if (i > 0) out += ',';
+      out += '[';
+      out += format_real(ring[i].x);
+      out += ',';
+      out += format_real(ring[i].y);
+      out += ']';
+    }
+    out += ']';
   };
-  Json coordinates = Json::array();
-  coordinates.push_back(ring_json(polygon.outer));
-  for (const Ring& hole : polygon.holes) coordinates.push_back(ring_json(hole));
-  Json out = Json::object();
-  out["type"] = "Polygon";
-  out["coordinates"] = std::move(coordinates);
-  return write_json(out);
+  write_ring(polygon.outer);
+  for (const Ring& hole : polygon.holes) {
+    out += ',';
+    write_ring(hole);
+  }
+  out += "]}";
+  return out;
 }
 
 Result<std::optional<std::string>> normalize_geometrie(const std::optional<std::string>& text) {
@@ -321,7 +332,7 @@ Result<Ring> utm33_ring_to_wgs84(const Ring& ring) {
   return out;
 }
 
-Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ring>& holes) {
+Result<StoredPolygon> utm33_polygon_to_stored(const Ring& outer, const std::vector<Ring>& holes) {
   std::vector<Ring> rings;
   rings.reserve(holes.size() + 1);
   auto converted = utm33_ring_to_wgs84(outer);
@@ -334,7 +345,16 @@ Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ri
   }
   // Reading the stored text back guarantees the caller the exact numbers
   // that a later read of the stored outline will give.
-  return parse_single_polygon(polygon_to_geojson(build_polygon(std::move(rings))));
+  std::string text = polygon_to_geojson(build_polygon(std::move(rings)));
+  auto polygon = parse_single_polygon(text);
+  if (!polygon) return fail(std::move(polygon.error()));
+  return StoredPolygon{std::move(*polygon), std::move(text)};
+}
+
+Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ring>& holes) {
+  auto stored = utm33_polygon_to_stored(outer, holes);
+  if (!stored) return fail(std::move(stored.error()));
+  return std::move(stored->polygon);
 }
 
 }  // namespace tessavon::geometry

@@ -70,4 +70,12 @@ Result<Ring> utm33_ring_to_wgs84(const Ring& ring);
 // exactly as it reads back from its stored text.
 Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ring>& holes);
 
+// The same with the stored text it was read back from, for a caller that
+// keeps both (`polygon_to_geojson` of the polygon gives that very text).
+struct StoredPolygon {
+  Polygon polygon;
+  std::string geojson;
+};
+Result<StoredPolygon> utm33_polygon_to_stored(const Ring& outer, const std::vector<Ring>& holes);
+
 }  // namespace tessavon::geometry

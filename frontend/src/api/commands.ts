@@ -42,6 +42,8 @@ import type {
   Schlag,
   SchlagKartei,
   SchlagListItem,
+  ShapeImportPreview,
+  ShapeImportResult,
   SyncDevice,
   SyncInfo,
   TauschvereinbarungDetail,
@@ -109,15 +111,15 @@ export const permanentlyDeleteFlaechen = (flaecheIds: string[]) =>
   invokeCommand<number>('permanently_delete_flaechen', { flaecheIds });
 export const previewFlaechenCsv = () => invokeCommand<FlaechenCsvPreview>('preview_flaechen_csv');
 export const importFlaechenCsv = (path: string) => invokeCommand<FlaechenImportResult>('import_flaechen_csv', { path });
-export const previewSchlagShapeImport = () => invokeCommand<JsonRecord>('preview_schlag_shape_import');
-export const importSchlagShape = (path: string, jahr?: number) =>
-  invokeCommand<JsonRecord>('import_schlag_shape', { path, jahr });
+export const previewSchlagShapeImport = () => invokeCommand<ShapeImportPreview>('preview_schlag_shape_import');
+export const importSchlagShape = (path: string, jahr: number) =>
+  invokeCommand<ShapeImportResult>('import_schlag_shape', { path, jahr });
 
 // Plausibility
 export const listPlausibilitaetsProbleme = () =>
   invokeCommand<PlausibilitaetsProblem[]>('list_plausibilitaets_probleme');
 export const recalculateMassnahmeMengeProHa = (massnahmeId: string, confirm: boolean) =>
-  invokeCommand<JsonRecord>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
+  invokeCommand<null>('recalculate_massnahme_menge_pro_ha', { massnahmeId, confirm });
 export const ignorePlausibilitaetsProblem = (massnahmeId: string) =>
   invokeCommand<null>('ignore_plausibilitaets_problem', { massnahmeId });
 

@@ -140,6 +140,39 @@ export interface FlaechenImportResult {
   errors: FlaechenImportSkip[];
 }
 
+/** One record of a field-shape archive as the preview shows it. */
+export interface ShapeImportRow {
+  zeile: number;
+  name: string;
+  nummer: string | null;
+  flik: string | null;
+  ncRoh: string | null;
+  kultur: string | null;
+  groesseHa: number | null;
+  geoFlaecheHa: number | null;
+  geometrie: string | null;
+  warnungen: string[];
+  fehler: string | null;
+  gueltig: boolean;
+}
+
+export interface ShapeImportPreview {
+  pfad: string;
+  rows: ShapeImportRow[];
+}
+
+export interface ShapeImportSkip {
+  zeile: number;
+  name: string;
+  grund: string;
+}
+
+export interface ShapeImportResult {
+  created: number;
+  skipped: number;
+  errors: ShapeImportSkip[];
+}
+
 export interface NaehrstoffSaldo extends JsonRecord {
   ueberschritten?: boolean;
 }

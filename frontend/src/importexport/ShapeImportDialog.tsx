@@ -1,34 +1,160 @@
-import { useId } from 'react';
-import type { JsonRecord } from '../api/types';
+import { useId, useState } from 'react';
+import { importSchlagShape } from '../api/commands';
+import type { ShapeImportPreview, ShapeImportResult } from '../api/types';
+import { errorText } from '../shared/errors';
+import type { ImportRowStatus } from '../shared/importPreview';
 import { ModalFrame } from '../shared/PortalOverlay';
-import { ViewPlaceholder } from '../shared/ViewPlaceholder';
-import { secondaryButtonClass } from '../shared/styles';
+import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../shared/styles';
+import {
+  ANTRAG_SYSTEM_NAME,
+  shapeHaText,
+  shapeImportButtonLabel,
+  shapeImportCounts,
+  shapeKulturText,
+  shapeRowNumber,
+  shapeRowStatus,
+} from './shapeImport';
 
 export interface ShapeImportDialogProps {
   /** the answer of preview_schlag_shape_import */
-  preview: JsonRecord;
+  preview: ShapeImportPreview;
+  /** the harvest year selected on the field list when the preview was opened */
   jahr: number;
   onClose: () => void;
   /** receives the answer of import_schlag_shape */
-  onImported: (result: JsonRecord) => void;
+  onImported: (result: ShapeImportResult) => void;
 }
 
-/** Imports the previewed field shapes for the year. */
-export function ShapeImportDialog({ onClose }: ShapeImportDialogProps) {
+const STATUS_TONE: Record<ImportRowStatus['tone'], string> = {
+  error: 'text-gray-500',
+  warning: 'text-amber-700',
+  ok: 'font-medium text-green-700',
+};
+
+const th = 'px-3 py-2';
+const td = 'px-3 py-2';
+
+/** The preview of a field-shape archive and the import of its valid rows for the year. */
+export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeImportDialogProps) {
   const titleId = useId();
+  const [importing, setImporting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const counts = shapeImportCounts(preview.rows);
+
+  const runImport = async () => {
+    setImporting(true);
+    setError(null);
+    try {
+      // The import reads the archive again from the path the preview chose.
+      onImported(await importSchlagShape(preview.pfad, jahr));
+    } catch (reason) {
+      setError(errorText(reason));
+      setImporting(false);
+    }
+  };
+
   return (
-    <ModalFrame labelledBy={titleId} onBackdropPress={onClose} boxClassName="max-w-3xl" testId="shape-import-dialog">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <h2 id={titleId} className="text-lg font-bold">
-          Schläge importieren
-        </h2>
+    <ModalFrame labelledBy={titleId} boxClassName="max-w-4xl max-h-[90vh]" testId="shape-import-dialog">
+      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
+        <div>
+          <h2 id={titleId} className="text-lg font-bold">
+            Schläge aus {ANTRAG_SYSTEM_NAME} importieren
+          </h2>
+          <p className="mt-0.5 text-sm text-gray-600" data-testid="shape-import-summary">
+            {counts.total} Teilflächen erkannt · <span className="font-semibold text-green-700">{counts.valid}</span>{' '}
+            importierbar
+            {counts.withHints > 0 ? (
+              <>
+                {' · '}
+                <span className="font-semibold text-amber-700">{counts.withHints}</span> mit Hinweis
+              </>
+            ) : null}
+            {counts.skipped > 0 ? (
+              <>
+                {' · '}
+                <span className="font-semibold text-gray-500">{counts.skipped}</span> übersprungen (keine HNF)
+              </>
+            ) : null}
+          </p>
+        </div>
+        <button
+          type="button"
+          aria-label="Schließen"
+          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
+          onClick={onClose}
+        >
+          ✕
+        </button>
       </div>
-      <div className="p-6">
-        <ViewPlaceholder testId="shape-import-placeholder" />
+
+      <div className="flex min-h-0 flex-1 flex-col gap-3 px-5 py-4">
+        {error ? (
+          <div
+            role="alert"
+            className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800"
+            data-testid="shape-import-error"
+          >
+            {error}
+          </div>
+        ) : null}
+        {preview.rows.length === 0 ? (
+          <div
+            className="rounded-lg border-2 border-dashed border-gray-200 px-6 py-10 text-center text-sm text-gray-500"
+            data-testid="shape-import-empty"
+          >
+            Keine Teilflächen in der ZIP-Datei gefunden.
+          </div>
+        ) : (
+          <div className="min-h-0 flex-1 overflow-auto rounded-lg border border-farm-100">
+            <table className={tableClass} data-testid="shape-import-rows">
+              <thead className={`${tableHeadClass} sticky top-0`}>
+                <tr>
+                  <th className={th}>Nr.</th>
+                  <th className={th}>Schlag</th>
+                  <th className={th}>Kultur</th>
+                  <th className={`${th} text-right`}>Gemeldet</th>
+                  <th className={`${th} text-right`}>Geometrie</th>
+                  <th className={th}>Status</th>
+                </tr>
+              </thead>
+              <tbody>
+                {preview.rows.map((row) => {
+                  const status = shapeRowStatus(row);
+                  return (
+                    <tr
+                      key={row.zeile}
+                      className={`border-t border-farm-100/70 align-top ${row.gueltig ? '' : 'bg-gray-50 text-gray-400'}`}
+                      data-testid="shape-import-row"
+                    >
+                      <td className={`${td} tabular-nums`}>{shapeRowNumber(row)}</td>
+                      <td className={`${td} whitespace-nowrap font-semibold`}>{row.name}</td>
+                      <td className={td}>{shapeKulturText(row)}</td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{shapeHaText(row.groesseHa)}</td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{shapeHaText(row.geoFlaecheHa)}</td>
+                      <td className={`${td} text-xs ${STATUS_TONE[status.tone]}`} data-testid="shape-import-status">
+                        {status.text}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+        )}
       </div>
-      <div className="flex justify-end border-t border-gray-200 px-6 py-3">
-        <button type="button" className={secondaryButtonClass} onClick={onClose}>
-          Schließen
+
+      <div className="flex justify-end gap-2 border-t border-gray-100 bg-gray-50/60 px-5 py-3">
+        <button type="button" className={secondaryButtonClass} onClick={onClose} disabled={importing}>
+          Abbrechen
+        </button>
+        <button
+          type="button"
+          className={primaryButtonClass}
+          onClick={() => void runImport()}
+          disabled={importing || counts.valid === 0}
+          data-testid="shape-import-start"
+        >
+          {shapeImportButtonLabel(counts.valid, importing)}
         </button>
       </div>
     </ModalFrame>

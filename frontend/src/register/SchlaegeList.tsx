@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { previewSchlagShapeImport } from '../api/commands';
-import type { JsonRecord, SchlagListItem } from '../api/types';
+import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { ShapeImportDialog } from '../importexport/ShapeImportDialog';
 import { PlausibilitaetDialog } from '../recordbook/PlausibilitaetDialog';
 import type { ListPrefs } from '../shell/state';
@@ -116,7 +116,7 @@ export function SchlaegeList({
   const headState = selectionState(filteredIds, selection);
 
   const [opening, setOpening] = useState(false);
-  const [preview, setPreview] = useState<JsonRecord | null>(null);
+  const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
   const [plausibilitaetOpen, setPlausibilitaetOpen] = useState(false);
   const [reloadAfterPlausibilitaet, setReloadAfterPlausibilitaet] = useState(false);
 
@@ -133,7 +133,7 @@ export function SchlaegeList({
     }
   };
 
-  const onImported = (answer: JsonRecord) => {
+  const onImported = (answer: ShapeImportResult) => {
     setPreview(null);
     const result = toShapeImportOutcome(answer);
     const message = shapeImportMessage(result);

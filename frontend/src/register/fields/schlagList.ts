@@ -7,8 +7,7 @@ import { formatDateDe, formatKgHa } from '../../shared/format';
 /** Fields of the list that the search looks at. */
 export const SCHLAG_SEARCH_FIELDS = ['name', 'kultur', 'vorfrucht'] as const satisfies readonly (keyof SchlagListItem)[];
 
-/** The short name of the state subsidy-application system whose export the shape import reads. */
-export const ANTRAG_SYSTEM_NAME = 'agrarantrag-bb';
+export { ANTRAG_SYSTEM_NAME } from '../../importexport/shapeImport';
 
 export type Tone = 'plain' | 'grey' | 'amber' | 'red';
 

@@ -3,27 +3,12 @@
 
 import type { FlaechenCsvRow, FlaechenImportResult } from '../../api/types';
 import type { BannerMessage } from '../../shared/Banner';
+import { importCounts, importRowStatus, type ImportCounts, type ImportRowStatus } from '../../shared/importPreview';
 import { nutzungsartLabel } from './labels';
 import { haText } from './listLogic';
 
-export interface CsvCounts {
-  total: number;
-  /** rows without an error: the ones the import creates */
-  valid: number;
-  /** importable rows that carry at least one hint */
-  withHints: number;
-  skipped: number;
-}
-
-export function csvCounts(rows: readonly FlaechenCsvRow[]): CsvCounts {
-  const valid = rows.filter((r) => r.gueltig);
-  return {
-    total: rows.length,
-    valid: valid.length,
-    withHints: valid.filter((r) => r.warnungen.length > 0).length,
-    skipped: rows.length - valid.length,
-  };
-}
+export type CsvCounts = ImportCounts;
+export const csvCounts = importCounts;
 
 /** "12 Zeilen erkannt · 10 importierbar · 3 mit Hinweis · 2 übersprungen" */
 export function csvSummaryText(c: CsvCounts): string {
@@ -44,16 +29,9 @@ export function csvNutzungText(row: FlaechenCsvRow): string {
 
 export const csvGroesseText = (row: FlaechenCsvRow) => (row.groesseHa == null ? '—' : haText(row.groesseHa));
 
-export interface CsvStatus {
-  tone: 'error' | 'warning' | 'ok';
-  text: string;
-}
+export type CsvStatus = ImportRowStatus;
 
-export function csvStatus(row: FlaechenCsvRow): CsvStatus {
-  if (row.fehler) return { tone: 'error', text: row.fehler };
-  if (row.warnungen.length > 0) return { tone: 'warning', text: row.warnungen.join(' ') };
-  return { tone: 'ok', text: 'OK' };
-}
+export const csvStatus = (row: FlaechenCsvRow): CsvStatus => importRowStatus(row, 'OK');
 
 /** The list's message after an import: green when anything was created, red otherwise. */
 export function importResultMessage(result: Pick<FlaechenImportResult, 'created' | 'skipped'>): BannerMessage {

@@ -1,0 +1,540 @@
+// Times the field record book's commands through the real dispatcher on a
+// copy of a database file made by generate_bench_farm (the copy takes the
+// writes; the file itself is left alone), and sets each figure beside bare
+// SQLite doing the same rows:
+// - the card and the plausibility list: their statements run by the sqlite3
+//   command-line tool (as in register_bench);
+// - a write: the same row write and log row as prepared statements in one
+//   transaction, then the card's statements, since every single write
+//   answers with the fresh card;
+// - a bulk booking: the same inserts and log rows for every field as
+//   prepared statements in one transaction.
+// The booking preview touches no database and has no such figure.
+//
+//   recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
+//
+// Per command: two warm-up calls, then N timed calls; the median is shown.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "commands/dispatcher.h"
+#include "core/clock.h"
+#include "core/ids.h"
+#include "db/mod.h"
+#include "db/pool.h"
+#include "error_log/error_log.h"
+#include "lib/task_pool.h"
+
+namespace {
+
+using namespace tessavon;
+using bench::Clock;
+
+const std::string kProgram = "recordbook_bench";
+
+[[noreturn]] void die(const std::string& what) { bench::die(kProgram, what); }
+
+// The statements of one card load as the commands run them: the ownership
+// check, the year row's lookup and the card's seven reads. ?1 the field, ?2
+// the farm, ?3 the year, ?4 the year row.
+const std::vector<std::string> kKarteiSql = {
+    "SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
+    "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?3",
+    "SELECT s.id, s.name, s.notizen, COALESCE(SUM(f.groesse_ha), 0) FROM schlag s LEFT JOIN flaeche f ON "
+    "f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.id = ?1 GROUP BY s.id, s.name, s.notizen",
+    "SELECT kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum, ertrag_dt_ha, notizen, zwischenfrucht, "
+    "zwischenfrucht_bis, nitratbelastet, eutrophiert FROM schlag_jahr WHERE id = ?4",
+    "SELECT id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, ermittelt_am, "
+    "methode_quelle, nmin_kg_ha FROM duengebedarf WHERE schlag_jahr_id = ?4 AND deleted_at IS NULL",
+    "SELECT id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, stickstoff_gesamt_kg_ha, "
+    "phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, zulassungsnummer, bbch_stadium, wirkstoff, indikation, "
+    "wartezeit_tage, anwender, ertrag_dt_ha, notizen, created_device_id FROM massnahme WHERE schlag_jahr_id = ?4 AND "
+    "deleted_at IS NULL ORDER BY datum ASC, created_at ASC",
+    "SELECT id, probe_datum, art, methode, wert, wert_einheit, p_methode, p_klasse, tiefe_beschreibung, labor, "
+    "berichtsnummer, notizen FROM bodenprobe WHERE schlag_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY probe_datum DESC, created_at DESC",
+    "SELECT DISTINCT nutzungsart FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL",
+    "SELECT gemarkung, flur, flurstueck FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL ORDER BY name ASC",
+};
+
+// The plausibility list's three statements for the farm (?1).
+const std::vector<std::string> kPlausibilitaetSql = {
+    "SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC",
+    "SELECT schlag_id, COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id IN (SELECT id FROM schlag WHERE "
+    "betrieb_id = ?1) AND deleted_at IS NULL GROUP BY schlag_id",
+    "SELECT sj.schlag_id, m.id, m.datum, m.bezeichnung, m.flaeche_ha_bei_erfassung, m.menge_pro_ha, m.menge_einheit, "
+    "m.created_at FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id INNER JOIN schlag s ON "
+    "s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND +m.deleted_at IS NULL AND m.plausibilitaet_ignoriert_am IS NULL "
+    "AND m.flaeche_ha_bei_erfassung IS NOT NULL",
+};
+
+constexpr const char* kOplogInsert =
+    "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kMassnahmeInsert =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+    "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', '2024-04-01', "
+    "'Gülle', 'ORGANISCH', 20.0, 'm³/ha', 60.0, 'device-bench', ?3)";
+constexpr const char* kDuengebedarfUpsert =
+    "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, "
+    "ermittelt_am, methode_quelle) VALUES (?1, ?2, 'Winterweizen', 170.0, 55.0, '2024-02-15', 'Bench') "
+    "ON CONFLICT(schlag_jahr_id) DO UPDATE SET kultur = excluded.kultur, stickstoff_bedarf_kg_ha = "
+    "excluded.stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha = excluded.phosphor_bedarf_kg_ha, ermittelt_am = "
+    "excluded.ermittelt_am, methode_quelle = excluded.methode_quelle, deleted_at = NULL, updated_at = datetime('now')";
+
+// Bare SQLite on the benchmark's connection: statements prepared once, then
+// bound and stepped through.
+class Bare {
+ public:
+  explicit Bare(db::Connection& conn) : conn_(conn) {}
+
+  db::Statement& statement(const std::string& sql) {
+    for (auto& [text, stmt] : prepared_) {
+      if (text == sql) return stmt;
+    }
+    auto s = conn_.prepare(sql);
+    if (!s) die("prepare: " + s.error().message + " in " + sql);
+    prepared_.emplace_back(sql, std::move(*s));
+    return prepared_.back().second;
+  }
+
+  void run(const std::string& sql, db::Params params) {
+    auto& s = statement(sql);
+    s.reset();
+    // Each statement takes the leading values it names (?1 … ?n).
+    const auto n = std::min<std::size_t>(params.size(), sqlite3_bind_parameter_count(s.handle()));
+    if (auto b = s.bind(std::span<const db::Param>(params.begin(), n)); !b) die("bind: " + b.error().message);
+    for (;;) {
+      auto more = s.step();
+      if (!more) die("step: " + more.error().message + " in " + sql);
+      if (!*more) break;
+    }
+    s.reset();
+  }
+
+  // A log row as the writers append it; the payload is the row's values as
+  // compact JSON.
+  void log(const std::string& entity, const std::string& id, bool is_delete, const SortedJson& payload) {
+    const std::string op = new_entity_id("op");
+    const std::optional<std::string> text = is_delete ? std::nullopt : std::optional<std::string>(write_json(payload));
+    const std::string hlc = "bench-" + std::to_string(++clock_);
+    run(kOplogInsert, {op, entity, id, is_delete ? "DELETE" : "UPSERT", text, "device-bench", hlc});
+  }
+
+  void card(const std::string& schlag, const std::string& farm, int jahr, const std::string& schlag_jahr_id) {
+    for (const auto& sql : kKarteiSql) run(sql, {schlag, farm, jahr, schlag_jahr_id});
+  }
+
+  void begin() { run("BEGIN", {}); }
+  void commit() { run("COMMIT", {}); }
+
+ private:
+  db::Connection& conn_;
+  std::vector<std::pair<std::string, db::Statement>> prepared_;
+  long clock_ = 0;
+};
+
+struct Figure {
+  std::string name;
+  double median_ms = 0.0;
+  std::optional<double> bare_ms;
+  std::string bare_kind;
+};
+
+void print(const Figure& f) {
+  if (f.bare_ms) {
+    std::printf("%-42s %10.3f %12.3f %8.1f  %s\n", f.name.c_str(), f.median_ms, *f.bare_ms, f.median_ms / *f.bare_ms,
+                f.bare_kind.c_str());
+  } else {
+    std::printf("%-42s %10.3f %12s %8s  %s\n", f.name.c_str(), f.median_ms, "-", "-", f.bare_kind.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Times `runs` calls of `timed`, each after an untimed `prepare`.
+double time_median_ms(int runs, const std::function<void()>& prepare, const std::function<void()>& timed) {
+  std::vector<double> times;
+  for (int i = 0; i < runs + 2; ++i) {
+    if (prepare) prepare();
+    const auto start = Clock::now();
+    timed();
+    if (i >= 2) times.push_back(bench::seconds_since(start));
+  }
+  return bench::median(times) * 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path source;
+  std::string sqlite_tool = "sqlite3";
+  int runs = 20;
+  int repeat = 50;
+  const std::string usage = "usage: recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
+      if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
+      if (a == "--sqlite3") sqlite_tool = v;
+    } else if (source.empty() && !a.starts_with("--")) {
+      source = a;
+    } else {
+      die(usage);
+    }
+  }
+  if (source.empty() || !std::filesystem::exists(source)) die(usage);
+
+  const auto work_dir = std::filesystem::temp_directory_path() / ("recordbook-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work_dir);
+  const auto db_path = work_dir / "bench.db";
+  std::filesystem::copy_file(source, db_path);
+  if (auto s = init_error_log(work_dir); !s) die(s.error());
+  auto opened = db::open_database(db_path);
+  if (!opened) die("open: " + opened.error().message);
+
+  const int jahr = db::resolve_jahr(std::nullopt);
+  std::string farm, schlag, schlag_jahr_id;
+  std::vector<std::string> schlag_ids, schlag_jahr_ids;
+  std::vector<double> flaechen;
+  {
+    auto& conn = *opened;
+    auto f = db::load_active_betrieb_id(conn);
+    if (!f) die("no active farm: " + f.error().message);
+    farm = *f;
+    auto s = conn.query_value<std::string>(
+        "SELECT id FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET "
+        "(SELECT COUNT(*) / 2 FROM schlag WHERE betrieb_id = ?1)",
+        {farm});
+    if (!s) die("the active farm has no field");
+    schlag = *s;
+    auto r = conn.query_each(
+        "SELECT s.id, sj.id, (SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = s.id AND deleted_at "
+        "IS NULL) FROM schlag s JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
+        "ORDER BY s.name COLLATE NOCASE",
+        {farm, jahr}, [&](const db::Row& row) -> db::DbResult<void> {
+          schlag_ids.push_back(*row.get<std::string>(0));
+          schlag_jahr_ids.push_back(*row.get<std::string>(1));
+          flaechen.push_back(*row.get<double>(2));
+          if (schlag_ids.back() == schlag) schlag_jahr_id = schlag_jahr_ids.back();
+          return {};
+        });
+    if (!r || schlag_jahr_id.empty()) die("the farm's fields have no year rows for " + std::to_string(jahr));
+  }
+  db::DbState state(db_path, std::move(*opened));
+  sync::LanPairingState lan;
+  bench::NoPlatform platform(work_dir);
+  TaskPool pool(1);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  const auto invoke = [&](const std::string& command, const SortedJson& args) {
+    auto a = bench::call(dispatcher, command, args);
+    if (!a) die(command + ": " + a.error());
+    return *a;
+  };
+  // Bare SQLite on the same connection, taken under the lock for each run.
+  const auto bare = [&](const std::function<void(Bare&)>& work) {
+    auto guard = db::lock_connection(state);
+    if (!guard) die(guard.error());
+    static std::optional<Bare> b;
+    if (!b) b.emplace(guard->connection());
+    work(*b);
+  };
+
+  std::printf("file %s (copy), farm %s, year %d, field %s, %zu fields, %d runs per command, sqlite3 x%d\n\n",
+              source.string().c_str(), farm.c_str(), jahr, schlag.c_str(), schlag_ids.size(), runs, repeat);
+  std::printf("%-42s %10s %12s %8s  %s\n", "command", "median ms", "bare ms", "ratio", "bare SQLite");
+
+  const auto script_file = work_dir / "query.sql";
+  const std::string q_schlag = bench::sql_quoted(schlag), q_farm = bench::sql_quoted(farm),
+                    q_sj = bench::sql_quoted(schlag_jahr_id);
+
+  // ---- reads ----
+  const SortedJson card_args = {{"schlagId", schlag}, {"jahr", jahr}};
+  {
+    Figure f{"get_schlag_kartei"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("get_schlag_kartei", card_args); });
+    f.bare_ms = bench::time_sqlite3(sqlite_tool, db_path, script_file,
+                                    {kKarteiSql, {q_schlag, q_farm, std::to_string(jahr), q_sj}}, repeat, kProgram) *
+                1e3;
+    f.bare_kind = "sqlite3 tool, the card's 9 statements";
+    print(f);
+  }
+  {
+    const auto card = SortedJson::parse(invoke("get_schlag_kartei", card_args));
+    SortedJson bestehende = SortedJson::array();
+    for (const auto& m : card["massnahmen"]) {
+      bestehende.push_back({{"art", m["art"]},
+                            {"datum", m["datum"]},
+                            {"duengerArt", m["duengerArt"]},
+                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
+                            {"phosphorKgHa", m["phosphorKgHa"]},
+                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
+    }
+    const auto& d = card["duengebedarf"];
+    const SortedJson args = {
+        {"input",
+         {{"stickstoffBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["stickstoffBedarfKgHa"]},
+          {"phosphorBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
+          {"bestehendeMassnahmen", bestehende},
+          {"entwurf", {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
+                       {"stickstoffGesamtKgHa", 60}}},
+          {"nminFehltWarnung", card["nminFehltWarnung"]},
+          {"dbeVorhanden", !d.is_null()},
+          {"nitratBelastet", card["nitratbelastet"]}}}};
+    Figure f{"preview_duengung_booking_cmd (" + std::to_string(bestehende.size()) + " measures)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("preview_duengung_booking_cmd", args); });
+    f.bare_kind = "touches no database";
+    print(f);
+  }
+  {
+    Figure f{"list_plausibilitaets_probleme"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("list_plausibilitaets_probleme", SortedJson::object()); });
+    f.bare_ms = bench::time_sqlite3(sqlite_tool, db_path, script_file, {kPlausibilitaetSql, {q_farm}}, repeat, kProgram) *
+                1e3;
+    f.bare_kind = "sqlite3 tool, its 3 statements";
+    print(f);
+  }
+
+  // ---- single writes: each answers with the fresh card ----
+  const auto card_after = [&](Bare& b) { b.card(schlag, farm, jahr, schlag_jahr_id); };
+  {
+    const SortedJson input = {{"schlagId", schlag},  {"jahr", jahr},       {"kultur", "Winterweizen"},
+                              {"eppoCode", "TRZAW"}, {"sorte", "Asory"},   {"aussaatDatum", "2023-10-05"},
+                              {"nitratbelastet", true}, {"notizen", "Bench"}};
+    Figure f{"upsert_schlag_jahr"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("upsert_schlag_jahr", {{"input", input}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        b.run("UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, aussaat_datum = ?5, nitratbelastet = 1, "
+              "notizen = ?6, updated_at = datetime('now') WHERE id = ?1",
+              {schlag_jahr_id, "Winterweizen", "TRZAW", "Asory", "2023-10-05", "Bench"});
+        b.log("schlag_jahr", schlag_jahr_id, false, {{"id", schlag_jahr_id}, {"kultur", "Winterweizen"}, {"jahr", jahr}});
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "update + log row in a transaction, then the card";
+    print(f);
+  }
+
+  const SortedJson massnahme = {{"schlagId", schlag},    {"jahr", jahr},
+                                {"art", "DUENGUNG"},     {"datum", "2024-04-01"},
+                                {"bezeichnung", "Gülle"}, {"duengerArt", "ORGANISCH"},
+                                {"mengeProHa", 20.0},    {"mengeEinheit", "m³/ha"},
+                                {"stickstoffGesamtKgHa", 60.0}};
+  const auto bare_new_massnahme = [&](Bare& b, const std::string& id) {
+    b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0});
+    b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_id}, {"art", "DUENGUNG"}});
+  };
+  {
+    Figure f{"save_massnahme (new)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_massnahme", {{"input", massnahme}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        bare_new_massnahme(b, new_entity_id("massnahme"));
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "insert + log row in a transaction, then the card";
+    print(f);
+  }
+  {
+    auto edit = massnahme;
+    edit["massnahmeId"] = SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
+    const std::string id = edit["massnahmeId"];
+    Figure f{"save_massnahme (edit)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_massnahme", {{"input", edit}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        b.run("UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND schlag_jahr_id = ?2 "
+              "AND deleted_at IS NULL",
+              {id, schlag_jahr_id, "Gülle"});
+        b.log("massnahme", id, false, {{"id", id}, {"bezeichnung", "Gülle"}});
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "update + log row in a transaction, then the card";
+    print(f);
+  }
+  {
+    std::string id;
+    const auto make = [&] {
+      id = new_entity_id("massnahme");
+      bare([&](Bare& b) { b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0}); });
+    };
+    Figure f{"delete_massnahme"};
+    f.median_ms = time_median_ms(runs, make, [&] {
+      invoke("delete_massnahme", {{"massnahmeId", id}, {"schlagId", schlag}, {"jahr", jahr}});
+    });
+    f.bare_ms = time_median_ms(runs, make, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        b.run("UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
+              "schlag_jahr_id = ?2 AND deleted_at IS NULL",
+              {id, schlag_jahr_id});
+        b.log("massnahme", id, true, nullptr);
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "soft delete + log row in a transaction, then the card";
+    print(f);
+  }
+
+  constexpr const char* kProbeInsert =
+      "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit) "
+      "VALUES (?1, ?2, '2024-02-20', 'NMIN', 'PROBE', 42.0, 'kg/ha')";
+  {
+    const SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
+                              {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
+    Figure f{"save_bodenprobe (new)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bodenprobe", {{"input", probe}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        const std::string id = new_entity_id("bodenprobe");
+        b.begin();
+        b.run(kProbeInsert, {id, schlag});
+        b.log("bodenprobe", id, false, {{"id", id}, {"schlag_id", schlag}, {"wert", 42.0}});
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "insert + log row in a transaction, then the card";
+    print(f);
+  }
+  {
+    std::string id;
+    const auto make = [&] {
+      id = new_entity_id("bodenprobe");
+      bare([&](Bare& b) { b.run(kProbeInsert, {id, schlag}); });
+    };
+    Figure f{"delete_bodenprobe"};
+    f.median_ms = time_median_ms(runs, make, [&] {
+      invoke("delete_bodenprobe", {{"bodenprobeId", id}, {"schlagId", schlag}, {"jahr", jahr}});
+    });
+    f.bare_ms = time_median_ms(runs, make, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        b.run("UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
+              "schlag_id = ?2 AND deleted_at IS NULL",
+              {id, schlag});
+        b.log("bodenprobe", id, true, nullptr);
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "soft delete + log row in a transaction, then the card";
+    print(f);
+  }
+
+  const SortedJson bedarf = {{"schlagId", schlag},
+                             {"jahr", jahr},
+                             {"kultur", "Winterweizen"},
+                             {"stickstoffBedarfKgHa", 170.0},
+                             {"phosphorBedarfKgHa", 55.0},
+                             {"ermitteltAm", "2024-02-15"},
+                             {"methodeQuelle", "Bench"}};
+  const auto bare_upsert_bedarf = [&](Bare& b, const std::string& sj) {
+    const std::string id = "duengebedarf-bench-" + sj;
+    b.run(kDuengebedarfUpsert, {id, sj});
+    b.log("duengebedarf", id, false, {{"id", id}, {"schlag_jahr_id", sj}, {"stickstoff_bedarf_kg_ha", 170.0}});
+  };
+  {
+    Figure f{"upsert_duengebedarf"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("upsert_duengebedarf", {{"input", bedarf}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        bare_upsert_bedarf(b, schlag_jahr_id);
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "insert-or-update + log row in a transaction, then the card";
+    print(f);
+  }
+  {
+    const auto revive = [&] {
+      bare([&](Bare& b) {
+        b.run("UPDATE duengebedarf SET deleted_at = NULL WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
+      });
+    };
+    Figure f{"delete_duengebedarf"};
+    f.median_ms = time_median_ms(runs, revive, [&] {
+      invoke("delete_duengebedarf", {{"schlagId", schlag}, {"jahr", jahr}});
+    });
+    f.bare_ms = time_median_ms(runs, revive, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        b.run("UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE "
+              "schlag_jahr_id = ?1 AND deleted_at IS NULL",
+              {schlag_jahr_id});
+        b.log("duengebedarf", "duengebedarf-bench", true, nullptr);
+        b.commit();
+        card_after(b);
+      });
+    });
+    f.bare_kind = "soft delete + log row in a transaction, then the card";
+    print(f);
+  }
+
+  // ---- bulk bookings for every field of the farm ----
+  {
+    SortedJson input = massnahme;
+    input.erase("schlagId");
+    input["schlagIds"] = schlag_ids;
+    Figure f{"save_bulk_massnahmen (" + std::to_string(schlag_ids.size()) + " fields)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bulk_massnahmen", {{"input", input}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        for (std::size_t i = 0; i < schlag_jahr_ids.size(); ++i) {
+          const std::string id = new_entity_id("massnahme");
+          b.run(kMassnahmeInsert, {id, schlag_jahr_ids[i], flaechen[i]});
+          b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_ids[i]}, {"art", "DUENGUNG"}});
+        }
+        b.commit();
+      });
+    });
+    f.bare_kind = "the inserts and log rows in one transaction";
+    print(f);
+  }
+  {
+    SortedJson rows = SortedJson::array();
+    for (const auto& id : schlag_ids) {
+      rows.push_back({{"schlagId", id}, {"kultur", "Winterweizen"}, {"stickstoffBedarfKgHa", 170.0},
+                      {"phosphorBedarfKgHa", 55.0}, {"nminKgHa", nullptr}, {"zielertragDtHa", nullptr}});
+    }
+    const SortedJson input = {{"jahr", jahr},
+                              {"ermitteltAm", "2024-02-15"},
+                              {"methodeQuelle", "Bench"},
+                              {"overwriteExisting", true},
+                              {"rows", rows}};
+    Figure f{"save_bulk_duengebedarf (" + std::to_string(schlag_ids.size()) + " fields)"};
+    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bulk_duengebedarf", {{"input", input}}); });
+    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+      bare([&](Bare& b) {
+        b.begin();
+        for (const auto& sj : schlag_jahr_ids) bare_upsert_bedarf(b, sj);
+        b.commit();
+      });
+    });
+    f.bare_kind = "the inserts-or-updates and log rows in one transaction";
+    print(f);
+  }
+
+  std::error_code ec;
+  std::filesystem::remove_all(work_dir, ec);
+  return 0;
+}

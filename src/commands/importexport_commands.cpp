@@ -1,0 +1,22 @@
+#include "commands/importexport_commands.h"
+
+#include "commands/shape_import.h"
+
+namespace tessavon::commands {
+
+void add_importexport_commands(CommandTable& t) {
+  t.add("preview_schlag_shape_import", Kind::task, {}, [](Context& ctx) -> Result<Json> {
+    auto r = preview_schlag_shape_import_body(ctx.app);
+    if (!r) return fail(std::move(r.error()));
+    return to_json(*r);
+  });
+
+  t.add("import_schlag_shape", Kind::sync, {"path", "jahr"},
+        [](Context& ctx, std::string path, int jahr) -> Result<Json> {
+          auto r = import_schlag_shapes(ctx.db, path, jahr);
+          if (!r) return fail(std::move(r.error()));
+          return to_json(*r);
+        });
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,123 @@
+#include "commands/shape_import.h"
+
+#include "commands/flaechen.h"
+#include "core/text.h"
+#include "db/schlaege.h"
+#include "db/schlagkartei_write.h"
+#include "db/shape_import.h"
+#include "domain/geometry.h"
+#include "domain/importexport/teilflaechen_import.h"
+
+namespace tessavon::commands {
+
+Json to_json(const ShapeImportPreview& p) {
+  Json rows = json_array(p.rows);
+  Json j = Json::object();
+  j["pfad"] = p.pfad;
+  j["rows"] = std::move(rows);
+  return j;
+}
+
+Json to_json(const ShapeImportSkip& s) {
+  Json j = Json::object();
+  j["zeile"] = s.zeile;
+  j["name"] = s.name;
+  j["grund"] = s.grund;
+  return j;
+}
+
+Json to_json(const ShapeImportResult& r) {
+  Json errors = json_array(r.errors);
+  Json j = Json::object();
+  j["created"] = r.created;
+  j["skipped"] = r.skipped;
+  j["errors"] = std::move(errors);
+  return j;
+}
+
+Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
+  FileDialogOptions options;
+  options.filters.push_back(FileFilter{"ZIP", {"zip"}});
+  const auto chosen = app.pick_open_file(options);
+  if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
+  auto rows = importexport::read_teilflaechen_import(*chosen);
+  if (!rows) return fail(std::move(rows.error()));
+  return ShapeImportPreview{utf8_lossy(chosen->string()), std::move(*rows)};
+}
+
+Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
+                                            const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
+  auto known = db::load_schlag_name_keys(conn, betrieb_id);
+  if (!known) return fail(std::move(known.error().message));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+  ShapeImportResult result;
+  for (const auto& row : rows) {
+    if (row.fehler) {
+      ++result.skipped;
+      continue;
+    }
+    std::string key = db::schlag_name_key(row.name);
+    if (known->contains(key)) {
+      result.errors.push_back(
+          ShapeImportSkip{row.zeile, row.name, "Schlag \"" + row.name + "\" existiert bereits — übersprungen."});
+      continue;
+    }
+    if (!row.geometrie) {
+      result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
+      continue;
+    }
+    db::SaveSchlagInput input;
+    input.name = row.name;
+    if (row.flik) input.notizen = "FLIK: " + *row.flik;
+    input.geometrie = row.geometrie;
+    // A geometry that does not parse gets no position here; the save below
+    // refuses it with the parser's message.
+    if (auto polygon = geometry::parse_single_polygon(*row.geometrie)) {
+      if (auto centroid = geometry::polygon_centroid(*polygon)) {
+        input.longitude = centroid->x;
+        input.latitude = centroid->y;
+      }
+    }
+    auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
+    if (!savepoint) return fail(std::move(savepoint.error().message));
+    auto saved = db::db_save_schlag(conn, betrieb_id, input);
+    if (!saved) {
+      // Some engine failures (a full disk, say) end the whole transaction;
+      // the rows after it must not be written one by one outside it.
+      if (!conn.in_transaction()) return fail(std::move(saved.error()));
+      // The savepoint's destructor rolls back what this shape wrote.
+      result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(saved.error())});
+      continue;
+    }
+    if (row.kultur) {
+      // The crop year belongs to the shape's savepoint: when it is refused
+      // (a closed year, say), the field goes too.
+      db::UpsertSchlagJahrInput year;
+      year.schlag_id = saved->id;
+      year.jahr = jahr;
+      year.kultur = row.kultur;
+      auto written = db::db_upsert_schlag_jahr_in_transaction(conn, betrieb_id, year);
+      if (!written) {
+        if (!conn.in_transaction()) return fail(std::move(written.error()));
+        result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
+        continue;
+      }
+    }
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    known->insert(std::move(key));
+    ++result.created;
+  }
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  return result;
+}
+
+Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr) {
+  auto rows = importexport::read_teilflaechen_import(path);
+  if (!rows) return fail(std::move(rows.error()));
+  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
+    return import_shape_rows(conn, farm, *rows, jahr);
+  });
+}
+
+}  // namespace tessavon::commands
