@@ -2,7 +2,6 @@
 // bundle a file holds, the sync identity and device list, and the file's
 // export and import with their dialogs.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -307,31 +306,24 @@ TEST(SyncFileServer, ExportOnOneServerImportOnAnother) {
   testing::ServerProcess a(dir / "a"), b(dir / "b");
   ASSERT_GT(a.port_, 0);
   ASSERT_GT(b.port_, 0);
-  httplib::Client ca("127.0.0.1", a.port_), cb("127.0.0.1", b.port_);
-  const std::string file = (dir / "sync.json").string();
-  const std::string dialog = write_json(Json{{"path", file}});
-  ASSERT_EQ(ca.Post("/test/dialog", dialog, "application/json")->status, 200);
-  auto exported = ca.Post("/invoke/export_sync_oplog", "{}", "application/json");
-  ASSERT_TRUE(exported);
-  EXPECT_EQ(exported->body, "\"Sync-Datei gespeichert.\"");
-  auto info = ca.Post("/invoke/get_sync_info", "{}", "application/json");
-  const auto device_a = Json::parse(info->body)["deviceId"].get<std::string>();
+  const std::string dialog = write_json(Json{{"path", (dir / "sync.json").string()}});
+  ASSERT_EQ(a.post("/test/dialog", dialog).status, 200);
+  EXPECT_EQ(a.post("/invoke/export_sync_oplog").body, "\"Sync-Datei gespeichert.\"");
+  const auto device_a = Json::parse(a.post("/invoke/get_sync_info").body)["deviceId"].get<std::string>();
 
-  ASSERT_EQ(cb.Post("/test/dialog", dialog, "application/json")->status, 200);
-  auto imported = cb.Post("/invoke/import_sync_oplog", "{}", "application/json");
-  ASSERT_TRUE(imported);
-  EXPECT_EQ(imported->status, 200);
-  EXPECT_EQ(imported->body,
+  ASSERT_EQ(b.post("/test/dialog", dialog).status, 200);
+  const auto imported = b.post("/invoke/import_sync_oplog");
+  EXPECT_EQ(imported.status, 200);
+  EXPECT_EQ(imported.body,
             R"({"importedOps":0,"knownOps":0,"appliedUpserts":0,"appliedDeletes":0,"remappedIds":0,)"
             R"("stammdatenUpserts":0,"stammdatenDeletes":0,"baselineRows":0,"warnings":[)"
             R"("Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop."]})");
-  auto devices = cb.Post("/invoke/list_sync_devices", "{}", "application/json");
-  EXPECT_EQ(Json::parse(devices->body)[0]["deviceId"], device_a);
+  EXPECT_EQ(Json::parse(b.post("/invoke/list_sync_devices").body)[0]["deviceId"], device_a);
 
-  ASSERT_EQ(cb.Post("/test/dialog", R"({"path":null})", "application/json")->status, 200);
-  auto cancelled = cb.Post("/invoke/import_sync_oplog", "{}", "application/json");
-  EXPECT_EQ(cancelled->status, 400);
-  EXPECT_EQ(cancelled->body, "Import abgebrochen.");
+  ASSERT_EQ(b.post("/test/dialog", R"({"path":null})").status, 200);
+  const auto cancelled = b.post("/invoke/import_sync_oplog");
+  EXPECT_EQ(cancelled.status, 400);
+  EXPECT_EQ(cancelled.body, "Import abgebrochen.");
 }
 
 }  // namespace

@@ -437,7 +437,13 @@ export interface SyncInfo {
   oplogEntries: number;
 }
 
-export type SyncDevice = JsonRecord;
+/** A device whose bundles this installation merged (`list_sync_devices`); times are UTC "YYYY-MM-DD HH:MM:SS". */
+export interface SyncDevice {
+  deviceId: string;
+  firstSeenAt: string;
+  lastSyncAt: string;
+  syncCount: number;
+}
 export type LanPairingStatus = JsonRecord;
 
 /** Who a paired desktop is (`get_lan_peer_info`). */
