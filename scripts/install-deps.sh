@@ -14,7 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
-  zbar-tools curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
+  zbar-tools librsvg2-bin curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
   # fuzzing (scripts/fuzz.sh)
   clang-14 libfuzzer-14-dev
 )

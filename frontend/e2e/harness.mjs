@@ -37,14 +37,14 @@ function freshTempDir(prefix) {
   return dir;
 }
 
-/** Starts the server on a fresh data directory; resolves once it prints its address. */
-export async function startServer() {
+/** Starts the server on a fresh data directory; resolves once it prints its address. `args`: further options. */
+export async function startServer({ args = [] } = {}) {
   const binary = serverBinary();
   const dist = distDir();
   if (!fs.existsSync(binary)) throw new Error(`server binary missing: ${binary} (build it with ninja -C build)`);
   if (!fs.existsSync(path.join(dist, 'index.html'))) throw new Error(`front end not built: ${dist} (npm run build)`);
   const dataDir = freshTempDir('tessavon-e2e-data-');
-  const child = spawn(binary, ['--data-dir', dataDir, '--static-dir', dist], {
+  const child = spawn(binary, ['--data-dir', dataDir, '--static-dir', dist, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, GSETTINGS_BACKEND: 'memory' },
   });
@@ -133,8 +133,8 @@ export async function launchBrowser() {
  * errors and the commands it sent, and answers confirm/alert dialogs from a
  * queue (dismissing when the queue is empty), so tests see every question.
  */
-export async function openSession() {
-  const server = await startServer();
+export async function openSession({ serverArgs = [] } = {}) {
+  const server = await startServer({ args: serverArgs });
   const context = await launchBrowser();
   const page = context.pages()[0] ?? (await context.newPage());
   const session = {

@@ -4,6 +4,7 @@
 #include "commands/erntejahr_commands.h"
 #include "commands/flaechen_commands.h"
 #include "commands/importexport_commands.h"
+#include "commands/lan_sync.h"
 #include "commands/mobile.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
@@ -35,6 +36,7 @@ const CommandTable& command_table() {
     add_backup_commands(t);
     add_sync_commands(t);
     add_mobile_commands(t);
+    add_lan_sync_commands(t);
     return t;
   }();
   return table;

@@ -86,14 +86,16 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string uuid_v4() {
+std::array<std::uint8_t, 16> uuid_v4_bytes() {
   ensure_sodium();
   std::array<std::uint8_t, 16> b{};
   randombytes_buf(b.data(), b.size());
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  return format_uuid(b);
+  return b;
 }
+
+std::string uuid_v4() { return format_uuid(uuid_v4_bytes()); }
 
 std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
   std::string data;

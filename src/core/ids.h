@@ -6,6 +6,8 @@
 // Thread-safe: the random source is libsodium's.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,9 @@ namespace tessavon {
 
 // A random version-4 UUID, hyphenated, lower case (36 characters).
 std::string uuid_v4();
+
+// The 16 bytes of a random version-4 UUID (version and variant bits set).
+std::array<std::uint8_t, 16> uuid_v4_bytes();
 
 // A name-based version-5 UUID (SHA-1) of `name` in the namespace given as a
 // hyphenated UUID text, hyphenated, lower case.

@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "lib/lan_address.h"
 
 namespace tessavon {
 
@@ -50,6 +51,10 @@ class AppHandle {
 
   // Sends an event with a JSON payload to the page.
   virtual void emit_event(std::string_view name, const Json& payload) = 0;
+
+  // This computer's IPv4 address on the local network, on which a LAN
+  // pairing listens (lib/lan_address.h). A test platform answers loopback.
+  virtual Result<std::string> lan_ipv4_address() { return find_lan_ipv4_address(); }
 };
 
 }  // namespace tessavon

@@ -9,9 +9,12 @@
 //
 //   tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]
 //                   [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]
+//                   [--lan-loopback]
 // Without --static-dir it serves the front end's files embedded in it. The
 // updater services install into --update-install-path (default:
-// DATA_DIR/updates/tessavon), never into the server itself.
+// DATA_DIR/updates/tessavon), never into the server itself. With
+// --lan-loopback a LAN pairing listens on 127.0.0.1 instead of this
+// computer's LAN address, so tests never open a port on a real network.
 #include <httplib.h>
 #include <signal.h>
 
@@ -36,7 +39,8 @@ void on_signal(int) {
 
 int usage() {
   std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n"
-               "                       [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]\n";
+               "                       [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]\n"
+               "                       [--lan-loopback]\n";
   return 2;
 }
 
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   std::string update_endpoint(tessavon::kDefaultUpdateEndpoint);
   std::string update_pubkey(tessavon::kDefaultUpdatePublicKey);
   int port = 0;
+  bool lan_loopback = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data-dir" && i + 1 < argc) {
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
       update_pubkey = argv[++i];
     } else if (arg == "--update-install-path" && i + 1 < argc) {
       update_install_path = argv[++i];
+    } else if (arg == "--lan-loopback") {
+      lan_loopback = true;
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 65535) return usage();
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
   }
 
   tessavon::server::ServerPlatform platform(*data_dir);
+  if (lan_loopback) platform.listen_lan_on_loopback();
   platform.configure_updater({update_endpoint, update_pubkey,
                               std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
                               std::string(tessavon::kAppVersion),

@@ -52,6 +52,11 @@ void ServerPlatform::emit_event(std::string_view name, const Json& payload) {
   event_arrived_.notify_all();
 }
 
+Result<std::string> ServerPlatform::lan_ipv4_address() {
+  if (lan_on_loopback_) return std::string("127.0.0.1");
+  return AppHandle::lan_ipv4_address();
+}
+
 std::vector<Json> ServerPlatform::events_since(std::size_t from, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   event_arrived_.wait_for(lock, wait, [&] { return events_.size() > from; });

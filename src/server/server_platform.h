@@ -31,6 +31,10 @@ class ServerPlatform : public AppHandle {
   Status open_url(std::string_view url) override;
   Status open_path(const std::filesystem::path& path) override;
   void emit_event(std::string_view name, const Json& payload) override;
+  // The LAN address a pairing listens on: 127.0.0.1 after
+  // `listen_lan_on_loopback` (for tests), else this computer's LAN address.
+  Result<std::string> lan_ipv4_address() override;
+  void listen_lan_on_loopback() { lan_on_loopback_ = true; }
 
   // Test hooks: the answer of the next file dialog (none = cancel), and what
   // the opener and the event channel have seen.
@@ -57,6 +61,7 @@ class ServerPlatform : public AppHandle {
   Json opened_ = Json::array();                                      // guarded by mutex_
   Json events_ = Json::array();                                      // guarded by mutex_
   int relaunches_ = 0;  // guarded by mutex_
+  bool lan_on_loopback_ = false;  // set before serving
   std::unique_ptr<platform::ShellServices> services_;  // set before serving
   std::condition_variable event_arrived_;
 };

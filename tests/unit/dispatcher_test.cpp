@@ -142,14 +142,15 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
 
 TEST(CommandTable, HoldsEveryBuiltCommand) {
   const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 78u);
+  EXPECT_EQ(t.size(), 83u);
   for (const char* name :
        {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
         "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
         "delete_bodenprobe", "preview_duengung_booking_cmd", "list_plausibilitaets_probleme",
         "ignore_plausibilitaets_problem", "recalculate_massnahme_menge_pro_ha", "preview_schlag_shape_import",
-        "import_schlag_shape", "export_sync_oplog", "import_sync_oplog", "get_sync_info", "list_sync_devices",
-        "get_mobile_home"}) {
+        "import_schlag_shape", "get_sync_info", "list_sync_devices", "export_sync_oplog", "import_sync_oplog",
+        "start_lan_pairing", "stop_lan_pairing", "get_lan_pairing_status", "get_lan_peer_info",
+        "connect_lan_sync", "get_mobile_home"}) {
     EXPECT_NE(t.find(name), nullptr) << name;
   }
 }

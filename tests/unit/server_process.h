@@ -12,19 +12,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tessavon::testing {
 
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::filesystem::path& data_dir) {
+  // `extra`: further options, e.g. "--lan-loopback".
+  explicit ServerProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {TESSAVON_SERVER_BINARY, "--data-dir", data_dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
-      ::execl(TESSAVON_SERVER_BINARY, TESSAVON_SERVER_BINARY, "--data-dir", data_dir.c_str(), nullptr);
+      ::execv(TESSAVON_SERVER_BINARY, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);

@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "core/clock.h"
 #include "db/mod.h"
+#include "domain/sync/lan.h"
 #include "error_log/error_log.h"
 #include "lib/setup.h"
 
@@ -81,6 +82,12 @@ class FakeApp : public AppHandle {
     std::lock_guard l(mutex_);
     events.emplace_back(name);
   }
+  // Tests never listen on a real network: loopback, or none (no network).
+  Result<std::string> lan_ipv4_address() override {
+    std::lock_guard l(mutex_);
+    if (!lan_address) return fail(std::string(sync::kKeineNetzwerkverbindung));
+    return *lan_address;
+  }
 
   void answer_next_dialog(std::optional<std::filesystem::path> p) {
     std::lock_guard l(mutex_);
@@ -91,6 +98,7 @@ class FakeApp : public AppHandle {
   std::vector<std::string> opened;
   std::vector<std::string> events;
   std::optional<std::string> open_error;
+  std::optional<std::string> lan_address = "127.0.0.1";
 
  private:
   std::optional<std::filesystem::path> next(const FileDialogOptions& o) {

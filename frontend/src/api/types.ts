@@ -424,6 +424,7 @@ export interface SaveTauschvereinbarungInput {
 
 export type PlausibilitaetsProblem = JsonRecord;
 export type Anbauplan = JsonRecord;
+
 /** The mobile start screen (`get_mobile_home`): the active farm and its fields for the year. */
 export interface MobileHome {
   betrieb: Betrieb;
@@ -444,14 +445,6 @@ export interface SyncDevice {
   lastSyncAt: string;
   syncCount: number;
 }
-export type LanPairingStatus = JsonRecord;
-
-/** Who a paired desktop is (`get_lan_peer_info`). */
-export interface PeerInfo {
-  deviceId: string;
-  betriebName: string | null;
-  schlagCount: number;
-}
 
 /** What a merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
 export interface MergeReport {
@@ -464,6 +457,32 @@ export interface MergeReport {
   stammdatenDeletes: number;
   baselineRows: number;
   warnings: string[];
+}
+
+/** The one successful LAN sync of a pairing. */
+export interface LanSyncOutcome {
+  report: MergeReport;
+  peerDeviceId: string;
+  syncedAt: string;
+}
+
+/** A LAN pairing as the desktop shows it; all null without a pairing. */
+export interface LanPairingStatus {
+  active: boolean;
+  address: string | null;
+  /** The code in display form, "ABCDE-FGHJK". */
+  token: string | null;
+  qrSvg: string | null;
+  expiresAt: string | null;
+  failures: number;
+  outcome: LanSyncOutcome | null;
+}
+
+/** Who the paired desktop is (`get_lan_peer_info`). */
+export interface PeerInfo {
+  deviceId: string;
+  betriebName: string | null;
+  schlagCount: number;
 }
 
 export type UpsertSchlagJahrInput = JsonRecord;
