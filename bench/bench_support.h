@@ -41,6 +41,35 @@ class NoPlatform : public AppHandle {
   std::exit(1);
 }
 
+// The command line both runners take: FILE.db [--runs N] [--sqlite3 PATH]
+// [--repeat K]. Anything else ends the program with the usage line.
+struct Options {
+  std::filesystem::path file;
+  std::string sqlite3 = "sqlite3";
+  int runs = 20;
+  int repeat = 50;
+};
+
+inline Options parse_options(int argc, char** argv, const std::string& program) {
+  Options o;
+  const std::string usage = "usage: " + program + " FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
+      if (a == "--repeat") o.repeat = std::max(1, std::atoi(v.c_str()));
+      if (a == "--sqlite3") o.sqlite3 = v;
+    } else if (o.file.empty() && !a.starts_with("--")) {
+      o.file = a;
+    } else {
+      die(program, usage);
+    }
+  }
+  if (o.file.empty() || !std::filesystem::exists(o.file)) die(program, usage);
+  return o;
+}
+
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -171,25 +171,11 @@ double time_median_ms(int runs, const std::function<void()>& prepare, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path source;
-  std::string sqlite_tool = "sqlite3";
-  int runs = 20;
-  int repeat = 50;
-  const std::string usage = "usage: recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]";
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
-      if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
-      if (a == "--sqlite3") sqlite_tool = v;
-    } else if (source.empty() && !a.starts_with("--")) {
-      source = a;
-    } else {
-      die(usage);
-    }
-  }
-  if (source.empty() || !std::filesystem::exists(source)) die(usage);
+  const auto options = bench::parse_options(argc, argv, kProgram);
+  const std::filesystem::path source = options.file;
+  const std::string sqlite_tool = options.sqlite3;
+  const int runs = options.runs;
+  const int repeat = options.repeat;
 
   const auto work_dir = std::filesystem::temp_directory_path() / ("recordbook-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work_dir);
@@ -302,141 +288,109 @@ int main(int argc, char** argv) {
   }
 
   // ---- single writes: each answers with the fresh card ----
-  const auto card_after = [&](Bare& b) { b.card(schlag, farm, jahr, schlag_jahr_id); };
-  {
-    const SortedJson input = {{"schlagId", schlag},  {"jahr", jahr},       {"kultur", "Winterweizen"},
-                              {"eppoCode", "TRZAW"}, {"sorte", "Asory"},   {"aussaatDatum", "2023-10-05"},
-                              {"nitratbelastet", true}, {"notizen", "Bench"}};
-    Figure f{"upsert_schlag_jahr"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("upsert_schlag_jahr", {{"input", input}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
+  // One write: `prepare` (untimed) before each call, then the command, and
+  // bare: the row write and its log row in a transaction, then the card.
+  const auto single_write = [&](const std::string& name, const std::function<void()>& prepare,
+                                const std::string& command, const std::function<SortedJson()>& args,
+                                const std::function<void(Bare&)>& bare_write, const std::string& kind) {
+    Figure f{name};
+    f.median_ms = time_median_ms(runs, prepare, [&] { invoke(command, args()); });
+    f.bare_ms = time_median_ms(runs, prepare, [&] {
       bare([&](Bare& b) {
         b.begin();
+        bare_write(b);
+        b.commit();
+        b.card(schlag, farm, jahr, schlag_jahr_id);
+      });
+    });
+    f.bare_kind = kind + " + log row in a transaction, then the card";
+    print(f);
+  };
+
+  const SortedJson schlag_jahr_input = {{"schlagId", schlag},    {"jahr", jahr},       {"kultur", "Winterweizen"},
+                                        {"eppoCode", "TRZAW"},   {"sorte", "Asory"},   {"aussaatDatum", "2023-10-05"},
+                                        {"nitratbelastet", true}, {"notizen", "Bench"}};
+  single_write(
+      "upsert_schlag_jahr", nullptr, "upsert_schlag_jahr", [&] { return SortedJson{{"input", schlag_jahr_input}}; },
+      [&](Bare& b) {
         b.run("UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, aussaat_datum = ?5, nitratbelastet = 1, "
               "notizen = ?6, updated_at = datetime('now') WHERE id = ?1",
               {schlag_jahr_id, "Winterweizen", "TRZAW", "Asory", "2023-10-05", "Bench"});
         b.log("schlag_jahr", schlag_jahr_id, false, {{"id", schlag_jahr_id}, {"kultur", "Winterweizen"}, {"jahr", jahr}});
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "update + log row in a transaction, then the card";
-    print(f);
-  }
+      },
+      "update");
 
   const SortedJson massnahme = {{"schlagId", schlag},    {"jahr", jahr},
                                 {"art", "DUENGUNG"},     {"datum", "2024-04-01"},
                                 {"bezeichnung", "Gülle"}, {"duengerArt", "ORGANISCH"},
                                 {"mengeProHa", 20.0},    {"mengeEinheit", "m³/ha"},
                                 {"stickstoffGesamtKgHa", 60.0}};
-  const auto bare_new_massnahme = [&](Bare& b, const std::string& id) {
-    b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0});
-    b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_id}, {"art", "DUENGUNG"}});
-  };
-  {
-    Figure f{"save_massnahme (new)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_massnahme", {{"input", massnahme}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        bare_new_massnahme(b, new_entity_id("massnahme"));
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "insert + log row in a transaction, then the card";
-    print(f);
-  }
-  {
-    auto edit = massnahme;
-    edit["massnahmeId"] = SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
-    const std::string id = edit["massnahmeId"];
-    Figure f{"save_massnahme (edit)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_massnahme", {{"input", edit}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        b.run("UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND schlag_jahr_id = ?2 "
-              "AND deleted_at IS NULL",
-              {id, schlag_jahr_id, "Gülle"});
-        b.log("massnahme", id, false, {{"id", id}, {"bezeichnung", "Gülle"}});
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "update + log row in a transaction, then the card";
-    print(f);
-  }
-  {
-    std::string id;
-    const auto make = [&] {
-      id = new_entity_id("massnahme");
-      bare([&](Bare& b) { b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0}); });
-    };
-    Figure f{"delete_massnahme"};
-    f.median_ms = time_median_ms(runs, make, [&] {
-      invoke("delete_massnahme", {{"massnahmeId", id}, {"schlagId", schlag}, {"jahr", jahr}});
-    });
-    f.bare_ms = time_median_ms(runs, make, [&] {
-      bare([&](Bare& b) {
-        b.begin();
+  single_write(
+      "save_massnahme (new)", nullptr, "save_massnahme", [&] { return SortedJson{{"input", massnahme}}; },
+      [&](Bare& b) {
+        const std::string id = new_entity_id("massnahme");
+        b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0});
+        b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_id}, {"art", "DUENGUNG"}});
+      },
+      "insert");
+
+  auto edit = massnahme;
+  edit["massnahmeId"] = SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
+  const std::string edited = edit["massnahmeId"];
+  single_write(
+      "save_massnahme (edit)", nullptr, "save_massnahme", [&] { return SortedJson{{"input", edit}}; },
+      [&](Bare& b) {
+        b.run("UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND "
+              "schlag_jahr_id = ?2 AND deleted_at IS NULL",
+              {edited, schlag_jahr_id, "Gülle"});
+        b.log("massnahme", edited, false, {{"id", edited}, {"bezeichnung", "Gülle"}});
+      },
+      "update");
+
+  // The deletes get a fresh row before each call.
+  std::string fresh;
+  single_write(
+      "delete_massnahme",
+      [&] {
+        fresh = new_entity_id("massnahme");
+        bare([&](Bare& b) { b.run(kMassnahmeInsert, {fresh, schlag_jahr_id, 10.0}); });
+      },
+      "delete_massnahme", [&] { return SortedJson{{"massnahmeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      [&](Bare& b) {
         b.run("UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
               "schlag_jahr_id = ?2 AND deleted_at IS NULL",
-              {id, schlag_jahr_id});
-        b.log("massnahme", id, true, nullptr);
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "soft delete + log row in a transaction, then the card";
-    print(f);
-  }
+              {fresh, schlag_jahr_id});
+        b.log("massnahme", fresh, true, nullptr);
+      },
+      "soft delete");
 
   constexpr const char* kProbeInsert =
       "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit) "
       "VALUES (?1, ?2, '2024-02-20', 'NMIN', 'PROBE', 42.0, 'kg/ha')";
-  {
-    const SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
-                              {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
-    Figure f{"save_bodenprobe (new)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bodenprobe", {{"input", probe}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        const std::string id = new_entity_id("bodenprobe");
-        b.begin();
-        b.run(kProbeInsert, {id, schlag});
-        b.log("bodenprobe", id, false, {{"id", id}, {"schlag_id", schlag}, {"wert", 42.0}});
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "insert + log row in a transaction, then the card";
-    print(f);
-  }
-  {
-    std::string id;
-    const auto make = [&] {
-      id = new_entity_id("bodenprobe");
-      bare([&](Bare& b) { b.run(kProbeInsert, {id, schlag}); });
-    };
-    Figure f{"delete_bodenprobe"};
-    f.median_ms = time_median_ms(runs, make, [&] {
-      invoke("delete_bodenprobe", {{"bodenprobeId", id}, {"schlagId", schlag}, {"jahr", jahr}});
-    });
-    f.bare_ms = time_median_ms(runs, make, [&] {
-      bare([&](Bare& b) {
-        b.begin();
+  const SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
+                            {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
+  single_write(
+      "save_bodenprobe (new)", nullptr, "save_bodenprobe", [&] { return SortedJson{{"input", probe}}; },
+      [&](Bare& b) {
+        const std::string pid = new_entity_id("bodenprobe");
+        b.run(kProbeInsert, {pid, schlag});
+        b.log("bodenprobe", pid, false, {{"id", pid}, {"schlag_id", schlag}, {"wert", 42.0}});
+      },
+      "insert");
+  single_write(
+      "delete_bodenprobe",
+      [&] {
+        fresh = new_entity_id("bodenprobe");
+        bare([&](Bare& b) { b.run(kProbeInsert, {fresh, schlag}); });
+      },
+      "delete_bodenprobe", [&] { return SortedJson{{"bodenprobeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      [&](Bare& b) {
         b.run("UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
               "schlag_id = ?2 AND deleted_at IS NULL",
-              {id, schlag});
-        b.log("bodenprobe", id, true, nullptr);
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "soft delete + log row in a transaction, then the card";
-    print(f);
-  }
+              {fresh, schlag});
+        b.log("bodenprobe", fresh, true, nullptr);
+      },
+      "soft delete");
 
   const SortedJson bedarf = {{"schlagId", schlag},
                              {"jahr", jahr},
@@ -446,48 +400,28 @@ int main(int argc, char** argv) {
                              {"ermitteltAm", "2024-02-15"},
                              {"methodeQuelle", "Bench"}};
   const auto bare_upsert_bedarf = [&](Bare& b, const std::string& sj) {
-    const std::string id = "duengebedarf-bench-" + sj;
-    b.run(kDuengebedarfUpsert, {id, sj});
-    b.log("duengebedarf", id, false, {{"id", id}, {"schlag_jahr_id", sj}, {"stickstoff_bedarf_kg_ha", 170.0}});
+    const std::string did = "duengebedarf-bench-" + sj;
+    b.run(kDuengebedarfUpsert, {did, sj});
+    b.log("duengebedarf", did, false, {{"id", did}, {"schlag_jahr_id", sj}, {"stickstoff_bedarf_kg_ha", 170.0}});
   };
-  {
-    Figure f{"upsert_duengebedarf"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("upsert_duengebedarf", {{"input", bedarf}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        bare_upsert_bedarf(b, schlag_jahr_id);
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "insert-or-update + log row in a transaction, then the card";
-    print(f);
-  }
-  {
-    const auto revive = [&] {
-      bare([&](Bare& b) {
-        b.run("UPDATE duengebedarf SET deleted_at = NULL WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
-      });
-    };
-    Figure f{"delete_duengebedarf"};
-    f.median_ms = time_median_ms(runs, revive, [&] {
-      invoke("delete_duengebedarf", {{"schlagId", schlag}, {"jahr", jahr}});
-    });
-    f.bare_ms = time_median_ms(runs, revive, [&] {
-      bare([&](Bare& b) {
-        b.begin();
+  single_write(
+      "upsert_duengebedarf", nullptr, "upsert_duengebedarf", [&] { return SortedJson{{"input", bedarf}}; },
+      [&](Bare& b) { bare_upsert_bedarf(b, schlag_jahr_id); }, "insert-or-update");
+  single_write(
+      "delete_duengebedarf",
+      [&] {
+        bare([&](Bare& b) {
+          b.run("UPDATE duengebedarf SET deleted_at = NULL WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
+        });
+      },
+      "delete_duengebedarf", [&] { return SortedJson{{"schlagId", schlag}, {"jahr", jahr}}; },
+      [&](Bare& b) {
         b.run("UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE "
               "schlag_jahr_id = ?1 AND deleted_at IS NULL",
               {schlag_jahr_id});
         b.log("duengebedarf", "duengebedarf-bench", true, nullptr);
-        b.commit();
-        card_after(b);
-      });
-    });
-    f.bare_kind = "soft delete + log row in a transaction, then the card";
-    print(f);
-  }
+      },
+      "soft delete");
 
   // ---- bulk bookings for every field of the farm ----
   {

@@ -132,24 +132,11 @@ std::vector<Case> cases(const std::string& farm, int jahr, const std::string& sc
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path db_path;
-  std::string sqlite_tool = "sqlite3";
-  int runs = 20;
-  int repeat = 50;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
-      if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
-      if (a == "--sqlite3") sqlite_tool = v;
-    } else if (db_path.empty() && !a.starts_with("--")) {
-      db_path = a;
-    } else {
-      die("usage: register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]");
-    }
-  }
-  if (db_path.empty() || !std::filesystem::exists(db_path)) die("usage: register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]");
+  const auto options = bench::parse_options(argc, argv, "register_bench");
+  const std::filesystem::path db_path = options.file;
+  const std::string sqlite_tool = options.sqlite3;
+  const int runs = options.runs;
+  const int repeat = options.repeat;
 
   const auto work_dir = std::filesystem::temp_directory_path() / ("register-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work_dir);

@@ -93,7 +93,7 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
   if (input.schlag_ids.empty()) return fail("Keine Schläge ausgewählt.");
   const MassnahmeInput massnahme = massnahme_input_for(input, input.schlag_ids.front());
   if (Status v = validate_massnahme_input(massnahme); !v) return fail(std::move(v.error()));
-  auto werte = prepare_massnahme_werte(massnahme);
+  auto werte = normalize_massnahme_input(massnahme);
   if (!werte) return fail(std::move(werte.error()));
 
   auto tx = Transaction::begin(conn);
@@ -135,7 +135,7 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
   BulkDuengebedarfResult result;
   for (const BulkDuengebedarfRowInput& row : input.rows) {
     if (!stand->contains(row.schlag_id)) return fail("Schlag " + row.schlag_id + " nicht gefunden.");
-    DuengebedarfWerte w;
+    KarteiDuengebedarf w;
     w.kultur = std::string(trim_unicode(row.kultur));
     if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
     if (row.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
@@ -146,15 +146,15 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
       result.skipped.push_back({row.schlag_id, f.name});
       continue;
     }
-    const std::string id = f.duengebedarf_id ? *f.duengebedarf_id : new_entity_id("duengebedarf");
+    w.id = f.duengebedarf_id ? *f.duengebedarf_id : new_entity_id("duengebedarf");
     w.zielertrag_dt_ha = row.zielertrag_dt_ha;
     w.stickstoff_bedarf_kg_ha = row.stickstoff_bedarf_kg_ha;
     w.phosphor_bedarf_kg_ha = row.phosphor_bedarf_kg_ha;
     w.ermittelt_am = *ermittelt_am;
     w.methode_quelle = methode_quelle;
     w.nmin_kg_ha = row.nmin_kg_ha;
-    if (Status s = upsert_duengebedarf_row(conn, id, *f.schlag_jahr_id, w); !s) return fail(std::move(s.error()));
-    f.duengebedarf_id = id;
+    if (Status s = upsert_duengebedarf_row(conn, *f.schlag_jahr_id, w); !s) return fail(std::move(s.error()));
+    f.duengebedarf_id = w.id;
     f.duengebedarf_live = true;
     ++result.saved;
   }

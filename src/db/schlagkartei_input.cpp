@@ -64,54 +64,42 @@ const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::sc
   return schema;
 }
 
+// The fields a single measure and a bulk booking share, from `art` on.
+template <class S>
+decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) {
+  return std::move(schema)
+      .required("art", &S::art)
+      .required("datum", &S::datum)
+      .required("bezeichnung", &S::bezeichnung)
+      .optional("duengerArt", &S::duenger_art)
+      .optional("mengeProHa", &S::menge_pro_ha)
+      .optional("mengeEinheit", &S::menge_einheit)
+      .optional("stickstoffGesamtKgHa", &S::stickstoff_gesamt_kg_ha)
+      .optional("phosphorKgHa", &S::phosphor_kg_ha)
+      .optional("verfuegbarerStickstoffKgHa", &S::verfuegbarer_stickstoff_kg_ha)
+      .optional("zulassungsnummer", &S::zulassungsnummer)
+      .optional("bbchStadium", &S::bbch_stadium)
+      .optional("wirkstoff", &S::wirkstoff)
+      .optional("indikation", &S::indikation)
+      .optional("wartezeitTage", &S::wartezeit_tage)
+      .optional("anwender", &S::anwender)
+      .optional("ertragDtHa", &S::ertrag_dt_ha)
+      .optional("notizen", &S::notizen);
+}
+
 const decode::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
   using S = MassnahmeInput;
-  static const auto schema = decode::RecordSchema<S>("MassnahmeInput")
-                                 .required("schlagId", &S::schlag_id)
-                                 .required("jahr", &S::jahr)
-                                 .optional("massnahmeId", &S::massnahme_id)
-                                 .required("art", &S::art)
-                                 .required("datum", &S::datum)
-                                 .required("bezeichnung", &S::bezeichnung)
-                                 .optional("duengerArt", &S::duenger_art)
-                                 .optional("mengeProHa", &S::menge_pro_ha)
-                                 .optional("mengeEinheit", &S::menge_einheit)
-                                 .optional("stickstoffGesamtKgHa", &S::stickstoff_gesamt_kg_ha)
-                                 .optional("phosphorKgHa", &S::phosphor_kg_ha)
-                                 .optional("verfuegbarerStickstoffKgHa", &S::verfuegbarer_stickstoff_kg_ha)
-                                 .optional("zulassungsnummer", &S::zulassungsnummer)
-                                 .optional("bbchStadium", &S::bbch_stadium)
-                                 .optional("wirkstoff", &S::wirkstoff)
-                                 .optional("indikation", &S::indikation)
-                                 .optional("wartezeitTage", &S::wartezeit_tage)
-                                 .optional("anwender", &S::anwender)
-                                 .optional("ertragDtHa", &S::ertrag_dt_ha)
-                                 .optional("notizen", &S::notizen);
+  static const auto schema = with_massnahme_fields(decode::RecordSchema<S>("MassnahmeInput")
+                                                       .required("schlagId", &S::schlag_id)
+                                                       .required("jahr", &S::jahr)
+                                                       .optional("massnahmeId", &S::massnahme_id));
   return schema;
 }
 
 const decode::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
   using S = BulkMassnahmeInput;
-  static const auto schema = decode::RecordSchema<S>("BulkMassnahmeInput")
-                                 .required("schlagIds", &S::schlag_ids)
-                                 .required("jahr", &S::jahr)
-                                 .required("art", &S::art)
-                                 .required("datum", &S::datum)
-                                 .required("bezeichnung", &S::bezeichnung)
-                                 .optional("duengerArt", &S::duenger_art)
-                                 .optional("mengeProHa", &S::menge_pro_ha)
-                                 .optional("mengeEinheit", &S::menge_einheit)
-                                 .optional("stickstoffGesamtKgHa", &S::stickstoff_gesamt_kg_ha)
-                                 .optional("phosphorKgHa", &S::phosphor_kg_ha)
-                                 .optional("verfuegbarerStickstoffKgHa", &S::verfuegbarer_stickstoff_kg_ha)
-                                 .optional("zulassungsnummer", &S::zulassungsnummer)
-                                 .optional("bbchStadium", &S::bbch_stadium)
-                                 .optional("wirkstoff", &S::wirkstoff)
-                                 .optional("indikation", &S::indikation)
-                                 .optional("wartezeitTage", &S::wartezeit_tage)
-                                 .optional("anwender", &S::anwender)
-                                 .optional("ertragDtHa", &S::ertrag_dt_ha)
-                                 .optional("notizen", &S::notizen);
+  static const auto schema = with_massnahme_fields(
+      decode::RecordSchema<S>("BulkMassnahmeInput").required("schlagIds", &S::schlag_ids).required("jahr", &S::jahr));
   return schema;
 }
 
@@ -266,31 +254,21 @@ Status validate_bodenprobe_input(const BodenprobeInput& p) {
   return {};
 }
 
-Result<MassnahmeWerte> prepare_massnahme_werte(const MassnahmeInput& m) {
-  MassnahmeWerte w;
+Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& m) {
+  MassnahmeInput n = m;
   auto datum = normalize_date(m.datum);
   if (!datum) return fail(std::string(kDatumUngueltig));
-  w.datum = std::move(*datum);
-  w.bezeichnung = std::string(trim_unicode(m.bezeichnung));
-  if (w.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
+  n.datum = std::move(*datum);
+  n.bezeichnung = std::string(trim_unicode(m.bezeichnung));
+  if (n.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
   auto bbch = parse_bbch_stadium(m.bbch_stadium);
   if (!bbch) return fail(std::move(bbch.error()));
-  w.bbch_stadium = std::move(*bbch);
-  w.art = m.art;
-  w.duenger_art = trim_to_option(m.duenger_art);
-  w.menge_pro_ha = m.menge_pro_ha;
-  w.menge_einheit = trim_to_option(m.menge_einheit);
-  w.stickstoff_gesamt_kg_ha = m.stickstoff_gesamt_kg_ha;
-  w.phosphor_kg_ha = m.phosphor_kg_ha;
-  w.verfuegbarer_stickstoff_kg_ha = m.verfuegbarer_stickstoff_kg_ha;
-  w.zulassungsnummer = trim_to_option(m.zulassungsnummer);
-  w.wirkstoff = trim_to_option(m.wirkstoff);
-  w.indikation = trim_to_option(m.indikation);
-  w.wartezeit_tage = m.wartezeit_tage;
-  w.anwender = trim_to_option(m.anwender);
-  w.ertrag_dt_ha = m.ertrag_dt_ha;
-  w.notizen = trim_to_option(m.notizen);
-  return w;
+  n.bbch_stadium = std::move(*bbch);
+  for (auto* text : {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender,
+                     &n.notizen}) {
+    *text = trim_to_option(*text);
+  }
+  return n;
 }
 
 }  // namespace tessavon::db

@@ -209,30 +209,10 @@ Status validate_massnahme_input(const MassnahmeInput& input);
 // The checks of a soil sample, in their fixed order.
 Status validate_bodenprobe_input(const BodenprobeInput& input);
 
-// The 17 data values of a measure as they are stored: date normalised,
-// `bezeichnung` trimmed and required, BBCH stage checked, optional texts
-// trimmed with blanks as none, numbers unchanged. Its failures are "Datum
-// ungültig", "Bezeichnung fehlt" and the BBCH message, in that order.
-struct MassnahmeWerte {
-  std::string art;
-  std::string datum;
-  std::string bezeichnung;
-  std::optional<std::string> duenger_art;
-  std::optional<double> menge_pro_ha;
-  std::optional<std::string> menge_einheit;
-  std::optional<double> stickstoff_gesamt_kg_ha;
-  std::optional<double> phosphor_kg_ha;
-  std::optional<double> verfuegbarer_stickstoff_kg_ha;
-  std::optional<std::string> zulassungsnummer;
-  std::optional<std::string> bbch_stadium;
-  std::optional<std::string> wirkstoff;
-  std::optional<std::string> indikation;
-  std::optional<std::int32_t> wartezeit_tage;
-  std::optional<std::string> anwender;
-  std::optional<double> ertrag_dt_ha;
-  std::optional<std::string> notizen;
-};
-
-Result<MassnahmeWerte> prepare_massnahme_werte(const MassnahmeInput& input);
+// The measure as it is stored: date normalised, `bezeichnung` trimmed and
+// required, BBCH stage checked, the optional texts trimmed with blanks as
+// none, numbers and ids unchanged. Its failures are "Datum ungültig",
+// "Bezeichnung fehlt" and the BBCH message, in that order.
+Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& input);
 
 }  // namespace tessavon::db

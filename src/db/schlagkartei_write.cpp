@@ -119,7 +119,7 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
 }
 
 Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeWerte& w, MassnahmeEdit edit) {
+                        const MassnahmeInput& w, MassnahmeEdit edit) {
   if (edit == MassnahmeEdit::own_only) {
     auto creator = conn.query_value<std::optional<std::string>>(
         "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
@@ -155,7 +155,7 @@ Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogE
 }  // namespace
 
 Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeWerte& w, const std::string& device_id, double flaeche_ha) {
+                        const MassnahmeInput& w, const std::string& device_id, double flaeche_ha) {
   if (auto r = conn.execute_cached(
           kMassnahmeInsertSql,
           {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
@@ -168,15 +168,14 @@ Status insert_massnahme(Connection& conn, const std::string& id, const std::stri
   return record_row_upsert(conn, OplogEntity::massnahme, id);
 }
 
-Status upsert_duengebedarf_row(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                               const DuengebedarfWerte& w) {
+Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d) {
   if (auto r = conn.execute_cached(kDuengebedarfUpsertSql,
-                                   {id, schlag_jahr_id, w.kultur, w.zielertrag_dt_ha, w.stickstoff_bedarf_kg_ha,
-                                    w.phosphor_bedarf_kg_ha, w.ermittelt_am, w.methode_quelle, w.nmin_kg_ha});
+                                   {d.id, schlag_jahr_id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha,
+                                    d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha});
       !r) {
     return db_fail(r.error());
   }
-  return record_row_upsert(conn, OplogEntity::duengebedarf, id);
+  return record_row_upsert(conn, OplogEntity::duengebedarf, d.id);
 }
 
 Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& betrieb_id,
@@ -205,7 +204,7 @@ Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betr
   if (Status v = validate_massnahme_input(input); !v) return fail(std::move(v.error()));
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
-    auto werte = prepare_massnahme_werte(input);
+    auto werte = normalize_massnahme_input(input);
     if (!werte) return fail(std::move(werte.error()));
     if (input.massnahme_id && !input.massnahme_id->empty()) {
       const std::string& id = *input.massnahme_id;
@@ -273,7 +272,7 @@ Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& b
 Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
                                             const UpsertDuengebedarfInput& input) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
-  DuengebedarfWerte w;
+  KarteiDuengebedarf w;
   w.kultur = std::string(trim_unicode(input.kultur));
   if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
   if (input.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
@@ -289,9 +288,9 @@ Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string&
     // none for whatever reason means a new assessment.
     auto existing =
         conn.query_value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
-    const std::string id = existing ? *existing : new_entity_id("duengebedarf");
+    w.id = existing ? *existing : new_entity_id("duengebedarf");
     w.methode_quelle = trim_to_option(input.methode_quelle);
-    return upsert_duengebedarf_row(conn, id, schlag_jahr_id, w);
+    return upsert_duengebedarf_row(conn, schlag_jahr_id, w);
   });
 }
 

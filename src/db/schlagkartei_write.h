@@ -76,22 +76,14 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
 
 // ---- shared with the bulk writers ----
 
-// Inserts a new measure row and records it in the operation log.
+// Inserts a new measure row (the values of a normalised input) and records
+// it in the operation log.
 Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeWerte& w, const std::string& device_id, double flaeche_ha);
+                        const MassnahmeInput& m, const std::string& device_id, double flaeche_ha);
 
 // The assessment's insert-or-update on its year row (a deleted one is
-// revived, `bodenprobe_id` and `created_at` kept) with its log entry.
-struct DuengebedarfWerte {
-  std::string kultur;
-  std::optional<double> zielertrag_dt_ha;
-  double stickstoff_bedarf_kg_ha = 0.0;
-  std::optional<double> phosphor_bedarf_kg_ha;
-  std::string ermittelt_am;
-  std::optional<std::string> methode_quelle;
-  std::optional<double> nmin_kg_ha;
-};
-Status upsert_duengebedarf_row(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                               const DuengebedarfWerte& w);
+// revived, `bodenprobe_id` and `created_at` kept) with its log entry; `d.id`
+// is the id a new row gets.
+Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d);
 
 }  // namespace tessavon::db

@@ -76,6 +76,9 @@ TEST(RecordBookInputs, DecodingFailuresWithTheirExactTexts) {
        R"({"schlagId":"s","jahr":2024,"art":"ERNTE","datum":"d","bezeichnung":"x","wartezeitTage":14.5})",
        "invalid type: floating point `14.5`, expected i32"},
       {decode_error<MassnahmeInput>, "null", "invalid type: null, expected struct MassnahmeInput"},
+      {decode_error<MassnahmeInput>,
+       R"(["s",2024,null,"ERNTE","d","x",null,null,null,null,null,null,null,null,null,null,null,null,null])",
+       "invalid length 19, expected struct MassnahmeInput with 20 elements"},
       // BulkMassnahmeInput
       {decode_error<BulkMassnahmeInput>,
        R"({"schlagIds":["a",null],"jahr":2024,"art":"ERNTE","datum":"d","bezeichnung":"x"})",
@@ -104,6 +107,9 @@ TEST(RecordBookInputs, DecodingFailuresWithTheirExactTexts) {
        "invalid type: integer `5`, expected struct BulkDuengebedarfRowInput"},
       {decode_error<BulkDuengebedarfInput>, R"({"jahr":2024,"ermitteltAm":"d","overwriteExisting":false,"rows":{}})",
        "invalid type: map, expected a sequence"},
+      {decode_error<BulkDuengebedarfInput>,
+       R"({"jahr":2024,"ermitteltAm":"d","overwriteExisting":false,"rows":[["a","W",150,null,null]]})",
+       "invalid length 5, expected struct BulkDuengebedarfRowInput with 6 elements"},
       {decode_error<BulkDuengebedarfInput>, R"([2024,"d",null,false])",
        "invalid length 4, expected struct BulkDuengebedarfInput with 5 elements"},
       // BodenprobeInput
