@@ -501,7 +501,8 @@ TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   const SortedJson phone_report = sync(a, b, pairing);
   EXPECT_EQ(phone_report["importedOps"], on_a);
   EXPECT_EQ(phone_report["knownOps"], on_b);
-  EXPECT_EQ(phone_report["warnings"], SortedJson::array({ignored}));
+  // The phone takes the desktop's master data over; the desktop ignores the phone's.
+  EXPECT_EQ(phone_report["warnings"], SortedJson::array());
   ASSERT_TRUE(wait_until([&] { return ok(a, "get_lan_pairing_status")["active"] == false; }));
   const SortedJson desktop_outcome = ok(a, "get_lan_pairing_status")["outcome"];
   EXPECT_EQ(desktop_outcome["peerDeviceId"], id_b);

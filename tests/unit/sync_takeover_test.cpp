@@ -1,8 +1,8 @@
 // A phone taking over the desktop's master data from the desktop's answer:
 // two installations on their own data directories, the desktop with a farm,
-// fields, parcels and record-book rows of its own; the phone merging the
-// desktop's bundle as the LAN client does, and the desktop merging the
-// phone's as its server does.
+// fields, parcels and record-book rows of its own, synchronising over
+// loopback as they would over the WLAN (the desktop pairs, the phone
+// connects); the farm rule and a broken snapshot on the merge itself.
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -88,7 +88,8 @@ class Takeover : public ::testing::Test {
             {"stickstoffGesamtKgHa", 54.0}};
   }
 
-  // The phone's merge of the desktop's answer, as the LAN client runs it.
+  // The phone's merge of a bundle as the LAN client runs it, given the
+  // name of the desktop's active farm.
   sync::MergeReport phone_takes(const sync::SyncBundle& answer,
                                 std::optional<std::string> farm_name = std::string("Hof Lindenau")) {
     db::MergeOptions options;
@@ -107,10 +108,11 @@ class Takeover : public ::testing::Test {
     return report ? *report : sync::MergeReport{};
   }
 
-  // One LAN exchange: the phone's bundle to the desktop, the desktop's back.
-  sync::MergeReport exchange() {
-    desktop_takes(bundle_of(phone));
-    return phone_takes(bundle_of(desktop));
+  // One LAN sync on loopback: the desktop starts a pairing, the phone
+  // connects with its address and code. The phone's report.
+  SortedJson exchange() {
+    const auto pairing = desktop.ok("start_lan_pairing");
+    return phone.ok("connect_lan_sync", {{"address", pairing["address"]}, {"token", pairing["token"]}});
   }
 
   const int jahr = current_utc_year();
@@ -122,15 +124,15 @@ class Takeover : public ::testing::Test {
 };
 
 TEST_F(Takeover, FreshPhoneHoldsTheDesktopsFarmWithItsFieldsAndRecords) {
-  const auto report = phone_takes(bundle_of(desktop));
+  const auto report = exchange();
   // The farm, the field and both parcels are new here; the demo rows are
   // the same on both sides and count as unchanged.
-  EXPECT_EQ(report.stammdaten_upserts, 4u);
+  EXPECT_EQ(report["stammdatenUpserts"], 4);
   // The field's year row, the measure, the need and the sample.
-  EXPECT_EQ(report.baseline_rows, 4u);
-  EXPECT_EQ(report.stammdaten_deletes, 0u);
-  EXPECT_GT(report.imported_ops, 0u);
-  for (const auto& w : report.warnings) EXPECT_NE(w, kIgnored);
+  EXPECT_EQ(report["baselineRows"], 4);
+  EXPECT_EQ(report["stammdatenDeletes"], 0);
+  EXPECT_GT(report["importedOps"], 0);
+  EXPECT_EQ(report["warnings"], SortedJson::array());
 
   const auto home = phone.ok("get_mobile_home");
   EXPECT_EQ(home["betrieb"]["id"], farm);
@@ -153,32 +155,32 @@ TEST_F(Takeover, FreshPhoneHoldsTheDesktopsFarmWithItsFieldsAndRecords) {
 }
 
 TEST_F(Takeover, LaterExchangesCountOnlyWhatChanged) {
-  phone_takes(bundle_of(desktop));
-  const auto again = phone_takes(bundle_of(desktop));
-  EXPECT_EQ(again.stammdaten_upserts, 0u);
-  EXPECT_EQ(again.baseline_rows, 0u);
-  EXPECT_EQ(again.imported_ops, 0u);
+  exchange();
+  const auto again = exchange();
+  EXPECT_EQ(again["stammdatenUpserts"], 0);
+  EXPECT_EQ(again["baselineRows"], 0);
+  EXPECT_EQ(again["importedOps"], 0);
 
   ASSERT_TRUE(desktop.call("save_schlag", {{"input", {{"schlagId", schlag}, {"name", "Lange Breite Ost"}}}}));
-  const auto renamed = phone_takes(bundle_of(desktop));
-  EXPECT_EQ(renamed.stammdaten_upserts, 1u);
+  const auto renamed = exchange();
+  EXPECT_EQ(renamed["stammdatenUpserts"], 1);
   EXPECT_EQ(phone.ok("get_mobile_home")["schlaege"][0]["name"], "Lange Breite Ost");
 }
 
 TEST_F(Takeover, LocalRowsTheSnapshotLacksStay) {
-  phone_takes(bundle_of(desktop));
+  exchange();
   // The desktop removes a parcel for good; the phone keeps it.
   const auto parcel = desktop.ok("list_flaechen")[0]["id"].get<std::string>();
   ASSERT_TRUE(desktop.call("delete_flaeche", {{"flaecheId", parcel}}));
   ASSERT_TRUE(desktop.call("permanently_delete_flaechen", {{"flaecheIds", {parcel}}}));
   ASSERT_EQ(count(desktop, "SELECT COUNT(*) FROM flaeche WHERE id = ?1", {parcel}), 0);
-  const auto report = phone_takes(bundle_of(desktop));
-  EXPECT_EQ(report.stammdaten_deletes, 0u);
+  const auto report = exchange();
+  EXPECT_EQ(report["stammdatenDeletes"], 0);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM flaeche WHERE id = ?1", {parcel}), 1);
 }
 
 TEST_F(Takeover, DesktopsDeletionAppliesOnThePhoneAndThePhonesMeasureReachesTheDesktop) {
-  phone_takes(bundle_of(desktop));
+  exchange();
   const auto phone_card = phone.ok("save_massnahme", {{"input", measure(schlag, "Nachdüngung")}});
   std::string own;
   for (const auto& m : phone_card["massnahmen"]) {
@@ -188,7 +190,7 @@ TEST_F(Takeover, DesktopsDeletionAppliesOnThePhoneAndThePhonesMeasureReachesTheD
   ASSERT_TRUE(desktop.call("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", schlag}, {"jahr", jahr}}));
 
   const auto report = exchange();
-  EXPECT_EQ(report.applied_deletes, 1u);
+  EXPECT_EQ(report["appliedDeletes"], 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NOT NULL", {massnahme}), 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL", {own}), 1);
   EXPECT_EQ(count(desktop, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL AND "
@@ -219,8 +221,8 @@ TEST_F(Takeover, PhonesOwnYearRowReceivesTheDesktopsRowsOfThatYear) {
                                   {demo, year});
   ASSERT_EQ(desktop_year, 1);
 
-  const auto report = phone_takes(bundle_of(desktop), std::nullopt);
-  EXPECT_EQ(report.remapped_ids, 1u);
+  const auto report = exchange();
+  EXPECT_EQ(report["remappedIds"], 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {demo, year}), 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE schlag_jahr_id = 'schlag-jahr-alt'"), 1);
   const auto card = phone.ok("get_schlag_kartei", {{"schlagId", demo}, {"jahr", year}});
