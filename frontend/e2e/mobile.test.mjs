@@ -1,14 +1,16 @@
 // The mobile view on a phone-sized page with the query "mobile", against the
 // real back end, tried as a new user would: the field list with its search,
 // a field's record with the demo measures that came from elsewhere, a new
-// measure recorded and then open for editing.
+// measure recorded and then open for editing; then the sync screen against a
+// second server as the desktop, paired on loopback: the code typed, the
+// desktop confirmed, the result, and the desktop's farm on the phone.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { cleanupTempDirs, openSession } from './harness.mjs';
+import { cleanupTempDirs, openSession, startServer } from './harness.mjs';
 
 const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 const PHONE = { width: 390, height: 844 };
@@ -165,5 +167,69 @@ describe('fields and measures', () => {
     await page.getByTestId('mobile-sync').waitFor();
     assert.equal(sent('log_frontend_error').length, 0);
     session.pageErrors.length = 0;
+  });
+});
+
+describe('sync screen', () => {
+  test('without a camera the scan fails with its text; a typed code finds the desktop, the sync takes its farm over', async () => {
+    const { page } = session;
+    const desktop = await startServer({ args: ['--lan-loopback'] });
+    try {
+      const farm = (
+        await desktop.invoke('create_betrieb', { input: { name: 'Hof am Deich', setActive: true } })
+      ).json();
+      (await desktop.invoke('save_schlag', { input: { name: 'Deichkoppel' } })).json();
+
+      await openMobile();
+      await page.getByLabel('Synchronisation öffnen').click();
+      await page.getByTestId('mobile-sync').waitFor();
+      assert.equal(await page.getByTestId('mobile-title').innerText(), 'Synchronisation');
+      await page.getByRole('button', { name: 'QR-Code scannen' }).click();
+      await page
+        .getByTestId('sync-message')
+        .getByText('Kein QR-Scanner auf diesem Gerät — Adresse und Code bitte manuell eingeben.')
+        .waitFor();
+      assert.equal(await page.getByRole('dialog', { name: 'QR-Code scannen' }).count(), 0);
+
+      const pairing = (await desktop.invoke('start_lan_pairing')).json();
+      const connect = page.getByRole('button', { name: 'Jetzt abgleichen' });
+      await page.getByLabel('Adresse').fill(`  ${pairing.address} `);
+      await page.getByLabel('Kopplungs-Code').fill('   ');
+      assert.equal(await connect.isEnabled(), false);
+      await page.getByLabel('Kopplungs-Code').fill(pairing.token.toLowerCase());
+      assert.equal(await page.getByLabel('Kopplungs-Code').inputValue(), pairing.token);
+      await connect.click();
+
+      const card = page.getByRole('alertdialog', { name: 'Abgleich bestätigen' });
+      await card.getByText('Desktop gefunden').waitFor();
+      assert.match(await card.innerText(), /Betrieb\s+Hof am Deich\s+Schläge\s+1\s+Geräte-ID\s+device-/);
+      await shot('sync-confirm');
+      await card.getByRole('button', { name: 'Abgleich starten' }).click();
+
+      await page.getByTestId('sync-message').getByText('Abgleich mit dem Desktop abgeschlossen.').waitFor();
+      const result = page.getByTestId('sync-result');
+      const rows = await result.locator('dt').allInnerTexts();
+      assert.deepEqual(rows, ['Neue Einträge übernommen', 'Angewendete Änderungen', 'Stammdaten übernommen']);
+      const values = (await result.locator('dd').allInnerTexts()).map(Number);
+      assert.ok(values[2] >= 2, `farm and field taken over: ${values}`);
+      assert.equal(await page.getByLabel('Kopplungs-Code').inputValue(), '');
+      assert.equal(await page.getByLabel('Adresse').inputValue(), `  ${pairing.address} `);
+      await shot('sync-result');
+
+      // The phone now works on the desktop's farm and field.
+      await page.getByLabel('Zurück zur Schlagliste').click();
+      await page.getByTestId('mobile-farm').getByText(farm.name).waitFor();
+      assert.deepEqual(await page.getByTestId('mobile-schlag-item').allInnerTexts(), [
+        'Deichkoppel\nKeine Kultur · 0,00 ha\n›',
+      ]);
+      // And the desktop holds the measure recorded on the phone (on a field of the demo farm).
+      const jahr = new Date().getFullYear();
+      const demo = (await desktop.invoke('list_betriebe')).json().find((b) => b.id !== farm.id);
+      (await desktop.invoke('set_active_betrieb', { betriebId: demo.id })).json();
+      const kartei = (await desktop.invoke('get_schlag_kartei', { schlagId: 'schlag-nordweizen', jahr })).json();
+      assert.ok(kartei.massnahmen.some((m) => m.bezeichnung === 'Sommergerste gedrillt'));
+    } finally {
+      await desktop.stop();
+    }
   });
 });
