@@ -3,11 +3,8 @@
 
 export type MassnahmeArt = 'AUSSAAT' | 'DUENGUNG' | 'PFLANZENSCHUTZ' | 'BODENBEARBEITUNG' | 'ERNTE' | 'SONSTIGES';
 
-export interface MobileMassnahme {
-  id: string;
-  art: string;
-  datum: string;
-  bezeichnung: string;
+/** The values of a measure beyond kind, date and name, as stored and as sent. */
+export interface MassnahmeDetails {
   duengerArt: string | null;
   mengeProHa: number | null;
   mengeEinheit: string | null;
@@ -22,6 +19,13 @@ export interface MobileMassnahme {
   wartezeitTage: number | null;
   anwender: string | null;
   ertragDtHa: number | null;
+}
+
+export interface MobileMassnahme extends MassnahmeDetails {
+  id: string;
+  art: string;
+  datum: string;
+  bezeichnung: string;
   /** the installation that recorded the measure; null for old and demo rows */
   createdDeviceId: string | null;
 }
@@ -36,26 +40,12 @@ export interface MobileKartei {
   massnahmen: MobileMassnahme[];
 }
 
-/** The record `save_massnahme` takes, keys in the record's order. */
-export interface MobileMassnahmeInput {
+/** The record `save_massnahme` takes (the form sends its keys in the record's order). */
+export interface MobileMassnahmeInput extends MassnahmeDetails {
   schlagId: string;
   jahr: number;
   massnahmeId: string | null;
   art: MassnahmeArt;
   datum: string;
   bezeichnung: string;
-  duengerArt: string | null;
-  mengeProHa: number | null;
-  mengeEinheit: string | null;
-  stickstoffGesamtKgHa: number | null;
-  phosphorKgHa: number | null;
-  verfuegbarerStickstoffKgHa: number | null;
-  notizen: string | null;
-  wirkstoff: string | null;
-  zulassungsnummer: string | null;
-  bbchStadium: string | null;
-  indikation: string | null;
-  wartezeitTage: number | null;
-  anwender: string | null;
-  ertragDtHa: number | null;
 }
