@@ -67,7 +67,7 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
       continue;
     }
-    db::SaveSchlagInput input;
+    db::SaveSchlagInput input{};
     input.name = row.name;
     if (row.flik) input.notizen = "FLIK: " + *row.flik;
     input.geometrie = row.geometrie;

@@ -83,7 +83,9 @@ TEST(ZipArchive, ReadsEveryMethodAsOtherToolsWriteIt) {
     ASSERT_EQ(archive->entries().size(), 2u);
     const ZipEntry& big = archive->entries()[0];
     EXPECT_EQ(big.name, "a_teilflaechen.dbf");
-    if (big.uncompressed_size > 0 && c.method != zip_method::stored) EXPECT_EQ(big.method, c.method);
+    if (big.uncompressed_size > 0 && c.method != zip_method::stored) {
+      EXPECT_EQ(big.method, c.method);
+    }
     auto read = content(*archive, big);
     ASSERT_TRUE(read) << read.error();
     EXPECT_TRUE(*read == data) << "content differs, " << read->size() << " bytes";

@@ -78,11 +78,15 @@ class BackupWindow : public ::testing::Test {
           return !dialog.empty();
         },
         20s));
-    run_command("xdotool windowfocus --sync " + dialog + " key --delay 100 " + keys_before);
-    run_command("xdotool windowfocus --sync " + dialog + " type --delay 20 '" + path + "'");
-    // The location field may take the first Return for its completion.
+    // The location field may take the first Return for its completion, and
+    // on a busy display a key can lose its modifier (ctrl+a arriving as "a"),
+    // so every second attempt types the whole path again.
     bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+      if (attempt % 2 == 0) {
+        run_command("xdotool windowfocus --sync " + dialog + " key --delay 100 " + keys_before);
+        run_command("xdotool windowfocus --sync " + dialog + " type --delay 20 '" + path + "'");
+      }
       run_command("xdotool windowfocus --sync " + dialog + " key Return");
       closed = eventually(
           [&] {
