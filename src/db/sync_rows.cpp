@@ -17,6 +17,10 @@ std::string invalid_table_name(std::string_view name) {
   return "Ungültiger Tabellenname '" + std::string(name) + "'.";
 }
 
+std::string incomplete_payload(std::string_view table, std::string_view id, std::string_view what) {
+  return "Payload für " + std::string(table) + "/" + std::string(id) + " unvollständig: " + std::string(what);
+}
+
 Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
@@ -88,9 +92,7 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   }
   if (!id) return fail(payload_without_id(table));
   const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
-  const auto incomplete = [&](std::string_view what) {
-    return fail("Payload für " + table + "/" + id_text + " unvollständig: " + std::string(what));
-  };
+  const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
   // Caught here rather than by the engine, so that the text names the row.
   for (const auto& [name, column] : **live) {
     if (!column.not_null) continue;

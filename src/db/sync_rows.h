@@ -29,6 +29,9 @@ namespace tessavon::db {
 bool is_valid_table_name(std::string_view name);
 // "Ungültiger Tabellenname '{name}'."
 std::string invalid_table_name(std::string_view name);
+// "Payload für {table}/{id} unvollständig: {what}": a row image that lacks
+// what its row needs, named so that the user can find the entry.
+std::string incomplete_payload(std::string_view table, std::string_view id, std::string_view what);
 
 // All rows of `table` ordered by id, each one object keyed by column name
 // (the row form of the operation log's payloads).

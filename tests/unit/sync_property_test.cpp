@@ -125,7 +125,7 @@ class Edits {
     return one_of(words) + " " + std::to_string(pick(1000));
   }
   std::string date(int jahr) {
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", jahr, 1 + pick(12), 1 + pick(28));
     return buf;
   }

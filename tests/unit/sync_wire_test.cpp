@@ -241,7 +241,7 @@ TEST(SyncWire, MergeReportNeedsEveryMember) {
             "invalid value: integer `-1`, expected u64 at line 1, column 6");
 }
 
-// Files written by another JSON writer read back, and ours writes them again
+// Hand-written sync files read back, and ours writes the pretty one again
 // byte for byte.
 TEST(SyncWire, FixtureFilesReadAndWriteBackUnchanged) {
   const std::filesystem::path dir = std::filesystem::path(TESSAVON_FIXTURES_DIR) / "sync";
