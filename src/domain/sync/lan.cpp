@@ -166,25 +166,6 @@ LanRoute match_lan_route(std::string_view method, std::string_view target) {
 
 namespace {
 
-template <class T>
-Status assign(Result<T>&& value, T& target) {
-  if (!value) return fail(std::move(value.error()));
-  target = std::move(*value);
-  return {};
-}
-
-Result<std::int64_t> read_i64(JsonReader& in) {
-  auto kind = in.peek();
-  if (!kind) return fail(std::move(kind.error()));
-  if (*kind != JsonReader::Kind::number) return fail(in.error_at("expected an integer"));
-  auto n = in.read_number();
-  if (!n) return fail(std::move(n.error()));
-  if (n->type != JsonReader::Number::Type::int64) {
-    return fail(in.error_at("invalid value: `" + std::string(n->text) + "`, expected i64"));
-  }
-  return n->int64;
-}
-
 constexpr std::array<WireMember, 3> kPeerInfoMembers{{{"deviceId"}, {"betriebName", false}, {"schlagCount"}}};
 
 Result<PeerInfo> read_peer_info_record(JsonReader& in) {
@@ -193,7 +174,7 @@ Result<PeerInfo> read_peer_info_record(JsonReader& in) {
     switch (i) {
       case 0: return assign(read_wire_text(in), info.device_id);
       case 1: return assign(read_wire_optional_text(in), info.betrieb_name);
-      default: return assign(read_i64(in), info.schlag_count);
+      default: return assign(read_wire_i64(in), info.schlag_count);
     }
   });
   if (!s) return fail(std::move(s.error()));

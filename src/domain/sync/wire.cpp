@@ -49,13 +49,6 @@ Status read_rows(JsonReader& in, std::vector<SortedJson>& rows) {
   });
 }
 
-template <class T>
-Status assign(Result<T>&& value, T& target) {
-  if (!value) return fail(std::move(value.error()));
-  target = std::move(*value);
-  return {};
-}
-
 constexpr std::array<WireMember, 8> kEntryMembers{{
     {"opId"}, {"entityType"}, {"entityId"}, {"op"}, {"payload", false}, {"deviceId"}, {"hlc"}, {"createdAt"},
 }};
@@ -236,6 +229,15 @@ Result<std::int32_t> read_wire_i32(JsonReader& in) {
     return fail(in.error_at("invalid value: integer `" + std::string(n->text) + "`, expected i32"));
   }
   return static_cast<std::int32_t>(n->int64);
+}
+
+Result<std::int64_t> read_wire_i64(JsonReader& in) {
+  auto n = read_integer(in, "i64");
+  if (!n) return fail(std::move(n.error()));
+  if (n->type != JsonReader::Number::Type::int64) {
+    return fail(in.error_at("invalid value: integer `" + std::string(n->text) + "`, expected i64"));
+  }
+  return n->int64;
 }
 
 Result<std::uint64_t> read_wire_u64(JsonReader& in) {

@@ -123,8 +123,18 @@ Result<std::string> read_wire_text(JsonReader& in);
 // A string or null.
 Result<std::optional<std::string>> read_wire_optional_text(JsonReader& in);
 Result<std::int32_t> read_wire_i32(JsonReader& in);
+Result<std::int64_t> read_wire_i64(JsonReader& in);
 Result<std::uint64_t> read_wire_u64(JsonReader& in);
 Result<std::vector<std::string>> read_wire_text_list(JsonReader& in);
+
+// Stores a member's value that was read, or passes its error on: the step
+// of every `read_member`.
+template <class T>
+Status assign(Result<T>&& value, T& target) {
+  if (!value) return fail(std::move(value.error()));
+  target = std::move(*value);
+  return {};
+}
 
 // `bytes` as one document read by `read`: no byte-order mark, nothing after.
 template <class T>
