@@ -329,7 +329,7 @@ TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
   const auto begun = Clock::now();
   auto report = phone.ok("connect_lan_sync", {{"address", address()}, {"token", status["token"]}});
   EXPECT_LT(Clock::now() - begun, 10s);
-  EXPECT_EQ(report["warnings"].size(), 1u);
+  EXPECT_EQ(report["warnings"], SortedJson::array()) << "the phone takes the desktop's master data over";
   EXPECT_TRUE(wait_until([&] { return ended(); }));
   EXPECT_FALSE(current()["outcome"].is_null());
 
