@@ -4,7 +4,7 @@ import './index.css';
 import { logFrontendError } from './api/commands';
 import { App } from './shell/App';
 import { installGlobalErrorHandlers, isMobile } from './shell/bootstrap';
-import { MobileApp } from './sync/MobileApp';
+import { MobileApp } from './mobile/MobileApp';
 
 const mobile = isMobile();
 if (!mobile) installGlobalErrorHandlers(logFrontendError);

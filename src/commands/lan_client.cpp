@@ -110,15 +110,23 @@ Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_vie
   return info;
 }
 
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle) {
+Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
+                                               const std::optional<std::string>& desktop_farm_name) {
   db::MergeOptions options;
   options.desktop_device_id = bundle.device_id;
+  options.take_stammdaten = true;
+  options.desktop_farm_name = desktop_farm_name;
   return db::merge_sync_bundle(conn, bundle, options);
 }
 
 Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code) {
   auto parsed = sync::parse_lan_address(address);
   if (!parsed) return fail(std::move(parsed.error()));
+  // Which of its farms the desktop works on: the phone shows that one after
+  // taking the master data over. Asking changes nothing on the desktop, and
+  // a wrong code fails here as it would on the upload.
+  auto peer = fetch_peer_info(address, code);
+  if (!peer) return fail(std::move(peer.error()));
   auto upload = db::with_connection(db, [](db::Connection& conn) -> Result<std::string> {
     auto bundle = db::build_sync_bundle(conn, true);
     if (!bundle) return fail(std::move(bundle.error()));
@@ -134,7 +142,8 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
   // but not used: what counts here is what this installation merged.
   auto response = sync::read_sync_response((*answer)->body);
   if (!response) return fail(std::string(sync::kUngueltigeAntwort));
-  return db::with_connection(db, [&](db::Connection& conn) { return merge_desktop_answer(conn, response->bundle); });
+  return db::with_connection(
+      db, [&](db::Connection& conn) { return merge_desktop_answer(conn, response->bundle, peer->betrieb_name); });
 }
 
 }  // namespace tessavon::commands

@@ -1,5 +1,7 @@
 // The phone's side of a LAN sync: asking a paired desktop who it is, and
-// sending this installation's bundle and merging the one that comes back.
+// sending this installation's bundle and merging the one that comes back,
+// with the desktop's master data (a sync asks who the desktop is first, to
+// learn the farm it has active).
 //
 // The address must be an IPv4 address with a port ("192.168.1.20:49152",
 // white space around it ignored); anything else is refused before anything
@@ -18,6 +20,8 @@
 // shared between calls; several may run at once.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -33,6 +37,11 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
 // Merges the bundle the desktop answered with, on a connection the caller
 // holds. The desktop is the device whose deletions count here and whose
 // measures may change, so its device id goes to the merge as the desktop's.
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle);
+// This is the one merge that takes the desktop's master data over (farms,
+// fields, parcels, and its record-book rows the phone lacks, see
+// db/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
+// active as its peer information names it, becomes the phone's.
+Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
+                                               const std::optional<std::string>& desktop_farm_name);
 
 }  // namespace tessavon::commands

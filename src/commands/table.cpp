@@ -6,6 +6,7 @@
 #include "commands/flaechen_commands.h"
 #include "commands/importexport_commands.h"
 #include "commands/lan_sync.h"
+#include "commands/mobile.h"
 #include "commands/nutzungsverhaeltnis_commands.h"
 #include "commands/schlag_commands.h"
 #include "commands/schlagkartei_commands.h"
@@ -36,6 +37,7 @@ const CommandTable& command_table() {
     add_importexport_commands(t);
     add_backup_commands(t);
     add_sync_commands(t);
+    add_mobile_commands(t);
     add_lan_sync_commands(t);
     return t;
   }();

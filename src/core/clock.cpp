@@ -26,6 +26,7 @@ std::string utc_timestamp_iso() {
   return buf;
 }
 
+std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
 std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(instant);
@@ -57,8 +58,6 @@ std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, 
   const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
   return std::string(buf, n);
 }
-
-std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
 
 std::string local_date_today() {
   const std::time_t t = std::time(nullptr);

@@ -20,6 +20,8 @@ int current_utc_year();
 // "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
 std::string utc_timestamp_iso();
 
+// Today's date in UTC as "%Y-%m-%d".
+std::string utc_date_today();
 // An instant in UTC as RFC 3339 text with the offset written "+00:00" and
 // the fraction of the second only as long as it needs to be: none, 3, 6 or
 // 9 digits (2026-12-14T19:26:03+00:00, 2026-12-14T19:26:03.120+00:00,
@@ -29,9 +31,6 @@ std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant)
 // An instant in UTC formatted with a strftime pattern ("%Y-%m-%d-%H%M%S"),
 // whole seconds; for time stamps in file names.
 std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant, const char* pattern);
-
-// Today's date in UTC as "%Y-%m-%d".
-std::string utc_date_today();
 
 // Today's date of the local clock as "%Y-%m-%d".
 std::string local_date_today();

@@ -12,6 +12,7 @@
 #include "db/sync_devices.h"
 #include "db/sync_identity.h"
 #include "db/sync_rows.h"
+#include "db/sync_stammdaten.h"
 
 namespace tessavon::db {
 
@@ -110,10 +111,18 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
 
   if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));
 
-  if (bundle.stammdaten) report.warnings.emplace_back(kMasterDataIgnored);
+  LiveColumns columns;
+  if (bundle.stammdaten) {
+    if (options.take_stammdaten) {
+      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns); !s) {
+        return fail(std::move(s.error()));
+      }
+    } else {
+      report.warnings.emplace_back(kMasterDataIgnored);
+    }
+  }
 
   const std::string desktop = options.desktop_device_id.value_or(*own);
-  LiveColumns columns;
   for (const OplogEntity entity : kApplyOrder) {
     std::vector<std::string_view> ids;
     for (const auto* e : stored->considered) {

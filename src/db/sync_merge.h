@@ -3,8 +3,10 @@
 // entries new to this installation are stored, the clock is advanced past
 // them, incoming rows are mapped onto local rows with the same natural key,
 // and every record-book entity the bundle names is settled again by the
-// last-writer rule (db/sync_apply.h). The master-data section is never
-// applied here: it only adds a warning.
+// last-writer rule (db/sync_apply.h). The master-data section only adds a
+// warning, except on the one path where a phone merges the desktop's answer:
+// there it is taken over before the entries are applied
+// (db/sync_stammdaten.h), without the warning.
 //
 // Entries that claim this installation's own device id but are not stored
 // here are dropped (neither stored nor applied, one warning with their
@@ -35,6 +37,12 @@ struct MergeOptions {
   // None: this installation's own device id (the desktop's merge). A phone
   // merging the desktop's answer passes the bundle's device id.
   std::optional<std::string> desktop_device_id;
+  // Take the bundle's master data over instead of ignoring it with a
+  // warning: only for a phone merging the desktop's LAN answer.
+  bool take_stammdaten = false;
+  // With the takeover: the name of the farm the desktop has active, which
+  // the phone then shows (db/sync_stammdaten.h).
+  std::optional<std::string> desktop_farm_name;
 };
 
 Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,

@@ -45,11 +45,12 @@ Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::s
   return *n > 0;
 }
 
-Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, OplogEntity entity) {
-  if (auto it = tables_.find(entity); it != tables_.end()) return &it->second;
+Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_view table_name) {
+  if (auto it = tables_.find(table_name); it != tables_.end()) return &it->second;
+  if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
   Table table;
   auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk FROM pragma_table_info(?1)",
-                           {entity_table(entity)}, [&](const Row& row) -> DbResult<void> {
+                           {table_name}, [&](const Row& row) -> DbResult<void> {
                              auto name = row.get<std::string>(0);
                              if (!name) return std::unexpected(name.error());
                              const bool not_null = *row.get<std::int64_t>(1) != 0;
@@ -59,12 +60,20 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, OplogEntity 
                              return {};
                            });
   if (!r) return fail(std::move(r.error().message));
-  return &tables_.emplace(entity, std::move(table)).first->second;
+  return &tables_.emplace(std::string(table_name), std::move(table)).first->second;
 }
 
-Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
-  const std::string table(entity_table(entity));
-  auto live = columns.of(conn, entity);
+std::string payload_without_id(std::string_view table) { return "Payload für " + std::string(table) + " ohne id."; }
+
+namespace {
+
+// The row write of both upserts. `only_if_changed` adds a condition to the
+// update so that a row already holding every value counts as unchanged.
+// Returns the number of rows written (0 or 1).
+Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view table_name, const SortedJson& payload,
+                                           LiveColumns& columns, bool only_if_changed) {
+  const std::string table(table_name);
+  auto live = columns.of(conn, table_name);
   if (!live) return fail(std::move(live.error()));
 
   // The payload's members in byte order of their names; each one that names
@@ -81,7 +90,7 @@ Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const Sorted
       if (col->second.name == "id") id = &it.value();
     }
   }
-  if (!id) return fail("Payload für " + table + " ohne id.");
+  if (!id) return fail(payload_without_id(table));
   const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
   const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
   // Caught here rather than by the engine, so that the text names the row.
@@ -96,6 +105,7 @@ Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const Sorted
   std::string sql = "INSERT INTO " + table + " (";
   std::string placeholders;
   std::string updates;
+  std::string differs;
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const std::string& name = taken[i]->name;
     if (i > 0) {
@@ -105,10 +115,15 @@ Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const Sorted
     sql += name;
     placeholders += "?" + std::to_string(i + 1);
     if (name == "id") continue;
-    if (!updates.empty()) updates += ", ";
+    if (!updates.empty()) {
+      updates += ", ";
+      differs += " OR ";
+    }
     updates += name + " = excluded." + name;
+    differs += name + " IS NOT excluded." + name;
   }
   sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
+  if (only_if_changed) sql += " WHERE " + differs;
 
   // Arrays and objects are stored as their compact text; the texts must
   // live until the statement has run, since parameters only refer to them.
@@ -154,8 +169,23 @@ Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const Sorted
   for (;;) {
     auto step = (*stmt)->step();
     if (!step) return fail(std::move(step.error().message));
-    if (!*step) return {};
+    if (!*step) return static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
   }
+}
+
+}  // namespace
+
+Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
+  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns, false);
+  if (!written) return fail(std::move(written.error()));
+  return {};
+}
+
+Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+                                            LiveColumns& columns) {
+  auto written = write_by_live_columns(conn, table, payload, columns, true);
+  if (!written) return fail(std::move(written.error()));
+  return *written > 0;
 }
 
 }  // namespace tessavon::db

@@ -3,8 +3,9 @@
 //
 // Contract:
 // - Table names enter statement texts only from the program's own constants
-//   (the fixed entity set for writes) and only after the name check
-//   (ASCII letters, digits and '_'); every value is bound.
+//   (the fixed entity set, and the master-data tables a phone takes over)
+//   and only after the name check (ASCII letters, digits and '_'); every
+//   value is bound.
 // - An incoming row is written with exactly the columns the local table has
 //   now, named as the local table names them; members of the payload that
 //   name no such column are passed over. Incoming text never becomes SQL.
@@ -39,9 +40,9 @@ Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::strin
 // Whether `table` holds a row with that id (soft-deleted rows count).
 Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id);
 
-// The columns of the record-book tables as the local schema has them, read
-// once per table and kept for the life of the object. One merge keeps one:
-// no migration can run while it holds the connection.
+// The columns of a table as the local schema has them, read once per table
+// and kept for the life of the object. One merge keeps one: no migration can
+// run while it holds the connection.
 class LiveColumns {
  public:
   struct Column {
@@ -53,10 +54,12 @@ class LiveColumns {
   // By name (byte order), for matching payload members.
   using Table = std::map<std::string, Column, std::less<>>;
 
-  Result<const Table*> of(Connection& conn, OplogEntity table);
+  Result<const Table*> of(Connection& conn, OplogEntity table) { return of(conn, entity_table(table)); }
+  // A table of the program's own schema, named by one of its constants.
+  Result<const Table*> of(Connection& conn, std::string_view table);
 
  private:
-  std::map<OplogEntity, Table> tables_;
+  std::map<std::string, Table, std::less<>> tables_;
 };
 
 // Inserts or updates (by `id`) the row `payload` of `table`, taking the
@@ -67,5 +70,15 @@ class LiveColumns {
 // is taken (so no statement with an empty update list is ever formed); the
 // database's message.
 Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload, LiveColumns& columns);
+
+// The same write into `table` (a master-data table, named by one of the
+// program's own constants), made only where it changes something: an
+// existing row whose taken columns already hold the payload's values is
+// left untouched. True when a row was inserted or changed.
+Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+                                            LiveColumns& columns);
+
+// "Payload für {table} ohne id."
+std::string payload_without_id(std::string_view table);
 
 }  // namespace tessavon::db

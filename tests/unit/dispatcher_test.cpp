@@ -142,7 +142,7 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
 
 TEST(CommandTable, HoldsEveryBuiltCommand) {
   const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 88u);
+  EXPECT_EQ(t.size(), 89u);
   for (const char* name :
        {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
         "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
@@ -152,7 +152,7 @@ TEST(CommandTable, HoldsEveryBuiltCommand) {
         "export_all_schlaege_pdf", "export_tauschvereinbarung_pdf",
         "get_sync_info", "list_sync_devices", "export_sync_oplog", "import_sync_oplog",
         "start_lan_pairing", "stop_lan_pairing", "get_lan_pairing_status", "get_lan_peer_info",
-        "connect_lan_sync"}) {
+        "connect_lan_sync", "get_mobile_home"}) {
     EXPECT_NE(t.find(name), nullptr) << name;
   }
 }

@@ -329,7 +329,7 @@ TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
   const auto begun = Clock::now();
   auto report = phone.ok("connect_lan_sync", {{"address", address()}, {"token", status["token"]}});
   EXPECT_LT(Clock::now() - begun, 10s);
-  EXPECT_EQ(report["warnings"].size(), 1u);
+  EXPECT_EQ(report["warnings"], SortedJson::array()) << "the phone takes the desktop's master data over";
   EXPECT_TRUE(wait_until([&] { return ended(); }));
   EXPECT_FALSE(current()["outcome"].is_null());
 
@@ -501,7 +501,8 @@ TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   const SortedJson phone_report = sync(a, b, pairing);
   EXPECT_EQ(phone_report["importedOps"], on_a);
   EXPECT_EQ(phone_report["knownOps"], on_b);
-  EXPECT_EQ(phone_report["warnings"], SortedJson::array({ignored}));
+  // The phone takes the desktop's master data over; the desktop ignores the phone's.
+  EXPECT_EQ(phone_report["warnings"], SortedJson::array());
   ASSERT_TRUE(wait_until([&] { return ok(a, "get_lan_pairing_status")["active"] == false; }));
   const SortedJson desktop_outcome = ok(a, "get_lan_pairing_status")["outcome"];
   EXPECT_EQ(desktop_outcome["peerDeviceId"], id_b);

@@ -49,6 +49,7 @@ class ServerProcess {
       ::waitpid(pid_, nullptr, 0);
     }
   }
+  // SIGTERM and wait; the wait status.
   int stop() {
     ::kill(pid_, SIGTERM);
     int status = 0;

@@ -442,7 +442,11 @@ export interface SaveTauschvereinbarungInput {
   istEntwurf?: boolean;
 }
 
-export type MobileHome = JsonRecord;
+/** The mobile start screen (`get_mobile_home`): the active farm and its fields for the year. */
+export interface MobileHome {
+  betrieb: Betrieb;
+  schlaege: SchlagListItem[];
+}
 
 /** This installation's sync identity (`get_sync_info`). */
 export interface SyncInfo {
@@ -459,7 +463,7 @@ export interface SyncDevice {
   syncCount: number;
 }
 
-/** What one merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
+/** What a merge of a sync bundle did (`import_sync_oplog`, `connect_lan_sync`). */
 export interface MergeReport {
   importedOps: number;
   knownOps: number;

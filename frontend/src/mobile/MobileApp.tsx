@@ -1,0 +1,126 @@
+import { useCallback, useEffect, useState } from 'react';
+import { getMobileHome } from '../api/commands';
+import type { Betrieb, SchlagListItem } from '../api/types';
+import { CURRENT_YEAR } from '../shared/year';
+import { startLoad, yearChoices } from './home';
+import { MobileSchlagkartei } from './MobileSchlagkartei';
+import { MobileSchlagList } from './MobileSchlagList';
+import { MobileSync } from './MobileSync';
+import { mobileErrorBoxClass } from './styles';
+
+/**
+ * The root drawn on phones and tablets (and for the address query "mobile"):
+ * pick a year, find a field, record its measures, synchronise with the
+ * desktop. Master data is never edited here; it comes from the desktop.
+ */
+export function MobileApp() {
+  const [betrieb, setBetrieb] = useState<Betrieb | null>(null);
+  const [schlaege, setSchlaege] = useState<SchlagListItem[]>([]);
+  const [jahr, setJahr] = useState(CURRENT_YEAR);
+  const [schlagId, setSchlagId] = useState<string | null>(null);
+  const [syncOpen, setSyncOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [loads, setLoads] = useState(0);
+
+  useEffect(
+    () =>
+      startLoad(() => getMobileHome(jahr), {
+        setLoading,
+        setError,
+        setData: (home) => {
+          setBetrieb(home.betrieb);
+          setSchlaege(home.schlaege);
+        },
+      }),
+    [jahr, loads],
+  );
+  const reload = useCallback(() => setLoads((n) => n + 1), []);
+
+  const schlag = schlagId ? schlaege.find((s) => s.id === schlagId) : undefined;
+  const title = syncOpen ? 'Synchronisation' : schlagId ? (schlag?.name ?? '') : 'Tessavon';
+  const back = () => {
+    setSchlagId(null);
+    setSyncOpen(false);
+  };
+
+  let body;
+  // The sync screen stays through the reload its own import starts, so that
+  // its result card and message remain in view.
+  if (syncOpen) body = <MobileSync onImported={reload} />;
+  else if (loading)
+    body = (
+      <div className="flex flex-col items-center gap-1 py-12 text-center" data-testid="mobile-loading">
+        <p className="text-base text-gray-700">Lade lokale Daten …</p>
+        <p className="text-sm text-gray-500">Beim ersten Start kann das bis zu einer Minute dauern.</p>
+      </div>
+    );
+  else if (schlagId) body = <MobileSchlagkartei schlagId={schlagId} jahr={jahr} onChanged={reload} />;
+  else body = <MobileSchlagList schlaege={schlaege} onOpen={setSchlagId} />;
+
+  return (
+    <div className="flex min-h-full flex-col bg-[#f0f1ec] text-[15px]" data-testid="mobile-app">
+      <header
+        className="sticky top-0 z-20 flex items-center gap-2 border-b border-farm-100 bg-white px-3 pb-2
+          pt-[max(env(safe-area-inset-top),0.5rem)] shadow-sm"
+        data-testid="mobile-header"
+      >
+        {(schlagId || syncOpen) && (
+          <button
+            type="button"
+            aria-label="Zurück zur Schlagliste"
+            className="flex h-11 w-11 shrink-0 items-center justify-center rounded-full text-3xl leading-none text-farm-700
+              active:bg-farm-50"
+            onClick={back}
+          >
+            ‹
+          </button>
+        )}
+        <div className="min-w-0 flex-1">
+          <h1 className="truncate text-lg font-semibold text-[#1f2417]" data-testid="mobile-title">
+            {title}
+          </h1>
+          <p className="truncate text-sm text-gray-500" data-testid="mobile-farm">
+            {betrieb?.name ?? 'Maßnahmen-Erfassung'}
+          </p>
+        </div>
+        {!syncOpen && (
+          <select
+            aria-label="Jahr"
+            className="h-11 rounded-lg border border-gray-300 bg-white px-2 text-base"
+            value={jahr}
+            onChange={(e) => setJahr(Number(e.target.value))}
+          >
+            {yearChoices(CURRENT_YEAR).map((y) => (
+              <option key={y} value={y}>
+                {y}
+              </option>
+            ))}
+          </select>
+        )}
+        {!schlagId && !syncOpen && (
+          <button
+            type="button"
+            aria-label="Synchronisation öffnen"
+            className="flex h-11 w-11 shrink-0 items-center justify-center rounded-full border border-farm-200 text-xl
+              text-farm-700 active:bg-farm-50"
+            onClick={() => setSyncOpen(true)}
+          >
+            ⇅
+          </button>
+        )}
+      </header>
+      <main className="flex flex-1 flex-col gap-3 p-3 pb-[max(env(safe-area-inset-bottom),0.75rem)]">
+        {error && (
+          <div role="alert" className={mobileErrorBoxClass} data-testid="mobile-error">
+            <span className="whitespace-pre-line">{error}</span>
+            <button type="button" className="shrink-0 font-semibold underline" onClick={() => setError(null)}>
+              Schließen
+            </button>
+          </div>
+        )}
+        {body}
+      </main>
+    </div>
+  );
+}

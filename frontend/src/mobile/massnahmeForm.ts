@@ -1,0 +1,161 @@
+// The phone's measure form without its drawing: the kinds with their labels
+// and badges, the ownership rule, the form's starting values, and the record
+// that a save sends.
+
+import { localDateIso } from '../shared/format';
+import type { MassnahmeArt, MobileMassnahme, MobileMassnahmeInput } from './types';
+
+export interface ArtInfo {
+  art: MassnahmeArt;
+  label: string;
+  badgeClass: string;
+}
+
+export const MASSNAHME_ARTEN: readonly ArtInfo[] = [
+  { art: 'AUSSAAT', label: 'Aussaat', badgeClass: 'bg-emerald-100 text-emerald-800' },
+  { art: 'DUENGUNG', label: 'Düngung', badgeClass: 'bg-amber-100 text-amber-800' },
+  { art: 'PFLANZENSCHUTZ', label: 'Pflanzenschutz', badgeClass: 'bg-rose-100 text-rose-800' },
+  { art: 'BODENBEARBEITUNG', label: 'Bodenbearbeitung', badgeClass: 'bg-stone-200 text-stone-800' },
+  { art: 'ERNTE', label: 'Ernte', badgeClass: 'bg-sky-100 text-sky-800' },
+  { art: 'SONSTIGES', label: 'Sonstiges', badgeClass: 'bg-gray-100 text-gray-700' },
+];
+
+const GRAY_BADGE = 'bg-gray-100 text-gray-700';
+
+/** Label and badge of a kind; an unknown kind shows its raw value with the gray badge. */
+export function artInfo(art: string): { label: string; badgeClass: string } {
+  const known = MASSNAHME_ARTEN.find((a) => a.art === art);
+  return known ? known : { label: art, badgeClass: GRAY_BADGE };
+}
+
+export const OTHER_DEVICE_NOTE = 'Auf anderem Gerät erstellt — Bearbeitung nur am Desktop.';
+
+/** Only measures recorded on this installation open in the form; one without a creator never does. */
+export function isOwnMassnahme(m: Pick<MobileMassnahme, 'createdDeviceId'>, deviceId: string | null | undefined) {
+  return !!deviceId && m.createdDeviceId === deviceId;
+}
+
+export const DUENGER_ARTEN = [
+  { value: 'ORGANISCH', label: 'Organisch' },
+  { value: 'MINERALISCH', label: 'Mineralisch' },
+  { value: 'ORGANISCH_MINERALISCH', label: 'Organisch-mineralisch' },
+] as const;
+
+export const EINHEITEN = ['kg/ha', 'dt/ha', 'm³/ha', 'l/ha'] as const;
+
+/**
+ * What the form holds, all as typed. The amount and its unit are kept per
+ * kind, because fertilising and plant protection start with different units
+ * and switching the kind back and forth keeps what was typed for each.
+ */
+export interface MassnahmeFormValues {
+  art: MassnahmeArt;
+  datum: string;
+  bezeichnung: string;
+  notizen: string;
+  duengerArt: string;
+  stickstoffGesamt: string;
+  stickstoffVerfuegbar: string;
+  phosphor: string;
+  duengungMenge: string;
+  duengungEinheit: string;
+  wirkstoff: string;
+  zulassungsnummer: string;
+  bbchStadium: string;
+  wartezeitTage: string;
+  anwender: string;
+  indikation: string;
+  psmMenge: string;
+  psmEinheit: string;
+  ertrag: string;
+}
+
+const text = (value: string | null | undefined) => value ?? '';
+const numberText = (value: number | null | undefined) => (value == null ? '' : String(value));
+
+function isArt(value: string): value is MassnahmeArt {
+  return MASSNAHME_ARTEN.some((a) => a.art === value);
+}
+
+/**
+ * The starting values: the edited measure's, or a new fertilising measure
+ * dated today on the device's own calendar (shortly after midnight in a zone
+ * ahead of UTC the UTC date would still be yesterday).
+ */
+export function initialFormValues(measure?: MobileMassnahme | null, now: Date = new Date()): MassnahmeFormValues {
+  const art: MassnahmeArt = measure && isArt(measure.art) ? measure.art : 'DUENGUNG';
+  const amountOf = (kind: MassnahmeArt) => (measure && art === kind ? numberText(measure.mengeProHa) : '');
+  const unitOf = (kind: MassnahmeArt, fallback: string) =>
+    measure && art === kind && measure.mengeEinheit ? measure.mengeEinheit : fallback;
+  return {
+    art,
+    datum: measure ? measure.datum : localDateIso(now),
+    bezeichnung: text(measure?.bezeichnung),
+    notizen: text(measure?.notizen),
+    duengerArt: measure?.duengerArt || 'ORGANISCH',
+    stickstoffGesamt: numberText(measure?.stickstoffGesamtKgHa),
+    stickstoffVerfuegbar: numberText(measure?.verfuegbarerStickstoffKgHa),
+    phosphor: numberText(measure?.phosphorKgHa),
+    duengungMenge: amountOf('DUENGUNG'),
+    duengungEinheit: unitOf('DUENGUNG', 'm³/ha'),
+    wirkstoff: text(measure?.wirkstoff),
+    zulassungsnummer: text(measure?.zulassungsnummer),
+    bbchStadium: text(measure?.bbchStadium),
+    wartezeitTage: numberText(measure?.wartezeitTage),
+    anwender: text(measure?.anwender),
+    indikation: text(measure?.indikation),
+    psmMenge: amountOf('PFLANZENSCHUTZ'),
+    psmEinheit: unitOf('PFLANZENSCHUTZ', 'l/ha'),
+    ertrag: numberText(measure?.ertragDtHa),
+  };
+}
+
+/** A typed number: the trimmed entry as a number; null when empty or not finite. */
+export function parseFormNumber(value: string): number | null {
+  const trimmed = value.trim();
+  if (trimmed === '') return null;
+  const n = Number(trimmed);
+  return Number.isFinite(n) ? n : null;
+}
+
+const optionalText = (value: string) => (value.trim() === '' ? null : value);
+
+/**
+ * The record a save sends. Date and name go as entered; every field the
+ * chosen kind does not show is null, whatever was typed into it before the
+ * kind changed.
+ */
+export function buildMassnahmeInput(
+  values: MassnahmeFormValues,
+  target: { schlagId: string; jahr: number; massnahmeId: string | null },
+): MobileMassnahmeInput {
+  const duengung = values.art === 'DUENGUNG';
+  const psm = values.art === 'PFLANZENSCHUTZ';
+  const ernte = values.art === 'ERNTE';
+  const when = <T>(shown: boolean, value: T): T | null => (shown ? value : null);
+  const wartezeit = parseFormNumber(values.wartezeitTage);
+  return {
+    schlagId: target.schlagId,
+    jahr: target.jahr,
+    massnahmeId: target.massnahmeId,
+    art: values.art,
+    datum: values.datum,
+    bezeichnung: values.bezeichnung,
+    duengerArt: when(duengung, optionalText(values.duengerArt)),
+    mengeProHa: duengung ? parseFormNumber(values.duengungMenge) : when(psm, parseFormNumber(values.psmMenge)),
+    mengeEinheit: duengung
+      ? optionalText(values.duengungEinheit)
+      : when(psm, optionalText(values.psmEinheit)),
+    stickstoffGesamtKgHa: when(duengung, parseFormNumber(values.stickstoffGesamt)),
+    phosphorKgHa: when(duengung, parseFormNumber(values.phosphor)),
+    verfuegbarerStickstoffKgHa: when(duengung, parseFormNumber(values.stickstoffVerfuegbar)),
+    notizen: optionalText(values.notizen),
+    wirkstoff: when(psm, optionalText(values.wirkstoff)),
+    zulassungsnummer: when(psm, optionalText(values.zulassungsnummer)),
+    bbchStadium: when(psm, optionalText(values.bbchStadium)),
+    indikation: when(psm, optionalText(values.indikation)),
+    wartezeitTage: when(psm, wartezeit === null ? null : Math.trunc(wartezeit)),
+    anwender: when(psm, optionalText(values.anwender)),
+    ertragDtHa: when(ernte, parseFormNumber(values.ertrag)),
+  };
+}
