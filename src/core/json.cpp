@@ -249,7 +249,6 @@ void JsonWriter::write_value(const J& v) {
 
 void JsonWriter::value(const Json& v) { write_value(v); }
 void JsonWriter::value(const SortedJson& v) { write_value(v); }
-void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string write_json(const Json& value) {
   JsonWriter w;

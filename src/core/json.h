@@ -40,7 +40,11 @@ using SortedJson = nlohmann::json;
 // containers closed in order); the writer does not check.
 class JsonWriter {
  public:
-  explicit JsonWriter(int indent = 0) : indent_(indent) {}
+  explicit JsonWriter(int indent = 0) : indent_(indent), out_(own_) {}
+  // Writes onto the end of `out` instead of a buffer of its own.
+  explicit JsonWriter(std::string& out, int indent = 0) : indent_(indent), out_(out) {}
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -71,7 +75,8 @@ class JsonWriter {
   void newline();
 
   int indent_;
-  std::string out_;
+  std::string own_;
+  std::string& out_;
   std::vector<bool> has_items_;  // one entry per open container
   bool after_key_ = false;
 };
@@ -81,9 +86,6 @@ std::string write_json(const SortedJson& value);
 std::string write_json_pretty(const Json& value, int indent);
 std::string write_json_pretty(const SortedJson& value, int indent);
 
-// Appends `text` as a JSON string (quoted, escaped, invalid UTF-8 replaced
-// by U+FFFD), exactly as the writers above write every string.
-void append_json_string(std::string& out, std::string_view text);
 
 // Shortest round-trip text of a finite double in the program's JSON form
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".

@@ -1,9 +1,8 @@
-// A JSON writer that writes straight into a text buffer, for results with
-// many records: no document tree is built first. It writes the same bytes
-// as `write_json` of the equal `Json` value (strings through the same
-// escaping and UTF-8 repair, reals through `format_real`, whole numbers as
-// integers), so a result may switch between the two without a change the
-// page could see.
+// The one JSON writer (`JsonWriter`, compact) as a chain of typed calls
+// that writes straight into a caller's text buffer, for results with many
+// records: no document tree is built first. It writes the same bytes as
+// `write_json` of the equal `Json` value, so a result may switch between the
+// two without a change the page could see.
 //
 // Contract: calls nest as the JSON does: `key` only directly inside an
 // object and before each of its values, values inside an array or after a
@@ -22,54 +21,42 @@ namespace tessavon {
 
 class JsonStream {
  public:
-  explicit JsonStream(std::string& out) : out_(out) {}
+  explicit JsonStream(std::string& out) : w_(out) {}
 
-  JsonStream& begin_object() { return open('{'); }
-  JsonStream& end_object() { return close('}'); }
-  JsonStream& begin_array() { return open('['); }
-  JsonStream& end_array() { return close(']'); }
+  JsonStream& begin_object() { return then(&JsonWriter::begin_object); }
+  JsonStream& end_object() { return then(&JsonWriter::end_object); }
+  JsonStream& begin_array() { return then(&JsonWriter::begin_array); }
+  JsonStream& end_array() { return then(&JsonWriter::end_array); }
 
   JsonStream& key(std::string_view name) {
-    separate();
-    append_json_string(out_, name);
-    out_ += ':';
-    after_key_ = true;
+    w_.key(name);
     return *this;
   }
 
   JsonStream& value(std::string_view text) {
-    separate();
-    append_json_string(out_, text);
+    w_.string(text);
     return *this;
   }
   JsonStream& value(const std::string& text) { return value(std::string_view(text)); }
   JsonStream& value(const char* text) { return value(std::string_view(text)); }
   JsonStream& value(double number) {
-    separate();
-    out_ += format_real(number);
+    w_.real(number);
     return *this;
   }
   JsonStream& value(std::int64_t number) {
-    separate();
-    out_ += std::to_string(number);
+    w_.integer(number);
     return *this;
   }
   JsonStream& value(int number) { return value(static_cast<std::int64_t>(number)); }
   JsonStream& value(std::uint64_t number) {
-    separate();
-    out_ += std::to_string(number);
+    w_.unsigned_integer(number);
     return *this;
   }
   JsonStream& value(bool flag) {
-    separate();
-    out_ += flag ? "true" : "false";
+    w_.boolean(flag);
     return *this;
   }
-  JsonStream& value(std::nullptr_t) {
-    separate();
-    out_ += "null";
-    return *this;
-  }
+  JsonStream& value(std::nullptr_t) { return then(&JsonWriter::null); }
   template <class T>
   JsonStream& value(const std::optional<T>& v) {
     if (!v) return value(nullptr);
@@ -77,8 +64,7 @@ class JsonStream {
   }
   // A value built as a tree elsewhere (small nested records).
   JsonStream& value(const Json& tree) {
-    separate();
-    out_ += write_json(tree);
+    w_.value(tree);
     return *this;
   }
 
@@ -90,31 +76,12 @@ class JsonStream {
   }
 
  private:
-  void separate() {
-    if (after_key_) {
-      after_key_ = false;
-      return;
-    }
-    if (!first_.empty()) {
-      if (!first_.back()) out_ += ',';
-      first_.back() = false;
-    }
-  }
-  JsonStream& open(char bracket) {
-    separate();
-    out_ += bracket;
-    first_.push_back(true);
-    return *this;
-  }
-  JsonStream& close(char bracket) {
-    out_ += bracket;
-    first_.pop_back();
+  JsonStream& then(void (JsonWriter::*step)()) {
+    (w_.*step)();
     return *this;
   }
 
-  std::string& out_;
-  std::vector<bool> first_;
-  bool after_key_ = false;
+  JsonWriter w_;
 };
 
 // An array of records, each written by its own `write_record(JsonStream&,
