@@ -562,12 +562,8 @@ export interface KarteiFlurstueck {
 }
 
 /** The record card of one field and harvest year (`get_schlag_kartei` and every single-field write). */
-export interface SchlagKartei {
-  id: string;
-  name: string;
-  notizen: string | null;
-  groesseHa: number;
-  jahr: number;
+/** The crop data of a field's year, as the card shows them and the crop form sends them. */
+export interface SchlagJahrDaten {
   kultur: string | null;
   eppoCode: string | null;
   sorte: string | null;
@@ -577,6 +573,14 @@ export interface SchlagKartei {
   ertragDtHa: number | null;
   zwischenfrucht: string | null;
   zwischenfruchtBis: string | null;
+}
+
+export interface SchlagKartei extends SchlagJahrDaten {
+  id: string;
+  name: string;
+  notizen: string | null;
+  groesseHa: number;
+  jahr: number;
   schlagJahrNotizen: string | null;
   duengebedarf: KarteiDuengebedarf | null;
   duengebedarfWarnung: DuengebedarfWarnung | null;
@@ -592,18 +596,9 @@ export interface SchlagKartei {
 }
 
 /** The crop data of a field's year; the forms send every key. */
-export interface UpsertSchlagJahrInput {
+export interface UpsertSchlagJahrInput extends SchlagJahrDaten {
   schlagId: string;
   jahr: number;
-  kultur: string | null;
-  eppoCode: string | null;
-  sorte: string | null;
-  vorfrucht: string | null;
-  aussaatDatum: string | null;
-  ernteDatum: string | null;
-  ertragDtHa: number | null;
-  zwischenfrucht: string | null;
-  zwischenfruchtBis: string | null;
   notizen: string | null;
   nitratbelastet: boolean;
   eutrophiert: boolean;

@@ -4,6 +4,7 @@ import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../register/fields/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../register/fields/schlagList';
 import type { ListPrefs } from '../shell/state';
+import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
@@ -133,12 +134,7 @@ export function SchlagkarteiList({
       ) : null}
 
       {schlaege.length === 0 ? (
-        <div
-          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-6 py-12 text-center text-sm text-gray-500"
-          data-testid="schlagkartei-empty"
-        >
-          Noch keine Schläge erfasst.
-        </div>
+        <EmptyState testId="schlagkartei-empty">Noch keine Schläge erfasst.</EmptyState>
       ) : (
         <div className="flex flex-col gap-2">
           <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />

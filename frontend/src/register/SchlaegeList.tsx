@@ -5,6 +5,7 @@ import { ShapeImportDialog } from '../importexport/ShapeImportDialog';
 import { PlausibilitaetDialog } from '../recordbook/PlausibilitaetDialog';
 import type { ListPrefs } from '../shell/state';
 import { JahrSelector } from '../shared/JahrSelector';
+import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
@@ -152,12 +153,7 @@ export function SchlaegeList({
       {banner}
 
       {schlaege.length === 0 ? (
-        <div
-          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-6 py-12 text-center text-sm text-gray-500"
-          data-testid="schlaege-empty"
-        >
-          Noch keine Schläge angelegt.
-        </div>
+        <EmptyState testId="schlaege-empty">Noch keine Schläge angelegt.</EmptyState>
       ) : (
         <div className="flex flex-col gap-2">
           <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />
