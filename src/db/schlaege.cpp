@@ -231,7 +231,7 @@ std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<co
     for (const auto& d : q.duengungen) {
       if (d.art != kMassnahmeArtDuengung) continue;
       if (is_organischer_duenger(d.duenger_art)) {
-        s.organischer_n_kg_ha += ausgebrachter_stickstoff_kg_ha(d.verfuegbarer_stickstoff_kg_ha, d.stickstoff_gesamt_kg_ha);
+        s.organischer_n_kg_ha += organischer_stickstoff_kg_ha(d.stickstoff_gesamt_kg_ha, d.verfuegbarer_stickstoff_kg_ha);
       }
       s.phosphor_kg_ha += d.phosphor_kg_ha.value_or(0.0);
     }

@@ -159,6 +159,12 @@ double ausgebrachter_stickstoff_kg_ha(const std::optional<double>& verfuegbarer_
   return stickstoff_gesamt_kg_ha.value_or(0.0);
 }
 
+double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesamt_kg_ha,
+                                    const std::optional<double>& verfuegbarer_stickstoff_kg_ha) {
+  if (stickstoff_gesamt_kg_ha && *stickstoff_gesamt_kg_ha > 0.0) return *stickstoff_gesamt_kg_ha;
+  return verfuegbarer_stickstoff_kg_ha.value_or(0.0);
+}
+
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
                                  std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet) {
@@ -170,7 +176,9 @@ DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg
     const double n = ausgebrachter_stickstoff_kg_ha(m.verfuegbarer_stickstoff_kg_ha, m.stickstoff_gesamt_kg_ha);
     geduengt_n += n;
     geduengt_p += m.phosphor_kg_ha.value_or(0.0);
-    if (is_organischer_duenger(m.duenger_art)) organisch_n += n;
+    if (is_organischer_duenger(m.duenger_art)) {
+      organisch_n += organischer_stickstoff_kg_ha(m.stickstoff_gesamt_kg_ha, m.verfuegbarer_stickstoff_kg_ha);
+    }
   }
 
   DuengeSaldo s;

@@ -85,6 +85,13 @@ bool is_organischer_duenger(const std::optional<std::string>& duenger_art);
 double ausgebrachter_stickstoff_kg_ha(const std::optional<double>& verfuegbarer_stickstoff_kg_ha,
                                       const std::optional<double>& stickstoff_gesamt_kg_ha);
 
+// The nitrogen an organic or organic-mineral measure counts towards the
+// organic-nitrogen limit: the ordinance caps total nitrogen, so the total
+// when present and above 0, else the available nitrogen, else 0. (The need
+// balance keeps counting the available nitrogen above.)
+double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesamt_kg_ha,
+                                    const std::optional<double>& verfuegbarer_stickstoff_kg_ha);
+
 // The balance of one field and year. `stickstoff_bedarf_kg_ha` is read only
 // when `dbe_vorhanden`. With no need, no measures and no nitrate mark it is
 // the empty balance (light "gelb").

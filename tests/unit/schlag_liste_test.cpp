@@ -48,12 +48,12 @@ void seed_list_farm(TestFarm& f) {
   // Cäsar: nothing at all.
   f.schlag("s-c", "Cäsar");
 
-  // Dorf: nitrate area, organic 95 of 100, Nmin only from next January.
+  // Dorf: nitrate area, organic 95 of 100 (total nitrogen), Nmin only from next January.
   f.schlag("s-d", "Dorf");
   f.flaeche({"f-d", 1.5, "ACKERLAND", "EIGEN", "s-d"});
   const auto d = f.jahr("s-d", kJahr, "Mais", std::nullopt, true, "Weizen");
   f.bedarf(d, 100, std::nullopt, "2024-02-01");
-  f.massnahme(d, {"m-d1", "2024-03-01", "ORGANISCH", 120.0, 95.0});
+  f.massnahme(d, {"m-d1", "2024-03-01", "ORGANISCH", 95.0, 95.0});
   f.probe("p-d1", "s-d", "NMIN", "2025-01-10", 20);
 
   // Erle: both needs exceeded.
@@ -192,13 +192,13 @@ TEST_F(FieldList, NaehrstoffbilanzOfAFarm) {
   const auto& s = bilanz["schlaege"][0];
   EXPECT_EQ(s["schlagName"], "acker");
   EXPECT_EQ(s["groesseHa"], 3.0);
-  EXPECT_EQ(s["organischerNKgHa"], 140.0);
-  EXPECT_EQ(s["organischerNKg"], 420.0);
+  EXPECT_EQ(s["organischerNKgHa"], 160.0);  // the total nitrogen of m1 and m2
+  EXPECT_EQ(s["organischerNKg"], 480.0);
   EXPECT_EQ(s["phosphorKgHa"], 16.0);
   EXPECT_EQ(s["phosphorKg"], 48.0);
   EXPECT_EQ(bilanz["schlaege"][1]["organischerNKg"], 0.0);  // no parcels, whatever was spread
-  EXPECT_EQ(bilanz["organischerNKgGesamt"], 420.0);
-  EXPECT_EQ(bilanz["organischerNKgProHa"], 105.0);
+  EXPECT_EQ(bilanz["organischerNKgGesamt"], 480.0);
+  EXPECT_EQ(bilanz["organischerNKgProHa"], 120.0);
   EXPECT_EQ(bilanz["phosphorKgProHa"], 12.0);
   EXPECT_EQ(bilanz["status"], "ok");
   EXPECT_EQ(bilanz["grenzwertKgHa"], 170.0);

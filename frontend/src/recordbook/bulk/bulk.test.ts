@@ -33,6 +33,17 @@ describe('planned nutrients', () => {
     expect(plannedNutrients(duengung(change)).n).toBe(n);
   });
 
+  test.each([
+    ['200 total / 120 available', { stickstoffGesamt: '200', verfuegbarerStickstoff: '120' }, 200, 120],
+    ['only 90 available', { stickstoffGesamt: '', verfuegbarerStickstoff: '90' }, 90, 90],
+    ['total 0 falls back to the available', { stickstoffGesamt: '0', verfuegbarerStickstoff: '90' }, 90, 90],
+    ['nothing given', { stickstoffGesamt: '', verfuegbarerStickstoff: '' }, 0, 0],
+  ])('organic nitrogen counts the total: %s', (_, change, organischN, n) => {
+    const planned = plannedNutrients(duengung({ ...change, duengerArt: 'ORGANISCH' }));
+    expect(planned.organischN).toBe(organischN);
+    expect(planned.n).toBe(n);
+  });
+
   test('only an organic fertiliser carries organic nitrogen', () => {
     expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'ORGANISCH_MINERALISCH' })).organischN).toBe(40);
     expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'MINERALISCH' })).organischN).toBe(0);
@@ -60,6 +71,18 @@ describe('bulk fertilising hints', () => {
     expect(bulkMassnahmeHints([limit(100)], form)[0].messages).toEqual(['Organische N-Grenze würde überschritten']);
     expect(bulkMassnahmeHints([limit(170)], form)).toEqual([]);
     expect(bulkMassnahmeHints([limit(100)], { ...form, duengerArt: 'MINERALISCH' })).toEqual([]);
+  });
+
+  test('the organic limit hint counts the total nitrogen, while the need hint counts the available', () => {
+    const field = listItem({
+      duengeSaldo: saldo({
+        stickstoff: need(150, 30),
+        organischerStickstoff: { ausgebrachtKgHa: 40, grenzeKgHa: 170, ausgeschoepft: false, warnung: false },
+      }),
+    });
+    const slurry = (stickstoffGesamt: string) => duengung({ stickstoffGesamt, verfuegbarerStickstoff: '100' });
+    expect(bulkMassnahmeHints([field], slurry('140'))[0].messages).toEqual(['Organische N-Grenze würde überschritten']);
+    expect(bulkMassnahmeHints([field], slurry('130'))).toEqual([]);
   });
 
   test('messages come in their order, fields without any are left out, other kinds have none', () => {

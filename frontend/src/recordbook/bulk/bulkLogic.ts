@@ -31,14 +31,20 @@ export interface FieldHint {
 type HintFields = Pick<SchlagListItem, 'id' | 'name' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'duengeSaldo'>;
 type PlannedFields = Pick<MassnahmeForm, 'art' | 'duengerArt' | 'stickstoffGesamt' | 'verfuegbarerStickstoff' | 'phosphor'>;
 
-/** What one planned fertilising adds per hectare: applied nitrogen, phosphorus and organic nitrogen. */
+/**
+ * What one planned fertilising adds per hectare: applied nitrogen against the
+ * need (the available nitrogen first), phosphorus, and organic nitrogen
+ * against the limit, which caps total nitrogen (the total first, the
+ * available nitrogen only when no total is given), as the back end counts them.
+ */
 export function plannedNutrients(form: PlannedFields): { n: number; p: number; organischN: number } {
   const verfuegbar = parseNumber(form.verfuegbarerStickstoff);
   const gesamt = parseNumber(form.stickstoffGesamt);
   const n = verfuegbar !== null && verfuegbar > 0 ? verfuegbar : (gesamt ?? 0);
   const p = parseNumber(form.phosphor) ?? 0;
   const organisch = form.duengerArt === 'ORGANISCH' || form.duengerArt === 'ORGANISCH_MINERALISCH';
-  return { n, p, organischN: organisch ? n : 0 };
+  const gesamtN = gesamt !== null && gesamt > 0 ? gesamt : (verfuegbar ?? 0);
+  return { n, p, organischN: organisch ? gesamtN : 0 };
 }
 
 const exceeds = (sum: number, limit: number) => sum - limit > TOLERANCE;
