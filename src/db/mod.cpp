@@ -1,5 +1,6 @@
 #include "db/mod.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -107,13 +108,18 @@ DbResult<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id)
   return conn.query_value<double>(sql, {betrieb_id});
 }
 
-int resolve_jahr(std::optional<int> jahr, int current_year) {
-  if (jahr && *jahr >= 2000 && static_cast<long long>(*jahr) <= static_cast<long long>(current_year) + 1) {
-    return *jahr;
-  }
-  return current_year;
+int resolve_jahr(std::optional<int> jahr, int current_year) { return resolve_jahr(jahr, current_year, current_year); }
+
+int resolve_jahr(std::optional<int> jahr, int utc_year, int local_year) {
+  const long long newest = std::max(utc_year, local_year);
+  if (jahr && *jahr >= 2000 && static_cast<long long>(*jahr) <= newest + 1) return *jahr;
+  return utc_year;
 }
 
-int resolve_jahr(std::optional<int> jahr) { return resolve_jahr(jahr, current_utc_year()); }
+int resolve_jahr(std::optional<int> jahr) {
+  const int utc_year = current_utc_year();
+  const auto heute = parse_iso_date(local_date_today());
+  return resolve_jahr(jahr, utc_year, heute ? heute->year : utc_year);
+}
 
 }  // namespace tessavon::db

@@ -53,7 +53,12 @@ DbResult<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id)
 
 // The year rule of commands with an optional year: the given year when
 // 2000 <= year <= current UTC year + 1, otherwise the current UTC year.
+// The page offers next year by the local calendar, which in the first hours
+// of 1 January (east of UTC) is a year ahead of UTC: the upper bound is next
+// year of whichever of the two is later, so a year the page offers is never
+// swapped for another one.
 int resolve_jahr(std::optional<int> jahr);
 int resolve_jahr(std::optional<int> jahr, int current_year);
+int resolve_jahr(std::optional<int> jahr, int utc_year, int local_year);
 
 }  // namespace tessavon::db

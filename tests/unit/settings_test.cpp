@@ -90,6 +90,24 @@ TEST(YearRule, GivenYearOnlyBetween2000AndNextYear) {
   EXPECT_EQ(db::resolve_jahr(std::nullopt), current_utc_year());
 }
 
+TEST(YearRule, NextYearOfWhicheverCalendarIsAhead) {
+  // The page's chips follow the local calendar. At 00:30 on 1 January 2027 in
+  // Germany UTC is still in 2026: 2028 is next year on the page and must not
+  // be swapped for 2026. West of UTC the UTC year is the one ahead.
+  struct Case {
+    std::optional<int> given;
+    int utc, local, expected;
+  };
+  const Case cases[] = {
+      {2028, 2026, 2027, 2028}, {2029, 2026, 2027, 2026}, {std::nullopt, 2026, 2027, 2026},
+      {2027, 2026, 2027, 2027}, {2028, 2027, 2026, 2028}, {2027, 2026, 2026, 2027},
+      {2028, 2026, 2026, 2026}, {1999, 2026, 2027, 2026},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::resolve_jahr(c.given, c.utc, c.local), c.expected) << c.given.value_or(0) << " " << c.utc << "/" << c.local;
+  }
+}
+
 TEST(Schema, GuardsCountOnlyTablesAndExactColumnNames) {
   auto c = farm_tables();
   ASSERT_TRUE(c.execute_batch("CREATE INDEX idx_x ON flaeche(betrieb_id); CREATE VIEW v_x AS SELECT 1;"));

@@ -50,7 +50,7 @@ export function DashboardPanel({
     <div className="flex flex-col gap-4" data-testid="view-dashboard">
       <PageHeader
         title="Betriebszentrale"
-        actions={<JahrSelector jahr={jahr} newestYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
 
       <div className="flex flex-col gap-4" data-testid="dashboard-cockpit">

@@ -128,7 +128,7 @@ export function SchlaegeList({
       <PageHeader
         title="Schläge"
         subtitle="Bewirtschaftungseinheiten nach DüV — mehrere Flurstücke können einen Schlag bilden"
-        actions={<JahrSelector jahr={jahr} newestYear={CURRENT_YEAR} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} currentYear={CURRENT_YEAR} onChange={onYearChange} closedYears={closedYears} />}
       />
 
       <div className="flex flex-wrap items-center justify-end gap-2" data-testid="schlaege-actions">

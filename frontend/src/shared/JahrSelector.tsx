@@ -2,16 +2,17 @@ import { yearChips } from './year';
 
 interface JahrSelectorProps {
   jahr: number;
-  newestYear: number;
+  /** the current calendar year; the chips add next year before it */
+  currentYear: number;
   onChange: (jahr: number) => void;
   closedYears?: ReadonlySet<number>;
 }
 
-/** Five year chips, newest first; a closed year carries a lock. */
-export function JahrSelector({ jahr, newestYear, onChange, closedYears }: JahrSelectorProps) {
+/** Six year chips, next year first; a closed year carries a lock. */
+export function JahrSelector({ jahr, currentYear, onChange, closedYears }: JahrSelectorProps) {
   return (
     <div className="flex flex-wrap items-center gap-1.5" role="group" aria-label="Erntejahr" data-testid="jahr-selector">
-      {yearChips(newestYear).map((year) => {
+      {yearChips(currentYear).map((year) => {
         const chosen = year === jahr;
         const closed = closedYears?.has(year) ?? false;
         const look = chosen

@@ -75,7 +75,7 @@ export function ContentViews({
   ) : null;
 
   const jahrSelector = (
-    <JahrSelector jahr={jahr} newestYear={CURRENT_YEAR} onChange={setYear} closedYears={closedYears} />
+    <JahrSelector jahr={jahr} currentYear={CURRENT_YEAR} onChange={setYear} closedYears={closedYears} />
   );
   const erntejahrToggle = (
     <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} onChanged={reloadClosedYears} />

@@ -52,7 +52,7 @@ export function NaehrstoffbilanzView({
       <PageHeader
         title="Nährstoffbilanz"
         subtitle="Betriebsweite Auswertung organischer Düngung nach DüV §6"
-        actions={<JahrSelector jahr={jahr} newestYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
       <NaehrstoffbilanzCard bilanz={bilanz} />
 
