@@ -36,8 +36,9 @@ function Section({ title, note, children, testId }: { title: string; note?: stri
 /** The record of one field in one harvest year, with the forms that write it. */
 export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpdated }: SchlagkarteiDetailProps) {
   const inputs = `${schlagId}|${jahr}`;
-  // The shown card with the inputs it was loaded for; `version` counts fresh cards.
-  const [shown, setShown] = useState<{ kartei: SchlagKartei | null; inputs: string; version: number } | null>(null);
+  // The shown card with the inputs it was loaded for; `load` counts the loads
+  // (a write's fresh card keeps the number of the load it replaces).
+  const [shown, setShown] = useState<{ kartei: SchlagKartei | null; inputs: string; load: number } | null>(null);
   const [loadError, setLoadError] = useState<{ text: string; inputs: string } | null>(null);
   const [formError, setFormError] = useState<string | null>(null);
   const [exportMessage, setExportMessage] = useState<BannerMessage | null>(null);
@@ -55,7 +56,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpd
     getSchlagKartei(schlagId, jahr).then(
       (card) => {
         if (load !== loads.current) return;
-        setShown((s) => ({ kartei: card, inputs: loadedFor, version: (s?.version ?? 0) + 1 }));
+        setShown({ kartei: card, inputs: loadedFor, load });
         setLoadError(null);
         setEditingProbe(null);
         setEditingMassnahme(null);
@@ -71,7 +72,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpd
     setFormError(null);
     try {
       const card = await write();
-      setShown((s) => ({ kartei: card, inputs: s?.inputs ?? '', version: (s?.version ?? 0) + 1 }));
+      setShown((s) => ({ kartei: card, inputs: s?.inputs ?? '', load: s?.load ?? 0 }));
       if (card) onUpdatedRef.current(card);
       return true;
     } catch (reason) {
@@ -108,8 +109,9 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpd
 
   const readOnly = erntejahrGeschlossen;
   const warnings = karteiWarnings(kartei);
-  // Every fresh card starts the two year forms afresh.
-  const cardKey = String(current.version);
+  // Every load starts the two year forms afresh; a write's fresh card does
+  // not, so a save in one section keeps the unsaved input of the others.
+  const cardKey = String(current.load);
 
   return (
     <div className="flex flex-col gap-4" data-testid="schlagkartei-detail" data-schlag-id={kartei.id} data-jahr={kartei.jahr}>

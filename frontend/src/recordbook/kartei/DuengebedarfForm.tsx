@@ -9,11 +9,16 @@ import { FieldNote } from '../controls';
 import { inputText, parseNumber } from '../inputs';
 import { abschlagText, latestNminProbe, methodeLabel, nettoNText } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
+import { useCardForm } from './useCardForm';
 import type { RunWrite } from './write';
 
 export const DELETE_DUENGEBEDARF_QUESTION = 'Düngungsbedarfsermittlung wirklich löschen?';
 
-/** The year's fertiliser-need assessment. Starts from the card; the parent remounts it for every fresh card. */
+/**
+ * The year's fertiliser-need assessment. Starts from the card; a save elsewhere
+ * on the card keeps what was typed here, its own save or removal takes the
+ * stored values.
+ */
 export function DuengebedarfForm({
   kartei,
   disabled,
@@ -25,9 +30,8 @@ export function DuengebedarfForm({
   run: RunWrite;
   onError: (text: string) => void;
 }) {
-  const [form, setForm] = useState<Form>(() => duengebedarfFormFrom(kartei));
+  const { form, update: set, takeStored } = useCardForm<Form>(kartei, duengebedarfFormFrom);
   const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
-  const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
   const netto = nettoNText(nBedarf, parseNumber(form.nmin));
@@ -42,15 +46,17 @@ export function DuengebedarfForm({
       return;
     }
     setBusy('save');
-    await run(() => upsertDuengebedarf(built.input));
+    const ok = await run(() => upsertDuengebedarf(built.input));
     setBusy(null);
+    if (ok) takeStored();
   };
 
   const remove = async () => {
     if (!(await confirmStep(DELETE_DUENGEBEDARF_QUESTION))) return;
     setBusy('delete');
-    await run(() => deleteDuengebedarf(kartei.id, kartei.jahr));
+    const ok = await run(() => deleteDuengebedarf(kartei.id, kartei.jahr));
     setBusy(null);
+    if (ok) takeStored();
   };
 
   const number = (key: keyof Form, label: string, required = false) => (

@@ -5,19 +5,23 @@ import { primaryButtonClass } from '../../shared/styles';
 import { TextInput } from '../../shared/TextInput';
 import { CheckboxField, FieldNote, TextAreaField } from '../controls';
 import { schlagJahrFormFrom, schlagJahrInput, type SchlagJahrForm as Form } from './forms';
+import { useCardForm } from './useCardForm';
 import type { RunWrite } from './write';
 
-/** The crop data of the year. Starts from the card; the parent remounts it for every fresh card. */
+/**
+ * The crop data of the year. Starts from the card; a save elsewhere on the card
+ * keeps what was typed here, its own save takes the stored values.
+ */
 export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei; disabled: boolean; run: RunWrite }) {
-  const [form, setForm] = useState<Form>(() => schlagJahrFormFrom(kartei));
+  const { form, update: set, takeStored } = useCardForm<Form>(kartei, schlagJahrFormFrom);
   const [saving, setSaving] = useState(false);
-  const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setSaving(true);
-    await run(() => upsertSchlagJahr(schlagJahrInput(kartei, form)));
+    const ok = await run(() => upsertSchlagJahr(schlagJahrInput(kartei, form)));
     setSaving(false);
+    if (ok) takeStored();
   };
 
   const text = (key: keyof Form, label: string, type: 'text' | 'date' = 'text') => (

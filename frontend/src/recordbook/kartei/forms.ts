@@ -14,6 +14,22 @@ import type {
 import { localDateIso } from '../../shared/format';
 import { inputText, parseInteger, parseNumber, textOrNull } from '../inputs';
 
+// ---- A fresh card under a form with unsaved input ----------------------
+
+/**
+ * A form whose card was replaced by a fresh one (another section of the card
+ * was saved): what the user typed and has not saved stays; a value still as
+ * the old card gave it follows the fresh card. `oldBase` and `newBase` are the
+ * form as the old and the fresh card start it.
+ */
+export function rebaseForm<T extends object>(form: T, oldBase: T, newBase: T): T {
+  const out = { ...form };
+  for (const key of Object.keys(newBase) as (keyof T)[]) {
+    if (form[key] === oldBase[key]) out[key] = newBase[key];
+  }
+  return out;
+}
+
 // ---- Crop data ---------------------------------------------------------
 
 export interface SchlagJahrForm {

@@ -28,6 +28,7 @@ import {
   massnahmeInput,
   newBodenprobeForm,
   newMassnahmeForm,
+  rebaseForm,
   schlagJahrFormFrom,
   schlagJahrInput,
   type MassnahmeForm,
@@ -98,6 +99,33 @@ describe('fertiliser-need form', () => {
         nminKgHa: null,
       },
     });
+  });
+});
+
+describe('a fresh card under a form with unsaved input', () => {
+  test('typed values stay, values still as the old card gave them follow the fresh card', () => {
+    // The crop was saved as Mais while the need form held a typed N need.
+    const before = kartei({ kultur: 'Winterweizen' });
+    const after = kartei({ kultur: 'Mais', sorte: 'Amaroc' });
+    const typed = { ...duengebedarfFormFrom(before), stickstoffBedarf: '180', ermitteltAm: '2024-02-20' };
+    expect(rebaseForm(typed, duengebedarfFormFrom(before), duengebedarfFormFrom(after))).toEqual({
+      ...duengebedarfFormFrom(after), // kultur 'Mais'
+      stickstoffBedarf: '180',
+      ermitteltAm: '2024-02-20',
+    });
+  });
+
+  test('a typed value wins over a changed stored one; check boxes count like texts', () => {
+    const before = kartei({ sorte: 'Tybalt' });
+    const after = kartei({ sorte: 'Fenomen', nitratbelastet: true });
+    const typed = { ...schlagJahrFormFrom(before), sorte: 'RGT Reform', eutrophiert: true };
+    const rebased = rebaseForm(typed, schlagJahrFormFrom(before), schlagJahrFormFrom(after));
+    expect(rebased.sorte).toBe('RGT Reform');
+    expect(rebased.eutrophiert).toBe(true);
+    expect(rebased.nitratbelastet).toBe(true);
+    expect(rebaseForm(schlagJahrFormFrom(before), schlagJahrFormFrom(before), schlagJahrFormFrom(after))).toEqual(
+      schlagJahrFormFrom(after),
+    );
   });
 });
 

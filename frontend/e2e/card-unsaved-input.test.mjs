@@ -1,0 +1,96 @@
+// A field's record card holds several forms at once. Saving one section
+// (a soil sample, the crop data, the need assessment) shows the fresh card
+// everywhere, yet what was typed and not yet saved in the other sections
+// stays; only the saved section takes the stored values. Against the real
+// back end with the demo farm.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { cleanupTempDirs, expectInputValue, openSession } from './harness.mjs';
+
+const YEAR = new Date().getFullYear();
+const NORD = 'schlag-nordweizen';
+
+let session;
+
+before(async () => {
+  session = await openSession();
+});
+after(async () => {
+  await session?.close();
+  cleanupTempDirs();
+});
+
+const card = async () => (await session.server.invoke('get_schlag_kartei', { schlagId: NORD, jahr: YEAR })).json();
+
+async function answered(cmd, click) {
+  const response = session.page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
+  await click();
+  return response;
+}
+
+describe('unsaved input on the record card', () => {
+  test('a save in one section keeps what was typed in the others', async () => {
+    const { page } = session;
+    await session.goto();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
+    await page.getByTestId('schlagkartei-detail').waitFor();
+    const value = (id) => page.locator(`#${id}`);
+    await expectInputValue(value('kultur-sorte'), 'Tybalt');
+    await expectInputValue(value('dbe-stickstoffBedarf'), '180');
+
+    // Typed, not saved: the crop form, the need form and the measure form.
+    await value('kultur-sorte').fill('RGT Reform');
+    await value('kultur-notizen').fill('Hang oben nass');
+    await value('dbe-stickstoffBedarf').fill('195');
+    await value('dbe-methodeQuelle').fill('Eigene Berechnung');
+    await value('massnahme-bezeichnung').fill('Kalkammonsalpeter');
+
+    // A soil sample is saved: the card is fresh (the sample is listed), the typed input is still there.
+    await value('probe-probeDatum').fill(`${YEAR}-02-25`);
+    await value('probe-wert').fill('37');
+    await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+    await page.getByTestId('bodenproben-list').getByText('37 kg/ha', { exact: false }).waitFor();
+    await page.getByRole('button', { name: /^Nmin aus letzter Probe übernehmen/ }).waitFor();
+    assert.equal(await value('kultur-sorte').inputValue(), 'RGT Reform');
+    assert.equal(await value('kultur-notizen').inputValue(), 'Hang oben nass');
+    assert.equal(await value('dbe-stickstoffBedarf').inputValue(), '195');
+    assert.equal(await value('dbe-methodeQuelle').inputValue(), 'Eigene Berechnung');
+    assert.equal(await value('massnahme-bezeichnung').inputValue(), 'Kalkammonsalpeter');
+    assert.equal(await value('probe-wert').inputValue(), '', 'the saved section starts afresh');
+    assert.equal((await card()).sorte, 'Tybalt', 'nothing else was saved');
+
+    // The crop data are saved: that form shows what is stored, the need form keeps its input.
+    await answered('upsert_schlag_jahr', () => page.getByTestId('schlagjahr-save').click());
+    // The button reads so again once the fresh card is shown.
+    await page.getByTestId('schlagjahr-save').and(page.getByText('Kultur speichern', { exact: true })).waitFor();
+    const stored = await card();
+    assert.deepEqual([stored.sorte, stored.schlagJahrNotizen], ['RGT Reform', 'Hang oben nass']);
+    assert.equal(stored.duengebedarf.stickstoffBedarfKgHa, 180);
+    assert.equal(await value('kultur-sorte').inputValue(), 'RGT Reform');
+    assert.equal(await value('dbe-stickstoffBedarf').inputValue(), '195');
+    assert.equal(await value('dbe-methodeQuelle').inputValue(), 'Eigene Berechnung');
+    assert.equal(await value('massnahme-bezeichnung').inputValue(), 'Kalkammonsalpeter');
+
+    // The need is saved while the crop form holds a new typed variety.
+    await value('kultur-sorte').fill('Informer');
+    await answered('upsert_duengebedarf', () => page.getByTestId('duengebedarf-save').click());
+    await page.getByTestId('kartei-saldo').getByText('Ermittelt 195 kg/ha', { exact: false }).waitFor();
+    const afterDbe = await card();
+    assert.deepEqual([afterDbe.duengebedarf.stickstoffBedarfKgHa, afterDbe.duengebedarf.methodeQuelle], [195, 'Eigene Berechnung']);
+    assert.equal(afterDbe.sorte, 'RGT Reform');
+    assert.equal(await value('dbe-stickstoffBedarf').inputValue(), '195');
+    assert.equal(await value('kultur-sorte').inputValue(), 'Informer');
+    assert.equal(await value('massnahme-bezeichnung').inputValue(), 'Kalkammonsalpeter');
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  test('opening another year starts the forms from that year\'s card', async () => {
+    const { page } = session;
+    await answered('get_schlag_kartei', () => page.getByTestId(`jahr-chip-${YEAR - 1}`).click());
+    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR - 1}"]`)).waitFor();
+    await expectInputValue(page.locator('#kultur-sorte'), '');
+    await expectInputValue(page.locator('#dbe-stickstoffBedarf'), '');
+  });
+});
