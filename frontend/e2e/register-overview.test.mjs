@@ -112,7 +112,7 @@ describe('dashboard of the demo farm', () => {
     await duv.getByText('Organischer Stickstoff gegenüber Grenzwert 170 kg N/ha · 10,70 ha bewirtschaftet').waitFor();
     assert.equal(await text(duv.getByTestId('bilanz-status')), 'Unter Grenzwert');
     const bar = duv.getByRole('progressbar', { name: 'Organischer N bezogen auf DüV §6 Grenzwert' });
-    assert.equal(await bar.getAttribute('aria-valuenow'), '3'); // 4.89 of 170 kg N/ha
+    assert.equal(await bar.getAttribute('aria-valuenow'), '5'); // 7.74 of 170 kg N/ha (the slurry's total nitrogen)
 
     const measures = page.getByTestId('letzte-massnahme');
     assert.deepEqual(await measures.allTextContents(), [
@@ -186,9 +186,9 @@ describe('nutrient-balance screen', () => {
     const card = view.getByTestId('naehrstoffbilanz-card');
     await card.getByRole('heading', { name: `Nährstoffbilanz ${year}` }).waitFor();
     await card.getByText('Organischer Stickstoff nach DüV §6 (Grenzwert 170 kg N/ha)').waitFor();
-    assert.equal(await text(card.getByTestId('bilanz-organisch-gesamt')), 'Organischer N (Betrieb)52,32 kg');
+    assert.equal(await text(card.getByTestId('bilanz-organisch-gesamt')), 'Organischer N (Betrieb)82,84 kg');
     assert.equal(await text(card.getByTestId('bilanz-flaeche')), 'Bewirtschaftete Fläche10,70 ha');
-    assert.equal(await text(card.getByTestId('bilanz-organisch-pro-ha')), 'Ø organischer N4,89 kg/ha');
+    assert.equal(await text(card.getByTestId('bilanz-organisch-pro-ha')), 'Ø organischer N7,74 kg/ha');
     assert.equal(
       await text(card.getByTestId('bilanz-phosphor')),
       'Phosphor gesamt: 23,83 kg (2,23 kg/ha im Betriebsdurchschnitt)',
@@ -201,12 +201,12 @@ describe('nutrient-balance screen', () => {
     assert.deepEqual(await cells(rows.filter({ hasText: 'Nordweizen' })), [
       'Nordweizen',
       '2,91 ha',
-      '18 kg/ha',
-      '52,32 kg',
+      '28,5 kg/ha',
+      '82,84 kg',
       '8,2 kg/ha',
       'Öffnen',
     ]);
-    const footer = ['Betrieb (gewichtet)', '10,70 ha', '4,89 kg/ha', '52,32 kg', '2,23 kg/ha', ''];
+    const footer = ['Betrieb (gewichtet)', '10,70 ha', '7,74 kg/ha', '82,84 kg', '2,23 kg/ha', ''];
     assert.deepEqual(await cells(view.getByTestId('bilanz-footer')), footer);
     await screenshot('bilanz');
 
