@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/shape_import.h"
+#include "db/schlaege.h"
 #include "db/shape_import.h"
+#include "domain/importexport/teilflaechen_import.h"
 #include "domain/geometry.h"
 #include "land_test_support.h"
 #include "shape_import_fixtures.h"
@@ -122,6 +124,62 @@ TEST_F(ShapeImportBackend, NamesClashByTheirKeyWithFieldsAndEarlierRows) {
   const auto again = run_import(path);
   EXPECT_EQ(again["created"], 0);
   EXPECT_EQ(again["errors"].size(), 5u);
+}
+
+TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
+  // The import hands the reader's polygon on instead of reading the outline
+  // text again: every stored byte must still be what the general field save
+  // makes of the row's text and the centroid of that text's polygon.
+  ShapeRecord holed = teilflaeche("2.01", "141", "0.5", 300);
+  holed.rings.push_back(testing::reversed(utm_rect(400310, 5800010, 20, 30)));
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), holed, named("DEBBLI0555", 1000)});
+  const std::string stored_sql =
+      "SELECT name, notizen, latitude, longitude, geometrie, gewaesserrandstreifen_relevant, gloez_relevant, "
+      "schutzhinweis FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555') ORDER BY name";
+  const auto stored = [&] {
+    std::vector<std::string> out;
+    auto r = with_db([&](db::Connection& conn) {
+      return conn.query_each(stored_sql, {}, [&](const db::Row& row) -> db::DbResult<void> {
+        std::string line;
+        for (int i = 0; i < row.column_count(); ++i) {
+          if (row.column_type(i) == SQLITE_FLOAT) {
+            line += format_real(*row.get<double>(i));
+          } else if (row.column_type(i) != SQLITE_NULL) {
+            line += row.text_view(i);
+          }
+          line += '|';
+        }
+        out.push_back(std::move(line));
+        return {};
+      });
+    });
+    EXPECT_TRUE(r) << r.error().message;
+    return out;
+  };
+  ASSERT_EQ(run_import(path)["created"], 3);
+  const auto imported = stored();
+  ASSERT_EQ(imported.size(), 3u);
+
+  exec("DELETE FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555')");
+  auto rows = importexport::read_teilflaechen_import(path);
+  ASSERT_TRUE(rows) << rows.error();
+  const std::string farm = active_farm();
+  with_db([&](db::Connection& conn) {
+    for (const auto& row : *rows) {
+      db::SaveSchlagInput input;
+      input.name = row.name;
+      if (row.flik) input.notizen = "FLIK: " + *row.flik;
+      input.geometrie = row.geometrie;
+      auto polygon = tessavon::geometry::parse_single_polygon(*row.geometrie);
+      ASSERT_TRUE(polygon) << polygon.error();
+      const auto centre = tessavon::geometry::polygon_centroid(*polygon);
+      input.longitude = centre->x;
+      input.latitude = centre->y;
+      auto saved = db::db_save_schlag(conn, farm, input);
+      ASSERT_TRUE(saved) << saved.error();
+    }
+  });
+  EXPECT_EQ(stored(), imported);
 }
 
 TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
