@@ -104,21 +104,16 @@ void append_plain(std::string& out, const ShortestDigits& d) {
 
 }  // namespace
 
-void append_real(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
+std::string format_real(double value) {
+  if (!std::isfinite(value)) return "null";
   const ShortestDigits d = shortest_digits(value);
+  std::string out;
   if (d.negative) out += '-';
-  if (value == 0.0) {
-    out += "0.0";
-    return;
-  }
+  if (value == 0.0) return out + "0.0";
   if (d.exponent >= -5 && d.exponent <= 15) {
     append_plain(out, d);
     if (d.exponent >= 0 && d.count <= d.exponent + 1) out += ".0";
-    return;
+    return out;
   }
   out += d.digits[0];
   if (d.count > 1) {
@@ -127,11 +122,6 @@ void append_real(std::string& out, double value) {
   }
   out += 'e';
   out += std::to_string(d.exponent);
-}
-
-std::string format_real(double value) {
-  std::string out;
-  append_real(out, value);
   return out;
 }
 

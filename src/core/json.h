@@ -91,9 +91,6 @@ std::string write_json_pretty(const SortedJson& value, int indent);
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".
 std::string format_real(double value);
 
-// The same text appended to `out`, for writers of many numbers.
-void append_real(std::string& out, double value);
-
 // The same shortest digits in plain notation only, without a point for a
 // whole number ("12", "2.345", "0.0000001", "100000000000000000000"): how a
 // number of a spreadsheet cell or a dBase column reads as text. Empty for a
