@@ -9,7 +9,8 @@
 // row per parcel that fills in half of the main-use codes) is written with
 // shapelib's writer and python3's zipfile into a temporary folder. Per
 // figure: one warm-up, then R timed runs; the median is reported.
-//   preview   reading the archive and writing the JSON answer
+//   preview   reading the archive and writing the JSON answer as the
+//             command does
 //   import    the import command's body on a fresh copy of a migrated
 //             database with the demo farm
 // Both also with the outlines built on one thread ("1 thread"), as the
@@ -589,7 +590,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const auto preview = [&](unsigned threads) {
     auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
     if (!r) die(r.error());
-    const std::string answer = write_json(commands::to_json(commands::ShapeImportPreview{archive.string(), std::move(*r)}));
+    const std::string answer = commands::preview_text(commands::ShapeImportPreview{archive.string(), std::move(*r)});
     if (answer.empty()) die("no answer");
   };
   const double preview_ms = median_ms(o.runs, [&] { preview(0); });

@@ -10,12 +10,29 @@
 
 namespace tessavon::commands {
 
-Json to_json(const ShapeImportPreview& p) {
-  Json rows = json_array(p.rows);
-  Json j = Json::object();
-  j["pfad"] = p.pfad;
-  j["rows"] = std::move(rows);
-  return j;
+void write_record(JsonStream& w, const ShapeImportPreview& p) {
+  w.begin_object();
+  w.field("pfad", p.pfad);
+  w.key("rows");
+  write_record_array(w, p.rows);
+  w.end_object();
+}
+
+Json to_json(const ShapeImportPreview& p) { return record_tree(p); }
+
+std::string preview_text(const ShapeImportPreview& p) {
+  // The keys, a few values and the escaped quotes of an outline stay well
+  // below 512 characters a row.
+  std::size_t bytes = 64 + p.pfad.size();
+  for (const auto& row : p.rows) {
+    bytes += 512 + row.name.size() + (row.geometrie ? row.geometrie->size() : 0);
+    for (const auto& w : row.warnungen) bytes += w.size() + 4;
+  }
+  std::string out;
+  out.reserve(bytes);
+  JsonStream w(out);
+  write_record(w, p);
+  return out;
 }
 
 Json to_json(const ShapeImportSkip& s) {

@@ -3,6 +3,8 @@
 // counts and its one transaction with a savepoint per shape.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "commands/shape_import.h"
 #include "db/schlaege.h"
 #include "db/shape_import.h"
@@ -273,6 +275,39 @@ TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   EXPECT_EQ(result, SortedJson::parse(R"({"created":0,"skipped":2,"errors":[]})"));
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before);
   EXPECT_EQ(log_entries(), 0u);
+}
+
+// The preview's answer is written straight into one buffer; its bytes are
+// those of the records' JSON form, escapes, nulls and all.
+TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
+  importexport::ShapeImportRow full;
+  full.zeile = 7;
+  full.name = "GP 7.01";
+  full.nummer = "7.01";
+  full.flik = "DEBBLI0123";
+  full.nc_roh = "112";
+  full.kultur = "Winterweizen";
+  full.groesse_ha = 2.0;
+  full.geo_flaeche_ha = 2.123456789;
+  full.geometrie = R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]})";
+  full.warnungen = {"a \"b\" \\ c", "d"};
+  full.gueltig = true;
+  importexport::ShapeImportRow failed;
+  failed.zeile = 8;
+  failed.name = "x";
+  failed.groesse_ha = std::numeric_limits<double>::quiet_NaN();
+  failed.fehler = "kaputt";
+  const commands::ShapeImportPreview preview{"/tmp/Antrag ö.zip", {full, failed}};
+  const std::string expected =
+      R"({"pfad":"/tmp/Antrag ö.zip","rows":[{"zeile":7,"name":"GP 7.01","nummer":"7.01","flik":"DEBBLI0123",)"
+      R"("ncRoh":"112","kultur":"Winterweizen","groesseHa":2.0,"geoFlaecheHa":2.123456789,"geometrie":)"
+      R"("{\"type\":\"Polygon\",\"coordinates\":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]}",)"
+      R"("warnungen":["a \"b\" \\ c","d"],"fehler":null,"gueltig":true},{"zeile":8,"name":"x","nummer":null,)"
+      R"("flik":null,"ncRoh":null,"kultur":null,"groesseHa":null,"geoFlaecheHa":null,"geometrie":null,)"
+      R"("warnungen":[],"fehler":"kaputt","gueltig":false}]})";
+  EXPECT_EQ(commands::preview_text(preview), expected);
+  EXPECT_EQ(write_json(commands::to_json(preview)), expected);
+  EXPECT_EQ(commands::preview_text(commands::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
 }
 
 TEST(ShapeImportTable, ThePreviewIsATaskAndTheImportRunsAtOnce) {

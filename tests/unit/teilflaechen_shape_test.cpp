@@ -332,12 +332,23 @@ TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
     const std::string n = std::to_string(i + 1);
     const double x = 400000 + 150.0 * (i % 40), y = 5800000 + 150.0 * (i / 40);
     switch (i % 5) {
-      case 0: records.push_back(record(n + ".01", {}, "F" + n, "112", "1.5")); records.back().rings = {utm_rect(x, y, 100 + i, 90)}; break;
-      case 1: records.push_back(record(n + ".02", "LE", {}, "141", {})); records.back().rings = {utm_rect(x, y, 50, 40 + i)}; break;
-      case 2: records.push_back(ShapeRecord{SHPT_NULL, {}, {n + ".01", {}, {}, "121", "2"}}); break;
-      case 3: records.push_back(record(n + ".01", {}, {}, "999", "2")); records.back().rings = {{{x, y}, {x, y + 10}, {x + 10, y}}}; break;
-      default:
-        records.push_back(record(n + ".01", "HNF", {}, {}, "0,7"));
+      case 0:  // valid, its crop from the code
+        records.push_back(record(n + ".01", {}, "F" + n, "112", "1.5"));
+        records.back().rings = {utm_rect(x, y, 100 + i, 90)};
+        break;
+      case 1:  // not a main-use area, with its outline
+        records.push_back(record(n + ".02", "LE", {}, "141", {}));
+        records.back().rings = {utm_rect(x, y, 50, 40 + i)};
+        break;
+      case 2:  // no geometry
+        records.push_back(ShapeRecord{SHPT_NULL, {}, {n + ".01", {}, {}, "121", "2"}});
+        break;
+      case 3:  // a ring too short
+        records.push_back(record(n + ".01", {}, {}, "999", "2"));
+        records.back().rings = {{{x, y}, {x, y + 10}, {x + 10, y}}};
+        break;
+      default:  // with a hole
+        records.push_back(record(n + ".01", "HNF", {}, {}, "0.7"));
         records.back().rings = {utm_rect(x, y, 120, 120), testing::reversed(utm_rect(x + 10, y + 10, 30, 30 + i % 7))};
     }
   }
@@ -354,7 +365,9 @@ TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
     for (std::size_t i = 0; i < one->size(); ++i) {
       ASSERT_EQ(write_json(to_json((*many)[i])), write_json(to_json((*one)[i]))) << "row " << i << ", threads " << threads;
       ASSERT_EQ((*many)[i].outline.has_value(), (*one)[i].outline.has_value());
-      if ((*one)[i].outline) ASSERT_EQ(bits_of(*(*many)[i].outline), bits_of(*(*one)[i].outline));
+      if ((*one)[i].outline) {
+        ASSERT_EQ(bits_of(*(*many)[i].outline), bits_of(*(*one)[i].outline));
+      }
     }
   }
   // The polygon handed on with a row is the one its text reads back as.

@@ -548,24 +548,26 @@ std::optional<std::filesystem::path> companion(const std::filesystem::path& shp,
 
 }  // namespace
 
-Json to_json(const ShapeImportRow& r) {
-  Json warnungen = Json::array();
-  for (const auto& w : r.warnungen) warnungen.push_back(w);
-  Json j = Json::object();
-  j["zeile"] = r.zeile;
-  j["name"] = r.name;
-  j["nummer"] = json_or_null(r.nummer);
-  j["flik"] = json_or_null(r.flik);
-  j["ncRoh"] = json_or_null(r.nc_roh);
-  j["kultur"] = json_or_null(r.kultur);
-  j["groesseHa"] = json_or_null(r.groesse_ha);
-  j["geoFlaecheHa"] = json_or_null(r.geo_flaeche_ha);
-  j["geometrie"] = json_or_null(r.geometrie);
-  j["warnungen"] = std::move(warnungen);
-  j["fehler"] = json_or_null(r.fehler);
-  j["gueltig"] = r.gueltig;
-  return j;
+void write_record(JsonStream& w, const ShapeImportRow& r) {
+  w.begin_object();
+  w.field("zeile", r.zeile);
+  w.field("name", r.name);
+  w.field("nummer", r.nummer);
+  w.field("flik", r.flik);
+  w.field("ncRoh", r.nc_roh);
+  w.field("kultur", r.kultur);
+  w.field("groesseHa", r.groesse_ha);
+  w.field("geoFlaecheHa", r.geo_flaeche_ha);
+  w.field("geometrie", r.geometrie);
+  w.key("warnungen").begin_array();
+  for (const auto& warnung : r.warnungen) w.value(warnung);
+  w.end_array();
+  w.field("fehler", r.fehler);
+  w.field("gueltig", r.gueltig);
+  w.end_object();
 }
+
+Json to_json(const ShapeImportRow& r) { return record_tree(r); }
 
 std::optional<std::string_view> kultur_for_nc(std::string_view code) {
   for (const auto& k : kKulturen) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "domain/geometry.h"
 #include "domain/importexport/flaechenuebersicht.h"
@@ -58,6 +59,8 @@ struct ShapeImportRow {
   bool gueltig = false;  // exactly when `fehler` is none
 };
 
+// The row's JSON form, keys in the order of the fields above.
+void write_record(JsonStream& w, const ShapeImportRow& row);
 Json to_json(const ShapeImportRow& row);
 
 inline constexpr std::string_view kMehrteiligeTeilflaeche =
