@@ -1,34 +1,60 @@
 // Times the field-shape import on one archive of many field polygons with a
-// parcel-overview workbook, and sets each figure beside what the same work
-// costs with the bare tools: reading the same shape set with shapelib
-// alone, and inserting the same rows with prepared statements.
+// parcel-overview workbook, and sets each figure beside the floor of its
+// work: the same steps, each timed alone with the bare libraries.
 //
-//   shape_import_bench [--fields N] [--points P] [--runs R] [--keep DIR]
+//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--keep DIR]
 //
-// The archive (N polygons of P points each, a dBase table, a workbook with
-// one row per parcel that fills in half of the main-use codes) is written
-// with shapelib's writer and python3's zipfile into a temporary folder.
-// Per figure: one warm-up, then R timed runs; the median is reported.
-//   preview   reading the archive and writing the JSON answer
+// For each field count N (default 1000; e.g. --fields 250,1000,4000) the
+// archive (N polygons of P points each, a dBase table, a workbook with one
+// row per parcel that fills in half of the main-use codes) is written with
+// shapelib's writer and python3's zipfile into a temporary folder. Per
+// figure: one warm-up, then R timed runs; the median is reported.
+//   preview   reading the archive and writing the JSON answer as the
+//             command does
 //   import    the import command's body on a fresh copy of a migrated
 //             database with the demo farm
+// Both also with the outlines built on one thread ("1 thread"), as the
+// floor is: the reader builds them on one thread per core otherwise.
+// The floor parts, each alone over data prepared before:
+//   unzip     zlib inflating the set's three entries to files and the
+//             workbook with its sheet into memory
 //   shapelib  SHPReadObject and DBFReadTuple over the unpacked set
+//   workbook  pugixml reading the sheet and its rows into a lookup
+//   utm       the UTM 33N to WGS84 conversion of every point
+//   text      every outline written as GeoJSON text (std::to_chars)
+//   read-back every number of those texts read again (std::from_chars)
+//   area      GeographicLib's geodesic polygon area of every outline
+//   centroid  the centroid of every outline
 //   inserts   the rows the import writes, inserted with one prepared
 //             statement per table inside one transaction
-// --keep DIR writes the archive and the unpacked set into DIR (which must
-// not exist) and leaves them there.
+//   answer    the preview's JSON answer appended into one text
+// preview floor = unzip + shapelib + workbook + utm + text + read-back +
+// area + answer; import floor = the same without answer, with centroid and
+// inserts. Where GDAL's ogr2ogr is installed, the same .shp converted into
+// a GeoPackage from EPSG:25833 to EPSG:4326 is timed beside the import.
+// --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
+// must not exist) and leaves them there.
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/PolygonArea.hpp>
+#include <pugixml.hpp>
 #include <shapefil.h>
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/shape_import.h"
@@ -50,7 +76,7 @@ using Clock = std::chrono::steady_clock;
 }
 
 struct Options {
-  int fields = 1000;
+  std::vector<int> fields{1000};
   int points = 200;
   int runs = 5;
   std::filesystem::path keep;
@@ -58,6 +84,7 @@ struct Options {
 
 Options parse_args(int argc, char** argv) {
   Options o;
+  const auto usage = [] { die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--keep DIR]"); };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto number = [&](int& target) {
@@ -66,7 +93,15 @@ Options parse_args(int argc, char** argv) {
       if (target <= 0) die("bad value for " + a);
     };
     if (a == "--fields") {
-      number(o.fields);
+      if (i + 1 >= argc) usage();
+      o.fields.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) {
+        const int n = std::atoi(item.c_str());
+        if (n <= 0) die("bad value for --fields: " + item);
+        o.fields.push_back(n);
+      }
+      if (o.fields.empty()) usage();
     } else if (a == "--points") {
       number(o.points);
     } else if (a == "--runs") {
@@ -75,7 +110,7 @@ Options parse_args(int argc, char** argv) {
       o.keep = argv[++i];
       if (std::filesystem::exists(o.keep)) die(o.keep.string() + " exists already");
     } else {
-      die("usage: shape_import_bench [--fields N] [--points P] [--runs R] [--keep DIR]");
+      usage();
     }
   }
   if (o.points < 4) die("--points must be at least 4");
@@ -86,7 +121,7 @@ std::string nummer(int i) { return std::to_string(i + 1) + ".01"; }
 const char* code(int i) { return i % 3 == 0 ? "112" : i % 3 == 1 ? "141" : "121"; }
 
 // The unpacked set (base.shp/.shx/.dbf) and the archive with it and the workbook.
-void write_archive(const std::filesystem::path& folder, const Options& o) {
+void write_archive(const std::filesystem::path& folder, int fields, int points) {
   const auto base = folder / "BB_2024_Teilflaechen";
   SHPHandle shp = SHPCreate(base.c_str(), SHPT_POLYGON);
   DBFHandle dbf = DBFCreate((base.string() + ".dbf").c_str());
@@ -95,20 +130,20 @@ void write_archive(const std::filesystem::path& folder, const Options& o) {
   DBFAddField(dbf, "FLIK", FTString, 16, 0);
   DBFAddField(dbf, "NC", FTString, 5, 0);
   DBFAddField(dbf, "GEM_FL", FTDouble, 12, 4);
-  const int per_row = static_cast<int>(std::ceil(std::sqrt(o.fields)));
+  const int per_row = static_cast<int>(std::ceil(std::sqrt(fields)));
   std::string sheet;
-  for (int i = 0; i < o.fields; ++i) {
+  for (int i = 0; i < fields; ++i) {
     // A circle of radius 60 m, clockwise, closed by repeating its first point.
     const double cx = 400000 + 200.0 * (i % per_row), cy = 5800000 + 200.0 * (i / per_row);
     std::vector<double> xs, ys;
-    for (int k = 0; k < o.points - 1; ++k) {
-      const double angle = -2.0 * M_PI * k / (o.points - 1);
+    for (int k = 0; k < points - 1; ++k) {
+      const double angle = -2.0 * M_PI * k / (points - 1);
       xs.push_back(cx + 60.0 * std::cos(angle));
       ys.push_back(cy + 60.0 * std::sin(angle));
     }
     xs.push_back(xs.front());
     ys.push_back(ys.front());
-    SHPObject* obj = SHPCreateSimpleObject(SHPT_POLYGON, o.points, xs.data(), ys.data(), nullptr);
+    SHPObject* obj = SHPCreateSimpleObject(SHPT_POLYGON, points, xs.data(), ys.data(), nullptr);
     SHPWriteObject(shp, -1, obj);
     SHPDestroyObject(obj);
     DBFWriteStringAttribute(dbf, i, 0, nummer(i).c_str());
@@ -175,16 +210,117 @@ double median_ms(int runs, const std::function<void()>& before, const std::funct
   return times[times.size() / 2];
 }
 
-void read_with_shapelib(const std::filesystem::path& base) {
+double median_ms(int runs, const std::function<void()>& work) { return median_ms(runs, [] {}, work); }
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- floor: unzip ----
+
+std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+  return v;
+}
+
+struct ZipItem {
+  std::string name;
+  std::string_view data;  // the compressed bytes
+  bool deflated = false;
+};
+
+// The entries by the central directory (no ZIP64: the bench's archives are small).
+std::vector<ZipItem> zip_items(std::string_view zip) {
+  std::size_t eocd = zip.size() - 22;
+  while (le(zip, eocd, 4) != 0x06054b50) {
+    if (eocd == 0) die("no end of central directory");
+    --eocd;
+  }
+  const std::size_t entries = le(zip, eocd + 10, 2);
+  std::size_t at = le(zip, eocd + 16, 4);
+  std::vector<ZipItem> items;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t name_len = le(zip, at + 28, 2), extra = le(zip, at + 30, 2), comment = le(zip, at + 32, 2);
+    ZipItem item;
+    item.deflated = le(zip, at + 10, 2) == 8;
+    const std::size_t csize = le(zip, at + 20, 4), local = le(zip, at + 42, 4);
+    item.name = std::string(zip.substr(at + 46, name_len));
+    const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+    item.data = zip.substr(data, csize);
+    items.push_back(std::move(item));
+    at += 46 + name_len + extra + comment;
+  }
+  return items;
+}
+
+// Inflates one entry, handing out the bytes piece by piece.
+void inflate_entry(const ZipItem& item, const std::function<void(const char*, std::size_t)>& out) {
+  if (!item.deflated) {
+    out(item.data.data(), item.data.size());
+    return;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) die("inflateInit2");
+  std::vector<char> buffer(256 * 1024);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(item.data.data()));
+  z.avail_in = static_cast<uInt>(item.data.size());
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) die("inflate: " + item.name);
+    out(buffer.data(), buffer.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+}
+
+std::string inflate_to_memory(const ZipItem& item) {
+  std::string bytes;
+  inflate_entry(item, [&](const char* p, std::size_t n) { bytes.append(p, n); });
+  return bytes;
+}
+
+// The set's entries to files in `scratch`, the workbook's sheet to memory.
+std::string unzip_floor(const std::filesystem::path& archive, const std::filesystem::path& scratch) {
+  const std::string zip = read_whole(archive);
+  std::string sheet;
+  for (const ZipItem& item : zip_items(zip)) {
+    if (item.name.ends_with(".xlsx")) {
+      const std::string workbook = inflate_to_memory(item);
+      for (const ZipItem& part : zip_items(workbook)) {
+        if (part.name == "xl/worksheets/sheet1.xml") sheet = inflate_to_memory(part);
+      }
+      continue;
+    }
+    const auto target = scratch / std::filesystem::path(item.name).filename();
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (!f) die("cannot write " + target.string());
+    inflate_entry(item, [&](const char* p, std::size_t n) { std::fwrite(p, 1, n, f); });
+    std::fclose(f);
+  }
+  if (sheet.empty()) die("no sheet in the workbook");
+  return sheet;
+}
+
+// ---- floor: shapelib, workbook ----
+
+std::vector<geometry::Ring> read_with_shapelib(const std::filesystem::path& base) {
   SHPHandle shp = SHPOpen(base.c_str(), "rb");
   DBFHandle dbf = DBFOpen((base.string() + ".dbf").c_str(), "rb");
   if (!shp || !dbf) die("shapelib cannot open the set");
   int count = 0, type = 0;
   SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+  std::vector<geometry::Ring> rings;
+  rings.reserve(static_cast<std::size_t>(count));
   std::size_t checksum = 0;
   for (int i = 0; i < count; ++i) {
     SHPObject* o = SHPReadObject(shp, i);
-    checksum += static_cast<std::size_t>(o->nVertices);
+    geometry::Ring ring(static_cast<std::size_t>(o->nVertices));
+    for (int k = 0; k < o->nVertices; ++k) ring[static_cast<std::size_t>(k)] = {o->padfX[k], o->padfY[k]};
+    rings.push_back(std::move(ring));
     SHPDestroyObject(o);
     const std::string row(DBFReadTuple(dbf, i), static_cast<std::size_t>(dbf->nRecordLength));
     checksum += row.size();
@@ -192,7 +328,141 @@ void read_with_shapelib(const std::filesystem::path& base) {
   SHPClose(shp);
   DBFClose(dbf);
   if (checksum == 0) die("empty set");
+  return rings;
 }
+
+std::size_t workbook_floor(const std::string& sheet) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(sheet.data(), sheet.size())) die("pugixml cannot read the sheet");
+  std::unordered_map<std::string, std::pair<std::string, std::string>> table;
+  for (const pugi::xml_node row : doc.child("worksheet").child("sheetData").children("row")) {
+    std::string cells[3];
+    int k = 0;
+    for (const pugi::xml_node c : row.children("c")) {
+      if (k == 3) break;
+      const pugi::xml_node v = c.child("v");
+      cells[k++] = v ? v.text().get() : c.child("is").child("t").text().get();
+    }
+    table[cells[0]] = {cells[1], cells[2]};
+  }
+  return table.size();
+}
+
+// ---- floor: conversion, text, read-back, area, centroid ----
+
+std::vector<geometry::Ring> utm_floor(const std::vector<geometry::Ring>& utm) {
+  std::vector<geometry::Ring> out;
+  out.reserve(utm.size());
+  for (const auto& ring : utm) {
+    geometry::Ring r;
+    r.reserve(ring.size());
+    for (const auto& p : ring) r.push_back(geometry::utm33_to_wgs84(p.x, p.y));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void append_number(std::string& out, double v) {
+  char buf[32];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::vector<std::string> text_floor(const std::vector<geometry::Ring>& wgs) {
+  std::vector<std::string> texts;
+  texts.reserve(wgs.size());
+  for (const auto& ring : wgs) {
+    std::string t = R"({"type":"Polygon","coordinates":[[)";
+    t.reserve(ring.size() * 40 + 64);
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      if (i > 0) t += ',';
+      t += '[';
+      append_number(t, ring[i].x);
+      t += ',';
+      append_number(t, ring[i].y);
+      t += ']';
+    }
+    t += "]]}";
+    texts.push_back(std::move(t));
+  }
+  return texts;
+}
+
+double read_back_floor(const std::vector<std::string>& texts) {
+  double sum = 0.0;
+  for (const auto& t : texts) {
+    const char* p = t.data() + t.find("[[") + 2;
+    const char* end = t.data() + t.size();
+    while (p < end) {
+      if (*p == '-' || (*p >= '0' && *p <= '9')) {
+        double v = 0.0;
+        p = std::from_chars(p, end, v).ptr;
+        sum += v;
+      } else {
+        ++p;
+      }
+    }
+  }
+  return sum;
+}
+
+double area_floor(const std::vector<geometry::Ring>& wgs) {
+  double total = 0.0;
+  for (const auto& ring : wgs) {
+    GeographicLib::PolygonArea area(GeographicLib::Geodesic::WGS84());
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) area.AddPoint(ring[i].y, ring[i].x);
+    double perimeter = 0.0, a = 0.0;
+    area.Compute(false, true, perimeter, a);
+    total += std::abs(a);
+  }
+  return total;
+}
+
+double centroid_floor(const std::vector<geometry::Polygon>& polygons) {
+  double sum = 0.0;
+  for (const auto& p : polygons) sum += geometry::polygon_centroid(p)->x;
+  return sum;
+}
+
+// The preview's answer as plain appends: the row's values and its outline
+// text escaped as a JSON string.
+std::size_t answer_floor(const std::vector<importexport::ShapeImportRow>& rows) {
+  std::string out = R"({"pfad":"/tmp/antrag.zip","rows":[)";
+  for (const auto& r : rows) {
+    out += R"({"zeile":)";
+    out += std::to_string(r.zeile);
+    out += R"(,"name":")";
+    out += r.name;
+    out += R"(","nummer":")";
+    out += r.nummer.value_or("");
+    out += R"(","flik":")";
+    out += r.flik.value_or("");
+    out += R"(","ncRoh":")";
+    out += r.nc_roh.value_or("");
+    out += R"(","kultur":")";
+    out += r.kultur.value_or("");
+    out += R"(","groesseHa":)";
+    append_number(out, r.groesse_ha.value_or(0.0));
+    out += R"(,"geoFlaecheHa":)";
+    append_number(out, r.geo_flaeche_ha.value_or(0.0));
+    out += R"(,"geometrie":")";
+    const std::string& g = *r.geometrie;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      if (g[i] != '"' && g[i] != '\\') continue;
+      out.append(g, start, i - start);
+      out += '\\';
+      start = i;
+    }
+    out.append(g, start, g.size() - start);
+    out += R"(","warnungen":[],"fehler":null,"gueltig":true})";
+    out += ',';
+  }
+  out.back() = ']';
+  out += '}';
+  return out.size();
+}
+
+// ---- floor: inserts ----
 
 struct InsertRow {
   std::string name, notizen, geometrie;
@@ -265,26 +535,35 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
   check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-}  // namespace
+// ---- ogr2ogr ----
 
-int main(int argc, char** argv) {
-  const Options o = parse_args(argc, argv);
-  auto made = ScopedTempDir::create("shape-import-bench-");
-  if (!made) die(made.error());
-  std::filesystem::path folder = made->path();
-  if (!o.keep.empty()) {
-    std::filesystem::create_directories(o.keep);
-    folder = o.keep;
-  }
-  write_archive(folder, o);
+bool have_ogr2ogr() { return std::system("command -v ogr2ogr > /dev/null 2>&1") == 0; }
+
+double ogr2ogr_ms(int runs, const std::filesystem::path& shp, const std::filesystem::path& out) {
+  const std::string command = "ogr2ogr -f GPKG '" + out.string() + "' '" + shp.string() +
+                              "' -s_srs EPSG:25833 -t_srs EPSG:4326 > /dev/null 2>&1";
+  return median_ms(
+      runs, [&] { std::filesystem::remove(out); },
+      [&] {
+        if (std::system(command.c_str()) != 0) die("ogr2ogr failed: " + command);
+      });
+}
+
+void line(const char* what, double ms, double floor_ms) {
+  std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x\n", what, ms, floor_ms, ms / floor_ms);
+}
+
+void bench_size(int fields, const Options& o, const std::filesystem::path& folder, bool ogr2ogr) {
+  write_archive(folder, fields, o.points);
   const auto archive = folder / "antrag.zip";
   const auto set_base = folder / "BB_2024_Teilflaechen";
   const int jahr = 2024;
 
-  // What both the preview and the baseline inserts need of the rows.
+  // What the preview, the floors and the baseline inserts need of the rows.
   auto rows = importexport::read_teilflaechen_import(archive);
   if (!rows) die(rows.error());
   std::vector<InsertRow> inserts;
+  std::vector<geometry::Polygon> polygons;
   std::size_t valid = 0;
   for (const auto& r : *rows) {
     if (!r.gueltig) continue;
@@ -292,6 +571,7 @@ int main(int argc, char** argv) {
     auto polygon = geometry::parse_single_polygon(*r.geometrie);
     const auto centre = geometry::polygon_centroid(*polygon);
     inserts.push_back(InsertRow{r.name, "FLIK: " + r.flik.value_or(""), *r.geometrie, centre->y, centre->x, r.kultur});
+    polygons.push_back(std::move(*polygon));
   }
   if (valid != rows->size()) die("not every row is valid: " + std::to_string(valid));
 
@@ -307,14 +587,29 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(template_db, run_db);
   };
 
-  const double preview_ms = median_ms(o.runs, [] {}, [&] {
-    auto r = importexport::read_teilflaechen_import(archive);
+  const auto preview = [&](unsigned threads) {
+    auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
     if (!r) die(r.error());
-    const std::string answer = write_json(commands::to_json(commands::ShapeImportPreview{archive.string(), std::move(*r)}));
+    const std::string answer = commands::preview_text(commands::ShapeImportPreview{archive.string(), std::move(*r)});
     if (answer.empty()) die("no answer");
-  });
+  };
+  const double preview_ms = median_ms(o.runs, [&] { preview(0); });
+  const double preview_serial_ms = median_ms(o.runs, [&] { preview(1); });
 
   std::uint64_t created = 0;
+  const auto import = [&](unsigned threads) {
+    auto conn = db::open_database(run_db);
+    if (!conn) die(conn.error().message);
+    db::DbState state(run_db, std::move(*conn));
+    // The import command's body, with the reader's threads chosen.
+    auto read = importexport::read_teilflaechen_import(archive, {}, {threads});
+    if (!read) die(read.error());
+    auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
+      return commands::import_shape_rows(c, farm, *read, jahr);
+    });
+    if (!r) die(r.error());
+    created = r->created;
+  };
   const double import_ms = median_ms(o.runs, fresh_copy, [&] {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error().message);
@@ -323,6 +618,8 @@ int main(int argc, char** argv) {
     if (!r) die(r.error());
     created = r->created;
   });
+  if (created != valid) die("the import created " + std::to_string(created) + " fields");
+  const double import_serial_ms = median_ms(o.runs, fresh_copy, [&] { import(1); });
   if (created != valid) die("the import created " + std::to_string(created) + " fields");
   // As many log entries per crop year as the import wrote.
   int ops_per_year = 0;
@@ -335,8 +632,27 @@ int main(int argc, char** argv) {
     ops_per_year = with_crop > 0 ? static_cast<int>(*ops / with_crop) : 0;
   }
 
-  const double shapelib_ms = median_ms(o.runs, [] {}, [&] { read_with_shapelib(set_base); });
-
+  // The floor, part by part.
+  const auto scratch = folder / "unzip-floor";
+  std::filesystem::create_directories(scratch);
+  std::string sheet;
+  const double unzip_ms = median_ms(o.runs, [&] { sheet = unzip_floor(archive, scratch); });
+  std::vector<geometry::Ring> utm;
+  const double shapelib_ms = median_ms(o.runs, [&] { utm = read_with_shapelib(set_base); });
+  std::size_t table_rows = 0;
+  const double workbook_ms = median_ms(o.runs, [&] { table_rows = workbook_floor(sheet); });
+  if (table_rows != static_cast<std::size_t>(fields) + 1) die("the workbook floor read " + std::to_string(table_rows));
+  std::vector<geometry::Ring> wgs;
+  const double utm_ms = median_ms(o.runs, [&] { wgs = utm_floor(utm); });
+  std::vector<std::string> texts;
+  const double text_ms = median_ms(o.runs, [&] { texts = text_floor(wgs); });
+  volatile double sink = 0.0;
+  const double read_back_ms = median_ms(o.runs, [&] { sink = read_back_floor(texts); });
+  const double area_ms = median_ms(o.runs, [&] { sink = area_floor(wgs); });
+  const double centroid_ms = median_ms(o.runs, [&] { sink = centroid_floor(polygons); });
+  std::size_t answer_bytes = 0;
+  const double answer_ms = median_ms(o.runs, [&] { answer_bytes = answer_floor(*rows); });
+  (void)sink;
   const double insert_ms = median_ms(o.runs, fresh_copy, [&] {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error().message);
@@ -344,13 +660,46 @@ int main(int argc, char** argv) {
     if (!farm) die(farm.error().message);
     bare_inserts(conn->handle(), *farm, inserts, jahr, ops_per_year);
   });
+  const double common = unzip_ms + shapelib_ms + workbook_ms + utm_ms + text_ms + read_back_ms + area_ms;
+  const double preview_floor = common + answer_ms;
+  const double import_floor = common + centroid_ms + insert_ms;
 
-  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs\n", o.fields, o.points, o.fields, o.runs);
-  std::printf("  preview   %9.1f ms   %6.1f x shapelib alone\n", preview_ms, preview_ms / shapelib_ms);
-  std::printf("  import    %9.1f ms   %6.1f x shapelib alone + bare inserts\n", import_ms,
-              import_ms / (shapelib_ms + insert_ms));
-  std::printf("  shapelib  %9.1f ms\n", shapelib_ms);
-  std::printf("  inserts   %9.1f ms   (%zu fields, their crop years, %d log entries each)\n", insert_ms,
-              inserts.size(), ops_per_year);
+  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs, %u cores\n", fields, o.points, fields,
+              o.runs, std::thread::hardware_concurrency());
+  std::printf("  %-20s %12s %12s %9s\n", "", "median", "floor", "ratio");
+  line("preview", preview_ms, preview_floor);
+  line("preview, 1 thread", preview_serial_ms, preview_floor);
+  line("import", import_ms, import_floor);
+  line("import, 1 thread", import_serial_ms, import_floor);
+  if (ogr2ogr) {
+    const double ogr_ms = ogr2ogr_ms(o.runs, set_base.string() + ".shp", folder / "ogr2ogr.gpkg");
+    std::printf("  %-20s %9.1f ms   import / ogr2ogr %5.2f x\n", "ogr2ogr to GPKG", ogr_ms, import_ms / ogr_ms);
+  } else {
+    std::printf("  %-20s not installed\n", "ogr2ogr to GPKG");
+  }
+  std::printf("  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, read-back %.1f, "
+              "area %.1f, centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log entries each), "
+              "answer %.1f (%zu bytes)\n",
+              unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, read_back_ms, area_ms, centroid_ms, insert_ms,
+              inserts.size(), ops_per_year, answer_ms, answer_bytes);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse_args(argc, argv);
+  const bool ogr2ogr = have_ogr2ogr();
+  for (const int fields : o.fields) {
+    auto made = ScopedTempDir::create("shape-import-bench-");
+    if (!made) die(made.error());
+    std::filesystem::path folder = made->path();
+    if (!o.keep.empty()) {
+      folder = o.keep / std::to_string(fields);
+      if (std::filesystem::exists(folder)) die(folder.string() + " exists already");
+      std::filesystem::create_directories(folder);
+    }
+    bench_size(fields, o, folder, ogr2ogr);
+  }
   return 0;
 }

@@ -5,10 +5,10 @@
 namespace tessavon::commands {
 
 void add_importexport_commands(CommandTable& t) {
-  t.add("preview_schlag_shape_import", Kind::task, {}, [](Context& ctx) -> Result<Json> {
+  t.add("preview_schlag_shape_import", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
     auto r = preview_schlag_shape_import_body(ctx.app);
     if (!r) return fail(std::move(r.error()));
-    return to_json(*r);
+    return JsonText{preview_text(*r)};
   });
 
   t.add("import_schlag_shape", Kind::sync, {"path", "jahr"},

@@ -10,12 +10,29 @@
 
 namespace tessavon::commands {
 
-Json to_json(const ShapeImportPreview& p) {
-  Json rows = json_array(p.rows);
-  Json j = Json::object();
-  j["pfad"] = p.pfad;
-  j["rows"] = std::move(rows);
-  return j;
+void write_record(JsonStream& w, const ShapeImportPreview& p) {
+  w.begin_object();
+  w.field("pfad", p.pfad);
+  w.key("rows");
+  write_record_array(w, p.rows);
+  w.end_object();
+}
+
+Json to_json(const ShapeImportPreview& p) { return record_tree(p); }
+
+std::string preview_text(const ShapeImportPreview& p) {
+  // The keys, a few values and the escaped quotes of an outline stay well
+  // below 512 characters a row.
+  std::size_t bytes = 64 + p.pfad.size();
+  for (const auto& row : p.rows) {
+    bytes += 512 + row.name.size() + (row.geometrie ? row.geometrie->size() : 0);
+    for (const auto& w : row.warnungen) bytes += w.size() + 4;
+  }
+  std::string out;
+  out.reserve(bytes);
+  JsonStream w(out);
+  write_record(w, p);
+  return out;
 }
 
 Json to_json(const ShapeImportSkip& s) {
@@ -70,10 +87,19 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     db::SaveSchlagInput input{};
     input.name = row.name;
     if (row.flik) input.notizen = "FLIK: " + *row.flik;
-    input.geometrie = row.geometrie;
+    // The outline is read once: the reader hands over the polygon its text
+    // was written from; a row without one has its text read here.
+    std::optional<geometry::Polygon> parsed;
+    const geometry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
+    if (!polygon) {
+      if (auto p = geometry::parse_single_polygon(*row.geometrie)) {
+        parsed = std::move(*p);
+        polygon = &*parsed;
+      }
+    }
     // A geometry that does not parse gets no position here; the save below
     // refuses it with the parser's message.
-    if (auto polygon = geometry::parse_single_polygon(*row.geometrie)) {
+    if (polygon) {
       if (auto centroid = geometry::polygon_centroid(*polygon)) {
         input.longitude = centroid->x;
         input.latitude = centroid->y;
@@ -81,7 +107,21 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     }
     auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
     if (!savepoint) return fail(std::move(savepoint.error().message));
-    auto saved = db::db_save_schlag(conn, betrieb_id, input);
+    Result<std::string> saved = std::string();
+    if (row.outline) {
+      // The reader's text is the stored form of its polygon already.
+      saved = db::db_create_schlag(conn, betrieb_id, input, row.geometrie);
+    } else if (parsed) {
+      saved = db::db_create_schlag(conn, betrieb_id, input, geometry::polygon_to_geojson(*parsed));
+    } else {
+      input.geometrie = row.geometrie;
+      auto schlag = db::db_save_schlag(conn, betrieb_id, input);
+      if (schlag) {
+        saved = std::move(schlag->id);
+      } else {
+        saved = fail(std::move(schlag.error()));
+      }
+    }
     if (!saved) {
       // Some engine failures (a full disk, say) end the whole transaction;
       // the rows after it must not be written one by one outside it.
@@ -94,10 +134,10 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       // The crop year belongs to the shape's savepoint: when it is refused
       // (a closed year, say), the field goes too.
       db::UpsertSchlagJahrInput year;
-      year.schlag_id = saved->id;
+      year.schlag_id = std::move(*saved);
       year.jahr = jahr;
       year.kultur = row.kultur;
-      auto written = db::db_upsert_schlag_jahr_in_transaction(conn, betrieb_id, year);
+      auto written = db::db_write_schlag_jahr_in_transaction(conn, betrieb_id, year);
       if (!written) {
         if (!conn.in_transaction()) return fail(std::move(written.error()));
         result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});

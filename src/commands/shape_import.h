@@ -32,7 +32,13 @@ struct ShapeImportPreview {
   std::vector<importexport::ShapeImportRow> rows;
 };
 
+void write_record(JsonStream& w, const ShapeImportPreview& preview);
 Json to_json(const ShapeImportPreview& preview);
+
+// The preview's answer, written straight into one buffer sized for it: the
+// outlines make it megabytes long, and a document tree would copy each of
+// them once more.
+std::string preview_text(const ShapeImportPreview& preview);
 
 // A row without `fehler` that was not stored.
 struct ShapeImportSkip {

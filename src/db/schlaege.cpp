@@ -308,36 +308,71 @@ Result<Schlag> read_back(Connection& conn, const std::string& betrieb_id, const 
 
 }  // namespace
 
-Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
+namespace {
+
+// The field's columns other than its outline as they are stored, after the
+// checks that come before the outline's.
+struct SchlagWerte {
+  std::string name;
+  std::optional<std::string> notizen, schutzhinweis;
+  std::optional<double> latitude, longitude;
+};
+
+Result<SchlagWerte> check_schlag(const SaveSchlagInput& input) {
   if (input.latitude && !within(*input.latitude, 90.0)) return fail("Breitengrad muss zwischen -90 und 90 liegen.");
   if (input.longitude && !within(*input.longitude, 180.0)) {
     return fail("Längengrad muss zwischen -180 und 180 liegen.");
   }
-  const std::string name(trim_unicode(input.name));
-  if (name.empty()) return fail("Name fehlt");
-  const auto notizen = trim_to_option(input.notizen);
-  const auto schutzhinweis = trim_to_option(input.schutzhinweis);
-  const auto latitude = round4(input.latitude);
-  const auto longitude = round4(input.longitude);
+  SchlagWerte w;
+  w.name = std::string(trim_unicode(input.name));
+  if (w.name.empty()) return fail("Name fehlt");
+  w.notizen = trim_to_option(input.notizen);
+  w.schutzhinweis = trim_to_option(input.schutzhinweis);
+  w.latitude = round4(input.latitude);
+  w.longitude = round4(input.longitude);
+  return w;
+}
+
+Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+                                  const SchlagWerte& w, const std::optional<std::string>& geometrie) {
+  std::string id = new_entity_id("schlag");
+  auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
+                                                         geometrie, input.gewaesserrandstreifen_relevant,
+                                                         input.gloez_relevant, w.schutzhinweis});
+  if (!inserted) return fail(inserted.error().message);
+  return id;
+}
+
+}  // namespace
+
+Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
+  auto werte = check_schlag(input);
+  if (!werte) return fail(std::move(werte.error()));
   auto geometrie = geometry::normalize_geometrie(input.geometrie);
   if (!geometrie) return fail(std::move(geometrie.error()));
 
   std::string id;
   if (!input.schlag_id) {
-    id = new_entity_id("schlag");
-    auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, name, notizen, latitude, longitude, *geometrie,
-                                                    input.gewaesserrandstreifen_relevant, input.gloez_relevant,
-                                                    schutzhinweis});
-    if (!inserted) return fail(inserted.error().message);
+    auto inserted = insert_schlag(conn, betrieb_id, input, *werte, *geometrie);
+    if (!inserted) return fail(std::move(inserted.error()));
+    id = std::move(*inserted);
   } else {
     id = *input.schlag_id;
-    auto changed = conn.execute_cached(kUpdateSchlagSql, {name, notizen, latitude, longitude, *geometrie,
-                                                   input.gewaesserrandstreifen_relevant, input.gloez_relevant,
-                                                   schutzhinweis, id, betrieb_id});
+    const SchlagWerte& w = *werte;
+    auto changed = conn.execute_cached(kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie,
+                                                          input.gewaesserrandstreifen_relevant, input.gloez_relevant,
+                                                          w.schutzhinweis, id, betrieb_id});
     if (!changed) return fail(changed.error().message);
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   return read_back(conn, betrieb_id, id);
+}
+
+Result<std::string> db_create_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+                                     const std::optional<std::string>& stored_geometrie) {
+  auto werte = check_schlag(input);
+  if (!werte) return fail(std::move(werte.error()));
+  return insert_schlag(conn, betrieb_id, input, *werte, stored_geometrie);
 }
 
 Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,

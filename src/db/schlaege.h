@@ -181,6 +181,15 @@ DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::strin
 // the field back.
 Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input);
 
+// Creates a field with the checks and stored values of `db_save_schlag` for
+// an input without `schlag_id`, for a caller that has read the outline
+// itself: `stored_geometrie` is the outline in its stored form
+// (`polygon_to_geojson` of a read polygon, or none) and is stored as it
+// stands; `input.schlag_id` and `input.geometrie` are not read. Returns the
+// new field's id without reading the field back.
+Result<std::string> db_create_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+                                     const std::optional<std::string>& stored_geometrie);
+
 // Replaces the outline only (none or blank removes it).
 Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
                                        const std::optional<std::string>& geojson);

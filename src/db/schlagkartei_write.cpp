@@ -187,13 +187,20 @@ Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& 
   });
 }
 
-Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
-                                                          const UpsertSchlagJahrInput& input) {
+Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                        const UpsertSchlagJahrInput& input) {
   auto werte = check_schlag_jahr(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
   if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, input, *werte); !w) return fail(std::move(w.error()));
+  return std::move(*schlag_jahr_id);
+}
+
+Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                          const UpsertSchlagJahrInput& input) {
+  auto schlag_jahr_id = db_write_schlag_jahr_in_transaction(conn, betrieb_id, input);
+  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
   auto kartei = load_schlag_kartei(conn, input.schlag_id, input.jahr, *schlag_jahr_id);
   if (!kartei) return db_fail(kartei.error());
   return std::move(*kartei);

@@ -42,6 +42,12 @@ Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& 
 Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
                                                           const UpsertSchlagJahrInput& input);
 
+// The same checks and writes in the caller's transaction or savepoint
+// without reading the card, for a caller that needs nothing of it back (the
+// field-shape import writes one per new field); the year row's id.
+Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                        const UpsertSchlagJahrInput& input);
+
 // Whether an edit of a measure may change a measure that another
 // installation created. The desktop edits every measure; an installation that
 // must keep to its own measures (the mobile view) passes `own_only`.

@@ -224,6 +224,10 @@ std::string polygon_to_geojson(const Polygon& polygon) {
   // imported shape and every saved outline. The text is the one the JSON
   // writer gives for the same structure.
   std::string out = R"({"type":"Polygon","coordinates":[)";
+  // A point takes about 40 characters ("[13.532122123456789,52.34117512345678]").
+  std::size_t points = polygon.outer.size();
+  for (const Ring& hole : polygon.holes) points += hole.size();
+  out.reserve(out.size() + 42 * points + 4 * polygon.holes.size() + 8);
   const auto write_ring = [&out](const Ring& ring) {
     out += '[';
     for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -343,12 +347,14 @@ Result<StoredPolygon> utm33_polygon_to_stored(const Ring& outer, const std::vect
     if (!h) return fail(std::move(h.error()));
     rings.push_back(std::move(*h));
   }
-  // Reading the stored text back guarantees the caller the exact numbers
-  // that a later read of the stored outline will give.
-  std::string text = polygon_to_geojson(build_polygon(std::move(rings)));
-  auto polygon = parse_single_polygon(text);
-  if (!polygon) return fail(std::move(polygon.error()));
-  return StoredPolygon{std::move(*polygon), std::move(text)};
+  // No read-back of the text is needed for the caller to hold the numbers a
+  // later read of the stored outline gives: every coordinate is written in
+  // its shortest round-trip form (negative zero keeps its sign), which reads
+  // back as the very same double, and the rings were checked as the parser
+  // checks them.
+  Polygon polygon = build_polygon(std::move(rings));
+  std::string text = polygon_to_geojson(polygon);
+  return StoredPolygon{std::move(polygon), std::move(text)};
 }
 
 Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ring>& holes) {

@@ -5,6 +5,7 @@
 #include "lib/open_policy.h"
 #include "lib/setup.h"
 #include "platform/core/embedded_files.h"
+#include "server/compression.h"
 
 namespace tessavon::server {
 
@@ -133,6 +134,7 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
   });
 
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    take_encoding_choice(req);
     return refuse_foreign_host(req, res) ? httplib::Server::HandlerResponse::Handled
                                          : httplib::Server::HandlerResponse::Unhandled;
   });
@@ -156,10 +158,10 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
     auto answer = future.get();
     if (answer) {
       res.status = 200;
-      res.set_content(*answer, "application/json");
+      set_answer(req, res, *answer, "application/json");
     } else {
       res.status = 400;
-      res.set_content(answer.error(), "text/plain; charset=utf-8");
+      set_answer(req, res, answer.error(), "text/plain; charset=utf-8");
     }
   });
 
@@ -176,10 +178,10 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
     }
     auto answer = platform.shell_service(std::string(req.matches[1]), args);
     if (answer) {
-      res.set_content(*answer, "application/json");
+      set_answer(req, res, *answer, "application/json");
     } else {
       res.status = 400;
-      res.set_content(answer.error(), "text/plain; charset=utf-8");
+      set_answer(req, res, answer.error(), "text/plain; charset=utf-8");
     }
   });
 
@@ -226,8 +228,8 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
     res.set_content("null", "application/json");
   });
 
-  server.Get("/test/platform", [&platform](const httplib::Request&, httplib::Response& res) {
-    res.set_content(write_json(platform.snapshot()), "application/json");
+  server.Get("/test/platform", [&platform](const httplib::Request& req, httplib::Response& res) {
+    set_answer(req, res, write_json(platform.snapshot()), "application/json");
   });
 
   // Last, so that it matches only what no route above took.
@@ -241,7 +243,8 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
       }
       std::string type(file->mime);
       if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-      res.set_content(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size(), type);
+      set_answer(req, res, std::string_view(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size()),
+                 type);
     });
   }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/wait.h>
+#include <zlib.h>
+
+#include <cmath>
 
 #include "db_test_support.h"
 #include "server/server_platform.h"
@@ -185,6 +188,74 @@ TEST(CommandServer, ArgumentTextThatIsNotJsonIsRefusedWithItsReason) {
     EXPECT_EQ(reply.body, c.error) << c.body.substr(0, 40);
   }
   EXPECT_EQ(server.post("/invoke/list_schlaege", R"({"jahr":2024})").status, 200);
+}
+
+std::string gunzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// A long answer comes gzipped to a client that takes gzip and as it is to
+// any other; never as brotli, which the library would choose at a quality
+// that takes far longer than the command.
+TEST(CommandServer, LongAnswersComeGzippedOrAsTheyAre) {
+  testing::TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  std::string ring;
+  for (int i = 0; i < 200; ++i) {
+    const double a = 2 * M_PI * i / 200;
+    ring += "[" + format_real(13.5 + 0.001 * std::cos(a)) + "," + format_real(52.3 + 0.001 * std::sin(a)) + "],";
+  }
+  ring += "[" + format_real(13.501) + "," + format_real(52.3) + "]";
+  const std::string outline = R"({"type":"Polygon","coordinates":[[)" + ring + "]]}";
+  const auto saved = server.post("/invoke/save_schlag", write_json(SortedJson{{"input", {{"name", "Rund"}, {"geometrie", outline}}}}));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string args = write_json(SortedJson{{"schlagId", SortedJson::parse(saved.body)["id"]}});
+
+  httplib::Client client("127.0.0.1", server.port_);
+  client.set_decompress(false);
+  const auto get = [&](const char* accept) {
+    httplib::Headers headers;
+    if (accept) headers.emplace("Accept-Encoding", accept);
+    auto r = client.Post("/invoke/get_schlag", headers, args, "application/json");
+    EXPECT_TRUE(r) << (accept ? accept : "none");
+    return r ? *r : httplib::Response();
+  };
+  const auto plain = get(nullptr);
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.has_header("Content-Encoding"));
+  ASSERT_GT(plain.body.size(), 4000u);
+  EXPECT_NE(plain.body.find("Rund"), std::string::npos);
+
+  struct Case {
+    const char* accept;
+    bool gzip;
+  };
+  const Case cases[] = {{"gzip, deflate, br", true}, {"br;q=1.0, gzip;q=0.8, *;q=0.1", true}, {"br", false},
+                        {"gzip;q=0, br", false},     {"*", true},                            {"identity", false},
+                        {"GZIP", true}};
+  for (const auto& c : cases) {
+    const auto r = get(c.accept);
+    ASSERT_EQ(r.status, 200) << c.accept;
+    EXPECT_EQ(r.get_header_value("Content-Encoding"), c.gzip ? "gzip" : "") << c.accept;
+    EXPECT_EQ(c.gzip ? gunzip(r.body) : r.body, plain.body) << c.accept;
+  }
+  // An error text is short and comes as it is.
+  httplib::Headers gzip = {{"Accept-Encoding", "gzip, br"}};
+  auto bad = client.Post("/invoke/no_such_command", gzip, "{}", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_FALSE(bad->has_header("Content-Encoding"));
 }
 
 TEST(CommandServer, LoopbackHostNames) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "domain/geometry.h"
@@ -215,6 +217,42 @@ TEST(Utm33Polygon, ConvertsChecksAndReadsBack) {
   auto bad_hole = utm33_polygon_to_geojson(outer, {Ring{{400010, 5800010}, {400020, 5800010}, {400010, 5800010}}});
   ASSERT_FALSE(bad_hole);
   EXPECT_EQ(bad_hole.error(), "Ein Polygonring benötigt mindestens vier Punkte.");
+}
+
+TEST(Utm33Polygon, TheStoredTextReadsBackAsTheVeryNumbersBitForBit) {
+  // The converted polygon is handed on without reading its text back, so
+  // writing and reading must give every coordinate back unchanged: awkward
+  // values first, then many converted points.
+  const double awkward[] = {-0.0, 0.0, 5e-324, -2.2250738585072014e-308, 1e-7, 0.000001, 0.00001, 0.1 + 0.2,
+                            179.99999999999997, -180.0, 89.99999999999999, 1.0 / 3.0, 15.000000000000002,
+                            123456.78901234567e-3, 9.999999999999999e-5};
+  Ring ring;
+  for (const double v : awkward) ring.push_back(Point{v, std::fmod(v, 90.0)});
+  ring.push_back(ring.front());
+  Polygon polygon{ring, {}};
+  for (int i = 0; i < 5000; ++i) {
+    const Point p = utm33_to_wgs84(280000.0 + 97.31 * i, 5200000.0 + 211.7 * i + 0.000123 * i * i);
+    polygon.outer.push_back(p);
+  }
+  polygon.outer.push_back(polygon.outer.front());
+  auto again = parse_single_polygon(polygon_to_geojson(polygon));
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->outer.size(), polygon.outer.size());
+  for (std::size_t i = 0; i < polygon.outer.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(again->outer[i].x), std::bit_cast<std::uint64_t>(polygon.outer[i].x)) << i;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(again->outer[i].y), std::bit_cast<std::uint64_t>(polygon.outer[i].y)) << i;
+  }
+
+  const Ring outer{{400000, 5800000}, {400000, 5800100}, {400100, 5800100}, {400100, 5800000}, {400000, 5800000}};
+  const Ring hole{{400010, 5800010}, {400020, 5800010}, {400020, 5800020}, {400010, 5800020}, {400010, 5800010}};
+  auto stored = utm33_polygon_to_stored(outer, {hole});
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->geojson, polygon_to_geojson(stored->polygon));
+  auto read = parse_single_polygon(stored->geojson);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->outer, stored->polygon.outer);
+  ASSERT_EQ(read->holes.size(), 1u);
+  EXPECT_EQ(read->holes[0], stored->polygon.holes[0]);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // counts and its one transaction with a savepoint per shape.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "commands/shape_import.h"
+#include "db/schlaege.h"
 #include "db/shape_import.h"
+#include "domain/importexport/teilflaechen_import.h"
 #include "domain/geometry.h"
 #include "land_test_support.h"
 #include "shape_import_fixtures.h"
@@ -124,6 +128,62 @@ TEST_F(ShapeImportBackend, NamesClashByTheirKeyWithFieldsAndEarlierRows) {
   EXPECT_EQ(again["errors"].size(), 5u);
 }
 
+TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
+  // The import hands the reader's polygon on instead of reading the outline
+  // text again: every stored byte must still be what the general field save
+  // makes of the row's text and the centroid of that text's polygon.
+  ShapeRecord holed = teilflaeche("2.01", "141", "0.5", 300);
+  holed.rings.push_back(testing::reversed(utm_rect(400310, 5800010, 20, 30)));
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), holed, named("DEBBLI0555", 1000)});
+  const std::string stored_sql =
+      "SELECT name, notizen, latitude, longitude, geometrie, gewaesserrandstreifen_relevant, gloez_relevant, "
+      "schutzhinweis FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555') ORDER BY name";
+  const auto stored = [&] {
+    std::vector<std::string> out;
+    auto r = with_db([&](db::Connection& conn) {
+      return conn.query_each(stored_sql, {}, [&](const db::Row& row) -> db::DbResult<void> {
+        std::string line;
+        for (int i = 0; i < row.column_count(); ++i) {
+          if (row.column_type(i) == SQLITE_FLOAT) {
+            line += format_real(*row.get<double>(i));
+          } else if (row.column_type(i) != SQLITE_NULL) {
+            line += row.text_view(i);
+          }
+          line += '|';
+        }
+        out.push_back(std::move(line));
+        return {};
+      });
+    });
+    EXPECT_TRUE(r) << r.error().message;
+    return out;
+  };
+  ASSERT_EQ(run_import(path)["created"], 3);
+  const auto imported = stored();
+  ASSERT_EQ(imported.size(), 3u);
+
+  exec("DELETE FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555')");
+  auto rows = importexport::read_teilflaechen_import(path);
+  ASSERT_TRUE(rows) << rows.error();
+  const std::string farm = active_farm();
+  with_db([&](db::Connection& conn) {
+    for (const auto& row : *rows) {
+      db::SaveSchlagInput input;
+      input.name = row.name;
+      if (row.flik) input.notizen = "FLIK: " + *row.flik;
+      input.geometrie = row.geometrie;
+      auto polygon = tessavon::geometry::parse_single_polygon(*row.geometrie);
+      ASSERT_TRUE(polygon) << polygon.error();
+      const auto centre = tessavon::geometry::polygon_centroid(*polygon);
+      input.longitude = centre->x;
+      input.latitude = centre->y;
+      auto saved = db::db_save_schlag(conn, farm, input);
+      ASSERT_TRUE(saved) << saved.error();
+    }
+  });
+  EXPECT_EQ(stored(), imported);
+}
+
 TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
   using importexport::ShapeImportRow;
   const auto valid = [](std::uint64_t zeile, const std::string& name, std::optional<std::string> geometrie) {
@@ -215,6 +275,39 @@ TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   EXPECT_EQ(result, SortedJson::parse(R"({"created":0,"skipped":2,"errors":[]})"));
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before);
   EXPECT_EQ(log_entries(), 0u);
+}
+
+// The preview's answer is written straight into one buffer; its bytes are
+// those of the records' JSON form, escapes, nulls and all.
+TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
+  importexport::ShapeImportRow full;
+  full.zeile = 7;
+  full.name = "GP 7.01";
+  full.nummer = "7.01";
+  full.flik = "DEBBLI0123";
+  full.nc_roh = "112";
+  full.kultur = "Winterweizen";
+  full.groesse_ha = 2.0;
+  full.geo_flaeche_ha = 2.123456789;
+  full.geometrie = R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]})";
+  full.warnungen = {"a \"b\" \\ c", "d"};
+  full.gueltig = true;
+  importexport::ShapeImportRow failed;
+  failed.zeile = 8;
+  failed.name = "x";
+  failed.groesse_ha = std::numeric_limits<double>::quiet_NaN();
+  failed.fehler = "kaputt";
+  const commands::ShapeImportPreview preview{"/tmp/Antrag ö.zip", {full, failed}};
+  const std::string expected =
+      R"({"pfad":"/tmp/Antrag ö.zip","rows":[{"zeile":7,"name":"GP 7.01","nummer":"7.01","flik":"DEBBLI0123",)"
+      R"("ncRoh":"112","kultur":"Winterweizen","groesseHa":2.0,"geoFlaecheHa":2.123456789,"geometrie":)"
+      R"("{\"type\":\"Polygon\",\"coordinates\":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]}",)"
+      R"("warnungen":["a \"b\" \\ c","d"],"fehler":null,"gueltig":true},{"zeile":8,"name":"x","nummer":null,)"
+      R"("flik":null,"ncRoh":null,"kultur":null,"groesseHa":null,"geoFlaecheHa":null,"geometrie":null,)"
+      R"("warnungen":[],"fehler":"kaputt","gueltig":false}]})";
+  EXPECT_EQ(commands::preview_text(preview), expected);
+  EXPECT_EQ(write_json(commands::to_json(preview)), expected);
+  EXPECT_EQ(commands::preview_text(commands::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
 }
 
 TEST(ShapeImportTable, ThePreviewIsATaskAndTheImportRunsAtOnce) {

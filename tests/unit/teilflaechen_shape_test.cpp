@@ -4,6 +4,7 @@
 // failures that end the whole reading.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 
 #include "core/text.h"
@@ -306,6 +307,81 @@ TEST_F(ShapeReader, RecordsAndRowsArePairedByPositionUntilEitherEnds) {
   std::filesystem::rename(dir_ / "drei.shx", dir_ / "Drei.Shx");
   EXPECT_EQ(names(parse_teilflaechen_shape(dir_ / "drei.shp", {})),
             (std::vector<std::string>{"GP 1.01#1", "GP 2.01#2", "GP 3.01#3"}));
+}
+
+// The bits of every coordinate, so that -0.0 and 0.0 differ.
+std::vector<std::uint64_t> bits_of(const geometry::Polygon& p) {
+  std::vector<std::uint64_t> out;
+  const auto add = [&](const geometry::Ring& ring) {
+    for (const auto& pt : ring) {
+      out.push_back(std::bit_cast<std::uint64_t>(pt.x));
+      out.push_back(std::bit_cast<std::uint64_t>(pt.y));
+    }
+    out.push_back(0);  // ring separator
+  };
+  add(p.outer);
+  for (const auto& h : p.holes) add(h);
+  return out;
+}
+
+TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
+  // More records than the reader builds in one batch, of every outcome in
+  // turn: each row must land at its own place with its own values.
+  std::vector<ShapeRecord> records;
+  for (int i = 0; i < 700; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const double x = 400000 + 150.0 * (i % 40), y = 5800000 + 150.0 * (i / 40);
+    switch (i % 5) {
+      case 0:  // valid, its crop from the code
+        records.push_back(record(n + ".01", {}, "F" + n, "112", "1.5"));
+        records.back().rings = {utm_rect(x, y, 100 + i, 90)};
+        break;
+      case 1:  // not a main-use area, with its outline
+        records.push_back(record(n + ".02", "LE", {}, "141", {}));
+        records.back().rings = {utm_rect(x, y, 50, 40 + i)};
+        break;
+      case 2:  // no geometry
+        records.push_back(ShapeRecord{SHPT_NULL, {}, {n + ".01", {}, {}, "121", "2"}});
+        break;
+      case 3:  // a ring too short
+        records.push_back(record(n + ".01", {}, {}, "999", "2"));
+        records.back().rings = {{{x, y}, {x, y + 10}, {x + 10, y}}};
+        break;
+      default:  // with a hole
+        records.push_back(record(n + ".01", "HNF", {}, {}, "0.7"));
+        records.back().rings = {utm_rect(x, y, 120, 120), testing::reversed(utm_rect(x + 10, y + 10, 30, 30 + i % 7))};
+    }
+  }
+  const auto base = dir_ / "viele";
+  testing::write_shape_set(base, SHPT_POLYGON, testing::teilflaechen_columns(), records);
+  const auto shp = base.string() + ".shp";
+  auto one = parse_teilflaechen_shape(shp, {}, ShapeReadOptions{1});
+  ASSERT_TRUE(one) << one.error();
+  ASSERT_EQ(one->size(), records.size());
+  for (const unsigned threads : {0u, 3u, 8u}) {
+    auto many = parse_teilflaechen_shape(shp, {}, ShapeReadOptions{threads});
+    ASSERT_TRUE(many) << many.error();
+    ASSERT_EQ(many->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) {
+      ASSERT_EQ(write_json(to_json((*many)[i])), write_json(to_json((*one)[i]))) << "row " << i << ", threads " << threads;
+      ASSERT_EQ((*many)[i].outline.has_value(), (*one)[i].outline.has_value());
+      if ((*one)[i].outline) {
+        ASSERT_EQ(bits_of(*(*many)[i].outline), bits_of(*(*one)[i].outline));
+      }
+    }
+  }
+  // The polygon handed on with a row is the one its text reads back as.
+  std::size_t with_outline = 0;
+  for (const auto& row : *one) {
+    ASSERT_EQ(row.outline.has_value(), row.geometrie.has_value()) << row.zeile;
+    if (!row.outline) continue;
+    ++with_outline;
+    auto again = geometry::parse_single_polygon(*row.geometrie);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(bits_of(*again), bits_of(*row.outline)) << row.zeile;
+    EXPECT_EQ(geometry::polygon_to_geojson(*row.outline), *row.geometrie) << row.zeile;
+  }
+  EXPECT_EQ(with_outline, 420u);
 }
 
 TEST(ShapeImportRowJson, KeysInTheirOrderAndAbsentValuesAsNull) {

@@ -76,7 +76,8 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
 }  // namespace
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
-                                                             const ShapeArchiveLimits& limits) {
+                                                             const ShapeArchiveLimits& limits,
+                                                             const ShapeReadOptions& options) {
   std::optional<ScopedTempDir> folder;
   std::optional<std::string> base;  // the chosen shape file's name without ".shp"
   // Our own name inside the folder of each unpacked entry, by its lower-cased file name.
@@ -135,7 +136,7 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
   }
 
   const FlaechenuebersichtTable table = read_workbook(path, limits);
-  return parse_teilflaechen_shape(std::filesystem::path(set_path).replace_extension(".shp"), table);
+  return parse_teilflaechen_shape(std::filesystem::path(set_path).replace_extension(".shp"), table, options);
 }
 
 }  // namespace tessavon::importexport

@@ -48,6 +48,7 @@ struct ShapeArchiveLimits {
 };
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
-                                                             const ShapeArchiveLimits& limits = {});
+                                                             const ShapeArchiveLimits& limits = {},
+                                                             const ShapeReadOptions& options = {});
 
 }  // namespace tessavon::importexport

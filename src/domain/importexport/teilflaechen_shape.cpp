@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -291,7 +295,7 @@ double winding(const geometry::Ring& ring) {
 }
 
 struct Outline {
-  std::string geojson;
+  geometry::StoredPolygon stored;
   double area_ha;
 };
 
@@ -325,7 +329,8 @@ Result<Outline> read_outline(const SHPObject& shape) {
   std::vector<geometry::Ring> holes(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
   auto stored = geometry::utm33_polygon_to_stored(rings.front(), holes);
   if (!stored) return fail(std::move(stored.error()));
-  return Outline{std::move(stored->geojson), geometry::geodesic_area_m2(stored->polygon) / 10000.0};
+  const double area_ha = geometry::geodesic_area_m2(stored->polygon) / 10000.0;
+  return Outline{std::move(*stored), area_ha};
 }
 
 bool is_main_use(const std::optional<std::string>& nummer, const std::optional<std::string>& art) {
@@ -372,7 +377,8 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
     row.gueltig = false;
     return row;
   }
-  row.geometrie = std::move(outline->geojson);
+  row.geometrie = std::move(outline->stored.geojson);
+  row.outline = std::move(outline->stored.polygon);
   row.geo_flaeche_ha = outline->area_ha;
 
   const double geo = outline->area_ha;
@@ -396,7 +402,58 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
   return row;
 }
 
-Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const FlaechenuebersichtTable& uebersicht) {
+// One record as read, waiting for its row to be built.
+struct RecordInput {
+  std::uint64_t zeile;
+  DbfRecord record;
+  std::unique_ptr<SHPObject, ObjectDeleter> shape;
+};
+
+// Runs `work(k)` for every k below `count` on up to `threads` threads (0: one
+// per core), the caller's among them; each index exactly once. A fault
+// thrown by the work is thrown again on the caller's thread once every
+// thread has stopped.
+template <class Work>
+void for_each_index(std::size_t count, unsigned threads, const Work& work) {
+  // Below this many records a thread costs more than it saves.
+  constexpr std::size_t kPerThread = 8;
+  unsigned wanted = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t useful = std::max<std::size_t>(1, count / kPerThread);
+  const auto n = static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
+  if (n <= 1) {
+    for (std::size_t k = 0; k < count; ++k) work(k);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> faults(n);
+  const auto run = [&](unsigned t) {
+    try {
+      for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+    } catch (...) {
+      faults[t] = std::current_exception();
+      next.store(count);  // the others stop at their next record
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(n - 1);
+    for (unsigned t = 1; t < n; ++t) {
+      // A thread the system refuses leaves its share to the others.
+      try {
+        helpers.emplace_back(run, t);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    run(0);
+  }
+  for (const auto& f : faults) {
+    if (f) std::rethrow_exception(f);
+  }
+}
+
+Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const FlaechenuebersichtTable& uebersicht,
+                                             const ShapeReadOptions& options) {
   if (!set.dbf.present) return fail(std::string(kNotReadable) + "Die Attributtabelle (.dbf) fehlt.");
   if (!set.shx.present) {
     set.built_index = build_index(set.shp);
@@ -439,20 +496,36 @@ Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const Flaechenuebers
   const int count = std::min(entities, DBFGetRecordCount(dbf.get()));
   std::vector<ShapeImportRow> rows;
   rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    const auto zeile = static_cast<std::uint64_t>(i) + 1;
-    const auto record_failure = [&](std::string_view why) {
-      return fail("Shape-Datensatz " + std::to_string(zeile) + " konnte nicht gelesen werden: " + std::string(why));
-    };
-    std::unique_ptr<SHPObject, ObjectDeleter> shape(SHPReadObject(shp.get(), i));
-    if (!shape) return record_failure("Die Geometrie ist beschädigt.");
-    // shapelib hands out one shared buffer per table: copy the row at once.
-    const char* tuple = DBFReadTuple(dbf.get(), i);
-    if (!tuple) return record_failure("Die Attributzeile ist beschädigt.");
-    const std::string raw(tuple, static_cast<std::size_t>(dbf->nRecordLength));
-    auto record = read_dbf_row(raw, columns);
-    if (!record) return record_failure(record.error());
-    rows.push_back(build_row(zeile, *record, *shape, uebersicht));
+  // Records are read in batches, bounded in number and in points so that a
+  // huge set is never held whole as shapes; each batch is built into rows
+  // before the next is read.
+  constexpr std::size_t kBatchRecords = 256;
+  constexpr std::size_t kBatchPoints = 4'000'000;
+  std::vector<RecordInput> batch;
+  batch.reserve(kBatchRecords);
+  for (int i = 0; i < count;) {
+    batch.clear();
+    std::size_t points = 0;
+    for (; i < count && batch.size() < kBatchRecords && points < kBatchPoints; ++i) {
+      const auto zeile = static_cast<std::uint64_t>(i) + 1;
+      const auto record_failure = [&](std::string_view why) {
+        return fail("Shape-Datensatz " + std::to_string(zeile) + " konnte nicht gelesen werden: " + std::string(why));
+      };
+      std::unique_ptr<SHPObject, ObjectDeleter> shape(SHPReadObject(shp.get(), i));
+      if (!shape) return record_failure("Die Geometrie ist beschädigt.");
+      // shapelib hands out one shared buffer per table: read the row at once.
+      const char* tuple = DBFReadTuple(dbf.get(), i);
+      if (!tuple) return record_failure("Die Attributzeile ist beschädigt.");
+      auto record = read_dbf_row(std::string_view(tuple, static_cast<std::size_t>(dbf->nRecordLength)), columns);
+      if (!record) return record_failure(record.error());
+      points += static_cast<std::size_t>(std::max(shape->nVertices, 0));
+      batch.push_back(RecordInput{zeile, std::move(*record), std::move(shape)});
+    }
+    const std::size_t first = rows.size();
+    rows.resize(first + batch.size());
+    for_each_index(batch.size(), options.threads, [&](std::size_t k) {
+      rows[first + k] = build_row(batch[k].zeile, batch[k].record, *batch[k].shape, uebersicht);
+    });
   }
   if (rows.empty()) return fail("Die Teilflächen-Shape-Datei enthält keine Datensätze.");
   return rows;
@@ -475,24 +548,26 @@ std::optional<std::filesystem::path> companion(const std::filesystem::path& shp,
 
 }  // namespace
 
-Json to_json(const ShapeImportRow& r) {
-  Json warnungen = Json::array();
-  for (const auto& w : r.warnungen) warnungen.push_back(w);
-  Json j = Json::object();
-  j["zeile"] = r.zeile;
-  j["name"] = r.name;
-  j["nummer"] = json_or_null(r.nummer);
-  j["flik"] = json_or_null(r.flik);
-  j["ncRoh"] = json_or_null(r.nc_roh);
-  j["kultur"] = json_or_null(r.kultur);
-  j["groesseHa"] = json_or_null(r.groesse_ha);
-  j["geoFlaecheHa"] = json_or_null(r.geo_flaeche_ha);
-  j["geometrie"] = json_or_null(r.geometrie);
-  j["warnungen"] = std::move(warnungen);
-  j["fehler"] = json_or_null(r.fehler);
-  j["gueltig"] = r.gueltig;
-  return j;
+void write_record(JsonStream& w, const ShapeImportRow& r) {
+  w.begin_object();
+  w.field("zeile", r.zeile);
+  w.field("name", r.name);
+  w.field("nummer", r.nummer);
+  w.field("flik", r.flik);
+  w.field("ncRoh", r.nc_roh);
+  w.field("kultur", r.kultur);
+  w.field("groesseHa", r.groesse_ha);
+  w.field("geoFlaecheHa", r.geo_flaeche_ha);
+  w.field("geometrie", r.geometrie);
+  w.key("warnungen").begin_array();
+  for (const auto& warnung : r.warnungen) w.value(warnung);
+  w.end_array();
+  w.field("fehler", r.fehler);
+  w.field("gueltig", r.gueltig);
+  w.end_object();
 }
+
+Json to_json(const ShapeImportRow& r) { return record_tree(r); }
 
 std::optional<std::string_view> kultur_for_nc(std::string_view code) {
   for (const auto& k : kKulturen) {
@@ -502,7 +577,8 @@ std::optional<std::string_view> kultur_for_nc(std::string_view code) {
 }
 
 Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesystem::path& shp_path,
-                                                             const FlaechenuebersichtTable& uebersicht) {
+                                                             const FlaechenuebersichtTable& uebersicht,
+                                                             const ShapeReadOptions& options) {
   auto shp = RegularFile::open(shp_path);
   if (!shp) return fail(std::string(kNotReadable) + shp.error().detail);
   std::optional<RegularFile> shx, dbf;
@@ -520,18 +596,19 @@ Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesyst
   set.shp = SetFile{true, {}, &*shp};
   if (shx) set.shx = SetFile{true, {}, &*shx};
   if (dbf) set.dbf = SetFile{true, {}, &*dbf};
-  return read_set(set, uebersicht);
+  return read_set(set, uebersicht, options);
 }
 
 Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape_bytes(std::string_view shp,
                                                                    std::optional<std::string_view> shx,
                                                                    std::string_view dbf,
-                                                                   const FlaechenuebersichtTable& uebersicht) {
+                                                                   const FlaechenuebersichtTable& uebersicht,
+                                                                   const ShapeReadOptions& options) {
   ShapeSet set;
   set.shp = SetFile{true, shp, nullptr};
   if (shx) set.shx = SetFile{true, *shx, nullptr};
   set.dbf = SetFile{true, dbf, nullptr};
-  return read_set(set, uebersicht);
+  return read_set(set, uebersicht, options);
 }
 
 }  // namespace tessavon::importexport
