@@ -206,9 +206,8 @@ Status validate_backup_file(const fs::path& backup) {
   auto head = read_file_head(backup, kSqliteHeader.size());
   if (!head || *head != kSqliteHeader) return fail(std::string(kKeineSqliteDatenbank));
 
-  auto conn = Connection::open(immutable_uri(backup), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+  auto conn = open_outside_file(backup);
   if (!conn) return fail(std::string(kKeineSqliteDatenbank));
-  if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error().message));
 
   auto check = conn->query_value<std::string>("PRAGMA quick_check");
   if (!check) return fail(std::string(kKeineSqliteDatenbank));
