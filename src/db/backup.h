@@ -15,7 +15,8 @@
 // - `swap_in_backup` stages a copy of the chosen file's database pages
 //   beside the database (bytes past the last page are not copied), migrates
 //   it, checks that it holds every table and column of the current schema,
-//   keeps a safety copy of the database and renames the staged copy over it. It needs the database file closed: `reopen_after_restore`
+//   keeps a safety copy of the database and renames the staged copy over
+//   it. It needs the database file closed: `reopen_after_restore`
 //   (db/pool.h) calls it with the connection slot locked and empty. On every
 //   failure the database file is left as it was.
 //
