@@ -1,6 +1,8 @@
 #include "db/backup.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -58,6 +60,93 @@ std::string immutable_uri(const fs::path& path) {
   return uri + "?immutable=1";
 }
 
+// The chosen file opened read-only exactly as its bytes stand (see
+// `immutable_uri`), its schema not trusted.
+DbResult<Connection> open_outside_file(const fs::path& path) {
+  auto conn = Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+  return conn;
+}
+
+// Writes the database pages of `backup` into the new file `staged` through
+// the engine's backup interface: the pages the file's header counts, not
+// the file's bytes, so bytes past the last page (a file padded to many
+// gigabytes) are neither copied nor read. Error: the system's or the
+// engine's text.
+Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
+  // The system's text for a file that vanished since its check.
+  if (auto readable = check_regular_file(backup); !readable) return fail(std::move(readable.error().detail));
+  auto source = open_outside_file(backup);
+  if (!source) return fail(std::move(source.error().message));
+  // A leftover of an earlier attempt would be written into, not replaced.
+  std::error_code ec;
+  fs::remove(staged, ec);
+  auto target = Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+  if (!target) return fail(std::move(target.error().message));
+  sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
+  if (!copy) return fail(target->last_error().message);
+  const int stepped = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (stepped != SQLITE_DONE) return fail(std::string(sqlite3_errstr(stepped)));
+  if (finished != SQLITE_OK) return fail(std::string(sqlite3_errstr(finished)));
+  return {};
+}
+
+// The tables of the schema this program builds, each with its columns in
+// table order: read from a new in-memory database that the migration ladder
+// has brought to the current version, so the list can never fall behind the
+// ladder.
+using SchemaColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+DbResult<SchemaColumns> current_schema_columns() {
+  auto fresh = open_database(":memory:");
+  if (!fresh) return std::unexpected(fresh.error());
+  SchemaColumns schema;
+  auto tables = fresh->query_each(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
+      {}, [&](const Row& row) -> DbResult<void> {
+        auto name = row.get<std::string>(0);
+        if (!name) return std::unexpected(name.error());
+        schema.emplace_back(std::move(*name), std::vector<std::string>{});
+        return {};
+      });
+  if (!tables) return std::unexpected(tables.error());
+  for (auto& entry : schema) {
+    std::vector<std::string>& columns = entry.second;
+    auto read = fresh->query_each("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {entry.first},
+                                  [&](const Row& row) -> DbResult<void> {
+                                    auto name = row.get<std::string>(0);
+                                    if (!name) return std::unexpected(name.error());
+                                    columns.push_back(std::move(*name));
+                                    return {};
+                                  });
+    if (!read) return std::unexpected(read.error());
+  }
+  return schema;
+}
+
+// A file from elsewhere may claim the current version without holding its
+// tables (the migration then adds nothing): every table and column of the
+// current schema must be there, or every later command would fail on it.
+// Error: "Tabelle '{table}' fehlt", "Spalte '{table}.{column}' fehlt", or
+// the engine's text.
+Status require_current_schema(Connection& conn) {
+  auto schema = current_schema_columns();
+  if (!schema) return fail(std::move(schema.error().message));
+  for (const auto& [table, columns] : *schema) {
+    auto has_table = table_exists(conn, table);
+    if (!has_table) return fail(std::move(has_table.error().message));
+    if (!*has_table) return fail("Tabelle '" + table + "' fehlt");
+    for (const auto& column : columns) {
+      auto has_column = column_exists(conn, table, column);
+      if (!has_column) return fail(std::move(has_column.error().message));
+      if (!*has_column) return fail("Spalte '" + table + "." + column + "' fehlt");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string newer_schema_message(int version) {
@@ -97,6 +186,10 @@ Status write_backup_file(Connection& conn, const fs::path& target) {
   // temporary name is one, and an existing file at the target stays whole
   // until the finished copy replaces it.
   if (auto r = conn.execute("VACUUM INTO ?1", {staged->temp_path().string()}); !r) {
+    // The engine writes the copy with a journal of its own; a write that
+    // failed (a full disk) leaves that journal behind with the copy, which
+    // goes with the temporary name.
+    remove_sqlite_side_files(staged->temp_path());
     return fail(with_detail(kBackupNichtErstellt, r.error().message));
   }
   const bool replaces = fs::exists(fs::symlink_status(absolute, ec));
@@ -113,9 +206,8 @@ Status validate_backup_file(const fs::path& backup) {
   auto head = read_file_head(backup, kSqliteHeader.size());
   if (!head || *head != kSqliteHeader) return fail(std::string(kKeineSqliteDatenbank));
 
-  auto conn = Connection::open(immutable_uri(backup), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+  auto conn = open_outside_file(backup);
   if (!conn) return fail(std::string(kKeineSqliteDatenbank));
-  if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error().message));
 
   auto check = conn->query_value<std::string>("PRAGMA quick_check");
   if (!check) return fail(std::string(kKeineSqliteDatenbank));
@@ -145,19 +237,26 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
   // A -wal left beside the staged name by an earlier attempt would be
   // applied to the new copy as soon as it is opened.
   remove_sqlite_side_files(staged);
-  if (auto copied = copy_regular_file(backup, staged); !copied) {
+  if (auto copied = stage_database_pages(backup, staged); !copied) {
+    remove_sqlite_side_files(staged);
     fs::remove(staged, ec);
     return fail(with_detail(kBackupNichtUebernommen, copied.error()));
   }
 
+  Status usable;
   {
     auto migrated = open_database(staged, FileOrigin::outside);
-    if (!migrated) {
-      remove_sqlite_side_files(staged);
-      fs::remove(staged, ec);
-      return fail(restore_failed_message(migrated.error().message));
+    if (migrated) {
+      usable = require_current_schema(*migrated);
+    } else {
+      usable = fail(std::move(migrated.error().message));
     }
-  }  // closed here, before it is moved
+  }  // closed here, before it is moved or removed
+  if (!usable) {
+    remove_sqlite_side_files(staged);
+    fs::remove(staged, ec);
+    return fail(restore_failed_message(usable.error()));
+  }
   remove_sqlite_side_files(staged);
 
   if (fs::exists(database, ec)) {

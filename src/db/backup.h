@@ -4,16 +4,19 @@
 //   live connection (the caller holds the lock, so no write falls inside the
 //   copy). The copy lands in a fresh temporary file beside the target and is
 //   renamed over the target only once it is complete, so a failed backup
-//   leaves an existing file there as it was. The live file and its side files
-//   are refused as a target: renaming over the open file would send every
-//   later change into a file that no longer has a name.
+//   leaves an existing file there as it was and nothing beside it (neither
+//   the temporary file nor the engine's journal of it). The live file and
+//   its side files are refused as a target: renaming over the open file
+//   would send every later change into a file that no longer has a name.
 // - `validate_backup_file` checks a chosen file before anything is replaced,
 //   on a connection of its own that reads the file's bytes as they are (no
 //   journal or -wal beside it is read or created) and trusts nothing in its
 //   schema. The live database is not touched.
-// - `swap_in_backup` stages a copy of the chosen file beside the database,
-//   migrates it, keeps a safety copy of the database and renames the staged
-//   copy over it. It needs the database file closed: `reopen_after_restore`
+// - `swap_in_backup` stages a copy of the chosen file's database pages
+//   beside the database (bytes past the last page are not copied), migrates
+//   it, checks that it holds every table and column of the current schema,
+//   keeps a safety copy of the database and renames the staged copy over
+//   it. It needs the database file closed: `reopen_after_restore`
 //   (db/pool.h) calls it with the connection slot locked and empty. On every
 //   failure the database file is left as it was.
 //
@@ -78,6 +81,9 @@ Status validate_backup_file(const std::filesystem::path& backup);
 
 // Puts the migrated content of `backup` in place of the closed database
 // file `database`, keeping the old content as `database` + ".pre-restore".
+// A staged copy that after its migration lacks a table or column of the
+// current schema fails with `restore_failed_message` of "Tabelle '{table}'
+// fehlt" or "Spalte '{table}.{column}' fehlt"; the database is not touched.
 Status swap_in_backup(const std::filesystem::path& database, const std::filesystem::path& backup);
 
 }  // namespace tessavon::db

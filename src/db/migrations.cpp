@@ -335,7 +335,11 @@ CREATE INDEX IF NOT EXISTS idx_nutzungsverhaeltnis_tauschvereinbarung ON nutzung
 // pair whose other parcel has no relation yields no agreement, and its lone
 // relation is then carried over like a swap without partner parcel (the last
 // two statements).
+// An earlier program stopped inside this step could leave agreements made
+// but no relation linked, still at version 27: an agreement that exists is
+// kept as it is, so the repeat makes only the missing ones and links all.
 constexpr std::string_view kTauschBackfill = R"sql(
+DROP TABLE IF EXISTS temp.fla042_tv_pairs;
 CREATE TEMP TABLE fla042_tv_pairs AS
   SELECT DISTINCT min(flaeche_id, tausch_flaeche_id) AS lo, max(flaeche_id, tausch_flaeche_id) AS hi
   FROM nutzungsverhaeltnis
@@ -361,7 +365,8 @@ INSERT INTO tauschvereinbarung (id, betrieb_id, vertragspartner, vertragspartner
   JOIN nutzungsverhaeltnis b ON b.flaeche_id = p.hi
   WHERE p.hi = (SELECT MIN(q.hi) FROM fla042_tv_pairs q
                 JOIN nutzungsverhaeltnis qb ON qb.flaeche_id = q.hi
-                WHERE q.lo = p.lo);
+                WHERE q.lo = p.lo)
+  ON CONFLICT (id) DO NOTHING;
 UPDATE nutzungsverhaeltnis SET tauschvereinbarung_id = 'tv-' || flaeche_id
   WHERE tauschvereinbarung_id IS NULL
     AND flaeche_id IN (SELECT lo FROM fla042_tv_pairs)
@@ -380,7 +385,8 @@ DROP TABLE fla042_tv_pairs;
 INSERT INTO tauschvereinbarung (id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen)
   SELECT 'tv-' || flaeche_id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen
   FROM nutzungsverhaeltnis
-  WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') AND tauschvereinbarung_id IS NULL;
+  WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') AND tauschvereinbarung_id IS NULL
+  ON CONFLICT (id) DO NOTHING;
 UPDATE nutzungsverhaeltnis SET tauschvereinbarung_id = 'tv-' || flaeche_id
   WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') AND tauschvereinbarung_id IS NULL;
 )sql";

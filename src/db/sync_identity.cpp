@@ -93,15 +93,12 @@ Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, 
   const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
   if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
 
-  // The parent: the field, or the year row as resolved here.
-  // Without its parent's id the row cannot be placed; the text names the
-  // row, so that the user can find the entry that stopped the merge.
+  // The parent: the field, or the year row as resolved here. Without its
+  // parent's id the row cannot be placed, and the merge stops naming the
+  // missing field, as for every other required field of a payload.
   const std::string_view parent_column = on_field ? "schlag_id" : "schlag_jahr_id";
   auto parent = sync::require_payload_text(payload, parent_column);
-  if (!parent) {
-    return fail(incomplete_payload(entity_type, sync::payload_text(payload, "id").value_or(std::string(remote_id)),
-                                   "Spalte '" + std::string(parent_column) + "' fehlt."));
-  }
+  if (!parent) return fail(std::move(parent.error()));
   if (!on_field) {
     auto resolved = resolve_synced_id(conn, *parent);
     if (!resolved) return fail(std::move(resolved.error()));

@@ -9,10 +9,10 @@
 //
 // Contract: runs inside the merge's transaction on the held connection.
 // Errors end the merge (which rolls back): the database's message, a
-// payload without its parent's id as text ("Payload für {type}/{id}
-// unvollständig: Spalte '{column}' fehlt."), a year row without a
-// whole-number year ("schlag_jahr-Payload ohne Jahr."). A parent that this
-// installation lacks is no error: the entity is skipped with a warning.
+// required payload text missing or not text, the parent's id among them
+// ("Payload-Feld '{field}' fehlt."), a year row without a whole-number year
+// ("schlag_jahr-Payload ohne Jahr."). A parent that this installation lacks
+// is no error: the entity is skipped with a warning.
 #pragma once
 
 #include <span>

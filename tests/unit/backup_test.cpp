@@ -273,6 +273,40 @@ TEST_F(CreateBackup, AFailedBackupLeavesAnExistingFileAsItWas) {
   EXPECT_EQ(value<std::string>("PRAGMA quick_check"), "ok");
 }
 
+// A database larger than the engine's page cache makes the copy spill into
+// a journal beside the temporary file; a write that fails there (as on a
+// full disk) must not leave that journal behind.
+TEST_F(CreateBackup, AFailedBackupOfALargeDatabaseLeavesNothingBesideTheTarget) {
+  exec("INSERT INTO app_settings (key, value) VALUES ('ballast', hex(randomblob(3000000)))");
+  for (const std::uint64_t limit : {64u * 1024u, 1024u * 1024u, 4u * 1024u * 1024u}) {
+    SCOPED_TRACE(limit);
+    TempDir out;
+    const std::string old_bytes = "die Sicherung von gestern";
+    testing::write_file(out / "backup.db", old_bytes);
+    app().answer_next_dialog(out / "backup.db");
+
+    struct rlimit old_limit {};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto answer = err("create_backup");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+
+    EXPECT_EQ(answer, "Backup konnte nicht erstellt werden: disk I/O error");
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"backup.db"});
+    EXPECT_EQ(read_file(out / "backup.db"), old_bytes);
+  }
+  // With room enough the same database is saved whole.
+  TempDir out;
+  app().answer_next_dialog(out / "backup.db");
+  EXPECT_EQ(ok("create_backup"), "Backup gespeichert.");
+  EXPECT_EQ(sqlite3_tool(out / "backup.db", "SELECT length(value) FROM app_settings WHERE key = 'ballast';"),
+            "6000000\n");
+  EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"backup.db"});
+}
+
 // ---- restore through the command server ----
 
 // One server on a fresh data directory answers every kind of file; after
@@ -377,6 +411,90 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   EXPECT_EQ(sqlite3_tool(data / "velko.db.pre-restore", "SELECT name FROM betrieb;"), "Hof am Bach\n");
   EXPECT_EQ(names_in(data), (std::vector<std::string>{"logs", "velko.db", "velko.db.pre-restore"}));
   EXPECT_EQ(read_file(data / "logs" / "app.log").find("[ERROR]"), std::string::npos);
+}
+
+// Files that pass every check but do not hold this version's tables and
+// columns once migrated are refused before anything is replaced: the data
+// and the running program stay as they were, also after a restart.
+TEST(RestoreBackupServer, AFileWithoutTheCurrentSchemaIsRefusedAndTheDataStay) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path files = dir / "files";
+  fs::create_directories(files);
+  std::optional<testing::ServerProcess> server(std::in_place, data);
+  ASSERT_GT(server->port_, 0) << server->first_line_;
+  auto choose = [&](const fs::path& path) {
+    ASSERT_EQ(server->post("/test/dialog", write_json(SortedJson{{"path", path.string()}})).status, 200);
+  };
+  const auto parcels = server->post("/invoke/list_flaechen").body;
+  const auto fields = server->post("/invoke/list_schlaege", R"({"jahr":2024})").body;
+
+  run_sql(files / "nur-betrieb-v29.db", "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
+                                        "INSERT INTO betrieb VALUES ('b-1', 'Hof'); PRAGMA user_version = 29;");
+  run_sql(files / "nur-betrieb-v0.db", "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
+                                       "INSERT INTO betrieb VALUES ('b-1', 'Hof');");
+  copy_demo_database(files / "ohne-tabelle.db");
+  run_sql(files / "ohne-tabelle.db", "DROP TABLE sync_device");
+  copy_demo_database(files / "ohne-spalte.db");
+  run_sql(files / "ohne-spalte.db", "ALTER TABLE massnahme DROP COLUMN plausibilitaet_ignoriert_am");
+
+  const std::string frame_end = ". Die bisherigen Daten wurden nicht verändert.";
+  struct Case {
+    std::string file;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"nur-betrieb-v29.db", "Spalte 'betrieb.created_at' fehlt"},
+      {"nur-betrieb-v0.db", "Spalte 'betrieb.created_at' fehlt"},
+      {"ohne-tabelle.db", "Tabelle 'sync_device' fehlt"},
+      {"ohne-spalte.db", "Spalte 'massnahme.plausibilitaet_ignoriert_am' fehlt"},
+  };
+  const std::string live_bytes = read_file(data / "velko.db");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    choose(files / c.file);
+    const auto reply = server->post("/invoke/restore_backup");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "Wiederherstellung fehlgeschlagen: " + c.detail + frame_end);
+    EXPECT_EQ(read_file(data / "velko.db"), live_bytes);
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"logs", "velko.db"}));
+    // The program goes on with the old file.
+    EXPECT_EQ(server->post("/invoke/list_flaechen").body, parcels);
+    EXPECT_EQ(server->post("/invoke/list_schlaege", R"({"jahr":2024})").body, fields);
+  }
+  server.reset();
+  server.emplace(data);
+  ASSERT_GT(server->port_, 0) << server->first_line_;
+  EXPECT_EQ(server->post("/invoke/list_flaechen").body, parcels);
+  EXPECT_EQ(server->post("/invoke/list_schlaege", R"({"jahr":2024})").body, fields);
+}
+
+// A backup padded past its last page restores at its real size: only the
+// database's pages are staged, the padding is never copied.
+TEST(RestoreBackupServer, ABackupPaddedPastItsLastPageRestoresAtItsRealSize) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path backup = dir / "files" / "gepolstert.db";
+  copy_demo_database(backup);
+  run_sql(backup, "UPDATE flaeche SET name = name || ' (gesichert)'; PRAGMA journal_mode = DELETE;");
+  const auto real_size = fs::file_size(backup);
+  const std::string expected_names = sqlite3_tool(backup, "SELECT name FROM flaeche ORDER BY id;");
+  // Sparse, as `truncate -s 16G` makes it: cheap to write, 16 GiB to copy whole.
+  fs::resize_file(backup, std::uintmax_t{16} << 30);
+
+  testing::ServerProcess server(data);
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  ASSERT_EQ(server.post("/test/dialog", write_json(SortedJson{{"path", backup.string()}})).status, 200);
+  const auto reply = server.post("/invoke/restore_backup");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "\"Backup wiederhergestellt.\"");
+  EXPECT_NE(server.post("/invoke/list_flaechen").body.find(" (gesichert)"), std::string::npos);
+  server.stop();
+
+  EXPECT_EQ(fs::file_size(data / "velko.db"), real_size);
+  EXPECT_EQ(sqlite3_tool(data / "velko.db", "PRAGMA quick_check;"), "ok\n");
+  EXPECT_EQ(sqlite3_tool(data / "velko.db", "SELECT name FROM flaeche ORDER BY id;"), expected_names);
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{"logs", "velko.db", "velko.db.pre-restore"}));
 }
 
 // ---- the swap and the reopen around it ----

@@ -10,8 +10,10 @@
 #include <set>
 #include <span>
 
+#include "core/json.h"
 #include "db/mod.h"
 #include "db_test_support.h"
+#include "server_process.h"
 
 namespace tessavon::db {
 namespace {
@@ -504,6 +506,55 @@ TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucce
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(count_rows(*conn, "tauschvereinbarung"), 4);
   EXPECT_FALSE(*column_exists(*conn, "nutzungsverhaeltnis", "tausch_flaeche_id"));
+}
+
+// An older program stopped inside step 28 after the agreement table, the
+// link column and the first agreement: the repeat keeps that agreement,
+// makes the others and links every relation, ending where a step that never
+// stopped ends.
+TEST(MigrateVersion27, AStepStoppedAfterItsFirstAgreementIsFinishedByTheRepeat) {
+  TempDir tmp;
+  load_fixture("v27_tausch_abgebrochen", tmp.path() / "abgebrochen.db");
+  load_fixture("v27_tausch", tmp.path() / "ungestoert.db");
+  auto stopped = open_database(tmp.path() / "abgebrochen.db");
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  auto whole = open_database(tmp.path() / "ungestoert.db");
+  ASSERT_TRUE(whole) << whole.error().message;
+
+  EXPECT_EQ(*read_user_version(*stopped), SCHEMA_VERSION);
+  EXPECT_EQ(describe_schema(*stopped), describe_schema(*whole));
+  for (const std::string sql : {
+           "SELECT id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen, ist_entwurf "
+           "FROM tauschvereinbarung ORDER BY id",
+           "SELECT id, flaeche_id, art, tauschvereinbarung_id, created_at, updated_at FROM nutzungsverhaeltnis "
+           "ORDER BY id",
+       }) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(rows_of(*stopped, sql), rows_of(*whole, sql));
+  }
+  EXPECT_EQ(count_rows(*stopped, "tauschvereinbarung"), 4);
+  EXPECT_EQ(one_of(*stopped, "SELECT COUNT(*) FROM nutzungsverhaeltnis WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') "
+                             "AND tauschvereinbarung_id IS NULL"),
+            "0");
+  // The agreement of the earlier attempt is the one kept, not made anew.
+  EXPECT_EQ(one_of(*stopped, "SELECT created_at FROM tauschvereinbarung WHERE id = 'tv-fl-a'"), "2024-06-01 08:00:00");
+  EXPECT_TRUE(rows_of(*stopped, "PRAGMA foreign_key_check").empty());
+}
+
+// The program itself starts on such a file and shows its agreements.
+TEST(MigrateVersion27, TheServerStartsOnAFileWhoseStep28StoppedAndListsItsAgreements) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "data");
+  load_fixture("v27_tausch_abgebrochen", tmp.path() / "data" / "velko.db");
+  tessavon::testing::ServerProcess server(tmp.path() / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  const auto reply = server.post("/invoke/list_tauschvereinbarungen");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::vector<std::string> ids;
+  for (const auto& item : SortedJson::parse(reply.body)) ids.push_back(item["id"]);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"tv-fl-a", "tv-fl-c", "tv-fl-e2", "tv-fl-g"}));
+  EXPECT_EQ(user_version_of(tmp.path() / "data" / "velko.db"), SCHEMA_VERSION);
 }
 
 // ---- Repeated steps and the versions around the current one ----

@@ -68,6 +68,53 @@ TEST_F(ShapeImportBackend, PreviewAsksForAZipAndReturnsTheRowsWithoutStoring) {
   EXPECT_EQ(err("preview_schlag_shape_import"), "Ungültige ZIP-Datei oder beschädigtes Archiv.");
 }
 
+// A Mac that packs an archive again adds an AppleDouble companion "._{name}"
+// of every file, in a folder "__MACOSX/" or beside the file; coming after the
+// set, the companion of the .shp would otherwise be read as the shape.
+TEST_F(ShapeImportBackend, AnArchivePackedOnAMacReadsTheSetAndPassesOverTheFindersCompanions) {
+  TempDir work;
+  write_shape_set(work / "s", SHPT_POLYGON, teilflaechen_columns(),
+                  {teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "112", "2.0", 500)});
+  // The head of an AppleDouble file (magic, version, "Mac OS X" filler), then attributes.
+  const std::string apple_double =
+      std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02", 26) + std::string(4070, '\x01');
+  struct Case {
+    std::string name;
+    std::string companion_folder;  // where the "._" files lie
+  };
+  const Case cases[] = {
+      {"sequestered", "__MACOSX/Antrag/"},
+      {"beside the files", "Antrag/"},
+      {"in a nested Mac folder", "Antrag/__MACOSX/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* ext : {".shp", ".dbf", ".shx"}) {
+      files.push_back({std::string("Antrag/x_teilflaechen") + ext, read_file(work / (std::string("s") + ext))});
+    }
+    for (const char* ext : {".shp", ".dbf", ".shx"}) {
+      files.push_back({c.companion_folder + "._x_teilflaechen" + ext, apple_double});
+    }
+    files.push_back({c.companion_folder + "._Flaechenuebersicht.xlsx", apple_double});
+    const auto path = data_dir() / "vom-mac.zip";
+    python_zip(path, files, "ZIP_DEFLATED");
+    app().answer_next_dialog(path);
+    const auto preview = ok("preview_schlag_shape_import");
+    ASSERT_EQ(preview["rows"].size(), 2u) << write_json(preview);
+    EXPECT_EQ(preview["rows"][0]["name"], "GP 1.01");
+    EXPECT_EQ(preview["rows"][1]["name"], "GP 2.01");
+    EXPECT_EQ(preview["rows"][1]["gueltig"], true);
+  }
+  EXPECT_EQ(run_import(data_dir() / "vom-mac.zip")["created"], 2);
+  EXPECT_EQ(fields_named("GP 1.01"), 1);
+  // Only a Mac's companion of a shape file is no shape set at all.
+  python_zip(data_dir() / "nur-begleiter.zip",
+             {{"__MACOSX/._x_teilflaechen.shp", apple_double}, {"._x_teilflaechen.dbf", apple_double}}, "ZIP_STORED");
+  app().answer_next_dialog(data_dir() / "nur-begleiter.zip");
+  EXPECT_EQ(err("preview_schlag_shape_import"), "Keine Teilflächen-Shape-Datei (*_teilflaechen.shp) im ZIP gefunden.");
+}
+
 TEST_F(ShapeImportBackend, ResultRecordsKeepTheirKeyOrder) {
   const auto path = archive({teilflaeche("1.01", "112", "2.0")});
   app().answer_next_dialog(path);

@@ -264,7 +264,7 @@ TEST_F(SyncApply, MissingParentsSkipTheEntityAndYearRowsNeedAWholeYear) {
   auto no_parent = measure_payload("m-3");
   no_parent.erase("schlag_jahr_id");
   EXPECT_EQ(merge(third.bundle({third.upsert("massnahme", "m-3", no_parent)})).error(),
-            "Payload für massnahme/m-3 unvollständig: Spalte 'schlag_jahr_id' fehlt.");
+            "Payload-Feld 'schlag_jahr_id' fehlt.");
 }
 
 TEST_F(SyncApply, AnIncompletePayloadFailsTheMergeNamingTheRow) {
@@ -279,13 +279,13 @@ TEST_F(SyncApply, AnIncompletePayloadFailsTheMergeNamingTheRow) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-0'"), 0);
 
   // A payload of an id alone: a year row (no field check) stops the merge
-  // with its name; the other types are refused by their field checks first
-  // and leave the entity as it was. Never an SQL error.
+  // naming its missing parent field; the other types are refused by their
+  // field checks first and leave the entity as it was. Never an SQL error.
   struct Case {
     std::string type, id, error, warning;
   };
   const Case cases[] = {
-      {"schlag_jahr", "sj-9", "Payload für schlag_jahr/sj-9 unvollständig: Spalte 'schlag_id' fehlt.", ""},
+      {"schlag_jahr", "sj-9", "Payload-Feld 'schlag_id' fehlt.", ""},
       {"massnahme", "m-9", "", "Ungültige Daten für massnahme/m-9 übersprungen: Datum ungültig"},
       {"bodenprobe", "bp-9", "", "Ungültige Daten für bodenprobe/bp-9 übersprungen: Wert fehlt"},
       {"duengebedarf", "db-9", "", "Ungültige Daten für duengebedarf/db-9 übersprungen: Kultur fehlt"},

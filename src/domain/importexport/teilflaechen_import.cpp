@@ -29,6 +29,18 @@ std::string_view file_name_of(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
+// An archive packed again on a Mac holds a folder "__MACOSX/" with an
+// AppleDouble companion "._{name}" for each file (its Finder attributes, not
+// its content). Such a companion carries the file's name, so taken for a
+// file of the set, "._x_teilflaechen.shp" would be read as the shape.
+bool is_mac_companion(std::string_view name) {
+  const auto in_mac_folder = [&](char slash) {
+    const std::string folder = std::string("__MACOSX") + slash;
+    return name.starts_with(folder) || name.find(slash + folder) != std::string_view::npos;
+  };
+  return in_mac_folder('/') || in_mac_folder('\\') || file_name_of(name).starts_with("._");
+}
+
 Result<ZipArchive> open_archive(const std::filesystem::path& path, std::string_view unreadable,
                                 std::string_view invalid) {
   auto file = RegularFile::open(path);
@@ -65,7 +77,7 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
   for (const ZipEntry& entry : archive->entries()) {
     auto stream = archive->open_entry(entry);
     if (!stream) return {};
-    if (!names_workbook(lower_unicode(entry.name))) continue;
+    if (is_mac_companion(entry.name) || !names_workbook(lower_unicode(entry.name))) continue;
     auto bytes = stream->read_all(limits.workbook_bytes, "");
     if (!bytes) return {};
     return read_flaechenuebersicht(*bytes).value_or(FlaechenuebersichtTable{});
@@ -97,7 +109,7 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
       auto stream = archive->open_entry(entry);
       if (!stream) return fail(std::string(kZipEintragNichtLesbar) + stream.error());
       // A link is no file of the shape set; following it could lead out.
-      if (entry.is_directory() || entry.is_link) continue;
+      if (entry.is_directory() || entry.is_link || is_mac_companion(entry.name)) continue;
       const std::string_view file_name = file_name_of(entry.name);
       if (file_name.empty() || file_name == "..") continue;
       const std::string lower = lower_unicode(file_name);
