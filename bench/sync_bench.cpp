@@ -257,16 +257,17 @@ int main(int argc, char** argv) {
     prepare_sender(sender, measures);
 
     std::vector<double> exports, reads, merges, agains, bares;
-    std::string text;
     for (int run = 0; run < runs; ++run) {
       auto conn = open(sender);
       exports.push_back(seconds_of([&] {
         auto file = must(commands::build_sync_file_text(conn), "export");
-        must(write_file_atomically(scratch.path() / "sync.json", file.text), "write");
-        text = std::move(file.text);
+        must(write_file_atomically(scratch.path() / "sync.json", file.pieces), "write");
       }));
     }
-    const sync::SyncBundle bundle = must(sync::read_sync_bundle(text), "read");
+    const sync::SyncBundle bundle =
+        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file"),
+                                    sync::SnapshotRows::check_only),
+             "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
@@ -275,7 +276,9 @@ int main(int argc, char** argv) {
       auto conn = open(receiver);
       const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
       sync::SyncBundle read;
-      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle(file), "read"); }));
+      // As the import reads it: the snapshot checked, not kept.
+      reads.push_back(
+          seconds_of([&] { read = must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read"); }));
       sync::MergeReport report;
       merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
