@@ -1,10 +1,20 @@
 // Times the sync file's two halves on the large farm: building and writing a
 // bundle (the export), and reading and merging it on a second installation
 // (the import), for bundles of N operations. Each figure is also given as a
-// ratio to bare SQLite writing the same rows: the N measures and their N
-// log entries as prepared inserts in one transaction.
+// ratio to its floor, bare SQLite writing the same rows: the N measures and
+// their N log entries as prepared inserts in one transaction. The merge of
+// a new bundle counts the file's reading with it; "again" merges the same
+// bundle once more, when every entry is known and nothing changes.
+//
+// Memory: the export command (bundle built and saved to the dialog's path)
+// and the import command (file read, bundle decoded and merged) each run
+// once in a fresh process of this program; the table gives the most memory
+// each held above the idle program (resident set at its peak, VmHWM, less
+// the resident set just before the command, with the database open), and
+// that as a ratio to the file's size, the floor of a file held in memory.
 //
 //   sync_bench FARM.db [--ops N[,N…]] [--runs R]
+//   sync_bench --peak export|import DB FILE    (the child of the memory run)
 //
 // FARM.db comes from generate_bench_farm. For each N the farm is copied
 // twice (sender and receiver) and the farm's own measures are removed from
@@ -13,19 +23,25 @@
 // book logs them. The receiver has its own device id and merges as the
 // desktop. Each figure is the median of R runs on fresh copies; the copying
 // and the sender's set-up are not timed.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 #include "commands/sync.h"
 #include "core/files.h"
 #include "db/mod.h"
 #include "db/oplog.h"
+#include "db/pool.h"
 #include "db/sync_merge.h"
 #include "domain/sync/wire.h"
 
@@ -35,7 +51,7 @@ namespace fs = std::filesystem;
 using namespace tessavon;
 using db::Connection;
 
-void die(const std::string& what) {
+[[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "sync_bench: %s\n", what.c_str());
   std::exit(1);
 }
@@ -150,9 +166,58 @@ double bare_inserts(const fs::path& path, const std::vector<Measure>& measures, 
   });
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  }
+  die("no " + field + " in /proc/self/status");
+}
+
+// The child of the memory run: one command on DB with FILE as the dialog's
+// answer. Prints the resident set before it and its peak, in kB.
+int peak_child(const std::string& what, const fs::path& database, const fs::path& file) {
+  db::DbState state(database, open(database));
+  bench::DialogPlatform app(database.parent_path());
+  app.save_answer = file;
+  app.open_answer = file;
+  ::malloc_trim(0);
+  const long idle = status_kb("VmRSS");
+  std::uint64_t applied = 0;
+  if (what == "export") {
+    must(commands::export_sync_oplog_body(app, state), "export");
+  } else if (what == "import") {
+    applied = must(commands::import_sync_oplog_body(app, state), "import").applied_upserts;
+  } else {
+    die("--peak takes export or import");
+  }
+  std::printf("%ld %ld %llu\n", idle, status_kb("VmHWM"), static_cast<unsigned long long>(applied));
+  return 0;
+}
+
+struct Peak {
+  double mb = 0;  // above the idle program
+  std::uint64_t applied = 0;
+};
+
+Peak peak_of(const std::string& what, const fs::path& database, const fs::path& file) {
+  const std::string command = bench::shell_quoted(fs::read_symlink("/proc/self/exe").string()) + " --peak " + what +
+                              " " + bench::shell_quoted(database.string()) + " " + bench::shell_quoted(file.string());
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) die("cannot start " + command);
+  long idle = 0, high = 0;
+  unsigned long long applied = 0;
+  const int got = std::fscanf(child, "%ld %ld %llu", &idle, &high, &applied);
+  if (::pclose(child) != 0 || got != 3) die(what + " run failed");
+  return Peak{static_cast<double>(high - idle) / 1024.0, applied};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
   if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R]");
   const fs::path farm = argv[1];
   std::vector<int> sizes{10000, 100000};
@@ -177,8 +242,9 @@ int main(int argc, char** argv) {
   if (!fs::exists(farm)) die(farm.string() + " does not exist (make it with generate_bench_farm)");
   auto scratch = must(ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
 
-  std::printf("%9s %10s | %10s %7s | %10s %10s %7s | %10s %7s | %9s\n", "ops", "bare ms", "export ms", "ratio",
-              "read ms", "merge ms", "ratio", "again ms", "ratio", "file MB");
+  std::printf("%9s %9s | %9s %6s | %9s %9s %6s %7s | %9s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
+              "export ms", "ratio", "read ms", "merge ms", "ratio", "us/op", "again ms", "ratio", "file MiB",
+              "exp. MiB", "×file", "imp. MiB", "×file");
   for (const int n : sizes) {
     const fs::path sender = scratch.path() / "sender.db";
     fs::remove(sender);
@@ -191,16 +257,17 @@ int main(int argc, char** argv) {
     prepare_sender(sender, measures);
 
     std::vector<double> exports, reads, merges, agains, bares;
-    std::string text;
     for (int run = 0; run < runs; ++run) {
       auto conn = open(sender);
       exports.push_back(seconds_of([&] {
         auto file = must(commands::build_sync_file_text(conn), "export");
-        must(write_file_atomically(scratch.path() / "sync.json", file.text), "write");
-        text = std::move(file.text);
+        must(write_file_atomically(scratch.path() / "sync.json", file.pieces), "write");
       }));
     }
-    const sync::SyncBundle bundle = must(sync::read_sync_bundle(text), "read");
+    const sync::SyncBundle bundle =
+        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file"),
+                                    sync::SnapshotRows::check_only),
+             "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
@@ -209,7 +276,9 @@ int main(int argc, char** argv) {
       auto conn = open(receiver);
       const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
       sync::SyncBundle read;
-      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle(file), "read"); }));
+      // As the import reads it: the snapshot checked, not kept.
+      reads.push_back(
+          seconds_of([&] { read = must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read"); }));
       sync::MergeReport report;
       merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
@@ -223,9 +292,23 @@ int main(int argc, char** argv) {
       prepare_receiver(bare);
       bares.push_back(bare_inserts(bare, measures, bundle));
     }
+    // Memory, each command once in a process of its own.
+    const fs::path file = scratch.path() / "peak.json";
+    fs::remove(file);
+    const Peak exported = peak_of("export", sender, file);
+    const fs::path receiver = scratch.path() / "receiver.db";
+    fs::remove(receiver);
+    fs::copy_file(farm, receiver);
+    prepare_receiver(receiver);
+    const Peak imported = peak_of("import", receiver, file);
+    if (imported.applied != static_cast<std::uint64_t>(n)) die("the import applied " + std::to_string(imported.applied));
+    const double file_mib = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+
     const double b = median(bares), e = median(exports), r = median(reads), m = median(merges), a = median(agains);
-    std::printf("%9d %10.1f | %10.1f %7.2f | %10.1f %10.1f %7.2f | %10.1f %7.2f | %9.1f\n", n, b * 1e3, e * 1e3, e / b,
-                r * 1e3, m * 1e3, (r + m) / b, a * 1e3, a / b, static_cast<double>(text.size()) / 1e6);
+    std::printf("%9d %9.1f | %9.1f %6.2f | %9.1f %9.1f %6.2f %7.1f | %9.1f %6.2f | %8.1f | %9.1f %6.2f | %9.1f %6.2f\n",
+                n, b * 1e3, e * 1e3, e / b, r * 1e3, m * 1e3, (r + m) / b, (r + m) * 1e6 / n, a * 1e3, a / b, file_mib,
+                exported.mb, exported.mb / file_mib, imported.mb, imported.mb / file_mib);
+    std::fflush(stdout);
   }
   return 0;
 }

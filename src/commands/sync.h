@@ -10,10 +10,14 @@
 //   complete, so the chosen name never holds half a bundle.
 // - Failures inside the lock are logged by `with_connection`; a cancelled
 //   dialog, a file error and an unreadable file are not.
+// - The import decodes the file's snapshot only to check it (the merge of a
+//   sync file never applies it), so the decoded bundle holds the entries
+//   alone beside the file's bytes.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "db/pool.h"
@@ -29,10 +33,15 @@ inline constexpr std::string_view kKeineSyncDatei = "Datei ist keine gültige Te
 
 // The bundle with its master data as the pretty text of a sync file, and
 // the UTC time stamp of its default name ("%Y-%m-%d-%H%M%S"), both taken at
-// the same instant.
+// the same instant. The text is written straight from the database, entry
+// by entry and row by row, and held in pieces of a few megabytes in their
+// order: a file of hundreds of megabytes is never held twice, nor copied
+// into a larger buffer as it grows.
 struct SyncFileText {
-  std::string text;
+  std::vector<std::string> pieces;
   std::string stamp;
+
+  std::string joined() const;
 };
 Result<SyncFileText> build_sync_file_text(db::Connection& conn);
 

@@ -212,6 +212,22 @@ Status rename_replacing(const std::filesystem::path& from, const std::filesystem
   return {};
 }
 
+namespace {
+
+// Creates `path` exclusively, writes the pieces in order and flushes them.
+Status write_pieces(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
+  const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (raw < 0) return fail(errno_text(errno));
+  Fd fd(raw);
+  for (const std::string_view piece : pieces) {
+    if (!write_all(fd.fd, piece)) return fail(errno_text(errno));
+  }
+  if (::fsync(fd.fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+}  // namespace
+
 Result<AtomicTarget> AtomicTarget::beside(const std::filesystem::path& target) {
   const auto folder = target.parent_path();
   std::error_code ec;
@@ -236,11 +252,13 @@ AtomicTarget::~AtomicTarget() {
 }
 
 Status AtomicTarget::write(std::string_view bytes) {
-  const int raw = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (raw < 0) return fail(errno_text(errno));
-  Fd fd(raw);
-  if (!write_all(fd.fd, bytes) || ::fsync(fd.fd) != 0) return fail(errno_text(errno));
-  return {};
+  const std::string_view one[] = {bytes};
+  return write_pieces(temp_, one);
+}
+
+Status AtomicTarget::write(std::span<const std::string> pieces) {
+  std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  return write_pieces(temp_, views);
 }
 
 Status AtomicTarget::commit() {
@@ -254,6 +272,13 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   auto staged = AtomicTarget::beside(target);
   if (!staged) return fail(std::move(staged.error()));
   if (auto w = staged->write(bytes); !w) return w;
+  return staged->commit();
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::string> pieces) {
+  auto staged = AtomicTarget::beside(target);
+  if (!staged) return fail(std::move(staged.error()));
+  if (auto w = staged->write(pieces); !w) return w;
   return staged->commit();
 }
 

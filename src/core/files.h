@@ -140,6 +140,8 @@ class AtomicTarget {
   // Writes `bytes` to the temporary file (created exclusively) and flushes
   // them to disk. Error: the system's text.
   Status write(std::string_view bytes);
+  // The same for a text held in pieces, written one after the other.
+  Status write(std::span<const std::string> pieces);
 
   // Renames the temporary file over the target and flushes the folder.
   Status commit();
@@ -155,6 +157,7 @@ class AtomicTarget {
 
 // `bytes` written to `target` through an `AtomicTarget`.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::string> pieces);
 
 class ScopedTempDir {
  public:

@@ -1,5 +1,6 @@
 #include "db/sync_apply.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,28 +17,54 @@ struct Candidate {
   std::string op;
   std::optional<std::string> payload;
   std::string device_id;
+  std::string hlc;
+  std::string op_id;
 };
 
+// Two index look-ups instead of one statement over the union of the ids:
+// that statement built a temporary table and a sorter for every entity,
+// most of the time for a single entry.
+constexpr std::string_view kMappedIds = "SELECT remote_id FROM sync_id_map WHERE local_id = ?1";
+constexpr std::string_view kEntriesOf =
+    "SELECT op, payload, device_id, hlc, op_id FROM oplog WHERE entity_type = ?1 AND entity_id = ?2";
+
+// The entries recorded under the local id and under every remote id mapped
+// to it, newest first: the greatest clock value, then the greater device
+// id, then the greater op id, each compared as bytes (as the database's
+// default collation compares them).
 Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_view type, const std::string& local_id) {
+  std::vector<std::string> ids{local_id};
+  auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> DbResult<void> {
+    auto id = row.get<std::string>(0);
+    if (!id) return std::unexpected(id.error());
+    if (*id != local_id) ids.push_back(std::move(*id));
+    return {};
+  });
+  if (!mapped) return fail(std::move(mapped.error().message));
   std::vector<Candidate> out;
-  auto r = conn.query_each(
-      // The ids as one set, so that the lookup uses the (entity_type,
-      // entity_id) index; "entity_id = ?2 OR entity_id IN (…)" reads every
-      // entry of the type for each entity and makes a merge quadratic.
-      "SELECT o.op, o.payload, o.device_id FROM oplog o WHERE o.entity_type = ?1 AND "
-      "o.entity_id IN (SELECT ?2 UNION SELECT remote_id FROM sync_id_map WHERE local_id = ?2) "
-      "ORDER BY o.hlc DESC, o.device_id DESC, o.op_id DESC",
-      {type, local_id}, [&](const Row& row) -> DbResult<void> {
-        auto op = row.get<std::string>(0);
-        auto payload = row.get<std::optional<std::string>>(1);
-        auto device = row.get<std::string>(2);
-        if (!op) return std::unexpected(op.error());
-        if (!payload) return std::unexpected(payload.error());
-        if (!device) return std::unexpected(device.error());
-        out.push_back(Candidate{std::move(*op), std::move(*payload), std::move(*device)});
-        return {};
-      });
-  if (!r) return fail(std::move(r.error().message));
+  for (const std::string& id : ids) {
+    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> DbResult<void> {
+      Candidate c;
+      std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
+      const int columns[] = {0, 2, 3, 4};
+      for (int i = 0; i < 4; ++i) {
+        auto v = row.get<std::string>(columns[i]);
+        if (!v) return std::unexpected(v.error());
+        *texts[i] = std::move(*v);
+      }
+      auto payload = row.get<std::optional<std::string>>(1);
+      if (!payload) return std::unexpected(payload.error());
+      c.payload = std::move(*payload);
+      out.push_back(std::move(c));
+      return {};
+    });
+    if (!r) return fail(std::move(r.error().message));
+  }
+  std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.hlc != b.hlc) return a.hlc > b.hlc;
+    if (a.device_id != b.device_id) return a.device_id > b.device_id;
+    return a.op_id > b.op_id;
+  });
   return out;
 }
 

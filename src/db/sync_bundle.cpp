@@ -1,5 +1,7 @@
 #include "db/sync_bundle.h"
 
+#include <array>
+
 #include "core/clock.h"
 #include "db/mod.h"
 #include "db/oplog.h"
@@ -23,6 +25,32 @@ Result<sync::Stammdaten> dump_stammdaten(Connection& conn) {
 }
 
 namespace {
+
+constexpr std::string_view kOplogInClockOrder =
+    "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC";
+
+constexpr std::array<std::string_view, 7> kStammdatenTables{"betrieb",      "schlag",     "flaeche",  "schlag_jahr",
+                                                            "duengebedarf", "bodenprobe", "massnahme"};
+
+// The row of the log statement into `e`, reusing its buffers.
+DbResult<void> entry_of(const Row& row, sync::OplogEntry& e) {
+  std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op, nullptr, &e.device_id, &e.hlc, &e.created_at};
+  for (int i = 0; i < 8; ++i) {
+    if (i == 4) {
+      if (row.is_null(4)) {
+        e.payload.reset();
+      } else {
+        if (row.column_type(4) != SQLITE_TEXT) return std::unexpected(row.get_type_error(4));
+        if (!e.payload) e.payload.emplace();
+        e.payload->assign(row.text_view(4));
+      }
+      continue;
+    }
+    if (row.column_type(i) != SQLITE_TEXT) return std::unexpected(row.get_type_error(i));
+    texts[i]->assign(row.text_view(i));
+  }
+  return {};
+}
 
 DbResult<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
   std::vector<sync::OplogEntry> entries;
@@ -82,6 +110,48 @@ Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammd
 Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten) {
   return build_sync_bundle(conn, include_stammdaten,
                            std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+                                 std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                 const std::function<void()>& between) {
+  // The head first, as the writer needs it; its parts are read in the order
+  // `build_sync_bundle` reads them, apart from the log, which follows.
+  sync::SyncBundle head;
+  auto device = load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  head.device_id = std::move(*device);
+  head.format = std::string(sync::kSyncFormat);
+  auto version = read_user_version(conn);
+  if (!version) return fail(std::move(version.error().message));
+  head.schema_version = *version;
+  head.exported_at = rfc3339_utc(exported_at);
+
+  sync::SyncBundleWriter writer(out, head);
+  sync::OplogEntry entry;
+  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> DbResult<void> {
+    if (auto e = entry_of(row, entry); !e) return e;
+    writer.entry(entry);
+    between();
+    return {};
+  });
+  if (!entries) return fail(std::move(entries.error().message));
+
+  if (include_stammdaten) {
+    writer.begin_stammdaten();
+    for (std::size_t list = 0; list < kStammdatenTables.size(); ++list) {
+      writer.begin_rows(list);
+      auto rows = for_each_table_row(conn, kStammdatenTables[list], [&](SortedJson&& row) {
+        writer.row(row);
+        between();
+      });
+      if (!rows) return rows;
+      writer.end_rows();
+    }
+    writer.end_stammdaten();
+  }
+  writer.finish();
+  return {};
 }
 
 }  // namespace tessavon::db

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "core/result.h"
 #include "db/sqlite.h"
@@ -25,5 +26,15 @@ Result<sync::Stammdaten> dump_stammdaten(Connection& conn);
 Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
                                            std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
 Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten);
+
+// The bundle written into `out` as it is read: each log entry and each
+// snapshot row goes into the text as soon as it is read, and nothing of the
+// bundle is held beside it. The same bytes as `write_sync_bundle` of
+// `build_sync_bundle` at the same instant, and the same failures. `between`
+// runs after every entry and row, where the caller may take out what has
+// been written so far (the writer only appends).
+Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+                                 std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                 const std::function<void()>& between);
 
 }  // namespace tessavon::db

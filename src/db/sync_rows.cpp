@@ -21,20 +21,26 @@ std::string incomplete_payload(std::string_view table, std::string_view id, std:
   return "Payload für " + std::string(table) + "/" + std::string(id) + " unvollständig: " + std::string(what);
 }
 
-Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
+Status for_each_table_row(Connection& conn, std::string_view table,
+                          const std::function<void(SortedJson&&)>& on_row) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
   if (!stmt) return fail(std::move(stmt.error().message));
-  std::vector<SortedJson> rows;
   std::vector<std::string> names;
   for (;;) {
     auto has = stmt->step();
     if (!has) return fail(std::move(has.error().message));
-    if (!*has) break;
+    if (!*has) return {};
     const Row row = stmt->row();
     if (names.empty()) names = column_names(row);
-    rows.push_back(row_to_json(row, names));
+    on_row(row_to_json(row, names));
   }
+}
+
+Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
+  std::vector<SortedJson> rows;
+  auto r = for_each_table_row(conn, table, [&](SortedJson&& row) { rows.push_back(std::move(row)); });
+  if (!r) return fail(std::move(r.error()));
   return rows;
 }
 
@@ -60,7 +66,17 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_
                              return {};
                            });
   if (!r) return fail(std::move(r.error().message));
+  std::size_t ordinal = 0;
+  for (auto& [name, column] : table) column.ordinal = ordinal++;
   return &tables_.emplace(std::string(table_name), std::move(table)).first->second;
+}
+
+Result<Statement*> LiveColumns::statement(Connection& conn, std::string_view key,
+                                          const std::function<std::string()>& make_sql) {
+  if (auto it = statements_.find(key); it != statements_.end()) return &it->second;
+  auto stmt = conn.prepare(make_sql());
+  if (!stmt) return fail(std::move(stmt.error().message));
+  return &statements_.emplace(std::string(key), std::move(*stmt)).first->second;
 }
 
 std::string payload_without_id(std::string_view table) { return "Payload für " + std::string(table) + " ohne id."; }
@@ -102,28 +118,39 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   }
   if (taken.size() == 1) return incomplete("keine Spalte außer id.");
 
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string placeholders;
-  std::string updates;
-  std::string differs;
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const std::string& name = taken[i]->name;
-    if (i > 0) {
-      sql += ", ";
-      placeholders += ", ";
-    }
-    sql += name;
-    placeholders += "?" + std::to_string(i + 1);
-    if (name == "id") continue;
-    if (!updates.empty()) {
-      updates += ", ";
-      differs += " OR ";
-    }
-    updates += name + " = excluded." + name;
-    differs += name + " IS NOT excluded." + name;
+  // The statement depends only on the table, the taken columns and the
+  // kind of write: formed and prepared once for each, then bound per row.
+  std::string statement_key = table;
+  statement_key += only_if_changed ? "|changed|" : "|all|";
+  for (const LiveColumns::Column* c : taken) {
+    statement_key += std::to_string(c->ordinal);
+    statement_key += ',';
   }
-  sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
-  if (only_if_changed) sql += " WHERE " + differs;
+  const auto make_sql = [&] {
+    std::string sql = "INSERT INTO " + table + " (";
+    std::string placeholders;
+    std::string updates;
+    std::string differs;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const std::string& name = taken[i]->name;
+      if (i > 0) {
+        sql += ", ";
+        placeholders += ", ";
+      }
+      sql += name;
+      placeholders += "?" + std::to_string(i + 1);
+      if (name == "id") continue;
+      if (!updates.empty()) {
+        updates += ", ";
+        differs += " OR ";
+      }
+      updates += name + " = excluded." + name;
+      differs += name + " IS NOT excluded." + name;
+    }
+    sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
+    if (only_if_changed) sql += " WHERE " + differs;
+    return sql;
+  };
 
   // Arrays and objects are stored as their compact text; the texts must
   // live until the statement has run, since parameters only refer to them.
@@ -163,20 +190,31 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
         params.emplace_back(nullptr);
     }
   }
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return fail(std::move(stmt.error().message));
-  if (auto b = (*stmt)->bind(params); !b) return fail(std::move(b.error().message));
+  auto stmt = columns.statement(conn, statement_key, make_sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  Statement& write = **stmt;
+  write.reset();
+  if (auto b = write.bind(params); !b) return fail(std::move(b.error().message));
   for (;;) {
-    auto step = (*stmt)->step();
-    if (!step) return fail(std::move(step.error().message));
-    if (!*step) return static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
+    auto step = write.step();
+    if (!step) {
+      write.reset();
+      return fail(std::move(step.error().message));
+    }
+    if (!*step) {
+      const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
+      write.reset();
+      return changed;
+    }
   }
 }
 
 }  // namespace
 
 Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
-  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns, false);
+  // A row that already holds every value is left as it is: the same row,
+  // without rewriting it and its indexes (a bundle merged again).
+  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns, true);
   if (!written) return fail(std::move(written.error()));
   return {};
 }

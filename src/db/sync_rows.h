@@ -13,6 +13,7 @@
 //   writers inside the caller's transaction.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,13 +37,19 @@ std::string incomplete_payload(std::string_view table, std::string_view id, std:
 // All rows of `table` ordered by id, each one object keyed by column name
 // (the row form of the operation log's payloads).
 Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table);
+// The same rows handed to `on_row` one at a time, none of them kept.
+Status for_each_table_row(Connection& conn, std::string_view table,
+                          const std::function<void(SortedJson&&)>& on_row);
 
 // Whether `table` holds a row with that id (soft-deleted rows count).
 Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id);
 
 // The columns of a table as the local schema has them, read once per table
-// and kept for the life of the object. One merge keeps one: no migration can
-// run while it holds the connection.
+// and kept for the life of the object, and the row writes formed from them,
+// prepared once per table and set of taken columns (a merge writes
+// thousands of rows with the same members). One merge keeps one: no
+// migration can run while it holds the connection, and the statements are
+// finalised with it, before the connection can be closed.
 class LiveColumns {
  public:
   struct Column {
@@ -50,6 +57,7 @@ class LiveColumns {
     bool not_null = false;
     bool has_default = false;
     bool key = false;
+    std::size_t ordinal = 0;  // position in byte order of the names
   };
   // By name (byte order), for matching payload members.
   using Table = std::map<std::string, Column, std::less<>>;
@@ -58,8 +66,12 @@ class LiveColumns {
   // A table of the program's own schema, named by one of its constants.
   Result<const Table*> of(Connection& conn, std::string_view table);
 
+  // The statement kept under `key`, prepared from `make_sql()` on first use.
+  Result<Statement*> statement(Connection& conn, std::string_view key, const std::function<std::string()>& make_sql);
+
  private:
   std::map<std::string, Table, std::less<>> tables_;
+  std::map<std::string, Statement, std::less<>> statements_;
 };
 
 // Inserts or updates (by `id`) the row `payload` of `table`, taking the
@@ -69,6 +81,8 @@ class LiveColumns {
 // a default is missing (an insert needs it), "… unvollständig: keine Spalte außer id." when nothing but the id
 // is taken (so no statement with an empty update list is ever formed); the
 // database's message.
+// An existing row whose taken columns already hold the payload's values is
+// not rewritten (the row is the same either way).
 Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload, LiveColumns& columns);
 
 // The same write into `table` (a master-data table, named by one of the

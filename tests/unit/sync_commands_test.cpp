@@ -7,6 +7,7 @@
 #include <future>
 #include <regex>
 
+#include "commands/sync.h"
 #include "db/sync_devices.h"
 #include "server_process.h"
 #include "sync_test_support.h"
@@ -99,6 +100,44 @@ TEST_F(SyncBundleAssembly, HoldsTheWholeLogInClockOrderAndEveryRowOfTheSevenTabl
   auto b3 = bundle();
   b3.exported_at = b2.exported_at;
   EXPECT_EQ(sync::write_sync_bundle(b3, sync::JsonLayout::compact), text);
+}
+
+TEST_F(SyncBundleAssembly, TheFileWrittenFromTheDatabaseHoldsTheBytesOfTheBundle) {
+  local_measure("m-1", "Grubbern \"tief\"\tmit Tab");
+  local_measure("m-2", "Hacken");
+  exec("UPDATE massnahme SET deleted_at = '2026-03-02 10:00:00', menge_pro_ha = 9e999 WHERE id = 'm-2'");
+  log_delete(db::OplogEntity::massnahme, "m-2");
+  Peer early("device-early", 1000);
+  merged(early.bundle({early.upsert("massnahme", "m-early", measure_payload("m-early"))}));
+
+  using namespace std::chrono;
+  const auto instant = sys_days{2026y / December / 14} + 19h + 26min + 3s + 120ms;
+  auto whole = b.with_db([&](db::Connection& conn) { return db::build_sync_bundle(conn, true, instant); });
+  ASSERT_TRUE(whole) << whole.error();
+  for (const bool with_snapshot : {true, false}) {
+    if (!with_snapshot) whole->stammdaten.reset();
+    for (const auto layout : {sync::JsonLayout::pretty, sync::JsonLayout::compact}) {
+      // Every entry and row taken out as soon as it is written.
+      std::string piece, text;
+      JsonWriter out(piece, layout == sync::JsonLayout::pretty ? 2 : 0);
+      auto s = b.with_db([&](db::Connection& conn) {
+        return db::write_sync_bundle_from_db(conn, out, with_snapshot, instant, [&] {
+          text += piece;
+          piece.clear();
+        });
+      });
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_EQ(text + piece, sync::write_sync_bundle(*whole, layout));
+    }
+  }
+
+  // The file's text in its pieces reads back as the bundle.
+  auto file = b.with_db([](db::Connection& conn) { return commands::build_sync_file_text(conn); });
+  ASSERT_TRUE(file) << file.error();
+  auto back = sync::read_sync_bundle(file->joined());
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->entries.size(), static_cast<std::size_t>(count("SELECT COUNT(*) FROM oplog")));
+  EXPECT_EQ(back->stammdaten->massnahme.size(), static_cast<std::size_t>(count("SELECT COUNT(*) FROM massnahme")));
 }
 
 TEST_F(SyncBundleAssembly, SyncInfoAndTheDeviceList) {

@@ -263,5 +263,63 @@ TEST(SyncWire, FixtureFilesReadAndWriteBackUnchanged) {
   EXPECT_EQ(write_merge_report(*r), report);
 }
 
+TEST(SyncWire, ASnapshotCheckedOnlyIsRefusedLikeOneReadAndKeepsOnlyItsPresence) {
+  const std::string head = R"({"format":"f","schemaVersion":29,"deviceId":"d","exportedAt":"t",)"
+                           R"("entries":[{"opId":"o","entityType":"x","entityId":"e","op":"UPSERT",)"
+                           R"("payload":"{}","deviceId":"d","hlc":"h","createdAt":"c"}],)";
+  const std::string lists = R"("schlag":[],"flaeche":[],"schlagJahr":[],"duengebedarf":[],"massnahme":[{"id":"m"}]})";
+  const std::string docs[] = {
+      head + R"("stammdaten":{"betrieb":[{"id":"b"}],)" + lists + "}",
+      head + R"("stammdaten":null})",
+      head + R"("stammdaten":{"betrieb":[1],)" + lists + "}",
+      head + R"("stammdaten":{"betrieb":[{"x":)" + std::string(130, '[') + std::string(130, ']') + "}]," + lists +
+          "}",
+      head + R"("stammdaten":{"betrieb":[],"schlag":[],"flaeche":[],"schlagJahr":[],"duengebedarf":[]}})",
+      head + R"("stammdaten":{"betrieb":[],)" + lists + "} x",
+  };
+  for (const auto& doc : docs) {
+    auto kept = read_sync_bundle(doc);
+    auto checked = read_sync_bundle(doc, SnapshotRows::check_only);
+    ASSERT_EQ(kept.has_value(), checked.has_value()) << doc;
+    if (!kept) {
+      EXPECT_EQ(checked.error(), kept.error()) << doc;
+      continue;
+    }
+    ASSERT_EQ(checked->entries.size(), 1u);
+    EXPECT_EQ(checked->entries[0].payload, "{}");
+    ASSERT_EQ(checked->stammdaten.has_value(), kept->stammdaten.has_value()) << doc;
+    if (!checked->stammdaten) continue;
+    EXPECT_EQ(kept->stammdaten->massnahme.size(), 1u);
+    EXPECT_TRUE(checked->stammdaten->betrieb.empty());
+    EXPECT_TRUE(checked->stammdaten->massnahme.empty());
+  }
+}
+
+TEST(SyncWire, TheBundleWrittenPartByPartHasTheBytesOfTheWholeRecord) {
+  SyncBundle b = small_bundle();
+  for (const bool with_snapshot : {true, false}) {
+    if (!with_snapshot) b.stammdaten.reset();
+    for (const auto layout : {JsonLayout::compact, JsonLayout::pretty}) {
+      JsonWriter w(layout == JsonLayout::pretty ? 2 : 0);
+      SyncBundleWriter out(w, b);
+      for (const auto& e : b.entries) out.entry(e);
+      if (b.stammdaten) {
+        const Stammdaten& d = *b.stammdaten;
+        const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
+                                                  &d.duengebedarf, &d.bodenprobe, &d.massnahme};
+        out.begin_stammdaten();
+        for (std::size_t i = 0; i < 7; ++i) {
+          out.begin_rows(i);
+          for (const auto& row : *lists[i]) out.row(row);
+          out.end_rows();
+        }
+        out.end_stammdaten();
+      }
+      out.finish();
+      EXPECT_EQ(w.take(), write_sync_bundle(b, layout));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessavon::sync

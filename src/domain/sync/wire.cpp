@@ -40,11 +40,11 @@ Result<SortedJson> read_row(JsonReader& in) {
   return in.read_value();
 }
 
-Status read_rows(JsonReader& in, std::vector<SortedJson>& rows) {
+Status read_rows(JsonReader& in, std::vector<SortedJson>& rows, SnapshotRows keep) {
   return read_list(in, "a list of rows", [&]() -> Status {
     auto row = read_row(in);
     if (!row) return fail(std::move(row.error()));
-    rows.push_back(std::move(*row));
+    if (keep == SnapshotRows::keep) rows.push_back(std::move(*row));
     return {};
   });
 }
@@ -68,6 +68,9 @@ Result<OplogEntry> read_entry(JsonReader& in) {
     }
   });
   if (!s) return fail(std::move(s.error()));
+  // A text read piece by piece holds up to twice its size; a bundle holds
+  // tens of thousands of payloads.
+  if (e.payload) e.payload->shrink_to_fit();
   return e;
 }
 
@@ -75,12 +78,12 @@ constexpr std::array<WireMember, 7> kStammdatenMembers{{
     {"betrieb"}, {"schlag"}, {"flaeche"}, {"schlagJahr"}, {"duengebedarf"}, {"bodenprobe", false}, {"massnahme"},
 }};
 
-Result<Stammdaten> read_stammdaten(JsonReader& in) {
+Result<Stammdaten> read_stammdaten(JsonReader& in, SnapshotRows keep) {
   Stammdaten d;
   std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
                                       &d.duengebedarf, &d.bodenprobe, &d.massnahme};
   auto s = read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
-                            [&](std::size_t i) { return read_rows(in, *lists[i]); });
+                            [&](std::size_t i) { return read_rows(in, *lists[i], keep); });
   if (!s) return fail(std::move(s.error()));
   return d;
 }
@@ -126,12 +129,6 @@ void write_entry(JsonWriter& w, const OplogEntry& e) {
   w.end_object();
 }
 
-void write_rows(JsonWriter& w, std::string_view key, const std::vector<SortedJson>& rows) {
-  w.key(key);
-  w.begin_array();
-  for (const auto& row : rows) w.value(row);
-  w.end_array();
-}
 
 }  // namespace
 
@@ -262,7 +259,7 @@ Result<std::vector<std::string>> read_wire_text_list(JsonReader& in) {
 
 // ---- the records ----
 
-Result<SyncBundle> read_sync_bundle(JsonReader& in) {
+Result<SyncBundle> read_sync_bundle(JsonReader& in, SnapshotRows rows) {
   SyncBundle b;
   // The array form may end after `entries`: a bundle without a snapshot.
   auto s = read_wire_record(in, "SyncBundle", kBundleMembers, 5, [&](std::size_t i) -> Status {
@@ -282,7 +279,7 @@ Result<SyncBundle> read_sync_bundle(JsonReader& in) {
         auto kind = in.peek();
         if (!kind) return fail(std::move(kind.error()));
         if (*kind == Kind::null) return in.read_null();
-        auto d = read_stammdaten(in);
+        auto d = read_stammdaten(in, rows);
         if (!d) return fail(std::move(d.error()));
         b.stammdaten = std::move(*d);
         return {};
@@ -306,8 +303,13 @@ Result<MergeReport> read_merge_report(JsonReader& in) {
   return r;
 }
 
-Result<SyncBundle> read_sync_bundle(std::string_view bytes) {
-  return read_wire_document<SyncBundle>(bytes, &read_sync_bundle);
+Result<SyncBundle> read_sync_bundle(std::string_view bytes, SnapshotRows rows) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
+  JsonReader in(bytes);
+  auto bundle = read_sync_bundle(in, rows);
+  if (!bundle) return bundle;
+  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
+  return bundle;
 }
 
 Result<MergeReport> read_merge_report(std::string_view bytes) {
@@ -316,7 +318,10 @@ Result<MergeReport> read_merge_report(std::string_view bytes) {
 
 // ---- writing ----
 
-void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
+constexpr std::array<std::string_view, 7> kStammdatenKeys{"betrieb",      "schlag",     "flaeche",  "schlagJahr",
+                                                           "duengebedarf", "bodenprobe", "massnahme"};
+
+SyncBundleWriter::SyncBundleWriter(JsonWriter& w, const SyncBundle& b) : out_(w) {
   w.begin_object();
   w.key("format");
   w.string(b.format);
@@ -328,22 +333,44 @@ void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
   w.string(b.exported_at);
   w.key("entries");
   w.begin_array();
-  for (const auto& e : b.entries) write_entry(w, e);
-  w.end_array();
+}
+
+void SyncBundleWriter::entry(const OplogEntry& e) { write_entry(out_, e); }
+
+void SyncBundleWriter::begin_stammdaten() {
+  out_.end_array();
+  entries_open_ = false;
+  out_.key("stammdaten");
+  out_.begin_object();
+}
+
+void SyncBundleWriter::begin_rows(std::size_t list) {
+  out_.key(kStammdatenKeys[list]);
+  out_.begin_array();
+}
+
+void SyncBundleWriter::finish() {
+  if (entries_open_) out_.end_array();
+  entries_open_ = false;
+  out_.end_object();
+}
+
+void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
+  SyncBundleWriter out(w, b);
+  for (const auto& e : b.entries) out.entry(e);
   if (b.stammdaten) {
     const Stammdaten& d = *b.stammdaten;
-    w.key("stammdaten");
-    w.begin_object();
-    write_rows(w, "betrieb", d.betrieb);
-    write_rows(w, "schlag", d.schlag);
-    write_rows(w, "flaeche", d.flaeche);
-    write_rows(w, "schlagJahr", d.schlag_jahr);
-    write_rows(w, "duengebedarf", d.duengebedarf);
-    write_rows(w, "bodenprobe", d.bodenprobe);
-    write_rows(w, "massnahme", d.massnahme);
-    w.end_object();
+    const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
+                                              &d.duengebedarf, &d.bodenprobe, &d.massnahme};
+    out.begin_stammdaten();
+    for (std::size_t i = 0; i < 7; ++i) {
+      out.begin_rows(i);
+      for (const auto& row : *lists[i]) out.row(row);
+      out.end_rows();
+    }
+    out.end_stammdaten();
   }
-  w.end_object();
+  out.finish();
 }
 
 std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout) {

@@ -92,17 +92,48 @@ std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout);
 // Into a document being written (a record that carries a bundle).
 void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle);
 
+// The same bundle written part by part, for one whose entries and rows come
+// from the database while it is written (the sync file), so that it is
+// never held whole beside its text: `SyncBundleWriter(out, head)` writes
+// the head's four leading members (its entries and snapshot are ignored)
+// and opens `entries`; then `entry` per entry; then, for a bundle with a
+// snapshot, `begin_stammdaten`, and per list in record order `begin_rows`,
+// `row` per row and `end_rows`, then `end_stammdaten`; `finish` closes the
+// bundle. The bytes are those of `write_sync_bundle` of the whole record.
+class SyncBundleWriter {
+ public:
+  SyncBundleWriter(JsonWriter& out, const SyncBundle& head);
+  void entry(const OplogEntry& e);
+  void begin_stammdaten();
+  // `list`: 0 `betrieb` … 6 `massnahme`, in record order.
+  void begin_rows(std::size_t list);
+  void row(const SortedJson& row) { out_.value(row); }
+  void end_rows() { out_.end_array(); }
+  void end_stammdaten() { out_.end_object(); }
+  void finish();
+
+ private:
+  JsonWriter& out_;
+  bool entries_open_ = true;
+};
+
+// Reading a bundle for a merge that ignores its snapshot (the sync file's
+// import): the snapshot's rows are checked as strictly as ever, one at a
+// time, but not kept, so its lists come back empty; whether the bundle has
+// a snapshot is kept.
+enum class SnapshotRows { keep, check_only };
+
 // The report as a result value (members in record order).
 Json to_json(const MergeReport& report);
 // Compact.
 std::string write_merge_report(const MergeReport& report);
 
 // A whole document: the record, then only whitespace.
-Result<SyncBundle> read_sync_bundle(std::string_view bytes);
+Result<SyncBundle> read_sync_bundle(std::string_view bytes, SnapshotRows rows = SnapshotRows::keep);
 Result<MergeReport> read_merge_report(std::string_view bytes);
 
 // One record from a document being read (a record that carries these).
-Result<SyncBundle> read_sync_bundle(JsonReader& in);
+Result<SyncBundle> read_sync_bundle(JsonReader& in, SnapshotRows rows = SnapshotRows::keep);
 Result<MergeReport> read_merge_report(JsonReader& in);
 
 // ---- The reading rules, for the other records of the sync protocol ----
