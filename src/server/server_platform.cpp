@@ -156,7 +156,9 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
     auto answer = future.get();
     if (answer) {
       res.status = 200;
-      res.set_content(*answer, "application/json");
+      // Moved, not copied: an answer may be tens of megabytes.
+      res.body = std::move(*answer);
+      res.set_header("Content-Type", "application/json");
     } else {
       res.status = 400;
       res.set_content(answer.error(), "text/plain; charset=utf-8");
