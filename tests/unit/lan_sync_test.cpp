@@ -514,22 +514,30 @@ class Stallers {
     int fd = -1;
     std::size_t sent = 0;
   };
+  // Sockets do not block: one still connecting simply waits its turn.
   void tend(Slot& slot) {
     static const std::string head = "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    const auto waiting = [] { return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS; };
     if (slot.fd >= 0) {
       char byte;
-      const ssize_t got = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT);
-      const char next = slot.sent < head.size() ? head[slot.sent] : 'a';
-      if (got == 0 || (got < 0 && errno != EAGAIN) || ::send(slot.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+      errno = 0;  // an answer (never sent to these) would also end the slot
+      bool gone = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT) == 0 || !waiting();
+      if (!gone) {
+        const char next = slot.sent < head.size() ? head[slot.sent] : 'a';
+        if (::send(slot.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+          ++slot.sent;
+        } else {
+          gone = !waiting();
+        }
+      }
+      if (gone) {
         ::close(slot.fd);
         slot.fd = -1;
         ++closed_;
-      } else {
-        ++slot.sent;
       }
     }
     if (slot.fd < 0) {
-      slot.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
       addr.sin_port = htons(static_cast<std::uint16_t>(port_));
