@@ -42,7 +42,8 @@ bool Dispatcher::dispatch_command(CommandCall call) {
   if (entry->kind == Kind::sync) {
     run(*entry, call);
   } else {
-    pool_.submit([this, entry, call = std::move(call)]() mutable { run(*entry, call); });
+    TaskPool& lane = entry->kind == Kind::network ? network_ : pool_;
+    lane.submit([this, entry, call = std::move(call)]() mutable { run(*entry, call); });
   }
   return true;
 }

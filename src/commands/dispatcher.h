@@ -8,6 +8,10 @@
 // with an error text. Sync commands run on the calling thread before
 // `dispatch_command` returns; task commands run on the worker pool and
 // answer from there (the shell marshals the answer to its own thread).
+// Network commands, which wait on another computer, run on a lane of their
+// own that grows with them, so a peer that never answers holds up no other
+// command; they watch `Context::stop`, which `cancel_network_tasks` (and the
+// dispatcher's end) requests, and then give up within about a second.
 //
 // An exception escaping a body is a programming fault: it is logged with
 // kind "panic" (which, when it escaped while the database lock was held, has
@@ -19,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,7 +46,7 @@ inline constexpr std::string_view kPanicAnswer =
     "Interner Programmfehler: Der Vorgang wurde abgebrochen. Bitte das Programm neu starten und "
     "den Fehler über „Problem melden“ mitteilen.";
 
-enum class Kind { sync, task };
+enum class Kind { sync, task, network };
 
 // The answer to a call: the result as JSON text, or the error text.
 using Answer = Result<std::string>;
@@ -65,6 +70,8 @@ struct Context {
   AppHandle& app;
   db::DbState& db;
   sync::LanPairingState& lan;
+  // Set by the dispatcher: requested when network waits must give up.
+  std::stop_token stop{};
 };
 
 // Decodes the argument `key` of `command` from the argument object.
@@ -106,7 +113,11 @@ const CommandTable& command_table();
 class Dispatcher {
  public:
   Dispatcher(Context context, TaskPool& pool, const CommandTable& table = command_table())
-      : context_(context), pool_(pool), table_(table) {}
+      : context_(context), pool_(pool), table_(table) {
+    context_.stop = network_.stop_token();
+  }
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // True when the name is a command (the call is then answered, now or
   // later); false when it is not (the caller rejects it with
@@ -116,12 +127,22 @@ class Dispatcher {
   // Dispatches and answers unknown names too; convenient for the shells.
   void invoke(CommandCall call);
 
+  // Makes every network command, running or still to come, give up: the
+  // program is ending. Their calls are still answered (with the failure).
+  void cancel_network_tasks() { network_.request_stop(); }
+
  private:
   void run(const CommandTable::Entry& entry, CommandCall& call);
+
+  // Network waits that run at the same time; more queue until one ends
+  // (each ends within its time limit).
+  static constexpr unsigned kNetworkLaneThreads = 32;
 
   Context context_;
   TaskPool& pool_;
   const CommandTable& table_;
+  // Last, so that it is joined before the rest goes (its jobs use it).
+  TaskPool network_{0, kNetworkLaneThreads};
 };
 
 // ---- template implementations ----

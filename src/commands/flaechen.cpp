@@ -1,17 +1,36 @@
 #include "commands/flaechen.h"
 
 #include "core/files.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 #include "db/flaechen.h"
 
 namespace tessavon::commands {
 
-Json to_json(const FlaechenCsvPreview& p) {
-  Json rows = json_array(p.rows);
-  Json j = Json::object();
-  j["pfad"] = p.pfad;
-  j["rows"] = std::move(rows);
-  return j;
+void write_record(JsonStream& w, const FlaechenCsvPreview& p) {
+  w.begin_object().field("pfad", p.pfad).key("rows");
+  write_record_array(w, p.rows);
+  w.end_object();
+}
+
+Json to_json(const FlaechenCsvPreview& p) { return record_tree(p); }
+
+std::string preview_text(const FlaechenCsvPreview& p) {
+  // A row's keys and punctuation take about 200 bytes, its numbers at most
+  // 24 each, its texts their length (escapes aside).
+  const auto text = [](const std::optional<std::string>& t) { return t ? t->size() : 0; };
+  std::size_t room = 64 + p.pfad.size();
+  for (const auto& r : p.rows) {
+    room += 300 + text(r.nr) + r.name.size() + text(r.gemarkung) + text(r.flur) + text(r.flurstueck) +
+            r.nutzungsart.size() + r.nutzungsart_roh.size() + r.bewirtschaftungsart.size() + r.bio_status.size() +
+            text(r.fehler);
+    for (const auto& w : r.warnungen) room += w.size() + 3;
+  }
+  std::string out;
+  out.reserve(room);
+  JsonStream w(out);
+  write_record(w, p);
+  return out;
 }
 
 Json to_json(const FlaechenImportSkip& s) {
@@ -34,7 +53,8 @@ Json to_json(const FlaechenImportResult& r) {
 Result<std::string> read_csv_file(const std::filesystem::path& path) {
   // A FIFO or device is refused before anything is read, so the import can
   // never wait forever on a path that names one.
-  auto text = read_regular_file(path);
+  auto text = read_regular_file(path, kCsvMaxBytes);
+  if (!text && text.error().kind == FileReadFailure::too_large) return fail(std::string(kCsvZuGross));
   if (!text || !is_valid_utf8(*text)) return fail(std::string(kCsvNichtLesbar));
   return std::move(*text);
 }
@@ -44,9 +64,13 @@ Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
   options.filters.push_back(FileFilter{"CSV", {"csv"}});
   const auto chosen = app.pick_open_file(options);
   if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
-  auto text = read_csv_file(*chosen);
-  if (!text) return fail(std::move(text.error()));
-  auto rows = domain::parse_flaechen_csv(*text);
+  // The rows own their texts, so the file's text goes before the answer is
+  // written.
+  auto rows = [&]() -> Result<std::vector<domain::FlaechenCsvRow>> {
+    auto text = read_csv_file(*chosen);
+    if (!text) return fail(std::move(text.error()));
+    return domain::parse_flaechen_csv(*text);
+  }();
   if (!rows) return fail(std::move(rows.error()));
   return FlaechenCsvPreview{utf8_lossy(chosen->string()), std::move(*rows)};
 }

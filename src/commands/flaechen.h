@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "db/pool.h"
 #include "domain/flaechen_csv.h"
@@ -28,13 +29,23 @@ namespace tessavon::commands {
 
 inline constexpr std::string_view kAuswahlAbgebrochen = "Auswahl abgebrochen.";
 inline constexpr std::string_view kCsvNichtLesbar = "CSV-Datei konnte nicht gelesen werden (wird als UTF-8 erwartet).";
+inline constexpr std::string_view kCsvZuGross = "Die CSV-Datei ist zu groß (höchstens 10 MB).";
+// A parcel list of a few thousand rows takes a few hundred kilobytes; a
+// larger file is refused before it is read, since its preview and import
+// would hold memory and the database lock out of all proportion.
+inline constexpr std::uintmax_t kCsvMaxBytes = 10 * 1024 * 1024;
 
 struct FlaechenCsvPreview {
   std::string pfad;
   std::vector<domain::FlaechenCsvRow> rows;
 };
 
+// The preview's record; a file of many rows is written as text at once
+// (`preview_text`, into room reserved for it, so it is never copied while it
+// grows).
+void write_record(JsonStream& w, const FlaechenCsvPreview& preview);
 Json to_json(const FlaechenCsvPreview& preview);
+std::string preview_text(const FlaechenCsvPreview& preview);
 
 struct FlaechenImportSkip {
   std::uint64_t zeile = 0;
@@ -51,7 +62,8 @@ struct FlaechenImportResult {
 
 Json to_json(const FlaechenImportResult& result);
 
-// The whole file as UTF-8 text; any failure is the one read message.
+// The whole file as UTF-8 text: a file over `kCsvMaxBytes` is refused with
+// `kCsvZuGross` before it is read; any other failure is the one read message.
 Result<std::string> read_csv_file(const std::filesystem::path& path);
 
 Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app);

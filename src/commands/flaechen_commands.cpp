@@ -84,10 +84,10 @@ void add_flaechen_commands(CommandTable& t) {
     return to_json(*r);
   });
 
-  t.add("preview_flaechen_csv", Kind::task, {}, [](Context& ctx) -> Result<Json> {
+  t.add("preview_flaechen_csv", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
     auto r = preview_flaechen_csv_body(ctx.app);
     if (!r) return fail(std::move(r.error()));
-    return to_json(*r);
+    return JsonText{preview_text(*r)};
   });
 }
 

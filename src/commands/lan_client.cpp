@@ -8,6 +8,7 @@
 
 #include "db/sync_bundle.h"
 #include "db/sync_merge.h"
+#include "lib/transfer_stop.h"
 
 namespace tessavon::commands {
 
@@ -48,7 +49,7 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 // so a value is always a 2xx/3xx answer with its (possibly cut) body, or
 // none when the body was cut at the limit.
 Result<std::optional<Answer>> exchange(const sync::LanAddress& address, const char* path, std::string_view code,
-                                       const std::string* upload) {
+                                       const std::string* upload, const LanClientOptions& options) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail(std::string(sync::kDesktopNichtErreichbar));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -77,6 +78,12 @@ Result<std::optional<Answer>> exchange(const sync::LanAddress& address, const ch
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  std::string source;
+  if (options.source_address) {
+    source = "host!" + *options.source_address;
+    curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
+  }
+  abort_transfer_on_stop(c, options.stop);
   if (upload) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, upload->data());
@@ -99,10 +106,11 @@ Result<std::optional<Answer>> exchange(const sync::LanAddress& address, const ch
 
 }  // namespace
 
-Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code) {
+Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code,
+                                       const LanClientOptions& options) {
   auto parsed = sync::parse_lan_address(address);
   if (!parsed) return fail(std::move(parsed.error()));
-  auto answer = exchange(*parsed, "/info", code, nullptr);
+  auto answer = exchange(*parsed, "/info", code, nullptr, options);
   if (!answer) return fail(std::move(answer.error()));
   if (!*answer) return fail(std::string(sync::kUngueltigeAntwort));
   auto info = sync::read_peer_info((*answer)->body);
@@ -119,13 +127,14 @@ Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync:
   return db::merge_sync_bundle(conn, bundle, options);
 }
 
-Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code) {
+Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                            const LanClientOptions& options) {
   auto parsed = sync::parse_lan_address(address);
   if (!parsed) return fail(std::move(parsed.error()));
   // Which of its farms the desktop works on: the phone shows that one after
   // taking the master data over. Asking changes nothing on the desktop, and
   // a wrong code fails here as it would on the upload.
-  auto peer = fetch_peer_info(address, code);
+  auto peer = fetch_peer_info(address, code, options);
   if (!peer) return fail(std::move(peer.error()));
   auto upload = db::with_connection(db, [](db::Connection& conn) -> Result<std::string> {
     auto bundle = db::build_sync_bundle(conn, true);
@@ -134,7 +143,7 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
   });
   if (!upload) return fail(std::move(upload.error()));
 
-  auto answer = exchange(*parsed, "/sync", code, &*upload);
+  auto answer = exchange(*parsed, "/sync", code, &*upload, options);
   if (!answer) return fail(std::move(answer.error()));
   if (!*answer) return fail(std::string(sync::kUngueltigeAntwort));
   std::string().swap(*upload);

@@ -15,12 +15,16 @@
 // fehlgeschlagen (HTTP n).", "Ungültige Antwort des Desktops.", or the text
 // of the local bundle or merge (logged by `with_connection`).
 //
+// A request leaves from `options.source_address` when one is named (tests),
+// and gives up as soon as `options.stop` is requested.
+//
 // Locks: a sync takes the connection lock twice, to build the bundle and to
 // merge the answer, and never while the network exchange runs. Nothing is
 // shared between calls; several may run at once.
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,9 +34,16 @@
 
 namespace tessavon::commands {
 
-Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code);
+struct LanClientOptions {
+  std::optional<std::string> source_address;  // a local IPv4 address
+  std::stop_token stop;
+};
 
-Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code);
+Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code,
+                                       const LanClientOptions& options = {});
+
+Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                            const LanClientOptions& options = {});
 
 // Merges the bundle the desktop answered with, on a connection the caller
 // holds. The desktop is the device whose deletions count here and whose

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -28,16 +29,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTurn = std::chrono::milliseconds(500);
 constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
-// Time a peer has to deliver its whole request, and to take the whole answer.
+// Time a peer has to deliver its request line and headers, its whole request,
+// and to take the whole answer. A phone sends its head at once.
+constexpr auto kHeadBudget = std::chrono::seconds(5);
 constexpr auto kRequestBudget = std::chrono::seconds(30);
 constexpr auto kAnswerBudget = std::chrono::seconds(30);
 // Longest a stalled read or write goes without looking at the pairing's end.
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Request line and headers together; a real request needs a few hundred bytes.
 constexpr std::size_t kHeadLimit = 64 * 1024;
-// Connections read at the same time. A peer that stalls holds one of them
-// for at most its request budget.
-constexpr std::size_t kConnectionWorkers = 8;
+// Connections read at the same time. A peer that stalls before its head is
+// complete holds one of them for at most the head budget, and one address
+// holds at most `kWaitingHeadsPerPeer` of them: further connections from it
+// are closed at once. So stalled peers on a few addresses cannot take every
+// slot from the phone.
+constexpr std::size_t kConnectionWorkers = 32;
+constexpr unsigned kWaitingHeadsPerPeer = 4;
 
 // What the server thread, the connections and the handlers share.
 struct ServerRun {
@@ -69,6 +76,25 @@ struct ServerRun {
     wake.notify_all();
   }
 
+  // Connections per peer address whose request head has not come in yet.
+  std::mutex peers_mutex;
+  std::map<std::string, unsigned, std::less<>> waiting_heads;  // guarded by peers_mutex
+
+  // False when `peer` already has its share of connections waiting.
+  bool admit(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    unsigned& waiting = waiting_heads[peer];
+    if (waiting >= kWaitingHeadsPerPeer) return false;
+    ++waiting;
+    return true;
+  }
+  void head_done(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    const auto it = waiting_heads.find(peer);
+    if (it == waiting_heads.end()) return;
+    if (--it->second == 0) waiting_heads.erase(it);
+  }
+
   // The loop's end conditions, checked without the handling lock.
   bool over() const {
     if (control->stop.load() || Clock::now() >= deadline) return true;
@@ -81,6 +107,8 @@ struct ServerRun {
 // One connection: what its handlers found out, read back once its answer
 // has been written.
 struct ConnectionState {
+  std::string peer;              // the peer's numeric address
+  bool waiting_head = false;     // counted among the peer's waiting heads
   bool head_read = false;        // the handlers have started: the body may follow
   bool sync_authorised = false;  // POST /sync with the right code
   bool drop = false;             // the pairing was over: write nothing
@@ -91,21 +119,44 @@ struct ConnectionState {
 // how they reach its state.
 thread_local ConnectionState* t_connection = nullptr;
 
+using AddressOf = int (*)(int, sockaddr*, socklen_t*);
+
+// The numeric address and port of a socket's peer (`getpeername`) or its
+// own end (`getsockname`); false when the system cannot tell.
+bool address_of(AddressOf get, int sock, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (get(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  char host[NI_MAXHOST];
+  char serv[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return false;
+  }
+  ip = host;
+  port = std::atoi(serv);
+  return true;
+}
+
 // A socket stream that reads the request within its budget and writes the
 // answer within another, and gives up as soon as the pairing is over.
 class BudgetStream final : public httplib::Stream {
  public:
   BudgetStream(int sock, const ServerRun& run, ConnectionState& connection)
-      : sock_(sock), run_(run), connection_(connection), request_deadline_(Clock::now() + kRequestBudget) {}
+      : sock_(sock),
+        run_(run),
+        connection_(connection),
+        head_deadline_(Clock::now() + kHeadBudget),
+        request_deadline_(Clock::now() + kRequestBudget) {}
 
-  bool is_readable() const override { return have_ > used_ || wait(POLLIN, request_deadline_); }
+  bool is_readable() const override { return have_ > used_ || wait(POLLIN, read_deadline()); }
 
   bool is_writable() const override { return !connection_.drop && wait(POLLOUT, answer_deadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
     while (used_ == have_) {
       if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
-      if (!wait(POLLIN, request_deadline_)) return -1;
+      if (!wait(POLLIN, read_deadline())) return -1;
       const ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
       if (n == 0) return 0;
       if (n < 0) {
@@ -142,14 +193,17 @@ class BudgetStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(&::getpeername, ip, port);
+    address_of(&::getpeername, sock_, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(&::getsockname, ip, port);
+    address_of(&::getsockname, sock_, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
  private:
+  // The head has its own short budget; the body the rest of the request's.
+  Clock::time_point read_deadline() const { return connection_.head_read ? request_deadline_ : head_deadline_; }
+
   Clock::time_point answer_deadline() const {
     return answer_started_ ? answer_deadline_ : Clock::now() + kAnswerBudget;
   }
@@ -174,23 +228,10 @@ class BudgetStream final : public httplib::Stream {
     }
   }
 
-  using AddressOf = int (*)(int, sockaddr*, socklen_t*);
-  void address_of(AddressOf get, std::string& ip, int& port) const {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (get(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
-    char host[NI_MAXHOST];
-    char serv[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(serv);
-    }
-  }
-
   const int sock_;
   const ServerRun& run_;
   ConnectionState& connection_;
+  const Clock::time_point head_deadline_;
   const Clock::time_point request_deadline_;
   bool answer_started_ = false;
   Clock::time_point answer_deadline_{};
@@ -243,6 +284,13 @@ class LanHttpServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
     ConnectionState connection;
+    int port = 0;
+    if (!address_of(&::getpeername, sock, connection.peer, port) || !run_.admit(connection.peer)) {
+      // Gone already, or one address too many waiting: nothing to answer.
+      ::close(sock);
+      return false;
+    }
+    connection.waiting_head = true;
     bool ok = false;
     {
       BudgetStream stream(sock, run_, connection);
@@ -251,6 +299,7 @@ class LanHttpServer final : public httplib::Server {
       ok = process_request(stream, true, closed, nullptr);
       t_connection = nullptr;
     }
+    if (connection.waiting_head) run_.head_done(connection.peer);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     if (connection.outcome) {
@@ -269,6 +318,9 @@ class LanHttpServer final : public httplib::Server {
   HandlerResponse route(const httplib::Request& req, httplib::Response& res) {
     ConnectionState& connection = *t_connection;
     connection.head_read = true;
+    // The head is in: this connection no longer counts against its peer.
+    connection.waiting_head = false;
+    run_.head_done(connection.peer);
     std::lock_guard lock(run_.handling);
     if (over_locked()) {
       connection.drop = true;

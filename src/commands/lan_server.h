@@ -17,10 +17,13 @@
 // "lan-sync-server", which checks every 500 ms at most whether the pairing
 // is over (stop flag, deadline, first successful sync, fifth wrong code) and
 // then closes the listener and waits for its connections. Connections are
-// read on a small pool of their own, each within a 30 s budget for its
-// request and another for its answer, and abandoned at once when the pairing
-// ends; so a peer that connects and sends nothing, or trickles its bytes,
-// holds up neither a real sync nor the end of the pairing. What a request
+// read on a pool of their own, each within 5 s for its request line and
+// headers, 30 s for its whole request and another 30 s for its answer, and
+// abandoned at once when the pairing ends. One peer address has at most 4
+// connections waiting for their head at a time; more from it are closed
+// unanswered. So peers that connect and send nothing, or trickle their
+// bytes, hold up neither a real sync from another address nor the end of the
+// pairing, and count as no wrong code. What a request
 // does (the code check, the database work) runs one request at a time; the
 // database work holds the connection lock, never the pairing state's lock,
 // and never together with the outcome lock. The sync's outcome is recorded

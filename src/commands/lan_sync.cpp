@@ -74,16 +74,17 @@ void add_lan_sync_commands(CommandTable& t) {
   t.add("get_lan_pairing_status", Kind::sync, {},
         [](Context& ctx) -> Result<Json> { return get_lan_pairing_status(ctx.lan); });
 
-  t.add("get_lan_peer_info", Kind::task, {"address", "token"},
-        [](Context&, std::string address, std::string token) -> Result<Json> {
-          auto info = fetch_peer_info(address, token);
+  t.add("get_lan_peer_info", Kind::network, {"address", "token"},
+        [](Context& ctx, std::string address, std::string token) -> Result<Json> {
+          auto info = fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
           if (!info) return fail(std::move(info.error()));
           return sync::to_json(*info);
         });
 
-  t.add("connect_lan_sync", Kind::task, {"address", "token"},
+  t.add("connect_lan_sync", Kind::network, {"address", "token"},
         [](Context& ctx, std::string address, std::string token) -> Result<Json> {
-          auto report = sync_with_desktop(ctx.db, address, token);
+          auto report =
+              sync_with_desktop(ctx.db, address, token, {ctx.app.lan_client_source_address(), ctx.stop});
           if (!report) return fail(std::move(report.error()));
           return sync::to_json(*report);
         });

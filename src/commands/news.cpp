@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "lib/transfer_stop.h"
 
 namespace tessavon::commands {
 
@@ -34,7 +35,9 @@ struct SlistDeleter {
 
 }  // namespace
 
-Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std::string>& url) {
+Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std::string>& url,
+                                                         const NetworkTimeLimits& limits,
+                                                         const std::stop_token& stop) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail("HTTP client could not be initialised");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -59,6 +62,10 @@ Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  // A server that accepts and never answers must not hold the call forever.
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  abort_transfer_on_stop(curl.get(), stop);
 
   const CURLcode rc = curl_easy_perform(curl.get());
   if (rc != CURLE_OK) {

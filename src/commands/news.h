@@ -1,10 +1,17 @@
 // The news-feed command: fetches an RSS/Atom feed's text over HTTP(S).
+//
+// A fetch has `limits.connect` to reach the server and `limits.total` in all
+// (10 s and 30 s unless a test shortens them); running out is a transport
+// failure like any other. It gives up as soon as `stop` is requested. No
+// state is shared between fetches; any thread.
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/result.h"
+#include "lib/app_handle.h"
 
 namespace tessavon::commands {
 
@@ -17,7 +24,10 @@ inline constexpr std::string_view kDefaultNewsFeedUrl = "https://www.agrarheute.
 std::string choose_news_feed_url(const std::optional<std::string>& url);
 
 // The feed's body as UTF-8 (invalid bytes replaced) for a 2xx answer, none
-// for any other status; transport failures are the HTTP client's text.
-Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std::string>& url);
+// for any other status; transport failures (a time limit run out included)
+// are the HTTP client's text.
+Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std::string>& url,
+                                                         const NetworkTimeLimits& limits = {},
+                                                         const std::stop_token& stop = {});
 
 }  // namespace tessavon::commands

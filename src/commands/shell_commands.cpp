@@ -12,9 +12,9 @@ void add_shell_commands(CommandTable& t) {
           return Json(nullptr);
         });
 
-  t.add("fetch_velko_news_feed", Kind::task, {"url"},
-        [](Context&, std::optional<std::string> url) -> Result<Json> {
-          auto text = fetch_velko_news_feed(url);
+  t.add("fetch_velko_news_feed", Kind::network, {"url"},
+        [](Context& ctx, std::optional<std::string> url) -> Result<Json> {
+          auto text = fetch_velko_news_feed(url, ctx.app.news_time_limits(), ctx.stop);
           if (!text) return fail(std::move(text.error()));
           return *text ? Json(**text) : Json(nullptr);
         });

@@ -155,25 +155,27 @@ std::string build_name(const FlaechenCsvRow& row) {
 
 }  // namespace
 
-Json to_json(const FlaechenCsvRow& r) {
-  Json j = Json::object();
-  j["zeile"] = r.zeile;
-  j["nr"] = json_or_null(r.nr);
-  j["name"] = r.name;
-  j["gemarkung"] = json_or_null(r.gemarkung);
-  j["flur"] = json_or_null(r.flur);
-  j["flurstueck"] = json_or_null(r.flurstueck);
-  j["nutzungsart"] = r.nutzungsart;
-  j["nutzungsartRoh"] = r.nutzungsart_roh;
-  j["groesseHa"] = json_or_null(r.groesse_ha);
-  j["pachtzinsProJahr"] = json_or_null(r.pachtzins_pro_jahr);
-  j["bewirtschaftungsart"] = r.bewirtschaftungsart;
-  j["bioStatus"] = r.bio_status;
-  j["warnungen"] = r.warnungen;
-  j["fehler"] = json_or_null(r.fehler);
-  j["gueltig"] = r.gueltig();
-  return j;
+void write_record(JsonStream& w, const FlaechenCsvRow& r) {
+  w.begin_object()
+      .field("zeile", r.zeile)
+      .field("nr", r.nr)
+      .field("name", r.name)
+      .field("gemarkung", r.gemarkung)
+      .field("flur", r.flur)
+      .field("flurstueck", r.flurstueck)
+      .field("nutzungsart", r.nutzungsart)
+      .field("nutzungsartRoh", r.nutzungsart_roh)
+      .field("groesseHa", r.groesse_ha)
+      .field("pachtzinsProJahr", r.pachtzins_pro_jahr)
+      .field("bewirtschaftungsart", r.bewirtschaftungsart)
+      .field("bioStatus", r.bio_status)
+      .key("warnungen")
+      .begin_array();
+  for (const auto& warnung : r.warnungen) w.value(warnung);
+  w.end_array().field("fehler", r.fehler).field("gueltig", r.gueltig()).end_object();
 }
+
+Json to_json(const FlaechenCsvRow& r) { return record_tree(r); }
 
 std::vector<std::string_view> collect_split(std::string_view text, char separator) {
   std::vector<std::string_view> out;

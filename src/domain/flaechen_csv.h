@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 
 namespace tessavon::domain {
@@ -40,6 +41,9 @@ struct FlaechenCsvRow {
   bool gueltig() const { return !fehler.has_value(); }
 };
 
+// The row's JSON record, written straight into a text (a preview of many
+// rows builds no document tree), and the same record as a tree.
+void write_record(JsonStream& w, const FlaechenCsvRow& row);
 Json to_json(const FlaechenCsvRow& row);
 
 inline constexpr std::string_view kCsvLeer = "Die CSV-Datei ist leer.";

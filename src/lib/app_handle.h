@@ -7,6 +7,7 @@
 // commands, and never while the database lock is held.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ struct FileDialogOptions {
   std::string title;
   std::vector<FileFilter> filters;
   std::string default_file_name;  // save dialogs only
+};
+
+// How long an outgoing request may wait: for its connection, and in all.
+struct NetworkTimeLimits {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds total{30'000};
 };
 
 class AppHandle {
@@ -55,6 +62,14 @@ class AppHandle {
   // This computer's IPv4 address on the local network, on which a LAN
   // pairing listens (lib/lan_address.h). A test platform answers loopback.
   virtual Result<std::string> lan_ipv4_address() { return find_lan_ipv4_address(); }
+
+  // Time limits of the news fetch; a test platform shortens them.
+  virtual NetworkTimeLimits news_time_limits() const { return {}; }
+
+  // The local address the phone's LAN requests leave from; none lets the
+  // system choose. A test platform names another loopback address, so the
+  // desktop sees the phone as a peer of its own.
+  virtual std::optional<std::string> lan_client_source_address() const { return std::nullopt; }
 };
 
 }  // namespace tessavon

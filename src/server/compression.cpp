@@ -90,13 +90,25 @@ void set_answer(const httplib::Request& req, httplib::Response& res, std::string
                 const std::string& content_type) {
   if (body.size() >= kCompressFrom && req.has_header(kGzipAdmitted)) {
     if (auto gzipped = gzip_fast(body)) {
-      res.set_content(*gzipped, content_type);
+      res.body = std::move(*gzipped);
+      res.set_header("Content-Type", content_type);
       res.set_header("Content-Encoding", "gzip");
       res.set_header("Vary", "Accept-Encoding");
       return;
     }
   }
   res.set_content(body.data(), body.size(), content_type);
+}
+
+void set_answer(const httplib::Request& req, httplib::Response& res, std::string&& body,
+                const std::string& content_type) {
+  if (body.size() >= kCompressFrom && req.has_header(kGzipAdmitted)) {
+    set_answer(req, res, std::string_view(body), content_type);
+    return;
+  }
+  // Moved, not copied: an answer may be tens of megabytes.
+  res.body = std::move(body);
+  res.set_header("Content-Type", content_type);
 }
 
 }  // namespace tessavon::server

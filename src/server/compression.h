@@ -36,5 +36,9 @@ void take_encoding_choice(const httplib::Request& req);
 // the body is long enough to gain from it.
 void set_answer(const httplib::Request& req, httplib::Response& res, std::string_view body,
                 const std::string& content_type);
+// The same for a body the caller gives up: sent without a copy when it goes
+// uncompressed.
+void set_answer(const httplib::Request& req, httplib::Response& res, std::string&& body,
+                const std::string& content_type);
 
 }  // namespace tessavon::server

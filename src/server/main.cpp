@@ -5,24 +5,37 @@
 //   POST /invoke/{command} with the JSON argument object as body
 //   -> 200 with the command's JSON result, or 400 with the error text.
 // Requests whose Host is not a loopback name are refused. The first line on
-// standard output is "LISTENING http://127.0.0.1:PORT/". SIGTERM stops it.
+// standard output is "LISTENING http://127.0.0.1:PORT/". SIGTERM or SIGINT
+// stops it, whenever it arrives: the signals are blocked in every thread
+// from the start and taken by one thread of their own, which makes network
+// commands give up and stops the listener once it runs. Should a task still
+// hold the end up after a few seconds, the process ends without it (what
+// each command committed stays).
 //
 //   tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]
 //                   [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]
-//                   [--lan-loopback]
+//                   [--lan-loopback] [--news-time-limits CONNECT_MS,TOTAL_MS]
+//                   [--lan-client-source ADDRESS]
 // Without --static-dir it serves the front end's files embedded in it. The
 // updater services install into --update-install-path (default:
 // DATA_DIR/updates/tessavon), never into the server itself. With
 // --lan-loopback a LAN pairing listens on 127.0.0.1 instead of this
 // computer's LAN address, so tests never open a port on a real network.
+// Test settings: --news-time-limits shortens the news fetch's time limits
+// (10 s to connect, 30 s in all); --lan-client-source makes the phone's LAN
+// requests leave from that loopback address.
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "lib/app_config.h"
@@ -31,23 +44,71 @@
 
 namespace {
 
-httplib::Server* g_server = nullptr;
+using namespace std::chrono_literals;
 
-void on_signal(int) {
-  if (g_server) g_server->stop();
-}
+// How long the end may wait for tasks once a stop signal came.
+constexpr auto kStopGrace = 5s;
 
 int usage() {
   std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n"
                "                       [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]\n"
-               "                       [--lan-loopback]\n";
+               "                       [--lan-loopback] [--news-time-limits CONNECT_MS,TOTAL_MS]\n"
+               "                       [--lan-client-source ADDRESS]\n";
   return 2;
+}
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// "CONNECT_MS,TOTAL_MS", both above 0.
+std::optional<tessavon::NetworkTimeLimits> parse_time_limits(const std::string& text) {
+  long connect = 0;
+  long total = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%ld,%ld%c", &connect, &total, &rest) != 2 || connect <= 0 || total <= 0) {
+    return std::nullopt;
+  }
+  return tessavon::NetworkTimeLimits{std::chrono::milliseconds(connect), std::chrono::milliseconds(total)};
+}
+
+// Waits for a stop signal until `served` is set; on one, makes network
+// commands give up and stops the listener, repeating until it has ended,
+// since a stop before the listener runs would otherwise be lost.
+void handle_stop_signals(const sigset_t& signals, const std::atomic<bool>& served, httplib::Server& server,
+                         tessavon::commands::Dispatcher& dispatcher) {
+  const timespec turn{0, 100'000'000};
+  while (!served.load()) {
+    if (::sigtimedwait(&signals, nullptr, &turn) <= 0) continue;
+    dispatcher.cancel_network_tasks();
+    // The end must not wait for ever on a task that does not finish.
+    std::thread([] {
+      std::this_thread::sleep_for(kStopGrace);
+      std::fflush(nullptr);
+      ::_exit(0);
+    }).detach();
+    while (!served.load()) {
+      if (server.is_running()) server.stop();
+      std::this_thread::sleep_for(10ms);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask and a
+  // stop signal waits for its own thread, whenever it comes.
+  const sigset_t signals = stop_signals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
   std::optional<std::filesystem::path> data_dir;
+  std::optional<tessavon::NetworkTimeLimits> news_time_limits;
+  std::optional<std::string> lan_client_source;
   std::optional<std::filesystem::path> static_dir;
   std::optional<std::filesystem::path> update_install_path;
   std::string update_endpoint(tessavon::kDefaultUpdateEndpoint);
@@ -68,6 +129,11 @@ int main(int argc, char** argv) {
       update_install_path = argv[++i];
     } else if (arg == "--lan-loopback") {
       lan_loopback = true;
+    } else if (arg == "--news-time-limits" && i + 1 < argc) {
+      news_time_limits = parse_time_limits(argv[++i]);
+      if (!news_time_limits) return usage();
+    } else if (arg == "--lan-client-source" && i + 1 < argc) {
+      lan_client_source = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 65535) return usage();
@@ -88,6 +154,8 @@ int main(int argc, char** argv) {
 
   tessavon::server::ServerPlatform platform(*data_dir);
   if (lan_loopback) platform.listen_lan_on_loopback();
+  if (news_time_limits) platform.set_news_time_limits(*news_time_limits);
+  if (lan_client_source) platform.set_lan_client_source_address(*lan_client_source);
   platform.configure_updater({update_endpoint, update_pubkey,
                               std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
                               std::string(tessavon::kAppVersion),
@@ -96,6 +164,9 @@ int main(int argc, char** argv) {
   tessavon::commands::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool);
 
   httplib::Server server;
+  // Every call waits on its connection for its answer; calls that wait on
+  // the network must leave connections for the others.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
   tessavon::server::install_routes(server, dispatcher, platform, static_dir);
@@ -105,14 +176,15 @@ int main(int argc, char** argv) {
     std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
-  g_server = &server;
-  struct sigaction sa{};
-  sa.sa_handler = on_signal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  std::atomic<bool> served{false};
+  std::thread stopper([&] { handle_stop_signals(signals, served, server, dispatcher); });
   std::printf("LISTENING http://127.0.0.1:%d/\n", bound);
   std::fflush(stdout);
   server.listen_after_bind();
-  g_server = nullptr;
+  served = true;
+  stopper.join();
+  // Network commands still running give up now rather than at their time
+  // limit, so the dispatcher's end does not wait for them.
+  dispatcher.cancel_network_tasks();
   return 0;
 }

@@ -158,7 +158,7 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
     auto answer = future.get();
     if (answer) {
       res.status = 200;
-      set_answer(req, res, *answer, "application/json");
+      set_answer(req, res, std::move(*answer), "application/json");
     } else {
       res.status = 400;
       set_answer(req, res, answer.error(), "text/plain; charset=utf-8");

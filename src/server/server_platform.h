@@ -35,6 +35,12 @@ class ServerPlatform : public AppHandle {
   // `listen_lan_on_loopback` (for tests), else this computer's LAN address.
   Result<std::string> lan_ipv4_address() override;
   void listen_lan_on_loopback() { lan_on_loopback_ = true; }
+  // Test settings, made before serving: shorter time limits for the news
+  // fetch, and the loopback address the phone's LAN requests leave from.
+  NetworkTimeLimits news_time_limits() const override { return news_time_limits_; }
+  void set_news_time_limits(NetworkTimeLimits limits) { news_time_limits_ = limits; }
+  std::optional<std::string> lan_client_source_address() const override { return lan_client_source_; }
+  void set_lan_client_source_address(std::string address) { lan_client_source_ = std::move(address); }
 
   // Test hooks: the answer of the next file dialog (none = cancel), and what
   // the opener and the event channel have seen.
@@ -62,6 +68,8 @@ class ServerPlatform : public AppHandle {
   Json events_ = Json::array();                                      // guarded by mutex_
   int relaunches_ = 0;  // guarded by mutex_
   bool lan_on_loopback_ = false;  // set before serving
+  NetworkTimeLimits news_time_limits_;                 // set before serving
+  std::optional<std::string> lan_client_source_;       // set before serving
   std::unique_ptr<platform::ShellServices> services_;  // set before serving
   std::condition_variable event_arrived_;
 };

@@ -52,6 +52,21 @@ TEST(CommandServer, ServesCommandsOnLoopbackAndStopsOnSigterm) {
   EXPECT_NE(testing::read_file(dir / "data/logs/app.log").find("frontend/unhandled: aus dem Test"), std::string::npos);
 }
 
+TEST(CommandServer, AStopSignalRightAfterTheFirstLineEndsTheServer) {
+  // The line comes before the server listens; a signal in between must not
+  // be lost. The race is narrow, so it is run many times.
+  testing::TempDir dir;
+  for (int round = 0; round < 30; ++round) {
+    ServerProcess server(dir / "data");
+    ASSERT_GT(server.port_, 0) << server.first_line_;
+    const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
+    const auto status = server.stop_within(std::chrono::seconds(15), signal);
+    ASSERT_TRUE(status) << "round " << round << ": the server kept running";
+    EXPECT_TRUE(WIFEXITED(*status)) << round;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << round;
+  }
+}
+
 // Every row of every table of the server's file, read beside the running
 // server.
 std::map<std::string, std::vector<std::string>> file_rows(const std::filesystem::path& db_file) {

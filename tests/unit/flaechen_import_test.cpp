@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "land_test_support.h"
+#include "server_process.h"
 
 namespace tessavon::testing {
 namespace {
@@ -164,6 +167,56 @@ TEST_F(CsvImport, ResultKeysInOrder) {
   auto a = invoke("import_flaechen_csv", {{"path", path.string()}});
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, R"({"created":1,"skipped":1,"errors":[{"zeile":2,"nr":null,"grund":"Größe muss größer als 0 sein."}]})");
+}
+
+// A parcel file of exactly `size` bytes: a header, one row and blank lines.
+std::string csv_of_size(std::size_t size) {
+  std::string text = "Gemarkung;Größe\nPelkow;1,5\n";
+  const std::string blank(1023, ' ');
+  while (text.size() + 1024 <= size) text += blank + "\n";
+  text.append(size - text.size(), ' ');
+  return text;
+}
+
+TEST(CsvImportServer, AFileOverTenMebibytesIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  const std::size_t limit = 10 * 1024 * 1024;
+  const std::string too_large = "Die CSV-Datei ist zu groß (höchstens 10 MB).";
+  const auto parcels = [&] { return SortedJson::parse(server.post("/invoke/list_flaechen").body).size(); };
+  const std::size_t before = parcels();
+
+  const auto at_limit = dir / "grenze.csv";
+  write_file(at_limit, csv_of_size(limit));
+  ASSERT_EQ(std::filesystem::file_size(at_limit), limit);
+  const auto over = dir / "ein-byte-zu-viel.csv";
+  write_file(over, csv_of_size(limit + 1));
+  // Far too large to read in the time of this test: it must be refused unread.
+  const auto huge = dir / "riesig.csv";
+  write_file(huge, "Gemarkung;Größe\n");
+  std::filesystem::resize_file(huge, std::uintmax_t{16} << 30);
+
+  for (const auto& path : {over, huge}) {
+    server.answer_next_dialog(path);
+    const auto preview = server.post("/invoke/preview_flaechen_csv");
+    EXPECT_EQ(preview.status, 400) << path;
+    EXPECT_EQ(preview.body, too_large) << path;
+    const auto imported = server.post("/invoke/import_flaechen_csv", write_json(SortedJson{{"path", path.string()}}));
+    EXPECT_EQ(imported.status, 400) << path;
+    EXPECT_EQ(imported.body, too_large) << path;
+  }
+  EXPECT_EQ(parcels(), before) << "nothing written";
+
+  server.answer_next_dialog(at_limit);
+  const auto preview = server.post("/invoke/preview_flaechen_csv");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(SortedJson::parse(preview.body)["rows"].size(), 1u);
+  const auto imported = server.post("/invoke/import_flaechen_csv", write_json(SortedJson{{"path", at_limit.string()}}));
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(SortedJson::parse(imported.body)["created"], 1);
+  EXPECT_EQ(parcels(), before + 1);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "commands/lan_server.h"
 #include "core/clock.h"
@@ -480,6 +483,102 @@ class TwoInstallations : public ::testing::Test {
 
   testing::TempDir dir;
 };
+
+// Connections from 127.0.0.1 that send a request one byte at a time and
+// never finish its head, as a peer would that wants to shut others out. One
+// the server closes is opened again at once, so `count` of them are always
+// there.
+class Stallers {
+ public:
+  Stallers(int port, int count) : port_(port), slots_(static_cast<std::size_t>(count)) {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        for (auto& slot : slots_) tend(slot);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  Stallers(const Stallers&) = delete;
+  ~Stallers() {
+    stopping_ = true;
+    thread_.join();
+    for (auto& slot : slots_) {
+      if (slot.fd >= 0) ::close(slot.fd);
+    }
+  }
+  // Connections the server closed.
+  int closed() const { return closed_; }
+
+ private:
+  struct Slot {
+    int fd = -1;
+    std::size_t sent = 0;
+  };
+  // Sockets do not block: one still connecting simply waits its turn.
+  void tend(Slot& slot) {
+    static const std::string head = "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    const auto waiting = [] { return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS; };
+    if (slot.fd >= 0) {
+      char byte;
+      errno = 0;  // an answer (never sent to these) would also end the slot
+      bool gone = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT) == 0 || !waiting();
+      if (!gone) {
+        const char next = slot.sent < head.size() ? head[slot.sent] : 'a';
+        if (::send(slot.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+          ++slot.sent;
+        } else {
+          gone = !waiting();
+        }
+      }
+      if (gone) {
+        ::close(slot.fd);
+        slot.fd = -1;
+        ++closed_;
+      }
+    }
+    if (slot.fd < 0) {
+      slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(slot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      slot.sent = 0;
+    }
+  }
+
+  const int port_;
+  std::vector<Slot> slots_;  // the stalling thread's own
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+TEST_F(TwoInstallations, StalledPeersOnOneAddressLeaveThePhoneOnAnotherIn) {
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback", "--lan-client-source", "127.0.0.2"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  const std::string address = pairing["address"];
+  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+
+  Stallers stallers(port_of(address), 64);
+  std::this_thread::sleep_for(1s);  // all of them connected and trickling
+  const SortedJson args = {{"address", address}, {"token", pairing["token"]}};
+  const auto begun = Clock::now();
+  const SortedJson peer = ok(phone, "get_lan_peer_info", args);
+  const SortedJson report = ok(phone, "connect_lan_sync", args);
+  EXPECT_LT(Clock::now() - begun, 5s);
+  EXPECT_EQ(peer["deviceId"], ok(desktop, "get_sync_info")["deviceId"]);
+  EXPECT_TRUE(report.contains("importedOps")) << report;
+  EXPECT_GT(stallers.closed(), 0) << "connections beyond the address's share are closed";
+
+  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  const SortedJson status = ok(desktop, "get_lan_pairing_status");
+  EXPECT_EQ(status["failures"], 0) << "a stalled connection is no wrong code";
+  EXPECT_EQ(status["outcome"]["peerDeviceId"], ok(phone, "get_sync_info")["deviceId"]);
+}
 
 TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   testing::ServerProcess a(dir / "a", {"--lan-loopback"});

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessavon::testing {
@@ -56,6 +59,29 @@ class ServerProcess {
     ::waitpid(pid_, &status, 0);
     stopped_ = true;
     return status;
+  }
+
+  // Sends `signal` and waits at most `limit` for the process to end; its
+  // wait status, or none when it is still running then (it is killed when
+  // the object goes).
+  std::optional<int> stop_within(std::chrono::milliseconds limit, int signal = SIGTERM) {
+    ::kill(pid_, signal);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        stopped_ = true;
+        return status;
+      }
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Queues the answer of the next file dialog (none: cancelled).
+  void answer_next_dialog(const std::optional<std::filesystem::path>& path) {
+    const std::string body = path ? "{\"path\":\"" + path->string() + "\"}" : std::string("{\"path\":null}");
+    EXPECT_EQ(post("/test/dialog", body).status, 200);
   }
 
   struct Reply {

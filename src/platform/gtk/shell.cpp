@@ -208,6 +208,8 @@ int run(int argc, char** argv) {
   // that are running get a moment to finish; one still waiting for the
   // network then ends with the process (what each command committed stays).
   shell->main.close();
+  // Calls waiting on another computer give up now, not at their time limit.
+  if (shell->dispatcher) shell->dispatcher->cancel_network_tasks();
   if (status != 0) std::cerr << "Tessavon: the application failed to run" << std::endl;
   const bool finished = finish_tasks(std::move(shell->pool), std::chrono::seconds(3));
   if (shell->relaunch) restart(shell->executable, shell->argv);
