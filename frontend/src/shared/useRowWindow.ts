@@ -8,12 +8,19 @@ import { WINDOW_FROM_ROWS, rowWindow, sameWindow, type RowWindow } from './rowWi
 /** Height assumed for a row that has not been drawn yet, until rows have been measured. */
 const FIRST_ESTIMATE = 53;
 
+// The box the rows scroll in: the nearest ancestor that scrolls vertically.
+// A table frame that only scrolls sideways also computes as overflow-y auto,
+// but it grows with the table; so the first such box that is taller inside
+// than outside, else the outermost one.
 function scrollingBox(el: HTMLElement | null): HTMLElement | null {
+  let outermost: HTMLElement | null = null;
   for (let node = el?.parentElement ?? null; node; node = node.parentElement) {
     const overflow = getComputedStyle(node).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return node;
+    if (overflow !== 'auto' && overflow !== 'scroll') continue;
+    if (node.scrollHeight > node.clientHeight + 1) return node;
+    outermost = node;
   }
-  return null;
+  return outermost;
 }
 
 export interface RowWindowState {
