@@ -130,7 +130,7 @@ describe('row window of long tables', () => {
     const lastVisible = Math.min(2999, Math.floor((top + 900) / 50));
     expect(w.start).toBeLessThanOrEqual(firstVisible);
     expect(w.end).toBeGreaterThan(lastVisible);
-    expect(w.end - w.start).toBeLessThan(80);
+    expect(w.end - w.start).toBeLessThanOrEqual(lastVisible - firstVisible + 1 + 2 * (OVERSCAN_ROWS + WINDOW_STEP));
     expect(total(w, heights)).toBe(3000 * 50);
   });
 
