@@ -20,6 +20,7 @@ function screen<M extends Record<K, ComponentType<any>>, K extends keyof M & str
 const register = () => import('./screens/register');
 const recordbook = () => import('./screens/recordbook');
 const other = () => import('./screens/other');
+loaders.push(() => import('../register/fields/SchlagMap'));
 
 export const FlaechenList = screen(register, 'FlaechenList');
 export const FlaecheEditor = screen(register, 'FlaecheEditor');
