@@ -9,7 +9,8 @@ stayed the same for a while after a colour that only the drawn page shows has
 appeared (the bare page's background; the dashboard's farm-600 green of its
 year chip and first button), by XShmGetImage of the root window (XGetImage
 where MIT-SHM is missing); the launch is drawn at the first grab that equals
-that final frame. The program runs with XDG_DATA_HOME pointing at a data
+that final frame (leaving out the strip of the page's overlay scroll bar,
+whose fade-out a second later is not the page being drawn). The program runs with XDG_DATA_HOME pointing at a data
 directory that holds the bench farm as velko.db.
 
 Parcel list: the program is started through WebKitWebDriver (its test-only
@@ -132,13 +133,28 @@ class Screen:
             xext = self._keep[0]
             xext.XShmGetImage(self.dpy, self.root, img, 0, 0, 0xFFFFFFFF)
             pixels = (ctypes.c_char * size).from_address(img.contents.data)
-            digest = hashlib.blake2b(pixels, digest_size=16).digest()
-            return digest, pixels
+            return self.digest(memoryview(pixels).cast("B"), img.contents.bytes_per_line), pixels
         else:
             img = self.x.XGetImage(self.dpy, self.root, 0, 0, self.width, self.height, 0xFFFFFFFF, 2)
             raw = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * img.contents.height)
+            line = img.contents.bytes_per_line
             img.contents.destroy_image(ctypes.cast(img, ctypes.c_void_p))
-        return hashlib.blake2b(raw, digest_size=16).digest(), raw
+        return self.digest(memoryview(raw), line), raw
+
+    # The page's overlay scroll bar shows when content arrives and fades out
+    # a second or two later; that fading is not the page being drawn. The
+    # digest leaves out the strip where it is drawn, at the right edge of the
+    # 1400 px window (no window manager here, so the window is not maximised).
+    SCROLLBAR_STRIP = (1376, 1400)
+
+    def digest(self, pixels, bytes_per_line):
+        h = hashlib.blake2b(digest_size=16)
+        left, right = self.SCROLLBAR_STRIP
+        for y in range(self.height):
+            row = y * bytes_per_line
+            h.update(pixels[row:row + left * 4])
+            h.update(pixels[row + right * 4:row + bytes_per_line])
+        return h.digest()
 
     def save_ppm(self, raw, path):
         with open(path, "wb") as out:
@@ -213,6 +229,9 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
             screen.save_ppm(bytes(raw), keep_frame)
         final = grabs[-1][1]
         drawn = next(t for t, d in grabs[marked:] if d == final)
+        if os.environ.get("WINDOW_BENCH_TRACE"):
+            changes = [f"{t:.2f}" for k, (t, d) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
+            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, changes at {' '.join(changes)}")
         return drawn, len(grabs) / grabs[-1][0]
     finally:
         stop(proc)
