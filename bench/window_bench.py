@@ -323,8 +323,9 @@ const button = (root, text) => [...root.querySelectorAll('button')].find(b => b.
 
 def page_step(driver, body):
     script = ("const done = arguments[arguments.length - 1];" + PAGE_HELPERS +
-              "(async () => {" + body + "})().then(done, e => done({error: String(e && e.stack || e)}));")
-    value = driver.run(script)
+              "(async () => {" + body + "})().then(v => done(JSON.stringify(v === undefined ? null : v)),"
+              " e => done(JSON.stringify({error: String(e && e.stack || e)})));")
+    value = json.loads(driver.run(script))
     if isinstance(value, dict) and "error" in value:
         raise RuntimeError(value["error"])
     return value
