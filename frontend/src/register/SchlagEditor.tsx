@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { assignFlaecheToSchlag, deleteSchlag, getSchlag, listFlaechen, saveSchlag } from '../api/commands';
 import type { FlaecheListItem, Schlag } from '../api/types';
 import { FormField } from '../shared/FormField';
@@ -14,8 +14,10 @@ import {
   primaryButtonClass,
   secondaryButtonClass,
 } from '../shared/styles';
-import { SchlagMap } from './fields/SchlagMap';
 import { buildSaveSchlagInput, parcelChoices, unassignedParcels } from './fields/schlagEditor';
+
+// OpenLayers is the largest part of the code: it comes with the first map.
+const SchlagMap = lazy(() => import('./fields/SchlagMap').then((m) => ({ default: m.SchlagMap })));
 
 export interface SchlagEditorProps {
   schlagId: string | null;
@@ -220,14 +222,16 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
             (oben) übernommen.
           </p>
         </div>
-        <SchlagMap
-          key={schlagId ?? 'new'}
-          schlagId={schlagId}
-          jahr={jahr}
-          initialGeometry={schlag?.geometrie ?? null}
-          groesseHa={schlag?.groesseHa ?? 0}
-          onChange={setGeometrie}
-        />
+        <Suspense fallback={null}>
+          <SchlagMap
+            key={schlagId ?? 'new'}
+            schlagId={schlagId}
+            jahr={jahr}
+            initialGeometry={schlag?.geometrie ?? null}
+            groesseHa={schlag?.groesseHa ?? 0}
+            onChange={setGeometrie}
+          />
+        </Suspense>
       </section>
 
       {schlagId !== null && schlag ? (

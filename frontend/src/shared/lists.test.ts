@@ -3,6 +3,7 @@ import { describe, expect, test } from 'vitest';
 import { PAGE_SIZE_ALL, clampPage, pageCount, pageList, paginate } from './pagination';
 import { filterBySearch } from './search';
 import { selectionState, toggleSelectAll, toggleSelected } from './selection';
+import { OVERSCAN_ROWS, WINDOW_STEP, rowWindow, sameWindow, type RowWindow } from './rowWindow';
 import { nextSort } from './sort';
 
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i + 1}` }));
@@ -108,5 +109,49 @@ describe('sort toggling', () => {
     expect(nextSort({ key: 'name', direction: 'asc' }, 'name')).toEqual({ key: 'name', direction: 'desc' });
     expect(nextSort({ key: 'name', direction: 'desc' }, 'name')).toEqual({ key: 'name', direction: 'asc' });
     expect(nextSort({ key: 'name', direction: 'desc' }, 'groesse')).toEqual({ key: 'groesse', direction: 'asc' });
+  });
+});
+
+describe('row window of long tables', () => {
+  const total = (w: RowWindow, heights: number[]) =>
+    w.before + heights.slice(w.start, w.end).reduce((a, b) => a + b, 0) + w.after;
+
+  test.each([
+    ['at the top', 0, 0],
+    ['in the middle', 40_000, 800 - OVERSCAN_ROWS],
+    ['at the bottom', 3000 * 50 - 900, 3000 - 18 - OVERSCAN_ROWS],
+  ])('rows of equal height %s: the visible rows and their neighbours, spacers keep the full height', (_, top, from) => {
+    const heights = Array.from({ length: 3000 }, () => 50);
+    const w = rowWindow(heights, top, 900);
+    expect(w.start).toBeLessThanOrEqual(Math.max(0, from));
+    expect(w.start % WINDOW_STEP === 0 || w.start === 0).toBe(true);
+    // every visible row is drawn
+    const firstVisible = Math.floor(top / 50);
+    const lastVisible = Math.min(2999, Math.floor((top + 900) / 50));
+    expect(w.start).toBeLessThanOrEqual(firstVisible);
+    expect(w.end).toBeGreaterThan(lastVisible);
+    expect(w.end - w.start).toBeLessThanOrEqual(lastVisible - firstVisible + 1 + 2 * (OVERSCAN_ROWS + WINDOW_STEP));
+    expect(total(w, heights)).toBe(3000 * 50);
+  });
+
+  test('rows of different heights and a view above the body start at the first row', () => {
+    const heights = Array.from({ length: 500 }, (_, i) => (i % 3 === 0 ? 70 : 40));
+    const w = rowWindow(heights, -300, 600);
+    expect(w.start).toBe(0);
+    expect(w.before).toBe(0);
+    expect(total(w, heights)).toBe(heights.reduce((a, b) => a + b, 0));
+  });
+
+  test('a view below the last row still draws the last rows; no rows draw nothing', () => {
+    const heights = Array.from({ length: 300 }, () => 30);
+    const w = rowWindow(heights, 50_000, 600);
+    expect(w.end).toBe(300);
+    expect(w.after).toBe(0);
+    expect(rowWindow([], 0, 600)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
+  });
+
+  test('small scrolls keep the same window', () => {
+    const heights = Array.from({ length: 3000 }, () => 50);
+    expect(sameWindow(rowWindow(heights, 10_000, 900), rowWindow(heights, 10_000 + 20, 900))).toBe(true);
   });
 });

@@ -1,33 +1,37 @@
 // The screen of the current view, and what the shell hands each screen.
 
-import { useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
+import { Suspense, useEffect, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import type { Betrieb } from '../api/types';
-import { VertragspartnerList } from '../contracts/VertragspartnerList';
-import { TauschvereinbarungenList } from '../contracts/TauschvereinbarungenList';
-import { AnbauplanungView } from '../recordbook/AnbauplanungView';
-import { ErntejahrToggle } from '../recordbook/ErntejahrToggle';
-import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../recordbook/SammelDialogs';
-import { SchlagkarteiDetail } from '../recordbook/SchlagkarteiDetail';
-import { SchlagkarteiList } from '../recordbook/SchlagkarteiList';
 import { bulkButtons, selectedInListOrder } from '../recordbook/list/listLogic';
-import { BetriebEditor } from '../register/BetriebEditor';
-import { BetriebeList } from '../register/BetriebeList';
 import { DashboardPanel } from '../register/DashboardPanel';
-import { FlaecheEditor } from '../register/FlaecheEditor';
-import { FlaechenList } from '../register/FlaechenList';
-import { NaehrstoffbilanzCard } from '../register/NaehrstoffbilanzCard';
-import { NaehrstoffbilanzView } from '../register/overview/NaehrstoffbilanzView';
-import { SchlaegeList } from '../register/SchlaegeList';
-import { SchlagEditor } from '../register/SchlagEditor';
 import { Banner } from '../shared/Banner';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { CURRENT_YEAR } from '../shared/year';
-import { SyncView } from '../sync/SyncView';
 import type { SharedData } from './App';
 import { areaFigures } from './areaFigures';
-import { InfoView } from './info/InfoView';
+import {
+  AnbauplanungView,
+  BetriebEditor,
+  BetriebeList,
+  ErntejahrToggle,
+  FlaecheEditor,
+  FlaechenList,
+  InfoView,
+  NaehrstoffbilanzCard,
+  NaehrstoffbilanzView,
+  SammelDuengebedarfDialog,
+  SammelMassnahmeDialog,
+  SchlaegeList,
+  SchlagEditor,
+  SchlagkarteiDetail,
+  SchlagkarteiList,
+  SyncView,
+  TauschvereinbarungenList,
+  VertragspartnerList,
+  preloadScreens,
+} from './screens';
 import {
   openComplianceFilter,
   openFlaechenOhneSchlag,
@@ -64,6 +68,12 @@ export function ContentViews({
     [data.schlaege, shell.schlagSelection],
   );
   const bulk = bulkButtons(selectedSchlaege.length, jahrGeschlossen);
+  const areas = useMemo(() => areaFigures(data.flaechen, data.schlaege), [data.flaechen, data.schlaege]);
+  // The other screens' code follows once the first screen stands.
+  useEffect(() => {
+    const timer = window.setTimeout(preloadScreens, 0);
+    return () => window.clearTimeout(timer);
+  }, []);
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
   const setYear = (next: number) => update((s) => ({ ...s, jahr: next }));
   const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
@@ -152,7 +162,7 @@ export function ContentViews({
             onYearChange={setYear}
             cockpit={data.cockpit}
             bilanz={data.bilanz}
-            areas={areaFigures(data.flaechen, data.schlaege)}
+            areas={areas}
             onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
             onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
             onOpenFlaechenOhneSchlag={() => update(openFlaechenOhneSchlag)}
@@ -314,25 +324,29 @@ export function ContentViews({
       break;
   }
 
+  // A screen whose code is still loading shows nothing for that moment; a
+  // dialog loading its code leaves the screen under it standing.
   return (
     <>
-      {screen}
-      {shell.bulkDuengebedarfOpen && bulk.duengebedarf ? (
-        <SammelDuengebedarfDialog
-          schlaege={selectedSchlaege}
-          jahr={jahr}
-          onClose={() => update((s) => ({ ...s, bulkDuengebedarfOpen: false }))}
-          onSaved={afterBulkSave}
-        />
-      ) : null}
-      {shell.bulkMassnahmeOpen && bulk.massnahme ? (
-        <SammelMassnahmeDialog
-          schlaege={selectedSchlaege}
-          jahr={jahr}
-          onClose={() => update((s) => ({ ...s, bulkMassnahmeOpen: false }))}
-          onSaved={afterBulkSave}
-        />
-      ) : null}
+      <Suspense fallback={null}>{screen}</Suspense>
+      <Suspense fallback={null}>
+        {shell.bulkDuengebedarfOpen && bulk.duengebedarf ? (
+          <SammelDuengebedarfDialog
+            schlaege={selectedSchlaege}
+            jahr={jahr}
+            onClose={() => update((s) => ({ ...s, bulkDuengebedarfOpen: false }))}
+            onSaved={afterBulkSave}
+          />
+        ) : null}
+        {shell.bulkMassnahmeOpen && bulk.massnahme ? (
+          <SammelMassnahmeDialog
+            schlaege={selectedSchlaege}
+            jahr={jahr}
+            onClose={() => update((s) => ({ ...s, bulkMassnahmeOpen: false }))}
+            onSaved={afterBulkSave}
+          />
+        ) : null}
+      </Suspense>
     </>
   );
 }

@@ -93,6 +93,7 @@ void handle_message(Shell& shell, JSCValue* value, const std::shared_ptr<Pending
     call.name = (*message)["cmd"].get<std::string>();
     call.args = std::move(args);
     call.respond = [reply](commands::Answer answer) { PendingReply::answer(reply, std::move(answer)); };
+    if (shell.startup && shell.startup->take(call)) return;
     shell.dispatcher->invoke(std::move(call));
   } else if (kind == "shell" && (*message)["service"].is_string()) {
     call_shell_service(shell, reply, (*message)["service"].get<std::string>(), std::move(args));

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <set>
 #include <thread>
 
+#include "core/clock.h"
 #include "lib/app_config.h"
 #include "lib/fault.h"
 #include "lib/open_policy.h"
@@ -31,6 +33,32 @@ std::filesystem::path resolve_data_dir() {
   return std::filesystem::path(base) / std::string(kAppIdentifier);
 }
 
+// What the desktop page asks for as soon as it has loaded: the shared data
+// of the current harvest year (the calendar year of the local clock, as the
+// page takes it) for the dashboard.
+std::vector<commands::CommandCall> start_view_reads() {
+  const int jahr = std::stoi(local_date_today().substr(0, 4));
+  std::vector<commands::CommandCall> calls;
+  const auto add = [&calls](std::string name, SortedJson args) {
+    commands::CommandCall call;
+    call.name = std::move(name);
+    call.args = std::move(args);
+    calls.push_back(std::move(call));
+  };
+  add("get_betrieb", SortedJson::object());
+  add("list_schlaege", SortedJson{{"jahr", jahr}});
+  add("list_flaechen", SortedJson::object());
+  add("get_naehrstoffbilanz", SortedJson{{"jahr", jahr}});
+  add("get_farm_operations_cockpit", SortedJson{{"jahr", jahr}});
+  add("list_geschlossene_erntejahre", SortedJson::object());
+  return calls;
+}
+
+// A call that writes nothing to the database: it leaves the kept answers
+// standing. (Everything else, the changelog check of the start included,
+// may write and so ends them.)
+const std::set<std::string, std::less<>> kStartViewReadsToo = {"log_frontend_error"};
+
 // Resolves the data directory, sets up error log, panic hook and database,
 // and registers the shared state for the commands.
 void setup_app(Shell& shell) {
@@ -39,6 +67,10 @@ void setup_app(Shell& shell) {
   shell.backend = std::move(*backend);
   shell.dispatcher = std::make_unique<commands::Dispatcher>(
       commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool);
+  // While WebKit starts its page process and the page fetches and parses its
+  // code, the database would sit idle: work out the start view's reads now.
+  shell.startup = std::make_unique<commands::StartupAnswers>(start_view_reads(), kStartViewReadsToo);
+  shell.pool->submit([&shell] { shell.startup->fill(*shell.dispatcher); });
   shell.services = std::make_unique<ShellServices>(
       shell.platform,
       UpdaterConfig{std::string(kDefaultUpdateEndpoint), std::string(kDefaultUpdatePublicKey),

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/startup_answers.h"
 #include "lib/setup.h"
 #include "lib/task_pool.h"
 #include "platform/core/shell_services.h"
@@ -52,6 +53,8 @@ struct Shell {
   std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(4);
   std::optional<Backend> backend;
   std::unique_ptr<commands::Dispatcher> dispatcher;
+  // The start view's reads, worked out while the page loads (see startup_answers.h).
+  std::unique_ptr<commands::StartupAnswers> startup;
   std::unique_ptr<ShellServices> services;
   bool relaunch = false;
 };

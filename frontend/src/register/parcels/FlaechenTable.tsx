@@ -1,8 +1,9 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { FlaecheListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/selection';
 import { SortHeader } from '../../shared/SortHeader';
 import type { SortState } from '../../shared/sort';
+import { useRowWindow } from '../../shared/useRowWindow';
 import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
 import {
   bewirtschaftungsartLabel,
@@ -54,6 +55,15 @@ function SelectAllCheckbox({
   );
 }
 
+/** Stands in for the rows of a long list that are not drawn. */
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr aria-hidden="true" style={{ height: `${height}px` }}>
+      <td colSpan={COLUMNS.length + 2} style={{ padding: 0, border: 0 }} />
+    </tr>
+  );
+}
+
 const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right' }[] = [
   { label: 'Bezeichnung', key: 'name' },
   { label: 'Schlag', key: 'schlagName' },
@@ -97,9 +107,28 @@ export function FlaechenTable({
   testId,
 }: FlaechenTableProps) {
   const tenureNotes = variant === 'list';
+  // A long list (page size "Alle") draws the rows near the visible part;
+  // spacers above and below keep its height, so every row is reached by
+  // scrolling, in the same order and with the same texts.
+  const ids = useMemo(() => rows.map((f) => f.id), [rows]);
+  const { windowed, window: win, bodyRef, tableRef, columnWidths } = useRowWindow(ids);
+  const drawn = windowed ? rows.slice(win.start, win.end) : rows;
+  const fixedColumns = windowed && columnWidths !== null;
   return (
     <div className={tableWrapClass}>
-      <table className={tableClass} data-testid={testId}>
+      <table
+        ref={tableRef}
+        className={tableClass}
+        style={fixedColumns ? { tableLayout: 'fixed' } : undefined}
+        data-testid={testId}
+      >
+        {fixedColumns ? (
+          <colgroup>
+            {columnWidths.map((w, i) => (
+              <col key={i} style={{ width: `${w}px` }} />
+            ))}
+          </colgroup>
+        ) : null}
         <thead className={tableHeadClass}>
           <tr>
             <th className="w-9 px-2 py-2">
@@ -113,8 +142,9 @@ export function FlaechenTable({
             </th>
           </tr>
         </thead>
-        <tbody className="text-[13px]">
-          {rows.map((f) => {
+        <tbody ref={bodyRef} className="text-[13px]">
+          {windowed && win.before > 0 ? <Spacer height={win.before} /> : null}
+          {drawn.map((f) => {
             const selected = selection.has(f.id);
             const lage = lageText(f);
             const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
@@ -169,6 +199,7 @@ export function FlaechenTable({
               </tr>
             );
           })}
+          {windowed && win.after > 0 ? <Spacer height={win.after} /> : null}
         </tbody>
       </table>
     </div>

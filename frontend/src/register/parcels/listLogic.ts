@@ -90,19 +90,24 @@ export function sortFlaechen(
   sort: SortState<FlaechenSortKey>,
 ): FlaecheListItem[] {
   const sign = sort.direction === 'desc' ? -1 : 1;
-  return items.slice().sort((a, b) => {
-    const va = sortValue(a, sort.key);
-    const vb = sortValue(b, sort.key);
+  // Each row's key is taken once, not once per comparison.
+  const keyed = items.map((f) => ({ f, v: sortValue(f, sort.key) }));
+  keyed.sort((x, y) => {
+    const va = x.v;
+    const vb = y.v;
     if (va === null && vb !== null) return 1;
     if (vb === null && va !== null) return -1;
     if (va !== null && vb !== null) {
       const byKey = compareValues(va, vb) * sign;
       if (byKey !== 0) return byKey;
     }
+    const a = x.f;
+    const b = y.f;
     const byName = collator.compare(a.name, b.name);
     if (byName !== 0) return byName;
     return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
   });
+  return keyed.map((k) => k.f);
 }
 
 export interface PartnerOption {

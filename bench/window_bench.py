@@ -1,0 +1,501 @@
+#!/usr/bin/env python3
+"""The desktop window's own speed on the large bench farm, in the real window.
+
+Start-up: from launching the program to the drawn dashboard, against the floor
+of a bare WebKitGTK window loading a trivial page (`bare_webkit_window`), both
+started the same way on a private X server (Xvfb) and timed the same way: the
+screen is grabbed over and over (XGetImage of the root window) until it has
+stayed the same for a while after a colour that only the drawn page shows has
+appeared (the bare page's background; the dashboard's farm-600 green of its
+year chip and first button), by XShmGetImage of the root window (XGetImage
+where MIT-SHM is missing); the launch is drawn at the first grab that equals
+that final frame (leaving out the strip of the page's overlay scroll bar,
+whose fade-out a second later is not the page being drawn). The program runs with XDG_DATA_HOME pointing at a data
+directory that holds the bench farm as velko.db.
+
+Parcel list: the program is started through WebKitWebDriver (its test-only
+--automation switch) and the page is timed from inside with performance.now():
+the page size "Alle" drawn, a sort by area drawn, each search keystroke until
+the next frame and until its filtered list is drawn (less the list's 200 ms
+search delay), and the frame rate while the list scrolls from top to bottom.
+A step counts as drawn at the second animation frame after it (the first
+frame that shows it has then been produced).
+
+Run as root where `unshare` works, the script runs itself in a network
+namespace of its own with only loopback up, so the updater's check at start
+fails at once instead of asking the network.
+
+    bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
+                          [--skip-startup] [--skip-list]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import hashlib
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+# ---- X screen grabs -------------------------------------------------------
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+        ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)),
+    ]
+
+
+class Screen:
+    """Grabs of the root window of one X display: a digest per grab."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.width, self.height = 1600, 1000
+        self.shm = self._shared_image()
+
+    def _shared_image(self):
+        """An XImage in shared memory (MIT-SHM), so a grab is not sent over the socket; None without it."""
+        try:
+            xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
+            libc = ctypes.CDLL(None, use_errno=True)
+        except OSError:
+            return None
+        xext.XShmQueryExtension.argtypes = [ctypes.c_void_p]
+        if not xext.XShmQueryExtension(self.dpy):
+            return None
+
+        class ShmInfo(ctypes.Structure):
+            _fields_ = [("shmseg", ctypes.c_ulong), ("shmid", ctypes.c_int), ("shmaddr", ctypes.c_void_p),
+                        ("readOnly", ctypes.c_int)]
+
+        self.x.XDefaultVisual.restype = ctypes.c_void_p
+        self.x.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xext.XShmCreateImage.restype = ctypes.POINTER(XImage)
+        xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+        xext.XShmAttach.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_ulong]
+        libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+        libc.shmat.restype = ctypes.c_void_p
+        libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+        info = ShmInfo()
+        img = xext.XShmCreateImage(self.dpy, self.x.XDefaultVisual(self.dpy, 0), self.x.XDefaultDepth(self.dpy, 0),
+                                   2, None, ctypes.byref(info), self.width, self.height)
+        if not img:
+            return None
+        size = img.contents.bytes_per_line * img.contents.height
+        info.shmid = libc.shmget(0, size, 0o1777)  # IPC_PRIVATE, IPC_CREAT | 0777
+        if info.shmid < 0:
+            return None
+        info.shmaddr = libc.shmat(info.shmid, None, 0)
+        img.contents.data = info.shmaddr
+        info.readOnly = 0
+        if not xext.XShmAttach(self.dpy, ctypes.byref(info)):
+            return None
+        self.x.XSync(self.dpy, 0)
+        libc.shmctl(info.shmid, 0, None)  # IPC_RMID: gone once both sides detach
+        self._keep = (xext, libc, info)
+        return img, size
+
+    def grab(self):
+        """(digest, raw bytes) of the whole screen now."""
+        if self.shm:
+            img, size = self.shm
+            xext = self._keep[0]
+            xext.XShmGetImage(self.dpy, self.root, img, 0, 0, 0xFFFFFFFF)
+            pixels = (ctypes.c_char * size).from_address(img.contents.data)
+            return self.digest(memoryview(pixels).cast("B"), img.contents.bytes_per_line), pixels
+        else:
+            img = self.x.XGetImage(self.dpy, self.root, 0, 0, self.width, self.height, 0xFFFFFFFF, 2)
+            raw = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * img.contents.height)
+            line = img.contents.bytes_per_line
+            img.contents.destroy_image(ctypes.cast(img, ctypes.c_void_p))
+        return self.digest(memoryview(raw), line), raw
+
+    # The page's overlay scroll bar shows when content arrives and fades out
+    # a second or two later; that fading is not the page being drawn. The
+    # digest leaves out the strip where it is drawn, at the right edge of the
+    # 1400 px window (no window manager here, so the window is not maximised).
+    SCROLLBAR_STRIP = (1376, 1400)
+
+    def digest(self, pixels, bytes_per_line):
+        h = hashlib.blake2b(digest_size=16)
+        left, right = self.SCROLLBAR_STRIP
+        for y in range(self.height):
+            row = y * bytes_per_line
+            h.update(pixels[row:row + left * 4])
+            h.update(pixels[row + right * 4:row + bytes_per_line])
+        return h.digest()
+
+    def save_ppm(self, raw, path):
+        with open(path, "wb") as out:
+            out.write(b"P6 %d %d 255\n" % (self.width, self.height))
+            pixels = bytearray(self.width * self.height * 3)
+            pixels[0::3] = raw[2::4]
+            pixels[1::3] = raw[1::4]
+            pixels[2::3] = raw[0::4]
+            out.write(pixels)
+
+
+def start_xvfb(workdir):
+    read_fd, write_fd = os.pipe()
+    log = open(os.path.join(workdir, "xvfb.log"), "wb")
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=log, stderr=log)
+    os.close(write_fd)
+    number = b""
+    while True:
+        c = os.read(read_fd, 1)
+        if not c or c == b"\n":
+            break
+        number += c
+    os.close(read_fd)
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + number.decode()
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def count_colour(raw, rgb):
+    """Pixels of exactly this colour in a grab (the screen's bytes are blue, green, red, pad)."""
+    return bytes(raw).count(bytes((rgb[2], rgb[1], rgb[0])))
+
+
+def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep_frame=None):
+    """Seconds from launch to the drawn page, and the grabs per second.
+
+    The page counts as drawn once `marker` (colour, least pixel count) is on
+    the screen and the screen has then stayed unchanged for `settle` seconds:
+    at the first grab, after the marker appeared, that equals this final frame.
+    """
+    colour, least = marker
+    t0 = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    grabs = []
+    marked = None
+    last_change = t0
+    try:
+        while True:
+            digest, raw = screen.grab()
+            now = time.monotonic()
+            if not grabs or digest != grabs[-1][1]:
+                last_change = now
+                if marked is None and count_colour(raw, colour) >= least:
+                    marked = len(grabs)
+            grabs.append((now - t0, digest))
+            if marked is not None and now - last_change >= settle:
+                break
+            if now - t0 > timeout:
+                raise RuntimeError("the page was not drawn in time: " + " ".join(argv))
+        if keep_frame:
+            screen.save_ppm(bytes(raw), keep_frame)
+        final = grabs[-1][1]
+        drawn = next(t for t, d in grabs[marked:] if d == final)
+        if os.environ.get("WINDOW_BENCH_TRACE"):
+            changes = [f"{t:.2f}" for k, (t, d) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
+            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, changes at {' '.join(changes)}")
+        return drawn, len(grabs) / grabs[-1][0]
+    finally:
+        stop(proc)
+        deadline = time.monotonic() + 10
+        while screen.grab()[0] != blank and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+# What shows that each page is drawn: the bare page's background filling the
+# window, and the dashboard's farm-600 green (year chip, "Maßnahme erfassen").
+BARE_MARKER = ((240, 241, 236), 200_000)
+DASHBOARD_MARKER = ((74, 114, 34), 1_000)
+
+
+def bench_startup(args, screen, env, workdir):
+    blank = screen.grab()[0]
+    bare, program = [], []
+    rates = []
+    for run in range(args.runs):
+        keep = run == 0
+        b, rate_b = time_launch(screen, [args.bare], env, blank, BARE_MARKER,
+                                keep_frame=os.path.join(workdir, "bare.ppm") if keep else None)
+        p, rate_p = time_launch(screen, [args.program], env, blank, DASHBOARD_MARKER,
+                                keep_frame=os.path.join(workdir, "dashboard.ppm") if keep else None)
+        bare.append(b)
+        program.append(p)
+        rates += [rate_b, rate_p]
+        print(f"  run {run + 1}: bare window {b:.2f} s, program {p:.2f} s", flush=True)
+    mb, mp = statistics.median(bare), statistics.median(program)
+    print(f"start-up to the drawn dashboard (median of {args.runs}, grabs at {statistics.median(rates):.0f}/s):")
+    print(f"  {'':24} {'median':>8} {'min':>8} {'max':>8}")
+    print(f"  {'bare WebKitGTK window':24} {mb:8.2f} {min(bare):8.2f} {max(bare):8.2f}")
+    print(f"  {'program (dashboard)':24} {mp:8.2f} {min(program):8.2f} {max(program):8.2f}")
+    print(f"  ratio program / bare window: {mp / mb:.2f}")
+    print(f"  final frames: {workdir}/bare.ppm, {workdir}/dashboard.ppm")
+
+
+# ---- the parcel list through WebKitWebDriver -------------------------------
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=120) as res:
+                return json.loads(res.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')[:2000]}") from None
+
+    def start(self, program):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]},
+            "unhandledPromptBehavior": "ignore"}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+        self.call("POST", f"/session/{self.session}/timeouts", {"script": 600000})
+
+    def run(self, script, *args):
+        """Runs an async page script; its last argument is the callback."""
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+
+    def stop(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}")
+            except Exception:
+                pass
+
+
+# Page helpers shared by every step: wait for a condition frame by frame,
+# and the second animation frame after a change.
+PAGE_HELPERS = """
+const frame = () => new Promise(r => requestAnimationFrame(() => r()));
+const drawn = async () => { await frame(); await frame(); };
+const until = async (test, ms = 60000) => {
+  const end = performance.now() + ms;
+  while (!test()) { if (performance.now() > end) throw new Error('timed out'); await frame(); }
+};
+const $ = (s) => document.querySelector(s);
+const pagerText = () => ($('[data-testid=pagination]') || {}).textContent || '';
+const button = (root, text) => [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+"""
+
+
+def page_step(driver, body):
+    script = ("const done = arguments[arguments.length - 1];" + PAGE_HELPERS +
+              "(async () => {" + body + "})().then(v => done(JSON.stringify(v === undefined ? null : v)),"
+              " e => done(JSON.stringify({error: String(e && e.stack || e)})));")
+    value = json.loads(driver.run(script))
+    if isinstance(value, dict) and "error" in value:
+        raise RuntimeError(value["error"])
+    return value
+
+
+def list_round(driver):
+    page_step(driver, """
+      await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
+      $('[data-testid=nav-flaechen]').click();
+      await until(() => $('[data-testid=pagination]'));
+      await drawn();
+    """)
+    result = {}
+    result["draw"] = page_step(driver, """
+      const t0 = performance.now();
+      button($('[data-testid=pagination]'), 'Alle').click();
+      await until(() => pagerText().includes('Seite 1 von 1'));
+      await drawn();
+      return performance.now() - t0;
+    """)
+    result["rows"] = page_step(driver, "return Number(pagerText().match(/\\(([\\d.]+) Einträge\\)/)[1].replace('.', ''));")
+    result["sort"] = page_step(driver, """
+      const th = $('button[aria-label="Nach Größe sortieren"]').closest('th');
+      const t0 = performance.now();
+      $('button[aria-label="Nach Größe sortieren"]').click();
+      await until(() => th.getAttribute('aria-sort') === 'ascending');
+      await drawn();
+      return performance.now() - t0;
+    """)
+    # Frames while the content scrolls from the top to the bottom of the list.
+    result["scroll"] = page_step(driver, """
+      const box = $('[data-testid=content]');
+      box.scrollTop = 0; await drawn();
+      // The page's frame rate when nothing moves: the ceiling under this load.
+      let idleFrames = 0; const i0 = performance.now();
+      while (performance.now() - i0 < 2000) { await frame(); idleFrames++; }
+      const idleFps = idleFrames / ((performance.now() - i0) / 1000);
+      const step = 200, times = [];
+      let last = performance.now(); const t0 = last;
+      while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
+        box.scrollTop += step; await frame();
+        const now = performance.now(); times.push(now - last); last = now;
+      }
+      const elapsed = performance.now() - t0;
+      const rows = document.querySelectorAll('[data-testid=flaeche-row]');
+      const lastRow = rows[rows.length - 1];
+      times.sort((a, b) => a - b);
+      box.scrollTop = 0; await drawn();
+      return {fps: times.length / (elapsed / 1000), idleFps, reachedEnd: box.scrollTop + box.clientHeight >= box.scrollHeight - 1, p95: times[Math.floor(times.length * 0.95)],
+              frames: times.length, lastRowName: lastRow && lastRow.querySelector('td:nth-child(2) div').textContent};
+    """)
+    # Each keystroke: until the next frame, and until its filtered list is drawn.
+    result["search"] = page_step(driver, """
+      const input = $('[data-testid=filter-search]');
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      const out = [];
+      for (const text of ['2', '27', '27/', '27/1', '']) {
+        const before = pagerText();
+        const t0 = performance.now();
+        setValue.call(input, text);
+        input.dispatchEvent(new Event('input', {bubbles: true}));
+        await drawn();
+        const key = performance.now() - t0;
+        await until(() => pagerText() !== before, 5000);
+        await drawn();
+        out.push({text, key, list: performance.now() - t0 - 200, shown: pagerText().match(/\\(([\\d.]+) Einträge\\)/)[1]});
+      }
+      return out;
+    """)
+    return result
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def bench_list(args, env, workdir):
+    rounds = []
+    for run in range(max(1, min(args.runs, 5))):
+        port = free_port()
+        log = open(os.path.join(workdir, "driver.log"), "ab")
+        driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+        driver = Driver(port)
+        try:
+            deadline = time.monotonic() + 15
+            while True:
+                try:
+                    driver.call("GET", "/status")
+                    break
+                except Exception:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.05)
+            driver.start(args.program)
+            r = list_round(driver)
+            rounds.append(r)
+            keys = max(s["key"] for s in r["search"])
+            lists = max(s["list"] for s in r["search"])
+            print(f"  run {run + 1}: {r['rows']} rows, draw {r['draw']:.0f} ms, sort {r['sort']:.0f} ms, "
+                  f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms, scroll {r['scroll']['fps']:.1f} fps "
+                  f"(idle {r['scroll']['idleFps']:.0f} fps, p95 frame {r['scroll']['p95']:.0f} ms, "
+                  f"{'reached the end' if r['scroll']['reachedEnd'] else 'stopped after 30 s'}, "
+                  f"last row {r['scroll']['lastRowName']})", flush=True)
+        finally:
+            driver.stop()
+            stop(driver_proc)
+    med = lambda xs: statistics.median(xs)
+    print(f"parcel list, page size \"Alle\" (median of {len(rounds)} runs):")
+    print(f"  rows                 {rounds[0]['rows']}")
+    print(f"  draw all rows        {med([r['draw'] for r in rounds]):8.0f} ms")
+    print(f"  sort by area         {med([r['sort'] for r in rounds]):8.0f} ms")
+    print(f"  search keystroke     {med([max(s['key'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, to the next frame)")
+    print(f"  search applied       {med([max(s['list'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, drawn, less the 200 ms delay)")
+    print(f"  scroll               {med([r['scroll']['fps'] for r in rounds]):8.1f} frames/s "
+          f"(p95 frame {med([r['scroll']['p95'] for r in rounds]):.0f} ms; the page idle: "
+          f"{med([r['scroll']['idleFps'] for r in rounds]):.1f} frames/s)")
+    print("  search results: " + ", ".join(f"'{s['text']}' {s['shown']}" for s in rounds[0]["search"]))
+
+
+# ---- main ------------------------------------------------------------------
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(here, "..", "build"))
+    parser.add_argument("--farm", help="the bench farm (made with generate_bench_farm when not given)")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--program", help="the program to time (default: BUILD/tessavon)")
+    parser.add_argument("--bare", help="the bare window (default: BUILD/bare_webkit_window)")
+    parser.add_argument("--skip-startup", action="store_true")
+    parser.add_argument("--skip-list", action="store_true")
+    parser.add_argument("--in-netns", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    args.program = os.path.abspath(args.program or os.path.join(build, "tessavon"))
+    args.bare = os.path.abspath(args.bare or os.path.join(build, "bare_webkit_window"))
+
+    if not args.in_netns and os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"):
+        argv = [sys.executable, os.path.abspath(__file__), "--in-netns"] + sys.argv[1:]
+        inner = "ip link set lo up && exec " + " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
+        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+        if probe.returncode == 0:
+            os.execvp("unshare", ["unshare", "-n", "sh", "-c", inner])
+
+    workdir = tempfile.mkdtemp(prefix="window-bench-")
+    data_dir = os.path.join(workdir, "data", "com.velko.tools")
+    os.makedirs(data_dir)
+    farm = os.path.join(data_dir, "velko.db")
+    if args.farm:
+        shutil.copyfile(args.farm, farm)
+    else:
+        subprocess.run([os.path.join(build, "generate_bench_farm"), farm], check=True, stdout=subprocess.DEVNULL)
+
+    xvfb, display = start_xvfb(workdir)
+    env = dict(os.environ, DISPLAY=display, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
+               XDG_DATA_HOME=os.path.join(workdir, "data"), XDG_CONFIG_HOME=os.path.join(workdir, "config"),
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"))
+    try:
+        screen = Screen(display)
+        print(f"program {args.program}\nfarm {args.farm or 'generated'}; work folder {workdir}", flush=True)
+        if not args.skip_startup:
+            bench_startup(args, screen, env, workdir)
+        if not args.skip_list:
+            bench_list(args, env, workdir)
+    finally:
+        stop(xvfb)
+
+
+if __name__ == "__main__":
+    main()

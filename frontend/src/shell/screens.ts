@@ -1,0 +1,53 @@
+// The screens behind the views other than the dashboard, each loaded on first
+// use: the first bundle holds only the shell and the dashboard, so the window
+// draws its start view without first parsing the map library and every other
+// screen. Once the start view has been drawn, `preloadScreens` fetches the
+// rest in the background, so that a later switch of views waits for nothing.
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+
+type Loader = () => Promise<unknown>;
+const loaders: Loader[] = [];
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function screen<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(
+  load: () => Promise<M>,
+  name: K,
+): LazyExoticComponent<M[K]> {
+  loaders.push(load);
+  return lazy(() => load().then((module) => ({ default: module[name] })));
+}
+
+const register = () => import('./screens/register');
+const recordbook = () => import('./screens/recordbook');
+const other = () => import('./screens/other');
+loaders.push(() => import('../register/fields/SchlagMap'));
+
+export const FlaechenList = screen(register, 'FlaechenList');
+export const FlaecheEditor = screen(register, 'FlaecheEditor');
+export const SchlaegeList = screen(register, 'SchlaegeList');
+export const SchlagEditor = screen(register, 'SchlagEditor');
+export const BetriebEditor = screen(register, 'BetriebEditor');
+export const BetriebeList = screen(register, 'BetriebeList');
+export const NaehrstoffbilanzView = screen(register, 'NaehrstoffbilanzView');
+export const NaehrstoffbilanzCard = screen(register, 'NaehrstoffbilanzCard');
+
+export const SchlagkarteiList = screen(recordbook, 'SchlagkarteiList');
+export const SchlagkarteiDetail = screen(recordbook, 'SchlagkarteiDetail');
+export const AnbauplanungView = screen(recordbook, 'AnbauplanungView');
+export const ErntejahrToggle = screen(recordbook, 'ErntejahrToggle');
+export const SammelDuengebedarfDialog = screen(recordbook, 'SammelDuengebedarfDialog');
+export const SammelMassnahmeDialog = screen(recordbook, 'SammelMassnahmeDialog');
+
+export const VertragspartnerList = screen(other, 'VertragspartnerList');
+export const TauschvereinbarungenList = screen(other, 'TauschvereinbarungenList');
+export const SyncView = screen(other, 'SyncView');
+export const InfoView = screen(other, 'InfoView');
+
+let preloaded = false;
+
+/** Loads every screen's code once, in the background; a failure leaves it to the first use. */
+export function preloadScreens(): void {
+  if (preloaded) return;
+  preloaded = true;
+  for (const load of new Set(loaders)) load().catch(() => {});
+}
