@@ -260,6 +260,10 @@ struct ReadFigure {
   std::size_t bytes = 0;
   std::string main_sql;
   std::string answer;  // the last call's answer
+  // Where the command computes from the rows it reads: that computation done
+  // alone on the same rows (the median of `runs`), and the floor of the
+  // whole work, the statements and the computation.
+  std::optional<double> compute_ms;
   // The window's side (page_side.h), when measured: the answer made a script
   // string, and its one JSON.parse.
   std::optional<double> handover_ms;
@@ -310,20 +314,29 @@ inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& sta
 }
 
 // "ratio" is the median over the floor, "main x" over the main query alone;
-// "to page" and "parse" the window's side.
+// "work ms" the floor with the command's own computation done alone added
+// ("work x" the median over it; "-" where the command only reads and
+// writes); "to page" and "parse" the window's side.
 inline void print_read_header() {
-  std::printf("%-30s %10s %10s %7s %10s %7s %6s %10s %8s %8s\n", "command", "median ms", "floor ms", "ratio",
-              "main ms", "main x", "stmts", "bytes", "to page", "parse");
+  std::printf("%-30s %10s %10s %7s %10s %7s %10s %7s %6s %10s %8s %8s\n", "command", "median ms", "floor ms",
+              "ratio", "main ms", "main x", "work ms", "work x", "stmts", "bytes", "to page", "parse");
 }
 
 inline void print_read(const ReadFigure& f) {
   std::printf("%-30s %10.3f ", f.command.c_str(), f.median_ms);
   if (f.statements == 0) {
-    std::printf("%10s %7s %10s %7s %6d ", "-", "-", "-", "-", 0);
+    std::printf("%10s %7s %10s %7s ", "-", "-", "-", "-");
   } else {
-    std::printf("%10.3f %7.2f %10.3f %7.2f %6zu ", f.floor_ms, f.median_ms / f.floor_ms, f.main_ms,
-                f.median_ms / f.main_ms, f.statements);
+    std::printf("%10.3f %7.2f %10.3f %7.2f ", f.floor_ms, f.median_ms / f.floor_ms, f.main_ms,
+                f.median_ms / f.main_ms);
   }
+  if (f.compute_ms) {
+    const double work = f.floor_ms + *f.compute_ms;
+    std::printf("%10.3f %7.2f ", work, f.median_ms / work);
+  } else {
+    std::printf("%10s %7s ", "-", "-");
+  }
+  std::printf("%6zu ", f.statements);
   std::printf("%10zu ", f.bytes);
   if (f.handover_ms && f.parse_ms) {
     std::printf("%8.3f %8.3f\n", *f.handover_ms, *f.parse_ms);

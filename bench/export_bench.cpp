@@ -2,7 +2,7 @@
 // the parcel overview of every live parcel of the active farm, and the
 // collected field record of every field of the current year.
 //
-//   export_bench FILE.db [--runs N]
+//   export_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
 //
 // Per export three figures, each the median of N runs after two warm-ups:
 //   queries   the records the export reads under the lock, alone
@@ -11,8 +11,11 @@
 //   command   the whole command through the dispatcher, its save dialog
 //             answered with a file in a temporary folder (adds the write and
 //             its flush to disk)
-// and the ratios of the last two to the queries alone. The database is only
-// read, except that the field-record loader creates missing year rows.
+// and the ratios of the last two to the queries alone. The floor of the
+// queries is the sqlite3 tool running every statement one data phase ran
+// (traced, with the values they ran with, as in register_bench), and
+// "queries x" the queries' median over it. The database is only read, except
+// that the field-record loader creates missing year rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,7 +70,8 @@ void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
 
 struct Figures {
   std::string what;
-  double queries = 0, with_writer = 0, command = 0;
+  double queries = 0, floor = 0, with_writer = 0, command = 0;
+  std::size_t statements = 0;
   std::size_t bytes = 0;
   std::size_t pages = 0;
 };
@@ -92,9 +96,22 @@ void measure_phases(int runs, const std::function<Phases()>& run, Figures& f) {
 }
 
 void print(const Figures& f) {
-  std::printf("%-34s queries %8.2f ms   + writer %8.2f ms (%.2fx)   command %8.2f ms (%.2fx)   %zu pages, %zu KiB\n",
-              f.what.c_str(), f.queries, f.with_writer, f.with_writer / f.queries, f.command, f.command / f.queries,
-              f.pages, f.bytes / 1024);
+  std::printf(
+      "%-34s queries %8.2f ms (floor %7.2f ms, %zu statements, %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f ms "
+      "(%.2fx)   %zu pages, %zu KiB\n",
+      f.what.c_str(), f.queries, f.floor, f.statements, f.queries / f.floor, f.with_writer, f.with_writer / f.queries,
+      f.command, f.command / f.queries, f.pages, f.bytes / 1024);
+}
+
+// The floor of a data phase: its statements, traced from one run, run by the
+// sqlite3 tool.
+void measure_floor(db::DbState& state, const bench::SqliteTool& tool, const std::function<Phases()>& run,
+                   Figures& f) {
+  const auto traced = bench::trace_statements(state, [&] { run(); }, "export_bench");
+  bench::SqlScript all;
+  for (const auto& t : traced) all.statements.push_back(t.expanded);
+  f.statements = traced.size();
+  f.floor = all.statements.empty() ? 0.0 : tool.seconds(all) * 1e3;
 }
 
 std::size_t page_count(const std::string& pdf) {
@@ -106,19 +123,9 @@ std::size_t page_count(const std::string& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path db_path;
-  int runs = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (db_path.empty() && !a.starts_with("--")) {
-      db_path = a;
-    } else {
-      die("usage: export_bench FILE.db [--runs N]");
-    }
-  }
-  if (db_path.empty() || !std::filesystem::exists(db_path)) die("usage: export_bench FILE.db [--runs N]");
+  const auto options = bench::parse_options(argc, argv, "export_bench");
+  const std::filesystem::path db_path = options.file;
+  const int runs = options.runs;
   auto work = ScopedTempDir::create("tessavon-export-bench-");
   if (!work) die(work.error());
   const std::filesystem::path work_dir = work->path();
@@ -136,6 +143,7 @@ int main(int argc, char** argv) {
   sync::LanPairingState lan;
   TaskPool pool(2);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  const bench::SqliteTool tool{options.sqlite3, db_path, work_dir / "query.sql", options.repeat, "export_bench"};
 
   const auto locked = [&](const std::function<Phases(db::Connection&)>& body) {
     auto guard = db::lock_connection(state);
@@ -168,6 +176,7 @@ int main(int argc, char** argv) {
   };
   Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};
   measure_phases(runs, flaechen_run, f);
+  measure_floor(state, tool, flaechen_run, f);
   f.command = median_ms(runs, [&] {
     call(dispatcher, "export_flaechen_pdf", {{"flaecheIds", ids}, {"columns", SortedJson::array()}});
   });
@@ -195,7 +204,25 @@ int main(int argc, char** argv) {
   };
   Figures k{.what = "collected field record"};
   measure_phases(runs, kartei_run, k);
+  measure_floor(state, tool, kartei_run, k);
   k.what += " (" + std::to_string(fields) + " fields)";
+  // The cards read together must be each field's own card: the report from
+  // the single-card read path, field by field, is the same file.
+  locked([&](db::Connection& c) {
+    auto betrieb = db::load_betrieb(c, farm);
+    auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
+    if (!betrieb || !karteien) die("cards");
+    std::vector<db::SchlagKartei> einzeln;
+    for (const auto& kartei : *karteien) {
+      auto one = db::db_get_schlag_kartei(c, farm, kartei.id, jahr);
+      if (!one || !*one) die("card of " + kartei.id);
+      einzeln.push_back(std::move(**one));
+    }
+    auto together = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
+    auto each = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, einzeln);
+    if (!together || !each || *together != *each) die("the cards read together differ from the single cards");
+    return Phases{};
+  });
   k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", {{"jahr", jahr}}); });
   k.bytes = last_pdf.size();
   k.pages = page_count(last_pdf);

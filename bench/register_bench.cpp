@@ -11,8 +11,10 @@
 // K times in one process with its output thrown away (K at least --repeat,
 // more until the passes take a tenth of a second); the time of the same
 // process without the statements is subtracted and the rest divided by K
-// (best of three). The two ratios are the command's median over each. The
-// file is only read.
+// (best of three). The two ratios are the command's median over each. Where
+// a command computes from its rows (the map: each outline read, its area and
+// its centroid), that computation done alone on the same rows is added to
+// the floor as the floor of its work ("work ms"). The file is only read.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "core/clock.h"
 #include "db/mod.h"
 #include "db/pool.h"
+#include "domain/geometry.h"
 #include "error_log/error_log.h"
 #include "lib/task_pool.h"
 
@@ -41,6 +44,46 @@ struct Case {
   std::string command;
   SortedJson args;
 };
+
+// The map's own computation on the farm's outlines, done alone: each outline
+// read, and its area (and its centroid where the field has no position of
+// its own) computed, as the map does for every field. Milliseconds, the
+// median of `runs` passes over all outlines.
+double karte_computation_ms(db::Connection& conn, const std::string& farm, int runs) {
+  struct Outline {
+    std::string text;
+    bool needs_centroid = false;
+  };
+  std::vector<Outline> outlines;
+  auto r = conn.query_each(
+      "SELECT geometrie, latitude IS NULL OR longitude IS NULL FROM schlag WHERE betrieb_id = ?1 "
+      "AND geometrie IS NOT NULL",
+      {farm}, [&](const db::Row& row) -> db::DbResult<void> {
+        auto text = row.get<std::string>(0);
+        auto centroid = row.get<bool>(1);
+        if (!text || !centroid) return std::unexpected(text ? centroid.error() : text.error());
+        outlines.push_back({std::move(*text), *centroid});
+        return {};
+      });
+  if (!r) die("outlines: " + r.error().message);
+  double sink = 0.0;
+  std::vector<double> times;
+  for (int i = 0; i < runs + 2; ++i) {
+    const auto start = bench::Clock::now();
+    for (const auto& o : outlines) {
+      auto polygon = geometry::parse_single_polygon(o.text);
+      if (!polygon) continue;
+      sink += geometry::geodesic_area_m2(*polygon);
+      if (o.needs_centroid) {
+        if (const auto c = geometry::polygon_centroid(*polygon)) sink += c->x;
+      }
+    }
+    if (i >= 2) times.push_back(bench::seconds_since(start));
+  }
+  volatile double keep = sink;  // the results are used, so the work is done
+  (void)keep;
+  return bench::median(times) * 1e3;
+}
 
 std::vector<Case> cases(const std::string& farm, const std::string& partner, int jahr, const std::string& schlag,
                         const std::string& flaeche) {
@@ -104,6 +147,7 @@ int main(int argc, char** argv) {
     partner = *v;
   }
   const int jahr = current_utc_year();
+  const double karte_computation = karte_computation_ms(*conn, farm, runs);
   db::DbState state(db_path, std::move(*conn));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
@@ -122,6 +166,7 @@ int main(int argc, char** argv) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());
       continue;
     }
+    if (c.command == "get_karte") f->compute_ms = karte_computation;
     page.measure(*f, runs, "register_bench");
     bench::print_read(*f);
     figures.push_back(std::move(*f));

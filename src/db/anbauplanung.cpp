@@ -12,20 +12,24 @@ namespace {
 constexpr std::string_view kAckerland = "ACKERLAND";
 
 // The farmed tenure kinds are a fixed list placed into the statement text.
+// One pass gives both counts: all farmed arable parcels, and those of them
+// without an organic control procedure.
 constexpr std::string_view kAckerParzellenSql =
-    "SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1 AND nutzungsart = ?2 AND deleted_at IS NULL "
+    "SELECT COUNT(*), COALESCE(SUM(oeko_kontrollverfahren_seit IS NULL), 0) FROM flaeche "
+    "WHERE betrieb_id = ?1 AND nutzungsart = ?2 AND deleted_at IS NULL "
     "AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
-constexpr std::string_view kAckerParzellenOhneOekoSql =
-    "SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1 AND nutzungsart = ?2 AND oeko_kontrollverfahren_seit IS NULL "
-    "AND deleted_at IS NULL AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
 
 // The fields with their two areas, and the year rows of all fields for the
 // three years: two statements for the whole farm instead of four per field.
+// The areas come from correlated subqueries over each field's own parcels
+// (no sort of the joined rows); fields whose names are equal but for case
+// keep the order by id that grouping by id gave them.
 constexpr std::string_view kSchlaegeSql =
-    "SELECT s.id, s.name, COALESCE(SUM(f.groesse_ha), 0), "
-    "COALESCE(SUM(CASE WHEN f.nutzungsart = ?2 THEN f.groesse_ha ELSE 0 END), 0) FROM schlag s "
-    "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL WHERE s.betrieb_id = ?1 "
-    "GROUP BY s.id, s.name ORDER BY s.name COLLATE NOCASE ASC";
+    "SELECT s.id, s.name, (SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f "
+    "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL), "
+    "(SELECT COALESCE(SUM(CASE WHEN f.nutzungsart = ?2 THEN f.groesse_ha ELSE 0 END), 0) FROM flaeche f "
+    "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) FROM schlag s WHERE s.betrieb_id = ?1 "
+    "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
 constexpr std::string_view kJahreSql =
     "SELECT sj.schlag_id, sj.jahr, sj.kultur, sj.zwischenfrucht FROM schlag_jahr sj "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr BETWEEN ?2 AND ?3";
@@ -121,11 +125,15 @@ DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb
   plan.jahr = jahr;
   plan.jahre = {jahr - 2, jahr - 1, jahr};
 
-  auto ohne_oeko = conn.query_value<std::int64_t>(kAckerParzellenOhneOekoSql, {betrieb_id, kAckerland});
-  if (!ohne_oeko) return std::unexpected(ohne_oeko.error());
-  auto alle = conn.query_value<std::int64_t>(kAckerParzellenSql, {betrieb_id, kAckerland});
-  if (!alle) return std::unexpected(alle.error());
-  plan.bio_betrieb = *alle > 0 && *ohne_oeko == 0;
+  auto acker = conn.query_row(kAckerParzellenSql, {betrieb_id, kAckerland}, [](const Row& row) -> DbResult<bool> {
+    RowColumns c(row);
+    const auto alle = c.get<std::int64_t>(0);
+    const auto ohne_oeko = c.get<std::int64_t>(1);
+    if (auto st = c.status(); !st) return std::unexpected(st.error());
+    return alle > 0 && ohne_oeko == 0;
+  });
+  if (!acker) return std::unexpected(acker.error());
+  plan.bio_betrieb = *acker;
 
   std::unordered_map<std::string, std::size_t> index;
   auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const Row& row) -> DbResult<void> {

@@ -281,7 +281,7 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
   std::string id;
   if (input.flaeche_id) {
     id = *input.flaeche_id;
-    auto changed = conn.execute(
+    auto changed = conn.execute_cached(
         "UPDATE flaeche SET name = ?1, gemarkung = ?2, flur = ?3, flurstueck = ?4, groesse_ha = ?5, "
         "nutzungsart = ?6, bewirtschaftungsart = ?7, bio_status = ?8, umstellung_seit = ?9, "
         "oeko_kontrollverfahren_seit = ?10, schlag_id = ?11, notizen = ?12, updated_at = datetime('now') "
@@ -292,7 +292,7 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
     if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   } else {
     id = new_entity_id("flaeche");
-    auto inserted = conn.execute(
+    auto inserted = conn.execute_cached(
         "INSERT INTO flaeche ( id, betrieb_id, name, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
         "bewirtschaftungsart, bio_status, umstellung_seit, oeko_kontrollverfahren_seit, schlag_id, notizen ) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",

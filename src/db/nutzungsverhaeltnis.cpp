@@ -197,7 +197,7 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
   }
 
   const std::string new_id = new_entity_id("nutzungsverhaeltnis");
-  auto upsert = conn.execute(
+  auto upsert = conn.execute_cached(
       "INSERT INTO nutzungsverhaeltnis (id, betrieb_id, flaeche_id, art, vertragspartner, vertragspartner_id, "
       "tauschvereinbarung_id, gueltig_von, gueltig_bis, pachtzins_pro_jahr, notizen) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
@@ -222,12 +222,13 @@ Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::stri
                                                const std::optional<std::string>& vertragspartner) {
   const bool keeps_field = art == "EIGEN" || art == "GEPACHTET" || art == "GETAUSCHT";
   auto r = keeps_field
-               ? conn.execute("UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, "
-                              "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
-                              {art, vertragspartner, flaeche_id, betrieb_id})
-               : conn.execute("UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, schlag_id = NULL, "
-                              "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
-                              {art, vertragspartner, flaeche_id, betrieb_id});
+               ? conn.execute_cached("UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, "
+                                     "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
+                                     {art, vertragspartner, flaeche_id, betrieb_id})
+               : conn.execute_cached(
+                     "UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, schlag_id = NULL, "
+                     "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
+                     {art, vertragspartner, flaeche_id, betrieb_id});
   if (!r) return fail(std::move(r.error().message));
   return {};
 }

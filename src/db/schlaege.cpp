@@ -43,19 +43,23 @@ constexpr std::string_view kSchlagCountSql = "SELECT COUNT(*) FROM schlag WHERE 
 constexpr std::string_view kAssignFlaecheSql =
     "UPDATE flaeche SET schlag_id = ?1, updated_at = datetime('now') WHERE id = ?2 AND betrieb_id = ?3";
 
+// The parcel figures come from correlated subqueries over each field's own
+// parcels: grouping the joined rows instead would sort every outline once
+// per parcel. Fields whose names are equal but for case keep the order by
+// id that grouping by id gave them.
 constexpr std::string_view kKarteSql =
-    "SELECT s.id, s.name, COALESCE(SUM(f.groesse_ha), 0), s.geometrie, s.latitude, s.longitude, sj.kultur "
-    "FROM schlag s LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL "
-    "LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
-    "GROUP BY s.id, s.name, s.geometrie, s.latitude, s.longitude, sj.kultur ORDER BY s.name COLLATE NOCASE ASC";
+    "SELECT s.id, s.name, (SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f "
+    "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL), s.geometrie, s.latitude, s.longitude, sj.kultur "
+    "FROM schlag s LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
+    "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
 
 constexpr std::string_view kListSchlaegeSql =
-    "SELECT s.id, s.name, s.notizen, COUNT(f.id) AS flaeche_count, COALESCE(SUM(f.groesse_ha), 0) AS groesse_ha, "
-    "sj.kultur, sj.vorfrucht, s.gewaesserrandstreifen_relevant, s.gloez_relevant, s.schutzhinweis FROM schlag s "
-    "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL "
-    "LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
-    "GROUP BY s.id, s.name, s.notizen, sj.kultur, sj.vorfrucht, s.gewaesserrandstreifen_relevant, s.gloez_relevant, "
-    "s.schutzhinweis ORDER BY s.name COLLATE NOCASE ASC";
+    "SELECT s.id, s.name, s.notizen, "
+    "(SELECT COUNT(*) FROM flaeche f WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) AS flaeche_count, "
+    "(SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) "
+    "AS groesse_ha, sj.kultur, sj.vorfrucht, s.gewaesserrandstreifen_relevant, s.gloez_relevant, s.schutzhinweis "
+    "FROM schlag s LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
+    "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
 
 constexpr std::string_view kBilanzSchlaegeSql =
     "SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC";

@@ -41,7 +41,7 @@ Ampel saldo_ampel(const DuengeSaldo& s, double stickstoff_bedarf) {
   return stickstoff_bedarf > 0.0 ? Ampel::gruen : Ampel::gelb;
 }
 
-// Working data of one field, gathered from the six statements.
+// Working data of one field, gathered from the five statements.
 struct SummaryWork {
   std::int64_t massnahmen_count = 0;
   std::optional<std::string> letzte_massnahme_datum;
@@ -55,12 +55,6 @@ struct SummaryWork {
   std::vector<BodenprobeKurz> proben;
   std::vector<std::string> nutzungsarten;
 };
-
-constexpr std::string_view kMassnahmenStatistikSql =
-    "SELECT s.id, COUNT(m.id), MAX(m.datum) FROM schlag s "
-    "LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 "
-    "LEFT JOIN massnahme m ON m.schlag_jahr_id = sj.id AND m.deleted_at IS NULL "
-    "WHERE s.betrieb_id = ?1 GROUP BY s.id";
 
 constexpr std::string_view kDuengebedarfSql =
     "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am "
@@ -246,17 +240,6 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
   std::unordered_map<std::string, SummaryWork> work;
   work.reserve(schlag_ids.size());
 
-  if (auto r = conn.query_each(kMassnahmenStatistikSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> DbResult<void> {
-                                 RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
-                                 w.massnahmen_count = c.get<std::int64_t>(1);
-                                 w.letzte_massnahme_datum = c.get<std::optional<std::string>>(2);
-                                 return c.status();
-                               });
-      !r) {
-    return std::unexpected(r.error());
-  }
   if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
                                [&](const Row& row) -> DbResult<void> {
                                  RowColumns c(row);
@@ -292,8 +275,16 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
                                  m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(4);
                                  m.phosphor_kg_ha = c.get<std::optional<double>>(5);
                                  m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(6);
+                                 if (auto st = c.status(); !st) return st;
+                                 // The count and the latest date come from the
+                                 // same rows: a text compares byte for byte,
+                                 // as MAX does under the column's collation.
+                                 ++w.massnahmen_count;
+                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < m.datum) {
+                                   w.letzte_massnahme_datum = m.datum;
+                                 }
                                  w.massnahmen.push_back(std::move(m));
-                                 return c.status();
+                                 return {};
                                });
       !r) {
     return std::unexpected(r.error());

@@ -138,7 +138,7 @@ struct SchlagKarteiStatus {
   Ampel compliance_ampel = Ampel::gelb;
 };
 
-// Summaries of the given fields of a farm for one year, read with six
+// Summaries of the given fields of a farm for one year, read with five
 // farm-wide statements whatever the number of fields (none for an empty id
 // list). `flaechen_ha` holds each field's live parcel area; a missing entry
 // counts as 0. Every given id has an entry in the result.

@@ -1,6 +1,8 @@
 #include "db/schlagkartei_card.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include "db/row_columns.h"
 
@@ -31,6 +33,47 @@ constexpr std::string_view kNutzungsartenSql =
 constexpr std::string_view kFlurstueckeSql =
     "SELECT gemarkung, flur, flurstueck FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL ORDER BY name ASC";
 
+// The same reads for every field of a farm and year at once, each row led
+// by its field's id. Rows the card lists in order come in that order: the
+// card's own statements sort each field's rows with a stable sort of rows
+// read in storage order, so equal sort keys stay in rowid order, which the
+// `rowid` at the end of each ORDER BY spells out. The field sums are the
+// card's sum per field (the same rows in the same order).
+constexpr std::string_view kAlleSchlaegeSql =
+    "SELECT s.id, s.name, s.notizen, (SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f "
+    "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) FROM schlag s WHERE s.betrieb_id = ?1 "
+    "ORDER BY s.name COLLATE NOCASE ASC";
+constexpr std::string_view kAlleSchlagJahreSql =
+    "SELECT sj.schlag_id, sj.id, sj.kultur, sj.eppo_code, sj.sorte, sj.vorfrucht, sj.aussaat_datum, sj.ernte_datum, "
+    "sj.ertrag_dt_ha, sj.notizen, sj.zwischenfrucht, sj.zwischenfrucht_bis, sj.nitratbelastet, sj.eutrophiert "
+    "FROM schlag_jahr sj INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2";
+constexpr std::string_view kAlleDuengebedarfSql =
+    "SELECT sj.schlag_id, d.id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, "
+    "d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha FROM duengebedarf d "
+    "INNER JOIN schlag_jahr sj ON sj.id = d.schlag_jahr_id INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND d.deleted_at IS NULL";
+// The unary plus keeps the planner off the index on the nearly always NULL
+// `massnahme.deleted_at`, which would select almost every measure.
+constexpr std::string_view kAlleMassnahmenSql =
+    "SELECT sj.schlag_id, m.id, m.art, m.datum, m.bezeichnung, m.duenger_art, m.menge_pro_ha, m.menge_einheit, "
+    "m.stickstoff_gesamt_kg_ha, m.phosphor_kg_ha, m.verfuegbarer_stickstoff_kg_ha, m.zulassungsnummer, "
+    "m.bbch_stadium, m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.ertrag_dt_ha, m.notizen, "
+    "m.created_device_id FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL "
+    "ORDER BY m.datum ASC, m.created_at ASC, m.rowid ASC";
+constexpr std::string_view kAlleBodenprobenSql =
+    "SELECT schlag_id, id, probe_datum, art, methode, wert, wert_einheit, p_methode, p_klasse, tiefe_beschreibung, "
+    "labor, berichtsnummer, notizen FROM bodenprobe "
+    "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) AND deleted_at IS NULL "
+    "ORDER BY probe_datum DESC, created_at DESC, rowid ASC";
+constexpr std::string_view kAlleNutzungsartenSql =
+    "SELECT DISTINCT schlag_id, nutzungsart FROM flaeche "
+    "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) AND deleted_at IS NULL";
+constexpr std::string_view kAlleFlurstueckeSql =
+    "SELECT schlag_id, gemarkung, flur, flurstueck FROM flaeche "
+    "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) AND deleted_at IS NULL "
+    "ORDER BY name ASC, rowid ASC";
+
 bool is_duengung(const MassnahmeForPreview& m) { return m.art == kMassnahmeArtDuengung; }
 
 MassnahmeForPreview for_preview(const KarteiMassnahme& m) {
@@ -39,61 +82,113 @@ MassnahmeForPreview for_preview(const KarteiMassnahme& m) {
 
 template <class T>
 DbResult<void> append_rows(Connection& conn, std::string_view sql, Params params, std::vector<T>& out,
-                           T (*map)(RowColumns&)) {
+                           T (*map)(RowColumns&, int)) {
   return conn.query_each(sql, params, [&](const Row& row) -> DbResult<void> {
     RowColumns c(row);
-    out.push_back(map(c));
+    out.push_back(map(c, 0));
     return c.status();
   });
 }
 
-KarteiMassnahme massnahme_from(RowColumns& c) {
+// The mappers read their columns from `at` on: the card's own statements
+// start with them, the statements over all fields put the field's id first.
+KarteiMassnahme massnahme_from(RowColumns& c, int at) {
   KarteiMassnahme m;
-  m.id = c.get<std::string>(0);
-  m.art = c.get<std::string>(1);
-  m.datum = c.get<std::string>(2);
-  m.bezeichnung = c.get<std::string>(3);
-  m.duenger_art = c.get<std::optional<std::string>>(4);
-  m.menge_pro_ha = c.get<std::optional<double>>(5);
-  m.menge_einheit = c.get<std::optional<std::string>>(6);
-  m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(7);
-  m.phosphor_kg_ha = c.get<std::optional<double>>(8);
-  m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(9);
-  m.zulassungsnummer = c.get<std::optional<std::string>>(10);
-  m.bbch_stadium = c.get<std::optional<std::string>>(11);
-  m.wirkstoff = c.get<std::optional<std::string>>(12);
-  m.indikation = c.get<std::optional<std::string>>(13);
-  m.wartezeit_tage = c.get<std::optional<std::int32_t>>(14);
-  m.anwender = c.get<std::optional<std::string>>(15);
-  m.ertrag_dt_ha = c.get<std::optional<double>>(16);
-  m.notizen = c.get<std::optional<std::string>>(17);
-  m.created_device_id = c.get<std::optional<std::string>>(18);
+  m.id = c.get<std::string>(at + 0);
+  m.art = c.get<std::string>(at + 1);
+  m.datum = c.get<std::string>(at + 2);
+  m.bezeichnung = c.get<std::string>(at + 3);
+  m.duenger_art = c.get<std::optional<std::string>>(at + 4);
+  m.menge_pro_ha = c.get<std::optional<double>>(at + 5);
+  m.menge_einheit = c.get<std::optional<std::string>>(at + 6);
+  m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(at + 7);
+  m.phosphor_kg_ha = c.get<std::optional<double>>(at + 8);
+  m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(at + 9);
+  m.zulassungsnummer = c.get<std::optional<std::string>>(at + 10);
+  m.bbch_stadium = c.get<std::optional<std::string>>(at + 11);
+  m.wirkstoff = c.get<std::optional<std::string>>(at + 12);
+  m.indikation = c.get<std::optional<std::string>>(at + 13);
+  m.wartezeit_tage = c.get<std::optional<std::int32_t>>(at + 14);
+  m.anwender = c.get<std::optional<std::string>>(at + 15);
+  m.ertrag_dt_ha = c.get<std::optional<double>>(at + 16);
+  m.notizen = c.get<std::optional<std::string>>(at + 17);
+  m.created_device_id = c.get<std::optional<std::string>>(at + 18);
   return m;
 }
 
-KarteiBodenprobe bodenprobe_from(RowColumns& c) {
+KarteiBodenprobe bodenprobe_from(RowColumns& c, int at) {
   KarteiBodenprobe p;
-  p.id = c.get<std::string>(0);
-  p.probe_datum = c.get<std::string>(1);
-  p.art = c.get<std::string>(2);
-  p.methode = c.get<std::string>(3);
-  p.wert = c.get<double>(4);
-  p.wert_einheit = c.get<std::string>(5);
-  p.p_methode = c.get<std::optional<std::string>>(6);
-  p.p_klasse = c.get<std::optional<std::string>>(7);
-  p.tiefe_beschreibung = c.get<std::optional<std::string>>(8);
-  p.labor = c.get<std::optional<std::string>>(9);
-  p.berichtsnummer = c.get<std::optional<std::string>>(10);
-  p.notizen = c.get<std::optional<std::string>>(11);
+  p.id = c.get<std::string>(at + 0);
+  p.probe_datum = c.get<std::string>(at + 1);
+  p.art = c.get<std::string>(at + 2);
+  p.methode = c.get<std::string>(at + 3);
+  p.wert = c.get<double>(at + 4);
+  p.wert_einheit = c.get<std::string>(at + 5);
+  p.p_methode = c.get<std::optional<std::string>>(at + 6);
+  p.p_klasse = c.get<std::optional<std::string>>(at + 7);
+  p.tiefe_beschreibung = c.get<std::optional<std::string>>(at + 8);
+  p.labor = c.get<std::optional<std::string>>(at + 9);
+  p.berichtsnummer = c.get<std::optional<std::string>>(at + 10);
+  p.notizen = c.get<std::optional<std::string>>(at + 11);
   return p;
 }
 
-KarteiFlurstueck flurstueck_from(RowColumns& c) {
-  return {c.get<std::optional<std::string>>(0), c.get<std::optional<std::string>>(1),
-          c.get<std::optional<std::string>>(2)};
+KarteiFlurstueck flurstueck_from(RowColumns& c, int at) {
+  return {c.get<std::optional<std::string>>(at + 0), c.get<std::optional<std::string>>(at + 1),
+          c.get<std::optional<std::string>>(at + 2)};
 }
 
-std::string nutzungsart_from(RowColumns& c) { return c.get<std::string>(0); }
+std::string nutzungsart_from(RowColumns& c, int at) { return c.get<std::string>(at); }
+
+// The year row's own columns, from `at` on.
+void read_schlag_jahr(RowColumns& c, int at, SchlagKartei& k) {
+  k.kultur = c.get<std::optional<std::string>>(at + 0);
+  k.eppo_code = c.get<std::optional<std::string>>(at + 1);
+  k.sorte = c.get<std::optional<std::string>>(at + 2);
+  k.vorfrucht = c.get<std::optional<std::string>>(at + 3);
+  k.aussaat_datum = c.get<std::optional<std::string>>(at + 4);
+  k.ernte_datum = c.get<std::optional<std::string>>(at + 5);
+  k.ertrag_dt_ha = c.get<std::optional<double>>(at + 6);
+  k.schlag_jahr_notizen = c.get<std::optional<std::string>>(at + 7);
+  k.zwischenfrucht = c.get<std::optional<std::string>>(at + 8);
+  k.zwischenfrucht_bis = c.get<std::optional<std::string>>(at + 9);
+  k.nitratbelastet = c.flag(at + 10);
+  k.eutrophiert = c.flag(at + 11);
+}
+
+KarteiDuengebedarf duengebedarf_from(RowColumns& c, int at) {
+  KarteiDuengebedarf d;
+  d.id = c.get<std::string>(at + 0);
+  d.kultur = c.get<std::string>(at + 1);
+  d.zielertrag_dt_ha = c.get<std::optional<double>>(at + 2);
+  d.stickstoff_bedarf_kg_ha = c.get<double>(at + 3);
+  d.phosphor_bedarf_kg_ha = c.get<std::optional<double>>(at + 4);
+  d.ermittelt_am = c.get<std::string>(at + 5);
+  d.methode_quelle = c.get<std::optional<std::string>>(at + 6);
+  d.nmin_kg_ha = c.get<std::optional<double>>(at + 7);
+  return d;
+}
+
+// What the card derives from the rows it read: the balance, the warnings
+// and the sums. One place for the single card and the cards of all fields.
+void derive_kartei(SchlagKartei& k, std::span<const std::string> nutzungsarten, const Date& heute) {
+  std::vector<MassnahmeForPreview> massnahmen;
+  massnahmen.reserve(k.massnahmen.size());
+  for (const auto& m : k.massnahmen) massnahmen.push_back(for_preview(m));
+  std::vector<BodenprobeKurz> proben;
+  proben.reserve(k.bodenproben.size());
+  for (const auto& p : k.bodenproben) proben.push_back({p.art, p.probe_datum, p.wert, p.methode});
+
+  const auto& d = k.duengebedarf;
+  k.duenge_saldo = compute_duenge_saldo(d.has_value(), d ? d->stickstoff_bedarf_kg_ha : 0.0,
+                                        d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet);
+  k.duengebedarf_warnung =
+      compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt, massnahmen);
+  k.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(nutzungsarten), d.has_value(), massnahmen,
+                                    find_latest_nmin_probe(proben, k.jahr));
+  k.p_probe_faellig_warnung = is_p_probe_faellig(k.groesse_ha, proben, heute);
+  k.duengung_summen = compute_duengung_summen(massnahmen, k.groesse_ha);
+}
 
 }  // namespace
 
@@ -273,18 +368,7 @@ DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& s
 
   auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const Row& row) -> DbResult<void> {
     RowColumns c(row);
-    k.kultur = c.get<std::optional<std::string>>(0);
-    k.eppo_code = c.get<std::optional<std::string>>(1);
-    k.sorte = c.get<std::optional<std::string>>(2);
-    k.vorfrucht = c.get<std::optional<std::string>>(3);
-    k.aussaat_datum = c.get<std::optional<std::string>>(4);
-    k.ernte_datum = c.get<std::optional<std::string>>(5);
-    k.ertrag_dt_ha = c.get<std::optional<double>>(6);
-    k.schlag_jahr_notizen = c.get<std::optional<std::string>>(7);
-    k.zwischenfrucht = c.get<std::optional<std::string>>(8);
-    k.zwischenfrucht_bis = c.get<std::optional<std::string>>(9);
-    k.nitratbelastet = c.flag(10);
-    k.eutrophiert = c.flag(11);
+    read_schlag_jahr(c, 0, k);
     return c.status();
   });
   if (!jahr_row) return std::unexpected(jahr_row.error());
@@ -292,16 +376,7 @@ DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& s
   auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const Row& row) -> DbResult<void> {
     if (k.duengebedarf) return {};  // at most one row per year row
     RowColumns c(row);
-    KarteiDuengebedarf d;
-    d.id = c.get<std::string>(0);
-    d.kultur = c.get<std::string>(1);
-    d.zielertrag_dt_ha = c.get<std::optional<double>>(2);
-    d.stickstoff_bedarf_kg_ha = c.get<double>(3);
-    d.phosphor_bedarf_kg_ha = c.get<std::optional<double>>(4);
-    d.ermittelt_am = c.get<std::string>(5);
-    d.methode_quelle = c.get<std::optional<std::string>>(6);
-    d.nmin_kg_ha = c.get<std::optional<double>>(7);
-    k.duengebedarf = std::move(d);
+    k.duengebedarf = duengebedarf_from(c, 0);
     return c.status();
   });
   if (!bedarf) return std::unexpected(bedarf.error());
@@ -316,24 +391,7 @@ DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& s
   if (auto r = append_rows(conn, kNutzungsartenSql, {schlag_id}, nutzungsarten, &nutzungsart_from); !r) {
     return std::unexpected(r.error());
   }
-
-  std::vector<MassnahmeForPreview> massnahmen;
-  massnahmen.reserve(k.massnahmen.size());
-  for (const auto& m : k.massnahmen) massnahmen.push_back(for_preview(m));
-  std::vector<BodenprobeKurz> proben;
-  proben.reserve(k.bodenproben.size());
-  for (const auto& p : k.bodenproben) proben.push_back({p.art, p.probe_datum, p.wert, p.methode});
-
-  const auto& d = k.duengebedarf;
-  k.duenge_saldo = compute_duenge_saldo(d.has_value(), d ? d->stickstoff_bedarf_kg_ha : 0.0,
-                                        d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet);
-  const Date heute = heute_lokal();
-  k.duengebedarf_warnung =
-      compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt, massnahmen);
-  k.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(nutzungsarten), d.has_value(), massnahmen,
-                                    find_latest_nmin_probe(proben, jahr));
-  k.p_probe_faellig_warnung = is_p_probe_faellig(k.groesse_ha, proben, heute);
-  k.duengung_summen = compute_duengung_summen(massnahmen, k.groesse_ha);
+  derive_kartei(k, nutzungsarten, heute_lokal());
 
   auto flurstuecke = load_kartei_flurstuecke(conn, schlag_id);
   if (!flurstuecke) return std::unexpected(flurstuecke.error());
@@ -358,25 +416,130 @@ Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const
   return std::optional<SchlagKartei>(std::move(*kartei));
 }
 
+namespace {
+
+// The cards of all fields while they are read: the cards in name order and
+// each field's position among them.
+struct KarteiSammlung {
+  std::vector<SchlagKartei> karteien;
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::vector<std::string>> nutzungsarten;
+};
+
+// Runs `sql` over all fields; `on_row` gets each row's card (rows of a field
+// the farm does not have are passed over) and its columns after the id.
+DbResult<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::string_view sql, Params params,
+                                   const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
+  return conn.query_each(sql, params, [&](const Row& row) -> DbResult<void> {
+    RowColumns c(row);
+    const auto schlag_id = c.get<std::string>(0);
+    if (auto st = c.status(); !st) return st;
+    const auto it = s.index.find(schlag_id);
+    if (it == s.index.end()) return {};
+    on_row(s.karteien[it->second], it->second, c);
+    return c.status();
+  });
+}
+
+// The year rows of the farm's fields: true when every card has its row.
+DbResult<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
+                                 std::int32_t jahr, std::vector<bool>& hat_jahr) {
+  hat_jahr.assign(s.karteien.size(), false);
+  auto r = for_each_kartei_row(conn, s, kAlleSchlagJahreSql, {betrieb_id, jahr},
+                               [&](SchlagKartei& k, std::size_t i, RowColumns& c) {
+                                 read_schlag_jahr(c, 2, k);
+                                 hat_jahr[i] = true;
+                               });
+  if (!r) return std::unexpected(r.error());
+  return std::find(hat_jahr.begin(), hat_jahr.end(), false) == hat_jahr.end();
+}
+
+}  // namespace
+
 Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, const std::string& betrieb_id,
                                                            std::int32_t jahr) {
-  std::vector<std::string> ids;
-  auto r = conn.query_each("SELECT id FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC",
-                           {betrieb_id}, [&](const Row& row) -> DbResult<void> {
-                             auto id = row.get<std::string>(0);
-                             if (!id) return std::unexpected(id.error());
-                             ids.push_back(std::move(*id));
-                             return {};
-                           });
+  // A fixed number of statements over all fields, then each card put
+  // together in memory: the single card's statements once per field would
+  // read the same tables once per field.
+  KarteiSammlung s;
+  auto r = conn.query_each(kAlleSchlaegeSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+    RowColumns c(row);
+    SchlagKartei k;
+    k.jahr = jahr;
+    k.id = c.get<std::string>(0);
+    k.name = c.get<std::string>(1);
+    k.notizen = c.get<std::optional<std::string>>(2);
+    k.groesse_ha = c.get<double>(3);
+    if (auto st = c.status(); !st) return st;
+    s.index.emplace(k.id, s.karteien.size());
+    s.karteien.push_back(std::move(k));
+    return {};
+  });
   if (!r) return fail(db_error_to_string(r.error()));
-  std::vector<SchlagKartei> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    auto kartei = db_get_schlag_kartei(conn, betrieb_id, id, jahr);
-    if (!kartei) return fail(std::move(kartei.error()));
-    if (*kartei) out.push_back(std::move(**kartei));
+  if (s.karteien.empty()) return std::move(s.karteien);
+
+  // A field read for the first time in this year gets its year row (and its
+  // log entry), all of them in one transaction, in the cards' order.
+  std::vector<bool> hat_jahr;
+  auto vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
+  if (!vollstaendig) return fail(db_error_to_string(vollstaendig.error()));
+  if (!*vollstaendig) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(db_error_to_string(tx.error()));
+    for (std::size_t i = 0; i < s.karteien.size(); ++i) {
+      if (hat_jahr[i]) continue;
+      if (auto created = create_schlag_jahr(conn, s.karteien[i].id, jahr); !created) {
+        return fail(std::move(created.error()));
+      }
+    }
+    if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+    vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
+    if (!vollstaendig) return fail(db_error_to_string(vollstaendig.error()));
   }
-  return out;
+
+  const auto run = [&](std::string_view sql, Params params,
+                       const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) -> Status {
+    if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(db_error_to_string(q.error()));
+    return {};
+  };
+  if (auto q = run(kAlleDuengebedarfSql, {betrieb_id, jahr},
+                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                     if (!k.duengebedarf) k.duengebedarf = duengebedarf_from(c, 1);
+                   });
+      !q) {
+    return fail(std::move(q.error()));
+  }
+  if (auto q = run(kAlleMassnahmenSql, {betrieb_id, jahr},
+                   [](SchlagKartei& k, std::size_t, RowColumns& c) { k.massnahmen.push_back(massnahme_from(c, 1)); });
+      !q) {
+    return fail(std::move(q.error()));
+  }
+  if (auto q = run(kAlleBodenprobenSql, {betrieb_id},
+                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                     k.bodenproben.push_back(bodenprobe_from(c, 1));
+                   });
+      !q) {
+    return fail(std::move(q.error()));
+  }
+  s.nutzungsarten.resize(s.karteien.size());
+  if (auto q = run(kAlleNutzungsartenSql, {betrieb_id},
+                   [&](SchlagKartei&, std::size_t i, RowColumns& c) {
+                     s.nutzungsarten[i].push_back(nutzungsart_from(c, 1));
+                   });
+      !q) {
+    return fail(std::move(q.error()));
+  }
+  if (auto q = run(kAlleFlurstueckeSql, {betrieb_id},
+                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                     k.flurstuecke.push_back(flurstueck_from(c, 1));
+                   });
+      !q) {
+    return fail(std::move(q.error()));
+  }
+
+  const Date heute = heute_lokal();
+  for (std::size_t i = 0; i < s.karteien.size(); ++i) derive_kartei(s.karteien[i], s.nutzungsarten[i], heute);
+  return std::move(s.karteien);
 }
 
 }  // namespace tessavon::db

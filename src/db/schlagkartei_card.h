@@ -168,7 +168,10 @@ Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const
                                                          const std::string& schlag_id, std::int32_t jahr);
 
 // The cards of all fields of the farm for the year, by field name without
-// regard to case; the read path once per field. The first error ends it.
+// regard to case: each card as `db_get_schlag_kartei` gives it, read with a
+// fixed number of statements over all fields. The year rows missing are
+// made first, all in one transaction (a failure makes none). The first error
+// ends it.
 Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, const std::string& betrieb_id,
                                                            std::int32_t jahr);
 

@@ -328,8 +328,10 @@ DbResult<void> Transaction::commit() {
   return r;
 }
 
+// Opening and releasing go through cached statements: an import opens one
+// savepoint per row, and each text is the same for every row.
 DbResult<Savepoint> Savepoint::begin(Connection& conn, std::string name) {
-  auto r = conn.execute_batch("SAVEPOINT \"" + name + "\"");
+  auto r = conn.execute_cached("SAVEPOINT \"" + name + "\"");
   if (!r) return std::unexpected(r.error());
   return Savepoint(conn, std::move(name));
 }
@@ -342,9 +344,10 @@ Savepoint::~Savepoint() {
 }
 
 DbResult<void> Savepoint::commit() {
-  auto r = conn_->execute_batch("RELEASE \"" + name_ + "\"");
-  if (r) open_ = false;
-  return r;
+  auto r = conn_->execute_cached("RELEASE \"" + name_ + "\"");
+  if (!r) return std::unexpected(r.error());
+  open_ = false;
+  return {};
 }
 
 }  // namespace tessavon::db

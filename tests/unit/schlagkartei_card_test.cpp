@@ -1,12 +1,14 @@
 // The field record card through `get_schlag_kartei`: the year row made on
 // first read with its name-based id and log entry, the card's keys, orders
-// and derived values, and the cards of all fields.
+// and derived values, and the cards of all fields (read together, the same
+// as each field's own card).
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "core/clock.h"
 #include "db/schlagkartei_card.h"
+#include "domain/importexport/schlagkartei_pdf.h"
 #include "recordbook_test_support.h"
 
 namespace tessavon {
@@ -207,6 +209,104 @@ TEST_F(RecordCard, AllCardsOfTheFarmByNameWithoutCase) {
   auto none = b.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-leer", 2024); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// A farm whose lists tie on every sort key the card orders by, inserted out
+// of id order and interleaved between fields; parcel areas whose sum shows
+// the order they were added in (0.1 + 0.2 + 0.3 is not 0.3 + 0.2 + 0.1);
+// names equal but for case; and fields without parcels or year row.
+constexpr const char* kGleichstandHof = R"sql(
+INSERT INTO schlag (id, betrieb_id, name, notizen) VALUES
+  ('s-2', 'betrieb-test', 'acker', NULL), ('s-1', 'betrieb-test', 'Acker', 'Hang'),
+  ('s-4', 'betrieb-test', 'Zaun', NULL), ('s-3', 'betrieb-test', 'Brache', NULL);
+INSERT INTO flaeche (id, betrieb_id, name, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, schlag_id,
+                     deleted_at) VALUES
+  ('f-9', 'betrieb-test', 'Gleich', 'G', '1', '9', 0.1, 'GRUENLAND', 's-1', NULL),
+  ('f-2', 'betrieb-test', 'Gleich', 'G', '1', '2', 0.2, 'ACKERLAND', 's-2', NULL),
+  ('f-5', 'betrieb-test', 'Gleich', 'G', '1', '5', 0.2, 'GRUENLAND', 's-1', NULL),
+  ('f-1', 'betrieb-test', 'Anfang', 'G', '2', '1', 0.3, 'GRUENLAND', 's-1', NULL),
+  ('f-7', 'betrieb-test', 'Gleich', 'H', '3', '7', 0.7, 'ACKERLAND', 's-2', NULL),
+  ('f-6', 'betrieb-test', 'weg', 'G', '1', '6', 5.0, 'ACKERLAND', 's-1', '2024-01-01 00:00:00'),
+  ('f-3', 'betrieb-test', 'Gleich', 'G', '1', '3', 0.1, 'ACKERLAND', 's-2', NULL);
+INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur, nitratbelastet) VALUES
+  ('sj-1', 's-1', 2024, 'Winterweizen', 1), ('sj-2', 's-2', 2024, 'Mais', 0), ('sj-1-alt', 's-1', 2023, 'Raps', 0);
+INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, ermittelt_am)
+VALUES ('d-1', 'sj-1', 'Winterweizen', 160.0, 40.0, '2024-04-01');
+INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, stickstoff_gesamt_kg_ha,
+                       verfuegbarer_stickstoff_kg_ha, created_at, deleted_at) VALUES
+  ('m-9', 'sj-1', 'DUENGUNG', '2024-04-01', 'Gülle', 'ORGANISCH', 60.0, 30.0, '2024-04-01 08:00:00', NULL),
+  ('m-4', 'sj-2', 'DUENGUNG', '2024-04-01', 'KAS', 'MINERALISCH', 50.0, NULL, '2024-04-01 08:00:00', NULL),
+  ('m-1', 'sj-1', 'DUENGUNG', '2024-04-01', 'KAS', 'MINERALISCH', 54.0, NULL, '2024-04-01 08:00:00', NULL),
+  ('m-7', 'sj-1', 'AUSSAAT', '2024-03-01', 'Saat', NULL, NULL, NULL, '2024-04-01 08:00:00', NULL),
+  ('m-5', 'sj-1', 'DUENGUNG', '2024-04-01', 'Mist', 'ORGANISCH', 20.0, NULL, '2024-04-01 08:00:00', NULL),
+  ('m-8', 'sj-1', 'DUENGUNG', '2024-05-01', 'gelöscht', 'MINERALISCH', 99.0, NULL, '2024-05-01 08:00:00',
+   '2024-05-02 00:00:00'),
+  ('m-2', 'sj-1-alt', 'DUENGUNG', '2023-04-01', 'Vorjahr', 'MINERALISCH', 10.0, NULL, '2023-04-01 08:00:00', NULL),
+  ('m-3', 'sj-2', 'PFLANZENSCHUTZ', '2024-04-01', 'Fungizid', NULL, NULL, NULL, '2024-04-01 08:00:00', NULL);
+INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit, created_at) VALUES
+  ('p-9', 's-1', '2024-02-20', 'NMIN', 'PROBE', 40.0, 'kg/ha', '2024-02-21 08:00:00'),
+  ('p-2', 's-2', '2024-02-20', 'NMIN', 'PROBE', 30.0, 'kg/ha', '2024-02-21 08:00:00'),
+  ('p-1', 's-1', '2024-02-20', 'NMIN', 'PROBE', 45.0, 'kg/ha', '2024-02-21 08:00:00'),
+  ('p-5', 's-1', '2022-09-01', 'PHOSPHAT', 'PROBE', 12.0, 'mg/100g', '2022-09-02 08:00:00'),
+  ('p-4', 's-1', '2024-02-20', 'NMIN', 'PROBE', 50.0, 'kg/ha', '2024-02-21 08:00:00');
+)sql";
+
+std::vector<std::string> card_texts(const std::vector<db::SchlagKartei>& cards) {
+  std::vector<std::string> out;
+  for (const auto& k : cards) out.push_back(write_json(db::to_json(k)));
+  return out;
+}
+
+TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMade) {
+  const auto build = [](testing::Backend& b) {
+    testing::TestFarm farm(b);
+    b.with_db([](db::Connection& c) {
+      if (auto r = c.execute_batch(kGleichstandHof); !r) throw std::runtime_error(r.error().message);
+      return 0;
+    });
+  };
+  testing::Backend einzeln, gesammelt;
+  build(einzeln);
+  build(gesammelt);
+
+  // Each field's own read path, in the export's order ("acker" and "Acker"
+  // by their place in the table).
+  const std::vector<std::string> order = {"s-2", "s-1", "s-3", "s-4"};
+  std::vector<db::SchlagKartei> expected;
+  for (const auto& id : order) {
+    auto k = einzeln.with_db([&](db::Connection& c) { return db::db_get_schlag_kartei(c, "betrieb-test", id, 2024); });
+    ASSERT_TRUE(k) << k.error();
+    ASSERT_TRUE(*k) << id;
+    expected.push_back(std::move(**k));
+  }
+  auto all = gesammelt.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(card_texts(*all), card_texts(expected));
+
+  auto pdf_all = importexport::write_schlagkartei_sammel_pdf("Testhof", 2024, *all);
+  auto pdf_each = importexport::write_schlagkartei_sammel_pdf("Testhof", 2024, expected);
+  ASSERT_TRUE(pdf_all && pdf_each);
+  EXPECT_EQ(*pdf_all, *pdf_each);
+
+  // The two fields without a year row got theirs, logged in card order.
+  const auto made = [](testing::Backend& b) {
+    return b.with_db([](db::Connection& c) {
+      auto rows = db::testing::rows_of(c, "SELECT id, schlag_id, jahr FROM schlag_jahr ORDER BY id");
+      for (auto& r : db::testing::rows_of(c, "SELECT entity_type, entity_id, op FROM oplog ORDER BY hlc")) {
+        rows.push_back(r);
+      }
+      return rows;
+    });
+  };
+  EXPECT_EQ(made(gesammelt), made(einzeln));
+  EXPECT_EQ(gesammelt.with_db([](db::Connection& c) {
+              return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024");
+            }),
+            4);
+  auto again = gesammelt.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(card_texts(*again), card_texts(expected)) << "a second read makes nothing";
+  EXPECT_EQ(made(gesammelt), made(einzeln));
 }
 
 TEST_F(RecordCard, DatabaseFailureIsTheCommandsErrorAndLogged) {
