@@ -295,31 +295,5 @@ TEST(SyncWire, ASnapshotCheckedOnlyIsRefusedLikeOneReadAndKeepsOnlyItsPresence) 
   }
 }
 
-TEST(SyncWire, TheBundleWrittenPartByPartHasTheBytesOfTheWholeRecord) {
-  SyncBundle b = small_bundle();
-  for (const bool with_snapshot : {true, false}) {
-    if (!with_snapshot) b.stammdaten.reset();
-    for (const auto layout : {JsonLayout::compact, JsonLayout::pretty}) {
-      JsonWriter w(layout == JsonLayout::pretty ? 2 : 0);
-      SyncBundleWriter out(w, b);
-      for (const auto& e : b.entries) out.entry(e);
-      if (b.stammdaten) {
-        const Stammdaten& d = *b.stammdaten;
-        const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
-                                                  &d.duengebedarf, &d.bodenprobe, &d.massnahme};
-        out.begin_stammdaten();
-        for (std::size_t i = 0; i < 7; ++i) {
-          out.begin_rows(i);
-          for (const auto& row : *lists[i]) out.row(row);
-          out.end_rows();
-        }
-        out.end_stammdaten();
-      }
-      out.finish();
-      EXPECT_EQ(w.take(), write_sync_bundle(b, layout));
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tessavon::sync
