@@ -8,10 +8,10 @@
 export const WINDOW_FROM_ROWS = 200;
 
 /** Rows drawn beyond each edge of the visible part. */
-export const OVERSCAN_ROWS = 16;
+export const OVERSCAN_ROWS = 64;
 
 /** The window's edges move in steps of this many rows, so small scrolls draw nothing new. */
-export const WINDOW_STEP = 8;
+export const WINDOW_STEP = 64;
 
 export interface RowWindow {
   /** first drawn row */

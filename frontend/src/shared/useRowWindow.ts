@@ -88,22 +88,30 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     if (windowed) update();
   }, [windowed, ids, update]);
 
-  // After each drawing: the drawn rows' heights, and the column widths of
-  // the first drawing. A measured height that differs from its estimate
-  // moves the window once more.
+  // After a drawing that changed the drawn rows: the heights of the rows
+  // not measured yet (of every drawn row when the rows themselves or the
+  // column widths changed), and the column widths of the first drawing. A
+  // measured height that differs from its estimate moves the window once more.
+  const lastMeasured = useRef<{ ids: readonly string[]; columnWidths: number[] | null } | null>(null);
   useLayoutEffect(() => {
     if (!windowed) {
+      lastMeasured.current = null;
       if (columnWidths) setColumnWidths(null);
       return;
     }
     const body = bodyRef.current;
     if (!body) return;
+    const last = lastMeasured.current;
+    const all = !last || last.ids !== ids || last.columnWidths !== columnWidths;
+    lastMeasured.current = { ids, columnWidths };
+    const known = measured.current;
     let changed = false;
     for (const row of body.querySelectorAll<HTMLTableRowElement>('tr[data-id]')) {
       const id = row.dataset.id ?? '';
+      if (!all && known.has(id)) continue;
       const h = row.getBoundingClientRect().height;
-      if (Math.abs((measured.current.get(id) ?? -1) - h) > 0.5) {
-        measured.current.set(id, h);
+      if (Math.abs((known.get(id) ?? -1) - h) > 0.5) {
+        known.set(id, h);
         changed = true;
       }
     }
@@ -112,7 +120,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       setColumnWidths([...heads].map((th) => th.getBoundingClientRect().width));
     }
     if (changed) update();
-  });
+  }, [windowed, ids, columnWidths, win.start, win.end, update]);
 
   return { windowed, window: win, bodyRef, tableRef, columnWidths };
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { FlaecheListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/selection';
 import { SortHeader } from '../../shared/SortHeader';
@@ -74,6 +74,66 @@ const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right' }[] = [
   { label: 'Bio', key: 'bioStatus' },
 ];
 
+interface FlaecheRowProps {
+  f: FlaecheListItem;
+  selected: boolean;
+  tenureNotes: boolean;
+  onToggle: (id: string) => void;
+  actions: (row: FlaecheListItem) => ReactNode;
+}
+
+// One row; memoised, so a long list whose drawn window moves builds only the
+// rows that come into it and leaves the others as they are.
+const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle, actions }: FlaecheRowProps) {
+  const lage = lageText(f);
+  const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
+  const partner = f.vertragspartnerName?.trim();
+  return (
+    <tr
+      className={`border-t border-farm-100/70 align-top transition-colors ${
+        selected ? 'bg-farm-50' : 'hover:bg-farm-50/50'
+      }`}
+      data-testid="flaeche-row"
+      data-id={f.id}
+    >
+      <td className="px-2 py-2.5">
+        <input
+          type="checkbox"
+          className="h-4 w-4 accent-farm-600"
+          aria-label={`${f.name} auswählen`}
+          checked={selected}
+          onChange={() => onToggle(f.id)}
+        />
+      </td>
+      <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
+        <div className="font-medium text-[#1f2417]">{f.name}</div>
+        {lage ? <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
+      </td>
+      <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
+        {f.schlagName ? (
+          <span>{f.schlagName}</span>
+        ) : (
+          <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
+        )}
+      </td>
+      <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td>
+      <td className="whitespace-nowrap px-2 py-2.5">
+        <KindBadge kind={f.bewirtschaftungsart} />
+        {tenureNotes && fehltTauschvereinbarung(f) ? (
+          <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
+        ) : null}
+        {bisJahr !== null ? <div className="mt-1 text-xs text-gray-500">gilt bis Erntejahr {bisJahr}</div> : null}
+      </td>
+      <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-400">—</span>}</td>
+      <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
+      <td className="px-2 py-2.5">
+        <BioBadge status={f.bioStatus} />
+      </td>
+      <td className="whitespace-nowrap px-2 py-2.5 text-right">{actions(f)}</td>
+    </tr>
+  );
+});
+
 interface FlaechenTableProps {
   /** the rows of the current page */
   rows: readonly FlaecheListItem[];
@@ -114,6 +174,16 @@ export function FlaechenTable({
   const { windowed, window: win, bodyRef, tableRef, columnWidths } = useRowWindow(ids);
   const drawn = windowed ? rows.slice(win.start, win.end) : rows;
   const fixedColumns = windowed && columnWidths !== null;
+  // The rows' toggle stays the same function while the selection changes,
+  // so ticking one row re-renders that row only.
+  const selectionRef = useRef({ selection, onSelectionChange });
+  useLayoutEffect(() => {
+    selectionRef.current = { selection, onSelectionChange };
+  });
+  const toggle = useCallback((id: string) => {
+    const { selection: current, onSelectionChange: change } = selectionRef.current;
+    change(toggleSelected(id, current));
+  }, []);
   return (
     <div className={tableWrapClass}>
       <table
@@ -144,61 +214,16 @@ export function FlaechenTable({
         </thead>
         <tbody ref={bodyRef} className="text-[13px]">
           {windowed && win.before > 0 ? <Spacer height={win.before} /> : null}
-          {drawn.map((f) => {
-            const selected = selection.has(f.id);
-            const lage = lageText(f);
-            const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
-            const partner = f.vertragspartnerName?.trim();
-            return (
-              <tr
-                key={f.id}
-                className={`border-t border-farm-100/70 align-top transition-colors ${
-                  selected ? 'bg-farm-50' : 'hover:bg-farm-50/50'
-                }`}
-                data-testid="flaeche-row"
-                data-id={f.id}
-              >
-                <td className="px-2 py-2.5">
-                  <input
-                    type="checkbox"
-                    className="h-4 w-4 accent-farm-600"
-                    aria-label={`${f.name} auswählen`}
-                    checked={selected}
-                    onChange={() => onSelectionChange(toggleSelected(f.id, selection))}
-                  />
-                </td>
-                <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
-                  <div className="font-medium text-[#1f2417]">{f.name}</div>
-                  {lage ? (
-                    <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div>
-                  ) : null}
-                </td>
-                <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
-                  {f.schlagName ? (
-                    <span>{f.schlagName}</span>
-                  ) : (
-                    <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
-                  )}
-                </td>
-                <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td>
-                <td className="whitespace-nowrap px-2 py-2.5">
-                  <KindBadge kind={f.bewirtschaftungsart} />
-                  {tenureNotes && fehltTauschvereinbarung(f) ? (
-                    <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
-                  ) : null}
-                  {bisJahr !== null ? (
-                    <div className="mt-1 text-xs text-gray-500">gilt bis Erntejahr {bisJahr}</div>
-                  ) : null}
-                </td>
-                <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-400">—</span>}</td>
-                <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
-                <td className="px-2 py-2.5">
-                  <BioBadge status={f.bioStatus} />
-                </td>
-                <td className="whitespace-nowrap px-2 py-2.5 text-right">{actions(f)}</td>
-              </tr>
-            );
-          })}
+          {drawn.map((f) => (
+            <FlaecheRow
+              key={f.id}
+              f={f}
+              selected={selection.has(f.id)}
+              tenureNotes={tenureNotes}
+              onToggle={toggle}
+              actions={actions}
+            />
+          ))}
           {windowed && win.after > 0 ? <Spacer height={win.after} /> : null}
         </tbody>
       </table>
