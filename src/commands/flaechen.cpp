@@ -26,11 +26,7 @@ std::string preview_text(const FlaechenCsvPreview& p) {
             text(r.fehler);
     for (const auto& w : r.warnungen) room += w.size() + 3;
   }
-  std::string out;
-  out.reserve(room);
-  JsonStream w(out);
-  write_record(w, p);
-  return out;
+  return record_text(p, room);
 }
 
 Json to_json(const FlaechenImportSkip& s) {

@@ -28,11 +28,7 @@ std::string preview_text(const ShapeImportPreview& p) {
     bytes += 512 + row.name.size() + (row.geometrie ? row.geometrie->size() : 0);
     for (const auto& w : row.warnungen) bytes += w.size() + 4;
   }
-  std::string out;
-  out.reserve(bytes);
-  JsonStream w(out);
-  write_record(w, p);
-  return out;
+  return record_text(p, bytes);
 }
 
 Json to_json(const ShapeImportSkip& s) {

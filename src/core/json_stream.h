@@ -94,10 +94,12 @@ void write_record_array(JsonStream& w, const std::vector<T>& items) {
 }
 
 // The text of one record (or of a list of records) written with
-// `write_record`.
+// `write_record`. `reserve`: the caller's estimate of the text's size, for
+// answers of many megabytes that would otherwise be copied as they grow.
 template <class T>
-std::string record_text(const T& record) {
+std::string record_text(const T& record, std::size_t reserve = 0) {
   std::string out;
+  out.reserve(reserve);
   JsonStream w(out);
   write_record(w, record);
   return out;

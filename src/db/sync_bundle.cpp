@@ -83,22 +83,32 @@ DbResult<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
   return entries;
 }
 
+// Everything of a bundle but its entries and snapshot: the device id, the
+// format, the schema version and the time of export, read in that order.
+Result<sync::SyncBundle> read_bundle_head(Connection& conn,
+                                          std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  sync::SyncBundle head;
+  auto device = load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  head.device_id = std::move(*device);
+  head.format = std::string(sync::kSyncFormat);
+  auto version = read_user_version(conn);
+  if (!version) return fail(std::move(version.error().message));
+  head.schema_version = *version;
+  head.exported_at = rfc3339_utc(exported_at);
+  return head;
+}
+
 }  // namespace
 
 Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
                                            std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
-  sync::SyncBundle b;
-  auto device = load_device_id(conn);
-  if (!device) return fail(std::move(device.error().message));
-  b.device_id = std::move(*device);
+  auto head = read_bundle_head(conn, exported_at);
+  if (!head) return std::unexpected(std::move(head.error()));
+  sync::SyncBundle b = std::move(*head);
   auto entries = read_oplog(conn);
   if (!entries) return fail(std::move(entries.error().message));
   b.entries = std::move(*entries);
-  b.format = std::string(sync::kSyncFormat);
-  auto version = read_user_version(conn);
-  if (!version) return fail(std::move(version.error().message));
-  b.schema_version = *version;
-  b.exported_at = rfc3339_utc(exported_at);
   if (include_stammdaten) {
     auto d = dump_stammdaten(conn);
     if (!d) return fail(std::move(d.error()));
@@ -115,19 +125,11 @@ Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammd
 Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
                                  const std::function<void()>& between) {
-  // The head first, as the writer needs it; its parts are read in the order
-  // `build_sync_bundle` reads them, apart from the log, which follows.
-  sync::SyncBundle head;
-  auto device = load_device_id(conn);
-  if (!device) return fail(std::move(device.error().message));
-  head.device_id = std::move(*device);
-  head.format = std::string(sync::kSyncFormat);
-  auto version = read_user_version(conn);
-  if (!version) return fail(std::move(version.error().message));
-  head.schema_version = *version;
-  head.exported_at = rfc3339_utc(exported_at);
+  // The head first, as the writer needs it; the log follows.
+  auto head = read_bundle_head(conn, exported_at);
+  if (!head) return std::unexpected(std::move(head.error()));
 
-  sync::SyncBundleWriter writer(out, head);
+  sync::SyncBundleWriter writer(out, *head);
   sync::OplogEntry entry;
   auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> DbResult<void> {
     if (auto e = entry_of(row, entry); !e) return e;
