@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "core/error_log.h"
 #include "core/files.h"
-#include "db/mod.h"
-#include "db/pool.h"
-#include "error_log/error_log.h"
-#include "lib/task_pool.h"
+#include "database/open.h"
+#include "database/pool.h"
+#include "shell/dispatcher.h"
+#include "shell/task_pool.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include <sqlite3.h>
 
-#include "commands/dispatcher.h"
-#include "db/pool.h"
+#include "database/pool.h"
+#include "shell/dispatcher.h"
 
 namespace tessavon::bench {
 

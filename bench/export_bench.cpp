@@ -27,18 +27,18 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "commands/dispatcher.h"
 #include "core/clock.h"
+#include "core/error_log.h"
 #include "core/files.h"
-#include "db/flaechen.h"
-#include "db/mod.h"
-#include "db/pool.h"
-#include "db/repos.h"
-#include "db/schlagkartei_card.h"
-#include "domain/importexport/flaechen_pdf.h"
-#include "domain/importexport/schlagkartei_pdf.h"
-#include "error_log/error_log.h"
-#include "lib/task_pool.h"
+#include "database/open.h"
+#include "database/pool.h"
+#include "importexport/flaechen_pdf.h"
+#include "importexport/schlagkartei_pdf.h"
+#include "recordbook/schlagkartei_card.h"
+#include "register/betriebe.h"
+#include "register/flaechen.h"
+#include "shell/dispatcher.h"
+#include "shell/task_pool.h"
 
 namespace {
 

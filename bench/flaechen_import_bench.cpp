@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "core/error_log.h"
 #include "core/files.h"
 #include "core/ids.h"
-#include "db/mod.h"
-#include "db/pool.h"
-#include "domain/flaechen_csv.h"
-#include "error_log/error_log.h"
-#include "lib/task_pool.h"
+#include "database/open.h"
+#include "database/pool.h"
+#include "register/flaechen_csv.h"
+#include "shell/dispatcher.h"
+#include "shell/task_pool.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "db/mod.h"
-#include "db/sqlite.h"
+#include "database/open.h"
+#include "database/sqlite.h"
 
 namespace {
 

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "page_side.h"
-#include "commands/dispatcher.h"
 #include "core/clock.h"
-#include "db/mod.h"
-#include "db/pool.h"
-#include "domain/geometry.h"
-#include "error_log/error_log.h"
-#include "lib/task_pool.h"
+#include "core/error_log.h"
+#include "database/open.h"
+#include "database/pool.h"
+#include "page_side.h"
+#include "register/geometry.h"
+#include "shell/dispatcher.h"
+#include "shell/task_pool.h"
 
 namespace {
 

@@ -57,13 +57,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/shape_import.h"
 #include "core/files.h"
 #include "core/ids.h"
-#include "db/mod.h"
-#include "db/pool.h"
-#include "domain/geometry.h"
-#include "domain/importexport/teilflaechen_import.h"
+#include "database/open.h"
+#include "database/pool.h"
+#include "importexport/shape_import.h"
+#include "importexport/teilflaechen_import.h"
+#include "register/geometry.h"
 
 namespace {
 

@@ -37,13 +37,13 @@
 
 #include "bench_support.h"
 
-#include "commands/sync.h"
 #include "core/files.h"
-#include "db/mod.h"
-#include "db/oplog.h"
-#include "db/pool.h"
-#include "db/sync_merge.h"
-#include "domain/sync/wire.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "database/pool.h"
+#include "sync/sync_file.h"
+#include "sync/sync_merge.h"
+#include "sync/wire.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/decode.h"
-#include "commands/update_changelog.h"
+#include "contracts/nutzungsverhaeltnis.h"
+#include "contracts/tauschvereinbarung.h"
+#include "contracts/vertragspartner.h"
+#include "core/decode.h"
 #include "core/json.h"
-#include "db/flaechen.h"
-#include "db/nutzungsverhaeltnis.h"
-#include "db/repos.h"
-#include "db/schlaege.h"
-#include "db/schlagkartei.h"
-#include "db/schlagkartei_input.h"
-#include "db/tauschvereinbarung.h"
-#include "db/vertragspartner.h"
+#include "recordbook/schlagkartei.h"
+#include "recordbook/schlagkartei_input.h"
+#include "register/betriebe.h"
+#include "register/flaechen.h"
+#include "register/schlaege.h"
+#include "shell/update_changelog.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "domain/flaechen_csv.h"
+#include "register/flaechen_csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "domain/sync/payload.h"
-#include "domain/sync/wire.h"
+#include "sync/payload.h"
+#include "sync/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon::sync;

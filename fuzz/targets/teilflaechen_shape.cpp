@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "domain/importexport/teilflaechen_shape.h"
+#include "importexport/teilflaechen_shape.h"
 
 namespace {
 

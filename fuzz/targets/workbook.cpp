@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "domain/importexport/flaechenuebersicht.h"
+#include "importexport/flaechenuebersicht.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)tessavon::importexport::read_flaechenuebersicht(

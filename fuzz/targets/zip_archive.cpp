@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "domain/importexport/zip_archive.h"
+#include "importexport/formats/zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon::importexport;

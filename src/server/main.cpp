@@ -37,10 +37,10 @@
 #include <string>
 #include <thread>
 
-#include "commands/dispatcher.h"
-#include "lib/app_config.h"
-#include "lib/setup.h"
+#include "app/setup.h"
+#include "core/app_config.h"
 #include "server/server_platform.h"
+#include "shell/dispatcher.h"
 
 namespace {
 

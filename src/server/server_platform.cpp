@@ -2,10 +2,10 @@
 
 #include <future>
 
-#include "lib/open_policy.h"
-#include "lib/setup.h"
+#include "app/setup.h"
 #include "platform/core/embedded_files.h"
 #include "server/compression.h"
+#include "shell/open_policy.h"
 
 namespace tessavon::server {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.h"
-#include "lib/app_handle.h"
 #include "platform/core/shell_services.h"
+#include "shell/app_handle.h"
+#include "shell/dispatcher.h"
 
 namespace tessavon::server {
 

@@ -20,11 +20,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/setup.h"
 #include "core/json.h"
-#include "db/mod.h"
-#include "db/oplog.h"
-#include "db/sqlite.h"
-#include "lib/setup.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "database/sqlite.h"
 
 namespace tessavon::crash {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "lib/app_handle.h"
 #include "platform/core/updater.h"
+#include "shell/app_handle.h"
 
 namespace tessavon::platform {
 

@@ -6,7 +6,7 @@
 // the page as WebKit editing commands.
 #include <string>
 
-#include "lib/app_config.h"
+#include "core/app_config.h"
 #include "platform/gtk/shell.h"
 
 namespace tessavon::platform::gtk {

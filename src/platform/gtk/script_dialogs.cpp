@@ -1,7 +1,7 @@
 // The page's alert and confirm as native message dialogs. The page's call
 // waits (WebKit keeps it pending) until the user answers; prompt and the
 // leave-page question keep WebKit's own handling.
-#include "lib/setup.h"
+#include "app/setup.h"
 #include "platform/gtk/shell.h"
 
 namespace tessavon::platform::gtk {

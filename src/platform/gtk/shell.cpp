@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "core/app_config.h"
 #include "core/clock.h"
-#include "lib/app_config.h"
-#include "lib/fault.h"
-#include "lib/open_policy.h"
+#include "core/fault.h"
+#include "shell/open_policy.h"
 
 namespace tessavon::platform::gtk {
 

@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.h"
-#include "commands/startup_answers.h"
-#include "lib/setup.h"
-#include "lib/task_pool.h"
+#include "app/setup.h"
 #include "platform/core/shell_services.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/window_platform.h"
+#include "shell/dispatcher.h"
+#include "shell/startup_answers.h"
+#include "shell/task_pool.h"
 
 namespace tessavon::platform::gtk {
 

@@ -1,7 +1,7 @@
 #include "platform/gtk/window_platform.h"
 
-#include "lib/open_policy.h"
-#include "lib/setup.h"
+#include "app/setup.h"
+#include "shell/open_policy.h"
 
 namespace tessavon::platform::gtk {
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <set>
 
-#include "lib/app_handle.h"
 #include "platform/gtk/main_thread.h"
+#include "shell/app_handle.h"
 
 namespace tessavon::platform::gtk {
 

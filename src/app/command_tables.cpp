@@ -1,0 +1,47 @@
+#include "contracts/nutzungsverhaeltnis_commands.h"
+#include "contracts/tauschvereinbarung_commands.h"
+#include "contracts/vertragsdokument_commands.h"
+#include "contracts/vertragspartner_commands.h"
+#include "importexport/export_commands.h"
+#include "importexport/importexport_commands.h"
+#include "recordbook/erntejahr_commands.h"
+#include "recordbook/schlagkartei_commands.h"
+#include "register/betrieb_commands.h"
+#include "register/flaechen_commands.h"
+#include "register/schlag_commands.h"
+#include "shell/dispatcher.h"
+#include "shell/shell_commands.h"
+#include "shell/shell_support_commands.h"
+#include "sync/backup_file.h"
+#include "sync/lan_sync.h"
+#include "sync/mobile_commands.h"
+#include "sync/sync_commands.h"
+
+namespace tessavon::commands {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    add_shell_commands(t);
+    add_shell_support_commands(t);
+    add_betrieb_commands(t);
+    add_flaechen_commands(t);
+    add_nutzungsverhaeltnis_commands(t);
+    add_vertragspartner_commands(t);
+    add_tauschvereinbarung_commands(t);
+    add_vertragsdokument_commands(t);
+    add_schlag_commands(t);
+    add_schlagkartei_commands(t);
+    add_erntejahr_commands(t);
+    add_export_commands(t);
+    add_importexport_commands(t);
+    add_backup_commands(t);
+    add_sync_commands(t);
+    add_mobile_commands(t);
+    add_lan_sync_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace tessavon::commands

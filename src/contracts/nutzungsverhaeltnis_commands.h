@@ -1,0 +1,11 @@
+// Commands of the tenure relations: list, read the current one, save and
+// delete. None writes the error log.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_nutzungsverhaeltnis_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

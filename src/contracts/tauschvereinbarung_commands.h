@@ -1,0 +1,12 @@
+// Commands of the land-swap agreements: list, get, save, delete, and the
+// assignment of a parcel to an agreement. All run on the calling thread
+// under the connection lock; none writes the error log.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_tauschvereinbarung_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,170 @@
+#include "contracts/vertragsdokument.h"
+
+#include <system_error>
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::string_view kSelectColumns =
+    "SELECT id, vertragspartner_id, dokument_pfad, dokument_name, importiert_am, laufzeit_von, laufzeit_bis "
+    "FROM vertragsdokument ";
+
+const std::string& get_sql() {
+  static const std::string sql = std::string(kSelectColumns) + "WHERE id = ?1 AND betrieb_id = ?2";
+  return sql;
+}
+
+const std::string& list_sql() {
+  static const std::string sql = std::string(kSelectColumns) +
+                                 "WHERE betrieb_id = ?1 AND vertragspartner_id = ?2 "
+                                 "ORDER BY COALESCE(laufzeit_von, importiert_am, created_at) DESC";
+  return sql;
+}
+
+DbResult<Vertragsdokument> map_vertragsdokument_row(const Row& row) {
+  Vertragsdokument d;
+  std::string* required[] = {&d.id, &d.vertragspartner_id, &d.dokument_pfad};
+  for (int i = 0; i < 3; ++i) {
+    auto v = row.get<std::string>(i);
+    if (!v) return std::unexpected(v.error());
+    *required[i] = std::move(*v);
+  }
+  std::optional<std::string>* optional[] = {&d.dokument_name, &d.importiert_am, &d.laufzeit_von, &d.laufzeit_bis};
+  for (int i = 0; i < 4; ++i) {
+    auto v = row.get<std::optional<std::string>>(3 + i);
+    if (!v) return std::unexpected(v.error());
+    *optional[i] = std::move(*v);
+  }
+  return d;
+}
+
+Result<Vertragsdokument> found_or_not(Result<std::optional<Vertragsdokument>>&& d) {
+  if (!d) return fail(std::move(d.error()));
+  if (!*d) return fail(std::string(kVertragsdokumentNichtGefunden));
+  return std::move(**d);
+}
+
+}  // namespace
+
+Json to_json(const Vertragsdokument& d) {
+  Json j = Json::object();
+  j["id"] = d.id;
+  j["vertragspartnerId"] = d.vertragspartner_id;
+  j["dokumentPfad"] = d.dokument_pfad;
+  j["dokumentName"] = json_or_null(d.dokument_name);
+  j["importiertAm"] = json_or_null(d.importiert_am);
+  j["laufzeitVon"] = json_or_null(d.laufzeit_von);
+  j["laufzeitBis"] = json_or_null(d.laufzeit_bis);
+  return j;
+}
+
+Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+                                                    const NewVertragsdokument& row) {
+  auto inserted = conn.execute(
+      "INSERT INTO vertragsdokument (id, betrieb_id, vertragspartner_id, dokument_pfad, dokument_name, "
+      "importiert_am, laufzeit_von, laufzeit_bis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      {row.id, betrieb_id, row.vertragspartner_id, row.dokument_pfad, row.dokument_name, row.importiert_am,
+       row.laufzeit_von, row.laufzeit_bis});
+  if (!inserted) return fail(std::move(inserted.error().message));
+  return found_or_not(db_get_vertragsdokument(conn, betrieb_id, row.id));
+}
+
+Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(Connection& conn, const std::string& betrieb_id,
+                                                          const std::string& id, const std::string& laufzeit_von,
+                                                          const std::string& laufzeit_bis) {
+  auto updated = conn.execute(
+      "UPDATE vertragsdokument SET laufzeit_von = ?1, laufzeit_bis = ?2, updated_at = datetime('now') "
+      "WHERE id = ?3 AND betrieb_id = ?4",
+      {laufzeit_von, laufzeit_bis, id, betrieb_id});
+  if (!updated) return fail(std::move(updated.error().message));
+  if (*updated == 0) return fail(std::string(kVertragsdokumentNichtGefunden));
+  return found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
+}
+
+Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+                                                                const std::string& id) {
+  auto d = conn.query_row(get_sql(), {id, betrieb_id}, map_vertragsdokument_row);
+  if (!d) {
+    if (d.error().is_no_rows()) return std::optional<Vertragsdokument>{};
+    return fail(std::move(d.error().message));
+  }
+  return std::optional<Vertragsdokument>(std::move(*d));
+}
+
+Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn, const std::string& betrieb_id,
+                                                                const std::string& vertragspartner_id) {
+  std::vector<Vertragsdokument> out;
+  auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const Row& row) -> DbResult<void> {
+    auto d = map_vertragsdokument_row(row);
+    if (!d) return std::unexpected(d.error());
+    out.push_back(std::move(*d));
+    return {};
+  });
+  if (!r) return fail(std::move(r.error().message));
+  return out;
+}
+
+Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+                                               const std::string& id) {
+  auto d = found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
+  if (!d) return fail(std::move(d.error()));
+  auto deleted = conn.execute("DELETE FROM vertragsdokument WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
+  if (!deleted) return fail(std::move(deleted.error().message));
+  return std::move(d->dokument_pfad);
+}
+
+DbResult<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id) {
+  std::vector<std::string> out;
+  auto r = conn.query_each("SELECT dokument_pfad FROM vertragsdokument WHERE betrieb_id = ?1", {betrieb_id},
+                           [&](const Row& row) -> DbResult<void> {
+                             auto path = row.get<std::string>(0);
+                             if (!path) return std::unexpected(path.error());
+                             out.push_back(std::move(*path));
+                             return {};
+                           });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view dokument_pfad) {
+  if (dokument_pfad.empty() || dokument_pfad.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::filesystem::path relative{std::string(dokument_pfad)};
+  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
+  const std::filesystem::path store{std::string(kDokumentStoreDir)};
+  auto part = relative.begin();
+  for (const auto& store_part : store) {
+    if (part == relative.end() || *part != store_part) return std::nullopt;
+    ++part;
+  }
+  if (part == relative.end()) return std::nullopt;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    if (it->empty() || *it == "." || *it == "..") return std::nullopt;
+  }
+  return relative;
+}
+
+void remove_dokument_file(const std::filesystem::path& data_dir, std::string_view dokument_pfad) {
+  const auto relative = dokument_path_inside_store(dokument_pfad);
+  if (!relative) return;
+  const std::filesystem::path store_root = (data_dir / std::string(kDokumentStoreDir)).lexically_normal();
+  const std::filesystem::path file = data_dir / *relative;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+
+  // The document's folder, then the partner's folder, each only when empty
+  // and never the store itself or anything above it.
+  auto removable = [&](const std::filesystem::path& folder) {
+    const auto normal = folder.lexically_normal();
+    const auto rel = normal.lexically_relative(store_root);
+    return !rel.empty() && *rel.begin() != "." && *rel.begin() != "..";
+  };
+  const std::filesystem::path folder = file.parent_path();
+  if (folder.empty() || !removable(folder)) return;
+  if (!std::filesystem::remove(folder, ec) || ec) return;
+  const std::filesystem::path above = folder.parent_path();
+  if (above.empty() || !removable(above)) return;
+  std::filesystem::remove(above, ec);
+}
+
+}  // namespace tessavon::db

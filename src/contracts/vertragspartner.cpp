@@ -1,0 +1,152 @@
+#include "contracts/vertragspartner.h"
+
+#include "core/ids.h"
+#include "core/text.h"
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::string_view kSelectLivePartner =
+    "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
+    "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL";
+
+}  // namespace
+
+Json to_json(const Vertragspartner& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["firma"] = json_or_null(p.firma);
+  j["vorname"] = json_or_null(p.vorname);
+  j["nachname"] = json_or_null(p.nachname);
+  j["email"] = json_or_null(p.email);
+  j["telefon"] = json_or_null(p.telefon);
+  j["strasse"] = json_or_null(p.strasse);
+  j["plz"] = json_or_null(p.plz);
+  j["ort"] = json_or_null(p.ort);
+  return j;
+}
+
+const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::schema() {
+  using S = SaveVertragspartnerInput;
+  static const auto schema = decode::RecordSchema<S>("SaveVertragspartnerInput")
+                                 .defaulted("id", &S::id, {})
+                                 .defaulted("firma", &S::firma, {})
+                                 .defaulted("vorname", &S::vorname, {})
+                                 .defaulted("nachname", &S::nachname, {})
+                                 .defaulted("email", &S::email, {})
+                                 .defaulted("telefon", &S::telefon, {})
+                                 .defaulted("strasse", &S::strasse, {})
+                                 .defaulted("plz", &S::plz, {})
+                                 .defaulted("ort", &S::ort, {});
+  return schema;
+}
+
+DbResult<Vertragspartner> map_vertragspartner_row(const Row& row) {
+  Vertragspartner p;
+  auto id = row.get<std::string>(0);
+  if (!id) return std::unexpected(id.error());
+  p.id = std::move(*id);
+  std::optional<std::string>* texts[] = {&p.firma, &p.vorname, &p.nachname, &p.email,
+                                         &p.telefon, &p.strasse, &p.plz, &p.ort};
+  for (int i = 0; i < 8; ++i) {
+    auto v = row.get<std::optional<std::string>>(1 + i);
+    if (!v) return std::unexpected(v.error());
+    *texts[i] = std::move(*v);
+  }
+  return p;
+}
+
+DbResult<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id) {
+  std::vector<Vertragspartner> out;
+  auto r = conn.query_each(
+      "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
+      "WHERE betrieb_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY COALESCE(firma, nachname) COLLATE NOCASE ASC, vorname COLLATE NOCASE ASC",
+      {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+        auto p = map_vertragspartner_row(row);
+        if (!p) return std::unexpected(p.error());
+        out.push_back(std::move(*p));
+        return {};
+      });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                const SaveVertragspartnerInput& input) {
+  const auto firma = trim_to_option(input.firma);
+  const auto vorname = trim_to_option(input.vorname);
+  const auto nachname = trim_to_option(input.nachname);
+  const auto email = trim_to_option(input.email);
+  const auto telefon = trim_to_option(input.telefon);
+  const auto strasse = trim_to_option(input.strasse);
+  const auto plz = trim_to_option(input.plz);
+  const auto ort = trim_to_option(input.ort);
+  if (!firma && !(vorname && nachname)) return fail("Bitte Firma oder Vorname und Nachname angeben.");
+
+  std::string id;
+  if (auto given = trim_to_option(input.id)) {
+    id = std::move(*given);
+    auto changed = conn.execute(
+        "UPDATE vertragspartner SET firma = ?1, vorname = ?2, nachname = ?3, email = ?4, telefon = ?5, "
+        "strasse = ?6, plz = ?7, ort = ?8, updated_at = datetime('now') "
+        "WHERE id = ?9 AND betrieb_id = ?10 AND deleted_at IS NULL",
+        {firma, vorname, nachname, email, telefon, strasse, plz, ort, id, betrieb_id});
+    if (!changed) return fail(std::move(changed.error().message));
+    if (*changed == 0) return fail(std::string(kVertragspartnerNichtGefunden));
+  } else {
+    id = new_entity_id("vertragspartner");
+    auto inserted = conn.execute(
+        "INSERT INTO vertragspartner (id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        {id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort});
+    if (!inserted) return fail(std::move(inserted.error().message));
+  }
+  auto saved = load_vertragspartner(conn, betrieb_id, id);
+  if (!saved) return fail(std::move(saved.error().message));
+  if (!*saved) return fail(std::string(kVertragspartnerNichtGefunden));
+  return std::move(**saved);
+}
+
+Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                       const std::string& vertragspartner_id) {
+  auto changed = conn.execute(
+      "UPDATE vertragspartner SET deleted_at = datetime('now'), updated_at = datetime('now') "
+      "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
+      {vertragspartner_id, betrieb_id});
+  if (!changed) return fail(std::move(changed.error().message));
+  if (*changed == 0) return fail(std::string(kVertragspartnerNichtGefunden));
+  return {};
+}
+
+DbResult<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                              const std::string& vertragspartner_id) {
+  auto p = conn.query_row(kSelectLivePartner, {vertragspartner_id, betrieb_id}, map_vertragspartner_row);
+  if (!p) {
+    if (p.error().is_no_rows()) return std::optional<Vertragspartner>{};
+    return std::unexpected(p.error());
+  }
+  return std::optional<Vertragspartner>(std::move(*p));
+}
+
+DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+                                      const std::string& vertragspartner_id) {
+  auto n = conn.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM vertragspartner WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
+      {vertragspartner_id, betrieb_id});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+DbResult<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+                                                                  const std::string& vertragspartner_id) {
+  auto p = load_vertragspartner(conn, betrieb_id, vertragspartner_id);
+  if (!p) return std::unexpected(p.error());
+  if (!*p) return std::optional<std::string>{};
+  if ((*p)->firma) return (*p)->firma;
+  const std::string joined = (*p)->vorname.value_or("") + " " + (*p)->nachname.value_or("");
+  return std::optional<std::string>(std::string(trim_unicode(joined)));
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,94 @@
+// Contract partners: the firms and persons with whom the farm has agreements
+// about land (lessors and lessees, swap partners, holders of contract
+// documents), kept per farm in `vertragspartner`, with the one display-name
+// rule every query and the tenure mirror use.
+//
+// Contract:
+// - Every function runs on a connection the caller holds under the
+//   connection lock and takes the active farm's id; none opens a
+//   transaction (each write is one statement).
+// - A deleted partner (`deleted_at` set) is final: it is never changed,
+//   listed, found or counted here again. Its rows stay until the farm goes.
+// - Errors are German sentences or the engine's message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decode.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+inline constexpr std::string_view kVertragspartnerNichtGefunden = "Vertragspartner nicht gefunden.";
+
+// The display name of the partner joined as `pp`: the firm name when it is
+// not blank, else first and last name joined by one blank, NULL when that is
+// blank too. SQL's TRIM removes blanks only.
+inline constexpr std::string_view PARTNER_DISPLAY_NAME_SQL =
+    "CASE WHEN NULLIF(TRIM(COALESCE(pp.firma, '')), '') IS NOT NULL THEN TRIM(pp.firma) "
+    "ELSE NULLIF(TRIM(COALESCE(pp.vorname, '') || ' ' || COALESCE(pp.nachname, '')), '') END";
+
+struct Vertragspartner {
+  std::string id;
+  std::optional<std::string> firma;
+  std::optional<std::string> vorname;
+  std::optional<std::string> nachname;
+  std::optional<std::string> email;
+  std::optional<std::string> telefon;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+};
+
+Json to_json(const Vertragspartner& partner);
+
+// Argument `input` of `save_vertragspartner`: no id (or a blank one) creates
+// a partner, an id names the partner to change.
+struct SaveVertragspartnerInput {
+  std::optional<std::string> id;
+  std::optional<std::string> firma;
+  std::optional<std::string> vorname;
+  std::optional<std::string> nachname;
+  std::optional<std::string> email;
+  std::optional<std::string> telefon;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+
+  static const decode::RecordSchema<SaveVertragspartnerInput>& schema();
+};
+
+// The nine columns id, firma, vorname, nachname, email, telefon, strasse,
+// plz, ort.
+DbResult<Vertragspartner> map_vertragspartner_row(const Row& row);
+
+// The farm's live partners, firms by firm name and persons by last name in
+// one sequence, ties by first name.
+DbResult<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
+
+// Creates or replaces a partner (all eight texts, trimmed) and reads it back.
+Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                const SaveVertragspartnerInput& input);
+
+// Marks a live partner deleted; nothing that refers to it changes.
+Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                       const std::string& vertragspartner_id);
+
+// The live partner, none when the farm has no live partner with this id.
+DbResult<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                              const std::string& vertragspartner_id);
+
+DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+                                      const std::string& vertragspartner_id);
+
+// The back end's form of the display name (the firm as stored, else the
+// names joined and trimmed); none when there is no such live partner.
+DbResult<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+                                                                  const std::string& vertragspartner_id);
+
+}  // namespace tessavon::db

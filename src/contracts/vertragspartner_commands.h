@@ -1,0 +1,11 @@
+// Commands of the contract partners: list, save and (softly) delete. None
+// writes the error log.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_vertragspartner_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,125 @@
+#include "database/open.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "core/clock.h"
+#include "database/migrations.h"
+#include "database/settings.h"
+
+namespace tessavon::db {
+
+DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin origin) {
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(io_error(ec.message()));
+  }
+  auto conn = Connection::open(path.string(),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                   SQLITE_OPEN_NOMUTEX,
+                               5000);
+  if (!conn) return std::unexpected(conn.error());
+  if (origin == FileOrigin::outside) {
+    if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+  }
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
+  auto version = read_user_version(*conn);
+  if (!version) return std::unexpected(version.error());
+  const std::filesystem::path documents_base = parent.empty() ? std::filesystem::path(".") : parent;
+  for (int step = 1; step <= SCHEMA_VERSION; ++step) {
+    if (*version >= step) continue;
+    // A step and the version that records it commit together: the program
+    // killed in between would run the step again on the next start.
+    std::optional<Transaction> tx;
+    if (!migration_step_moves_files(step)) {
+      auto begun = Transaction::begin(*conn);
+      if (!begun) return std::unexpected(begun.error());
+      tx.emplace(std::move(*begun));
+    }
+    if (auto r = run_migration_step(*conn, step, documents_base); !r) return std::unexpected(r.error());
+    if (auto r = conn->execute_batch("PRAGMA user_version = " + std::to_string(step)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (tx) {
+      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    }
+  }
+  return std::move(*conn);
+}
+
+DbResult<bool> table_exists(Connection& conn, std::string_view table) {
+  auto n = conn.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {table});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+DbResult<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
+  auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                                          {table, column});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+DbResult<int> read_user_version(Connection& conn) {
+  return conn.query_value<std::int32_t>("PRAGMA user_version");
+}
+
+DbResult<std::string> load_active_betrieb_id(Connection& conn) {
+  auto stored = conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1",
+                                                 {kActiveBetriebIdKey});
+  if (stored && *stored) {
+    auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {**stored});
+    if (!exists) return std::unexpected(exists.error());
+    if (*exists) return **stored;
+  }
+  auto oldest = conn.query_value<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
+  if (!oldest) return std::unexpected(oldest.error());
+  if (auto set = set_active_betrieb_id(conn, *oldest); !set) {
+    return std::unexpected(DbError{DbError::Kind::no_rows, 0, set.error()});
+  }
+  return *oldest;
+}
+
+Result<void> set_active_betrieb_id(Connection& conn, const std::string& betrieb_id) {
+  auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {betrieb_id});
+  if (!exists) return fail(exists.error().message);
+  if (!*exists) return fail("Betrieb nicht gefunden.");
+  return set_app_setting(conn, kActiveBetriebIdKey, betrieb_id);
+}
+
+namespace {
+// The farmed-area condition is one fixed list placed into the sum statement.
+constexpr std::string_view kSumTemplate = "SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche ";
+constexpr std::string_view kLiveCondition = "WHERE betrieb_id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kFarmedTenure = " AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
+}  // namespace
+
+DbResult<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
+  static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition) + std::string(kFarmedTenure);
+  return conn.query_value<double>(sql, {betrieb_id});
+}
+
+DbResult<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
+  static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition);
+  return conn.query_value<double>(sql, {betrieb_id});
+}
+
+int resolve_jahr(std::optional<int> jahr, int current_year) { return resolve_jahr(jahr, current_year, current_year); }
+
+int resolve_jahr(std::optional<int> jahr, int utc_year, int local_year) {
+  const long long newest = std::max(utc_year, local_year);
+  if (jahr && *jahr >= 2000 && static_cast<long long>(*jahr) <= newest + 1) return *jahr;
+  return utc_year;
+}
+
+int resolve_jahr(std::optional<int> jahr) {
+  const int utc_year = current_utc_year();
+  const auto heute = parse_iso_date(local_date_today());
+  return resolve_jahr(jahr, utc_year, heute ? heute->year : utc_year);
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,207 @@
+#include "database/oplog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/clock.h"
+#include "core/fault.h"
+#include "core/ids.h"
+#include "core/text.h"
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::string_view kUpsertMeta =
+    "INSERT INTO sync_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+template <class T>
+bool parse_whole(std::string_view text, T& out) {
+  if (text.empty()) return false;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if constexpr (std::is_unsigned_v<T>) {
+    if (*begin == '+') ++begin;
+  } else {
+    if (*begin == '+' && begin + 1 < end && begin[1] != '-') ++begin;
+  }
+  if (begin == end) return false;
+  auto [ptr, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+std::string format_hlc(const Hlc& hlc) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%015lld:%05u", static_cast<long long>(hlc.millis), hlc.counter);
+  return buf;
+}
+
+Result<Hlc> parse_hlc(std::string_view text) {
+  const auto colon = text.find(':');
+  Hlc hlc;
+  if (colon == std::string_view::npos || !parse_whole(text.substr(0, colon), hlc.millis) ||
+      !parse_whole(text.substr(colon + 1), hlc.counter)) {
+    return fail("Ungültiger HLC-Zeitstempel: " + std::string(text));
+  }
+  return hlc;
+}
+
+Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
+  if (!last || last->millis < now_millis) return Hlc{now_millis, 0};
+  const std::uint64_t counter = static_cast<std::uint64_t>(last->counter) + 1;
+  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  return Hlc{last->millis, static_cast<std::uint32_t>(counter)};
+}
+
+Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis) {
+  const Hlc l = local.value_or(Hlc{0, 0});
+  if (now_millis > remote.millis && now_millis > l.millis) return Hlc{now_millis, 0};
+  Hlc base = remote.millis > l.millis ? remote : l;
+  std::uint64_t counter = static_cast<std::uint64_t>(base.counter) + 1;
+  if (remote.millis == l.millis) counter = static_cast<std::uint64_t>(std::max(remote.counter, l.counter)) + 1;
+  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  return Hlc{base.millis, static_cast<std::uint32_t>(counter)};
+}
+
+Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) {
+  auto remote = parse_hlc(remote_text);
+  if (!remote) return fail(std::move(remote.error()));
+  auto stored = get_sync_meta(conn, "last_hlc");
+  if (!stored) return fail(std::move(stored.error().message));
+  std::optional<Hlc> local;
+  if (*stored) {
+    auto parsed = parse_hlc(**stored);
+    if (!parsed) return fail(std::move(parsed.error()));
+    local = *parsed;
+  }
+  auto next = observe_hlc(local, *remote, now_unix_millis());
+  if (!next) return fail(std::move(next.error()));
+  if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error().message));
+  return {};
+}
+
+DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key) {
+  return conn.query_optional<std::string>("SELECT value FROM sync_meta WHERE key = ?1", {key});
+}
+
+DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value) {
+  auto r = conn.execute_cached(kUpsertMeta, {key, value});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+DbResult<std::string> load_device_id(Connection& conn) {
+  auto stored = get_sync_meta(conn, "device_id");
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) return **stored;
+  std::string id = "device-" + uuid_v4();
+  if (auto r = set_sync_meta(conn, "device_id", id); !r) return std::unexpected(r.error());
+  return id;
+}
+
+std::optional<OplogEntity> oplog_entity_from_table(std::string_view table) {
+  for (const OplogEntity e :
+       {OplogEntity::schlag_jahr, OplogEntity::massnahme, OplogEntity::duengebedarf, OplogEntity::bodenprobe}) {
+    if (entity_table(e) == table) return e;
+  }
+  return std::nullopt;
+}
+
+std::string_view entity_table(OplogEntity entity) {
+  switch (entity) {
+    case OplogEntity::schlag_jahr: return "schlag_jahr";
+    case OplogEntity::massnahme: return "massnahme";
+    case OplogEntity::duengebedarf: return "duengebedarf";
+    case OplogEntity::bodenprobe: return "bodenprobe";
+  }
+  return "";
+}
+
+Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
+                             const std::optional<SortedJson>& payload) {
+  auto device = load_device_id(conn);
+  if (!device) return fail(device.error().message);
+  auto stored = get_sync_meta(conn, "last_hlc");
+  if (!stored) return fail(stored.error().message);
+  std::optional<Hlc> last;
+  if (*stored) {
+    auto parsed = parse_hlc(**stored);
+    if (!parsed) return fail(parsed.error());
+    last = *parsed;
+  }
+  auto next = next_hlc(last, now_unix_millis());
+  if (!next) return fail(next.error());
+  const std::string clock = format_hlc(*next);
+  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(r.error().message);
+
+  const std::string op_id = new_entity_id("op");
+  std::optional<std::string> payload_text;
+  if (payload) payload_text = write_json(*payload);
+  auto r = conn.execute_cached(
+      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload_text, *device, clock});
+  if (!r) return fail(r.error().message);
+  return {};
+}
+
+std::vector<std::string> column_names(const Row& row) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(row.column_count()));
+  for (int i = 0; i < row.column_count(); ++i) names.push_back(row.column_name(i));
+  return names;
+}
+
+SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
+  SortedJson obj = SortedJson::object();
+  for (int i = 0; i < row.column_count(); ++i) {
+    SortedJson& slot = obj[names[static_cast<std::size_t>(i)]];
+    switch (row.column_type(i)) {
+      case SQLITE_INTEGER:
+        slot = *row.get<std::int64_t>(i);
+        break;
+      case SQLITE_FLOAT: {
+        const double d = *row.get<double>(i);
+        slot = std::isfinite(d) ? SortedJson(d) : SortedJson(nullptr);
+        break;
+      }
+      case SQLITE_TEXT: {
+        const std::string_view text = row.text_view(i);
+        slot = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+        break;
+      }
+      default:
+        slot = nullptr;
+    }
+  }
+  return obj;
+}
+
+SortedJson row_to_json(const Row& row) { return row_to_json(row, column_names(row)); }
+
+namespace {
+
+std::string_view row_statement(OplogEntity entity) {
+  switch (entity) {
+    case OplogEntity::schlag_jahr: return "SELECT * FROM schlag_jahr WHERE id = ?1";
+    case OplogEntity::massnahme: return "SELECT * FROM massnahme WHERE id = ?1";
+    case OplogEntity::duengebedarf: return "SELECT * FROM duengebedarf WHERE id = ?1";
+    case OplogEntity::bodenprobe: return "SELECT * FROM bodenprobe WHERE id = ?1";
+  }
+  raise_fault("operation log: entity outside the closed set");
+}
+
+}  // namespace
+
+Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
+  const std::string_view sql = row_statement(entity);
+  auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> DbResult<SortedJson> { return row_to_json(row); });
+  if (!payload) return fail(payload.error().message);
+  return record_oplog_op(conn, entity, entity_id, false, *payload);
+}
+
+}  // namespace tessavon::db

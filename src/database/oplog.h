@@ -1,0 +1,95 @@
+// The operation log: every change of the field record book is appended to
+// `oplog` so that two installations can exchange and merge their changes.
+//
+// The writers of the record book call `record_row_upsert` / `record_oplog_op`
+// inside their own transaction, after their row write and before their
+// commit, so a change and its log entry are stored together or not at all.
+// The hybrid logical clock lives only in `sync_meta.last_hlc`; there is no
+// in-memory copy and no lock of its own (callers hold the connection lock).
+//
+// Clock text: milliseconds since the epoch in at least 15 digits, a colon,
+// and the counter in 5 digits ("001733011200000:00000"), so that plain text
+// order is clock order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+struct Hlc {
+  std::int64_t millis = 0;
+  std::uint32_t counter = 0;
+};
+
+inline constexpr std::uint32_t kHlcCounterLimit = 100000;
+
+std::string format_hlc(const Hlc& hlc);
+
+// Splits at the first ':'; signed 64-bit millis, unsigned 32-bit counter.
+// Any other text: "Ungültiger HLC-Zeitstempel: {text}".
+Result<Hlc> parse_hlc(std::string_view text);
+
+// The next clock value after `last` at wall-clock `now_millis`; fails with
+// "HLC-Zähler übergelaufen — Systemuhr prüfen." when the counter would reach
+// 100000.
+Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
+
+// The clock after receiving operations whose greatest value is `remote`,
+// when `local` was the last value issued or observed here (none: nothing
+// yet) and the wall clock shows `now_millis`: the wall clock when it is
+// strictly ahead of both, otherwise the greater side with its counter
+// raised by one (with equal milliseconds, the greater counter plus one).
+// Fails with the overflow text when the counter would pass 99999.
+Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis);
+
+// Parses `remote` (the greatest clock text among newly received entries),
+// advances the stored clock past it and stores the result. Errors: the
+// parse text of the received or the stored value, the overflow text, the
+// database's message; nothing is written then.
+Result<void> observe_remote_hlc(Connection& conn, std::string_view remote);
+
+DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);
+DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value);
+
+// This installation's device id ("device-" + UUID v4), created on first need.
+DbResult<std::string> load_device_id(Connection& conn);
+
+// The entity tables whose changes are logged: a closed set. Each has its
+// own constant row statement; no statement text is ever built from a name.
+enum class OplogEntity { schlag_jahr, massnahme, duengebedarf, bodenprobe };
+std::string_view entity_table(OplogEntity entity);
+
+// The entity of a table name as stored in `oplog.entity_type` (exact,
+// case-sensitive); none for any other text, which callers must refuse.
+std::optional<OplogEntity> oplog_entity_from_table(std::string_view table);
+
+// Advances the clock and appends one operation (UPSERT with the payload as
+// compact JSON, or DELETE with NULL payload). Errors are the engine's or the
+// clock's messages.
+Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
+                             const std::optional<SortedJson>& payload);
+
+// Reads the row of `entity` with `entity_id` as the payload (one member per
+// column, keys in byte order) and records it as an UPSERT. No row: the
+// no-rows error, nothing recorded.
+Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id);
+
+// The row of a table as a JSON object: INTEGER as integer, REAL as number
+// (non-finite as null), TEXT as string (invalid UTF-8 replaced), NULL and
+// BLOB as null. Shared with the sync bundle, which writes rows the same way.
+SortedJson row_to_json(const Row& row);
+// The same with the statement's column names read once by the caller, for
+// readers of many rows.
+SortedJson row_to_json(const Row& row, std::span<const std::string> column_names);
+std::vector<std::string> column_names(const Row& row);
+
+}  // namespace tessavon::db

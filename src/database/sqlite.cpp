@@ -1,0 +1,353 @@
+#include "database/sqlite.h"
+
+#include <limits>
+#include <utility>
+
+namespace tessavon::db {
+
+DbError no_rows_error() { return DbError{DbError::Kind::no_rows, 0, std::string(kNoRowsMessage)}; }
+
+DbError io_error(std::string message) { return DbError{DbError::Kind::io, 0, std::move(message)}; }
+
+namespace {
+
+DbError engine_error(sqlite3* db, int rc) {
+  DbError e;
+  e.kind = DbError::Kind::engine;
+  e.code = rc;
+  const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+  e.message = msg ? msg : sqlite3_errstr(rc);
+  return e;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+// ---- Row ----
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Row::column_name(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? n : "";
+}
+
+int Row::column_type(int i) const { return sqlite3_column_type(stmt_, i); }
+
+std::string_view Row::text_view(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+Value Row::value(int i) const {
+  switch (column_type(i)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, i);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+      const auto n = static_cast<size_t>(sqlite3_column_bytes(stmt_, i));
+      return std::vector<std::uint8_t>(p, p + n);
+    }
+    default: return std::monostate{};
+  }
+}
+
+DbError Row::get_type_error(int i) const {
+  return DbError{DbError::Kind::conversion, 0,
+                 "Invalid column type " + std::string(type_name(column_type(i))) +
+                     " at index: " + std::to_string(i) + ", name: " + column_name(i)};
+}
+
+DbResult<std::string> RowGet<std::string>::get(const Row& r, int i) {
+  if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
+  return std::get<std::string>(r.value(i));
+}
+
+DbResult<double> RowGet<double>::get(const Row& r, int i) {
+  const auto v = r.value(i);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  return std::unexpected(r.get_type_error(i));
+}
+
+DbResult<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
+  const auto v = r.value(i);
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
+  return std::unexpected(r.get_type_error(i));
+}
+
+namespace {
+template <class T>
+DbResult<T> narrow(const Row& r, int i) {
+  auto n = RowGet<std::int64_t>::get(r, i);
+  if (!n) return std::unexpected(n.error());
+  if (*n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+      *n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+    return std::unexpected(DbError{DbError::Kind::conversion, 0,
+                                   "Integer " + std::to_string(*n) + " out of range at index " +
+                                       std::to_string(i)});
+  }
+  return static_cast<T>(*n);
+}
+}  // namespace
+
+DbResult<std::int32_t> RowGet<std::int32_t>::get(const Row& r, int i) { return narrow<std::int32_t>(r, i); }
+
+DbResult<std::uint32_t> RowGet<std::uint32_t>::get(const Row& r, int i) { return narrow<std::uint32_t>(r, i); }
+
+DbResult<bool> RowGet<bool>::get(const Row& r, int i) {
+  auto n = RowGet<std::int64_t>::get(r, i);
+  if (!n) return std::unexpected(n.error());
+  return *n != 0;
+}
+
+// ---- Statement ----
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = o.db_;
+    stmt_ = o.stmt_;
+    o.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+DbResult<void> Statement::bind(std::span<const Param> params) {
+  int index = 1;
+  for (const auto& p : params) {
+    int rc = SQLITE_OK;
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) {
+            rc = sqlite3_bind_null(stmt_, index);
+          } else if constexpr (std::is_same_v<V, std::int64_t>) {
+            rc = sqlite3_bind_int64(stmt_, index, v);
+          } else if constexpr (std::is_same_v<V, double>) {
+            rc = sqlite3_bind_double(stmt_, index, v);
+          } else {
+            rc = sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          }
+        },
+        p.storage());
+    if (rc != SQLITE_OK) return std::unexpected(engine_error(db_, rc));
+    ++index;
+  }
+  return {};
+}
+
+DbResult<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(engine_error(db_, rc));
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+// ---- Connection ----
+
+struct Connection::Impl {
+  sqlite3* db = nullptr;
+  std::multimap<std::string, Statement> cache;
+  ~Impl() {
+    cache.clear();
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+DbResult<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
+  Connection c;
+  c.impl_ = std::make_unique<Impl>();
+  const int rc = sqlite3_open_v2(path.c_str(), &c.impl_->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = engine_error(c.impl_->db, rc);
+    return std::unexpected(std::move(e));
+  }
+  sqlite3_extended_result_codes(c.impl_->db, 1);
+  sqlite3_busy_timeout(c.impl_->db, busy_timeout_ms);
+  return c;
+}
+
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+sqlite3* Connection::handle() const { return impl_ ? impl_->db : nullptr; }
+
+DbResult<void> Connection::distrust_schema() {
+  struct Option {
+    int op;
+    int value;
+  };
+  for (const Option o : {Option{SQLITE_DBCONFIG_DEFENSIVE, 1}, Option{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
+    int now = -1;
+    const int rc = sqlite3_db_config(handle(), o.op, o.value, &now);
+    if (rc != SQLITE_OK) return std::unexpected(engine_error(handle(), rc));
+    if (now != o.value) return std::unexpected(DbError{DbError::Kind::engine, SQLITE_ERROR, "database option not set"});
+  }
+  return {};
+}
+
+DbError Connection::last_error() const { return engine_error(handle(), sqlite3_extended_errcode(handle())); }
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (stmt) sqlite3_finalize(stmt);
+    return std::unexpected(engine_error(handle(), rc));
+  }
+  if (!stmt) {
+    // Only white space or comments: nothing to run.
+    return std::unexpected(DbError{DbError::Kind::engine, SQLITE_MISUSE, "not an error"});
+  }
+  return Statement(handle(), stmt);
+}
+
+DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = impl_->cache.find(key); it != impl_->cache.end()) {
+    Statement s = std::move(it->second);
+    impl_->cache.erase(it);
+    return CachedStatement(this, std::move(key), std::move(s));
+  }
+  auto s = prepare(sql);
+  if (!s) return std::unexpected(s.error());
+  return CachedStatement(this, std::move(key), std::move(*s));
+}
+
+void Connection::give_back(std::string sql, Statement stmt) {
+  if (!impl_ || !stmt.handle()) return;
+  stmt.reset();
+  impl_->cache.emplace(std::move(sql), std::move(stmt));
+}
+
+CachedStatement::~CachedStatement() {
+  if (owner_) owner_->give_back(std::move(sql_), std::move(stmt_));
+}
+
+DbResult<void> Connection::execute_batch(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    DbError e;
+    e.kind = DbError::Kind::engine;
+    e.code = rc;
+    e.message = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+namespace {
+DbResult<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
+  if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
+  while (true) {
+    auto r = stmt.step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) break;
+  }
+  return static_cast<std::int64_t>(sqlite3_changes64(db));
+}
+}  // namespace
+
+DbResult<std::int64_t> Connection::execute(std::string_view sql, Params params) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return run_to_end(handle(), *stmt, params);
+}
+
+DbResult<std::int64_t> Connection::execute_cached(std::string_view sql, Params params) {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return run_to_end(handle(), **stmt, params);
+}
+
+DbResult<bool> Connection::first_row(Statement& stmt, Params params) {
+  if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
+  return stmt.step();
+}
+
+DbResult<void> Connection::query_each(std::string_view sql, Params params,
+                                      const std::function<DbResult<void>(const Row&)>& on_row) {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = (*stmt)->bind(params); !b) return std::unexpected(b.error());
+  while (true) {
+    auto r = (*stmt)->step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) break;
+    if (auto cb = on_row((*stmt)->row()); !cb) return std::unexpected(cb.error());
+  }
+  return {};
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle()); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()) == 0; }
+
+// ---- Transaction / Savepoint ----
+
+DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+  auto r = conn.execute_batch(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!r) return std::unexpected(r.error());
+  return Transaction(conn);
+}
+
+Transaction::~Transaction() {
+  if (open_ && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+}
+
+DbResult<void> Transaction::commit() {
+  auto r = conn_->execute_batch("COMMIT");
+  if (r) open_ = false;
+  return r;
+}
+
+// Opening and releasing go through cached statements: an import opens one
+// savepoint per row, and each text is the same for every row.
+DbResult<Savepoint> Savepoint::begin(Connection& conn, std::string name) {
+  auto r = conn.execute_cached("SAVEPOINT \"" + name + "\"");
+  if (!r) return std::unexpected(r.error());
+  return Savepoint(conn, std::move(name));
+}
+
+Savepoint::~Savepoint() {
+  if (open_) {
+    (void)conn_->execute_batch("ROLLBACK TO \"" + name_ + "\"");
+    (void)conn_->execute_batch("RELEASE \"" + name_ + "\"");
+  }
+}
+
+DbResult<void> Savepoint::commit() {
+  auto r = conn_->execute_cached("RELEASE \"" + name_ + "\"");
+  if (!r) return std::unexpected(r.error());
+  open_ = false;
+  return {};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,11 @@
+// The six export commands in the command table; all are tasks, as each
+// waits for a save dialog.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_export_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,103 @@
+#include "importexport/export_queries.h"
+
+#include <chrono>
+
+#include "core/app_config.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "database/row_columns.h"
+
+namespace tessavon::db {
+
+namespace {
+
+// One row per measure: the LEFT JOIN over the field's live parcels only
+// feeds the area sum.
+constexpr std::string_view kPsmApplicationsSql =
+    "SELECT m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
+    "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
+    "sj.kultur, sj.eppo_code, sj.sorte, COALESCE(SUM(f.groesse_ha), 0) "
+    "FROM massnahme m "
+    "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.art = 'PFLANZENSCHUTZ' AND m.deleted_at IS NULL "
+    "GROUP BY m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
+    "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
+    "sj.kultur, sj.eppo_code, sj.sorte "
+    "ORDER BY m.datum ASC, m.created_at ASC";
+
+// The query and the completeness check both texts start with.
+Result<std::vector<importexport::PsmApplication>> checked_applications(Connection& conn, const std::string& betrieb_id,
+                                                                       int jahr) {
+  auto rows = load_psm_applications(conn, betrieb_id, jahr);
+  if (!rows) return fail(std::move(rows.error().message));
+  if (auto complete = importexport::check_psm_completeness(*rows); !complete) {
+    return fail(std::move(complete.error()));
+  }
+  return std::move(*rows);
+}
+
+}  // namespace
+
+DbResult<importexport::PsmApplication> map_psm_application_row(const Row& row) {
+  RowColumns c(row);
+  importexport::PsmApplication a;
+  const auto zulassungsnummer = trim_to_option(c.get<std::optional<std::string>>(3));
+  a.id = c.get<std::string>(0);
+  a.datum = c.get<std::string>(1);
+  a.schlag_id = c.get<std::string>(12);
+  a.schlag = c.get<std::string>(13);
+  a.schlag_groesse_ha = c.get<double>(19);
+  a.kultur = c.get<std::optional<std::string>>(16);
+  a.eppo_code = c.get<std::optional<std::string>>(17);
+  a.sorte = c.get<std::optional<std::string>>(18);
+  const auto latitude = c.get<std::optional<double>>(14);
+  const auto longitude = c.get<std::optional<double>>(15);
+  a.standort = importexport::build_psm_standort(latitude, longitude);
+  a.handelsname = c.get<std::string>(2);
+  if (zulassungsnummer) {
+    a.bvl_register_url = importexport::build_psm_register_url(*zulassungsnummer, kPsmRegisterHost);
+    a.zulassungsnummer = zulassungsnummer;
+  }
+  a.wirkstoff = c.get<std::optional<std::string>>(7);
+  const auto menge = c.get<std::optional<double>>(5);
+  const auto einheit = c.get<std::optional<std::string>>(6);
+  a.aufwandmenge = importexport::build_psm_aufwandmenge(menge, einheit);
+  a.bbch_stadium = trim_to_option(c.get<std::optional<std::string>>(4));
+  a.indikation = c.get<std::optional<std::string>>(8);
+  a.wartezeit_tage = c.get<std::optional<std::int32_t>>(9);
+  a.anwender = c.get<std::optional<std::string>>(10);
+  a.notizen = c.get<std::optional<std::string>>(11);
+  if (auto s = c.status(); !s) return std::unexpected(s.error());
+  return a;
+}
+
+DbResult<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
+                                                                          const std::string& betrieb_id, int jahr) {
+  std::vector<importexport::PsmApplication> out;
+  auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+    auto a = map_psm_application_row(row);
+    if (!a) return std::unexpected(a.error());
+    out.push_back(std::move(*a));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<std::string> build_psm_csv_export(Connection& conn, const std::string& betrieb_id, int jahr) {
+  auto rows = checked_applications(conn, betrieb_id, jahr);
+  if (!rows) return fail(std::move(rows.error()));
+  return importexport::write_psm_csv(*rows);
+}
+
+Result<std::string> build_psm_json_export(Connection& conn, const std::string& betrieb_id,
+                                          const std::string& betrieb_name, int jahr) {
+  auto rows = checked_applications(conn, betrieb_id, jahr);
+  if (!rows) return fail(std::move(rows.error()));
+  const auto meta = importexport::build_psm_export_meta(betrieb_name, jahr, std::move(*rows), rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
+  return importexport::write_psm_json(meta);
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,310 @@
+#include "importexport/formats/pdf_writer.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "core/text.h"
+
+namespace tessavon::importexport {
+
+namespace {
+
+// A4 in points, 210 x 297 mm at 72/25.4.
+constexpr std::string_view kMediaBox = "[0 0 595.2756 841.8898]";
+
+// The characters Windows-1252 places at 0x80..0x9F (0 where it has none).
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+int win_ansi_byte(int c) {
+  if (c >= 0x20 && c <= 0x7E) return c;
+  if (c >= 0xA0 && c <= 0xFF) return c;
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] != 0 && static_cast<int>(kCp1252High[i]) == c) return 0x80 + i;
+  }
+  return -1;
+}
+
+// Coordinates and sizes: rounded to five decimals, trailing zeros dropped.
+// Written by hand: reports put tens of thousands of numbers on their pages.
+void append_number(std::string& out, double value) {
+  long long scaled = std::llround(value * 100000.0);
+  if (scaled < 0) {
+    out += '-';
+    scaled = -scaled;
+  }
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, scaled / 100000);
+  out.append(buf, res.ptr);
+  long long frac = scaled % 100000;
+  if (frac == 0) return;
+  char digits[5];
+  for (int i = 4; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  int len = 5;
+  while (digits[len - 1] == '0') --len;
+  out += '.';
+  out.append(digits, static_cast<size_t>(len));
+}
+
+// "x y" of a point given in mm, in points.
+void append_point(std::string& out, double x_mm, double y_mm) {
+  append_number(out, x_mm * kPointsPerMm);
+  out += ' ';
+  append_number(out, y_mm * kPointsPerMm);
+}
+
+// Appends raw bytes as the inside of a PDF literal string.
+void append_escaped(std::string& out, std::string_view bytes) {
+  for (const char ch : bytes) {
+    switch (ch) {
+      case '(':
+        out += "\\(";
+        break;
+      case ')':
+        out += "\\)";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+// A PDF literal string of raw bytes.
+std::string literal_string(std::string_view bytes) {
+  std::string out = "(";
+  append_escaped(out, bytes);
+  out += ')';
+  return out;
+}
+
+// A PDF text string (title, layer names): ASCII as a literal string, anything
+// else as UTF-16BE with its byte-order mark, so every character survives.
+std::string text_string(std::string_view utf8) {
+  bool ascii = true;
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7E) ascii = false;
+  }
+  if (ascii) return literal_string(utf8);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  const auto unit = [&](unsigned u) {
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(u >> shift) & 0xF]);
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    int c = next_code_point(utf8, i);
+    if (c < 0) c = 0xFFFD;
+    if (c >= 0x10000) {
+      const unsigned v = static_cast<unsigned>(c) - 0x10000;
+      unit(0xD800 + (v >> 10));
+      unit(0xDC00 + (v & 0x3FF));
+    } else {
+      unit(static_cast<unsigned>(c));
+    }
+  }
+  out += '>';
+  return out;
+}
+
+std::string_view base_font_name(StandardFont font) {
+  return font == StandardFont::helvetica ? "Helvetica" : "Helvetica-Bold";
+}
+
+Result<std::string> deflate(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                           static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) return fail("PDF konnte nicht geschrieben werden (Komprimierung fehlgeschlagen).");
+  out.resize(size);
+  return out;
+}
+
+// Collects numbered objects and writes the file with its cross-reference
+// table.
+class ObjectWriter {
+ public:
+  ObjectWriter() { out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"; }
+
+  void object(std::size_t number, std::string_view body) {
+    if (offsets_.size() < number + 1) offsets_.resize(number + 1, 0);
+    offsets_[number] = out_.size();
+    out_ += std::to_string(number) + " 0 obj\n";
+    out_ += body;
+    out_ += "\nendobj\n";
+  }
+
+  std::string finish(std::size_t root, std::size_t info) {
+    const std::size_t xref = out_.size();
+    out_ += "xref\n0 " + std::to_string(offsets_.size()) + "\n";
+    out_ += "0000000000 65535 f \n";
+    char entry[32];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets_[i]);
+      out_ += entry;
+    }
+    out_ += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(root) + " 0 R /Info " +
+            std::to_string(info) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::vector<std::size_t> offsets_;
+};
+
+std::string ref(std::size_t n) { return std::to_string(n) + " 0 R"; }
+
+}  // namespace
+
+PdfDocument::PdfDocument(std::string title) : title_(std::move(title)) {
+  pages_.push_back(Page{std::string(kFirstLayerName), {}});
+}
+
+Result<PdfFont> PdfDocument::add_font(StandardFont font) {
+  fonts_.push_back(font);
+  return PdfFont{fonts_.size() - 1};
+}
+
+void PdfDocument::add_page(std::string_view layer_name) { pages_.push_back(Page{std::string(layer_name), {}}); }
+
+void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, double y_mm, PdfFont font) {
+  std::string& c = pages_.back().content;
+  c += "BT\n/F";
+  append_number(c, static_cast<double>(font.index + 1));
+  c += ' ';
+  append_number(c, size_pt);
+  c += " Tf\n";
+  append_point(c, x_mm, y_mm);
+  c += " Td\n(";
+  append_escaped(c, encode_win_ansi(utf8));
+  c += ") Tj\nET\n";
+}
+
+void PdfDocument::line(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
+  std::string& c = pages_.back().content;
+  append_point(c, x1_mm, y1_mm);
+  c += " m\n";
+  append_point(c, x2_mm, y2_mm);
+  c += " l\nS\n";
+}
+
+Result<std::string> PdfDocument::serialize() const {
+  // Objects: 1 catalog, 2 page tree, 3 info, then the fonts, then per page
+  // its page object, content stream and layer.
+  constexpr std::size_t kCatalog = 1, kPages = 2, kInfo = 3;
+  const std::size_t first_font = 4;
+  const std::size_t first_page = first_font + fonts_.size();
+  const auto page_obj = [&](std::size_t i) { return first_page + 3 * i; };
+
+  ObjectWriter w;
+  std::string layers;
+  std::string kids;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    if (i) {
+      layers += ' ';
+      kids += ' ';
+    }
+    layers += ref(page_obj(i) + 2);
+    kids += ref(page_obj(i));
+  }
+  w.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " /OCProperties << /OCGs [" + layers +
+                         "] /D << /Order [" + layers + "] >> >> >>");
+  w.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
+  w.object(kInfo, "<< /Title " + text_string(title_) + " /Producer (Tessavon) >>");
+
+  std::string font_resources;
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    w.object(first_font + i, "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(base_font_name(fonts_[i])) +
+                                 " /Encoding /WinAnsiEncoding >>");
+    font_resources += " /F" + std::to_string(i + 1) + " " + ref(first_font + i);
+  }
+
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    const std::size_t page = page_obj(i), content = page + 1, layer = page + 2;
+    w.object(page, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + std::string(kMediaBox) +
+                       " /Resources << /Font <<" + font_resources + " >> /Properties << /OC1 " + ref(layer) +
+                       " >> >> /Contents " + ref(content) + " >>");
+    auto packed = deflate("/OC /OC1 BDC\n" + pages_[i].content + "EMC\n");
+    if (!packed) return fail(std::move(packed.error()));
+    w.object(content, "<< /Length " + std::to_string(packed->size()) + " /Filter /FlateDecode >>\nstream\n" + *packed +
+                          "\nendstream");
+    w.object(layer, "<< /Type /OCG /Name " + text_string(pages_[i].layer_name) + " >>");
+  }
+  return w.finish(kCatalog, kInfo);
+}
+
+std::string encode_win_ansi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const int c = next_code_point(utf8, i);
+    const int b = c < 0 ? -1 : win_ansi_byte(c);
+    if (b >= 0) out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+std::string format_fixed(double value, int decimals) {
+  char buf[512];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "";
+  return std::string(buf, res.ptr);
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
+  if (count_code_points(text) <= n) return std::string(text);
+  return truncate_chars(text, n == 0 ? 0 : n - 1) + "\xE2\x80\xA6";
+}
+
+Result<PdfFonts> add_report_fonts(PdfDocument& doc) {
+  auto regular = doc.add_font(StandardFont::helvetica);
+  if (!regular) return fail(std::move(regular.error()));
+  auto bold = doc.add_font(StandardFont::helvetica_bold);
+  if (!bold) return fail(std::move(bold.error()));
+  return PdfFonts{*regular, *bold};
+}
+
+float line_advance_mm(double size_pt) { return static_cast<float>(size_pt * 0.55); }
+
+void ReportPage::new_page() {
+  doc_.add_page(layer_name_);
+  y_ = kPageTopMm;
+}
+
+bool ReportPage::break_below(float threshold_mm) {
+  if (!(y_ < threshold_mm)) return false;
+  new_page();
+  return true;
+}
+
+void ReportPage::write_line(std::string_view utf8, double size_pt, bool bold) {
+  write_at(utf8, size_pt, kLeftMarginMm, y_, bold);
+  y_ -= line_advance_mm(size_pt);
+}
+
+void ReportPage::write_at(std::string_view utf8, double size_pt, double x_mm, float y_mm, bool bold) {
+  doc_.text(utf8, size_pt, x_mm, y_mm, bold ? fonts_.bold : fonts_.regular);
+}
+
+void ReportPage::rule(float y_mm) { doc_.line(kLeftMarginMm, y_mm, kRuleEndMm, y_mm); }
+
+}  // namespace tessavon::importexport

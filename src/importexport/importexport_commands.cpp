@@ -1,0 +1,22 @@
+#include "importexport/importexport_commands.h"
+
+#include "importexport/shape_import.h"
+
+namespace tessavon::commands {
+
+void add_importexport_commands(CommandTable& t) {
+  t.add("preview_schlag_shape_import", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
+    auto r = preview_schlag_shape_import_body(ctx.app);
+    if (!r) return fail(std::move(r.error()));
+    return JsonText{preview_text(*r)};
+  });
+
+  t.add("import_schlag_shape", Kind::sync, {"path", "jahr"},
+        [](Context& ctx, std::string path, int jahr) -> Result<Json> {
+          auto r = import_schlag_shapes(ctx.db, path, jahr);
+          if (!r) return fail(std::move(r.error()));
+          return to_json(*r);
+        });
+}
+
+}  // namespace tessavon::commands

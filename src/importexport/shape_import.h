@@ -1,0 +1,69 @@
+// The field-shape import as two commands: the preview asks for the archive,
+// reads it and returns its rows without touching the database; the import
+// reads the same path again and creates a field for every usable row whose
+// name is new to the farm, with the crop year of the chosen harvest year
+// when the row names a crop.
+//
+// Contract:
+// - `preview_schlag_shape_import_body` waits for the open dialog, so it runs
+//   as a task; it takes no lock.
+// - `import_schlag_shapes` reads the archive before it takes the connection
+//   lock, then writes in one transaction with one savepoint per shape: a
+//   field and its crop year stay or go together; a row that cannot be
+//   stored is listed with its reason and leaves the others imported; a
+//   failure of the transaction itself imports nothing.
+// - Neither writes the error log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "database/pool.h"
+#include "importexport/teilflaechen_shape.h"
+#include "shell/app_handle.h"
+
+namespace tessavon::commands {
+
+struct ShapeImportPreview {
+  std::string pfad;
+  std::vector<importexport::ShapeImportRow> rows;
+};
+
+void write_record(JsonStream& w, const ShapeImportPreview& preview);
+Json to_json(const ShapeImportPreview& preview);
+
+// The preview's answer, written straight into one buffer sized for it: the
+// outlines make it megabytes long, and a document tree would copy each of
+// them once more.
+std::string preview_text(const ShapeImportPreview& preview);
+
+// A row without `fehler` that was not stored.
+struct ShapeImportSkip {
+  std::uint64_t zeile = 0;
+  std::string name;
+  std::string grund;
+};
+
+Json to_json(const ShapeImportSkip& skip);
+
+struct ShapeImportResult {
+  std::uint64_t created = 0;
+  std::uint64_t skipped = 0;  // rows with a `fehler`
+  std::vector<ShapeImportSkip> errors;
+};
+
+Json to_json(const ShapeImportResult& result);
+
+Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app);
+
+Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr);
+
+// The import's write step on a held connection: one transaction, one
+// savepoint per shape.
+Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
+                                            const std::vector<importexport::ShapeImportRow>& rows, int jahr);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,614 @@
+#include "importexport/teilflaechen_shape.h"
+
+#include <shapefil.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "importexport/shape_values.h"
+#include "register/geometry.h"
+
+namespace tessavon::importexport {
+namespace {
+
+constexpr std::string_view kNotReadable = "Shape-Datei konnte nicht gelesen werden: ";
+constexpr std::string_view kSkipNotMainUse =
+    "Nur Hauptnutzungsflächen (.01) werden importiert — LE/NBF/Streifen übersprungen.";
+
+constexpr std::array<std::string_view, 5> kNummerColumns = {"Nummer", "NUMMER", "Nr", "NR", "nr"};
+constexpr std::array<std::string_view, 4> kArtColumns = {"Art", "ART", "art", "TeilflArt"};
+constexpr std::array<std::string_view, 5> kFlikColumns = {"FLIK", "FLEK", "flik", "flek", "FB_ID"};
+constexpr std::array<std::string_view, 6> kNcColumns = {"NC", "Haupt_NC", "HAUPT_NC", "HauptNC", "Nutzung", "NUTZUNG"};
+constexpr std::array<std::string_view, 7> kAreaColumns = {"GEM_FL",  "Gem_Teilfl", "Gemeldete_Teilflaeche", "GemFlaeche",
+                                                          "FLAECHE", "Flaeche",    "AREA_HA"};
+
+struct Kultur {
+  std::string_view code;
+  std::string_view kultur;
+};
+constexpr std::array<Kultur, 19> kKulturen = {{{"111", "Sommerweizen"},
+                                               {"112", "Winterweizen"},
+                                               {"113", "Dinkel"},
+                                               {"121", "Wintergerste"},
+                                               {"122", "Sommergerste"},
+                                               {"131", "Winterroggen"},
+                                               {"132", "Sommerroggen"},
+                                               {"141", "Mais"},
+                                               {"142", "Körnermais"},
+                                               {"151", "Winterraps"},
+                                               {"152", "Sommerraps"},
+                                               {"161", "Sonnenblumen"},
+                                               {"171", "Dauergrünland"},
+                                               {"172", "Dauergrünland"},
+                                               {"181", "Dauerkultur"},
+                                               {"191", "Brache"},
+                                               {"201", "Kartoffeln"},
+                                               {"211", "Erbsen"},
+                                               {"212", "Ackerbohnen"}}};
+
+std::string shape_type_name(int type) {
+  switch (type) {
+    case SHPT_NULL: return "NullShape";
+    case SHPT_POINT: return "Point";
+    case SHPT_ARC: return "Polyline";
+    case SHPT_POLYGON: return "Polygon";
+    case SHPT_MULTIPOINT: return "Multipoint";
+    case SHPT_POINTZ: return "PointZ";
+    case SHPT_ARCZ: return "PolylineZ";
+    case SHPT_POLYGONZ: return "PolygonZ";
+    case SHPT_MULTIPOINTZ: return "MultipointZ";
+    case SHPT_POINTM: return "PointM";
+    case SHPT_ARCM: return "PolylineM";
+    case SHPT_POLYGONM: return "PolygonM";
+    case SHPT_MULTIPOINTM: return "MultipointM";
+    case SHPT_MULTIPATCH: return "Multipatch";
+    default: return std::to_string(type);
+  }
+}
+
+// ---- file hooks ----
+//
+// shapelib opens the set's files by name through these hooks. The name it
+// is given carries the address of the `ShapeSet` below, so the hooks need no
+// global state: "tessavon-shape:<hex address>" plus the extension shapelib
+// appends.
+
+constexpr std::string_view kHookPrefix = "tessavon-shape:";
+
+struct SetFile {
+  bool present = false;
+  std::string_view memory;
+  const RegularFile* file = nullptr;
+
+  std::uint64_t size() const { return file ? file->size() : memory.size(); }
+  bool read(std::uint64_t offset, char* out, std::size_t n) const {
+    if (file) return static_cast<bool>(file->read_at(offset, std::span(out, n)));
+    std::memcpy(out, memory.data() + offset, n);
+    return true;
+  }
+};
+
+struct ShapeSet {
+  SetFile shp, shx, dbf;
+  std::string built_index;  // a .shx made by walking the .shp when there is none
+};
+
+struct HookStream {
+  const SetFile* file;
+  std::uint64_t pos = 0;
+};
+
+HookStream* stream_of(SAFile f) { return reinterpret_cast<HookStream*>(f); }
+
+SAFile hook_open(const char* filename, const char* access) {
+  const std::string_view mode(access);
+  if (mode.find_first_of("wa+") != std::string_view::npos) return nullptr;
+  std::string_view name(filename);
+  if (!name.starts_with(kHookPrefix)) return nullptr;
+  name.remove_prefix(kHookPrefix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return nullptr;
+  std::uintptr_t address = 0;
+  const auto hex = name.substr(0, dot);
+  if (std::from_chars(hex.data(), hex.data() + hex.size(), address, 16).ptr != hex.data() + hex.size()) return nullptr;
+  const auto* set = reinterpret_cast<const ShapeSet*>(address);
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(c | 0x20);
+  const SetFile* file = ext == "shp" ? &set->shp : ext == "shx" ? &set->shx : ext == "dbf" ? &set->dbf : nullptr;
+  if (!file || !file->present) return nullptr;
+  return reinterpret_cast<SAFile>(new HookStream{file, 0});
+}
+
+SAOffset hook_read(void* p, SAOffset size, SAOffset count, SAFile f) {
+  HookStream* s = stream_of(f);
+  if (size == 0 || count == 0) return 0;
+  const std::uint64_t total = s->file->size();
+  if (s->pos >= total) return 0;
+  const std::uint64_t items = std::min<std::uint64_t>(count, (total - s->pos) / size);
+  if (items == 0) return 0;
+  if (!s->file->read(s->pos, static_cast<char*>(p), static_cast<std::size_t>(items * size))) return 0;
+  s->pos += items * size;
+  return static_cast<SAOffset>(items);
+}
+
+SAOffset hook_write(void*, SAOffset, SAOffset, SAFile) { return 0; }
+
+SAOffset hook_seek(SAFile f, SAOffset offset, int whence) {
+  HookStream* s = stream_of(f);
+  const auto delta = static_cast<std::int64_t>(offset);
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<std::int64_t>(s->pos);
+  if (whence == SEEK_END) base = static_cast<std::int64_t>(s->file->size());
+  if (base + delta < 0) return static_cast<SAOffset>(-1);
+  s->pos = static_cast<std::uint64_t>(base + delta);
+  return 0;
+}
+
+SAOffset hook_tell(SAFile f) { return static_cast<SAOffset>(stream_of(f)->pos); }
+int hook_flush(SAFile) { return 0; }
+int hook_close(SAFile f) {
+  delete stream_of(f);
+  return 0;
+}
+int hook_remove(const char*) { return -1; }
+// shapelib's own messages are English and go to stderr by default; the
+// reader reports its failures in its own words.
+void hook_error(const char*) {}
+double hook_atof(const char* text) { return parse_decimal(text).value_or(0.0); }
+
+struct ShpCloser {
+  void operator()(SHPInfo* h) const { SHPClose(h); }
+};
+struct DbfCloser {
+  void operator()(DBFInfo* h) const { DBFClose(h); }
+};
+struct ObjectDeleter {
+  void operator()(SHPObject* o) const { SHPDestroyObject(o); }
+};
+
+std::uint32_t be32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) | u[3];
+}
+void put_be32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// The index of a .shp whose .shx is missing: the header, then per record
+// its offset and content length (in 16-bit words), found by walking the
+// record headers. A record header that does not fit ends the walk.
+std::string build_index(const SetFile& shp) {
+  constexpr std::uint64_t kHeader = 100;
+  if (shp.size() < kHeader) return std::string();
+  std::string header(kHeader, '\0');
+  if (!shp.read(0, header.data(), header.size())) return std::string();
+  std::string records;
+  std::uint64_t offset = kHeader;
+  char record_header[8];
+  while (offset + 8 <= shp.size() && offset / 2 <= std::numeric_limits<std::uint32_t>::max()) {
+    if (!shp.read(offset, record_header, sizeof record_header)) break;
+    const std::uint32_t words = be32(record_header + 4);
+    put_be32(records, static_cast<std::uint32_t>(offset / 2));
+    put_be32(records, words);
+    offset += 8 + std::uint64_t{words} * 2;
+  }
+  const auto length_words = static_cast<std::uint32_t>((kHeader + records.size()) / 2);
+  std::string index = header.substr(0, 24);
+  put_be32(index, length_words);
+  index += header.substr(28);
+  return index + records;
+}
+
+struct Column {
+  std::string name;
+  char type;
+  int offset;
+  int width;
+};
+
+std::string_view trim_padding(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  return s;
+}
+
+// The row's character, numeric and logical values. A numeric or logical
+// field that holds something other than a value or a blank makes the row
+// unreadable (shapelib itself would read a damaged number as 0).
+Result<DbfRecord> read_dbf_row(std::string_view raw, const std::vector<Column>& columns) {
+  DbfRecord record;
+  record.reserve(columns.size());
+  for (const Column& c : columns) {
+    const std::string_view field = raw.substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.width));
+    DbfValue v;
+    if (c.type == 'C') {
+      v.kind = DbfValue::Kind::character;
+      std::string_view text = field;
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+      v.text = utf8_lossy(text);
+    } else if (c.type == 'N') {
+      v.kind = DbfValue::Kind::numeric;
+      const std::string_view text = trim_padding(field);
+      const bool blank = text.empty() || text.find_first_not_of('*') == std::string_view::npos;
+      if (!blank) {
+        v.number = parse_decimal(text);
+        if (!v.number) {
+          return fail("Spalte „" + c.name + "“ enthält keine gültige Zahl („" + utf8_lossy(text) + "“).");
+        }
+      }
+    } else {
+      v.kind = DbfValue::Kind::logical;
+      const std::string_view text = trim_padding(field);
+      if (text.size() == 1 && std::string_view("TtYy").find(text[0]) != std::string_view::npos) {
+        v.logical = true;
+      } else if (text.size() == 1 && std::string_view("FfNn").find(text[0]) != std::string_view::npos) {
+        v.logical = false;
+      } else if (!text.empty() && text != "?") {
+        return fail("Spalte „" + c.name + "“ enthält keinen gültigen Wahrheitswert („" + utf8_lossy(text) + "“).");
+      }
+    }
+    record.emplace_back(c.name, std::move(v));
+  }
+  return record;
+}
+
+// The reported area: the first listed column that gives a number.
+std::optional<double> reported_area(const DbfRecord& record) {
+  for (const std::string_view name : kAreaColumns) {
+    const DbfValue* v = dbf_field(record, name);
+    if (!v) continue;
+    if (v->kind == DbfValue::Kind::numeric && v->number) return v->number;
+    if (v->kind == DbfValue::Kind::character && v->text) {
+      if (auto n = parse_de_decimal(*v->text)) return n;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string fixed4(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  return std::string(buf, r.ptr);
+}
+
+// Twice the signed planar area of a ring, taken relative to its first
+// point: its sign is the ring's winding.
+double winding(const geometry::Ring& ring) {
+  double sum = 0.0;
+  const geometry::Point p0 = ring.front();
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+    sum += (ring[i].x - p0.x) * (ring[i + 1].y - p0.y) - (ring[i + 1].x - p0.x) * (ring[i].y - p0.y);
+  }
+  return sum;
+}
+
+struct Outline {
+  geometry::StoredPolygon stored;
+  double area_ha;
+};
+
+// The record's outline in WGS84 with its area, or the failure text.
+Result<Outline> read_outline(const SHPObject& shape) {
+  const int type = shape.nSHPType;
+  if (type == SHPT_NULL || type == SHPT_MULTIPATCH) return fail("Leere oder nicht unterstützte Geometrie.");
+  if (type != SHPT_POLYGON && type != SHPT_POLYGONZ) return fail("Unerwartete Geometrie — es wird ein Polygon erwartet.");
+  if (shape.nParts <= 0) return fail("Polygon ohne Ring.");
+  std::vector<geometry::Ring> rings;
+  rings.reserve(static_cast<std::size_t>(shape.nParts));
+  for (int part = 0; part < shape.nParts; ++part) {
+    const int start = shape.panPartStart[part];
+    const int end = part + 1 < shape.nParts ? shape.panPartStart[part + 1] : shape.nVertices;
+    const auto count = static_cast<std::size_t>(std::max(0, end - start));
+    auto ring = ring_to_points(std::span(shape.padfX + start, count), std::span(shape.padfY + start, count));
+    if (!ring) return fail(std::move(ring.error()));
+    rings.push_back(std::move(*ring));
+  }
+  // Shape files wind outer rings one way and holes the other. A further ring
+  // wound like the first is a second outer ring: taken as a hole it would
+  // give an outline that crosses itself and a wrong area.
+  const double first = winding(rings.front());
+  for (std::size_t i = 1; i < rings.size(); ++i) {
+    const double w = winding(rings[i]);
+    if ((first > 0 && w > 0) || (first < 0 && w < 0)) return fail(std::string(kMehrteiligeTeilflaeche));
+  }
+  for (auto& ring : rings) {
+    if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+  }
+  std::vector<geometry::Ring> holes(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
+  auto stored = geometry::utm33_polygon_to_stored(rings.front(), holes);
+  if (!stored) return fail(std::move(stored.error()));
+  const double area_ha = geometry::geodesic_area_m2(stored->polygon) / 10000.0;
+  return Outline{std::move(*stored), area_ha};
+}
+
+bool is_main_use(const std::optional<std::string>& nummer, const std::optional<std::string>& art) {
+  if (nummer && count_code_points(*nummer) >= 3 && nummer->ends_with(".01")) return true;
+  if (art) {
+    const std::string upper = upper_unicode(*art);
+    if (upper.find("HNF") != std::string::npos || upper.find("HAUPTNUTZ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHPObject& shape,
+                         const FlaechenuebersichtTable& uebersicht) {
+  ShapeImportRow row;
+  row.zeile = zeile;
+  row.nummer = dbf_text_by_aliases(record, kNummerColumns);
+  const auto art = dbf_text_by_aliases(record, kArtColumns);
+  row.flik = dbf_text_by_aliases(record, kFlikColumns);
+  const auto nc = dbf_text_by_aliases(record, kNcColumns);
+  const auto area = reported_area(record);
+
+  const FlaechenuebersichtEntry* entry = nullptr;
+  if (row.nummer && !uebersicht.empty()) {
+    const auto it = uebersicht.find(lower_unicode(trim_unicode(*row.nummer)));
+    if (it != uebersicht.end()) entry = &it->second;
+  }
+  row.nc_roh = nc ? nc : entry ? entry->nc_roh : std::nullopt;
+  row.groesse_ha = area ? area : entry ? entry->flaeche_ha : std::nullopt;
+
+  std::optional<std::string> skip;
+  if (!is_main_use(row.nummer, art)) skip = std::string(kSkipNotMainUse);
+
+  if (row.nummer) {
+    row.name = "GP " + *row.nummer;
+  } else if (row.flik) {
+    row.name = *row.flik;
+  } else {
+    row.name = "Unbenannter Schlag";
+  }
+
+  auto outline = read_outline(shape);
+  if (!outline) {
+    row.fehler = std::move(outline.error());
+    row.gueltig = false;
+    return row;
+  }
+  row.geometrie = std::move(outline->stored.geojson);
+  row.outline = std::move(outline->stored.polygon);
+  row.geo_flaeche_ha = outline->area_ha;
+
+  const double geo = outline->area_ha;
+  if (row.groesse_ha && *row.groesse_ha > 0 && geo > 0 && std::abs(geo - *row.groesse_ha) / *row.groesse_ha > 0.1) {
+    row.warnungen.push_back("Gemeldete Fläche (" + fixed4(*row.groesse_ha) + " ha) weicht von der Geometrie (" +
+                            fixed4(geo) + " ha) ab.");
+  }
+  if (row.nc_roh) {
+    if (auto k = kultur_for_nc(trim_unicode(*row.nc_roh))) {
+      row.kultur = std::string(*k);
+    } else {
+      row.warnungen.push_back("Unbekannter Nutzungscode \"" + *row.nc_roh +
+                              "\" — Kultur muss manuell ergänzt werden.");
+    }
+  }
+  if (!skip && !row.groesse_ha) {
+    row.warnungen.emplace_back("Keine gemeldete Fläche in den Quelldaten — Geometriefläche wird verwendet.");
+  }
+  row.fehler = std::move(skip);
+  row.gueltig = !row.fehler;
+  return row;
+}
+
+// One record as read, waiting for its row to be built.
+struct RecordInput {
+  std::uint64_t zeile;
+  DbfRecord record;
+  std::unique_ptr<SHPObject, ObjectDeleter> shape;
+};
+
+// Runs `work(k)` for every k below `count` on up to `threads` threads (0: one
+// per core), the caller's among them; each index exactly once. A fault
+// thrown by the work is thrown again on the caller's thread once every
+// thread has stopped.
+template <class Work>
+void for_each_index(std::size_t count, unsigned threads, const Work& work) {
+  // Below this many records a thread costs more than it saves.
+  constexpr std::size_t kPerThread = 8;
+  unsigned wanted = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t useful = std::max<std::size_t>(1, count / kPerThread);
+  const auto n = static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
+  if (n <= 1) {
+    for (std::size_t k = 0; k < count; ++k) work(k);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> faults(n);
+  const auto run = [&](unsigned t) {
+    try {
+      for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+    } catch (...) {
+      faults[t] = std::current_exception();
+      next.store(count);  // the others stop at their next record
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(n - 1);
+    for (unsigned t = 1; t < n; ++t) {
+      // A thread the system refuses leaves its share to the others.
+      try {
+        helpers.emplace_back(run, t);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    run(0);
+  }
+  for (const auto& f : faults) {
+    if (f) std::rethrow_exception(f);
+  }
+}
+
+Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const FlaechenuebersichtTable& uebersicht,
+                                             const ShapeReadOptions& options) {
+  if (!set.dbf.present) return fail(std::string(kNotReadable) + "Die Attributtabelle (.dbf) fehlt.");
+  if (!set.shx.present) {
+    set.built_index = build_index(set.shp);
+    set.shx.present = true;
+    set.shx.memory = set.built_index;
+    set.shx.file = nullptr;
+  }
+  SAHooks hooks{hook_open, hook_read, hook_write, hook_seek, hook_tell, hook_flush,
+                hook_close, hook_remove, hook_error, hook_atof};
+  char address[2 * sizeof(std::uintptr_t) + 1];
+  const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
+  const std::string layer = std::string(kHookPrefix) + std::string(address, end.ptr);
+
+  std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpenLL(layer.c_str(), "rb", &hooks));
+  if (!shp) return fail(std::string(kNotReadable) + "Der Kopf der .shp- oder .shx-Datei ist ungültig.");
+  std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFOpenLL((layer + ".dbf").c_str(), "rb", &hooks));
+  if (!dbf) return fail(std::string(kNotReadable) + "Der Kopf der .dbf-Datei ist ungültig.");
+
+  int entities = 0, shape_type = 0;
+  double min_bound[4], max_bound[4];
+  SHPGetInfo(shp.get(), &entities, &shape_type, min_bound, max_bound);
+  if (shape_type != SHPT_POLYGON && shape_type != SHPT_POLYGONZ) {
+    return fail("Unerwarteter Shape-Typ " + shape_type_name(shape_type) + " — es wird ein Polygon erwartet.");
+  }
+
+  std::vector<Column> columns;
+  for (int i = 0; i < DBFGetFieldCount(dbf.get()); ++i) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    int width = 0, decimals = 0;
+    DBFGetFieldInfo(dbf.get(), i, name, &width, &decimals);
+    const int offset = dbf->panFieldOffset[i];
+    const int size = dbf->panFieldSize[i];
+    if (offset < 1 || size < 0 || offset + size > dbf->nRecordLength) {
+      return fail(std::string(kNotReadable) + "Die Spalten der .dbf-Datei sind ungültig beschrieben.");
+    }
+    const char type = DBFGetNativeFieldType(dbf.get(), i);
+    if (type == 'C' || type == 'N' || type == 'L') columns.push_back(Column{utf8_lossy(name), type, offset, size});
+  }
+
+  const int count = std::min(entities, DBFGetRecordCount(dbf.get()));
+  std::vector<ShapeImportRow> rows;
+  rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  // Records are read in batches, bounded in number and in points so that a
+  // huge set is never held whole as shapes; each batch is built into rows
+  // before the next is read.
+  constexpr std::size_t kBatchRecords = 256;
+  constexpr std::size_t kBatchPoints = 4'000'000;
+  std::vector<RecordInput> batch;
+  batch.reserve(kBatchRecords);
+  for (int i = 0; i < count;) {
+    batch.clear();
+    std::size_t points = 0;
+    for (; i < count && batch.size() < kBatchRecords && points < kBatchPoints; ++i) {
+      const auto zeile = static_cast<std::uint64_t>(i) + 1;
+      const auto record_failure = [&](std::string_view why) {
+        return fail("Shape-Datensatz " + std::to_string(zeile) + " konnte nicht gelesen werden: " + std::string(why));
+      };
+      std::unique_ptr<SHPObject, ObjectDeleter> shape(SHPReadObject(shp.get(), i));
+      if (!shape) return record_failure("Die Geometrie ist beschädigt.");
+      // shapelib hands out one shared buffer per table: read the row at once.
+      const char* tuple = DBFReadTuple(dbf.get(), i);
+      if (!tuple) return record_failure("Die Attributzeile ist beschädigt.");
+      auto record = read_dbf_row(std::string_view(tuple, static_cast<std::size_t>(dbf->nRecordLength)), columns);
+      if (!record) return record_failure(record.error());
+      points += static_cast<std::size_t>(std::max(shape->nVertices, 0));
+      batch.push_back(RecordInput{zeile, std::move(*record), std::move(shape)});
+    }
+    const std::size_t first = rows.size();
+    rows.resize(first + batch.size());
+    for_each_index(batch.size(), options.threads, [&](std::size_t k) {
+      rows[first + k] = build_row(batch[k].zeile, batch[k].record, *batch[k].shape, uebersicht);
+    });
+  }
+  if (rows.empty()) return fail("Die Teilflächen-Shape-Datei enthält keine Datensätze.");
+  return rows;
+}
+
+// The file beside `shp` with the same stem and extension `ext`, letters
+// compared without regard to case; none when there is none.
+std::optional<std::filesystem::path> companion(const std::filesystem::path& shp, std::string_view ext) {
+  const std::string stem = shp.filename().string().substr(0, shp.filename().string().size() -
+                                                                  shp.extension().string().size());
+  const std::string wanted = lower_unicode(stem + "." + std::string(ext));
+  const auto folder = shp.has_parent_path() ? shp.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (lower_unicode(it->path().filename().string()) == wanted) return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void write_record(JsonStream& w, const ShapeImportRow& r) {
+  w.begin_object();
+  w.field("zeile", r.zeile);
+  w.field("name", r.name);
+  w.field("nummer", r.nummer);
+  w.field("flik", r.flik);
+  w.field("ncRoh", r.nc_roh);
+  w.field("kultur", r.kultur);
+  w.field("groesseHa", r.groesse_ha);
+  w.field("geoFlaecheHa", r.geo_flaeche_ha);
+  w.field("geometrie", r.geometrie);
+  w.key("warnungen").begin_array();
+  for (const auto& warnung : r.warnungen) w.value(warnung);
+  w.end_array();
+  w.field("fehler", r.fehler);
+  w.field("gueltig", r.gueltig);
+  w.end_object();
+}
+
+Json to_json(const ShapeImportRow& r) { return record_tree(r); }
+
+std::optional<std::string_view> kultur_for_nc(std::string_view code) {
+  for (const auto& k : kKulturen) {
+    if (k.code == code) return k.kultur;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesystem::path& shp_path,
+                                                             const FlaechenuebersichtTable& uebersicht,
+                                                             const ShapeReadOptions& options) {
+  auto shp = RegularFile::open(shp_path);
+  if (!shp) return fail(std::string(kNotReadable) + shp.error().detail);
+  std::optional<RegularFile> shx, dbf;
+  if (const auto path = companion(shp_path, "shx")) {
+    auto f = RegularFile::open(*path);
+    if (!f) return fail(std::string(kNotReadable) + f.error().detail);
+    shx.emplace(std::move(*f));
+  }
+  if (const auto path = companion(shp_path, "dbf")) {
+    auto f = RegularFile::open(*path);
+    if (!f) return fail(std::string(kNotReadable) + f.error().detail);
+    dbf.emplace(std::move(*f));
+  }
+  ShapeSet set;
+  set.shp = SetFile{true, {}, &*shp};
+  if (shx) set.shx = SetFile{true, {}, &*shx};
+  if (dbf) set.dbf = SetFile{true, {}, &*dbf};
+  return read_set(set, uebersicht, options);
+}
+
+Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape_bytes(std::string_view shp,
+                                                                   std::optional<std::string_view> shx,
+                                                                   std::string_view dbf,
+                                                                   const FlaechenuebersichtTable& uebersicht,
+                                                                   const ShapeReadOptions& options) {
+  ShapeSet set;
+  set.shp = SetFile{true, shp, nullptr};
+  if (shx) set.shx = SetFile{true, *shx, nullptr};
+  set.dbf = SetFile{true, dbf, nullptr};
+  return read_set(set, uebersicht, options);
+}
+
+}  // namespace tessavon::importexport

@@ -1,0 +1,68 @@
+#include "recordbook/duengung_preview.h"
+
+#include <cstdio>
+
+namespace tessavon::commands {
+namespace {
+
+std::string whole_kg(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", value);
+  return buf;
+}
+
+}  // namespace
+
+Json to_json(const BookingWarning& w) {
+  Json j = Json::object();
+  j["code"] = w.code;
+  j["message"] = w.message;
+  return j;
+}
+
+Json to_json(const DuengungBookingPreview& p) {
+  Json j = Json::object();
+  j["saldoVorher"] = db::to_json(p.saldo_vorher);
+  j["saldoNachher"] = db::to_json(p.saldo_nachher);
+  j["warnings"] = json_array(p.warnings);
+  return j;
+}
+
+DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
+                                                std::optional<double> phosphor_bedarf_kg_ha,
+                                                std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
+                                                const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
+                                                bool dbe_vorhanden, bool nitrat_belastet) {
+  const bool n_bedarf = stickstoff_bedarf_kg_ha.has_value();
+  const double n = stickstoff_bedarf_kg_ha.value_or(0.0);
+  DuengungBookingPreview p;
+  p.saldo_vorher =
+      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+  if (entwurf.art == db::kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
+  p.saldo_nachher =
+      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+
+  const auto& vorher = p.saldo_vorher;
+  const auto& nachher = p.saldo_nachher;
+  if (!dbe_vorhanden) p.warnings.push_back({"dbe_fehlt", "Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});
+  if (nmin_fehlt_warnung) p.warnings.push_back({"nmin_fehlt", "Nmin ist auf Ackerland nicht dokumentiert."});
+  if (nachher.stickstoff.ueberschritten) {
+    p.warnings.push_back({"n_ueberschritten", vorher.stickstoff.ueberschritten
+                                                  ? "Der Stickstoffbedarf ist bereits überschritten."
+                                                  : "Der Stickstoffbedarf würde durch diese Düngung überschritten."});
+  }
+  if (nachher.phosphor.ueberschritten && !vorher.phosphor.ueberschritten) {
+    p.warnings.push_back({"p_ueberschritten", "Der Phosphorbedarf würde durch diese Düngung überschritten."});
+  }
+  if (nachher.organischer_stickstoff.ausgeschoepft) {
+    const std::string grenze = whole_kg(nachher.organischer_stickstoff.grenze_kg_ha);
+    p.warnings.push_back(
+        {"org_n_grenze", vorher.organischer_stickstoff.ausgeschoepft
+                             ? "Organischer Stickstoff überschreitet bereits " + grenze + " kg N/ha."
+                             : "Organischer Stickstoff würde die Grenze von " + grenze +
+                                   " kg N/ha erreichen oder überschreiten."});
+  }
+  return p;
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,41 @@
+// The fertilising booking preview: the nutrient balance of a field's year
+// without and with a planned fertilising measure, and coded hints under the
+// fertiliser ordinance. The body of `preview_duengung_booking_cmd`.
+//
+// Contract: pure; computed by the same balance rule the record card uses,
+// from what the caller sends. No database, no lock, no failure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "recordbook/schlagkartei.h"
+
+namespace tessavon::commands {
+
+struct BookingWarning {
+  std::string code;  // dbe_fehlt, nmin_fehlt, n_ueberschritten, p_ueberschritten, org_n_grenze
+  std::string message;
+};
+
+struct DuengungBookingPreview {
+  db::DuengeSaldo saldo_vorher;
+  db::DuengeSaldo saldo_nachher;
+  std::vector<BookingWarning> warnings;  // in the order of the codes above, each at most once
+};
+
+Json to_json(const BookingWarning& warning);
+Json to_json(const DuengungBookingPreview& preview);
+
+// `dbe_vorhanden` only decides the hint `dbe_fehlt`; the balances count a
+// need assessment as present when a nitrogen need is given. The planned
+// measure counts only when its kind is exactly DUENGUNG.
+DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
+                                                std::optional<double> phosphor_bedarf_kg_ha,
+                                                std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
+                                                const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
+                                                bool dbe_vorhanden, bool nitrat_belastet);
+
+}  // namespace tessavon::commands

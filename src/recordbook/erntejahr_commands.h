@@ -1,0 +1,11 @@
+// Commands of the harvest-year state: close or reopen a year, list the
+// closed years, read one year's state.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_erntejahr_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

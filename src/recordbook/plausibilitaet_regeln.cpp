@@ -1,0 +1,59 @@
+#include "recordbook/plausibilitaet_regeln.h"
+
+#include <cmath>
+
+namespace tessavon::plausibilitaet {
+
+Json to_json(const PlausibilitaetsProblem& p) {
+  Json j = Json::object();
+  j["massnahmeId"] = p.massnahme_id;
+  j["schlagId"] = p.schlag_id;
+  j["schlagName"] = p.schlag_name;
+  j["datum"] = p.datum;
+  j["bezeichnung"] = p.bezeichnung;
+  j["flaecheHaBeiErfassung"] = p.flaeche_ha_bei_erfassung;
+  j["aktuelleFlaecheHa"] = p.aktuelle_flaeche_ha;
+  j["mengeProHa"] = p.menge_pro_ha;
+  j["mengeEinheit"] = p.menge_einheit;
+  j["empfohleneMengeProHa"] = p.empfohlene_menge_pro_ha;
+  return j;
+}
+
+std::optional<PlausibilitaetsProblem> build_plausibilitaets_problem(const std::string& schlag_id,
+                                                                    const std::string& schlag_name,
+                                                                    double aktuelle_flaeche_ha,
+                                                                    const PlausibilitaetsKandidat& k) {
+  if (!k.flaeche_ha_bei_erfassung || !k.menge_pro_ha) return std::nullopt;
+  const double e = *k.flaeche_ha_bei_erfassung;
+  const double g = *k.menge_pro_ha;
+  const double f = aktuelle_flaeche_ha;
+  if (!(e > 0.0)) return std::nullopt;
+  if (!(std::abs(f - e) / e > kToleranz)) return std::nullopt;
+  PlausibilitaetsProblem p;
+  p.massnahme_id = k.id;
+  p.schlag_id = schlag_id;
+  p.schlag_name = schlag_name;
+  p.datum = k.datum;
+  p.bezeichnung = k.bezeichnung;
+  p.flaeche_ha_bei_erfassung = e;
+  p.aktuelle_flaeche_ha = f;
+  p.menge_pro_ha = g;
+  p.menge_einheit = k.menge_einheit.value_or("");
+  p.empfohlene_menge_pro_ha = e * g / f;
+  return p;
+}
+
+std::vector<PlausibilitaetsProblem> collect_schlag_plausibilitaets_probleme(
+    const std::string& schlag_id, const std::string& schlag_name, double aktuelle_flaeche_ha,
+    std::span<const PlausibilitaetsKandidat> kandidaten) {
+  std::vector<PlausibilitaetsProblem> out;
+  if (!(aktuelle_flaeche_ha > 0.0)) return out;
+  for (const auto& k : kandidaten) {
+    if (auto p = build_plausibilitaets_problem(schlag_id, schlag_name, aktuelle_flaeche_ha, k)) {
+      out.push_back(std::move(*p));
+    }
+  }
+  return out;
+}
+
+}  // namespace tessavon::plausibilitaet

@@ -1,0 +1,354 @@
+#include "recordbook/schlagkartei.h"
+
+#include <limits>
+
+#include "core/fault.h"
+#include "database/row_columns.h"
+
+namespace tessavon::db {
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kOrganischGrenze = 170.0;
+constexpr double kOrganischGrenzeNitrat = 100.0;
+constexpr double kWarnbandOrganisch = 0.9;
+constexpr double kGelbbandStickstoff = 0.1;
+constexpr double kPProbeMindestHa = 1.0;
+constexpr int kPProbeJahre = 6;
+
+
+bool is_duengung(const MassnahmeForPreview& m) { return m.art == kMassnahmeArtDuengung; }
+
+DuengeSaldoNaehrstoff naehrstoff(std::optional<double> bedarf, double geduengt) {
+  DuengeSaldoNaehrstoff n;
+  n.ermittelt_kg_ha = bedarf;
+  n.geduengt_kg_ha = geduengt;
+  const double rest = (bedarf ? *bedarf : 0.0) - geduengt;
+  n.offen_kg_ha = rest > kEpsilon ? rest : 0.0;
+  n.ueberschritten = bedarf && *bedarf - geduengt < -kEpsilon;
+  return n;
+}
+
+Ampel saldo_ampel(const DuengeSaldo& s, double stickstoff_bedarf) {
+  if (s.dbe_fehlt || s.stickstoff.ueberschritten || s.phosphor.ueberschritten || s.organischer_stickstoff.ausgeschoepft) {
+    return Ampel::rot;
+  }
+  if (s.organischer_stickstoff.warnung) return Ampel::gelb;
+  const double offen = s.stickstoff.offen_kg_ha;
+  if (offen > 0.0) {
+    return stickstoff_bedarf > 0.0 && offen < kGelbbandStickstoff * stickstoff_bedarf ? Ampel::gelb : Ampel::gruen;
+  }
+  return stickstoff_bedarf > 0.0 ? Ampel::gruen : Ampel::gelb;
+}
+
+// Working data of one field, gathered from the five statements.
+struct SummaryWork {
+  std::int64_t massnahmen_count = 0;
+  std::optional<std::string> letzte_massnahme_datum;
+  bool dbe_vorhanden = false;
+  double stickstoff_bedarf = 0.0;
+  std::optional<double> phosphor_bedarf;
+  std::optional<std::string> ermittelt_am;
+  bool nitratbelastet = false;
+  bool eutrophiert = false;
+  std::vector<MassnahmeForPreview> massnahmen;
+  std::vector<BodenprobeKurz> proben;
+  std::vector<std::string> nutzungsarten;
+};
+
+constexpr std::string_view kDuengebedarfSql =
+    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am "
+    "FROM duengebedarf d INNER JOIN schlag_jahr sj ON sj.id = d.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND d.deleted_at IS NULL";
+
+constexpr std::string_view kGebietsmerkmaleSql =
+    "SELECT sj.schlag_id, sj.nitratbelastet, sj.eutrophiert FROM schlag_jahr sj "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2";
+
+// Measures of the farm's year rows. The unary plus keeps the planner off the
+// index on `massnahme.deleted_at`: nearly every measure is live, so that
+// index selects almost the whole table, while the way in through the farm's
+// fields and their year rows selects only the year's measures.
+constexpr std::string_view kMassnahmenSql =
+    "SELECT sj.schlag_id, m.art, m.datum, m.duenger_art, "
+    "m.stickstoff_gesamt_kg_ha, m.phosphor_kg_ha, m.verfuegbarer_stickstoff_kg_ha "
+    "FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL";
+
+constexpr std::string_view kBodenprobenSql =
+    "SELECT schlag_id, art, probe_datum, wert, methode FROM bodenprobe "
+    "WHERE schlag_id IN ( SELECT id FROM schlag WHERE betrieb_id = ?1 ) AND deleted_at IS NULL";
+
+constexpr std::string_view kNutzungsartenSql =
+    "SELECT schlag_id, nutzungsart FROM flaeche "
+    "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) "
+    "AND deleted_at IS NULL AND schlag_id IS NOT NULL";
+
+}  // namespace
+
+Date heute_lokal() {
+  const auto today = parse_iso_date(local_date_today());
+  if (!today) raise_fault("the local clock gave no calendar date");
+  return *today;
+}
+
+const decode::RecordSchema<MassnahmeForPreview>& MassnahmeForPreview::schema() {
+  using M = MassnahmeForPreview;
+  static const auto schema = decode::RecordSchema<M>("MassnahmeForPreview")
+                                 .required("art", &M::art)
+                                 .required("datum", &M::datum)
+                                 .optional("duengerArt", &M::duenger_art)
+                                 .optional("stickstoffGesamtKgHa", &M::stickstoff_gesamt_kg_ha)
+                                 .optional("phosphorKgHa", &M::phosphor_kg_ha)
+                                 .optional("verfuegbarerStickstoffKgHa", &M::verfuegbarer_stickstoff_kg_ha);
+  return schema;
+}
+
+std::string_view to_text(Ampel ampel) {
+  switch (ampel) {
+    case Ampel::gruen: return "gruen";
+    case Ampel::gelb: return "gelb";
+    case Ampel::rot: return "rot";
+  }
+  return "gelb";
+}
+
+Json to_json(const DuengeSaldoNaehrstoff& n) {
+  Json j = Json::object();
+  j["ermitteltKgHa"] = json_or_null(n.ermittelt_kg_ha);
+  j["geduengtKgHa"] = n.geduengt_kg_ha;
+  j["offenKgHa"] = n.offen_kg_ha;
+  j["ueberschritten"] = n.ueberschritten;
+  return j;
+}
+
+Json to_json(const DuengeSaldoOrganisch& o) {
+  Json j = Json::object();
+  j["ausgebrachtKgHa"] = o.ausgebracht_kg_ha;
+  j["grenzeKgHa"] = o.grenze_kg_ha;
+  j["ausgeschoepft"] = o.ausgeschoepft;
+  j["warnung"] = o.warnung;
+  return j;
+}
+
+Json to_json(const DuengeSaldo& s) {
+  Json j = Json::object();
+  j["stickstoff"] = to_json(s.stickstoff);
+  j["phosphor"] = to_json(s.phosphor);
+  j["organischerStickstoff"] = to_json(s.organischer_stickstoff);
+  j["ampel"] = to_text(s.ampel);
+  j["dbeFehlt"] = s.dbe_fehlt;
+  return j;
+}
+
+bool is_organischer_duenger(const std::optional<std::string>& duenger_art) {
+  return duenger_art && (*duenger_art == "ORGANISCH" || *duenger_art == "ORGANISCH_MINERALISCH");
+}
+
+double ausgebrachter_stickstoff_kg_ha(const std::optional<double>& verfuegbarer_stickstoff_kg_ha,
+                                      const std::optional<double>& stickstoff_gesamt_kg_ha) {
+  if (verfuegbarer_stickstoff_kg_ha && *verfuegbarer_stickstoff_kg_ha > 0.0) return *verfuegbarer_stickstoff_kg_ha;
+  return stickstoff_gesamt_kg_ha.value_or(0.0);
+}
+
+double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesamt_kg_ha,
+                                    const std::optional<double>& verfuegbarer_stickstoff_kg_ha) {
+  if (stickstoff_gesamt_kg_ha && *stickstoff_gesamt_kg_ha > 0.0) return *stickstoff_gesamt_kg_ha;
+  return verfuegbarer_stickstoff_kg_ha.value_or(0.0);
+}
+
+DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
+                                 std::optional<double> phosphor_bedarf_kg_ha,
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet) {
+  double geduengt_n = 0.0, geduengt_p = 0.0, organisch_n = 0.0;
+  bool hat_duengung = false;
+  for (const auto& m : massnahmen) {
+    if (!is_duengung(m)) continue;
+    hat_duengung = true;
+    const double n = ausgebrachter_stickstoff_kg_ha(m.verfuegbarer_stickstoff_kg_ha, m.stickstoff_gesamt_kg_ha);
+    geduengt_n += n;
+    geduengt_p += m.phosphor_kg_ha.value_or(0.0);
+    if (is_organischer_duenger(m.duenger_art)) {
+      organisch_n += organischer_stickstoff_kg_ha(m.stickstoff_gesamt_kg_ha, m.verfuegbarer_stickstoff_kg_ha);
+    }
+  }
+
+  DuengeSaldo s;
+  s.dbe_fehlt = !dbe_vorhanden && hat_duengung;
+  const double bedarf = dbe_vorhanden ? stickstoff_bedarf_kg_ha : 0.0;
+  s.stickstoff = naehrstoff(dbe_vorhanden ? std::optional<double>(bedarf) : std::nullopt, geduengt_n);
+  s.phosphor = naehrstoff(phosphor_bedarf_kg_ha, geduengt_p);
+  auto& org = s.organischer_stickstoff;
+  org.grenze_kg_ha = nitratbelastet ? kOrganischGrenzeNitrat : kOrganischGrenze;
+  org.ausgebracht_kg_ha = organisch_n;
+  org.ausgeschoepft = organisch_n >= org.grenze_kg_ha;
+  org.warnung = kWarnbandOrganisch * org.grenze_kg_ha <= organisch_n && organisch_n < org.grenze_kg_ha;
+  s.ampel = saldo_ampel(s, bedarf);
+  return s;
+}
+
+const BodenprobeKurz* find_latest_nmin_probe(std::span<const BodenprobeKurz> proben, int jahr) {
+  const std::string stichtag = std::to_string(jahr) + "-12-31";
+  const BodenprobeKurz* best = nullptr;
+  for (const auto& p : proben) {
+    if (p.art != "NMIN" || p.probe_datum > stichtag) continue;
+    if (!best || p.probe_datum >= best->probe_datum) best = &p;
+  }
+  return best;
+}
+
+bool is_p_probe_faellig(double groesse_ha, std::span<const BodenprobeKurz> proben, const Date& heute) {
+  if (groesse_ha < kPProbeMindestHa) return false;
+  Date von{heute.year - kPProbeJahre, heute.month, heute.day};
+  if (von.month == 2 && von.day == 29) von.day = 28;
+  const std::string von_text = format_iso_date(von);
+  const std::string heute_text = format_iso_date(heute);
+  for (const auto& p : proben) {
+    if (p.art == "PHOSPHAT" && p.probe_datum >= von_text && p.probe_datum <= heute_text) return false;
+  }
+  return true;
+}
+
+bool hat_stickstoff_duengung(std::span<const MassnahmeForPreview> massnahmen) {
+  for (const auto& m : massnahmen) {
+    if (is_duengung(m) && m.stickstoff_gesamt_kg_ha && *m.stickstoff_gesamt_kg_ha > 0.0) return true;
+  }
+  return false;
+}
+
+bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPreview> massnahmen,
+                const BodenprobeKurz* nmin_probe) {
+  return arable && (dbe_vorhanden || hat_stickstoff_duengung(massnahmen)) && !nmin_probe;
+}
+
+bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten) {
+  if (nutzungsarten.empty()) return true;
+  for (const auto& n : nutzungsarten) {
+    if (n == "ACKERLAND" || n == "ACKER_GRUENLAND") return true;
+  }
+  return false;
+}
+
+DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
+    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
+    const std::unordered_map<std::string, double>& flaechen_ha) {
+  std::unordered_map<std::string, SchlagKarteiStatus> out;
+  if (schlag_ids.empty()) return out;
+
+  std::unordered_map<std::string, SummaryWork> work;
+  work.reserve(schlag_ids.size());
+
+  if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> DbResult<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.dbe_vorhanden = true;
+                                 w.stickstoff_bedarf = c.get<double>(1);
+                                 w.phosphor_bedarf = c.get<std::optional<double>>(2);
+                                 w.ermittelt_am = c.get<std::string>(3);
+                                 return c.status();
+                               });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> DbResult<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.nitratbelastet = c.flag(1);
+                                 w.eutrophiert = c.flag(2);
+                                 return c.status();
+                               });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> DbResult<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 MassnahmeForPreview m;
+                                 m.art = c.get<std::string>(1);
+                                 m.datum = c.get<std::string>(2);
+                                 m.duenger_art = c.get<std::optional<std::string>>(3);
+                                 m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(4);
+                                 m.phosphor_kg_ha = c.get<std::optional<double>>(5);
+                                 m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(6);
+                                 if (auto st = c.status(); !st) return st;
+                                 // The count and the latest date come from the
+                                 // same rows: a text compares byte for byte,
+                                 // as MAX does under the column's collation.
+                                 ++w.massnahmen_count;
+                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < m.datum) {
+                                   w.letzte_massnahme_datum = m.datum;
+                                 }
+                                 w.massnahmen.push_back(std::move(m));
+                                 return {};
+                               });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
+                               [&](const Row& row) -> DbResult<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 BodenprobeKurz p;
+                                 p.art = c.get<std::string>(1);
+                                 p.probe_datum = c.get<std::string>(2);
+                                 p.wert = c.get<double>(3);
+                                 p.methode = c.get<std::string>(4);
+                                 w.proben.push_back(std::move(p));
+                                 return c.status();
+                               });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
+                               [&](const Row& row) -> DbResult<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.nutzungsarten.push_back(c.get<std::string>(1));
+                                 return c.status();
+                               });
+      !r) {
+    return std::unexpected(r.error());
+  }
+
+  const Date heute = heute_lokal();
+  const SummaryWork leer;
+  out.reserve(schlag_ids.size());
+  for (const std::string& id : schlag_ids) {
+    const auto found = work.find(id);
+    const SummaryWork& w = found != work.end() ? found->second : leer;
+    SchlagKarteiStatus s;
+    s.massnahmen_count = w.massnahmen_count;
+    s.letzte_massnahme_datum = w.letzte_massnahme_datum;
+    s.dbe_ermittelt_am = w.ermittelt_am;
+    s.nitratbelastet = w.nitratbelastet;
+    s.eutrophiert = w.eutrophiert;
+    s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, w.stickstoff_bedarf,
+                                          w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen,
+                                          w.nitratbelastet);
+    const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
+    if (nmin) {
+      s.nmin_probe_datum = nmin->probe_datum;
+      s.nmin_kg_ha = nmin->wert;
+    }
+    s.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(w.nutzungsarten), w.dbe_vorhanden, w.massnahmen, nmin);
+    const auto ha = flaechen_ha.find(id);
+    s.p_probe_faellig_warnung = is_p_probe_faellig(ha != flaechen_ha.end() ? ha->second : 0.0, w.proben, heute);
+    const DuengeSaldo& d = s.duenge_saldo;
+    if (d.ampel == Ampel::rot || d.dbe_fehlt || d.stickstoff.ueberschritten || d.phosphor.ueberschritten) {
+      s.compliance_ampel = Ampel::rot;
+    } else if (s.p_probe_faellig_warnung || s.nmin_fehlt_warnung) {
+      s.compliance_ampel = Ampel::gelb;
+    } else {
+      s.compliance_ampel = d.ampel;
+    }
+    out.emplace(id, std::move(s));
+  }
+  return out;
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,149 @@
+// The field record card's derived values and their read side for the field
+// list: the nutrient balance (`DuengeSaldo`) with its traffic light, the
+// soil-sample and land-use rules, and the year summaries of all fields of a
+// farm in one call (`load_schlag_kartei_summaries`).
+//
+// Contract: the rules (`compute_duenge_saldo`, `find_latest_nmin_probe`,
+// `is_p_probe_faellig`, `has_ackerland_nutzung`) are pure and never fail.
+// `load_schlag_kartei_summaries` runs on a connection the caller holds under
+// the connection lock, only reads, and returns the first database error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/decode.h"
+#include "core/json.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+enum class Ampel { gruen, gelb, rot };
+
+std::string_view to_text(Ampel ampel);
+
+struct DuengeSaldoNaehrstoff {
+  std::optional<double> ermittelt_kg_ha;
+  double geduengt_kg_ha = 0.0;
+  double offen_kg_ha = 0.0;
+  bool ueberschritten = false;
+};
+
+struct DuengeSaldoOrganisch {
+  double ausgebracht_kg_ha = 0.0;
+  double grenze_kg_ha = 170.0;
+  bool ausgeschoepft = false;
+  bool warnung = false;
+};
+
+struct DuengeSaldo {
+  DuengeSaldoNaehrstoff stickstoff;
+  DuengeSaldoNaehrstoff phosphor;
+  DuengeSaldoOrganisch organischer_stickstoff;
+  Ampel ampel = Ampel::gelb;
+  bool dbe_fehlt = false;
+};
+
+Json to_json(const DuengeSaldoNaehrstoff& naehrstoff);
+Json to_json(const DuengeSaldoOrganisch& organisch);
+Json to_json(const DuengeSaldo& saldo);
+
+// A measure as the balance rules see it; also an input record of the
+// booking preview (6 fields, `art` and `datum` required).
+struct MassnahmeForPreview {
+  std::string art;
+  std::string datum;
+  std::optional<std::string> duenger_art;
+  std::optional<double> stickstoff_gesamt_kg_ha;
+  std::optional<double> phosphor_kg_ha;
+  std::optional<double> verfuegbarer_stickstoff_kg_ha;
+
+  static const decode::RecordSchema<MassnahmeForPreview>& schema();
+};
+
+// A soil sample as the card's warnings see it.
+struct BodenprobeKurz {
+  std::string art;
+  std::string probe_datum;
+  double wert = 0.0;
+  std::string methode;
+};
+
+inline constexpr std::string_view kMassnahmeArtDuengung = "DUENGUNG";
+
+// ORGANISCH and ORGANISCH_MINERALISCH, compared byte for byte.
+bool is_organischer_duenger(const std::optional<std::string>& duenger_art);
+
+// The nitrogen a fertilising measure brings: the available nitrogen when
+// present and above 0, else the total nitrogen, else 0.
+double ausgebrachter_stickstoff_kg_ha(const std::optional<double>& verfuegbarer_stickstoff_kg_ha,
+                                      const std::optional<double>& stickstoff_gesamt_kg_ha);
+
+// The nitrogen an organic or organic-mineral measure counts towards the
+// organic-nitrogen limit: the ordinance caps total nitrogen, so the total
+// when present and above 0, else the available nitrogen, else 0. (The need
+// balance keeps counting the available nitrogen above.)
+double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesamt_kg_ha,
+                                    const std::optional<double>& verfuegbarer_stickstoff_kg_ha);
+
+// The balance of one field and year. `stickstoff_bedarf_kg_ha` is read only
+// when `dbe_vorhanden`. With no need, no measures and no nitrate mark it is
+// the empty balance (light "gelb").
+DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
+                                 std::optional<double> phosphor_bedarf_kg_ha,
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet);
+
+// The latest "NMIN" sample dated no later than the year's 31 December (text
+// order; of equal dates the later one in the list), or null.
+const BodenprobeKurz* find_latest_nmin_probe(std::span<const BodenprobeKurz> proben, int jahr);
+
+// A field of at least 1 ha without a "PHOSPHAT" sample in the six years up
+// to `heute` (both ends included; 29 February counts back to 28 February).
+bool is_p_probe_faellig(double groesse_ha, std::span<const BodenprobeKurz> proben, const Date& heute);
+
+// True for no land use at all, or when ACKERLAND or ACKER_GRUENLAND is among
+// them.
+bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten);
+
+// At least one fertilising measure with a total nitrogen above 0: together
+// with arable land it makes an Nmin sample necessary.
+bool hat_stickstoff_duengung(std::span<const MassnahmeForPreview> massnahmen);
+
+// The Nmin warning of a field and year: arable land with a need assessment
+// or nitrogen fertilising, and no Nmin sample that counts for the year.
+bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPreview> massnahmen,
+                const BodenprobeKurz* nmin_probe);
+
+// Today's date on the local clock.
+Date heute_lokal();
+
+// The year summary of one field that the field list shows.
+struct SchlagKarteiStatus {
+  std::int64_t massnahmen_count = 0;
+  std::optional<std::string> letzte_massnahme_datum;
+  std::optional<std::string> dbe_ermittelt_am;
+  std::optional<std::string> nmin_probe_datum;
+  std::optional<double> nmin_kg_ha;
+  bool nmin_fehlt_warnung = false;
+  bool p_probe_faellig_warnung = false;
+  bool nitratbelastet = false;
+  bool eutrophiert = false;
+  DuengeSaldo duenge_saldo;
+  Ampel compliance_ampel = Ampel::gelb;
+};
+
+// Summaries of the given fields of a farm for one year, read with five
+// farm-wide statements whatever the number of fields (none for an empty id
+// list). `flaechen_ha` holds each field's live parcel area; a missing entry
+// counts as 0. Every given id has an entry in the result.
+DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
+    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
+    const std::unordered_map<std::string, double>& flaechen_ha);
+
+}  // namespace tessavon::db

@@ -1,0 +1,168 @@
+#include "recordbook/schlagkartei_bulk.h"
+
+#include <unordered_map>
+
+#include "core/ids.h"
+#include "core/text.h"
+#include "database/oplog.h"
+#include "database/row_columns.h"
+#include "recordbook/erntejahr.h"
+#include "recordbook/schlagkartei_frame.h"
+#include "recordbook/schlagkartei_write.h"
+
+namespace tessavon::db {
+namespace {
+
+// Each field of the farm with what a bulk booking needs of it for the year.
+constexpr std::string_view kFeldStandSql =
+    "SELECT s.id, s.name, (SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f "
+    "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL), sj.id, d.id, d.id IS NOT NULL AND d.deleted_at IS NULL "
+    "FROM schlag s LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 "
+    "LEFT JOIN duengebedarf d ON d.schlag_jahr_id = sj.id WHERE s.betrieb_id = ?1";
+
+struct FeldStand {
+  std::string name;
+  double flaeche_ha = 0.0;
+  std::optional<std::string> schlag_jahr_id;
+  std::optional<std::string> duengebedarf_id;  // live or deleted
+  bool duengebedarf_live = false;
+};
+
+// The farm's fields as they are at the start of the transaction; the writers
+// keep it up to date with what they write, so a field listed twice sees its
+// first booking.
+Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& conn, const std::string& betrieb_id,
+                                                                   std::int32_t jahr) {
+  std::unordered_map<std::string, FeldStand> out;
+  auto r = conn.query_each(kFeldStandSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+    RowColumns c(row);
+    FeldStand f;
+    const auto id = c.get<std::string>(0);
+    f.name = c.get<std::string>(1);
+    f.flaeche_ha = c.get<double>(2);
+    f.schlag_jahr_id = c.get<std::optional<std::string>>(3);
+    f.duengebedarf_id = c.get<std::optional<std::string>>(4);
+    f.duengebedarf_live = c.flag(5);
+    out.emplace(id, std::move(f));
+    return c.status();
+  });
+  if (!r) return fail(db_error_to_string(r.error()));
+  return out;
+}
+
+// The field of the active farm, with its year row made sure of.
+Result<FeldStand*> feld_mit_jahr(Connection& conn, std::unordered_map<std::string, FeldStand>& stand,
+                                 const std::string& schlag_id, std::int32_t jahr) {
+  const auto it = stand.find(schlag_id);
+  if (it == stand.end()) return fail("Schlag " + schlag_id + " nicht gefunden.");
+  FeldStand& f = it->second;
+  if (!f.schlag_jahr_id) {
+    auto created = create_schlag_jahr(conn, schlag_id, jahr);
+    if (!created) return fail(std::move(created.error()));
+    f.schlag_jahr_id = std::move(*created);
+  }
+  return &f;
+}
+
+}  // namespace
+
+Json to_json(const BulkMassnahmenResult& r) {
+  Json j = Json::object();
+  j["created"] = r.created;
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+Json to_json(const BulkDuengebedarfSkip& s) {
+  Json j = Json::object();
+  j["schlagId"] = s.schlag_id;
+  j["schlagName"] = s.schlag_name;
+  return j;
+}
+
+Json to_json(const BulkDuengebedarfResult& r) {
+  Json j = Json::object();
+  j["saved"] = r.saved;
+  j["skipped"] = json_array(r.skipped);
+  return j;
+}
+
+Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std::string& betrieb_id,
+                                                     const BulkMassnahmeInput& input) {
+  if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
+  if (input.schlag_ids.empty()) return fail("Keine Schläge ausgewählt.");
+  const MassnahmeInput massnahme = massnahme_input_for(input, input.schlag_ids.front());
+  if (Status v = validate_massnahme_input(massnahme); !v) return fail(std::move(v.error()));
+  auto werte = normalize_massnahme_input(massnahme);
+  if (!werte) return fail(std::move(werte.error()));
+
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(db_error_to_string(tx.error()));
+  auto device = load_device_id(conn);
+  if (!device) return fail(db_error_to_string(device.error()));
+  auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
+  if (!stand) return fail(std::move(stand.error()));
+
+  const bool duengung = input.art == kMassnahmeArtDuengung;
+  BulkMassnahmenResult result;
+  for (const std::string& schlag_id : input.schlag_ids) {
+    auto feld = feld_mit_jahr(conn, *stand, schlag_id, input.jahr);
+    if (!feld) return fail(std::move(feld.error()));
+    if (duengung && !(*feld)->duengebedarf_live) result.warnings.push_back((*feld)->name + ": keine DBE dokumentiert");
+    const std::string id = new_entity_id("massnahme");
+    if (Status s = insert_massnahme(conn, id, *(*feld)->schlag_jahr_id, *werte, *device, (*feld)->flaeche_ha); !s) {
+      return fail(std::move(s.error()));
+    }
+    ++result.created;
+  }
+  if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+  return result;
+}
+
+Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const std::string& betrieb_id,
+                                                         const BulkDuengebedarfInput& input) {
+  if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
+  if (input.rows.size() < 2) return fail("Mindestens zwei Schläge erforderlich.");
+  auto ermittelt_am = normalize_date(input.ermittelt_am);
+  if (!ermittelt_am) return fail(std::string(kErmittlungsdatumUngueltig));
+  const auto methode_quelle = trim_to_option(input.methode_quelle);
+
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(db_error_to_string(tx.error()));
+  auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
+  if (!stand) return fail(std::move(stand.error()));
+
+  BulkDuengebedarfResult result;
+  for (const BulkDuengebedarfRowInput& row : input.rows) {
+    if (!stand->contains(row.schlag_id)) return fail("Schlag " + row.schlag_id + " nicht gefunden.");
+    KarteiDuengebedarf w;
+    w.kultur = std::string(trim_unicode(row.kultur));
+    if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
+    if (row.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
+    auto feld = feld_mit_jahr(conn, *stand, row.schlag_id, input.jahr);
+    if (!feld) return fail(std::move(feld.error()));
+    FeldStand& f = **feld;
+    if (f.duengebedarf_live && !input.overwrite_existing) {
+      result.skipped.push_back({row.schlag_id, f.name});
+      continue;
+    }
+    w.id = f.duengebedarf_id ? *f.duengebedarf_id : new_entity_id("duengebedarf");
+    w.zielertrag_dt_ha = row.zielertrag_dt_ha;
+    w.stickstoff_bedarf_kg_ha = row.stickstoff_bedarf_kg_ha;
+    w.phosphor_bedarf_kg_ha = row.phosphor_bedarf_kg_ha;
+    w.ermittelt_am = *ermittelt_am;
+    w.methode_quelle = methode_quelle;
+    w.nmin_kg_ha = row.nmin_kg_ha;
+    if (Status s = upsert_duengebedarf_row(conn, *f.schlag_jahr_id, w); !s) return fail(std::move(s.error()));
+    f.duengebedarf_id = w.id;
+    f.duengebedarf_live = true;
+    ++result.saved;
+  }
+  if (result.saved < 2) {
+    return fail("Mindestens zwei Schläge müssen gespeichert werden (ohne DBE oder mit Überschreiben).");
+  }
+  if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+  return result;
+}
+
+}  // namespace tessavon::db

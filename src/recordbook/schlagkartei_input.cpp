@@ -1,0 +1,274 @@
+#include "recordbook/schlagkartei_input.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+
+namespace tessavon::db {
+namespace {
+
+constexpr std::string_view kBbchFehler = "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)";
+constexpr std::string_view kEppoFehler = "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)";
+
+// Present and not blank after trimming.
+bool filled(const std::optional<std::string>& text) { return text && !trim_unicode(*text).empty(); }
+
+bool one_or_two_digits(std::string_view part) {
+  if (part.empty() || part.size() > 2) return false;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_one_of(std::string_view value, std::initializer_list<std::string_view> allowed) {
+  for (const auto a : allowed) {
+    if (value == a) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const decode::RecordSchema<UpsertSchlagJahrInput>& UpsertSchlagJahrInput::schema() {
+  using S = UpsertSchlagJahrInput;
+  static const auto schema = decode::RecordSchema<S>("UpsertSchlagJahrInput")
+                                 .required("schlagId", &S::schlag_id)
+                                 .required("jahr", &S::jahr)
+                                 .optional("kultur", &S::kultur)
+                                 .optional("eppoCode", &S::eppo_code)
+                                 .optional("sorte", &S::sorte)
+                                 .optional("vorfrucht", &S::vorfrucht)
+                                 .optional("aussaatDatum", &S::aussaat_datum)
+                                 .optional("ernteDatum", &S::ernte_datum)
+                                 .optional("ertragDtHa", &S::ertrag_dt_ha)
+                                 .optional("zwischenfrucht", &S::zwischenfrucht)
+                                 .optional("zwischenfruchtBis", &S::zwischenfrucht_bis)
+                                 .optional("notizen", &S::notizen)
+                                 .defaulted("nitratbelastet", &S::nitratbelastet, false)
+                                 .defaulted("eutrophiert", &S::eutrophiert, false);
+  return schema;
+}
+
+const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::schema() {
+  using S = UpsertDuengebedarfInput;
+  static const auto schema = decode::RecordSchema<S>("UpsertDuengebedarfInput")
+                                 .required("schlagId", &S::schlag_id)
+                                 .required("jahr", &S::jahr)
+                                 .required("kultur", &S::kultur)
+                                 .optional("zielertragDtHa", &S::zielertrag_dt_ha)
+                                 .required("stickstoffBedarfKgHa", &S::stickstoff_bedarf_kg_ha)
+                                 .optional("phosphorBedarfKgHa", &S::phosphor_bedarf_kg_ha)
+                                 .required("ermitteltAm", &S::ermittelt_am)
+                                 .optional("methodeQuelle", &S::methode_quelle)
+                                 .optional("nminKgHa", &S::nmin_kg_ha);
+  return schema;
+}
+
+// The fields a single measure and a bulk booking share, from `art` on.
+template <class S>
+decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) {
+  return std::move(schema)
+      .required("art", &S::art)
+      .required("datum", &S::datum)
+      .required("bezeichnung", &S::bezeichnung)
+      .optional("duengerArt", &S::duenger_art)
+      .optional("mengeProHa", &S::menge_pro_ha)
+      .optional("mengeEinheit", &S::menge_einheit)
+      .optional("stickstoffGesamtKgHa", &S::stickstoff_gesamt_kg_ha)
+      .optional("phosphorKgHa", &S::phosphor_kg_ha)
+      .optional("verfuegbarerStickstoffKgHa", &S::verfuegbarer_stickstoff_kg_ha)
+      .optional("zulassungsnummer", &S::zulassungsnummer)
+      .optional("bbchStadium", &S::bbch_stadium)
+      .optional("wirkstoff", &S::wirkstoff)
+      .optional("indikation", &S::indikation)
+      .optional("wartezeitTage", &S::wartezeit_tage)
+      .optional("anwender", &S::anwender)
+      .optional("ertragDtHa", &S::ertrag_dt_ha)
+      .optional("notizen", &S::notizen);
+}
+
+const decode::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
+  using S = MassnahmeInput;
+  static const auto schema = with_massnahme_fields(decode::RecordSchema<S>("MassnahmeInput")
+                                                       .required("schlagId", &S::schlag_id)
+                                                       .required("jahr", &S::jahr)
+                                                       .optional("massnahmeId", &S::massnahme_id));
+  return schema;
+}
+
+const decode::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
+  using S = BulkMassnahmeInput;
+  static const auto schema = with_massnahme_fields(
+      decode::RecordSchema<S>("BulkMassnahmeInput").required("schlagIds", &S::schlag_ids).required("jahr", &S::jahr));
+  return schema;
+}
+
+MassnahmeInput massnahme_input_for(const BulkMassnahmeInput& b, std::string schlag_id) {
+  MassnahmeInput m;
+  m.schlag_id = std::move(schlag_id);
+  m.jahr = b.jahr;
+  m.art = b.art;
+  m.datum = b.datum;
+  m.bezeichnung = b.bezeichnung;
+  m.duenger_art = b.duenger_art;
+  m.menge_pro_ha = b.menge_pro_ha;
+  m.menge_einheit = b.menge_einheit;
+  m.stickstoff_gesamt_kg_ha = b.stickstoff_gesamt_kg_ha;
+  m.phosphor_kg_ha = b.phosphor_kg_ha;
+  m.verfuegbarer_stickstoff_kg_ha = b.verfuegbarer_stickstoff_kg_ha;
+  m.zulassungsnummer = b.zulassungsnummer;
+  m.bbch_stadium = b.bbch_stadium;
+  m.wirkstoff = b.wirkstoff;
+  m.indikation = b.indikation;
+  m.wartezeit_tage = b.wartezeit_tage;
+  m.anwender = b.anwender;
+  m.ertrag_dt_ha = b.ertrag_dt_ha;
+  m.notizen = b.notizen;
+  return m;
+}
+
+const decode::RecordSchema<BulkDuengebedarfRowInput>& BulkDuengebedarfRowInput::schema() {
+  using S = BulkDuengebedarfRowInput;
+  static const auto schema = decode::RecordSchema<S>("BulkDuengebedarfRowInput")
+                                 .required("schlagId", &S::schlag_id)
+                                 .required("kultur", &S::kultur)
+                                 .required("stickstoffBedarfKgHa", &S::stickstoff_bedarf_kg_ha)
+                                 .optional("phosphorBedarfKgHa", &S::phosphor_bedarf_kg_ha)
+                                 .optional("nminKgHa", &S::nmin_kg_ha)
+                                 .optional("zielertragDtHa", &S::zielertrag_dt_ha);
+  return schema;
+}
+
+const decode::RecordSchema<BulkDuengebedarfInput>& BulkDuengebedarfInput::schema() {
+  using S = BulkDuengebedarfInput;
+  static const auto schema = decode::RecordSchema<S>("BulkDuengebedarfInput")
+                                 .required("jahr", &S::jahr)
+                                 .required("ermitteltAm", &S::ermittelt_am)
+                                 .optional("methodeQuelle", &S::methode_quelle)
+                                 .required("overwriteExisting", &S::overwrite_existing)
+                                 .required("rows", &S::rows);
+  return schema;
+}
+
+const decode::RecordSchema<BodenprobeInput>& BodenprobeInput::schema() {
+  using S = BodenprobeInput;
+  static const auto schema = decode::RecordSchema<S>("BodenprobeInput")
+                                 .required("schlagId", &S::schlag_id)
+                                 .required("jahr", &S::jahr)
+                                 .optional("bodenprobeId", &S::bodenprobe_id)
+                                 .required("probeDatum", &S::probe_datum)
+                                 .required("art", &S::art)
+                                 .required("methode", &S::methode)
+                                 .required("wert", &S::wert)
+                                 .required("wertEinheit", &S::wert_einheit)
+                                 .optional("pMethode", &S::p_methode)
+                                 .optional("pKlasse", &S::p_klasse)
+                                 .optional("tiefeBeschreibung", &S::tiefe_beschreibung)
+                                 .optional("labor", &S::labor)
+                                 .optional("berichtsnummer", &S::berichtsnummer)
+                                 .optional("notizen", &S::notizen);
+  return schema;
+}
+
+const decode::RecordSchema<PreviewDuengungBookingInput>& PreviewDuengungBookingInput::schema() {
+  using S = PreviewDuengungBookingInput;
+  static const auto schema = decode::RecordSchema<S>("PreviewDuengungBookingInput")
+                                 .optional("stickstoffBedarfKgHa", &S::stickstoff_bedarf_kg_ha)
+                                 .optional("phosphorBedarfKgHa", &S::phosphor_bedarf_kg_ha)
+                                 .required("bestehendeMassnahmen", &S::bestehende_massnahmen)
+                                 .required("entwurf", &S::entwurf)
+                                 .required("nminFehltWarnung", &S::nmin_fehlt_warnung)
+                                 .required("dbeVorhanden", &S::dbe_vorhanden)
+                                 .defaulted("nitratBelastet", &S::nitrat_belastet, false);
+  return schema;
+}
+
+std::optional<std::string> normalize_date(std::string_view text) {
+  const auto date = parse_iso_date(trim_unicode(text));
+  if (!date) return std::nullopt;
+  return format_iso_date(*date);
+}
+
+Result<std::optional<std::string>> parse_optional_date(const std::optional<std::string>& text) {
+  const auto trimmed = trim_to_option(text);
+  if (!trimmed) return std::optional<std::string>{};
+  auto date = normalize_date(*trimmed);
+  if (!date) return fail(std::string(kUngueltigesDatum));
+  return date;
+}
+
+Result<std::optional<std::string>> parse_bbch_stadium(const std::optional<std::string>& text) {
+  auto trimmed = trim_to_option(text);
+  if (!trimmed) return std::optional<std::string>{};
+  const std::string_view t = *trimmed;
+  const auto hyphen = t.find('-');
+  const bool ok = hyphen == std::string_view::npos
+                      ? one_or_two_digits(t)
+                      : one_or_two_digits(t.substr(0, hyphen)) && one_or_two_digits(t.substr(hyphen + 1));
+  if (!ok) return fail(std::string(kBbchFehler));
+  return trimmed;
+}
+
+Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::string>& text) {
+  auto trimmed = trim_to_option(text);
+  if (!trimmed) return std::optional<std::string>{};
+  bool ok = trimmed->size() >= 2 && trimmed->size() <= 6;
+  for (const char c : *trimmed) ok = ok && c >= 'A' && c <= 'Z';
+  if (!ok) return fail(std::string(kEppoFehler));
+  return trimmed;
+}
+
+Status validate_massnahme_input(const MassnahmeInput& m) {
+  if (m.art == "DUENGUNG") {
+    if (!filled(m.duenger_art)) return fail("Düngerart fehlt");
+  } else if (m.art == "PFLANZENSCHUTZ") {
+    if (trim_unicode(m.bezeichnung).empty()) return fail(std::string(kBezeichnungFehlt));
+    if (!filled(m.wirkstoff)) return fail("Wirkstoff fehlt");
+    if (!filled(m.zulassungsnummer)) return fail("Zulassungsnummer fehlt");
+    if (!filled(m.anwender)) return fail("Anwender fehlt");
+    if (!filled(m.indikation)) return fail("Indikation fehlt");
+    if (!m.wartezeit_tage) return fail("Wartezeit fehlt");
+    if (!m.menge_pro_ha || !filled(m.menge_einheit)) return fail("Aufwandmenge fehlt");
+  } else if (!is_one_of(m.art, {"AUSSAAT", "BODENBEARBEITUNG", "ERNTE", "SONSTIGES"})) {
+    return fail("Maßnahme-Art ungültig");
+  }
+  if (auto bbch = parse_bbch_stadium(m.bbch_stadium); !bbch) return fail(std::move(bbch.error()));
+  return {};
+}
+
+Status validate_bodenprobe_input(const BodenprobeInput& p) {
+  if (!is_one_of(p.art, {"NMIN", "PHOSPHAT"})) return fail("Probe-Art ungültig");
+  if (!is_one_of(p.methode, {"BERECHNUNG", "RICHTWERT", "PROBE"})) return fail("Methode ungültig");
+  if (p.wert < 0.0) return fail("Wert muss ≥ 0 sein");
+  if (trim_unicode(p.wert_einheit).empty()) return fail("Einheit fehlt");
+  if (!normalize_date(p.probe_datum)) return fail(std::string(kProbenahmedatumUngueltig));
+  // The P fields are judged as sent: an empty or padded text counts as given.
+  if (p.art == "PHOSPHAT") {
+    if (p.p_methode && !is_one_of(*p.p_methode, {"CAL", "DL", "EUF"})) return fail("P-Analysemethode ungültig");
+    if (p.p_klasse && !(p.p_klasse->size() == 1 && (*p.p_klasse)[0] >= 'A' && (*p.p_klasse)[0] <= 'E')) {
+      return fail("P-Klasse ungültig");
+    }
+  } else if (p.p_methode || p.p_klasse) {
+    return fail("P-Felder nur bei Phosphat-Proben erlaubt");
+  }
+  return {};
+}
+
+Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& m) {
+  MassnahmeInput n = m;
+  auto datum = normalize_date(m.datum);
+  if (!datum) return fail(std::string(kDatumUngueltig));
+  n.datum = std::move(*datum);
+  n.bezeichnung = std::string(trim_unicode(m.bezeichnung));
+  if (n.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
+  auto bbch = parse_bbch_stadium(m.bbch_stadium);
+  if (!bbch) return fail(std::move(bbch.error()));
+  n.bbch_stadium = std::move(*bbch);
+  for (auto* text : {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender,
+                     &n.notizen}) {
+    *text = trim_to_option(*text);
+  }
+  return n;
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,218 @@
+// The input records of the field record book's writing commands, their
+// decoders, and the checks that define a valid measure and a valid soil
+// sample.
+//
+// Contract:
+// - Decoding (each record's `schema()`, through the one decoder engine)
+//   checks presence and JSON types only; content is the writers' business.
+// - The checks here are pure: no database, no clock. `validate_massnahme_input`
+//   and `validate_bodenprobe_input` are the one definition of a valid measure
+//   and soil sample, also for entities that arrive by synchronisation. They
+//   answer the first failing check's German text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decode.h"
+#include "core/result.h"
+#include "recordbook/schlagkartei.h"
+
+namespace tessavon::db {
+
+// The crop data of one field in one harvest year (`upsert_schlag_jahr`).
+struct UpsertSchlagJahrInput {
+  std::string schlag_id;
+  std::int32_t jahr = 0;
+  std::optional<std::string> kultur;
+  std::optional<std::string> eppo_code;
+  std::optional<std::string> sorte;
+  std::optional<std::string> vorfrucht;
+  std::optional<std::string> aussaat_datum;
+  std::optional<std::string> ernte_datum;
+  std::optional<double> ertrag_dt_ha;
+  std::optional<std::string> zwischenfrucht;
+  std::optional<std::string> zwischenfrucht_bis;
+  std::optional<std::string> notizen;
+  bool nitratbelastet = false;
+  bool eutrophiert = false;
+
+  static const decode::RecordSchema<UpsertSchlagJahrInput>& schema();
+};
+
+// The fertiliser-need assessment of one field and year (`upsert_duengebedarf`).
+struct UpsertDuengebedarfInput {
+  std::string schlag_id;
+  std::int32_t jahr = 0;
+  std::string kultur;
+  std::optional<double> zielertrag_dt_ha;
+  double stickstoff_bedarf_kg_ha = 0.0;
+  std::optional<double> phosphor_bedarf_kg_ha;
+  std::string ermittelt_am;
+  std::optional<std::string> methode_quelle;
+  std::optional<double> nmin_kg_ha;
+
+  static const decode::RecordSchema<UpsertDuengebedarfInput>& schema();
+};
+
+// One measure on one field and year (`save_massnahme`); no `massnahme_id`
+// (or an empty one) asks for a new measure.
+struct MassnahmeInput {
+  std::string schlag_id;
+  std::int32_t jahr = 0;
+  std::optional<std::string> massnahme_id;
+  std::string art;
+  std::string datum;
+  std::string bezeichnung;
+  std::optional<std::string> duenger_art;
+  std::optional<double> menge_pro_ha;
+  std::optional<std::string> menge_einheit;
+  std::optional<double> stickstoff_gesamt_kg_ha;
+  std::optional<double> phosphor_kg_ha;
+  std::optional<double> verfuegbarer_stickstoff_kg_ha;
+  std::optional<std::string> zulassungsnummer;
+  std::optional<std::string> bbch_stadium;
+  std::optional<std::string> wirkstoff;
+  std::optional<std::string> indikation;
+  std::optional<std::int32_t> wartezeit_tage;
+  std::optional<std::string> anwender;
+  std::optional<double> ertrag_dt_ha;
+  std::optional<std::string> notizen;
+
+  static const decode::RecordSchema<MassnahmeInput>& schema();
+};
+
+// One measure booked as a new measure on each listed field
+// (`save_bulk_massnahmen`): the fields of `MassnahmeInput` without the field
+// and measure ids.
+struct BulkMassnahmeInput {
+  std::vector<std::string> schlag_ids;
+  std::int32_t jahr = 0;
+  std::string art;
+  std::string datum;
+  std::string bezeichnung;
+  std::optional<std::string> duenger_art;
+  std::optional<double> menge_pro_ha;
+  std::optional<std::string> menge_einheit;
+  std::optional<double> stickstoff_gesamt_kg_ha;
+  std::optional<double> phosphor_kg_ha;
+  std::optional<double> verfuegbarer_stickstoff_kg_ha;
+  std::optional<std::string> zulassungsnummer;
+  std::optional<std::string> bbch_stadium;
+  std::optional<std::string> wirkstoff;
+  std::optional<std::string> indikation;
+  std::optional<std::int32_t> wartezeit_tage;
+  std::optional<std::string> anwender;
+  std::optional<double> ertrag_dt_ha;
+  std::optional<std::string> notizen;
+
+  static const decode::RecordSchema<BulkMassnahmeInput>& schema();
+};
+
+// The measure of a bulk booking as the single measure of one field, for the
+// shared checks and value preparation.
+MassnahmeInput massnahme_input_for(const BulkMassnahmeInput& bulk, std::string schlag_id);
+
+// The figures of one field of a bulk need assessment. Its order differs from
+// `UpsertDuengebedarfInput`, which matters for the array form.
+struct BulkDuengebedarfRowInput {
+  std::string schlag_id;
+  std::string kultur;
+  double stickstoff_bedarf_kg_ha = 0.0;
+  std::optional<double> phosphor_bedarf_kg_ha;
+  std::optional<double> nmin_kg_ha;
+  std::optional<double> zielertrag_dt_ha;
+
+  static const decode::RecordSchema<BulkDuengebedarfRowInput>& schema();
+};
+
+// One need assessment for several fields (`save_bulk_duengebedarf`).
+struct BulkDuengebedarfInput {
+  std::int32_t jahr = 0;
+  std::string ermittelt_am;
+  std::optional<std::string> methode_quelle;
+  bool overwrite_existing = false;
+  std::vector<BulkDuengebedarfRowInput> rows;
+
+  static const decode::RecordSchema<BulkDuengebedarfInput>& schema();
+};
+
+// One soil sample of a field (`save_bodenprobe`); `jahr` only chooses the
+// guarded year and the returned card. No `bodenprobe_id` asks for a new
+// sample; an empty one names no sample.
+struct BodenprobeInput {
+  std::string schlag_id;
+  std::int32_t jahr = 0;
+  std::optional<std::string> bodenprobe_id;
+  std::string probe_datum;
+  std::string art;
+  std::string methode;
+  double wert = 0.0;
+  std::string wert_einheit;
+  std::optional<std::string> p_methode;
+  std::optional<std::string> p_klasse;
+  std::optional<std::string> tiefe_beschreibung;
+  std::optional<std::string> labor;
+  std::optional<std::string> berichtsnummer;
+  std::optional<std::string> notizen;
+
+  static const decode::RecordSchema<BodenprobeInput>& schema();
+};
+
+// What the measure form sends for the fertilising preview
+// (`preview_duengung_booking_cmd`).
+struct PreviewDuengungBookingInput {
+  std::optional<double> stickstoff_bedarf_kg_ha;
+  std::optional<double> phosphor_bedarf_kg_ha;
+  std::vector<MassnahmeForPreview> bestehende_massnahmen;
+  MassnahmeForPreview entwurf;
+  bool nmin_fehlt_warnung = false;
+  bool dbe_vorhanden = false;
+  bool nitrat_belastet = false;
+
+  static const decode::RecordSchema<PreviewDuengungBookingInput>& schema();
+};
+
+// ---- checks and normalisations ----
+
+inline constexpr std::string_view kUngueltigesDatum = "Ungültiges Datum";
+inline constexpr std::string_view kDatumUngueltig = "Datum ungültig";
+inline constexpr std::string_view kBezeichnungFehlt = "Bezeichnung fehlt";
+inline constexpr std::string_view kKulturFehlt = "Kultur fehlt";
+inline constexpr std::string_view kNBedarfNegativ = "N-Bedarf muss ≥ 0 sein";
+inline constexpr std::string_view kErmittlungsdatumUngueltig = "Ermittlungsdatum ungültig";
+inline constexpr std::string_view kProbenahmedatumUngueltig = "Probenahmedatum ungültig";
+
+// A date text trimmed and read as "%Y-%m-%d" (four-digit year, two-digit
+// month and day of a real calendar date), written again in that form; none
+// when it is no such date.
+std::optional<std::string> normalize_date(std::string_view text);
+
+// Absent or blank: none. Otherwise the normalised date, or "Ungültiges Datum".
+Result<std::optional<std::string>> parse_optional_date(const std::optional<std::string>& text);
+
+// Absent or blank: none. Otherwise the trimmed text when it is one number or
+// a range of two joined by a hyphen, each of one or two ASCII digits; else
+// "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)".
+Result<std::optional<std::string>> parse_bbch_stadium(const std::optional<std::string>& text);
+
+// Absent or blank: none. Otherwise the trimmed code when it is 2 to 6 ASCII
+// capitals; else "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)".
+Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::string>& text);
+
+// The kind-specific checks of a measure, then its BBCH stage.
+Status validate_massnahme_input(const MassnahmeInput& input);
+
+// The checks of a soil sample, in their fixed order.
+Status validate_bodenprobe_input(const BodenprobeInput& input);
+
+// The measure as it is stored: date normalised, `bezeichnung` trimmed and
+// required, BBCH stage checked, the optional texts trimmed with blanks as
+// none, numbers and ids unchanged. Its failures are "Datum ungültig",
+// "Bezeichnung fehlt" and the BBCH message, in that order.
+Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& input);
+
+}  // namespace tessavon::db

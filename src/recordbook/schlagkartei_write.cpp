@@ -1,0 +1,330 @@
+#include "recordbook/schlagkartei_write.h"
+
+#include "core/ids.h"
+#include "core/text.h"
+#include "database/oplog.h"
+
+namespace tessavon::db {
+namespace {
+
+constexpr std::string_view kSchlagJahrUpdateSql =
+    "UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, vorfrucht = ?5, aussaat_datum = ?6, "
+    "ernte_datum = ?7, ertrag_dt_ha = ?8, notizen = ?9, zwischenfrucht = ?10, zwischenfrucht_bis = ?11, "
+    "nitratbelastet = ?12, eutrophiert = ?13, updated_at = datetime('now') WHERE id = ?1";
+
+constexpr std::string_view kMassnahmeInsertSql =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+    "stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, zulassungsnummer, bbch_stadium, "
+    "wirkstoff, indikation, wartezeit_tage, anwender, ertrag_dt_ha, notizen, created_device_id, "
+    "flaeche_ha_bei_erfassung) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20, ?21)";
+
+// The creating device, the recorded area and the plausibility mark stay.
+constexpr std::string_view kMassnahmeUpdateSql =
+    "UPDATE massnahme SET art = ?3, datum = ?4, bezeichnung = ?5, duenger_art = ?6, menge_pro_ha = ?7, "
+    "menge_einheit = ?8, stickstoff_gesamt_kg_ha = ?9, phosphor_kg_ha = ?10, verfuegbarer_stickstoff_kg_ha = ?11, "
+    "zulassungsnummer = ?12, bbch_stadium = ?13, wirkstoff = ?14, indikation = ?15, wartezeit_tage = ?16, "
+    "anwender = ?17, ertrag_dt_ha = ?18, notizen = ?19, updated_at = datetime('now') "
+    "WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL";
+
+constexpr std::string_view kMassnahmeDeleteSql =
+    "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
+    "WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL";
+
+constexpr std::string_view kBodenprobeUpsertSql =
+    "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit, p_methode, p_klasse, "
+    "tiefe_beschreibung, labor, berichtsnummer, notizen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "?13) ON CONFLICT(id) DO UPDATE SET probe_datum = excluded.probe_datum, art = excluded.art, "
+    "methode = excluded.methode, wert = excluded.wert, wert_einheit = excluded.wert_einheit, "
+    "p_methode = excluded.p_methode, p_klasse = excluded.p_klasse, tiefe_beschreibung = excluded.tiefe_beschreibung, "
+    "labor = excluded.labor, berichtsnummer = excluded.berichtsnummer, notizen = excluded.notizen, "
+    "updated_at = datetime('now')";
+
+constexpr std::string_view kBodenprobeDeleteSql =
+    "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') "
+    "WHERE id = ?1 AND schlag_id = ?2 AND deleted_at IS NULL";
+
+constexpr std::string_view kDuengebedarfUpsertSql =
+    "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
+    "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+    "ON CONFLICT(schlag_jahr_id) DO UPDATE SET kultur = excluded.kultur, zielertrag_dt_ha = excluded.zielertrag_dt_ha, "
+    "stickstoff_bedarf_kg_ha = excluded.stickstoff_bedarf_kg_ha, "
+    "phosphor_bedarf_kg_ha = excluded.phosphor_bedarf_kg_ha, ermittelt_am = excluded.ermittelt_am, "
+    "methode_quelle = excluded.methode_quelle, nmin_kg_ha = excluded.nmin_kg_ha, deleted_at = NULL, "
+    "updated_at = datetime('now')";
+
+constexpr std::string_view kDuengebedarfDeleteSql =
+    "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
+    "WHERE id = ?1 AND deleted_at IS NULL";
+
+std::unexpected<std::string> db_fail(const DbError& e) { return fail(db_error_to_string(e)); }
+
+// The write frame from the transaction on: the year row, the write, the
+// commit, the fresh card. `write` gets the year row's id.
+template <class Write>
+Result<SchlagKartei> in_transaction(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
+                                    Write&& write) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return db_fail(tx.error());
+  auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
+  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
+  if (Status w = write(*schlag_jahr_id); !w) return fail(std::move(w.error()));
+  if (auto c = tx->commit(); !c) return db_fail(c.error());
+  auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
+  if (!kartei) return db_fail(kartei.error());
+  return std::move(*kartei);
+}
+
+// The crop data as stored, after the checks.
+struct SchlagJahrWerte {
+  std::optional<std::string> kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum;
+  std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
+};
+
+Result<SchlagJahrWerte> check_schlag_jahr(Connection& conn, const std::string& betrieb_id,
+                                          const UpsertSchlagJahrInput& in) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
+  SchlagJahrWerte w;
+  auto eppo = parse_eppo_code(in.eppo_code);
+  if (!eppo) return fail(std::move(eppo.error()));
+  w.eppo_code = std::move(*eppo);
+  auto aussaat = parse_optional_date(in.aussaat_datum);
+  if (!aussaat) return fail(std::move(aussaat.error()));
+  auto ernte = parse_optional_date(in.ernte_datum);
+  if (!ernte) return fail(std::move(ernte.error()));
+  w.aussaat_datum = std::move(*aussaat);
+  w.ernte_datum = std::move(*ernte);
+  w.zwischenfrucht = trim_to_option(in.zwischenfrucht);
+  auto bis = parse_optional_date(in.zwischenfrucht_bis);
+  if (!bis) return fail(std::move(bis.error()));
+  w.zwischenfrucht_bis = std::move(*bis);
+  if (w.zwischenfrucht_bis && !w.zwischenfrucht) return fail("Zwischenfrucht-Datum ohne Zwischenfrucht angegeben.");
+  w.kultur = trim_to_option(in.kultur);
+  w.sorte = trim_to_option(in.sorte);
+  w.vorfrucht = trim_to_option(in.vorfrucht);
+  w.notizen = trim_to_option(in.notizen);
+  return w;
+}
+
+Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
+                         const SchlagJahrWerte& w) {
+  if (auto r = conn.execute_cached(kSchlagJahrUpdateSql,
+                                   {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum,
+                                    w.ernte_datum, in.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
+                                    w.zwischenfrucht_bis, in.nitratbelastet, in.eutrophiert});
+      !r) {
+    return db_fail(r.error());
+  }
+  return record_row_upsert(conn, OplogEntity::schlag_jahr, schlag_jahr_id);
+}
+
+Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+                        const MassnahmeInput& w, MassnahmeEdit edit) {
+  if (edit == MassnahmeEdit::own_only) {
+    auto creator = conn.query_value<std::optional<std::string>>(
+        "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
+        {id, schlag_jahr_id});
+    if (!creator) {
+      if (creator.error().is_no_rows()) return fail(std::string(kMassnahmeNichtGefunden));
+      return db_fail(creator.error());
+    }
+    auto device = load_device_id(conn);
+    if (!device) return db_fail(device.error());
+    if (!*creator || **creator != *device) return fail(std::string(kFremdesGeraet));
+  }
+  auto changed = conn.execute_cached(
+      kMassnahmeUpdateSql,
+      {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
+       w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
+       w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
+  if (!changed) return db_fail(changed.error());
+  if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
+  return {};
+}
+
+// A soft delete of one row with its DELETE entry; no row changed is
+// `not_found`.
+Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogEntity entity, const std::string& id,
+                   std::string_view not_found) {
+  auto changed = conn.execute_cached(sql, params);
+  if (!changed) return db_fail(changed.error());
+  if (*changed == 0) return fail(std::string(not_found));
+  return record_oplog_op(conn, entity, id, true, std::nullopt);
+}
+
+}  // namespace
+
+Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+                        const MassnahmeInput& w, const std::string& device_id, double flaeche_ha) {
+  if (auto r = conn.execute_cached(
+          kMassnahmeInsertSql,
+          {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
+           w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
+           w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen,
+           device_id, flaeche_ha});
+      !r) {
+    return db_fail(r.error());
+  }
+  return record_row_upsert(conn, OplogEntity::massnahme, id);
+}
+
+Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d) {
+  if (auto r = conn.execute_cached(kDuengebedarfUpsertSql,
+                                   {d.id, schlag_jahr_id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha,
+                                    d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha});
+      !r) {
+    return db_fail(r.error());
+  }
+  return record_row_upsert(conn, OplogEntity::duengebedarf, d.id);
+}
+
+Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& betrieb_id,
+                                           const UpsertSchlagJahrInput& input) {
+  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  if (!werte) return fail(std::move(werte.error()));
+  return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) {
+    return write_schlag_jahr(conn, schlag_jahr_id, input, *werte);
+  });
+}
+
+Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                        const UpsertSchlagJahrInput& input) {
+  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  if (!werte) return fail(std::move(werte.error()));
+  auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
+  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
+  if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, input, *werte); !w) return fail(std::move(w.error()));
+  return std::move(*schlag_jahr_id);
+}
+
+Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                          const UpsertSchlagJahrInput& input) {
+  auto schlag_jahr_id = db_write_schlag_jahr_in_transaction(conn, betrieb_id, input);
+  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
+  auto kartei = load_schlag_kartei(conn, input.schlag_id, input.jahr, *schlag_jahr_id);
+  if (!kartei) return db_fail(kartei.error());
+  return std::move(*kartei);
+}
+
+Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
+                                       MassnahmeEdit edit) {
+  if (Status v = validate_massnahme_input(input); !v) return fail(std::move(v.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
+    auto werte = normalize_massnahme_input(input);
+    if (!werte) return fail(std::move(werte.error()));
+    if (input.massnahme_id && !input.massnahme_id->empty()) {
+      const std::string& id = *input.massnahme_id;
+      if (Status u = update_massnahme(conn, id, schlag_jahr_id, *werte, edit); !u) return u;
+      return record_row_upsert(conn, OplogEntity::massnahme, id);
+    }
+    const std::string id = new_entity_id("massnahme");
+    auto device = load_device_id(conn);
+    if (!device) return db_fail(device.error());
+    auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
+    if (!flaeche) return db_fail(flaeche.error());
+    return insert_massnahme(conn, id, schlag_jahr_id, *werte, *device, *flaeche);
+  });
+}
+
+Result<SchlagKartei> db_delete_massnahme(Connection& conn, const std::string& betrieb_id,
+                                         const std::string& massnahme_id, const std::string& schlag_id,
+                                         std::int32_t jahr) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
+  return in_transaction(conn, schlag_id, jahr, [&](const std::string& schlag_jahr_id) {
+    return soft_delete(conn, kMassnahmeDeleteSql, {massnahme_id, schlag_jahr_id}, OplogEntity::massnahme,
+                       massnahme_id, kMassnahmeNichtGefunden);
+  });
+}
+
+Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input) {
+  if (Status v = validate_bodenprobe_input(input); !v) return fail(std::move(v.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  auto probe_datum = normalize_date(input.probe_datum);
+  if (!probe_datum) return fail(std::string(kProbenahmedatumUngueltig));
+  return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string&) -> Status {
+    std::string id;
+    if (input.bodenprobe_id) {
+      id = *input.bodenprobe_id;
+      auto live = conn.query_optional<std::int64_t>(
+          "SELECT 1 FROM bodenprobe WHERE id = ?1 AND schlag_id = ?2 AND deleted_at IS NULL", {id, input.schlag_id});
+      if (!live) return db_fail(live.error());
+      if (!*live) return fail(std::string(kBodenprobeNichtGefunden));
+    } else {
+      id = new_entity_id("bodenprobe");
+    }
+    const std::string einheit(trim_unicode(input.wert_einheit));
+    if (auto r = conn.execute_cached(
+            kBodenprobeUpsertSql,
+            {id, input.schlag_id, *probe_datum, input.art, input.methode, input.wert, einheit,
+             trim_to_option(input.p_methode), trim_to_option(input.p_klasse), trim_to_option(input.tiefe_beschreibung),
+             trim_to_option(input.labor), trim_to_option(input.berichtsnummer), trim_to_option(input.notizen)});
+        !r) {
+      return db_fail(r.error());
+    }
+    return record_row_upsert(conn, OplogEntity::bodenprobe, id);
+  });
+}
+
+Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& betrieb_id,
+                                          const std::string& bodenprobe_id, const std::string& schlag_id,
+                                          std::int32_t jahr) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
+  return in_transaction(conn, schlag_id, jahr, [&](const std::string&) {
+    return soft_delete(conn, kBodenprobeDeleteSql, {bodenprobe_id, schlag_id}, OplogEntity::bodenprobe,
+                       bodenprobe_id, kBodenprobeNichtGefunden);
+  });
+}
+
+Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
+                                            const UpsertDuengebedarfInput& input) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  KarteiDuengebedarf w;
+  w.kultur = std::string(trim_unicode(input.kultur));
+  if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
+  if (input.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
+  auto ermittelt_am = normalize_date(input.ermittelt_am);
+  if (!ermittelt_am) return fail(std::string(kErmittlungsdatumUngueltig));
+  w.ermittelt_am = std::move(*ermittelt_am);
+  w.zielertrag_dt_ha = input.zielertrag_dt_ha;
+  w.stickstoff_bedarf_kg_ha = input.stickstoff_bedarf_kg_ha;
+  w.phosphor_bedarf_kg_ha = input.phosphor_bedarf_kg_ha;
+  w.nmin_kg_ha = input.nmin_kg_ha;
+  return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) {
+    // A row of this year, live or deleted, keeps its id; a lookup that finds
+    // none for whatever reason means a new assessment.
+    auto existing =
+        conn.query_value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
+    w.id = existing ? *existing : new_entity_id("duengebedarf");
+    w.methode_quelle = trim_to_option(input.methode_quelle);
+    return upsert_duengebedarf_row(conn, schlag_jahr_id, w);
+  });
+}
+
+Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string& betrieb_id,
+                                            const std::string& schlag_id, std::int32_t jahr) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
+  auto schlag_jahr_id =
+      conn.query_value<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
+  if (!schlag_jahr_id) {
+    if (schlag_jahr_id.error().is_no_rows()) return fail(std::string(kDuengebedarfNichtGefunden));
+    return db_fail(schlag_jahr_id.error());
+  }
+  auto id = conn.query_value<std::string>(
+      "SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1 AND deleted_at IS NULL", {*schlag_jahr_id});
+  if (!id) return fail(std::string(kDuengebedarfNichtGefunden));
+
+  auto tx = Transaction::begin(conn);
+  if (!tx) return db_fail(tx.error());
+  if (Status d = soft_delete(conn, kDuengebedarfDeleteSql, {*id}, OplogEntity::duengebedarf, *id,
+                             kDuengebedarfNichtGefunden);
+      !d) {
+    return fail(std::move(d.error()));
+  }
+  if (auto c = tx->commit(); !c) return db_fail(c.error());
+  auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
+  if (!kartei) return db_fail(kartei.error());
+  return std::move(*kartei);
+}
+
+}  // namespace tessavon::db

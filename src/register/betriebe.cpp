@@ -1,0 +1,242 @@
+#include "register/betriebe.h"
+
+#include <array>
+
+#include "contracts/vertragsdokument.h"
+#include "core/ids.h"
+#include "core/text.h"
+#include "database/open.h"
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::string_view kSelectBetrieb = "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM betrieb";
+
+constexpr std::array<std::string_view, 16> kRegionCodes = {"BW", "BY", "BE", "BB", "HB", "HH", "HE", "MV",
+                                                          "NI", "NW", "RP", "SL", "SN", "ST", "SH", "TH"};
+
+const std::string& load_betrieb_sql() {
+  static const std::string sql = std::string(kSelectBetrieb) + " WHERE id = ?1";
+  return sql;
+}
+
+const std::string& list_betriebe_sql() {
+  static const std::string sql = std::string(kSelectBetrieb) + " ORDER BY name COLLATE NOCASE ASC, created_at ASC";
+  return sql;
+}
+
+// The checked and trimmed values both farm writes store.
+struct BetriebFields {
+  std::string name;
+  std::optional<std::string> default_region;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+  std::optional<std::string> zusatz;
+};
+
+Result<BetriebFields> check_betrieb_fields(std::string_view name, const std::optional<std::string>& region,
+                                           const std::optional<std::string>& strasse,
+                                           const std::optional<std::string>& plz,
+                                           const std::optional<std::string>& ort,
+                                           const std::optional<std::string>& zusatz) {
+  auto checked_name = check_betrieb_name(name);
+  if (!checked_name) return fail(std::move(checked_name.error()));
+  auto checked_region = parse_default_region(region);
+  if (!checked_region) return fail(std::move(checked_region.error()));
+  return BetriebFields{std::move(*checked_name), std::move(*checked_region), trim_to_option(strasse),
+                       trim_to_option(plz), trim_to_option(ort), trim_to_option(zusatz)};
+}
+
+}  // namespace
+
+Json to_json(const Betrieb& b) {
+  Json j = Json::object();
+  j["id"] = b.id;
+  j["name"] = b.name;
+  j["flaecheHa"] = b.flaeche_ha;
+  j["eigentumFlaecheHa"] = b.eigentum_flaeche_ha;
+  j["defaultRegion"] = json_or_null(b.default_region);
+  j["strasse"] = json_or_null(b.strasse);
+  j["plz"] = json_or_null(b.plz);
+  j["ort"] = json_or_null(b.ort);
+  j["zusatz"] = json_or_null(b.zusatz);
+  j["isActive"] = b.is_active;
+  return j;
+}
+
+const decode::RecordSchema<SaveBetriebInput>& SaveBetriebInput::schema() {
+  using S = SaveBetriebInput;
+  static const auto schema = decode::RecordSchema<S>("SaveBetriebInput")
+                                 .optional("id", &S::id)
+                                 .required("name", &S::name)
+                                 .defaulted("defaultRegion", &S::default_region, {})
+                                 .defaulted("strasse", &S::strasse, {})
+                                 .defaulted("plz", &S::plz, {})
+                                 .defaulted("ort", &S::ort, {})
+                                 .defaulted("zusatz", &S::zusatz, {});
+  return schema;
+}
+
+const decode::RecordSchema<CreateBetriebInput>& CreateBetriebInput::schema() {
+  using S = CreateBetriebInput;
+  static const auto schema = decode::RecordSchema<S>("CreateBetriebInput")
+                                 .required("name", &S::name)
+                                 .defaulted("defaultRegion", &S::default_region, {})
+                                 .defaulted("strasse", &S::strasse, {})
+                                 .defaulted("plz", &S::plz, {})
+                                 .defaulted("ort", &S::ort, {})
+                                 .defaulted("zusatz", &S::zusatz, {})
+                                 .defaulted("setActive", &S::set_active, false);
+  return schema;
+}
+
+Result<std::string> check_betrieb_name(std::string_view name) {
+  const std::string_view trimmed = trim_unicode(name);
+  if (trimmed.empty()) return fail("Betriebsname darf nicht leer sein.");
+  if (count_code_points(trimmed) > kBetriebNameMaxChars) {
+    return fail("Betriebsname darf höchstens " + std::to_string(kBetriebNameMaxChars) + " Zeichen haben.");
+  }
+  return std::string(trimmed);
+}
+
+Result<std::optional<std::string>> parse_default_region(const std::optional<std::string>& region) {
+  auto trimmed = trim_to_option(region);
+  if (!trimmed) return std::optional<std::string>{};
+  for (std::string_view code : kRegionCodes) {
+    if (*trimmed == code) return trimmed;
+  }
+  return fail("Unbekannte Region: " + *trimmed + ".");
+}
+
+DbResult<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row) {
+  Betrieb b;
+  auto id = row.get<std::string>(0);
+  if (!id) return std::unexpected(id.error());
+  b.id = std::move(*id);
+  auto name = row.get<std::string>(1);
+  if (!name) return std::unexpected(name.error());
+  b.name = std::move(*name);
+  std::optional<std::string>* texts[] = {&b.default_region, &b.strasse, &b.plz, &b.ort, &b.zusatz};
+  for (int i = 0; i < 5; ++i) {
+    auto v = row.get<std::optional<std::string>>(2 + i);
+    if (!v) return std::unexpected(v.error());
+    *texts[i] = std::move(*v);
+  }
+  auto farmed = sum_bewirtschaftete_flaeche_ha(conn, b.id);
+  if (!farmed) return std::unexpected(farmed.error());
+  b.flaeche_ha = *farmed;
+  auto total = sum_flaeche_ha(conn, b.id);
+  if (!total) return std::unexpected(total.error());
+  b.eigentum_flaeche_ha = *total;
+  b.is_active = b.id == active_id;
+  return b;
+}
+
+DbResult<Betrieb> load_betrieb(Connection& conn, const std::string& id) {
+  auto active = load_active_betrieb_id(conn);
+  if (!active) return std::unexpected(active.error());
+  return conn.query_row(load_betrieb_sql(), {id},
+                        [&](const Row& row) { return map_betrieb_row(conn, *active, row); });
+}
+
+DbResult<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
+  auto active = load_active_betrieb_id(conn);
+  if (!active) return std::unexpected(active.error());
+  std::vector<Betrieb> out;
+  auto r = conn.query_each(list_betriebe_sql(), {}, [&](const Row& row) -> DbResult<void> {
+    auto b = map_betrieb_row(conn, *active, row);
+    if (!b) return std::unexpected(b.error());
+    out.push_back(std::move(*b));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, const SaveBetriebInput& input) {
+  auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
+  if (!f) return fail(std::move(f.error()));
+  auto changed = conn.execute(
+      "UPDATE betrieb SET name = ?1, default_region = ?2, strasse = ?3, plz = ?4, ort = ?5, zusatz = ?6, "
+      "updated_at = datetime('now') WHERE id = ?7",
+      {f->name, f->default_region, f->strasse, f->plz, f->ort, f->zusatz, target_id});
+  if (!changed) return fail(std::move(changed.error().message));
+  if (*changed == 0) return fail(std::string(kBetriebNichtGefunden));
+  return to_result(load_betrieb(conn, target_id));
+}
+
+Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& input) {
+  auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
+  if (!f) return fail(std::move(f.error()));
+  const std::string id = new_entity_id("betrieb");
+  auto inserted = conn.execute(
+      "INSERT INTO betrieb (id, name, default_region, strasse, plz, ort, zusatz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      {id, f->name, f->default_region, f->strasse, f->plz, f->ort, f->zusatz});
+  if (!inserted) return fail(std::move(inserted.error().message));
+  if (input.set_active) {
+    if (auto set = set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
+  }
+  auto loaded = load_betrieb(conn, id);
+  if (!loaded) return fail(betrieb_error_message(loaded.error()));
+  return std::move(*loaded);
+}
+
+Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
+  auto farms = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb");
+  if (!farms) return fail(std::move(farms.error().message));
+  if (*farms < 2) return fail("Der letzte Betrieb kann nicht gelöscht werden.");
+
+  auto schlaege = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {id});
+  if (!schlaege) return fail(std::move(schlaege.error().message));
+  auto flaechen = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1", {id});
+  if (!flaechen) return fail(std::move(flaechen.error().message));
+  auto partner = conn.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM vertragspartner WHERE betrieb_id = ?1 AND deleted_at IS NULL", {id});
+  if (!partner) return fail(std::move(partner.error().message));
+  if (*schlaege > 0 || *flaechen > 0 || *partner > 0) {
+    return fail(
+        "Betrieb kann nicht gelöscht werden, solange Schläge, Flächen (auch im Papierkorb) oder Vertragspartner "
+        "zugeordnet sind.");
+  }
+
+  auto active = load_active_betrieb_id(conn);
+  if (!active) return fail(std::move(active.error().message));
+  const bool was_active = *active == id;
+
+  auto deleted = conn.execute("DELETE FROM betrieb WHERE id = ?1", {id});
+  if (!deleted) return fail(std::move(deleted.error().message));
+  if (*deleted == 0) return fail(std::string(kBetriebNichtGefunden));
+
+  if (was_active) {
+    auto oldest = load_oldest_betrieb_id(conn);
+    if (!oldest) return fail(std::move(oldest.error().message));
+    if (*oldest) {
+      if (auto set = set_active_betrieb_id(conn, **oldest); !set) return fail(std::move(set.error()));
+    }
+  }
+  return {};
+}
+
+DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
+  return conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
+}
+
+std::string betrieb_error_message(const DbError& error) {
+  if (error.is_no_rows()) return std::string(kBetriebNichtGefunden);
+  return error.message;
+}
+
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id) {
+  auto paths = list_vertragsdokument_paths(conn, id);
+  if (!paths) return fail(std::move(paths.error().message));
+  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
+  for (const auto& path : *paths) remove_dokument_file(data_dir, path);
+  return {};
+}
+
+std::string nutzungsverhaeltnis_not_found() { return "Nutzungsverhältnis nicht gefunden."; }
+
+}  // namespace tessavon::db

@@ -1,0 +1,118 @@
+// Farm records: the `betrieb` table, the farm record `Betrieb` that every
+// screen and export reads as the farm header, and the farm delete with the
+// contract-document files it leaves behind.
+//
+// Contract:
+// - Every function runs on a connection the caller holds under the
+//   connection lock (db/pool.h); none takes a lock or opens a transaction:
+//   each statement commits on its own.
+// - Errors are the texts users see: German sentences for refusals, the
+//   engine's message for database failures. `load_betrieb` keeps the
+//   engine error so that callers can tell "no such farm" (no rows) apart.
+// - Farms are master data and are not written to the operation log.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decode.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+inline constexpr std::string_view kBetriebNichtGefunden = "Betrieb nicht gefunden.";
+inline constexpr std::size_t kBetriebNameMaxChars = 120;
+
+// A farm with its two area sums, computed anew on every read.
+struct Betrieb {
+  std::string id;
+  std::string name;
+  double flaeche_ha = 0.0;           // live parcels farmed (EIGEN, GEPACHTET, GETAUSCHT)
+  double eigentum_flaeche_ha = 0.0;  // all live parcels
+  std::optional<std::string> default_region;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+  std::optional<std::string> zusatz;
+  bool is_active = false;
+};
+
+Json to_json(const Betrieb& betrieb);
+
+// Argument `input` of `save_betrieb`. Texts arrive as sent; the save trims.
+struct SaveBetriebInput {
+  std::optional<std::string> id;  // none: the active farm
+  std::string name;
+  std::optional<std::string> default_region;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+  std::optional<std::string> zusatz;
+
+  static const decode::RecordSchema<SaveBetriebInput>& schema();
+};
+
+// Argument `input` of `create_betrieb`.
+struct CreateBetriebInput {
+  std::string name;
+  std::optional<std::string> default_region;
+  std::optional<std::string> strasse;
+  std::optional<std::string> plz;
+  std::optional<std::string> ort;
+  std::optional<std::string> zusatz;
+  bool set_active = false;
+
+  static const decode::RecordSchema<CreateBetriebInput>& schema();
+};
+
+// The trimmed name, or "Betriebsname darf nicht leer sein." /
+// "Betriebsname darf höchstens 120 Zeichen haben.".
+Result<std::string> check_betrieb_name(std::string_view name);
+
+// None for absent or blank; one of the 16 state codes (exact, after
+// trimming); otherwise "Unbekannte Region: {trimmed}.".
+Result<std::optional<std::string>> parse_default_region(const std::optional<std::string>& region);
+
+// A row of "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM
+// betrieb …" with its area sums and whether it is `active_id`.
+DbResult<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row);
+
+// The farm `id` (the active farm is resolved first, for `isActive`); no such
+// farm is the no-rows error.
+DbResult<Betrieb> load_betrieb(Connection& conn, const std::string& id);
+
+// All farms by name (case-insensitive), equal names oldest first.
+DbResult<std::vector<Betrieb>> db_list_betriebe(Connection& conn);
+
+// Overwrites every column of the farm `target_id` and reads it back.
+Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, const SaveBetriebInput& input);
+
+// Inserts a new farm, makes it active when asked, and reads it back.
+Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& input);
+
+// Deletes a farm that holds no fields, no parcels (trashed ones count) and
+// no live contract partners; the last farm is never deleted. When the active
+// farm goes, the oldest remaining farm becomes active.
+Result<void> db_delete_betrieb(Connection& conn, const std::string& id);
+
+// The farm with the oldest `created_at`, none when there is no farm.
+DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
+
+// "Betrieb nicht gefunden." for the no-rows error, else the error's text.
+std::string betrieb_error_message(const DbError& error);
+
+// The connection side of `delete_betrieb`: takes the farm's document paths,
+// deletes the farm, then removes the document files below `data_dir`
+// (failures of the removals are ignored).
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id);
+
+// "Nutzungsverhältnis nicht gefunden."
+std::string nutzungsverhaeltnis_not_found();
+
+}  // namespace tessavon::db

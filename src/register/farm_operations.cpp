@@ -1,0 +1,139 @@
+#include "register/farm_operations.h"
+
+#include <limits>
+
+#include "database/row_columns.h"
+#include "register/betriebe.h"
+#include "register/schlaege.h"
+
+namespace tessavon::db {
+namespace {
+
+// The unary plus keeps the planner off the index on the nearly always NULL
+// `deleted_at`, so it enters through the farm's fields and their year rows.
+constexpr std::string_view kLetzteMassnahmenSql =
+    "SELECT m.id, s.id, s.name, m.art, m.datum, m.bezeichnung, m.menge_pro_ha, m.menge_einheit FROM massnahme m "
+    "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL "
+    "ORDER BY m.datum DESC, m.bezeichnung COLLATE NOCASE ASC, m.id ASC LIMIT ?3";
+
+Json to_json(const DuengeBilanzPosten& p) {
+  Json j = Json::object();
+  j["ermitteltKg"] = p.ermittelt_kg;
+  j["ermitteltKgHa"] = p.ermittelt_kg_ha;
+  j["geduengtKg"] = p.geduengt_kg;
+  j["geduengtKgHa"] = p.geduengt_kg_ha;
+  j["offenKg"] = p.offen_kg;
+  j["offenKgHa"] = p.offen_kg_ha;
+  return j;
+}
+
+// Area-weighted over all fields: fields without a determined need count
+// with zero need, and the per-hectare figures divide by the whole area.
+DuengeBilanzPosten bilanz_posten(const std::vector<SchlagListItem>& schlaege,
+                                 const DuengeSaldoNaehrstoff& (*naehrstoff)(const DuengeSaldo&)) {
+  DuengeBilanzPosten p;
+  double flaeche = 0.0;
+  for (const auto& s : schlaege) {
+    const DuengeSaldoNaehrstoff& n = naehrstoff(s.status.duenge_saldo);
+    const double a = s.groesse_ha;
+    if (n.ermittelt_kg_ha) p.ermittelt_kg += a * *n.ermittelt_kg_ha;
+    p.geduengt_kg += a * n.geduengt_kg_ha;
+    p.offen_kg += a * n.offen_kg_ha;
+    flaeche += a;
+  }
+  const double divisor = flaeche > std::numeric_limits<double>::epsilon() ? flaeche : 1.0;
+  p.ermittelt_kg_ha = p.ermittelt_kg / divisor;
+  p.geduengt_kg_ha = p.geduengt_kg / divisor;
+  p.offen_kg_ha = p.offen_kg / divisor;
+  return p;
+}
+
+const DuengeSaldoNaehrstoff& stickstoff_of(const DuengeSaldo& s) { return s.stickstoff; }
+const DuengeSaldoNaehrstoff& phosphor_of(const DuengeSaldo& s) { return s.phosphor; }
+
+}  // namespace
+
+Json to_json(const FarmOperationsCockpit& c) {
+  Json bilanz = Json::object();
+  bilanz["stickstoff"] = to_json(c.stickstoff);
+  bilanz["phosphor"] = to_json(c.phosphor);
+  Json compliance = Json::object();
+  compliance["schlaegeOhneDbe"] = c.compliance.schlaege_ohne_dbe;
+  compliance["schlaegeOhneNmin"] = c.compliance.schlaege_ohne_nmin;
+  compliance["schlaegePProbeFaellig"] = c.compliance.schlaege_p_probe_faellig;
+  compliance["schlaegeBedarfUeberschritten"] = c.compliance.schlaege_bedarf_ueberschritten;
+  Json anbau = json_array(c.anbau_uebersicht);
+  Json massnahmen = Json::array();
+  for (const auto& m : c.letzte_massnahmen) {
+    Json j = Json::object();
+    j["id"] = m.id;
+    j["schlagId"] = m.schlag_id;
+    j["schlagName"] = m.schlag_name;
+    j["art"] = m.art;
+    j["datum"] = m.datum;
+    j["bezeichnung"] = m.bezeichnung;
+    j["mengeProHa"] = json_or_null(m.menge_pro_ha);
+    j["mengeEinheit"] = json_or_null(m.menge_einheit);
+    massnahmen.push_back(std::move(j));
+  }
+  Json j = Json::object();
+  j["betriebName"] = c.betrieb_name;
+  j["jahr"] = c.jahr;
+  j["schlagCount"] = c.schlag_count;
+  j["gesamtHa"] = c.gesamt_ha;
+  j["duengeBilanz"] = std::move(bilanz);
+  j["compliance"] = std::move(compliance);
+  j["anbauUebersicht"] = std::move(anbau);
+  j["letzteMassnahmen"] = std::move(massnahmen);
+  return j;
+}
+
+Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
+                                                             int jahr) {
+  auto betrieb = load_betrieb(conn, betrieb_id);
+  if (!betrieb) return fail(betrieb.error().message);
+  auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
+  if (!schlaege) return fail(schlaege.error().message);
+  auto plan = build_anbauplan(conn, betrieb_id, jahr);
+  if (!plan) return fail(plan.error().message);
+
+  FarmOperationsCockpit c;
+  c.betrieb_name = betrieb->name;
+  c.jahr = jahr;
+  c.schlag_count = schlaege->size();
+  for (const auto& s : *schlaege) {
+    c.gesamt_ha += s.groesse_ha;
+    const SchlagKarteiStatus& st = s.status;
+    if (!st.dbe_ermittelt_am) ++c.compliance.schlaege_ohne_dbe;
+    if (st.nmin_fehlt_warnung) ++c.compliance.schlaege_ohne_nmin;
+    if (st.p_probe_faellig_warnung) ++c.compliance.schlaege_p_probe_faellig;
+    if (st.duenge_saldo.stickstoff.ueberschritten || st.duenge_saldo.phosphor.ueberschritten) {
+      ++c.compliance.schlaege_bedarf_ueberschritten;
+    }
+  }
+  c.stickstoff = bilanz_posten(*schlaege, stickstoff_of);
+  c.phosphor = bilanz_posten(*schlaege, phosphor_of);
+  c.anbau_uebersicht = std::move(plan->anbauverhaeltnis);
+
+  auto r = conn.query_each(kLetzteMassnahmenSql, {betrieb_id, jahr, kCockpitMassnahmenLimit},
+                           [&](const Row& row) -> DbResult<void> {
+                             RowColumns col(row);
+                             CockpitMassnahme m;
+                             m.id = col.get<std::string>(0);
+                             m.schlag_id = col.get<std::string>(1);
+                             m.schlag_name = col.get<std::string>(2);
+                             m.art = col.get<std::string>(3);
+                             m.datum = col.get<std::string>(4);
+                             m.bezeichnung = col.get<std::string>(5);
+                             m.menge_pro_ha = col.get<std::optional<double>>(6);
+                             m.menge_einheit = col.get<std::optional<std::string>>(7);
+                             if (auto st = col.status(); !st) return st;
+                             c.letzte_massnahmen.push_back(std::move(m));
+                             return {};
+                           });
+  if (!r) return fail(r.error().message);
+  return c;
+}
+
+}  // namespace tessavon::db

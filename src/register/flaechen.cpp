@@ -1,0 +1,365 @@
+#include "register/flaechen.h"
+
+#include <array>
+
+#include "contracts/nutzungsverhaeltnis.h"
+#include "contracts/vertragspartner.h"
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/text.h"
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kNutzungsarten = {"ACKERLAND",   "GRUENLAND", "ACKER_GRUENLAND",
+                                                            "DAUERKULTUR", "GEMUESE",   "SONSTIGES"};
+constexpr std::array<std::string_view, 3> kBioStatus = {"KONVENTIONELL", "IN_UMSTELLUNG", "BIO"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& values, std::string_view v) {
+  for (std::string_view x : values) {
+    if (x == v) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kListColumns =
+    "SELECT f.id, f.name, f.gemarkung, f.flur, f.flurstueck, f.groesse_ha, f.nutzungsart, f.bewirtschaftungsart, "
+    "f.bio_status, f.schlag_id, s.name, nv.vertragspartner_id, ";
+constexpr std::string_view kListColumnsTail = ", nv.tauschvereinbarung_id, nv.gueltig_bis";
+constexpr std::string_view kListFrom = " FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id ";
+
+std::string list_sql(std::string_view extra_columns, std::string_view where_order) {
+  return std::string(kListColumns) + std::string(PARTNER_DISPLAY_NAME_SQL) + std::string(kListColumnsTail) +
+         std::string(extra_columns) + std::string(kListFrom) + std::string(LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL) +
+         " " + std::string(where_order);
+}
+
+const std::string& live_list_sql() {
+  static const std::string sql = list_sql("", "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NULL "
+                                              "ORDER BY f.name COLLATE NOCASE ASC");
+  return sql;
+}
+
+const std::string& schlag_list_sql() {
+  static const std::string sql = list_sql("", "WHERE f.schlag_id = ?1 AND f.deleted_at IS NULL "
+                                              "ORDER BY f.name COLLATE NOCASE ASC");
+  return sql;
+}
+
+const std::string& trash_list_sql() {
+  static const std::string sql = list_sql(", f.deleted_at", "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NOT NULL "
+                                                            "ORDER BY f.deleted_at DESC, f.name COLLATE NOCASE ASC");
+  return sql;
+}
+
+constexpr std::string_view kDetailSql =
+    "SELECT f.id, f.name, f.gemarkung, f.flur, f.flurstueck, f.groesse_ha, f.nutzungsart, f.bewirtschaftungsart, "
+    "f.bio_status, f.umstellung_seit, f.oeko_kontrollverfahren_seit, f.vertragspartner, f.schlag_id, s.name, "
+    "f.notizen FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id "
+    "WHERE f.id = ?1 AND f.betrieb_id = ?2 AND f.deleted_at IS NULL";
+
+DbResult<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
+                                                bool with_deleted_at) {
+  std::vector<FlaecheListItem> out;
+  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> DbResult<void> {
+    std::optional<std::string> deleted_at;
+    if (with_deleted_at) {
+      auto d = row.get<std::optional<std::string>>(15);
+      if (!d) return std::unexpected(d.error());
+      deleted_at = std::move(*d);
+    }
+    auto item = map_flaeche_list_row(row, std::move(deleted_at));
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// Reads the columns into the members in order: `std::string` members take
+// required text, optional members text or NULL, doubles REAL or INTEGER.
+struct ColumnReader {
+  const Row& row;
+  int next = 0;
+  DbError error{};
+  bool ok = true;
+
+  template <class T>
+  ColumnReader& operator>>(T& member) {
+    if (!ok) return *this;
+    auto v = row.get<T>(next++);
+    if (!v) {
+      ok = false;
+      error = std::move(v.error());
+    } else {
+      member = std::move(*v);
+    }
+    return *this;
+  }
+};
+
+// A present organic date must be a real "%Y-%m-%d" date.
+Result<std::optional<std::string>> check_organic_date(const std::optional<std::string>& date,
+                                                      std::string_view label) {
+  auto trimmed = trim_to_option(date);
+  if (trimmed && !parse_iso_date(*trimmed)) {
+    return fail(std::string(label) + ", muss ein gültiges Datum (JJJJ-MM-TT) sein.");
+  }
+  return trimmed;
+}
+
+// Runs `statement` for each id in one transaction and counts the changed
+// rows; the first failure rolls everything back.
+Result<std::uint64_t> for_each_id(Connection& conn, const std::string& betrieb_id,
+                                  const std::vector<std::string>& ids, std::string_view statement) {
+  if (ids.empty()) return std::uint64_t{0};
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+  std::uint64_t count = 0;
+  for (const auto& id : ids) {
+    auto changed = conn.execute_cached(statement, {id, betrieb_id});
+    if (!changed) return fail(std::move(changed.error().message));
+    count += static_cast<std::uint64_t>(*changed);
+  }
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  return count;
+}
+
+}  // namespace
+
+Json to_json(const Flaeche& f) {
+  Json j = Json::object();
+  j["id"] = f.id;
+  j["name"] = f.name;
+  j["gemarkung"] = json_or_null(f.gemarkung);
+  j["flur"] = json_or_null(f.flur);
+  j["flurstueck"] = json_or_null(f.flurstueck);
+  j["groesseHa"] = f.groesse_ha;
+  j["nutzungsart"] = f.nutzungsart;
+  j["bewirtschaftungsart"] = f.bewirtschaftungsart;
+  j["bioStatus"] = f.bio_status;
+  j["umstellungSeit"] = json_or_null(f.umstellung_seit);
+  j["oekoKontrollverfahrenSeit"] = json_or_null(f.oeko_kontrollverfahren_seit);
+  j["vertragspartner"] = json_or_null(f.vertragspartner);
+  j["vertragspartnerId"] = json_or_null(f.vertragspartner_id);
+  j["tauschvereinbarungId"] = json_or_null(f.tauschvereinbarung_id);
+  j["richtung"] = json_or_null(f.richtung);
+  j["gueltigVon"] = json_or_null(f.gueltig_von);
+  j["gueltigBis"] = json_or_null(f.gueltig_bis);
+  j["pachtzinsProJahr"] = json_or_null(f.pachtzins_pro_jahr);
+  j["schlagId"] = json_or_null(f.schlag_id);
+  j["schlagName"] = json_or_null(f.schlag_name);
+  j["notizen"] = json_or_null(f.notizen);
+  return j;
+}
+
+void write_record(JsonStream& w, const FlaecheListItem& f) {
+  w.begin_object()
+      .field("id", f.id)
+      .field("name", f.name)
+      .field("gemarkung", f.gemarkung)
+      .field("flur", f.flur)
+      .field("flurstueck", f.flurstueck)
+      .field("groesseHa", f.groesse_ha)
+      .field("nutzungsart", f.nutzungsart)
+      .field("bewirtschaftungsart", f.bewirtschaftungsart)
+      .field("bioStatus", f.bio_status)
+      .field("schlagId", f.schlag_id)
+      .field("schlagName", f.schlag_name)
+      .field("vertragspartnerId", f.vertragspartner_id)
+      .field("vertragspartnerName", f.vertragspartner_name)
+      .field("tauschvereinbarungId", f.tauschvereinbarung_id)
+      .field("gueltigBis", f.gueltig_bis)
+      .field("deletedAt", f.deleted_at)
+      .end_object();
+}
+
+Json to_json(const FlaecheListItem& f) { return record_tree(f); }
+
+const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
+  using S = SaveFlaecheInput;
+  static const auto schema = decode::RecordSchema<S>("SaveFlaecheInput")
+                                 .optional("flaecheId", &S::flaeche_id)
+                                 .required("name", &S::name)
+                                 .optional("gemarkung", &S::gemarkung)
+                                 .optional("flur", &S::flur)
+                                 .optional("flurstueck", &S::flurstueck)
+                                 .required("groesseHa", &S::groesse_ha)
+                                 .required("nutzungsart", &S::nutzungsart)
+                                 .required("bewirtschaftungsart", &S::bewirtschaftungsart)
+                                 .required("bioStatus", &S::bio_status)
+                                 .defaulted("umstellungSeit", &S::umstellung_seit, {})
+                                 .defaulted("oekoKontrollverfahrenSeit", &S::oeko_kontrollverfahren_seit, {})
+                                 .defaulted("vertragspartner", &S::vertragspartner, {})
+                                 .defaulted("vertragspartnerId", &S::vertragspartner_id, {})
+                                 .defaulted("tauschvereinbarungId", &S::tauschvereinbarung_id, {})
+                                 .defaulted("gueltigVon", &S::gueltig_von, {})
+                                 .defaulted("gueltigBis", &S::gueltig_bis, {})
+                                 .defaulted("pachtzinsProJahr", &S::pachtzins_pro_jahr, {})
+                                 .optional("schlagId", &S::schlag_id)
+                                 .optional("notizen", &S::notizen);
+  return schema;
+}
+
+DbResult<Flaeche> map_flaeche_row(const Row& row) {
+  Flaeche f;
+  ColumnReader r{row};
+  r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
+      f.bewirtschaftungsart >> f.bio_status >> f.umstellung_seit >> f.oeko_kontrollverfahren_seit >>
+      f.vertragspartner >> f.schlag_id >> f.schlag_name >> f.notizen;
+  if (!r.ok) return std::unexpected(std::move(r.error));
+  return f;
+}
+
+DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at) {
+  FlaecheListItem f;
+  ColumnReader r{row};
+  r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
+      f.bewirtschaftungsart >> f.bio_status >> f.schlag_id >> f.schlag_name >> f.vertragspartner_id >>
+      f.vertragspartner_name >> f.tauschvereinbarung_id >> f.gueltig_bis;
+  if (!r.ok) return std::unexpected(std::move(r.error));
+  f.deleted_at = std::move(deleted_at);
+  return f;
+}
+
+Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
+                                              const std::string& flaeche_id) {
+  auto row = conn.query_row(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
+  if (!row) {
+    if (row.error().is_no_rows()) return std::optional<Flaeche>{};
+    return fail(std::move(row.error().message));
+  }
+  Flaeche f = std::move(*row);
+  auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
+  if (!nv) return fail(std::move(nv.error()));
+  if (*nv) {
+    Nutzungsverhaeltnis& t = **nv;
+    f.bewirtschaftungsart = t.art;
+    // A linked partner shows the name the last tenure write mirrored into the
+    // parcel; a free-text partner shows the relation's own text.
+    if (!t.vertragspartner_id) f.vertragspartner = t.vertragspartner;
+    f.vertragspartner_id = t.vertragspartner_id;
+    f.tauschvereinbarung_id = t.tauschvereinbarung_id;
+    f.richtung = t.richtung;
+    f.gueltig_von = t.gueltig_von;
+    f.gueltig_bis = t.gueltig_bis;
+    f.pachtzins_pro_jahr = t.pachtzins_pro_jahr;
+  }
+  return std::optional<Flaeche>(std::move(f));
+}
+
+Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
+                                  bool strict) {
+  if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
+  if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
+  if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
+  if (input.schlag_id) {
+    auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
+                                            {*input.schlag_id, betrieb_id});
+    if (!n) return fail(std::move(n.error().message));
+    if (*n == 0) return fail("Schlag nicht gefunden.");
+  }
+  const std::string name(trim_unicode(input.name));
+  if (name.empty()) return fail("Name fehlt");
+  // Written so that NaN, which no JSON number can carry but code might, fails too.
+  if (!(input.groesse_ha > 0)) return fail("Größe muss > 0 sein");
+  auto umstellung = check_organic_date(input.umstellung_seit, "Umstellung-seit");
+  if (!umstellung) return fail(std::move(umstellung.error()));
+  auto kontrolle = check_organic_date(input.oeko_kontrollverfahren_seit, "Öko-Kontrollverfahren-seit");
+  if (!kontrolle) return fail(std::move(kontrolle.error()));
+  if (input.bio_status != "IN_UMSTELLUNG") umstellung->reset();
+  if (input.bio_status == "KONVENTIONELL") kontrolle->reset();
+
+  const auto gemarkung = trim_to_option(input.gemarkung);
+  const auto flur = trim_to_option(input.flur);
+  const auto flurstueck = trim_to_option(input.flurstueck);
+  const auto notizen = trim_to_option(input.notizen);
+
+  std::string id;
+  if (input.flaeche_id) {
+    id = *input.flaeche_id;
+    auto changed = conn.execute_cached(
+        "UPDATE flaeche SET name = ?1, gemarkung = ?2, flur = ?3, flurstueck = ?4, groesse_ha = ?5, "
+        "nutzungsart = ?6, bewirtschaftungsart = ?7, bio_status = ?8, umstellung_seit = ?9, "
+        "oeko_kontrollverfahren_seit = ?10, schlag_id = ?11, notizen = ?12, updated_at = datetime('now') "
+        "WHERE id = ?13 AND betrieb_id = ?14",
+        {name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart, input.bewirtschaftungsart,
+         input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen, id, betrieb_id});
+    if (!changed) return fail(std::move(changed.error().message));
+    if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
+  } else {
+    id = new_entity_id("flaeche");
+    auto inserted = conn.execute_cached(
+        "INSERT INTO flaeche ( id, betrieb_id, name, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
+        "bewirtschaftungsart, bio_status, umstellung_seit, oeko_kontrollverfahren_seit, schlag_id, notizen ) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        {id, betrieb_id, name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart,
+         input.bewirtschaftungsart, input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen});
+    if (!inserted) return fail(std::move(inserted.error().message));
+  }
+
+  // The parcel editor keeps the relation's notes apart: a parcel save writes
+  // them empty.
+  SaveNutzungsverhaeltnisInput tenure{id,
+                                      input.bewirtschaftungsart,
+                                      input.vertragspartner,
+                                      input.vertragspartner_id,
+                                      input.tauschvereinbarung_id,
+                                      input.gueltig_von,
+                                      input.gueltig_bis,
+                                      input.pachtzins_pro_jahr,
+                                      std::nullopt};
+  if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, tenure, strict); !w) return fail(std::move(w.error()));
+  return id;
+}
+
+Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+  auto id = write_flaeche(conn, betrieb_id, input, true);
+  if (!id) return fail(std::move(id.error()));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  auto saved = db_get_flaeche(conn, betrieb_id, *id);
+  if (!saved) return fail(std::move(saved.error()));
+  if (!*saved) return fail(std::string(kFlaecheNichtGefunden));
+  return std::move(**saved);
+}
+
+Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id) {
+  auto n = set_flaechen_trashed(conn, betrieb_id, {flaeche_id}, true);
+  if (!n) return fail(std::move(n.error()));
+  if (*n == 0) return fail(std::string(kFlaecheNichtGefunden));
+  return {};
+}
+
+Result<std::uint64_t> set_flaechen_trashed(Connection& conn, const std::string& betrieb_id,
+                                           const std::vector<std::string>& flaeche_ids, bool trashed) {
+  return for_each_id(conn, betrieb_id, flaeche_ids,
+                     trashed ? "UPDATE flaeche SET deleted_at = datetime('now'), updated_at = datetime('now') "
+                               "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL"
+                             : "UPDATE flaeche SET deleted_at = NULL, updated_at = datetime('now') "
+                               "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NOT NULL");
+}
+
+Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std::string& betrieb_id,
+                                                     const std::vector<std::string>& flaeche_ids) {
+  return for_each_id(conn, betrieb_id, flaeche_ids,
+                     "DELETE FROM flaeche WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NOT NULL");
+}
+
+DbResult<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id) {
+  return run_list(conn, live_list_sql(), betrieb_id, false);
+}
+
+DbResult<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id) {
+  return run_list(conn, trash_list_sql(), betrieb_id, true);
+}
+
+DbResult<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id) {
+  return run_list(conn, schlag_list_sql(), schlag_id, false);
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,163 @@
+// Land parcels: the `flaeche` table of the active farm, its records, the
+// parcel lists (live, trash, the parcels of one field), the validated save
+// with its tenure record, and the two-stage delete (trash, then for good).
+//
+// Contract:
+// - Every function runs on a connection the caller holds under the
+//   connection lock (db/pool.h) and takes the active farm's id: a parcel of
+//   another farm behaves as if it did not exist.
+// - `write_flaeche` runs inside a transaction or savepoint its caller owns
+//   and never commits; every other writer here is one transaction of its own,
+//   so a failure leaves the parcels as they were.
+// - Errors are the texts users see (German checks, or the engine's message).
+// - Parcels are master data and are not written to the operation log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decode.h"
+#include "core/json.h"
+#include "core/json_stream.h"
+#include "core/result.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+inline constexpr std::string_view kFlaecheNichtGefunden = "Fläche nicht gefunden.";
+
+// The current tenure relation `nv` of the parcel `f` and its partner `pp`:
+// the latest `gueltig_von` (a relation without start date counts only when no
+// dated one exists), ties broken by the latest change. The partner join does
+// not look at `deleted_at`, so a deleted partner still gives its name.
+inline constexpr std::string_view LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL =
+    "LEFT JOIN nutzungsverhaeltnis nv ON nv.id = (SELECT nv2.id FROM nutzungsverhaeltnis nv2 "
+    "WHERE nv2.flaeche_id = f.id AND nv2.betrieb_id = f.betrieb_id "
+    "ORDER BY nv2.gueltig_von DESC, nv2.updated_at DESC LIMIT 1) "
+    "LEFT JOIN vertragspartner pp ON pp.id = nv.vertragspartner_id";
+
+// One live parcel with its tenure relation laid over it.
+struct Flaeche {
+  std::string id;
+  std::string name;
+  std::optional<std::string> gemarkung;
+  std::optional<std::string> flur;
+  std::optional<std::string> flurstueck;
+  double groesse_ha = 0.0;
+  std::string nutzungsart;
+  std::string bewirtschaftungsart;
+  std::string bio_status;
+  std::optional<std::string> umstellung_seit;
+  std::optional<std::string> oeko_kontrollverfahren_seit;
+  std::optional<std::string> vertragspartner;
+  std::optional<std::string> vertragspartner_id;
+  std::optional<std::string> tauschvereinbarung_id;
+  std::optional<std::string> richtung;
+  std::optional<std::string> gueltig_von;
+  std::optional<std::string> gueltig_bis;
+  std::optional<double> pachtzins_pro_jahr;
+  std::optional<std::string> schlag_id;
+  std::optional<std::string> schlag_name;
+  std::optional<std::string> notizen;
+};
+
+Json to_json(const Flaeche& flaeche);
+
+// A row of the parcel lists.
+struct FlaecheListItem {
+  std::string id;
+  std::string name;
+  std::optional<std::string> gemarkung;
+  std::optional<std::string> flur;
+  std::optional<std::string> flurstueck;
+  double groesse_ha = 0.0;
+  std::string nutzungsart;
+  std::string bewirtschaftungsart;  // the copy the tenure write mirrors into the parcel
+  std::string bio_status;
+  std::optional<std::string> schlag_id;
+  std::optional<std::string> schlag_name;
+  std::optional<std::string> vertragspartner_id;
+  std::optional<std::string> vertragspartner_name;  // null for a free-text partner
+  std::optional<std::string> tauschvereinbarung_id;
+  std::optional<std::string> gueltig_bis;
+  std::optional<std::string> deleted_at;  // set in the trash list only
+};
+
+void write_record(JsonStream& w, const FlaecheListItem& item);
+Json to_json(const FlaecheListItem& item);
+
+// Argument `input` of `save_flaeche`; the CSV import fills one in code.
+// Texts arrive exactly as sent: trimming and checks are the save's.
+struct SaveFlaecheInput {
+  std::optional<std::string> flaeche_id;  // none: create a parcel
+  std::string name;
+  std::optional<std::string> gemarkung;
+  std::optional<std::string> flur;
+  std::optional<std::string> flurstueck;
+  double groesse_ha = 0.0;
+  std::string nutzungsart;
+  std::string bewirtschaftungsart;
+  std::string bio_status;
+  std::optional<std::string> umstellung_seit;
+  std::optional<std::string> oeko_kontrollverfahren_seit;
+  std::optional<std::string> vertragspartner;
+  std::optional<std::string> vertragspartner_id;
+  std::optional<std::string> tauschvereinbarung_id;
+  std::optional<std::string> gueltig_von;
+  std::optional<std::string> gueltig_bis;
+  std::optional<double> pachtzins_pro_jahr;
+  std::optional<std::string> schlag_id;
+  std::optional<std::string> notizen;
+
+  static const decode::RecordSchema<SaveFlaecheInput>& schema();
+};
+
+// Columns of the parcel detail query (15) into a `Flaeche` without tenure.
+DbResult<Flaeche> map_flaeche_row(const Row& row);
+
+// Columns 0 to 14 of a parcel list into a `FlaecheListItem`.
+DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
+
+// The live parcel with its current tenure merged in; none when the farm has
+// no live parcel with this id.
+Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
+                                              const std::string& flaeche_id);
+
+// Checks, inserts or updates one parcel and writes its tenure record
+// (`strict` is handed to the tenure write). Returns the parcel's id. Runs in
+// the caller's transaction or savepoint; a failure may leave writes that the
+// caller's rollback undoes.
+Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
+                                  bool strict);
+
+// `write_flaeche` (strict) in one transaction, then the parcel as stored.
+Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
+
+// Moves one live parcel to the trash; "Fläche nicht gefunden." otherwise.
+Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id);
+
+// Trashes (or restores) the listed parcels in one transaction; ids that are
+// unknown, foreign or already in that state are skipped. Returns how many
+// changed.
+Result<std::uint64_t> set_flaechen_trashed(Connection& conn, const std::string& betrieb_id,
+                                           const std::vector<std::string>& flaeche_ids, bool trashed);
+
+// Deletes trashed parcels for good (live ones are skipped); their tenure
+// records go with them. Returns how many were deleted.
+Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std::string& betrieb_id,
+                                                     const std::vector<std::string>& flaeche_ids);
+
+// The farm's live parcels by name (case-insensitive).
+DbResult<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
+
+// The farm's trashed parcels, most recently trashed first.
+DbResult<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
+
+// The live parcels of one field by name (case-insensitive); the field's
+// record lists them.
+DbResult<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
+
+}  // namespace tessavon::db

@@ -1,0 +1,122 @@
+#include "register/flaechen_csv_import.h"
+
+#include "core/files.h"
+#include "core/json_stream.h"
+#include "core/text.h"
+#include "register/flaechen.h"
+
+namespace tessavon::commands {
+
+void write_record(JsonStream& w, const FlaechenCsvPreview& p) {
+  w.begin_object().field("pfad", p.pfad).key("rows");
+  write_record_array(w, p.rows);
+  w.end_object();
+}
+
+Json to_json(const FlaechenCsvPreview& p) { return record_tree(p); }
+
+std::string preview_text(const FlaechenCsvPreview& p) {
+  // A row's keys and punctuation take about 200 bytes, its numbers at most
+  // 24 each, its texts their length (escapes aside).
+  const auto text = [](const std::optional<std::string>& t) { return t ? t->size() : 0; };
+  std::size_t room = 64 + p.pfad.size();
+  for (const auto& r : p.rows) {
+    room += 300 + text(r.nr) + r.name.size() + text(r.gemarkung) + text(r.flur) + text(r.flurstueck) +
+            r.nutzungsart.size() + r.nutzungsart_roh.size() + r.bewirtschaftungsart.size() + r.bio_status.size() +
+            text(r.fehler);
+    for (const auto& w : r.warnungen) room += w.size() + 3;
+  }
+  return record_text(p, room);
+}
+
+Json to_json(const FlaechenImportSkip& s) {
+  Json j = Json::object();
+  j["zeile"] = s.zeile;
+  j["nr"] = json_or_null(s.nr);
+  j["grund"] = s.grund;
+  return j;
+}
+
+Json to_json(const FlaechenImportResult& r) {
+  Json errors = json_array(r.errors);
+  Json j = Json::object();
+  j["created"] = r.created;
+  j["skipped"] = static_cast<std::uint64_t>(r.errors.size());
+  j["errors"] = std::move(errors);
+  return j;
+}
+
+Result<std::string> read_csv_file(const std::filesystem::path& path) {
+  // A FIFO or device is refused before anything is read, so the import can
+  // never wait forever on a path that names one.
+  auto text = read_regular_file(path, kCsvMaxBytes);
+  if (!text && text.error().kind == FileReadFailure::too_large) return fail(std::string(kCsvZuGross));
+  if (!text || !is_valid_utf8(*text)) return fail(std::string(kCsvNichtLesbar));
+  return std::move(*text);
+}
+
+Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
+  FileDialogOptions options;
+  options.filters.push_back(FileFilter{"CSV", {"csv"}});
+  const auto chosen = app.pick_open_file(options);
+  if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
+  // The rows own their texts, so the file's text goes before the answer is
+  // written.
+  auto rows = [&]() -> Result<std::vector<domain::FlaechenCsvRow>> {
+    auto text = read_csv_file(*chosen);
+    if (!text) return fail(std::move(text.error()));
+    return domain::parse_flaechen_csv(*text);
+  }();
+  if (!rows) return fail(std::move(rows.error()));
+  return FlaechenCsvPreview{utf8_lossy(chosen->string()), std::move(*rows)};
+}
+
+Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
+                                                  const std::vector<domain::FlaechenCsvRow>& rows) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+  FlaechenImportResult result;
+  for (const auto& row : rows) {
+    if (row.fehler) {
+      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, *row.fehler});
+      continue;
+    }
+    auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
+    if (!savepoint) return fail(std::move(savepoint.error().message));
+    db::SaveFlaecheInput input;
+    input.name = row.name;
+    input.gemarkung = row.gemarkung;
+    input.flur = row.flur;
+    input.flurstueck = row.flurstueck;
+    input.groesse_ha = row.groesse_ha.value_or(0.0);
+    input.nutzungsart = row.nutzungsart;
+    input.bewirtschaftungsart = row.bewirtschaftungsart;
+    input.bio_status = row.bio_status;
+    input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
+    auto written = db::write_flaeche(conn, betrieb_id, input, false);
+    if (!written) {
+      // Some engine failures (a full disk, say) end the whole transaction;
+      // the rows after it must not be written one by one outside it.
+      if (!conn.in_transaction()) return fail(std::move(written.error()));
+      // The savepoint's destructor rolls back what this row wrote.
+      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
+      continue;
+    }
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    ++result.created;
+  }
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  return result;
+}
+
+Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const std::string& path) {
+  auto text = read_csv_file(path);
+  if (!text) return fail(std::move(text.error()));
+  auto rows = domain::parse_flaechen_csv(*text);
+  if (!rows) return fail(std::move(rows.error()));
+  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
+    return import_flaechen_rows(conn, farm, *rows);
+  });
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,16 @@
+// Commands of the field register: one field with its parcels, its save,
+// outline, delete and parcel assignment, the field list, the map, the two
+// farm balances and the farm cockpit.
+//
+// Each body decodes nothing itself (the dispatcher does), takes the
+// connection through its wrapper (logged or unlogged as the command table
+// fixes it), calls the repository and encodes the result record.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_schlag_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

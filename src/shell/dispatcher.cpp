@@ -1,0 +1,57 @@
+#include "shell/dispatcher.h"
+
+#include "core/fault.h"
+
+namespace tessavon::commands {
+
+namespace detail {
+std::string wrap_arg_error(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+}  // namespace detail
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  if (name.size() < 9 || name.size() > 36) return nullptr;
+  const auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+void Dispatcher::run(const CommandTable::Entry& entry, CommandCall& call) {
+  Answer answer;
+  try {
+    answer = entry.run(context_, call);
+  } catch (...) {
+    log_panic(describe_panic(std::current_exception(), entry.registered_at));
+    answer = std::unexpected(std::string(kPanicAnswer));
+  }
+  if (call.respond) call.respond(std::move(answer));
+}
+
+bool Dispatcher::dispatch_command(CommandCall call) {
+  const CommandTable::Entry* entry = table_.find(call.name);
+  if (!entry) return false;
+  if (entry->kind == Kind::sync) {
+    run(*entry, call);
+  } else {
+    TaskPool& lane = entry->kind == Kind::network ? network_ : pool_;
+    lane.submit([this, entry, call = std::move(call)]() mutable { run(*entry, call); });
+  }
+  return true;
+}
+
+void Dispatcher::invoke(CommandCall call) {
+  const std::string name = call.name;
+  Responder respond = call.respond;
+  if (!dispatch_command(std::move(call)) && respond) respond(std::unexpected(command_not_found(name)));
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,58 @@
+#include "shell/shell_support_commands.h"
+
+#include "database/pool.h"
+#include "shell/bug_report.h"
+#include "shell/update_changelog.h"
+
+namespace tessavon::commands {
+
+void add_shell_support_commands(CommandTable& t) {
+  t.add("prepare_bug_report", Kind::sync, {"description"},
+        [](Context&, std::optional<std::string> description) -> Result<Json> {
+          auto report = prepare_current_bug_report(description);
+          if (!report) return fail(std::move(report.error()));
+          Json draft = Json::object();
+          draft["subject"] = report->subject;
+          draft["body"] = report->body;
+          return draft;
+        });
+
+  t.add("open_bug_report_mailto", Kind::sync, {"description"},
+        [](Context& ctx, std::optional<std::string> description) -> Result<Json> {
+          auto report = prepare_current_bug_report(description);
+          if (!report) return fail(std::move(report.error()));
+          if (auto opened = ctx.app.open_url(report->mailto); !opened) {
+            return fail(std::string(kMailtoFailedPrefix) + opened.error());
+          }
+          return Json(nullptr);
+        });
+
+  t.add("set_pending_update_changelog", Kind::sync, {"changelog"},
+        [](Context& ctx, PendingUpdateChangelog changelog) -> Result<Json> {
+          auto r = db::with_connection(ctx.db, [&](db::Connection& conn) {
+            return store_pending_update_changelog(conn, changelog);
+          });
+          if (!r) return fail(std::move(r.error()));
+          return Json(nullptr);
+        });
+
+  t.add("get_post_update_changelog", Kind::sync, {"currentVersion"},
+        [](Context& ctx, std::string current_version) -> Result<Json> {
+          auto r = db::with_connection(ctx.db, [&](db::Connection& conn) {
+            return read_post_update_changelog(conn, current_version);
+          });
+          if (!r) return fail(std::move(r.error()));
+          return *r ? (*r)->to_json() : Json(nullptr);
+        });
+
+  t.add("dismiss_post_update_changelog", Kind::sync, {"version"},
+        [](Context& ctx, std::string version) -> Result<Json> {
+          auto r = db::with_connection(ctx.db, [&](db::Connection& conn) {
+            return dismiss_post_update_changelog(conn, version);
+          });
+          if (!r) return fail(std::move(r.error()));
+          return Json(nullptr);
+        });
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,62 @@
+#include "shell/update_changelog.h"
+
+#include "database/settings.h"
+
+namespace tessavon::commands {
+
+namespace {
+constexpr const char* kDeletePending = "DELETE FROM app_settings WHERE key = ?1";
+}
+
+const decode::RecordSchema<PendingUpdateChangelog>& PendingUpdateChangelog::schema() {
+  static const auto s = decode::RecordSchema<PendingUpdateChangelog>("PendingUpdateChangelog")
+                            .required("version", &PendingUpdateChangelog::version)
+                            .required("body", &PendingUpdateChangelog::body);
+  return s;
+}
+
+Json PendingUpdateChangelog::to_json() const {
+  Json j = Json::object();
+  j["version"] = version;
+  j["body"] = body;
+  return j;
+}
+
+Status store_pending_update_changelog(db::Connection& conn, const PendingUpdateChangelog& changelog) {
+  return db::set_app_setting(conn, db::kPendingUpdateChangelogKey, write_json(changelog.to_json()));
+}
+
+Status clear_pending_update_changelog(db::Connection& conn) {
+  auto r = conn.execute(kDeletePending, {std::string(db::kPendingUpdateChangelogKey)});
+  if (!r) return fail(r.error().message);
+  return {};
+}
+
+Result<std::optional<PendingUpdateChangelog>> read_post_update_changelog(db::Connection& conn,
+                                                                         const std::string& current_version) {
+  auto stored = db::get_app_setting(conn, db::kPendingUpdateChangelogKey);
+  if (!stored) return fail(std::move(stored.error()));
+  if (!*stored) return std::optional<PendingUpdateChangelog>{};
+
+  auto parsed = parse_json(**stored);
+  if (!parsed) return fail(std::move(parsed.error()));
+  auto record = PendingUpdateChangelog::schema().decode(*parsed);
+  if (!record) return fail(std::move(record.error()));
+
+  if (record->version != current_version) {
+    // The notes of an update that did not arrive.
+    if (auto s = clear_pending_update_changelog(conn); !s) return fail(std::move(s.error()));
+    return std::optional<PendingUpdateChangelog>{};
+  }
+  auto seen = db::get_app_setting(conn, db::kLastSeenReleaseVersionKey);
+  if (!seen) return fail(std::move(seen.error()));
+  if (*seen && **seen == current_version) return std::optional<PendingUpdateChangelog>{};
+  return std::optional<PendingUpdateChangelog>(std::move(*record));
+}
+
+Status dismiss_post_update_changelog(db::Connection& conn, const std::string& version) {
+  if (auto s = clear_pending_update_changelog(conn); !s) return s;
+  return db::set_app_setting(conn, db::kLastSeenReleaseVersionKey, version);
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,282 @@
+#include "sync/backup.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/files.h"
+#include "core/text.h"
+
+namespace tessavon::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+std::string with_detail(std::string_view message, std::string_view detail) {
+  return std::string(message) + std::string(detail);
+}
+
+fs::path canonical_or_plain(const fs::path& path) {
+  std::error_code ec;
+  auto real = fs::weakly_canonical(path, ec);
+  if (ec) return fs::absolute(path, ec).lexically_normal();
+  return real;
+}
+
+// True when `target` names the live database file or one of its side files,
+// also through a symbolic link or a detour through "..".
+bool is_live_file(const fs::path& target, const fs::path& live) {
+  const auto wanted = canonical_or_plain(target);
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (wanted == canonical_or_plain(path_with_suffix(live, suffix))) return true;
+  }
+  return false;
+}
+
+// A URI that opens `path` read-only as an immutable file: the engine reads
+// exactly the bytes of the file, looks for no journal or -wal beside it and
+// creates none (a read-only open of a WAL-mode file would otherwise create
+// -wal and -shm files beside the user's file and read a -wal that the copy
+// does not take along).
+std::string immutable_uri(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::error_code ec;
+  const std::string text = fs::absolute(path, ec).string();
+  std::string uri = "file:";
+  for (const unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '_' || c == '-' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0x0F];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// The chosen file opened read-only exactly as its bytes stand (see
+// `immutable_uri`), its schema not trusted.
+DbResult<Connection> open_outside_file(const fs::path& path) {
+  auto conn = Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+  return conn;
+}
+
+// Writes the database pages of `backup` into the new file `staged` through
+// the engine's backup interface: the pages the file's header counts, not
+// the file's bytes, so bytes past the last page (a file padded to many
+// gigabytes) are neither copied nor read. Error: the system's or the
+// engine's text.
+Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
+  // The system's text for a file that vanished since its check.
+  if (auto readable = check_regular_file(backup); !readable) return fail(std::move(readable.error().detail));
+  auto source = open_outside_file(backup);
+  if (!source) return fail(std::move(source.error().message));
+  // A leftover of an earlier attempt would be written into, not replaced.
+  std::error_code ec;
+  fs::remove(staged, ec);
+  auto target = Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+  if (!target) return fail(std::move(target.error().message));
+  sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
+  if (!copy) return fail(target->last_error().message);
+  const int stepped = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (stepped != SQLITE_DONE) return fail(std::string(sqlite3_errstr(stepped)));
+  if (finished != SQLITE_OK) return fail(std::string(sqlite3_errstr(finished)));
+  return {};
+}
+
+// The tables of the schema this program builds, each with its columns in
+// table order: read from a new in-memory database that the migration ladder
+// has brought to the current version, so the list can never fall behind the
+// ladder.
+using SchemaColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+DbResult<SchemaColumns> current_schema_columns() {
+  auto fresh = open_database(":memory:");
+  if (!fresh) return std::unexpected(fresh.error());
+  SchemaColumns schema;
+  auto tables = fresh->query_each(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
+      {}, [&](const Row& row) -> DbResult<void> {
+        auto name = row.get<std::string>(0);
+        if (!name) return std::unexpected(name.error());
+        schema.emplace_back(std::move(*name), std::vector<std::string>{});
+        return {};
+      });
+  if (!tables) return std::unexpected(tables.error());
+  for (auto& entry : schema) {
+    std::vector<std::string>& columns = entry.second;
+    auto read = fresh->query_each("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {entry.first},
+                                  [&](const Row& row) -> DbResult<void> {
+                                    auto name = row.get<std::string>(0);
+                                    if (!name) return std::unexpected(name.error());
+                                    columns.push_back(std::move(*name));
+                                    return {};
+                                  });
+    if (!read) return std::unexpected(read.error());
+  }
+  return schema;
+}
+
+// A file from elsewhere may claim the current version without holding its
+// tables (the migration then adds nothing): every table and column of the
+// current schema must be there, or every later command would fail on it.
+// Error: "Tabelle '{table}' fehlt", "Spalte '{table}.{column}' fehlt", or
+// the engine's text.
+Status require_current_schema(Connection& conn) {
+  auto schema = current_schema_columns();
+  if (!schema) return fail(std::move(schema.error().message));
+  for (const auto& [table, columns] : *schema) {
+    auto has_table = table_exists(conn, table);
+    if (!has_table) return fail(std::move(has_table.error().message));
+    if (!*has_table) return fail("Tabelle '" + table + "' fehlt");
+    for (const auto& column : columns) {
+      auto has_column = column_exists(conn, table, column);
+      if (!has_column) return fail(std::move(has_column.error().message));
+      if (!*has_column) return fail("Spalte '" + table + "." + column + "' fehlt");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string newer_schema_message(int version) {
+  return "Das Backup stammt aus einer neueren App-Version (Schema v" + std::to_string(version) +
+         ", diese App unterstützt bis v" + std::to_string(SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
+}
+
+std::string restore_failed_message(std::string_view detail) {
+  return "Wiederherstellung fehlgeschlagen: " + std::string(detail) + ". Die bisherigen Daten wurden nicht verändert.";
+}
+
+fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
+  if (path.filename().empty()) return path / std::string(suffix);
+  fs::path out = path;
+  out += std::string(suffix);
+  return out;
+}
+
+void remove_sqlite_side_files(const fs::path& file) {
+  for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    fs::remove(path_with_suffix(file, suffix), ec);
+  }
+}
+
+Status write_backup_file(Connection& conn, const fs::path& target) {
+  if (!is_valid_utf8(target.string())) return fail(std::string(kZielpfadUngueltig));
+  const char* live = sqlite3_db_filename(conn.handle(), "main");
+  if (live && *live && is_live_file(target, fs::path(live))) return fail(std::string(kLaufendeDatenbankAlsZiel));
+
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(target, ec);
+  if (ec) return fail(with_detail(kBackupNichtErstellt, ec.message()));
+  auto staged = AtomicTarget::beside(absolute);
+  if (!staged) return fail(with_detail(kBackupNichtErstellt, staged.error()));
+  // The engine writes only into a file that does not exist yet; the fresh
+  // temporary name is one, and an existing file at the target stays whole
+  // until the finished copy replaces it.
+  if (auto r = conn.execute("VACUUM INTO ?1", {staged->temp_path().string()}); !r) {
+    // The engine writes the copy with a journal of its own; a write that
+    // failed (a full disk) leaves that journal behind with the copy, which
+    // goes with the temporary name.
+    remove_sqlite_side_files(staged->temp_path());
+    return fail(with_detail(kBackupNichtErstellt, r.error().message));
+  }
+  const bool replaces = fs::exists(fs::symlink_status(absolute, ec));
+  if (auto committed = staged->commit(); !committed) {
+    return fail(with_detail(replaces ? kVorhandeneDateiNichtErsetzt : kBackupNichtErstellt, committed.error()));
+  }
+  return {};
+}
+
+Status validate_backup_file(const fs::path& backup) {
+  if (auto readable = check_regular_file(backup); !readable) {
+    return fail(with_detail(kDateiNichtLesbar, readable.error().detail));
+  }
+  auto head = read_file_head(backup, kSqliteHeader.size());
+  if (!head || *head != kSqliteHeader) return fail(std::string(kKeineSqliteDatenbank));
+
+  auto conn = open_outside_file(backup);
+  if (!conn) return fail(std::string(kKeineSqliteDatenbank));
+
+  auto check = conn->query_value<std::string>("PRAGMA quick_check");
+  if (!check) return fail(std::string(kKeineSqliteDatenbank));
+  if (*check != "ok") return fail(std::string(kBackupBeschaedigt));
+
+  auto version = read_user_version(*conn);
+  if (!version) return fail(std::move(version.error().message));
+  if (*version > SCHEMA_VERSION) return fail(newer_schema_message(*version));
+
+  auto farms = conn->query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");
+  if (!farms) return fail(std::move(farms.error().message));
+  if (*farms == 0) return fail(std::string(kKeineDatensicherung));
+
+  // Our schema has neither; in a file from elsewhere either could run its
+  // own SQL whenever the restored database is read or written.
+  auto code = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
+  if (!code) return fail(std::move(code.error().message));
+  if (*code > 0) return fail(std::string(kTriggerOderSichten));
+  return {};
+}
+
+Status swap_in_backup(const fs::path& database, const fs::path& backup) {
+  const fs::path staged = path_with_suffix(database, kRestoringSuffix);
+  std::error_code ec;
+
+  // A -wal left beside the staged name by an earlier attempt would be
+  // applied to the new copy as soon as it is opened.
+  remove_sqlite_side_files(staged);
+  if (auto copied = stage_database_pages(backup, staged); !copied) {
+    remove_sqlite_side_files(staged);
+    fs::remove(staged, ec);
+    return fail(with_detail(kBackupNichtUebernommen, copied.error()));
+  }
+
+  Status usable;
+  {
+    auto migrated = open_database(staged, FileOrigin::outside);
+    if (migrated) {
+      usable = require_current_schema(*migrated);
+    } else {
+      usable = fail(std::move(migrated.error().message));
+    }
+  }  // closed here, before it is moved or removed
+  if (!usable) {
+    remove_sqlite_side_files(staged);
+    fs::remove(staged, ec);
+    return fail(restore_failed_message(usable.error()));
+  }
+  remove_sqlite_side_files(staged);
+
+  if (fs::exists(database, ec)) {
+    const fs::path safety_tmp = path_with_suffix(database, kPreRestoreTmpSuffix);
+    if (auto copied = copy_regular_file(database, safety_tmp); !copied) {
+      return fail(with_detail(kSicherungskopieNichtAngelegt, copied.error()));
+    }
+    if (auto kept = rename_replacing(safety_tmp, path_with_suffix(database, kPreRestoreSuffix)); !kept) {
+      return fail(with_detail(kSicherungskopieNichtAngelegt, kept.error()));
+    }
+  }
+
+  // The database is closed, so its side files hold nothing of it; a stale
+  // journal left there would be rolled back onto the restored file when it
+  // is opened.
+  remove_sqlite_side_files(database);
+  if (auto moved = rename_replacing(staged, database); !moved) {
+    return fail(with_detail(kBackupNichtUebernommen, moved.error()));
+  }
+  return {};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,313 @@
+#include "sync/lan.h"
+
+#include <qrencode.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/json_reader.h"
+#include "core/text.h"
+
+namespace tessavon::sync {
+
+// ---- The pairing code ----
+
+void append_pairing_symbols(std::string& code, const std::array<std::uint8_t, 16>& uuid) {
+  constexpr unsigned kBound = 8 * kPairingAlphabet.size();  // 248
+  for (std::size_t i = 0; i < uuid.size() && code.size() < kPairingCodeLength; ++i) {
+    if (i == 6 || i == 8) continue;
+    if (uuid[i] >= kBound) continue;
+    code += kPairingAlphabet[uuid[i] % kPairingAlphabet.size()];
+  }
+}
+
+std::string generate_pairing_code() {
+  std::string code;
+  while (code.size() < kPairingCodeLength) append_pairing_symbols(code, uuid_v4_bytes());
+  return code;
+}
+
+std::string format_pairing_code(std::string_view code) {
+  if (code.size() != kPairingCodeLength) return std::string(code);
+  return std::string(code.substr(0, 5)) + "-" + std::string(code.substr(5));
+}
+
+std::string normalize_pairing_code(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c >= 'a' && c <= 'z') {
+      out += static_cast<char>(c - 'a' + 'A');
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string check_pairing_token_header(std::string_view header_value) { return normalize_pairing_code(header_value); }
+
+bool pairing_code_matches(std::string_view presented, std::string_view expected) {
+  if (presented.size() != expected.size() || expected.empty()) return false;
+  return sodium_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+// ---- The QR code ----
+
+std::string lan_qr_payload(std::string_view address, std::string_view code) {
+  SortedJson payload = SortedJson::object();
+  payload["address"] = std::string(address);
+  payload["kind"] = std::string(kLanSyncKind);
+  payload["token"] = std::string(code);
+  payload["v"] = 1;
+  return write_json(payload);
+}
+
+Result<std::string> render_qr_svg(std::string_view text) {
+  errno = 0;
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
+      QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                        QR_ECLEVEL_M),
+      &QRcode_free);
+  if (!qr) return fail(errno != 0 ? std::string(std::strerror(errno)) : std::string("QR-Code konnte nicht erzeugt werden."));
+
+  constexpr int kQuietZone = 4;
+  constexpr int kMinWidth = 220;
+  const int modules = qr->width;
+  const int side = modules + 2 * kQuietZone;
+  const int scale = std::max(1, (kMinWidth + side - 1) / side);
+  const std::string size = std::to_string(side * scale);
+
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size + "\" height=\"" + size +
+                    "\" viewBox=\"0 0 " + size + " " + size + "\" shape-rendering=\"crispEdges\">";
+  svg += "<rect width=\"" + size + "\" height=\"" + size + "\" fill=\"#fff\"/><path fill=\"#000\" d=\"";
+  const auto dark = [&](int x, int y) { return (qr->data[y * modules + x] & 1) != 0; };
+  for (int y = 0; y < modules; ++y) {
+    for (int x = 0; x < modules;) {
+      if (!dark(x, y)) {
+        ++x;
+        continue;
+      }
+      int run = 1;
+      while (x + run < modules && dark(x + run, y)) ++run;
+      const std::string w = std::to_string(run * scale);
+      svg += "M" + std::to_string((x + kQuietZone) * scale) + "," + std::to_string((y + kQuietZone) * scale) + "h" + w +
+             "v" + std::to_string(scale) + "h-" + w + "z";
+      x += run;
+    }
+  }
+  svg += "\"/></svg>";
+  return svg;
+}
+
+// ---- The client's address check ----
+
+std::string LanAddress::host() const {
+  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+         std::to_string(octets[3]);
+}
+
+std::string LanAddress::text() const { return host() + ":" + std::to_string(port); }
+
+namespace {
+
+// A decimal number of 1 to `max_digits` digits without a leading zero (a
+// lone "0" aside), at most `max`.
+std::optional<unsigned> decimal(std::string_view text, std::size_t max_digits, unsigned max) {
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  if (text.size() > 1 && text[0] == '0') return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Result<LanAddress> parse_lan_address(std::string_view text) {
+  const std::string_view trimmed = trim_unicode(text);
+  const auto colon = trimmed.find(':');
+  if (colon == std::string_view::npos || trimmed.find(':', colon + 1) != std::string_view::npos) {
+    return fail(std::string(kAdresseFormat));
+  }
+  LanAddress address;
+  std::string_view host = trimmed.substr(0, colon);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto dot = host.find('.');
+    const bool last = i == 3;
+    if (last != (dot == std::string_view::npos)) return fail(std::string(kAdresseFormat));
+    const auto octet = decimal(host.substr(0, last ? host.size() : dot), 3, 255);
+    if (!octet) return fail(std::string(kAdresseFormat));
+    address.octets[i] = static_cast<std::uint8_t>(*octet);
+    if (!last) host.remove_prefix(dot + 1);
+  }
+  const auto port = decimal(trimmed.substr(colon + 1), 5, 65535);
+  if (!port || *port == 0) return fail(std::string(kAdresseFormat));
+  address.port = static_cast<std::uint16_t>(*port);
+  return address;
+}
+
+// ---- Routes ----
+
+LanRoute match_lan_route(std::string_view method, std::string_view target) {
+  if (method == "GET" && target == "/info") return LanRoute::info;
+  if (method == "POST" && target == "/sync") return LanRoute::sync;
+  return LanRoute::unknown;
+}
+
+// ---- Records on the wire ----
+
+namespace {
+
+constexpr std::array<WireMember, 3> kPeerInfoMembers{{{"deviceId"}, {"betriebName", false}, {"schlagCount"}}};
+
+Result<PeerInfo> read_peer_info_record(JsonReader& in) {
+  PeerInfo info;
+  auto s = read_wire_record(in, "PeerInfo", kPeerInfoMembers, kPeerInfoMembers.size(), [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return assign(read_wire_text(in), info.device_id);
+      case 1: return assign(read_wire_optional_text(in), info.betrieb_name);
+      default: return assign(read_wire_i64(in), info.schlag_count);
+    }
+  });
+  if (!s) return fail(std::move(s.error()));
+  return info;
+}
+
+constexpr std::array<WireMember, 2> kSyncResponseMembers{{{"report"}, {"bundle"}}};
+
+Result<SyncResponse> read_sync_response_record(JsonReader& in) {
+  SyncResponse response;
+  auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, kSyncResponseMembers.size(),
+                            [&](std::size_t i) -> Status {
+                              if (i == 0) return assign(read_merge_report(in), response.report);
+                              return assign(read_sync_bundle(in), response.bundle);
+                            });
+  if (!s) return fail(std::move(s.error()));
+  return response;
+}
+
+constexpr std::array<WireMember, 1> kErrorBodyMembers{{{"error"}}};
+
+Result<std::string> read_error_body_record(JsonReader& in) {
+  std::string message;
+  auto s = read_wire_record(in, "ErrorBody", kErrorBodyMembers, kErrorBodyMembers.size(),
+                            [&](std::size_t) { return assign(read_wire_text(in), message); });
+  if (!s) return fail(std::move(s.error()));
+  return message;
+}
+
+}  // namespace
+
+Json to_json(const PeerInfo& info) {
+  return Json{{"deviceId", info.device_id},
+              {"betriebName", json_or_null(info.betrieb_name)},
+              {"schlagCount", info.schlag_count}};
+}
+
+std::string write_peer_info(const PeerInfo& info) { return write_json(to_json(info)); }
+
+Result<PeerInfo> read_peer_info(std::string_view bytes) {
+  return read_wire_document<PeerInfo>(bytes, &read_peer_info_record);
+}
+
+std::string write_sync_response(const SyncResponse& response) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("report");
+  w.value(to_json(response.report));
+  w.key("bundle");
+  write_sync_bundle(w, response.bundle);
+  w.end_object();
+  return w.take();
+}
+
+Result<SyncResponse> read_sync_response(std::string_view bytes) {
+  return read_wire_document<SyncResponse>(bytes, &read_sync_response_record);
+}
+
+std::string error_body_json(std::string_view message) { return write_json(Json{{"error", std::string(message)}}); }
+
+std::optional<std::string> read_error_body(std::string_view bytes) {
+  auto message = read_wire_document<std::string>(bytes, &read_error_body_record);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
+std::string lan_failure_text(long status, std::string_view body) {
+  if (auto message = read_error_body(body)) return std::move(*message);
+  return "Sync fehlgeschlagen (HTTP " + std::to_string(status) + ").";
+}
+
+// ---- The pairing ----
+
+Json to_json(const LanSyncOutcome& outcome) {
+  return Json{{"report", to_json(outcome.report)},
+              {"peerDeviceId", outcome.peer_device_id},
+              {"syncedAt", outcome.synced_at}};
+}
+
+Result<std::optional<LanSyncOutcome>> LanServerControl::outcome() const {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return fail("outcome lock poisoned");
+  try {
+    return outcome_;
+  } catch (...) {
+    poisoned_ = true;
+    throw;
+  }
+}
+
+Status LanServerControl::record_outcome(LanSyncOutcome outcome) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return fail("outcome lock poisoned");
+  outcome_ = std::move(outcome);
+  return {};
+}
+
+Json build_pairing_status(const LanPairingSession& session) {
+  const LanServerControl& control = *session.control;
+  const bool active = !control.finished.load();
+  auto outcome = control.outcome();
+  Json recorded = outcome && *outcome ? to_json(**outcome) : Json(nullptr);
+  return Json{{"active", active},
+              {"address", session.address},
+              {"token", format_pairing_code(session.token)},
+              {"qrSvg", session.qr_svg},
+              {"expiresAt", rfc3339_utc(session.expires_at)},
+              {"failures", control.failures.load()},
+              {"outcome", std::move(recorded)}};
+}
+
+Json pairing_status_without_session() {
+  return Json{{"active", false}, {"address", nullptr}, {"token", nullptr}, {"qrSvg", nullptr},
+              {"expiresAt", nullptr}, {"failures", 0}, {"outcome", nullptr}};
+}
+
+PairingGuard::~PairingGuard() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) state_->poisoned = true;
+}
+
+Result<PairingGuard> lock_pairing_state(LanPairingState& state) {
+  std::unique_lock lock(state.mutex);
+  if (state.poisoned) return fail(std::string(kPairingStatePoisoned));
+  return PairingGuard(state, std::move(lock));
+}
+
+}  // namespace tessavon::sync
+
+namespace tessavon::sync {
+
+LanPairingState::~LanPairingState() {
+  for (const auto& control : servers) control->stop = true;
+  for (const auto& control : servers) control->finished.wait(false);
+}
+
+}  // namespace tessavon::sync

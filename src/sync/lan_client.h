@@ -1,0 +1,58 @@
+// The phone's side of a LAN sync: asking a paired desktop who it is, and
+// sending this installation's bundle and merging the one that comes back,
+// with the desktop's master data (a sync asks who the desktop is first, to
+// learn the farm it has active).
+//
+// The address must be an IPv4 address with a port ("192.168.1.20:49152",
+// white space around it ignored); anything else is refused before anything
+// is sent, and the request goes to the address as parsed, over plain HTTP
+// only, without a proxy and without following redirects. The code is sent
+// in normal form, so case, hyphens and spaces do not matter. Each exchange
+// has 30 s in all; an answer is read up to 50 MiB.
+//
+// Failures are the texts the phone shows: the address text, "Desktop nicht
+// erreichbar — …" (no answer, time-out), the desktop's own error text, "Sync
+// fehlgeschlagen (HTTP n).", "Ungültige Antwort des Desktops.", or the text
+// of the local bundle or merge (logged by `with_connection`).
+//
+// A request leaves from `options.source_address` when one is named (tests),
+// and gives up as soon as `options.stop` is requested.
+//
+// Locks: a sync takes the connection lock twice, to build the bundle and to
+// merge the answer, and never while the network exchange runs. Nothing is
+// shared between calls; several may run at once.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "database/pool.h"
+#include "sync/lan.h"
+
+namespace tessavon::commands {
+
+struct LanClientOptions {
+  std::optional<std::string> source_address;  // a local IPv4 address
+  std::stop_token stop;
+};
+
+Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code,
+                                       const LanClientOptions& options = {});
+
+Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                            const LanClientOptions& options = {});
+
+// Merges the bundle the desktop answered with, on a connection the caller
+// holds. The desktop is the device whose deletions count here and whose
+// measures may change, so its device id goes to the merge as the desktop's.
+// This is the one merge that takes the desktop's master data over (farms,
+// fields, parcels, and its record-book rows the phone lacks, see
+// db/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
+// active as its peer information names it, becomes the phone's.
+Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
+                                               const std::optional<std::string>& desktop_farm_name);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,493 @@
+#include "sync/lan_server.h"
+
+#include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "core/clock.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "sync/sync_bundle.h"
+#include "sync/sync_merge.h"
+
+namespace tessavon::commands {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTurn = std::chrono::milliseconds(500);
+constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
+// Time a peer has to deliver its request line and headers, its whole request,
+// and to take the whole answer. A phone sends its head at once.
+constexpr auto kHeadBudget = std::chrono::seconds(5);
+constexpr auto kRequestBudget = std::chrono::seconds(30);
+constexpr auto kAnswerBudget = std::chrono::seconds(30);
+// Longest a stalled read or write goes without looking at the pairing's end.
+constexpr auto kPollSlice = std::chrono::milliseconds(100);
+// Request line and headers together; a real request needs a few hundred bytes.
+constexpr std::size_t kHeadLimit = 64 * 1024;
+// Connections read at the same time. A peer that stalls before its head is
+// complete holds one of them for at most the head budget, and one address
+// holds at most `kWaitingHeadsPerPeer` of them: further connections from it
+// are closed at once. So stalled peers on a few addresses cannot take every
+// slot from the phone.
+constexpr std::size_t kConnectionWorkers = 32;
+constexpr unsigned kWaitingHeadsPerPeer = 4;
+
+// What the server thread, the connections and the handlers share.
+struct ServerRun {
+  ServerRun(db::DbState& database, std::string code, Clock::time_point end,
+            std::shared_ptr<sync::LanServerControl> shared)
+      : db(database), expected_code(std::move(code)), deadline(end), control(std::move(shared)) {}
+
+  db::DbState& db;
+  const std::string expected_code;
+  const Clock::time_point deadline;
+  const std::shared_ptr<sync::LanServerControl> control;
+
+  // Set when the pairing is over: stalled reads and writes give up.
+  std::atomic<bool> closing{false};
+
+  // One request's work at a time (the code check and the database work).
+  std::mutex handling;
+  bool synced = false;  // guarded by handling: the sync has been answered
+
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  bool woken = false;  // guarded by wake_mutex
+
+  void wake_loop() {
+    {
+      std::lock_guard lock(wake_mutex);
+      woken = true;
+    }
+    wake.notify_all();
+  }
+
+  // Connections per peer address whose request head has not come in yet.
+  std::mutex peers_mutex;
+  std::map<std::string, unsigned, std::less<>> waiting_heads;  // guarded by peers_mutex
+
+  // False when `peer` already has its share of connections waiting.
+  bool admit(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    unsigned& waiting = waiting_heads[peer];
+    if (waiting >= kWaitingHeadsPerPeer) return false;
+    ++waiting;
+    return true;
+  }
+  void head_done(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    const auto it = waiting_heads.find(peer);
+    if (it == waiting_heads.end()) return;
+    if (--it->second == 0) waiting_heads.erase(it);
+  }
+
+  // The loop's end conditions, checked without the handling lock.
+  bool over() const {
+    if (control->stop.load() || Clock::now() >= deadline) return true;
+    if (control->failures.load() >= sync::kMaxWrongCodes) return true;
+    auto outcome = control->outcome();
+    return !outcome || outcome->has_value();
+  }
+};
+
+// One connection: what its handlers found out, read back once its answer
+// has been written.
+struct ConnectionState {
+  std::string peer;              // the peer's numeric address
+  bool waiting_head = false;     // counted among the peer's waiting heads
+  bool head_read = false;        // the handlers have started: the body may follow
+  bool sync_authorised = false;  // POST /sync with the right code
+  bool drop = false;             // the pairing was over: write nothing
+  std::optional<sync::LanSyncOutcome> outcome;
+};
+
+// The handlers run on the thread that reads their connection, so this is
+// how they reach its state.
+thread_local ConnectionState* t_connection = nullptr;
+
+using AddressOf = int (*)(int, sockaddr*, socklen_t*);
+
+// The numeric address and port of a socket's peer (`getpeername`) or its
+// own end (`getsockname`); false when the system cannot tell.
+bool address_of(AddressOf get, int sock, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (get(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  char host[NI_MAXHOST];
+  char serv[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return false;
+  }
+  ip = host;
+  port = std::atoi(serv);
+  return true;
+}
+
+// A socket stream that reads the request within its budget and writes the
+// answer within another, and gives up as soon as the pairing is over.
+class BudgetStream final : public httplib::Stream {
+ public:
+  BudgetStream(int sock, const ServerRun& run, ConnectionState& connection)
+      : sock_(sock),
+        run_(run),
+        connection_(connection),
+        head_deadline_(Clock::now() + kHeadBudget),
+        request_deadline_(Clock::now() + kRequestBudget) {}
+
+  bool is_readable() const override { return have_ > used_ || wait(POLLIN, read_deadline()); }
+
+  bool is_writable() const override { return !connection_.drop && wait(POLLOUT, answer_deadline()); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    while (used_ == have_) {
+      if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
+      if (!wait(POLLIN, read_deadline())) return -1;
+      const ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return -1;
+      }
+      have_ = static_cast<std::size_t>(n);
+      used_ = 0;
+    }
+    const std::size_t n = std::min(size, have_ - used_);
+    std::memcpy(ptr, buffer_.data() + used_, n);
+    used_ += n;
+    if (!connection_.head_read) head_bytes_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (connection_.drop) return -1;
+    if (!answer_started_) {
+      answer_started_ = true;
+      answer_deadline_ = Clock::now() + kAnswerBudget;
+    }
+    std::size_t sent = 0;
+    while (sent < size) {
+      if (!wait(POLLOUT, answer_deadline_)) return -1;
+      const ssize_t n = ::send(sock_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return -1;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address_of(&::getpeername, sock_, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address_of(&::getsockname, sock_, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // The head has its own short budget; the body the rest of the request's.
+  Clock::time_point read_deadline() const { return connection_.head_read ? request_deadline_ : head_deadline_; }
+
+  Clock::time_point answer_deadline() const {
+    return answer_started_ ? answer_deadline_ : Clock::now() + kAnswerBudget;
+  }
+
+  // Waits in short slices until the socket is ready, the deadline passes or
+  // the pairing ends. A socket that can take an answer at once gets it even
+  // when the pairing has just ended (the fifth wrong code is still told so);
+  // one that stalls is abandoned then.
+  bool wait(short events, Clock::time_point deadline) const {
+    if (events == POLLOUT) {
+      pollfd p{sock_, events, 0};
+      if (::poll(&p, 1, 0) > 0) return true;
+    }
+    for (;;) {
+      if (run_.closing.load()) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{sock_, events, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min(left, kPollSlice).count()));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  }
+
+  const int sock_;
+  const ServerRun& run_;
+  ConnectionState& connection_;
+  const Clock::time_point head_deadline_;
+  const Clock::time_point request_deadline_;
+  bool answer_started_ = false;
+  Clock::time_point answer_deadline_{};
+  std::array<char, 16 * 1024> buffer_{};
+  std::size_t have_ = 0;
+  std::size_t used_ = 0;
+  std::size_t head_bytes_ = 0;
+};
+
+void respond_json(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body, "application/json");
+}
+
+void respond_error(httplib::Response& res, int status, std::string_view message) {
+  respond_json(res, status, sync::error_body_json(message));
+}
+
+// The server of one pairing. Each connection carries one request; its
+// stream is ours, so that the budgets and the pairing's end reach every
+// read and write.
+class LanHttpServer final : public httplib::Server {
+ public:
+  explicit LanHttpServer(ServerRun& run) : run_(run) {
+    new_task_queue = [] { return new httplib::ThreadPool(kConnectionWorkers); };
+    set_payload_max_length(sync::kLanBodyLimit);
+    set_tcp_nodelay(true);
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
+    Post("/sync", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      handle_sync(req, res, reader);
+    });
+    // Answers httplib makes itself also carry an error record: a request
+    // line with a method it does not know asks for no route of ours (404);
+    // anything else it refuses is no usable request (400).
+    set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (!res.body.empty()) return;
+      if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.")) res.status = 404;
+      res.set_content(sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt
+                                                              : sync::kUngueltigeSyncAnfrage),
+                      "application/json");
+    });
+  }
+
+  // Closes a listener that never ran (the thread could not start).
+  void close_unused_listener() {
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) ::close(sock);
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    ConnectionState connection;
+    int port = 0;
+    if (!address_of(&::getpeername, sock, connection.peer, port) || !run_.admit(connection.peer)) {
+      // Gone already, or one address too many waiting: nothing to answer.
+      ::close(sock);
+      return false;
+    }
+    connection.waiting_head = true;
+    bool ok = false;
+    {
+      BudgetStream stream(sock, run_, connection);
+      t_connection = &connection;
+      bool closed = false;
+      ok = process_request(stream, true, closed, nullptr);
+      t_connection = nullptr;
+    }
+    if (connection.waiting_head) run_.head_done(connection.peer);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    if (connection.outcome) {
+      // The answer is out (or the peer has gone): this is the pairing's sync.
+      connection.outcome->synced_at =
+          rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+      (void)run_.control->record_outcome(std::move(*connection.outcome));
+      run_.wake_loop();
+    }
+    return ok;
+  }
+
+  // Under the handling lock: whether requests may still be served.
+  bool over_locked() const { return run_.synced || run_.over(); }
+
+  HandlerResponse route(const httplib::Request& req, httplib::Response& res) {
+    ConnectionState& connection = *t_connection;
+    connection.head_read = true;
+    // The head is in: this connection no longer counts against its peer.
+    connection.waiting_head = false;
+    run_.head_done(connection.peer);
+    std::lock_guard lock(run_.handling);
+    if (over_locked()) {
+      connection.drop = true;
+      return HandlerResponse::Handled;
+    }
+    const sync::LanRoute which = sync::match_lan_route(req.method, req.target);
+    if (which == sync::LanRoute::unknown) {
+      respond_error(res, 404, sync::kUnbekannterEndpunkt);
+      return HandlerResponse::Handled;
+    }
+    const std::string presented = sync::check_pairing_token_header(req.get_header_value(std::string(sync::kTokenHeader)));
+    if (!sync::pairing_code_matches(presented, run_.expected_code)) {
+      run_.control->failures.fetch_add(1);
+      // The pause holds up every request, so codes cannot be tried quickly.
+      std::this_thread::sleep_for(kWrongCodePause);
+      respond_error(res, 403, sync::kCodeFalsch);
+      run_.wake_loop();
+      return HandlerResponse::Handled;
+    }
+    if (which == sync::LanRoute::info) {
+      auto info = db::with_connection(run_.db, [](db::Connection& conn) { return load_peer_info(conn); });
+      if (!info) {
+        respond_error(res, 500, info.error());
+      } else {
+        respond_json(res, 200, sync::write_peer_info(*info));
+      }
+      return HandlerResponse::Handled;
+    }
+    // POST /sync: refuse an announced body over the limit before any of it
+    // is read; the body itself is read by `handle_sync`.
+    if (req.has_header("Content-Length")) {
+      const std::string announced = req.get_header_value("Content-Length");
+      std::uint64_t length = 0;
+      const auto [end, error] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
+      if (error != std::errc() || end != announced.data() + announced.size() || length > sync::kLanBodyLimit) {
+        respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+        return HandlerResponse::Handled;
+      }
+    }
+    connection.sync_authorised = true;
+    return HandlerResponse::Unhandled;
+  }
+
+  void handle_sync(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+    ConnectionState& connection = *t_connection;
+    if (!connection.sync_authorised) {
+      respond_error(res, 403, sync::kCodeFalsch);
+      return;
+    }
+    // Read outside the handling lock: a slow upload must not hold up others.
+    std::string body;
+    bool too_large = false;
+    const bool read = reader([&](const char* data, std::size_t length) {
+      if (body.size() + length > sync::kLanBodyLimit) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (!read || too_large) {
+      respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+      return;
+    }
+    auto bundle = sync::read_sync_bundle(body);
+    if (!bundle) {
+      respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+      return;
+    }
+    std::string().swap(body);
+
+    std::lock_guard lock(run_.handling);
+    if (over_locked()) {
+      connection.drop = true;
+      return;
+    }
+    // The merge commits before the answer bundle is built, so a failure of
+    // the second step keeps what was merged.
+    auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<sync::SyncResponse> {
+      auto report = db::merge_sync_bundle(conn, *bundle);
+      if (!report) return fail(std::move(report.error()));
+      auto own = db::build_sync_bundle(conn, true);
+      if (!own) return fail(std::move(own.error()));
+      return sync::SyncResponse{std::move(*report), std::move(*own)};
+    });
+    if (!exchanged) {
+      respond_error(res, 422, exchanged.error());
+      return;
+    }
+    respond_json(res, 200, sync::write_sync_response(*exchanged));
+    run_.synced = true;
+    connection.outcome = sync::LanSyncOutcome{std::move(exchanged->report), bundle->device_id, {}};
+  }
+
+  ServerRun& run_;
+};
+
+// The server thread's loop: every turn at most 500 ms, until the pairing is
+// over or the listener fails; then the listener is closed and the
+// connections still open are abandoned and waited for.
+void serve_lan_sync(LanHttpServer& server, ServerRun& run) {
+  std::atomic<bool> listener_done{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listener_done = true;
+    run.wake_loop();
+  });
+  while (!run.over() && !listener_done.load()) {
+    std::unique_lock lock(run.wake_mutex);
+    run.wake.wait_for(lock, kTurn, [&] { return run.woken; });
+    run.woken = false;
+  }
+  run.closing = true;
+  // `stop` takes effect only once the listener runs; repeat until it ended.
+  while (!listener_done.load()) {
+    server.stop();
+    std::unique_lock lock(run.wake_mutex);
+    run.wake.wait_for(lock, std::chrono::milliseconds(10), [&] { return listener_done.load(); });
+  }
+  listener.join();
+}
+
+}  // namespace
+
+Result<sync::PeerInfo> load_peer_info(db::Connection& conn) {
+  sync::PeerInfo info;
+  auto device = db::load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  info.device_id = std::move(*device);
+  auto farm = db::load_active_betrieb_id(conn);
+  if (!farm) return fail(std::move(farm.error().message));
+  auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
+  if (!name) return fail(std::move(name.error().message));
+  info.betrieb_name = std::move(*name);
+  auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {*farm});
+  if (!count) return fail(std::move(count.error().message));
+  info.schlag_count = *count;
+  return info;
+}
+
+Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,
+                                             std::chrono::steady_clock::time_point deadline) {
+  auto control = std::make_shared<sync::LanServerControl>();
+  auto run = std::make_shared<ServerRun>(db, std::move(expected_code), deadline, control);
+  auto server = std::make_shared<LanHttpServer>(*run);
+  errno = 0;
+  const int port = server->bind_to_any_port(address, AI_NUMERICHOST);
+  if (port <= 0) {
+    const int code = errno;
+    return fail(std::string(sync::kServerStartFehler) +
+                (code != 0 ? std::string(std::strerror(code)) : "Adresse nicht verwendbar: " + address));
+  }
+  try {
+    std::thread thread([server, run]() mutable {
+      ::pthread_setname_np(::pthread_self(), "lan-sync-server");
+      serve_lan_sync(*server, *run);
+      // Nothing of the server may touch the database after this flag.
+      server.reset();
+      run->control->finished = true;
+      run->control->finished.notify_all();
+    });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    server->close_unused_listener();
+    return fail(std::string(sync::kServerThreadFehler) + e.what());
+  }
+  return LanServerStart{control, port};
+}
+
+}  // namespace tessavon::commands

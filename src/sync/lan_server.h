@@ -1,0 +1,63 @@
+// The desktop's LAN sync server: while a pairing runs, it answers the phone
+// on the LAN address with plain HTTP.
+//
+//   GET  /info   200 PeerInfo (device id, active farm's name, its field count)
+//   POST /sync   200 {"report": …, "bundle": …}: the phone's bundle merged,
+//                then this installation's bundle with its master data
+//   anything else (method and whole target compared exactly): 404
+//
+// Every request must carry the pairing code in `x-sync-token`. The code is
+// checked before any body is read, compared in constant time; a wrong one is
+// counted and answered 403 after a 300 ms pause, and the fifth ends the
+// pairing. A /sync body larger than 50 MiB is refused 400 without being read
+// (announced) or as soon as it grows past the limit (chunked, compressed).
+// Every answer other than 200 is an error record {"error": "<German text>"}.
+//
+// Threads: `start_lan_sync_server` starts one detached thread,
+// "lan-sync-server", which checks every 500 ms at most whether the pairing
+// is over (stop flag, deadline, first successful sync, fifth wrong code) and
+// then closes the listener and waits for its connections. Connections are
+// read on a pool of their own, each within 5 s for its request line and
+// headers, 30 s for its whole request and another 30 s for its answer, and
+// abandoned at once when the pairing ends. One peer address has at most 4
+// connections waiting for their head at a time; more from it are closed
+// unanswered. So peers that connect and send nothing, or trickle their
+// bytes, hold up neither a real sync from another address nor the end of the
+// pairing, and count as no wrong code. What a request
+// does (the code check, the database work) runs one request at a time; the
+// database work holds the connection lock, never the pairing state's lock,
+// and never together with the outcome lock. The sync's outcome is recorded
+// only after its answer has been handed to the socket. Once the pairing is
+// over, requests still arriving are dropped without an answer.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "database/pool.h"
+#include "sync/lan.h"
+
+namespace tessavon::commands {
+
+struct LanServerStart {
+  std::shared_ptr<sync::LanServerControl> control;
+  int port = 0;
+};
+
+// Binds `address` (an IPv4 or IPv6 text) on a port the system picks and
+// starts the server thread. The thread uses `db` until it has set the
+// control's finished flag, so `db` must outlive that moment (the pairing
+// state's destructor waits for it). Errors: "Sync-Server konnte nicht
+// starten: …", "Sync-Server-Thread konnte nicht starten: …".
+Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,
+                                             std::chrono::steady_clock::time_point deadline);
+
+// This installation's identity for GET /info, read on a connection the
+// caller holds: device id, the active farm's name (none when its row is
+// gone) and the number of its fields. Error: the database's message (with
+// no farm at all, the no-rows text).
+Result<sync::PeerInfo> load_peer_info(db::Connection& conn);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,34 @@
+#include "sync/mobile_home.h"
+
+#include <thread>
+
+namespace tessavon::db {
+
+Json to_json(const MobileHome& home) {
+  Json j = Json::object();
+  j["betrieb"] = to_json(home.betrieb);
+  j["schlaege"] = json_array(home.schlaege);
+  return j;
+}
+
+bool wait_for_connection(DbState& state, const std::function<void()>& sleep_once, int max_sleeps) {
+  for (int slept = 0;; ++slept) {
+    if (has_connection(state)) return true;
+    if (slept >= max_sleeps) return false;
+    sleep_once();
+  }
+}
+
+bool wait_for_connection(DbState& state) {
+  return wait_for_connection(state, [] { std::this_thread::sleep_for(kConnectionWaitStep); }, kConnectionWaitSteps);
+}
+
+DbResult<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr) {
+  auto betrieb = load_betrieb(conn, betrieb_id);
+  if (!betrieb) return std::unexpected(std::move(betrieb.error()));
+  auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
+  if (!schlaege) return std::unexpected(std::move(schlaege.error()));
+  return MobileHome{std::move(*betrieb), std::move(*schlaege)};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,63 @@
+#include "sync/payload.h"
+
+#include <limits>
+
+#include "core/json_reader.h"
+
+namespace tessavon::sync {
+
+namespace {
+
+const SortedJson* member(const SortedJson& payload, std::string_view name) {
+  if (!payload.is_object()) return nullptr;
+  const auto it = payload.find(name);
+  return it == payload.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<SortedJson> parse_payload_object(std::string_view text) {
+  JsonReader in(text);
+  auto kind = in.peek();
+  if (!kind || *kind != JsonReader::Kind::object) return std::nullopt;
+  auto value = in.read_value();
+  if (!value || !in.finish()) return std::nullopt;
+  return std::move(*value);
+}
+
+Result<std::string> require_payload_text(const SortedJson& payload, std::string_view name) {
+  auto text = payload_text(payload, name);
+  if (!text) return fail("Payload-Feld '" + std::string(name) + "' fehlt.");
+  return std::move(*text);
+}
+
+std::optional<std::string> payload_text(const SortedJson& payload, std::string_view name) {
+  const SortedJson* v = member(payload, name);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> payload_integer(const SortedJson& payload, std::string_view name) {
+  const SortedJson* v = member(payload, name);
+  if (!v) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> get_json_id(const SortedJson& row) { return payload_text(row, "id"); }
+
+std::vector<std::string> collect_json_ids(const std::vector<SortedJson>& rows) {
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (auto id = get_json_id(row)) ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
+}  // namespace tessavon::sync

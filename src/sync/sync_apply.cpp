@@ -1,0 +1,167 @@
+#include "sync/sync_apply.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/payload.h"
+#include "sync/sync_checks.h"
+#include "sync/sync_identity.h"
+
+namespace tessavon::db {
+
+namespace {
+
+struct Candidate {
+  std::string op;
+  std::optional<std::string> payload;
+  std::string device_id;
+  std::string hlc;
+  std::string op_id;
+};
+
+// Two index look-ups instead of one statement over the union of the ids:
+// that statement built a temporary table and a sorter for every entity,
+// most of the time for a single entry.
+constexpr std::string_view kMappedIds = "SELECT remote_id FROM sync_id_map WHERE local_id = ?1";
+constexpr std::string_view kEntriesOf =
+    "SELECT op, payload, device_id, hlc, op_id FROM oplog WHERE entity_type = ?1 AND entity_id = ?2";
+
+// The entries recorded under the local id and under every remote id mapped
+// to it, newest first: the greatest clock value, then the greater device
+// id, then the greater op id, each compared as bytes (as the database's
+// default collation compares them).
+Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_view type, const std::string& local_id) {
+  std::vector<std::string> ids{local_id};
+  auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> DbResult<void> {
+    auto id = row.get<std::string>(0);
+    if (!id) return std::unexpected(id.error());
+    if (*id != local_id) ids.push_back(std::move(*id));
+    return {};
+  });
+  if (!mapped) return fail(std::move(mapped.error().message));
+  std::vector<Candidate> out;
+  for (const std::string& id : ids) {
+    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> DbResult<void> {
+      Candidate c;
+      std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
+      const int columns[] = {0, 2, 3, 4};
+      for (int i = 0; i < 4; ++i) {
+        auto v = row.get<std::string>(columns[i]);
+        if (!v) return std::unexpected(v.error());
+        *texts[i] = std::move(*v);
+      }
+      auto payload = row.get<std::optional<std::string>>(1);
+      if (!payload) return std::unexpected(payload.error());
+      c.payload = std::move(*payload);
+      out.push_back(std::move(c));
+      return {};
+    });
+    if (!r) return fail(std::move(r.error().message));
+  }
+  std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.hlc != b.hlc) return a.hlc > b.hlc;
+    if (a.device_id != b.device_id) return a.device_id > b.device_id;
+    return a.op_id > b.op_id;
+  });
+  return out;
+}
+
+// Whether `device` may change the measure `local_id`: one it created, or
+// one this installation does not hold yet.
+Result<std::optional<std::string>> measure_refusal(Connection& conn, const std::string& local_id,
+                                                   const std::string& device) {
+  auto stmt = conn.prepare_cached("SELECT created_device_id FROM massnahme WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error().message));
+  if (auto b = (*stmt)->bind({local_id}); !b) return fail(std::move(b.error().message));
+  auto has = (*stmt)->step();
+  if (!has) return fail(std::move(has.error().message));
+  if (!*has) return std::optional<std::string>{};
+  auto creator = (*stmt)->row().get<std::optional<std::string>>(0);
+  if (!creator) return fail(std::move(creator.error().message));
+  if (*creator && **creator == device) return std::optional<std::string>{};
+  return std::optional<std::string>("Änderung an Maßnahme " + local_id + " durch Gerät '" + device +
+                                    "' verworfen — Mobilgeräte dürfen nur eigene Einträge bearbeiten.");
+}
+
+}  // namespace
+
+Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_view id) {
+  std::string_view sql;
+  switch (entity) {
+    case OplogEntity::massnahme:
+      sql = "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
+            "WHERE id = ?1 AND deleted_at IS NULL";
+      break;
+    case OplogEntity::bodenprobe:
+      sql = "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') "
+            "WHERE id = ?1 AND deleted_at IS NULL";
+      break;
+    case OplogEntity::duengebedarf:
+      sql = "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
+            "WHERE id = ?1 AND deleted_at IS NULL";
+      break;
+    case OplogEntity::schlag_jahr:
+      return fail("Löschen von '" + std::string(entity_table(entity)) + "' wird nicht unterstützt.");
+  }
+  auto r = conn.execute_cached(sql, {id});
+  if (!r) return fail(std::move(r.error().message));
+  return {};
+}
+
+Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
+                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns) {
+  const std::string_view type = entity_table(entity);
+  auto local = resolve_synced_id(conn, entity_id);
+  if (!local) return fail(std::move(local.error()));
+  const std::string& local_id = *local;
+  auto candidates = read_candidates(conn, type, local_id);
+  if (!candidates) return fail(std::move(candidates.error()));
+  const std::string label = std::string(type) + "/" + local_id;
+
+  for (const Candidate& c : *candidates) {
+    const bool from_desktop = c.device_id == desktop_device_id;
+    if (c.op == "DELETE") {
+      if (!from_desktop) {
+        report.warnings.push_back("Löschen von " + label + " durch Gerät '" + c.device_id +
+                                  "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
+        continue;
+      }
+      if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
+      ++report.applied_deletes;
+      return {};
+    }
+    if (!c.payload) {
+      report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
+      continue;
+    }
+    auto payload = sync::parse_payload_object(*c.payload);
+    if (!payload) {
+      report.warnings.push_back("Ungültige Payload für " + label + " übersprungen.");
+      continue;
+    }
+    (*payload)["id"] = local_id;
+    if (entity == OplogEntity::massnahme && !from_desktop) {
+      auto refusal = measure_refusal(conn, local_id, c.device_id);
+      if (!refusal) return fail(std::move(refusal.error()));
+      if (*refusal) {
+        report.warnings.push_back(std::move(**refusal));
+        continue;
+      }
+    }
+    if (auto problem = check_incoming_row(entity, *payload)) {
+      report.warnings.push_back("Ungültige Daten für " + label + " übersprungen: " + *problem);
+      continue;
+    }
+    auto write = remap_sync_parents(conn, type, entity_id, *payload, report);
+    if (!write) return fail(std::move(write.error()));
+    if (!*write) return {};
+    if (auto s = upsert_by_live_columns(conn, entity, *payload, columns); !s) return s;
+    ++report.applied_upserts;
+    return {};
+  }
+  return {};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,38 @@
+// Settling one record-book entity after a merge stored its operations: the
+// newest operation that passes the ownership rules and the field checks is
+// carried out, every newer one that does not becomes a warning.
+//
+// Order (last writer wins): the greatest clock value first; among equal
+// values the greater device id, then the greater op id; all compared as
+// bytes. The operations are those recorded under the entity's local id and
+// under every remote id mapped to it, from all devices, read completely
+// before anything is written.
+//
+// Ownership: only operations recorded by the desktop device delete, and a
+// device other than the desktop changes only the measures it created.
+//
+// Contract: runs inside the merge's transaction on the held connection. A
+// refused operation is a warning, not an error; an error (the database's
+// message, a failure of the identity mapping or of the row write) ends the
+// whole merge, which rolls back.
+#pragma once
+
+#include <string_view>
+
+#include "core/result.h"
+#include "database/oplog.h"
+#include "database/sqlite.h"
+#include "sync/sync_rows.h"
+#include "sync/wire.h"
+
+namespace tessavon::db {
+
+// `entity_id` as the bundle names it (possibly a remote id).
+Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
+                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns);
+
+// Marks the row deleted when it is live; a missing or deleted row is left
+// as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.
+Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_view id);
+
+}  // namespace tessavon::db

@@ -1,0 +1,159 @@
+#include "sync/sync_bundle.h"
+
+#include <array>
+
+#include "core/clock.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "sync/sync_rows.h"
+
+namespace tessavon::db {
+
+Result<sync::Stammdaten> dump_stammdaten(Connection& conn) {
+  sync::Stammdaten d;
+  const std::pair<std::string_view, std::vector<SortedJson>*> tables[] = {
+      {"betrieb", &d.betrieb},           {"schlag", &d.schlag},         {"flaeche", &d.flaeche},
+      {"schlag_jahr", &d.schlag_jahr},   {"duengebedarf", &d.duengebedarf},
+      {"bodenprobe", &d.bodenprobe},     {"massnahme", &d.massnahme},
+  };
+  for (const auto& [table, rows] : tables) {
+    auto r = query_table_as_json(conn, table);
+    if (!r) return fail(std::move(r.error()));
+    *rows = std::move(*r);
+  }
+  return d;
+}
+
+namespace {
+
+constexpr std::string_view kOplogInClockOrder =
+    "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC";
+
+constexpr std::array<std::string_view, 7> kStammdatenTables{"betrieb",      "schlag",     "flaeche",  "schlag_jahr",
+                                                            "duengebedarf", "bodenprobe", "massnahme"};
+
+// The row of the log statement into `e`, reusing its buffers.
+DbResult<void> entry_of(const Row& row, sync::OplogEntry& e) {
+  std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op, nullptr, &e.device_id, &e.hlc, &e.created_at};
+  for (int i = 0; i < 8; ++i) {
+    if (i == 4) {
+      if (row.is_null(4)) {
+        e.payload.reset();
+      } else {
+        if (row.column_type(4) != SQLITE_TEXT) return std::unexpected(row.get_type_error(4));
+        if (!e.payload) e.payload.emplace();
+        e.payload->assign(row.text_view(4));
+      }
+      continue;
+    }
+    if (row.column_type(i) != SQLITE_TEXT) return std::unexpected(row.get_type_error(i));
+    texts[i]->assign(row.text_view(i));
+  }
+  return {};
+}
+
+DbResult<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
+  std::vector<sync::OplogEntry> entries;
+  auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  if (!count) return std::unexpected(count.error());
+  entries.reserve(static_cast<std::size_t>(*count));
+  auto r = conn.query_each(
+      "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
+      [&](const Row& row) -> DbResult<void> {
+        sync::OplogEntry e;
+        std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
+        for (int i = 0; i < 4; ++i) {
+          auto v = row.get<std::string>(i);
+          if (!v) return std::unexpected(v.error());
+          *texts[i] = std::move(*v);
+        }
+        auto payload = row.get<std::optional<std::string>>(4);
+        if (!payload) return std::unexpected(payload.error());
+        e.payload = std::move(*payload);
+        std::string* rest[] = {&e.device_id, &e.hlc, &e.created_at};
+        for (int i = 0; i < 3; ++i) {
+          auto v = row.get<std::string>(5 + i);
+          if (!v) return std::unexpected(v.error());
+          *rest[i] = std::move(*v);
+        }
+        entries.push_back(std::move(e));
+        return {};
+      });
+  if (!r) return std::unexpected(r.error());
+  return entries;
+}
+
+// Everything of a bundle but its entries and snapshot: the device id, the
+// format, the schema version and the time of export, read in that order.
+Result<sync::SyncBundle> read_bundle_head(Connection& conn,
+                                          std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  sync::SyncBundle head;
+  auto device = load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  head.device_id = std::move(*device);
+  head.format = std::string(sync::kSyncFormat);
+  auto version = read_user_version(conn);
+  if (!version) return fail(std::move(version.error().message));
+  head.schema_version = *version;
+  head.exported_at = rfc3339_utc(exported_at);
+  return head;
+}
+
+}  // namespace
+
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
+                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  auto head = read_bundle_head(conn, exported_at);
+  if (!head) return std::unexpected(std::move(head.error()));
+  sync::SyncBundle b = std::move(*head);
+  auto entries = read_oplog(conn);
+  if (!entries) return fail(std::move(entries.error().message));
+  b.entries = std::move(*entries);
+  if (include_stammdaten) {
+    auto d = dump_stammdaten(conn);
+    if (!d) return fail(std::move(d.error()));
+    b.stammdaten = std::move(*d);
+  }
+  return b;
+}
+
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten) {
+  return build_sync_bundle(conn, include_stammdaten,
+                           std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+                                 std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                 const std::function<void()>& between) {
+  // The head first, as the writer needs it; the log follows.
+  auto head = read_bundle_head(conn, exported_at);
+  if (!head) return std::unexpected(std::move(head.error()));
+
+  sync::SyncBundleWriter writer(out, *head);
+  sync::OplogEntry entry;
+  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> DbResult<void> {
+    if (auto e = entry_of(row, entry); !e) return e;
+    writer.entry(entry);
+    between();
+    return {};
+  });
+  if (!entries) return fail(std::move(entries.error().message));
+
+  if (include_stammdaten) {
+    writer.begin_stammdaten();
+    for (std::size_t list = 0; list < kStammdatenTables.size(); ++list) {
+      writer.begin_rows(list);
+      auto rows = for_each_table_row(conn, kStammdatenTables[list], [&](SortedJson&& row) {
+        writer.row(row);
+        between();
+      });
+      if (!rows) return rows;
+      writer.end_rows();
+    }
+    writer.end_stammdaten();
+  }
+  writer.finish();
+  return {};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,40 @@
+// Assembling the sync bundle this installation hands to another one: its
+// device id, schema version, whole operation log (own and received entries,
+// in clock order) and, when asked for, every row of the seven tables of the
+// master-data snapshot.
+//
+// Contract: runs on a connection the caller holds under the lock, so the
+// bundle is a consistent picture of that moment. Nothing is written except
+// the device id on its first use. Errors are the database's messages (or
+// the table-name text).
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "core/result.h"
+#include "database/sqlite.h"
+#include "sync/wire.h"
+
+namespace tessavon::db {
+
+// The seven lists of the snapshot, every farm's rows, soft-deleted included.
+Result<sync::Stammdaten> dump_stammdaten(Connection& conn);
+
+// `exported_at` is the instant the bundle is stamped with (the caller's
+// "now", so that a file name can carry the same time).
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
+                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
+Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten);
+
+// The bundle written into `out` as it is read: each log entry and each
+// snapshot row goes into the text as soon as it is read, and nothing of the
+// bundle is held beside it. The same bytes as `write_sync_bundle` of
+// `build_sync_bundle` at the same instant, and the same failures. `between`
+// runs after every entry and row, where the caller may take out what has
+// been written so far (the writer only appends).
+Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+                                 std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                 const std::function<void()>& between);
+
+}  // namespace tessavon::db

@@ -1,0 +1,11 @@
+// Commands of the synchronisation engine: this installation's sync identity,
+// the devices it synchronised with, and the sync file's export and import.
+#pragma once
+
+#include "shell/dispatcher.h"
+
+namespace tessavon::commands {
+
+void add_sync_commands(CommandTable& table);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,66 @@
+#include "sync/sync_devices.h"
+
+#include "database/open.h"
+#include "database/oplog.h"
+
+namespace tessavon::db {
+
+Json to_json(const SyncDevice& d) {
+  Json j = Json::object();
+  j["deviceId"] = d.device_id;
+  j["firstSeenAt"] = d.first_seen_at;
+  j["lastSyncAt"] = d.last_sync_at;
+  j["syncCount"] = d.sync_count;
+  return j;
+}
+
+Json to_json(const SyncInfo& i) {
+  Json j = Json::object();
+  j["deviceId"] = i.device_id;
+  j["schemaVersion"] = i.schema_version;
+  j["oplogEntries"] = i.oplog_entries;
+  return j;
+}
+
+Status record_sync_device(Connection& conn, std::string_view device_id) {
+  auto r = conn.execute_cached(
+      "INSERT INTO sync_device (device_id) VALUES (?1) ON CONFLICT(device_id) DO UPDATE SET "
+      "last_sync_at = datetime('now'), sync_count = sync_count + 1",
+      {device_id});
+  if (!r) return fail(std::move(r.error().message));
+  return {};
+}
+
+Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
+  std::vector<SyncDevice> out;
+  auto r = conn.query_each(
+      "SELECT device_id, first_seen_at, last_sync_at, sync_count FROM sync_device "
+      "ORDER BY last_sync_at DESC, device_id ASC",
+      {}, [&](const Row& row) -> DbResult<void> {
+        SyncDevice d;
+        auto id = row.get<std::string>(0);
+        auto first = row.get<std::string>(1);
+        auto last = row.get<std::string>(2);
+        auto count = row.get<std::int64_t>(3);
+        if (!id) return std::unexpected(id.error());
+        if (!first) return std::unexpected(first.error());
+        if (!last) return std::unexpected(last.error());
+        if (!count) return std::unexpected(count.error());
+        out.push_back(SyncDevice{std::move(*id), std::move(*first), std::move(*last), *count});
+        return {};
+      });
+  if (!r) return fail(std::move(r.error().message));
+  return out;
+}
+
+Result<SyncInfo> load_sync_info(Connection& conn) {
+  auto device = load_device_id(conn);
+  if (!device) return fail(std::move(device.error().message));
+  auto version = read_user_version(conn);
+  if (!version) return fail(std::move(version.error().message));
+  auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  if (!count) return fail(std::move(count.error().message));
+  return SyncInfo{std::move(*device), *version, *count};
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,51 @@
+// Identity mapping of incoming record-book rows.
+//
+// Both installations create rows with random ids, but the database allows
+// one `schlag_jahr` per field and year and one `duengebedarf` per year row.
+// When both sides created such a row, the incoming one must land on the
+// local one: `sync_id_map` records which remote id stands for which local
+// id. Ids in `oplog` are never rewritten; every reader of incoming
+// operations resolves them through the map.
+//
+// Contract: runs inside the merge's transaction on the held connection.
+// Errors end the merge (which rolls back): the database's message, a
+// required payload text missing or not text, the parent's id among them
+// ("Payload-Feld '{field}' fehlt."), a year row without a whole-number year
+// ("schlag_jahr-Payload ohne Jahr."). A parent that this installation lacks
+// is no error: the entity is skipped with a warning.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "database/sqlite.h"
+#include "sync/wire.h"
+
+namespace tessavon::db {
+
+// The local id `sync_id_map` holds for `id`, or `id` itself.
+Result<std::string> resolve_synced_id(Connection& conn, std::string_view id);
+
+// Maps `remote_id` to `local_id` (replacing an earlier local id; the entity
+// type of an existing row stays as first recorded).
+Status record_id_mapping(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+                         std::string_view local_id);
+
+// Before anything is applied: maps incoming year rows and fertiliser-need
+// rows onto local rows with the same natural key (first all year rows, then
+// the fertiliser-need rows, which may resolve through a year mapping just
+// recorded). Payloads it cannot use are passed over without a message.
+Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* const> entries,
+                           sync::MergeReport& report);
+
+// On the payload about to be written: checks the parent, rewrites parent
+// ids and the row's own id to local ones where a natural key leads to a
+// local row. True: write the payload as changed; false: skip the entity
+// (after a warning, except for entity types outside the record book).
+Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+                                SortedJson& payload, sync::MergeReport& report);
+
+}  // namespace tessavon::db

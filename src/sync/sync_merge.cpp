@@ -1,0 +1,152 @@
+#include "sync/sync_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "database/open.h"
+#include "database/oplog.h"
+#include "sync/sync_apply.h"
+#include "sync/sync_devices.h"
+#include "sync/sync_identity.h"
+#include "sync/sync_rows.h"
+#include "sync/sync_stammdaten.h"
+
+namespace tessavon::db {
+
+namespace {
+
+constexpr std::string_view kMasterDataIgnored =
+    "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
+
+// The order in which record-book entities are applied: a year row before
+// the rows that hang on it.
+constexpr std::array<OplogEntity, 4> kApplyOrder{OplogEntity::schlag_jahr, OplogEntity::bodenprobe,
+                                                 OplogEntity::duengebedarf, OplogEntity::massnahme};
+
+struct StoredEntries {
+  std::vector<const sync::OplogEntry*> considered;  // new and known; not the dropped ones
+  std::vector<const sync::OplogEntry*> fresh;       // stored by this merge
+  std::uint64_t dropped = 0;
+};
+
+// Stores the entries this installation lacks. One count and one insert
+// statement, each prepared once for the whole bundle.
+Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bundle, std::string_view own_device,
+                                    sync::MergeReport& report) {
+  StoredEntries out;
+  out.considered.reserve(bundle.entries.size());
+  auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
+  if (!count) return fail(std::move(count.error().message));
+  auto insert = conn.prepare_cached(
+      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!insert) return fail(std::move(insert.error().message));
+  for (const auto& e : bundle.entries) {
+    (*count)->reset();
+    if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error().message));
+    auto has = (*count)->step();
+    if (!has) return fail(std::move(has.error().message));
+    auto n = (*count)->row().get<std::int64_t>(0);
+    if (!n) return fail(std::move(n.error().message));
+    if (*n > 0) {
+      ++report.known_ops;
+      out.considered.push_back(&e);
+      continue;
+    }
+    if (e.device_id == own_device) {
+      ++out.dropped;
+      continue;
+    }
+    // A clock text that does not parse would sort anywhere and poison the
+    // order of every later merge; the whole bundle is refused instead.
+    if (auto hlc = parse_hlc(e.hlc); !hlc) return fail(std::move(hlc.error()));
+    (*insert)->reset();
+    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc,
+                                  e.created_at});
+        !b) {
+      return fail(std::move(b.error().message));
+    }
+    if (auto done = (*insert)->step(); !done) return fail(std::move(done.error().message));
+    ++report.imported_ops;
+    out.considered.push_back(&e);
+    out.fresh.push_back(&e);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
+                                            const MergeOptions& options) {
+  if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
+  auto local_version = read_user_version(conn);
+  if (!local_version) return fail(std::move(local_version.error().message));
+  if (bundle.schema_version != *local_version) {
+    return fail("Inkompatible Schema-Version: Datei v" + std::to_string(bundle.schema_version) + ", lokal v" +
+                std::to_string(*local_version) + ". Bitte beide Geräte aktualisieren.");
+  }
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error().message));
+
+  sync::MergeReport report;
+  auto own = load_device_id(conn);
+  if (!own) return fail(std::move(own.error().message));
+  if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));
+
+  auto stored = store_entries(conn, bundle, *own, report);
+  if (!stored) return fail(std::move(stored.error()));
+  if (stored->dropped > 0) {
+    report.warnings.push_back(std::to_string(stored->dropped) +
+                              " Einträge unter der Geräte-ID dieser Installation verworfen.");
+  }
+
+  if (!stored->fresh.empty()) {
+    const auto newest = std::max_element(stored->fresh.begin(), stored->fresh.end(),
+                                         [](const auto* a, const auto* b) { return a->hlc < b->hlc; });
+    if (auto s = observe_remote_hlc(conn, (*newest)->hlc); !s) return fail(std::move(s.error()));
+  }
+
+  if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));
+
+  LiveColumns columns;
+  if (bundle.stammdaten) {
+    if (options.take_stammdaten) {
+      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns); !s) {
+        return fail(std::move(s.error()));
+      }
+    } else {
+      report.warnings.emplace_back(kMasterDataIgnored);
+    }
+  }
+
+  const std::string desktop = options.desktop_device_id.value_or(*own);
+  for (const OplogEntity entity : kApplyOrder) {
+    std::vector<std::string_view> ids;
+    for (const auto* e : stored->considered) {
+      if (e->entity_type == entity_table(entity)) ids.push_back(e->entity_id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const auto id : ids) {
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns); !s) {
+        return fail(std::move(s.error()));
+      }
+    }
+  }
+
+  std::set<std::string_view> unapplied;
+  for (const auto* e : stored->fresh) {
+    if (!oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
+  }
+  for (const auto type : unapplied) {
+    report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
+  }
+
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  return report;
+}
+
+}  // namespace tessavon::db

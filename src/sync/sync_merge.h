@@ -1,0 +1,51 @@
+// Merging a sync bundle another installation produced into the local
+// database, in one transaction: the sender is recorded as a sync device,
+// entries new to this installation are stored, the clock is advanced past
+// them, incoming rows are mapped onto local rows with the same natural key,
+// and every record-book entity the bundle names is settled again by the
+// last-writer rule (db/sync_apply.h). The master-data section only adds a
+// warning, except on the one path where a phone merges the desktop's answer:
+// there it is taken over before the entries are applied
+// (db/sync_stammdaten.h), without the warning.
+//
+// Entries that claim this installation's own device id but are not stored
+// here are dropped (neither stored nor applied, one warning with their
+// number): only this installation writes under its id, so such an entry is
+// forged, and accepting it would let any peer or hand-made file act with
+// the desktop's rights, deletions included.
+//
+// Contract: the caller holds the connection lock (through `with_connection`,
+// which logs a failure). Any failure rolls back everything the merge wrote
+// and returns its text: the format and schema-version refusals before the
+// transaction opens, then the texts of the steps or the database's message.
+// Merging the same bundle again stores nothing new and yields the same rows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "database/sqlite.h"
+#include "sync/wire.h"
+
+namespace tessavon::db {
+
+inline constexpr std::string_view kUnbekanntesSyncFormat = "Unbekanntes Sync-Format — keine Tessavon-Sync-Datei.";
+
+struct MergeOptions {
+  // The device whose deletions apply and who may change every measure.
+  // None: this installation's own device id (the desktop's merge). A phone
+  // merging the desktop's answer passes the bundle's device id.
+  std::optional<std::string> desktop_device_id;
+  // Take the bundle's master data over instead of ignoring it with a
+  // warning: only for a phone merging the desktop's LAN answer.
+  bool take_stammdaten = false;
+  // With the takeover: the name of the farm the desktop has active, which
+  // the phone then shows (db/sync_stammdaten.h).
+  std::optional<std::string> desktop_farm_name;
+};
+
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
+                                            const MergeOptions& options = {});
+
+}  // namespace tessavon::db

@@ -1,0 +1,229 @@
+#include "sync/sync_rows.h"
+
+#include <limits>
+
+namespace tessavon::db {
+
+bool is_valid_table_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string invalid_table_name(std::string_view name) {
+  return "Ungültiger Tabellenname '" + std::string(name) + "'.";
+}
+
+std::string incomplete_payload(std::string_view table, std::string_view id, std::string_view what) {
+  return "Payload für " + std::string(table) + "/" + std::string(id) + " unvollständig: " + std::string(what);
+}
+
+Status for_each_table_row(Connection& conn, std::string_view table,
+                          const std::function<void(SortedJson&&)>& on_row) {
+  if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
+  auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
+  if (!stmt) return fail(std::move(stmt.error().message));
+  std::vector<std::string> names;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return fail(std::move(has.error().message));
+    if (!*has) return {};
+    const Row row = stmt->row();
+    if (names.empty()) names = column_names(row);
+    on_row(row_to_json(row, names));
+  }
+}
+
+Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
+  std::vector<SortedJson> rows;
+  auto r = for_each_table_row(conn, table, [&](SortedJson&& row) { rows.push_back(std::move(row)); });
+  if (!r) return fail(std::move(r.error()));
+  return rows;
+}
+
+Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id) {
+  if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
+  auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?1", {id});
+  if (!n) return fail(std::move(n.error().message));
+  return *n > 0;
+}
+
+Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_view table_name) {
+  if (auto it = tables_.find(table_name); it != tables_.end()) return &it->second;
+  if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
+  Table table;
+  auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk FROM pragma_table_info(?1)",
+                           {table_name}, [&](const Row& row) -> DbResult<void> {
+                             auto name = row.get<std::string>(0);
+                             if (!name) return std::unexpected(name.error());
+                             const bool not_null = *row.get<std::int64_t>(1) != 0;
+                             const bool no_default = *row.get<std::int64_t>(2) != 0;
+                             const bool key = *row.get<std::int64_t>(3) != 0;
+                             table.emplace(*name, Column{*name, not_null, !no_default, key});
+                             return {};
+                           });
+  if (!r) return fail(std::move(r.error().message));
+  std::size_t ordinal = 0;
+  for (auto& [name, column] : table) column.ordinal = ordinal++;
+  return &tables_.emplace(std::string(table_name), std::move(table)).first->second;
+}
+
+Result<Statement*> LiveColumns::statement(Connection& conn, std::string_view key,
+                                          const std::function<std::string()>& make_sql) {
+  if (auto it = statements_.find(key); it != statements_.end()) return &it->second;
+  auto stmt = conn.prepare(make_sql());
+  if (!stmt) return fail(std::move(stmt.error().message));
+  return &statements_.emplace(std::string(key), std::move(*stmt)).first->second;
+}
+
+std::string payload_without_id(std::string_view table) { return "Payload für " + std::string(table) + " ohne id."; }
+
+namespace {
+
+// The row write of both upserts. `only_if_changed` adds a condition to the
+// update so that a row already holding every value counts as unchanged.
+// Returns the number of rows written (0 or 1).
+Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view table_name, const SortedJson& payload,
+                                           LiveColumns& columns, bool only_if_changed) {
+  const std::string table(table_name);
+  auto live = columns.of(conn, table_name);
+  if (!live) return fail(std::move(live.error()));
+
+  // The payload's members in byte order of their names; each one that names
+  // a live column is written under the local table's own spelling.
+  std::vector<const LiveColumns::Column*> taken;
+  std::vector<const SortedJson*> values;
+  const SortedJson* id = nullptr;
+  if (payload.is_object()) {
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+      const auto col = (*live)->find(it.key());
+      if (col == (*live)->end()) continue;
+      taken.push_back(&col->second);
+      values.push_back(&it.value());
+      if (col->second.name == "id") id = &it.value();
+    }
+  }
+  if (!id) return fail(payload_without_id(table));
+  const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
+  const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
+  // Caught here rather than by the engine, so that the text names the row.
+  for (const auto& [name, column] : **live) {
+    if (!column.not_null) continue;
+    const auto it = payload.find(name);
+    const bool missing = it == payload.end() ? !column.has_default && !column.key : it->is_null();
+    if (missing) return incomplete("Spalte '" + name + "' fehlt.");
+  }
+  if (taken.size() == 1) return incomplete("keine Spalte außer id.");
+
+  // The statement depends only on the table, the taken columns and the
+  // kind of write: formed and prepared once for each, then bound per row.
+  std::string statement_key = table;
+  statement_key += only_if_changed ? "|changed|" : "|all|";
+  for (const LiveColumns::Column* c : taken) {
+    statement_key += std::to_string(c->ordinal);
+    statement_key += ',';
+  }
+  const auto make_sql = [&] {
+    std::string sql = "INSERT INTO " + table + " (";
+    std::string placeholders;
+    std::string updates;
+    std::string differs;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const std::string& name = taken[i]->name;
+      if (i > 0) {
+        sql += ", ";
+        placeholders += ", ";
+      }
+      sql += name;
+      placeholders += "?" + std::to_string(i + 1);
+      if (name == "id") continue;
+      if (!updates.empty()) {
+        updates += ", ";
+        differs += " OR ";
+      }
+      updates += name + " = excluded." + name;
+      differs += name + " IS NOT excluded." + name;
+    }
+    sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
+    if (only_if_changed) sql += " WHERE " + differs;
+    return sql;
+  };
+
+  // Arrays and objects are stored as their compact text; the texts must
+  // live until the statement has run, since parameters only refer to them.
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  std::vector<Param> params;
+  params.reserve(values.size());
+  for (const SortedJson* v : values) {
+    switch (v->type()) {
+      case SortedJson::value_t::boolean:
+        params.emplace_back(v->get<bool>());
+        break;
+      case SortedJson::value_t::number_integer:
+        params.emplace_back(static_cast<long long>(v->get<std::int64_t>()));
+        break;
+      case SortedJson::value_t::number_unsigned: {
+        const auto u = v->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          params.emplace_back(static_cast<long long>(u));
+        } else {
+          params.emplace_back(static_cast<double>(u));
+        }
+        break;
+      }
+      case SortedJson::value_t::number_float:
+        params.emplace_back(v->get<double>());
+        break;
+      case SortedJson::value_t::string:
+        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
+        break;
+      case SortedJson::value_t::array:
+      case SortedJson::value_t::object:
+        texts.push_back(write_json(*v));
+        params.emplace_back(std::string_view(texts.back()));
+        break;
+      default:
+        params.emplace_back(nullptr);
+    }
+  }
+  auto stmt = columns.statement(conn, statement_key, make_sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  Statement& write = **stmt;
+  write.reset();
+  if (auto b = write.bind(params); !b) return fail(std::move(b.error().message));
+  for (;;) {
+    auto step = write.step();
+    if (!step) {
+      write.reset();
+      return fail(std::move(step.error().message));
+    }
+    if (!*step) {
+      const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
+      write.reset();
+      return changed;
+    }
+  }
+}
+
+}  // namespace
+
+Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
+  // A row that already holds every value is left as it is: the same row,
+  // without rewriting it and its indexes (a bundle merged again).
+  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns, true);
+  if (!written) return fail(std::move(written.error()));
+  return {};
+}
+
+Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+                                            LiveColumns& columns) {
+  auto written = write_by_live_columns(conn, table, payload, columns, true);
+  if (!written) return fail(std::move(written.error()));
+  return *written > 0;
+}
+
+}  // namespace tessavon::db

@@ -1,0 +1,98 @@
+// Tables as JSON row objects, and writing an incoming row image into a
+// record-book table.
+//
+// Contract:
+// - Table names enter statement texts only from the program's own constants
+//   (the fixed entity set, and the master-data tables a phone takes over)
+//   and only after the name check (ASCII letters, digits and '_'); every
+//   value is bound.
+// - An incoming row is written with exactly the columns the local table has
+//   now, named as the local table names them; members of the payload that
+//   name no such column are passed over. Incoming text never becomes SQL.
+// - All functions run on a connection the caller holds under the lock, the
+//   writers inside the caller's transaction.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "database/oplog.h"
+#include "database/sqlite.h"
+
+namespace tessavon::db {
+
+// Every character an ASCII letter, an ASCII digit or '_' (and not empty).
+bool is_valid_table_name(std::string_view name);
+// "Ungültiger Tabellenname '{name}'."
+std::string invalid_table_name(std::string_view name);
+// "Payload für {table}/{id} unvollständig: {what}": a row image that lacks
+// what its row needs, named so that the user can find the entry.
+std::string incomplete_payload(std::string_view table, std::string_view id, std::string_view what);
+
+// All rows of `table` ordered by id, each one object keyed by column name
+// (the row form of the operation log's payloads).
+Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table);
+// The same rows handed to `on_row` one at a time, none of them kept.
+Status for_each_table_row(Connection& conn, std::string_view table,
+                          const std::function<void(SortedJson&&)>& on_row);
+
+// Whether `table` holds a row with that id (soft-deleted rows count).
+Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id);
+
+// The columns of a table as the local schema has them, read once per table
+// and kept for the life of the object, and the row writes formed from them,
+// prepared once per table and set of taken columns (a merge writes
+// thousands of rows with the same members). One merge keeps one: no
+// migration can run while it holds the connection, and the statements are
+// finalised with it, before the connection can be closed.
+class LiveColumns {
+ public:
+  struct Column {
+    std::string name;
+    bool not_null = false;
+    bool has_default = false;
+    bool key = false;
+    std::size_t ordinal = 0;  // position in byte order of the names
+  };
+  // By name (byte order), for matching payload members.
+  using Table = std::map<std::string, Column, std::less<>>;
+
+  Result<const Table*> of(Connection& conn, OplogEntity table) { return of(conn, entity_table(table)); }
+  // A table of the program's own schema, named by one of its constants.
+  Result<const Table*> of(Connection& conn, std::string_view table);
+
+  // The statement kept under `key`, prepared from `make_sql()` on first use.
+  Result<Statement*> statement(Connection& conn, std::string_view key, const std::function<std::string()>& make_sql);
+
+ private:
+  std::map<std::string, Table, std::less<>> tables_;
+  std::map<std::string, Statement, std::less<>> statements_;
+};
+
+// Inserts or updates (by `id`) the row `payload` of `table`, taking the
+// payload's members that name a live column. Errors: "Payload für {table}
+// ohne id." when no `id` is taken; "Payload für {table}/{id} unvollständig:
+// Spalte '{column}' fehlt." when a NOT NULL column is null, or one without
+// a default is missing (an insert needs it), "… unvollständig: keine Spalte außer id." when nothing but the id
+// is taken (so no statement with an empty update list is ever formed); the
+// database's message.
+// An existing row whose taken columns already hold the payload's values is
+// not rewritten (the row is the same either way).
+Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload, LiveColumns& columns);
+
+// The same write into `table` (a master-data table, named by one of the
+// program's own constants), made only where it changes something: an
+// existing row whose taken columns already hold the payload's values is
+// left untouched. True when a row was inserted or changed.
+Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+                                            LiveColumns& columns);
+
+// "Payload für {table} ohne id."
+std::string payload_without_id(std::string_view table);
+
+}  // namespace tessavon::db

@@ -1,0 +1,403 @@
+#include "sync/wire.h"
+
+#include <array>
+#include <limits>
+
+namespace tessavon::sync {
+
+namespace {
+
+using Kind = JsonReader::Kind;
+
+Status type_error(JsonReader& in, Kind met, std::string_view expected) {
+  return fail(in.error_at("invalid type: " + std::string(JsonReader::kind_name(met)) + ", expected " +
+                          std::string(expected)));
+}
+
+// The next value must be of `wanted`; otherwise the type error.
+Status expect_kind(JsonReader& in, Kind wanted, std::string_view expected) {
+  auto kind = in.peek();
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind != wanted) return type_error(in, *kind, expected);
+  return {};
+}
+
+// Reads a JSON array whose elements `read_element` takes one by one.
+Status read_list(JsonReader& in, std::string_view expected, const std::function<Status()>& read_element) {
+  if (auto s = expect_kind(in, Kind::array, expected); !s) return s;
+  if (auto s = in.begin_array(); !s) return s;
+  for (;;) {
+    auto more = in.next_element();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    if (auto s = read_element(); !s) return s;
+  }
+}
+
+// A database row: any object, its values held as read.
+Result<SortedJson> read_row(JsonReader& in) {
+  if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return fail(std::move(s.error()));
+  return in.read_value();
+}
+
+Status read_rows(JsonReader& in, std::vector<SortedJson>& rows, SnapshotRows keep) {
+  return read_list(in, "a list of rows", [&]() -> Status {
+    auto row = read_row(in);
+    if (!row) return fail(std::move(row.error()));
+    if (keep == SnapshotRows::keep) rows.push_back(std::move(*row));
+    return {};
+  });
+}
+
+constexpr std::array<WireMember, 8> kEntryMembers{{
+    {"opId"}, {"entityType"}, {"entityId"}, {"op"}, {"payload", false}, {"deviceId"}, {"hlc"}, {"createdAt"},
+}};
+
+Result<OplogEntry> read_entry(JsonReader& in) {
+  OplogEntry e;
+  auto s = read_wire_record(in, "OplogEntry", kEntryMembers, kEntryMembers.size(), [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return assign(read_wire_text(in), e.op_id);
+      case 1: return assign(read_wire_text(in), e.entity_type);
+      case 2: return assign(read_wire_text(in), e.entity_id);
+      case 3: return assign(read_wire_text(in), e.op);
+      case 4: return assign(read_wire_optional_text(in), e.payload);
+      case 5: return assign(read_wire_text(in), e.device_id);
+      case 6: return assign(read_wire_text(in), e.hlc);
+      default: return assign(read_wire_text(in), e.created_at);
+    }
+  });
+  if (!s) return fail(std::move(s.error()));
+  // A text read piece by piece holds up to twice its size; a bundle holds
+  // tens of thousands of payloads.
+  if (e.payload) e.payload->shrink_to_fit();
+  return e;
+}
+
+constexpr std::array<WireMember, 7> kStammdatenMembers{{
+    {"betrieb"}, {"schlag"}, {"flaeche"}, {"schlagJahr"}, {"duengebedarf"}, {"bodenprobe", false}, {"massnahme"},
+}};
+
+Result<Stammdaten> read_stammdaten(JsonReader& in, SnapshotRows keep) {
+  Stammdaten d;
+  std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
+                                      &d.duengebedarf, &d.bodenprobe, &d.massnahme};
+  auto s = read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
+                            [&](std::size_t i) { return read_rows(in, *lists[i], keep); });
+  if (!s) return fail(std::move(s.error()));
+  return d;
+}
+
+constexpr std::array<WireMember, 6> kBundleMembers{{
+    {"format"}, {"schemaVersion"}, {"deviceId"}, {"exportedAt"}, {"entries"}, {"stammdaten", false},
+}};
+
+constexpr std::array<WireMember, 9> kReportMembers{{
+    {"importedOps"},
+    {"knownOps"},
+    {"appliedUpserts"},
+    {"appliedDeletes"},
+    {"remappedIds"},
+    {"stammdatenUpserts"},
+    {"stammdatenDeletes"},
+    {"baselineRows"},
+    {"warnings"},
+}};
+
+void write_entry(JsonWriter& w, const OplogEntry& e) {
+  w.begin_object();
+  w.key("opId");
+  w.string(e.op_id);
+  w.key("entityType");
+  w.string(e.entity_type);
+  w.key("entityId");
+  w.string(e.entity_id);
+  w.key("op");
+  w.string(e.op);
+  w.key("payload");
+  if (e.payload) {
+    w.string(*e.payload);
+  } else {
+    w.null();
+  }
+  w.key("deviceId");
+  w.string(e.device_id);
+  w.key("hlc");
+  w.string(e.hlc);
+  w.key("createdAt");
+  w.string(e.created_at);
+  w.end_object();
+}
+
+
+}  // namespace
+
+// ---- reading rules ----
+
+Status read_wire_record(JsonReader& in, std::string_view record, std::span<const WireMember> members,
+                        std::size_t min_array_length, const std::function<Status(std::size_t)>& read_member) {
+  auto kind = in.peek();
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind == Kind::object) {
+    if (auto s = in.begin_object(); !s) return s;
+    std::vector<bool> seen(members.size(), false);
+    for (;;) {
+      auto key = in.next_key();
+      if (!key) return fail(std::move(key.error()));
+      if (!*key) break;
+      std::size_t i = 0;
+      while (i < members.size() && members[i].name != **key) ++i;
+      if (i == members.size()) {
+        if (auto s = in.skip_value(); !s) return s;
+        continue;
+      }
+      if (seen[i]) return fail(in.error_at("duplicate member `" + **key + "` in " + std::string(record)));
+      seen[i] = true;
+      if (auto s = read_member(i); !s) return s;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].required && !seen[i]) {
+        return fail(in.error_at("missing member `" + std::string(members[i].name) + "` in " + std::string(record)));
+      }
+    }
+    return {};
+  }
+  if (*kind == Kind::array) {
+    if (auto s = in.begin_array(); !s) return s;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      auto more = in.next_element();
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) {
+        if (i >= min_array_length) return {};
+        return fail(in.error_at(std::string(record) + " as an array needs " + std::to_string(min_array_length) +
+                                " values, found " + std::to_string(i)));
+      }
+      if (auto s = read_member(i); !s) return s;
+    }
+    auto more = in.next_element();
+    if (!more) return fail(std::move(more.error()));
+    if (*more) {
+      return fail(in.error_at(std::string(record) + " as an array takes at most " + std::to_string(members.size()) +
+                              " values"));
+    }
+    return {};
+  }
+  return type_error(in, *kind, std::string(record) + " as an object or an array");
+}
+
+Result<std::string> read_wire_text(JsonReader& in) {
+  if (auto s = expect_kind(in, Kind::string, "a string"); !s) return fail(std::move(s.error()));
+  return in.read_string();
+}
+
+Result<std::optional<std::string>> read_wire_optional_text(JsonReader& in) {
+  auto kind = in.peek();
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind == Kind::null) {
+    if (auto s = in.read_null(); !s) return fail(std::move(s.error()));
+    return std::optional<std::string>{};
+  }
+  if (*kind != Kind::string) return fail(type_error(in, *kind, "a string or null").error());
+  auto text = in.read_string();
+  if (!text) return fail(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
+namespace {
+
+Result<JsonReader::Number> read_integer(JsonReader& in, std::string_view expected) {
+  if (auto s = expect_kind(in, Kind::number, expected); !s) return fail(std::move(s.error()));
+  auto n = in.read_number();
+  if (!n) return n;
+  if (n->type == JsonReader::Number::Type::real) {
+    return fail(in.error_at("invalid type: floating point `" + std::string(n->text) + "`, expected " +
+                            std::string(expected)));
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<std::int32_t> read_wire_i32(JsonReader& in) {
+  auto n = read_integer(in, "i32");
+  if (!n) return fail(std::move(n.error()));
+  if (n->type != JsonReader::Number::Type::int64 || n->int64 < std::numeric_limits<std::int32_t>::min() ||
+      n->int64 > std::numeric_limits<std::int32_t>::max()) {
+    return fail(in.error_at("invalid value: integer `" + std::string(n->text) + "`, expected i32"));
+  }
+  return static_cast<std::int32_t>(n->int64);
+}
+
+Result<std::int64_t> read_wire_i64(JsonReader& in) {
+  auto n = read_integer(in, "i64");
+  if (!n) return fail(std::move(n.error()));
+  if (n->type != JsonReader::Number::Type::int64) {
+    return fail(in.error_at("invalid value: integer `" + std::string(n->text) + "`, expected i64"));
+  }
+  return n->int64;
+}
+
+Result<std::uint64_t> read_wire_u64(JsonReader& in) {
+  auto n = read_integer(in, "u64");
+  if (!n) return fail(std::move(n.error()));
+  if (n->type == JsonReader::Number::Type::uint64) return n->uint64;
+  if (n->int64 < 0) return fail(in.error_at("invalid value: integer `" + std::string(n->text) + "`, expected u64"));
+  return static_cast<std::uint64_t>(n->int64);
+}
+
+Result<std::vector<std::string>> read_wire_text_list(JsonReader& in) {
+  std::vector<std::string> out;
+  auto s = read_list(in, "a list of strings", [&]() -> Status {
+    auto text = read_wire_text(in);
+    if (!text) return fail(std::move(text.error()));
+    out.push_back(std::move(*text));
+    return {};
+  });
+  if (!s) return fail(std::move(s.error()));
+  return out;
+}
+
+// ---- the records ----
+
+Result<SyncBundle> read_sync_bundle(JsonReader& in, SnapshotRows rows) {
+  SyncBundle b;
+  // The array form may end after `entries`: a bundle without a snapshot.
+  auto s = read_wire_record(in, "SyncBundle", kBundleMembers, 5, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return assign(read_wire_text(in), b.format);
+      case 1: return assign(read_wire_i32(in), b.schema_version);
+      case 2: return assign(read_wire_text(in), b.device_id);
+      case 3: return assign(read_wire_text(in), b.exported_at);
+      case 4:
+        return read_list(in, "a list of entries", [&]() -> Status {
+          auto e = read_entry(in);
+          if (!e) return fail(std::move(e.error()));
+          b.entries.push_back(std::move(*e));
+          return {};
+        });
+      default: {
+        auto kind = in.peek();
+        if (!kind) return fail(std::move(kind.error()));
+        if (*kind == Kind::null) return in.read_null();
+        auto d = read_stammdaten(in, rows);
+        if (!d) return fail(std::move(d.error()));
+        b.stammdaten = std::move(*d);
+        return {};
+      }
+    }
+  });
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
+
+Result<MergeReport> read_merge_report(JsonReader& in) {
+  MergeReport r;
+  std::uint64_t* counts[] = {&r.imported_ops,       &r.known_ops,          &r.applied_upserts,
+                             &r.applied_deletes,    &r.remapped_ids,       &r.stammdaten_upserts,
+                             &r.stammdaten_deletes, &r.baseline_rows};
+  auto s = read_wire_record(in, "MergeReport", kReportMembers, kReportMembers.size(), [&](std::size_t i) -> Status {
+    if (i < 8) return assign(read_wire_u64(in), *counts[i]);
+    return assign(read_wire_text_list(in), r.warnings);
+  });
+  if (!s) return fail(std::move(s.error()));
+  return r;
+}
+
+Result<SyncBundle> read_sync_bundle(std::string_view bytes, SnapshotRows rows) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
+  JsonReader in(bytes);
+  auto bundle = read_sync_bundle(in, rows);
+  if (!bundle) return bundle;
+  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
+  return bundle;
+}
+
+Result<MergeReport> read_merge_report(std::string_view bytes) {
+  return read_wire_document<MergeReport>(bytes, &read_merge_report);
+}
+
+// ---- writing ----
+
+constexpr std::array<std::string_view, 7> kStammdatenKeys{"betrieb",      "schlag",     "flaeche",  "schlagJahr",
+                                                           "duengebedarf", "bodenprobe", "massnahme"};
+
+SyncBundleWriter::SyncBundleWriter(JsonWriter& w, const SyncBundle& b) : out_(w) {
+  w.begin_object();
+  w.key("format");
+  w.string(b.format);
+  w.key("schemaVersion");
+  w.integer(b.schema_version);
+  w.key("deviceId");
+  w.string(b.device_id);
+  w.key("exportedAt");
+  w.string(b.exported_at);
+  w.key("entries");
+  w.begin_array();
+}
+
+void SyncBundleWriter::entry(const OplogEntry& e) { write_entry(out_, e); }
+
+void SyncBundleWriter::begin_stammdaten() {
+  out_.end_array();
+  entries_open_ = false;
+  out_.key("stammdaten");
+  out_.begin_object();
+}
+
+void SyncBundleWriter::begin_rows(std::size_t list) {
+  out_.key(kStammdatenKeys[list]);
+  out_.begin_array();
+}
+
+void SyncBundleWriter::finish() {
+  if (entries_open_) out_.end_array();
+  entries_open_ = false;
+  out_.end_object();
+}
+
+void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
+  SyncBundleWriter out(w, b);
+  for (const auto& e : b.entries) out.entry(e);
+  if (b.stammdaten) {
+    const Stammdaten& d = *b.stammdaten;
+    const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
+                                              &d.duengebedarf, &d.bodenprobe, &d.massnahme};
+    out.begin_stammdaten();
+    for (std::size_t i = 0; i < 7; ++i) {
+      out.begin_rows(i);
+      for (const auto& row : *lists[i]) out.row(row);
+      out.end_rows();
+    }
+    out.end_stammdaten();
+  }
+  out.finish();
+}
+
+std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout) {
+  JsonWriter w(layout == JsonLayout::pretty ? 2 : 0);
+  // The entries dominate the size; a good first guess saves the copies of
+  // a buffer that doubles its way up to tens of megabytes.
+  std::size_t estimate = 4096;
+  for (const auto& e : bundle.entries) estimate += 320 + (e.payload ? e.payload->size() * 5 / 4 : 0);
+  w.reserve(estimate);
+  write_sync_bundle(w, bundle);
+  return w.take();
+}
+
+Json to_json(const MergeReport& r) {
+  Json j = Json::object();
+  j["importedOps"] = r.imported_ops;
+  j["knownOps"] = r.known_ops;
+  j["appliedUpserts"] = r.applied_upserts;
+  j["appliedDeletes"] = r.applied_deletes;
+  j["remappedIds"] = r.remapped_ids;
+  j["stammdatenUpserts"] = r.stammdaten_upserts;
+  j["stammdatenDeletes"] = r.stammdaten_deletes;
+  j["baselineRows"] = r.baseline_rows;
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+std::string write_merge_report(const MergeReport& report) { return write_json(to_json(report)); }
+
+}  // namespace tessavon::sync

@@ -1,0 +1,233 @@
+// The plant-protection query and the two plant-protection export commands
+// through the dispatcher, on a farm of their own.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/clock.h"
+#include "importexport/export_queries.h"
+#include "support/field_fixtures.h"
+
+namespace tessavon {
+namespace {
+
+using testing::Backend;
+using testing::Parzelle;
+using testing::TestFarm;
+
+class PsmExportTest : public ::testing::Test {
+ protected:
+  PsmExportTest() : farm(b, "betrieb-psm", "Hof Mühle GbR") {
+    farm.schlag("schlag-a", "Am Bach", std::nullopt, 51.7837, 11.5);
+    farm.flaeche(Parzelle{.id = "f1", .ha = 1.25, .schlag_id = "schlag-a"});
+    farm.flaeche(Parzelle{.id = "f2", .ha = 2.0, .schlag_id = "schlag-a"});
+    farm.flaeche(Parzelle{.id = "f3", .ha = 9.0, .schlag_id = "schlag-a", .im_papierkorb = true});
+    jahr_id = farm.jahr("schlag-a", year);
+    farm.sql("UPDATE schlag_jahr SET kultur = 'Winterweizen', eppo_code = 'TRZAW' WHERE id = ?1", {jahr_id});
+  }
+
+  // A complete plant-protection measure; `created` orders measures of one day.
+  void psm(const std::string& id, const std::string& datum, const std::string& created = "2025-01-01 10:00:00",
+           const std::string& sj = "") {
+    farm.sql(
+        "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, zulassungsnummer, bbch_stadium, "
+        "menge_pro_ha, menge_einheit, wirkstoff, indikation, wartezeit_tage, anwender, created_at) VALUES "
+        "(?1, ?2, 'PFLANZENSCHUTZ', ?3, 'Attribut Twin', ' 006234-00 ', ' 31 ', 2.0, ' l/ha ', 'Fluroxypyr', "
+        "'Unkräuter', 0, 'Hans Huber', ?4)",
+        {id, sj.empty() ? jahr_id : sj, datum, created});
+  }
+
+  db::DbResult<std::vector<importexport::PsmApplication>> load(int jahr) {
+    return b.with_db([&](db::Connection& c) { return db::load_psm_applications(c, farm.id(), jahr); });
+  }
+
+  std::vector<std::string> ids(int jahr) {
+    auto rows = load(jahr);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
+    std::vector<std::string> out;
+    if (rows)
+      for (const auto& r : *rows) out.push_back(r.id);
+    return out;
+  }
+
+  Backend b;
+  TestFarm farm;
+  const int year = current_utc_year();
+  std::string jahr_id;
+};
+
+TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
+  psm("m-late", "2025-05-02");
+  psm("m-second", "2025-04-18", "2025-01-02 08:00:00");
+  psm("m-first", "2025-04-18", "2025-01-01 09:00:00");
+  psm("m-deleted", "2025-04-01");
+  farm.sql("UPDATE massnahme SET deleted_at = datetime('now') WHERE id = 'm-deleted'");
+  psm("m-duengung", "2025-04-01");
+  farm.sql("UPDATE massnahme SET art = 'DUENGUNG' WHERE id = 'm-duengung'");
+  const auto last_year = farm.jahr("schlag-a", year - 1);
+  psm("m-last-year", "2024-04-01", "2025-01-01 10:00:00", last_year);
+  // Another farm's field in the same year.
+  farm.sql("INSERT INTO betrieb (id, name) VALUES ('betrieb-x', 'Nachbar')");
+  farm.sql("INSERT INTO schlag (id, betrieb_id, name) VALUES ('schlag-x', 'betrieb-x', 'Fremd')");
+  farm.sql("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES ('sj-x', 'schlag-x', ?1)", {year});
+  psm("m-other-farm", "2025-04-01", "2025-01-01 10:00:00", "sj-x");
+
+  EXPECT_EQ(ids(year), (std::vector<std::string>{"m-first", "m-second", "m-late"}));
+  EXPECT_EQ(ids(year - 1), (std::vector<std::string>{"m-last-year"}));
+
+  const auto rows = *load(year);
+  const auto& a = rows[0];
+  EXPECT_DOUBLE_EQ(a.schlag_groesse_ha, 3.25) << "the trashed parcel does not count";
+  EXPECT_EQ(a.zulassungsnummer, "006234-00");
+  EXPECT_EQ(a.bvl_register_url, "https://psm-zulassung.bvl.bund.de/psm/jsp/SearchAction.do?zulassungsnummer=006234-00");
+  EXPECT_EQ(a.bbch_stadium, "31");
+  ASSERT_TRUE(a.aufwandmenge);
+  EXPECT_EQ(a.aufwandmenge->einheit, "l/ha");
+  ASSERT_TRUE(a.standort);
+  EXPECT_EQ(a.standort->latitude, 51.7837);
+  EXPECT_EQ(a.wartezeit_tage, 0);
+  EXPECT_EQ(a.schlag, "Am Bach");
+  EXPECT_EQ(a.kultur, "Winterweizen");
+}
+
+TEST_F(PsmExportTest, BlankAndOutOfRangeValuesAreLeftToTheCheckWrongTypesFail) {
+  psm("m", "2025-04-18");
+  farm.sql("UPDATE massnahme SET zulassungsnummer = '   ', bbch_stadium = ' ', menge_einheit = NULL, anwender = ' '");
+  farm.sql("UPDATE schlag SET latitude = 95");
+  farm.sql("DELETE FROM flaeche");
+  auto rows = *load(year);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].zulassungsnummer);
+  EXPECT_FALSE(rows[0].bvl_register_url);
+  EXPECT_FALSE(rows[0].bbch_stadium);
+  EXPECT_FALSE(rows[0].aufwandmenge);
+  EXPECT_FALSE(rows[0].standort);
+  EXPECT_EQ(rows[0].anwender, " ") << "kept as stored, then reported";
+  EXPECT_EQ(rows[0].schlag_groesse_ha, 0.0);
+
+  farm.sql("UPDATE massnahme SET wartezeit_tage = 3000000000");
+  EXPECT_FALSE(load(year));
+  farm.sql("UPDATE massnahme SET wartezeit_tage = 0, menge_pro_ha = 'viel'");
+  EXPECT_FALSE(load(year));
+}
+
+TEST_F(PsmExportTest, CsvCommandSavesTheFileUnderTheProposedName) {
+  psm("m1", "2025-04-18");
+  farm.sql("UPDATE massnahme SET notizen = 'Rand, 3 m'");
+  const auto target = b.dir / "ausgabe/neu/psm.csv";  // the folders do not exist yet
+  b.app.answer_next_dialog(target);
+  auto answer = b.call("export_psm_csv", {{"jahr", year}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "\"Export gespeichert.\"");
+  EXPECT_EQ(testing::read_file(target),
+            "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen\n"
+            "2025-04-18,Am Bach,Winterweizen,TRZAW,,51.7837,11.5,Attribut Twin,006234-00,Fluroxypyr,2,l/ha,31,"
+            "Unkräuter,0,Hans Huber,\"Rand, 3 m\"");
+  ASSERT_EQ(b.app.dialogs.size(), 1u);
+  EXPECT_EQ(b.app.dialogs[0].default_file_name, "psm-export-Hof-Mühle-GbR-" + std::to_string(year) + ".csv");
+  ASSERT_EQ(b.app.dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(b.app.dialogs[0].filters[0].name, "CSV");
+  EXPECT_EQ(b.app.dialogs[0].filters[0].extensions, std::vector<std::string>{"csv"});
+  EXPECT_EQ(b.log_entries(), 0u);
+}
+
+TEST_F(PsmExportTest, JsonCommandWritesTheEnvelope) {
+  psm("m1", "2025-04-18");
+  const auto target = b.dir / "psm.json";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_psm_json", {{"jahr", year}}));
+  EXPECT_EQ(b.app.dialogs.at(0).default_file_name, "psm-export-Hof-Mühle-GbR-" + std::to_string(year) + ".json");
+  EXPECT_EQ(b.app.dialogs.at(0).filters.at(0).name, "JSON");
+  const auto j = Json::parse(testing::read_file(target));
+  EXPECT_EQ(j["version"], "1.1");
+  EXPECT_EQ(j["format"], "velko-tools-psm-export");
+  EXPECT_TRUE(std::regex_match(j["generatedAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_EQ(j["betrieb"]["name"], "Hof Mühle GbR");
+  EXPECT_EQ(j["jahr"], year);
+  EXPECT_EQ(j["spec"]["legal_basis"][1], "Pflanzenschutzgesetz (PflSchG) § 11");
+  ASSERT_EQ(j["applications"].size(), 1u);
+  const auto& a = j["applications"][0];
+  EXPECT_EQ(a["id"], "m1");
+  EXPECT_EQ(a["schlagId"], "schlag-a");
+  EXPECT_EQ(a["schlagGroesseHa"], 3.25);
+  EXPECT_EQ(a["standort"], Json({{"latitude", 51.7837}, {"longitude", 11.5}, {"quelle", "schlag_centroid"}}));
+  EXPECT_EQ(a["aufwandmenge"], Json({{"wert", 2.0}, {"einheit", "l/ha"}}));
+  EXPECT_EQ(a["bvlRegisterUrl"],
+            "https://psm-zulassung.bvl.bund.de/psm/jsp/SearchAction.do?zulassungsnummer=006234-00");
+  EXPECT_TRUE(a["sorte"].is_null());
+  EXPECT_TRUE(a["notizen"].is_null());
+
+  // A second export of the same year differs only in its time.
+  const auto again = b.dir / "psm2.json";
+  b.app.answer_next_dialog(again);
+  ASSERT_TRUE(b.call("export_psm_json", {{"jahr", year}}));
+  auto second = Json::parse(testing::read_file(again));
+  second["generatedAt"] = j["generatedAt"];
+  EXPECT_EQ(second, j);
+}
+
+TEST_F(PsmExportTest, IncompleteRowsRefuseTheExportBeforeAnyDialog) {
+  psm("m1", "2025-04-18");
+  farm.sql("UPDATE massnahme SET wirkstoff = NULL");
+  farm.sql("UPDATE schlag SET latitude = 95");
+  for (const char* cmd : {"export_psm_csv", "export_psm_json"}) {
+    EXPECT_EQ(b.err(cmd, {{"jahr", year}}),
+              "PSM-Export unvollständig: 1 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+              "Attribut Twin (Am Bach) — fehlt: standort, wirkstoff");
+  }
+  EXPECT_TRUE(b.app.dialogs.empty());
+  EXPECT_EQ(b.log_entries(), 0u) << "export failures reach the page only";
+}
+
+TEST_F(PsmExportTest, CancelWritesNothingAndAnEmptyYearGivesTheHeaderAlone) {
+  EXPECT_EQ(b.err("export_psm_csv", {{"jahr", year}}), "Export abgebrochen.");
+  EXPECT_EQ(b.app.dialogs.size(), 1u);
+
+  const auto target = b.dir / "leer.csv";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_psm_csv", {{"jahr", year}}));
+  const auto text = testing::read_file(target);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.substr(0, 13), "datum,schlag,");
+}
+
+TEST_F(PsmExportTest, YearsOutsideTheRangeFallBackToTheCurrentYear) {
+  struct Case {
+    std::optional<int> jahr;
+    int used;
+  };
+  const Case cases[] = {{std::nullopt, year}, {1999, year}, {year + 2, year}, {year + 1, year + 1}, {2000, 2000}};
+  for (const auto& c : cases) {
+    const auto target = b.dir / ("j.csv");
+    b.app.answer_next_dialog(target);
+    SortedJson args = SortedJson::object();
+    if (c.jahr) args["jahr"] = *c.jahr;
+    ASSERT_TRUE(b.call("export_psm_csv", args));
+    EXPECT_EQ(b.app.dialogs.back().default_file_name, "psm-export-Hof-Mühle-GbR-" + std::to_string(c.used) + ".csv")
+        << (c.jahr ? *c.jahr : 0);
+  }
+}
+
+TEST_F(PsmExportTest, AFailedWriteLeavesTheExistingFileAndNoTemporaryFile) {
+  const auto folder = b.dir / "ziel";
+  std::filesystem::create_directories(folder / "belegt.csv");  // a folder where the file should go
+  testing::write_file(folder / "alt.csv", "alter Inhalt");
+  b.app.answer_next_dialog(folder / "belegt.csv");
+  const auto error = b.err("export_psm_csv", {{"jahr", year}});
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error, "Export gespeichert.");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"alt.csv", "belegt.csv"}));
+
+  // Replacing a file swaps the whole content.
+  b.app.answer_next_dialog(folder / "alt.csv");
+  ASSERT_TRUE(b.call("export_psm_csv", {{"jahr", year}}));
+  EXPECT_EQ(testing::read_file(folder / "alt.csv").substr(0, 6), "datum,");
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,376 @@
+// The two field-shape import commands through the real command table: the
+// preview's dialog and result, and the import's fields, name clashes,
+// counts and its one transaction with a savepoint per shape.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "importexport/shape_import.h"
+#include "importexport/shape_import_queries.h"
+#include "importexport/teilflaechen_import.h"
+#include "register/geometry.h"
+#include "register/schlaege.h"
+#include "support/land_test_support.h"
+#include "support/shape_import_fixtures.h"
+
+namespace tessavon::testing {
+namespace {
+
+ShapeRecord named(const std::string& flik, double offset = 0.0) {
+  // No parcel number: the field is named by its FLIK; HNF makes it a main-use area.
+  return ShapeRecord{SHPT_POLYGON,
+                     {utm_rect(400000 + offset, 5800000, 100, 200)},
+                     {std::nullopt, std::string("HNF"), flik, std::string("112"), std::string("2.0")}};
+}
+
+class ShapeImportBackend : public LandBackend {
+ protected:
+  // An archive with a Teilflächen set of these records, below the data directory.
+  std::filesystem::path archive(const std::vector<ShapeRecord>& records, const std::string& name = "antrag.zip") {
+    TempDir work;
+    write_shape_set(work / "s", SHPT_POLYGON, teilflaechen_columns(), records);
+    const auto path = data_dir() / name;
+    testing::write_file(path, build_zip({{"Antrag/x_teilflaechen.shp", read_file(work / "s.shp"), 8},
+                                         {"Antrag/x_teilflaechen.dbf", read_file(work / "s.dbf"), 8},
+                                         {"Antrag/x_teilflaechen.shx", read_file(work / "s.shx"), 8}}));
+    return path;
+  }
+
+  SortedJson run_import(const std::filesystem::path& path, int jahr = 2024) {
+    return ok("import_schlag_shape", {{"path", path.string()}, {"jahr", jahr}});
+  }
+
+  std::int64_t fields_named(const std::string& name) {
+    return value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE name = ?1", {name});
+  }
+};
+
+TEST_F(ShapeImportBackend, PreviewAsksForAZipAndReturnsTheRowsWithoutStoring) {
+  EXPECT_EQ(err("preview_schlag_shape_import"), "Auswahl abgebrochen.");
+  ASSERT_EQ(app().dialogs.size(), 1u);
+  ASSERT_EQ(app().dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(app().dialogs[0].filters[0].name, "ZIP");
+  EXPECT_EQ(app().dialogs[0].filters[0].extensions, std::vector<std::string>{"zip"});
+
+  const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500)}, "Antrag ö.zip");
+  app().answer_next_dialog(path);
+  const auto preview = ok("preview_schlag_shape_import");
+  EXPECT_EQ(preview["pfad"], path.string());
+  ASSERT_EQ(preview["rows"].size(), 2u);
+  EXPECT_EQ(preview["rows"][0]["name"], "GP 1.01");
+  EXPECT_EQ(preview["rows"][0]["kultur"], "Winterweizen");
+  EXPECT_EQ(preview["rows"][1]["gueltig"], false);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before);
+
+  write_file("kaputt.zip", "kein Archiv");
+  app().answer_next_dialog(data_dir() / "kaputt.zip");
+  EXPECT_EQ(err("preview_schlag_shape_import"), "Ungültige ZIP-Datei oder beschädigtes Archiv.");
+}
+
+// A Mac that packs an archive again adds an AppleDouble companion "._{name}"
+// of every file, in a folder "__MACOSX/" or beside the file; coming after the
+// set, the companion of the .shp would otherwise be read as the shape.
+TEST_F(ShapeImportBackend, AnArchivePackedOnAMacReadsTheSetAndPassesOverTheFindersCompanions) {
+  TempDir work;
+  write_shape_set(work / "s", SHPT_POLYGON, teilflaechen_columns(),
+                  {teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "112", "2.0", 500)});
+  // The head of an AppleDouble file (magic, version, "Mac OS X" filler), then attributes.
+  const std::string apple_double =
+      std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02", 26) + std::string(4070, '\x01');
+  struct Case {
+    std::string name;
+    std::string companion_folder;  // where the "._" files lie
+  };
+  const Case cases[] = {
+      {"sequestered", "__MACOSX/Antrag/"},
+      {"beside the files", "Antrag/"},
+      {"in a nested Mac folder", "Antrag/__MACOSX/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* ext : {".shp", ".dbf", ".shx"}) {
+      files.push_back({std::string("Antrag/x_teilflaechen") + ext, read_file(work / (std::string("s") + ext))});
+    }
+    for (const char* ext : {".shp", ".dbf", ".shx"}) {
+      files.push_back({c.companion_folder + "._x_teilflaechen" + ext, apple_double});
+    }
+    files.push_back({c.companion_folder + "._Flaechenuebersicht.xlsx", apple_double});
+    const auto path = data_dir() / "vom-mac.zip";
+    python_zip(path, files, "ZIP_DEFLATED");
+    app().answer_next_dialog(path);
+    const auto preview = ok("preview_schlag_shape_import");
+    ASSERT_EQ(preview["rows"].size(), 2u) << write_json(preview);
+    EXPECT_EQ(preview["rows"][0]["name"], "GP 1.01");
+    EXPECT_EQ(preview["rows"][1]["name"], "GP 2.01");
+    EXPECT_EQ(preview["rows"][1]["gueltig"], true);
+  }
+  EXPECT_EQ(run_import(data_dir() / "vom-mac.zip")["created"], 2);
+  EXPECT_EQ(fields_named("GP 1.01"), 1);
+  // Only a Mac's companion of a shape file is no shape set at all.
+  python_zip(data_dir() / "nur-begleiter.zip",
+             {{"__MACOSX/._x_teilflaechen.shp", apple_double}, {"._x_teilflaechen.dbf", apple_double}}, "ZIP_STORED");
+  app().answer_next_dialog(data_dir() / "nur-begleiter.zip");
+  EXPECT_EQ(err("preview_schlag_shape_import"), "Keine Teilflächen-Shape-Datei (*_teilflaechen.shp) im ZIP gefunden.");
+}
+
+TEST_F(ShapeImportBackend, ResultRecordsKeepTheirKeyOrder) {
+  const auto path = archive({teilflaeche("1.01", "112", "2.0")});
+  app().answer_next_dialog(path);
+  auto preview = invoke("preview_schlag_shape_import");
+  ASSERT_TRUE(preview);
+  const Json parsed = Json::parse(*preview);
+  std::vector<std::string> keys;
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"pfad", "rows"}));
+  keys.clear();
+  for (auto it = parsed["rows"][0].begin(); it != parsed["rows"][0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"zeile", "name", "nummer", "flik", "ncRoh", "kultur", "groesseHa",
+                                            "geoFlaecheHa", "geometrie", "warnungen", "fehler", "gueltig"}));
+  commands::ShapeImportResult result;
+  result.created = 1;
+  result.skipped = 2;
+  result.errors.push_back({3, "Feld \"A\"", "Geometrie fehlt."});
+  EXPECT_EQ(write_json(commands::to_json(result)),
+            R"({"created":1,"skipped":2,"errors":[{"zeile":3,"name":"Feld \"A\"","grund":"Geometrie fehlt."}]})");
+}
+
+TEST_F(ShapeImportBackend, ImportCreatesFieldsWithOutlinePositionAndFlik) {
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500),
+                             named("DEBBLI0555", 1000)});
+  const auto result = run_import(path);
+  EXPECT_EQ(result, SortedJson::parse(R"({"created":2,"skipped":1,"errors":[]})"));
+  const auto id = value<std::string>("SELECT id FROM schlag WHERE name = 'GP 1.01'");
+  const auto field = ok("get_schlag", {{"schlagId", id}});
+  EXPECT_EQ(field["notizen"], "FLIK: DEBBLI01.01");
+  EXPECT_EQ(field["groesseHa"], 0.0);
+  auto outline = tessavon::geometry::parse_single_polygon(field["geometrie"].get<std::string>());
+  ASSERT_TRUE(outline);
+  const auto centre = tessavon::geometry::polygon_centroid(*outline);
+  EXPECT_NEAR(field["longitude"].get<double>(), centre->x, 1e-4);
+  EXPECT_NEAR(field["latitude"].get<double>(), centre->y, 1e-4);
+  EXPECT_EQ(field["gloezRelevant"], false);
+  EXPECT_EQ(ok("get_schlag", {{"schlagId", value<std::string>("SELECT id FROM schlag WHERE name = 'DEBBLI0555'")}})
+                ["notizen"],
+            "FLIK: DEBBLI0555");
+}
+
+TEST_F(ShapeImportBackend, NamesClashByTheirKeyWithFieldsAndEarlierRows) {
+  ok("save_schlag", {{"input", {{"name", "ölberg"}}}});
+  const auto path = archive({named("Ölberg"), named("ÖLBERG", 300), named("Feld 1", 600), named("feld 1", 900),
+                             named("Neu \"Süd\"", 1200)});
+  const auto result = run_import(path);
+  EXPECT_EQ(result["created"], 2);
+  EXPECT_EQ(result["skipped"], 0);
+  EXPECT_EQ(result["errors"], SortedJson::parse(R"([
+    {"zeile":1,"name":"Ölberg","grund":"Schlag \"Ölberg\" existiert bereits — übersprungen."},
+    {"zeile":2,"name":"ÖLBERG","grund":"Schlag \"ÖLBERG\" existiert bereits — übersprungen."},
+    {"zeile":4,"name":"feld 1","grund":"Schlag \"feld 1\" existiert bereits — übersprungen."}])"));
+  EXPECT_EQ(fields_named("Feld 1"), 1);
+  EXPECT_EQ(fields_named("Neu \"Süd\""), 1);
+  // The same archive again: every row clashes now, nothing is added.
+  const auto again = run_import(path);
+  EXPECT_EQ(again["created"], 0);
+  EXPECT_EQ(again["errors"].size(), 5u);
+}
+
+TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
+  // The import hands the reader's polygon on instead of reading the outline
+  // text again: every stored byte must still be what the general field save
+  // makes of the row's text and the centroid of that text's polygon.
+  ShapeRecord holed = teilflaeche("2.01", "141", "0.5", 300);
+  holed.rings.push_back(testing::reversed(utm_rect(400310, 5800010, 20, 30)));
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), holed, named("DEBBLI0555", 1000)});
+  const std::string stored_sql =
+      "SELECT name, notizen, latitude, longitude, geometrie, gewaesserrandstreifen_relevant, gloez_relevant, "
+      "schutzhinweis FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555') ORDER BY name";
+  const auto stored = [&] {
+    std::vector<std::string> out;
+    auto r = with_db([&](db::Connection& conn) {
+      return conn.query_each(stored_sql, {}, [&](const db::Row& row) -> db::DbResult<void> {
+        std::string line;
+        for (int i = 0; i < row.column_count(); ++i) {
+          if (row.column_type(i) == SQLITE_FLOAT) {
+            line += format_real(*row.get<double>(i));
+          } else if (row.column_type(i) != SQLITE_NULL) {
+            line += row.text_view(i);
+          }
+          line += '|';
+        }
+        out.push_back(std::move(line));
+        return {};
+      });
+    });
+    EXPECT_TRUE(r) << r.error().message;
+    return out;
+  };
+  ASSERT_EQ(run_import(path)["created"], 3);
+  const auto imported = stored();
+  ASSERT_EQ(imported.size(), 3u);
+
+  exec("DELETE FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555')");
+  auto rows = importexport::read_teilflaechen_import(path);
+  ASSERT_TRUE(rows) << rows.error();
+  const std::string farm = active_farm();
+  with_db([&](db::Connection& conn) {
+    for (const auto& row : *rows) {
+      db::SaveSchlagInput input;
+      input.name = row.name;
+      if (row.flik) input.notizen = "FLIK: " + *row.flik;
+      input.geometrie = row.geometrie;
+      auto polygon = tessavon::geometry::parse_single_polygon(*row.geometrie);
+      ASSERT_TRUE(polygon) << polygon.error();
+      const auto centre = tessavon::geometry::polygon_centroid(*polygon);
+      input.longitude = centre->x;
+      input.latitude = centre->y;
+      auto saved = db::db_save_schlag(conn, farm, input);
+      ASSERT_TRUE(saved) << saved.error();
+    }
+  });
+  EXPECT_EQ(stored(), imported);
+}
+
+TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
+  using importexport::ShapeImportRow;
+  const auto valid = [](std::uint64_t zeile, const std::string& name, std::optional<std::string> geometrie) {
+    ShapeImportRow row;
+    row.zeile = zeile;
+    row.name = name;
+    row.geometrie = std::move(geometrie);
+    row.gueltig = true;
+    return row;
+  };
+  const std::string square = R"({"type":"Polygon","coordinates":[[[13,52],[13,52.1],[13.1,52.1],[13,52]]]})";
+  ShapeImportRow skipped = valid(1, "GP 1.02", square);
+  skipped.fehler = "Nur Hauptnutzungsflächen (.01) werden importiert — LE/NBF/Streifen übersprungen.";
+  skipped.gueltig = false;
+  const std::vector<ShapeImportRow> rows = {
+      skipped,
+      valid(2, "Ohne Umriss", std::nullopt),
+      valid(3, "Zwei Teile", R"({"type":"MultiPolygon","coordinates":[]})"),
+      valid(4, "   ", square),
+      valid(5, "Gut", square),
+  };
+  const std::string farm = active_farm();
+  const auto result =
+      with_db([&](db::Connection& conn) { return commands::import_shape_rows(conn, farm, rows, 2024); });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->created, 1u);
+  EXPECT_EQ(result->skipped, 1u);
+  ASSERT_EQ(result->errors.size(), 3u);
+  EXPECT_EQ(result->errors[0].grund, "Geometrie fehlt.");
+  EXPECT_EQ(result->errors[1].grund, "Es wird ein Polygon erwartet, gefunden: MultiPolygon.");
+  EXPECT_EQ(result->errors[2].grund, "Name fehlt");
+  EXPECT_EQ(result->errors[2].zeile, 4u);
+  EXPECT_EQ(fields_named("Gut"), 1);
+  EXPECT_EQ(fields_named("Zwei Teile"), 0);
+}
+
+TEST_F(ShapeImportBackend, EachFieldGetsItsCropYearInTheSameSavepoint) {
+  // 1.01 and 2.01 name crops, 3.01 a code without one.
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "141", "2.0", 300),
+                             teilflaeche("3.01", "999", "2.0", 600)});
+  const auto oplog_before = value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'");
+  EXPECT_EQ(run_import(path, 2023), SortedJson::parse(R"({"created":3,"skipped":0,"errors":[]})"));
+  EXPECT_EQ(value<std::string>("SELECT j.kultur FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                               "WHERE s.name = 'GP 1.01' AND j.jahr = 2023"),
+            "Winterweizen");
+  EXPECT_EQ(value<std::string>("SELECT j.kultur FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                               "WHERE s.name = 'GP 2.01' AND j.jahr = 2023"),
+            "Mais");
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr j JOIN schlag s ON s.id = j.schlag_id "
+                                "WHERE s.name = 'GP 3.01'"),
+            0);
+  // The year rows are logged for the other installations; the fields are not.
+  EXPECT_GE(value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'"), oplog_before + 2);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag'"), 0);
+  const auto list = ok("list_schlaege", {{"jahr", 2023}});
+  bool found = false;
+  for (const auto& item : list) found |= item["name"] == "GP 2.01" && item["kultur"] == "Mais";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ShapeImportBackend, AClosedYearRefusesTheFieldsWithACropAndKeepsTheOthers) {
+  ok("set_erntejahr_geschlossen", {{"jahr", 2022}, {"geschlossen", true}});
+  const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+  const auto logged = value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "", "2.0", 300),
+                             teilflaeche("3.01", "141", "2.0", 600)});
+  const auto result = run_import(path, 2022);
+  EXPECT_EQ(result["created"], 1);
+  EXPECT_EQ(result["errors"], SortedJson::parse(R"([
+    {"zeile":1,"name":"GP 1.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."},
+    {"zeile":3,"name":"GP 3.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."}])"));
+  // The refused fields are gone with their savepoints; the one without a crop stays.
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before + 1);
+  EXPECT_EQ(fields_named("GP 2.01"), 1);
+  EXPECT_EQ(fields_named("GP 1.01"), 0);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog"), logged);
+  // A failed row adds no name key: the same archive in an open year creates them.
+  EXPECT_EQ(run_import(path, 2023)["created"], 2);
+}
+
+TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
+  const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+  EXPECT_EQ(err("import_schlag_shape", {{"path", (data_dir() / "fehlt.zip").string()}, {"jahr", 2024}}),
+            "ZIP-Datei konnte nicht gelesen werden.");
+  EXPECT_EQ(err("import_schlag_shape", {{"path", "x.zip"}}),
+            "invalid args `jahr` for command `import_schlag_shape`: command import_schlag_shape missing required key jahr");
+  // A row set whose every row is skipped creates nothing and reports nothing.
+  const auto result = run_import(archive({teilflaeche("1.02", "112", "2.0"), teilflaeche("2.03", "112", "2.0", 500)}));
+  EXPECT_EQ(result, SortedJson::parse(R"({"created":0,"skipped":2,"errors":[]})"));
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before);
+  EXPECT_EQ(log_entries(), 0u);
+}
+
+// The preview's answer is written straight into one buffer; its bytes are
+// those of the records' JSON form, escapes, nulls and all.
+TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
+  importexport::ShapeImportRow full;
+  full.zeile = 7;
+  full.name = "GP 7.01";
+  full.nummer = "7.01";
+  full.flik = "DEBBLI0123";
+  full.nc_roh = "112";
+  full.kultur = "Winterweizen";
+  full.groesse_ha = 2.0;
+  full.geo_flaeche_ha = 2.123456789;
+  full.geometrie = R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]})";
+  full.warnungen = {"a \"b\" \\ c", "d"};
+  full.gueltig = true;
+  importexport::ShapeImportRow failed;
+  failed.zeile = 8;
+  failed.name = "x";
+  failed.groesse_ha = std::numeric_limits<double>::quiet_NaN();
+  failed.fehler = "kaputt";
+  const commands::ShapeImportPreview preview{"/tmp/Antrag ö.zip", {full, failed}};
+  const std::string expected =
+      R"({"pfad":"/tmp/Antrag ö.zip","rows":[{"zeile":7,"name":"GP 7.01","nummer":"7.01","flik":"DEBBLI0123",)"
+      R"("ncRoh":"112","kultur":"Winterweizen","groesseHa":2.0,"geoFlaecheHa":2.123456789,"geometrie":)"
+      R"("{\"type\":\"Polygon\",\"coordinates\":[[[13.0,52.0],[13.1,52.0],[13.1,52.1],[13.0,52.0]]]}",)"
+      R"("warnungen":["a \"b\" \\ c","d"],"fehler":null,"gueltig":true},{"zeile":8,"name":"x","nummer":null,)"
+      R"("flik":null,"ncRoh":null,"kultur":null,"groesseHa":null,"geoFlaecheHa":null,"geometrie":null,)"
+      R"("warnungen":[],"fehler":"kaputt","gueltig":false}]})";
+  EXPECT_EQ(commands::preview_text(preview), expected);
+  EXPECT_EQ(write_json(commands::to_json(preview)), expected);
+  EXPECT_EQ(commands::preview_text(commands::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
+}
+
+TEST(ShapeImportTable, ThePreviewIsATaskAndTheImportRunsAtOnce) {
+  const auto& table = commands::command_table();
+  ASSERT_NE(table.find("preview_schlag_shape_import"), nullptr);
+  EXPECT_EQ(table.find("preview_schlag_shape_import")->kind, commands::Kind::task);
+  ASSERT_NE(table.find("import_schlag_shape"), nullptr);
+  EXPECT_EQ(table.find("import_schlag_shape")->kind, commands::Kind::sync);
+  EXPECT_EQ(table.find("import_schlag_shape")->keys, (std::vector<std::string>{"path", "jahr"}));
+}
+
+TEST(ShapeImportNameKeys, TrimmedAndFullyLowerCased) {
+  EXPECT_EQ(db::schlag_name_key(" Äcker\t"), "äcker");
+  EXPECT_EQ(db::schlag_name_key("STRASSE"), db::schlag_name_key("strasse"));
+  EXPECT_NE(db::schlag_name_key("Feld 1"), db::schlag_name_key("Feld1"));
+}
+
+}  // namespace
+}  // namespace tessavon::testing

@@ -1,0 +1,189 @@
+// The crop plan through the dispatcher on hand-made farms.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "support/field_fixtures.h"
+
+namespace tessavon {
+namespace {
+
+using testing::Parzelle;
+using testing::TestFarm;
+
+class CropPlan : public ::testing::Test {
+ protected:
+  testing::Backend b;
+  TestFarm farm{b};
+
+  SortedJson plan(int jahr) { return b.ok("get_anbauplan", {{"jahr", jahr}}); }
+};
+
+TEST_F(CropPlan, YearRule) {
+  const int now = current_utc_year();
+  struct Case {
+    SortedJson args;
+    int jahr;
+  };
+  const Case cases[] = {
+      {SortedJson::object(), now}, {{{"jahr", nullptr}}, now}, {{{"jahr", 1999}}, now},
+      {{{"jahr", now + 2}}, now},  {{{"jahr", now + 1}}, now + 1}, {{{"jahr", 2000}}, 2000},
+  };
+  for (const auto& c : cases) {
+    const auto p = b.ok("get_anbauplan", c.args);
+    EXPECT_EQ(p["jahr"], c.jahr) << c.args.dump();
+    EXPECT_EQ(p["jahre"], SortedJson::array({c.jahr - 2, c.jahr - 1, c.jahr}));
+  }
+}
+
+TEST_F(CropPlan, FarmWithoutFields) {
+  const auto p = plan(2024);
+  EXPECT_EQ(p["schlaege"], SortedJson::array());
+  EXPECT_EQ(p["anbauverhaeltnis"], SortedJson::array());
+  EXPECT_EQ(p["bioBetrieb"], false);
+  EXPECT_EQ(p["betriebFruchtwechsel"]["status"], "ok");
+  EXPECT_EQ(p["betriebFruchtwechsel"]["ackerFlaecheHa"], 0.0);
+}
+
+TEST_F(CropPlan, FieldsYearsAndVerdicts) {
+  farm.schlag("s-birke", "Birke");
+  farm.schlag("s-acker", "acker 1");
+  farm.schlag("s-wiese", "Wiese");
+  farm.schlag("s-leer", "Leer");
+  farm.flaeche({"f-birke", 5.0, "ACKERLAND", "EIGEN", "s-birke"});
+  farm.flaeche({"f-acker", 3.0, "ACKERLAND", "EIGEN", "s-acker"});
+  farm.flaeche({"f-acker-gras", 1.0, "GRUENLAND", "EIGEN", "s-acker"});
+  farm.flaeche({"f-wiese", 4.0, "GRUENLAND", "EIGEN", "s-wiese"});
+  farm.flaeche({"f-leer", 2.0, "ACKERLAND", "EIGEN", "s-leer"});
+  farm.jahr("s-birke", 2022, "Raps");
+  farm.jahr("s-birke", 2023, "Gerste", "Senf");
+  farm.jahr("s-birke", 2024, "Weizen");
+  farm.jahr("s-acker", 2024, " weizen ");
+  farm.jahr("s-acker", 2023, "Weizen");
+  farm.jahr("s-acker", 2022, "WEIZEN");
+  farm.jahr("s-leer", 2024, std::nullopt, "Phacelia");
+  farm.jahr("s-wiese", 2021, "Gras");
+
+  const auto p = plan(2024);
+  const auto& s = p["schlaege"];
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0]["schlagName"], "acker 1");
+  EXPECT_EQ(s[1]["schlagName"], "Birke");
+  EXPECT_EQ(s[2]["schlagName"], "Leer");
+  EXPECT_EQ(s[3]["schlagName"], "Wiese");
+
+  EXPECT_EQ(s[0]["groesseHa"], 4.0);
+  EXPECT_EQ(s[0]["ackerHa"], 3.0);
+  EXPECT_EQ(s[0]["jahre"][2]["kultur"], " weizen ");
+  EXPECT_EQ(s[0]["jahre"][2]["hauptkultur"], "weizen");
+  EXPECT_EQ(s[0]["fruchtwechsel"]["status"], "verstoss");
+  EXPECT_EQ(s[1]["fruchtwechsel"]["status"], "ok");
+  EXPECT_EQ(s[1]["fruchtwechsel"]["anzahlHauptkulturen"], 3);
+  EXPECT_EQ(s[1]["fruchtwechsel"]["hatZwischenfrucht"], false);  // only the planning year's catch crop counts
+  EXPECT_EQ(s[1]["jahre"][1]["zwischenfrucht"], "Senf");
+
+  EXPECT_EQ(s[2]["jahre"][2]["kultur"], nullptr);
+  EXPECT_EQ(s[2]["jahre"][2]["hauptkultur"], nullptr);
+  EXPECT_EQ(s[2]["fruchtwechsel"]["hatZwischenfrucht"], true);
+  EXPECT_EQ(s[2]["fruchtwechsel"]["begruendung"], "Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar.");
+
+  EXPECT_EQ(s[3]["istAckerland"], false);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(s[3]["jahre"][i]["jahr"], 2022 + i);
+    EXPECT_EQ(s[3]["jahre"][i]["kultur"], nullptr);
+    EXPECT_EQ(s[3]["jahre"][i]["geplant"], i == 2);
+  }
+
+  // Weizen of Birke and weizen of acker 1 are one share under the spelling
+  // met first in name order; the field without a crop is "Ohne Kultur".
+  const auto& shares = p["anbauverhaeltnis"];
+  ASSERT_EQ(shares.size(), 2u);
+  EXPECT_EQ(shares[0]["hauptkultur"], "weizen");
+  EXPECT_EQ(shares[0]["flaecheHa"], 8.0);
+  EXPECT_EQ(shares[0]["anteil"], 0.8);
+  EXPECT_EQ(shares[1]["hauptkultur"], "Ohne Kultur");
+  EXPECT_EQ(shares[1]["anteil"], 0.2);
+
+  // Farm: 10 ha arable (exempt as a small farm); change on Birke (Gerste ->
+  // Weizen) and Leer (catch crop), not on acker 1.
+  const auto& f = p["betriebFruchtwechsel"];
+  EXPECT_EQ(f["ackerFlaecheHa"], 10.0);
+  EXPECT_EQ(f["wechselFlaecheHa"], 7.0);
+  EXPECT_EQ(f["befreiung"], "Betriebe mit höchstens 10 ha Ackerland sind von der Konditionalität (inkl. GLÖZ 7) ausgenommen.");
+}
+
+TEST_F(CropPlan, MaizeRuleUsesEachEntrysOwnYear) {
+  if (current_utc_year() < 2025) GTEST_SKIP() << "the planning year 2026 is outside the year rule";
+  farm.schlag("s-mais", "Mais");
+  farm.flaeche({"f-mais", 40.0, "ACKERLAND", "EIGEN", "s-mais"});
+  farm.jahr("s-mais", 2024, "Silomais");
+  farm.jahr("s-mais", 2025, "Silomais");
+  farm.jahr("s-mais", 2026, "Körnermais");
+  const auto p = plan(2026);
+  const auto& jahre = p["schlaege"][0]["jahre"];
+  EXPECT_EQ(jahre[0]["hauptkultur"], "Silomais");
+  EXPECT_EQ(jahre[1]["hauptkultur"], "Silomais");
+  EXPECT_EQ(jahre[2]["hauptkultur"], "Mais");
+  EXPECT_EQ(p["schlaege"][0]["fruchtwechsel"]["status"], "ok");
+  // Farm level: Silomais -> Mais is a change of main crop on all 40 ha.
+  EXPECT_EQ(p["betriebFruchtwechsel"]["status"], "ok");
+  EXPECT_EQ(p["betriebFruchtwechsel"]["wechselAnteil"], 1.0);
+}
+
+TEST_F(CropPlan, OrganicFarmFlag) {
+  struct Case {
+    std::vector<Parzelle> parzellen;
+    bool bio;
+  };
+  const Case cases[] = {
+      {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"},
+        {"f2", 1, "ACKERLAND", "GETAUSCHT", std::nullopt, false, "2020-01-01"}},
+       true},
+      {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"}, {"f2", 1, "ACKERLAND", "GEPACHTET"}}, false},
+      {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"},
+        {"f2", 1, "ACKERLAND", "VERPACHTET"},
+        {"f3", 1, "GRUENLAND", "EIGEN"},
+        {"f4", 1, "ACKERLAND", "EIGEN", std::nullopt, true}},
+       true},
+      {{{"f1", 1, "GRUENLAND", "EIGEN", std::nullopt, false, "2020-01-01"}}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TestFarm f(b, "betrieb-bio-" + std::to_string(n), "Bio " + std::to_string(n));
+    for (auto p : c.parzellen) {
+      p.id += "-" + std::to_string(n);
+      f.flaeche(p);
+    }
+    EXPECT_EQ(plan(2024)["bioBetrieb"], c.bio) << n;
+    ++n;
+  }
+}
+
+TEST_F(CropPlan, SharesOfTwoCropsAndRecordKeyOrder) {
+  farm.schlag("s-1", "Eins");
+  farm.schlag("s-2", "Zwei");
+  farm.flaeche({"f-1", 10.0, "ACKERLAND", "EIGEN", "s-1"});
+  farm.flaeche({"f-2", 5.0, "ACKERLAND", "EIGEN", "s-2"});
+  farm.jahr("s-1", 2024, "Raps");
+  farm.jahr("s-2", 2024, "Hafer");
+  const auto answer = b.call("get_anbauplan", {{"jahr", 2024}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto ordered = Json::parse(*answer);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : ordered.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"jahr", "jahre", "bioBetrieb", "betriebFruchtwechsel", "schlaege",
+                                            "anbauverhaeltnis"}));
+  EXPECT_EQ(write_json(ordered["schlaege"][1]),
+            R"({"schlagId":"s-2","schlagName":"Zwei","groesseHa":5.0,"ackerHa":5.0,"istAckerland":true,"jahre":[)"
+            R"({"jahr":2022,"kultur":null,"hauptkultur":null,"zwischenfrucht":null,"geplant":false},)"
+            R"({"jahr":2023,"kultur":null,"hauptkultur":null,"zwischenfrucht":null,"geplant":false},)"
+            R"({"jahr":2024,"kultur":"Hafer","hauptkultur":"Hafer","zwischenfrucht":null,"geplant":true}],)"
+            R"("fruchtwechsel":{"status":"warnung","anzahlHauptkulturen":1,"dokumentierteJahre":1,)"
+            R"("hatZwischenfrucht":false,"begruendung":"Erst 1 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht )"
+            R"(eindeutig bewertbar."}})");
+  EXPECT_EQ(write_json(ordered["anbauverhaeltnis"]),
+            R"([{"hauptkultur":"Raps","flaecheHa":10.0,"anteil":0.6666666666666666},)"
+            R"({"hauptkultur":"Hafer","flaecheHa":5.0,"anteil":0.3333333333333333}])");
+}
+
+}  // namespace
+}  // namespace tessavon

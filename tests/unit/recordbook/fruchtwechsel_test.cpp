@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "core/json.h"
+#include "recordbook/fruchtwechsel.h"
+
+namespace tessavon::fruchtwechsel {
+namespace {
+
+using Kulturen = std::array<std::optional<std::string>, 3>;
+
+// The main crops of three consecutive years ending with `planjahr`.
+Kulturen hauptkulturen(int planjahr, const Kulturen& kulturen) {
+  Kulturen out;
+  for (int i = 0; i < 3; ++i) {
+    if (kulturen[i]) out[i] = derive_hauptkultur(*kulturen[i], planjahr - 2 + i);
+  }
+  return out;
+}
+
+TEST(DeriveHauptkultur, MaizeCountsAsOneCropFrom2026) {
+  struct Case {
+    const char* kultur;
+    int jahr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Silomais", 2026, "Mais"},   {"Silomais", 2025, "Silomais"}, {"  MAIS ", 2030, "Mais"},
+      {"Körnermais", 2027, "Mais"}, {"  Weizen\u3000", 2026, "Weizen"}, {"", 2026, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(derive_hauptkultur(c.kultur, c.jahr), c.expected) << c.kultur << c.jahr;
+}
+
+TEST(CheckFruchtwechselSchlag, VerdictsAndTexts) {
+  struct Case {
+    int planjahr;
+    Kulturen kulturen;
+    GloezStatus status;
+    std::uint64_t anzahl, jahre;
+    std::string begruendung;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {2028, {"Körnermais", "Mais", "Körnermais"}, GloezStatus::verstoss, 1, 3,
+       "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
+      {2025, {"Körnermais", "Mais", "Körnermais"}, GloezStatus::ok, 2, 3,
+       "2 verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
+      {2026, {"Körnermais", "Körnermais", "Körnermais"}, GloezStatus::ok, 2, 3,
+       "2 verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
+      {2024, {"Winterweizen", " Winterweizen ", "WINTERWEIZEN"}, GloezStatus::verstoss, 1, 3,
+       "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
+      {2024, {"Winterraps", none, "Winterraps"}, GloezStatus::warnung, 1, 2,
+       "Erst 2 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
+      {2024, {none, "Winterraps", "Winterweizen"}, GloezStatus::ok, 2, 2,
+       "2 verschiedene Hauptkulturen in 2 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
+      {2024, {none, none, none}, GloezStatus::warnung, 0, 0, "Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."},
+      {2024, {"  ", none, "Raps"}, GloezStatus::warnung, 1, 1,
+       "Erst 1 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
+  };
+  for (const auto& c : cases) {
+    const auto h = hauptkulturen(c.planjahr, c.kulturen);
+    const auto r = check_fruchtwechsel_schlag(h, true);
+    EXPECT_EQ(r.status, c.status) << c.begruendung;
+    EXPECT_EQ(r.anzahl_hauptkulturen, c.anzahl);
+    EXPECT_EQ(r.dokumentierte_jahre, c.jahre);
+    EXPECT_EQ(r.begruendung, c.begruendung);
+    EXPECT_TRUE(r.hat_zwischenfrucht);
+  }
+}
+
+BetriebPruefEintrag acker(double ha, std::optional<std::string> vorjahr, std::optional<std::string> jetzt,
+                          bool zwischenfrucht = false) {
+  return BetriebPruefEintrag{std::move(vorjahr), std::move(jetzt), ha, ha > 0, zwischenfrucht};
+}
+
+TEST(CheckFruchtwechselBetrieb, ShareThresholdsAndTexts) {
+  struct Case {
+    double wechsel_ha;
+    GloezStatus status;
+    std::string begruendung;
+  };
+  const Case cases[] = {
+      {13.2, GloezStatus::warnung, "Nur 33 % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter 33 %."},
+      {11.6, GloezStatus::verstoss, "Nur 29 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %."},
+      {14.0, GloezStatus::ok, "35 % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ 33 % erfüllt)."},
+      // 31.25 % lies inside the warning band.
+      {12.5, GloezStatus::warnung, "Nur 31 % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter 33 %."},
+  };
+  for (const auto& c : cases) {
+    // One field changes its crop, one keeps it: 40 ha in all.
+    const BetriebPruefEintrag e[] = {acker(c.wechsel_ha, "Weizen", "Raps"), acker(40.0 - c.wechsel_ha, "Mais", "mais ")};
+    const auto r = check_fruchtwechsel_betrieb(e, false);
+    EXPECT_EQ(r.status, c.status) << c.wechsel_ha;
+    EXPECT_EQ(r.begruendung, c.begruendung);
+    EXPECT_EQ(r.befreiung, std::nullopt);
+    EXPECT_DOUBLE_EQ(r.acker_flaeche_ha, 40.0);
+    EXPECT_DOUBLE_EQ(r.wechsel_flaeche_ha, c.wechsel_ha);
+  }
+}
+
+TEST(CheckFruchtwechselBetrieb, ExemptionsStillFillTheFigures) {
+  const std::string befreit = "Betrieb von GLÖZ 7 befreit (siehe Hinweis).";
+  {
+    const auto r = check_fruchtwechsel_betrieb({}, false);
+    EXPECT_EQ(r.status, GloezStatus::ok);
+    EXPECT_EQ(r.befreiung, "Betriebe mit höchstens 10 ha Ackerland sind von der Konditionalität (inkl. GLÖZ 7) ausgenommen.");
+    EXPECT_EQ(r.begruendung, befreit);
+    EXPECT_EQ(r.wechsel_anteil, 0.0);
+  }
+  {
+    const BetriebPruefEintrag e[] = {acker(30.0, "Weizen", "Weizen")};
+    const auto r = check_fruchtwechsel_betrieb(e, false);
+    EXPECT_EQ(r.befreiung, "Betriebe mit höchstens 30 ha Ackerland unterliegen keiner GLÖZ-7-Kontrolle.");
+  }
+  {
+    const BetriebPruefEintrag e[] = {acker(30.5, "Weizen", "Weizen")};
+    const auto r = check_fruchtwechsel_betrieb(e, false);
+    EXPECT_EQ(r.status, GloezStatus::verstoss);
+    EXPECT_EQ(r.befreiung, std::nullopt);
+  }
+  {
+    const BetriebPruefEintrag e[] = {acker(150.0, "Weizen", "Weizen"), acker(50.0, "Weizen", "Raps")};
+    const auto r = check_fruchtwechsel_betrieb(e, true);
+    EXPECT_EQ(r.status, GloezStatus::ok);
+    EXPECT_EQ(r.befreiung,
+              "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.");
+    EXPECT_DOUBLE_EQ(r.acker_flaeche_ha, 200.0);
+    EXPECT_DOUBLE_EQ(r.wechsel_anteil, 0.25);
+  }
+}
+
+TEST(CheckFruchtwechselBetrieb, WhatCountsAsChange) {
+  const BetriebPruefEintrag e[] = {
+      acker(10.0, std::nullopt, "Raps"),             // no previous crop: no change
+      acker(10.0, "Weizen", "Weizen", true),         // catch crop counts
+      acker(10.0, " weizen", "WEIZEN"),              // same key
+      acker(10.0, "Weizen", "Gerste"),               // change
+      BetriebPruefEintrag{"A", "B", 0.0, false, true},  // not arable: left out
+  };
+  const auto r = check_fruchtwechsel_betrieb(e, false);
+  EXPECT_DOUBLE_EQ(r.acker_flaeche_ha, 40.0);
+  EXPECT_DOUBLE_EQ(r.wechsel_flaeche_ha, 20.0);
+  EXPECT_DOUBLE_EQ(r.wechsel_anteil, 0.5);
+}
+
+TEST(FruchtwechselJson, KeysInOrder) {
+  const std::optional<std::string> k[] = {std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(write_json(to_json(check_fruchtwechsel_schlag(k, false))),
+            R"({"status":"warnung","anzahlHauptkulturen":0,"dokumentierteJahre":0,"hatZwischenfrucht":false,)"
+            R"("begruendung":"Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."})");
+  EXPECT_EQ(write_json(to_json(check_fruchtwechsel_betrieb({}, false))),
+            R"({"status":"ok","ackerFlaecheHa":0.0,"wechselFlaecheHa":0.0,"wechselAnteil":0.0,)"
+            R"("schwellenwertAnteil":0.3333333333333333,"befreiung":"Betriebe mit höchstens 10 ha Ackerland sind von )"
+            R"(der Konditionalität (inkl. GLÖZ 7) ausgenommen.","begruendung":"Betrieb von GLÖZ 7 befreit (siehe Hinweis)."})");
+}
+
+}  // namespace
+}  // namespace tessavon::fruchtwechsel

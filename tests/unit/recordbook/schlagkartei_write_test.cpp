@@ -1,0 +1,437 @@
+// The single-field writers of the record book through the dispatcher: crop
+// data, measures, soil samples and the need assessment, the write frame they
+// share (guard, ownership, one transaction with the log, the fresh card), and
+// that a refused or failed write leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include "database/oplog.h"
+#include "recordbook/schlagkartei_write.h"
+#include "support/recordbook_test_support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::bedarf;
+using testing::duengung;
+using testing::kClosed2024;
+using testing::nmin_probe;
+using testing::pflanzenschutz;
+
+class Writers : public testing::RecordBook {
+ protected:
+  void SetUp() override {
+    field("schlag-a", "Am Weg");
+    field("schlag-b", "Hinterm Hof", 4.0);
+  }
+  SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
+  std::string refuse(const std::string& command, const SortedJson& input) {
+    return err(command, {{"input", input}});
+  }
+  std::string the_only(const std::string& sql) {
+    auto r = rows(sql);
+    EXPECT_EQ(r.size(), 1u) << sql;
+    return r.empty() ? "" : r[0];
+  }
+};
+
+TEST_F(Writers, EveryWriterRefusesAClosedYearAndLeavesEveryRowAsItWas) {
+  // Something to edit and delete in 2024 first.
+  const auto k = save("save_massnahme", duengung("schlag-a"));
+  const std::string massnahme = k["massnahmen"][0]["id"];
+  const std::string probe = save("save_bodenprobe", nmin_probe("schlag-a"))["bodenproben"][0]["id"];
+  save("upsert_duengebedarf", bedarf("schlag-a"));
+  close_year(2024);
+  const auto before = snapshot();
+
+  struct Case {
+    std::string command;
+    SortedJson args;
+  };
+  auto edit = duengung("schlag-a");
+  edit["massnahmeId"] = massnahme;
+  const Case cases[] = {
+      {"upsert_schlag_jahr", {{"input", {{"schlagId", "schlag-b"}, {"jahr", 2024}, {"eppoCode", "klein"}}}}},
+      {"save_massnahme", {{"input", duengung("schlag-b")}}},
+      {"save_massnahme", {{"input", edit}}},
+      {"delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"save_bodenprobe", {{"input", nmin_probe("schlag-b")}}},
+      {"delete_bodenprobe", {{"bodenprobeId", probe}, {"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"upsert_duengebedarf", {{"input", bedarf("schlag-b")}}},
+      {"delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}},
+      {"save_bulk_massnahmen",
+       {{"input",
+         {{"schlagIds", {"schlag-a", "schlag-b"}}, {"jahr", 2024}, {"art", "ERNTE"}, {"datum", "2024-08-01"},
+          {"bezeichnung", "Drusch"}}}}},
+      {"save_bulk_duengebedarf",
+       {{"input",
+         {{"jahr", 2024},
+          {"ermitteltAm", "2024-03-01"},
+          {"overwriteExisting", true},
+          {"rows",
+           {{{"schlagId", "schlag-a"}, {"kultur", "W"}, {"stickstoffBedarfKgHa", 1}},
+            {{"schlagId", "schlag-b"}, {"kultur", "W"}, {"stickstoffBedarfKgHa", 1}}}}}}}},
+      // The guard comes before the ownership check.
+      {"upsert_duengebedarf", {{"input", bedarf("gibt-es-nicht")}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(c.command, c.args), kClosed2024) << c.command;
+    EXPECT_EQ(snapshot(), before) << c.command;
+  }
+  // A year without a row stays without one.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = 'schlag-b'"), 0);
+
+  reopen_year(2024);
+  EXPECT_EQ(ok("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}})["massnahmen"],
+            SortedJson::array());
+}
+
+TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
+  auto k = save("upsert_schlag_jahr", {{"schlagId", "schlag-a"},
+                                       {"jahr", 2024},
+                                       {"kultur", "  Winterweizen "},
+                                       {"eppoCode", " TRZAW "},
+                                       {"sorte", " "},
+                                       {"aussaatDatum", " 2023-10-05 "},
+                                       {"ernteDatum", "2023-08-01"},
+                                       {"ertragDtHa", -5},
+                                       {"zwischenfrucht", "Senf"},
+                                       {"notizen", "\tHang "},
+                                       {"nitratbelastet", true}});
+  EXPECT_EQ(k["kultur"], "Winterweizen");
+  EXPECT_EQ(k["eppoCode"], "TRZAW");
+  EXPECT_TRUE(k["sorte"].is_null());
+  EXPECT_EQ(k["aussaatDatum"], "2023-10-05");
+  EXPECT_EQ(k["ernteDatum"], "2023-08-01") << "a harvest before sowing is accepted";
+  EXPECT_EQ(k["ertragDtHa"], -5.0);
+  EXPECT_EQ(k["zwischenfrucht"], "Senf");
+  EXPECT_EQ(k["schlagJahrNotizen"], "Hang");
+  EXPECT_TRUE(k["nitratbelastet"]);
+  EXPECT_FALSE(k["eutrophiert"]);
+  EXPECT_EQ(k["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 100.0);
+  // The first save: the bare row, then the saved one.
+  const std::string id = db::schlag_jahr_id_for("schlag-a", 2024);
+  EXPECT_EQ(oplog_after(0),
+            (std::vector<std::string>{"schlag_jahr|" + id + "|UPSERT", "schlag_jahr|" + id + "|UPSERT"}));
+  EXPECT_EQ(SortedJson::parse(value<std::string>("SELECT payload FROM oplog ORDER BY hlc DESC LIMIT 1"))["kultur"],
+            "Winterweizen");
+
+  // A full replacement: what is not sent is cleared.
+  k = save("upsert_schlag_jahr", SortedJson::parse(R"(["schlag-a",2024,null,null,null,null,null,null,null,null,null,null])"));
+  for (const char* key : {"kultur", "eppoCode", "aussaatDatum", "ertragDtHa", "zwischenfrucht", "schlagJahrNotizen"}) {
+    EXPECT_TRUE(k[key].is_null()) << key;
+  }
+  EXPECT_FALSE(k["nitratbelastet"]);
+  EXPECT_EQ(oplog_count(), 3) << "later saves record one entry";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id LIKE 'schlag-_'"), 1);
+
+  struct Case {
+    SortedJson extra;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"eppoCode", "trzaw"}}, "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)"},
+      {{{"eppoCode", "T"}}, "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)"},
+      {{{"aussaatDatum", "2024-02-30"}}, "Ungültiges Datum"},
+      {{{"ernteDatum", "1.8.2024"}}, "Ungültiges Datum"},
+      {{{"zwischenfruchtBis", "2024-13-01"}, {"zwischenfrucht", "Senf"}}, "Ungültiges Datum"},
+      {{{"zwischenfruchtBis", "2024-11-01"}, {"zwischenfrucht", "  "}}, "Zwischenfrucht-Datum ohne Zwischenfrucht angegeben."},
+      {{{"schlagId", "gibt-es-nicht"}}, "Schlag nicht gefunden."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SortedJson input = {{"schlagId", "schlag-b"}, {"jahr", 2024}};
+    input.update(c.extra);
+    EXPECT_EQ(refuse("upsert_schlag_jahr", input), c.error) << c.extra.dump();
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(save("upsert_schlag_jahr", {{"schlagId", "schlag-b"}, {"jahr", 2024}, {"zwischenfruchtBis", " "}})
+                  ["zwischenfruchtBis"]
+                      .is_null());
+  EXPECT_EQ(refuse("upsert_schlag_jahr", {{"schlagId", "schlag-b"}, {"jahr", "2024"}}),
+            "invalid args `input` for command `upsert_schlag_jahr`: invalid type: string \"2024\", expected i32");
+}
+
+TEST_F(Writers, NewMeasureRecordsDeviceAndAreaEditKeepsThem) {
+  auto k = save("save_massnahme", duengung("schlag-a", " 2024-04-01 "));
+  ASSERT_EQ(k["massnahmen"].size(), 1u);
+  const std::string id = k["massnahmen"][0]["id"];
+  EXPECT_EQ(id.size(), 46u);
+  EXPECT_EQ(id.rfind("massnahme-", 0), 0u);
+  const std::string device = value<std::string>("SELECT value FROM sync_meta WHERE key = 'device_id'");
+  EXPECT_EQ(k["massnahmen"][0]["createdDeviceId"], device);
+  EXPECT_EQ(k["massnahmen"][0]["datum"], "2024-04-01");
+  EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung FROM massnahme WHERE id = '" + id + "'"), "2.5");
+  EXPECT_EQ(oplog_after(0), (std::vector<std::string>{"schlag_jahr|" + db::schlag_jahr_id_for("schlag-a", 2024) +
+                                                          "|UPSERT",
+                                                      "massnahme|" + id + "|UPSERT"}));
+
+  // The field grows; an edit keeps the recorded area and the creator.
+  farm.flaeche({.id = "f-neu", .ha = 1.0, .schlag_id = "schlag-a"});
+  auto edit = duengung("schlag-a", "2024-04-02");
+  edit["massnahmeId"] = id;
+  edit["bezeichnung"] = "  Kalkammonsalpeter ";
+  edit["mengeProHa"] = -3;
+  edit["notizen"] = "   ";
+  k = save("save_massnahme", edit);
+  EXPECT_EQ(k["massnahmen"].size(), 1u);
+  EXPECT_EQ(k["massnahmen"][0]["bezeichnung"], "Kalkammonsalpeter");
+  EXPECT_EQ(k["massnahmen"][0]["mengeProHa"], -3.0);
+  EXPECT_TRUE(k["massnahmen"][0]["notizen"].is_null());
+  EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung, created_device_id FROM massnahme WHERE id = '" + id + "'"), "2.5|" + device);
+  EXPECT_EQ(oplog_count(), 3);
+  EXPECT_EQ(SortedJson::parse(value<std::string>("SELECT payload FROM oplog ORDER BY hlc DESC LIMIT 1"))["datum"],
+            "2024-04-02");
+
+  auto neu = duengung("schlag-a");
+  neu["massnahmeId"] = "";
+  EXPECT_EQ(save("save_massnahme", neu)["massnahmen"].size(), 2u) << "an empty id asks for a new measure";
+  save("save_massnahme", pflanzenschutz("schlag-a"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE schlag_jahr_id = ?1",
+                  {db::schlag_jahr_id_for("schlag-a", 2024)}),
+            3);
+}
+
+TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
+  const std::string id = save("save_massnahme", duengung("schlag-a"))["massnahmen"][0]["id"];
+  close_year(2023);
+  const auto with = [](SortedJson j, const SortedJson& extra) {
+    j.update(extra);
+    return j;
+  };
+  const auto b2023 = with(duengung("schlag-b"), {{"jahr", 2023}});
+  struct Case {
+    SortedJson input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {with(b2023, {{"duengerArt", " "}}), "Düngerart fehlt"},  // the check comes before the closed year
+      {b2023, "Erntejahr 2023 ist abgeschlossen — Änderungen sind nicht möglich."},
+      {with(duengung("schlag-b"), {{"art", "duengung"}}), "Maßnahme-Art ungültig"},
+      {with(duengung("schlag-b"), {{"schlagId", "gibt-es-nicht"}}), "Schlag nicht gefunden."},
+      {with(duengung("schlag-b"), {{"datum", "2024-02-30"}}), "Datum ungültig"},
+      {with(duengung("schlag-b"), {{"art", "ERNTE"}, {"bezeichnung", "  "}}), "Bezeichnung fehlt"},
+      {with(duengung("schlag-b"), {{"bbchStadium", "1-2-3"}}), "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
+      {with(duengung("schlag-b"), {{"massnahmeId", " "}}), "Maßnahme nicht gefunden."},
+      {with(duengung("schlag-b"), {{"massnahmeId", id}}), "Maßnahme nicht gefunden."},  // another field's measure
+      {with(duengung("schlag-a"), {{"massnahmeId", id}, {"jahr", 2022}}), "Maßnahme nicht gefunden."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    EXPECT_EQ(refuse("save_massnahme", c.input), c.error) << c.input.dump();
+    EXPECT_EQ(snapshot(), before) << c.input.dump();
+  }
+  EXPECT_EQ(refuse("save_massnahme", with(duengung("schlag-b"), {{"bezeichnung", nullptr}})),
+            "invalid args `input` for command `save_massnahme`: invalid type: null, expected a string");
+}
+
+TEST_F(Writers, DeletedMeasureIsGoneFromTheCardAndCannotBeDeletedAgain) {
+  const std::string id = save("save_massnahme", duengung("schlag-a"))["massnahmen"][0]["id"];
+  const auto args = SortedJson{{"massnahmeId", id}, {"schlagId", "schlag-a"}, {"jahr", 2024}};
+  EXPECT_EQ(ok("delete_massnahme", args)["massnahmen"], SortedJson::array());
+  EXPECT_EQ(oplog_after(2), std::vector<std::string>{"massnahme|" + id + "|DELETE"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE op = 'DELETE' AND payload IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NOT NULL", {id}), 1);
+
+  const auto before = snapshot();
+  EXPECT_EQ(err("delete_massnahme", args), "Maßnahme nicht gefunden.");
+  auto edit = duengung("schlag-a");
+  edit["massnahmeId"] = id;
+  EXPECT_EQ(refuse("save_massnahme", edit), "Maßnahme nicht gefunden.");
+  // A year without a row: the row made for the attempt goes with it.
+  EXPECT_EQ(err("delete_massnahme", {{"massnahmeId", id}, {"schlagId", "schlag-b"}, {"jahr", 2024}}),
+            "Maßnahme nicht gefunden.");
+  EXPECT_EQ(err("delete_massnahme", {{"massnahmeId", id}, {"schlagId", "fremd"}, {"jahr", 2024}}),
+            "Schlag nicht gefunden.");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Writers, OnlyOwnMeasuresCanBeEditedWhenTheSwitchIsOn) {
+  const std::string id = save("save_massnahme", duengung("schlag-a"))["massnahmen"][0]["id"];
+  auto input = *db::MassnahmeInput::schema().decode(duengung("schlag-a"));
+  input.massnahme_id = id;
+  const auto edit = [&](db::MassnahmeEdit mode) {
+    return b.with_db([&](db::Connection& c) { return db::db_save_massnahme(c, "betrieb-test", input, mode); });
+  };
+  EXPECT_TRUE(edit(db::MassnahmeEdit::own_only));
+  farm.sql("UPDATE massnahme SET created_device_id = 'device-anderes' WHERE id = ?1", {id});
+  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), db::kFremdesGeraet);
+  farm.sql("UPDATE massnahme SET created_device_id = NULL WHERE id = ?1", {id});
+  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), db::kFremdesGeraet);
+  EXPECT_TRUE(edit(db::MassnahmeEdit::any_device)) << "the desktop edits every measure";
+  input.massnahme_id = "massnahme-gibt-es-nicht";
+  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), "Maßnahme nicht gefunden.");
+}
+
+TEST_F(Writers, SoilSamplesBelongToTheFieldOfEveryYear) {
+  auto probe = nmin_probe("schlag-a", " 2019-02-20 ");
+  probe["tiefeBeschreibung"] = " 0–90 cm ";
+  probe["labor"] = "  ";
+  auto k = save("save_bodenprobe", probe);
+  ASSERT_EQ(k["bodenproben"].size(), 1u);
+  const std::string id = k["bodenproben"][0]["id"];
+  EXPECT_EQ(id.size(), 47u);
+  EXPECT_EQ(id.rfind("bodenprobe-", 0), 0u);
+  EXPECT_EQ(k["bodenproben"][0]["probeDatum"], "2019-02-20");
+  EXPECT_EQ(k["bodenproben"][0]["tiefeBeschreibung"], "0–90 cm");
+  EXPECT_TRUE(k["bodenproben"][0]["labor"].is_null());
+  EXPECT_EQ(ok("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2022}})["bodenproben"].size(), 1u);
+
+  // An edit changes the values, never the field.
+  auto edit = nmin_probe("schlag-a", "2019-03-01");
+  edit["bodenprobeId"] = id;
+  edit["wert"] = 0;
+  edit["wertEinheit"] = " kg N/ha ";
+  k = save("save_bodenprobe", edit);
+  EXPECT_EQ(k["bodenproben"][0]["wert"], 0.0);
+  EXPECT_EQ(k["bodenproben"][0]["wertEinheit"], "kg N/ha");
+  EXPECT_EQ(the_only("SELECT schlag_id, probe_datum FROM bodenprobe WHERE id = '" + id + "'"), "schlag-a|2019-03-01");
+
+  const auto before = snapshot();
+  auto other = edit;
+  other["schlagId"] = "schlag-b";
+  EXPECT_EQ(refuse("save_bodenprobe", other), "Bodenprobe nicht gefunden.");
+  other = edit;
+  other["bodenprobeId"] = "";
+  EXPECT_EQ(refuse("save_bodenprobe", other), "Bodenprobe nicht gefunden.") << "an empty id names no sample";
+  other = edit;
+  other["pKlasse"] = "C";
+  other["jahr"] = 2023;
+  close_year(2023);
+  EXPECT_EQ(refuse("save_bodenprobe", other), "P-Felder nur bei Phosphat-Proben erlaubt")
+      << "the record check comes before the closed year";
+  reopen_year(2023);
+  EXPECT_EQ(err("delete_bodenprobe", {{"bodenprobeId", id}, {"schlagId", "schlag-b"}, {"jahr", 2024}}),
+            "Bodenprobe nicht gefunden.");
+  EXPECT_EQ(snapshot().at("bodenprobe"), before.at("bodenprobe"));
+  EXPECT_EQ(snapshot().at("oplog"), before.at("oplog"));
+
+  const auto args = SortedJson{{"bodenprobeId", id}, {"schlagId", "schlag-a"}, {"jahr", 2024}};
+  EXPECT_EQ(ok("delete_bodenprobe", args)["bodenproben"], SortedJson::array());
+  EXPECT_EQ(oplog_after(oplog_count() - 1), std::vector<std::string>{"bodenprobe|" + id + "|DELETE"});
+  const auto deleted = oplog_count();
+  EXPECT_EQ(err("delete_bodenprobe", args), "Bodenprobe nicht gefunden.");
+  EXPECT_EQ(refuse("save_bodenprobe", edit), "Bodenprobe nicht gefunden.") << "a deleted sample is not edited";
+  EXPECT_EQ(oplog_count(), deleted);
+}
+
+TEST_F(Writers, NeedAssessmentIsRevivedUnderItsIdAndKeepsItsSample) {
+  auto input = bedarf("schlag-a", 0);
+  input["kultur"] = "  Winterweizen ";
+  input["methodeQuelle"] = "   ";
+  input["phosphorBedarfKgHa"] = -1;
+  auto k = save("upsert_duengebedarf", input);
+  const std::string id = k["duengebedarf"]["id"];
+  EXPECT_EQ(id.rfind("duengebedarf-", 0), 0u);
+  EXPECT_EQ(id.size(), 49u);
+  EXPECT_EQ(k["duengebedarf"]["kultur"], "Winterweizen");
+  EXPECT_EQ(k["duengebedarf"]["stickstoffBedarfKgHa"], 0.0);
+  EXPECT_EQ(k["duengebedarf"]["phosphorBedarfKgHa"], -1.0);
+  EXPECT_TRUE(k["duengebedarf"]["methodeQuelle"].is_null());
+  farm.sql("UPDATE duengebedarf SET bodenprobe_id = 'bp-1' WHERE id = ?1", {id});
+
+  EXPECT_TRUE(ok("delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}})["duengebedarf"].is_null());
+  EXPECT_EQ(oplog_after(oplog_count() - 1), std::vector<std::string>{"duengebedarf|" + id + "|DELETE"});
+  EXPECT_EQ(err("delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}),
+            "Düngungsbedarfsermittlung nicht gefunden.");
+
+  input["stickstoffBedarfKgHa"] = 160;
+  input["ermitteltAm"] = " 2024-03-02";
+  k = save("upsert_duengebedarf", input);
+  EXPECT_EQ(k["duengebedarf"]["id"], id);
+  EXPECT_EQ(k["duengebedarf"]["ermitteltAm"], "2024-03-02");
+  EXPECT_EQ(the_only("SELECT id, deleted_at IS NULL, bodenprobe_id, stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = '" +
+                     id + "'"),
+            id + "|1|bp-1|160");
+
+  struct Case {
+    SortedJson extra;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"kultur", " "}, {"stickstoffBedarfKgHa", -1}}, "Kultur fehlt"},
+      {{{"stickstoffBedarfKgHa", -0.5}}, "N-Bedarf muss ≥ 0 sein"},
+      {{{"ermitteltAm", "2024-02-30"}}, "Ermittlungsdatum ungültig"},
+      {{{"schlagId", "gibt-es-nicht"}, {"kultur", " "}}, "Schlag nicht gefunden."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    auto in = bedarf("schlag-b");
+    in.update(c.extra);
+    EXPECT_EQ(refuse("upsert_duengebedarf", in), c.error) << c.extra.dump();
+  }
+  EXPECT_EQ(err("delete_duengebedarf", {{"schlagId", "schlag-b"}, {"jahr", 2024}}),
+            "Düngungsbedarfsermittlung nicht gefunden.");
+  EXPECT_EQ(snapshot(), before) << "no year row is made for a delete";
+}
+
+TEST_F(Writers, FailureOfTheLogRollsBackTheYearRowAndTheWrite) {
+  farm.sql("INSERT INTO sync_meta (key, value) VALUES ('last_hlc', 'kein-takt')");
+  const auto before = snapshot();
+  EXPECT_EQ(refuse("save_massnahme", duengung("schlag-a")), "Ungültiger HLC-Zeitstempel: kein-takt");
+  EXPECT_EQ(refuse("upsert_schlag_jahr", {{"schlagId", "schlag-a"}, {"jahr", 2024}}),
+            "Ungültiger HLC-Zeitstempel: kein-takt");
+  EXPECT_EQ(err("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2024}}),
+            "Ungültiger HLC-Zeitstempel: kein-takt");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(b.log_entries(), 3u);
+}
+
+TEST_F(Writers, ReloadFailureAfterTheCommitIsReportedAndTheChangeStays) {
+  farm.sql("DROP TABLE bodenprobe");
+  EXPECT_EQ(refuse("save_massnahme", duengung("schlag-a")), "no such table: bodenprobe");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE deleted_at IS NULL AND schlag_jahr_id = ?1",
+                  {db::schlag_jahr_id_for("schlag-a", 2024)}),
+            1);
+  EXPECT_EQ(oplog_count(), 2);
+}
+
+TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
+  const auto in = [](const std::string& schlag) {
+    db::UpsertSchlagJahrInput i;
+    i.schlag_id = schlag;
+    i.jahr = 2024;
+    i.kultur = "Silomais";
+    return i;
+  };
+  const auto before = snapshot();
+  b.with_db([&](db::Connection& c) {
+    auto tx = db::Transaction::begin(c);
+    ASSERT_TRUE(tx);
+    {
+      auto sp = db::Savepoint::begin(c, "shape");
+      ASSERT_TRUE(sp);
+      auto k = db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a"));
+      ASSERT_TRUE(k) << k.error();
+      EXPECT_EQ(k->kultur, "Silomais") << "read inside the caller's transaction";
+      EXPECT_TRUE(c.in_transaction());
+    }  // rolled back with the savepoint
+    {
+      auto sp = db::Savepoint::begin(c, "shape");
+      ASSERT_TRUE(sp);
+      ASSERT_TRUE(db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-b")));
+      ASSERT_TRUE(sp->commit());
+    }
+    ASSERT_TRUE(tx->commit());
+  });
+  auto after = snapshot();
+  EXPECT_EQ(rows("SELECT schlag_id, kultur FROM schlag_jahr WHERE schlag_id LIKE 'schlag-_'"), std::vector<std::string>{"schlag-b|Silomais"});
+  EXPECT_EQ(oplog_count(), 2);
+  after.erase("schlag_jahr");
+  after.erase("oplog");
+  after.erase("sync_meta");
+  auto was = before;
+  was.erase("schlag_jahr");
+  was.erase("oplog");
+  was.erase("sync_meta");
+  EXPECT_EQ(after, was);
+
+  close_year(2024);
+  b.with_db([&](db::Connection& c) {
+    auto sp = db::Savepoint::begin(c, "shape");
+    ASSERT_TRUE(sp);
+    EXPECT_EQ(db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a")).error(), kClosed2024);
+  });
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,328 @@
+// Fixtures of the field-shape import, made in the tests: shape sets written
+// with shapelib's own writer, ZIP archives assembled by hand or written by
+// other tools (python3's zipfile, 7zz), and small XLSX workbooks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <shapefil.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "support/test_support.h"
+
+namespace tessavon::testing {
+
+// ---- shape sets ----
+
+using XY = std::pair<double, double>;
+using Ring = std::vector<XY>;
+
+// A rectangle in UTM 33N metres, wound clockwise as shape files wind outer
+// rings (first point repeated at the end).
+inline Ring utm_rect(double x0, double y0, double width, double height) {
+  return {{x0, y0}, {x0, y0 + height}, {x0 + width, y0 + height}, {x0 + width, y0}, {x0, y0}};
+}
+
+inline Ring reversed(Ring r) { return Ring(r.rbegin(), r.rend()); }
+
+struct DbfColumn {
+  std::string name;
+  char type = 'C';  // C, N, L, F, D
+  int width = 20;
+  int decimals = 0;
+};
+
+struct ShapeRecord {
+  int type = SHPT_POLYGON;
+  std::vector<Ring> rings;
+  // Per column, in column order: the field's text as stored (none: the
+  // writer's NULL value: blanks, or asterisks in a numeric column).
+  std::vector<std::optional<std::string>> values;
+};
+
+// Writes base.shp/.shx/.dbf with shapelib's writer.
+inline void write_shape_set(const std::filesystem::path& base, int file_type, const std::vector<DbfColumn>& columns,
+                            const std::vector<ShapeRecord>& records) {
+  std::filesystem::create_directories(base.parent_path());
+  SHPHandle shp = SHPCreate(base.c_str(), file_type);
+  ASSERT_NE(shp, nullptr);
+  DBFHandle dbf = DBFCreate((base.string() + ".dbf").c_str());
+  ASSERT_NE(dbf, nullptr);
+  for (const auto& c : columns) ASSERT_GE(DBFAddNativeFieldType(dbf, c.name.c_str(), c.type, c.width, c.decimals), 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    std::vector<int> starts;
+    std::vector<double> xs, ys, zs;
+    for (const auto& ring : r.rings) {
+      starts.push_back(static_cast<int>(xs.size()));
+      for (const auto& [x, y] : ring) {
+        xs.push_back(x);
+        ys.push_back(y);
+        zs.push_back(42.0);
+      }
+    }
+    SHPObject* o = r.type == SHPT_NULL
+                       ? SHPCreateSimpleObject(SHPT_NULL, 0, nullptr, nullptr, nullptr)
+                       : SHPCreateObject(r.type, -1, static_cast<int>(starts.size()), starts.data(), nullptr,
+                                         static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data(), zs.data());
+    ASSERT_GE(SHPWriteObject(shp, -1, o), 0);
+    SHPDestroyObject(o);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto& v = c < r.values.size() ? r.values[c] : std::nullopt;
+      const int row = static_cast<int>(i), field = static_cast<int>(c);
+      if (v) {
+        ASSERT_TRUE(DBFWriteAttributeDirectly(dbf, row, field, const_cast<char*>(v->c_str())));
+      } else {
+        ASSERT_TRUE(DBFWriteNULLAttribute(dbf, row, field));
+      }
+    }
+  }
+  SHPClose(shp);
+  DBFClose(dbf);
+}
+
+// The usual attribute columns of an application's Teilflächen table.
+inline std::vector<DbfColumn> teilflaechen_columns() {
+  return {{"Nummer", 'C', 12}, {"Art", 'C', 10}, {"FLIK", 'C', 16}, {"NC", 'C', 5}, {"GEM_FL", 'N', 12, 4}};
+}
+
+// One main-use partial area of about 2 ha near (400000, 5800000).
+inline ShapeRecord teilflaeche(const std::string& nummer, const std::string& nc, std::optional<std::string> area,
+                               double offset = 0.0) {
+  return ShapeRecord{SHPT_POLYGON,
+                     {utm_rect(400000 + offset, 5800000, 100, 200)},
+                     {nummer, std::nullopt, std::string("DEBBLI0" + nummer), nc, std::move(area)}};
+}
+
+// ---- ZIP archives ----
+
+inline std::uint32_t crc_of(std::string_view data) {
+  return static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+inline std::string raw_deflate(std::string_view data, int level = 9) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// `count` zero bytes, deflated piece by piece (never held whole).
+inline std::string deflated_zeros(std::uint64_t count) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  std::uint64_t left = count;
+  do {
+    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = n;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (left > 0);
+  deflateEnd(&z);
+  return out;
+}
+
+// The CRC-32 of `count` zero bytes.
+inline std::uint32_t crc_of_zeros(std::uint64_t count) {
+  const std::string zeros(1 << 20, '\0');
+  uLong crc = 0;
+  for (std::uint64_t left = count; left > 0;) {
+    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
+    left -= n;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+inline std::string xz_compress(std::string_view data) {
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  std::size_t pos = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                                    data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
+            LZMA_OK);
+  out.resize(pos);
+  return out;
+}
+
+inline std::string zstd_compress(std::string_view data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 19);
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  return out;
+}
+
+inline std::string le(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// One entry of a hand-assembled archive.
+struct ZipSpec {
+  std::string name;  // the name bytes as stored
+  std::string data;  // the content (what the CRC and size describe)
+  std::uint16_t method = 0;
+  std::optional<std::string> compressed;  // the stored bytes; by default made from `data` by `method`
+  std::optional<std::uint32_t> crc;        // by default that of `data`
+  std::optional<std::uint64_t> size;       // by default that of `data`
+  std::uint16_t flags = 0;
+  std::string extra;
+  std::uint16_t made_by = 20;  // high byte 3: Unix
+  std::uint32_t external = 0;
+};
+
+inline std::string compress_for(const ZipSpec& e) {
+  if (e.compressed) return *e.compressed;
+  switch (e.method) {
+    case 8: return raw_deflate(e.data);
+    case 93: return zstd_compress(e.data);
+    case 95: return xz_compress(e.data);
+    default: return e.data;
+  }
+}
+
+// The Info-ZIP Unicode path field for a stored name.
+inline std::string unicode_path_extra(std::string_view stored_name, std::string_view utf8_name,
+                                      std::optional<std::uint32_t> crc = std::nullopt) {
+  const std::string body = std::string(1, '\x01') + le(crc.value_or(crc_of(stored_name)), 4) + std::string(utf8_name);
+  return le(0x7075, 2) + le(body.size(), 2) + body;
+}
+
+inline std::string build_zip(const std::vector<ZipSpec>& entries) {
+  std::string out, directory;
+  for (const auto& e : entries) {
+    const std::string payload = compress_for(e);
+    const std::uint32_t crc = e.crc.value_or(crc_of(e.data));
+    const std::uint64_t size = e.size.value_or(e.data.size());
+    const std::uint64_t offset = out.size();
+    out += le(0x04034b50, 4) + le(20, 2) + le(e.flags, 2) + le(e.method, 2) + le(0, 4) + le(crc, 4) +
+           le(payload.size(), 4) + le(size, 4) + le(e.name.size(), 2) + le(e.extra.size(), 2) + e.name + e.extra;
+    out += payload;
+    directory += le(0x02014b50, 4) + le(e.made_by, 2) + le(20, 2) + le(e.flags, 2) + le(e.method, 2) + le(0, 4) +
+                 le(crc, 4) + le(payload.size(), 4) + le(size, 4) + le(e.name.size(), 2) + le(e.extra.size(), 2) +
+                 le(0, 2) + le(0, 2) + le(0, 2) + le(e.external, 4) + le(offset, 4) + e.name + e.extra;
+  }
+  const std::uint64_t directory_offset = out.size();
+  out += directory;
+  out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(entries.size(), 2) + le(entries.size(), 2) +
+         le(directory.size(), 4) + le(directory_offset, 4) + le(0, 2);
+  return out;
+}
+
+inline void run_or_fail(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// An archive written by python3's zipfile; `compression` is one of
+// ZIP_STORED, ZIP_DEFLATED, ZIP_BZIP2, ZIP_LZMA.
+inline void python_zip(const std::filesystem::path& target, const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::string& compression) {
+  TempDir work;
+  Json names = Json::array();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    write_file(work / std::to_string(i), files[i].second);
+    names.push_back(files[i].first);
+  }
+  write_file(work / "make.py", "import json, sys, zipfile\n"
+                               "names = json.loads(open(sys.argv[2], encoding='utf-8').read())\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." + compression + ") as z:\n"
+                               "    for i, name in enumerate(names):\n"
+                               "        z.writestr(name, open(sys.argv[3] + '/' + str(i), 'rb').read())\n");
+  write_file(work / "names.json", write_json(names));
+  run_or_fail("python3 '" + (work / "make.py").string() + "' '" + target.string() + "' '" +
+              (work / "names.json").string() + "' '" + work.path().string() + "'");
+}
+
+// An archive of the files written by Debian's 7zz with the given method
+// ("Deflate64", "BZip2", …); entries are named like the files.
+inline void sevenzip_zip(const std::filesystem::path& target, const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& method) {
+  TempDir work;
+  for (const auto& [name, data] : files) write_file(work / name, data);
+  run_or_fail("cd '" + work.path().string() + "' && 7zz a -bso0 -bsp0 -tzip -mm=" + method + " '" + target.string() +
+              "' " + [&] {
+                std::string list;
+                for (const auto& f : files) list += "'" + f.first + "' ";
+                return list;
+              }());
+}
+
+// ---- workbooks ----
+
+struct WorkbookSheet {
+  std::string name;
+  std::string xml;                  // the whole sheet part
+  std::string kind = "worksheet";  // the relationship type's last word ("chartsheet")
+};
+
+// A minimal XLSX: the sheets in order, shared strings and styles as given.
+inline std::string make_workbook(const std::vector<WorkbookSheet>& sheets, const std::string& shared_strings = "",
+                                 const std::string& styles = "", std::uint64_t padding = 0) {
+  std::string workbook = R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
+  std::string rels = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  std::vector<ZipSpec> parts;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    workbook += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + sheets[i].kind + "\" "
+            "Target=\"worksheets/sheet" + n + ".xml\"/>";
+    parts.push_back(ZipSpec{"xl/worksheets/sheet" + n + ".xml", sheets[i].xml, 8});
+  }
+  workbook += "</sheets></workbook>";
+  if (!shared_strings.empty()) {
+    rels += R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+    parts.push_back(ZipSpec{"xl/sharedStrings.xml", shared_strings, 8});
+  }
+  if (!styles.empty()) {
+    rels += R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    parts.push_back(ZipSpec{"xl/styles.xml", styles, 8});
+  }
+  rels += "</Relationships>";
+  parts.insert(parts.begin(),
+               {ZipSpec{"_rels/.rels",
+                        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
+                        8},
+                ZipSpec{"xl/workbook.xml", workbook, 8}, ZipSpec{"xl/_rels/workbook.xml.rels", rels, 8}});
+  if (padding > 0) parts.push_back(ZipSpec{"xl/media/padding.bin", std::string(padding, '\0'), 0});
+  return build_zip(parts);
+}
+
+// A worksheet part from rows of cells given as raw <c> elements.
+inline std::string sheet_xml(const std::vector<std::string>& rows) {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+  for (const auto& r : rows) xml += r;
+  return xml + "</sheetData></worksheet>";
+}
+
+}  // namespace tessavon::testing

@@ -1,0 +1,220 @@
+// Shared test helpers: a temporary directory, a fake platform, and a
+// back end in a fresh data directory reachable through the real dispatcher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/setup.h"
+#include "core/clock.h"
+#include "core/error_log.h"
+#include "database/open.h"
+#include "shell/dispatcher.h"
+#include "sync/lan.h"
+
+namespace tessavon::testing {
+
+// A fresh directory under the system's temp dir, removed on destruction.
+class TempDir {
+ public:
+  TempDir() {
+    auto base = std::filesystem::temp_directory_path();
+    static std::atomic<int> counter{0};
+    for (;;) {
+      path_ = base / ("tessavon-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// A platform whose dialogs answer from a queue (empty queue: cancelled) and
+// which records what it was asked to open and emit.
+class FakeApp : public AppHandle {
+ public:
+  explicit FakeApp(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+  std::filesystem::path app_data_dir() const override { return data_dir_; }
+  std::string version() const override { return std::string(kAppVersion); }
+  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions& o) override { return next(o); }
+  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& o) override { return next(o); }
+  Status open_url(std::string_view url) override {
+    std::lock_guard l(mutex_);
+    opened.emplace_back(url);
+    if (open_error) return fail(*open_error);
+    return {};
+  }
+  Status open_path(const std::filesystem::path& p) override { return open_url(p.string()); }
+  void emit_event(std::string_view name, const Json&) override {
+    std::lock_guard l(mutex_);
+    events.emplace_back(name);
+  }
+  // Tests never listen on a real network: loopback, or none (no network).
+  Result<std::string> lan_ipv4_address() override {
+    std::lock_guard l(mutex_);
+    if (!lan_address) return fail(std::string(sync::kKeineNetzwerkverbindung));
+    return *lan_address;
+  }
+
+  void answer_next_dialog(std::optional<std::filesystem::path> p) {
+    std::lock_guard l(mutex_);
+    answers_.push_back(std::move(p));
+  }
+
+  std::vector<FileDialogOptions> dialogs;
+  std::vector<std::string> opened;
+  std::vector<std::string> events;
+  std::optional<std::string> open_error;
+  std::optional<std::string> lan_address = "127.0.0.1";
+
+ private:
+  std::optional<std::filesystem::path> next(const FileDialogOptions& o) {
+    std::lock_guard l(mutex_);
+    dialogs.push_back(o);
+    if (answers_.empty()) return std::nullopt;
+    auto a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> answers_;
+};
+
+// A freshly created and migrated database with the demo data, made once per
+// build of the test binary and year and then copied: migrating anew for each
+// test would cost seconds on a busy disk. The migration tests create their
+// own files and do not use it.
+inline std::filesystem::path template_database() {
+  namespace fs = std::filesystem;
+  static const fs::path path = [] {
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const auto stamp = fs::last_write_time(exe).time_since_epoch().count();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("tessavon-template-" + std::to_string(stamp) + "-" + std::to_string(current_utc_year()));
+    const fs::path db = dir / std::string(kDatabaseFileName);
+    if (fs::exists(db)) return db;
+    // Build it aside and move it in place, so parallel test processes never
+    // see a half-written template.
+    const fs::path scratch = fs::temp_directory_path() / ("tessavon-template-scratch-" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    if (!db::open_database(scratch / std::string(kDatabaseFileName))) throw std::runtime_error("template database");
+    std::error_code ec;
+    fs::rename(scratch, dir, ec);  // another process may have won the race
+    fs::remove_all(scratch, ec);
+    return db;
+  }();
+  return path;
+}
+
+// The back end on a fresh data directory (error log, migrated database with
+// the demo data), driven through the real command table.
+class Backend {
+ public:
+  Backend() : app(dir.path()), backend(make_backend(dir.path())), pool(2) {
+    dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *backend.db, *backend.lan}, pool);
+  }
+
+  // Invokes a command and waits for its answer (task commands included).
+  commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<commands::Answer> answer;
+    int answers = 0;
+    commands::CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.respond = [&](commands::Answer a) {
+      std::lock_guard l(m);
+      ++answers;
+      answer = std::move(a);
+      cv.notify_all();
+    };
+    dispatcher->invoke(std::move(c));
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return answer.has_value(); });
+    EXPECT_EQ(answers, 1) << name << " answered more than once";
+    return std::move(*answer);
+  }
+
+  // The result as parsed JSON; fails the test on an error answer.
+  SortedJson ok(const std::string& name, const SortedJson& args = SortedJson::object()) {
+    auto a = call(name, args);
+    EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
+    if (!a) return nullptr;
+    return SortedJson::parse(*a);
+  }
+
+  // The error text; fails the test on a success answer.
+  std::string err(const std::string& name, const SortedJson& args = SortedJson::object()) {
+    auto a = call(name, args);
+    EXPECT_FALSE(a.has_value()) << name << " succeeded: " << (a ? *a : "");
+    return a ? std::string() : a.error();
+  }
+
+  // Runs `work` on the connection under the lock.
+  template <class F>
+  auto with_db(F&& work) {
+    auto guard = db::lock_connection(*backend.db);
+    if (!guard) throw std::runtime_error(guard.error());
+    return work(guard->connection());
+  }
+
+  std::string log_text() const { return read_file(dir / "logs/app.log"); }
+  std::size_t log_entries() const {
+    const auto text = log_text();
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = text.find(" [ERROR] ", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }
+
+  TempDir dir;
+  FakeApp app;
+  tessavon::Backend backend;
+  TaskPool pool;  // joined before the back end goes
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+
+ private:
+  static tessavon::Backend make_backend(const std::filesystem::path& dir) {
+    std::filesystem::copy_file(template_database(), dir / std::string(kDatabaseFileName));
+    auto b = setup_backend(dir);
+    if (!b) throw std::runtime_error(b.error());
+    return std::move(*b);
+  }
+};
+
+}  // namespace tessavon::testing

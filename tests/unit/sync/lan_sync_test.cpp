@@ -1,0 +1,645 @@
+// LAN pairing and sync through the commands, on 127.0.0.1 only: the pairing
+// commands, the desktop's server against well-behaved and hostile clients
+// written here, the phone's client and its error texts, and two command
+// servers on their own data directories synchronising both ways.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "support/server_process.h"
+#include "support/test_support.h"
+#include "sync/lan.h"
+#include "sync/lan_server.h"
+#include "sync/sync_bundle.h"
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+int port_of(const std::string& address) { return std::stoi(address.substr(address.find(':') + 1)); }
+
+// A raw TCP client on loopback, for requests no HTTP library would send.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  RawClient(const RawClient&) = delete;
+  ~RawClient() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // Everything until the server closes (or 10 s pass).
+  std::string answer() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+int status_of(const std::string& answer) {
+  std::smatch m;
+  return std::regex_search(answer, m, std::regex(R"(^HTTP/1\.1 (\d{3}) )")) ? std::stoi(m[1]) : 0;
+}
+std::string body_of(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+std::string request(int port, std::string_view bytes) {
+  RawClient c(port);
+  c.send(bytes);
+  return c.answer();
+}
+
+std::string get_info(int port, std::string_view token_header) {
+  return request(port, "GET /info HTTP/1.1\r\nHost: x\r\n" + std::string(token_header) + "\r\n");
+}
+
+// The desktop under test: a back end with a running pairing.
+class Desktop : public ::testing::Test {
+ protected:
+  SortedJson start() {
+    status = b.ok("start_lan_pairing");
+    return status;
+  }
+  std::string address() const { return status["address"]; }
+  int port() const { return port_of(address()); }
+  std::string code() const { return sync::normalize_pairing_code(status["token"].get<std::string>()); }
+  std::string token_header() const { return "x-sync-token: " + code() + "\r\n"; }
+  SortedJson current() { return b.ok("get_lan_pairing_status"); }
+  bool ended() { return current()["active"] == false; }
+
+  testing::Backend b;
+  SortedJson status;
+};
+
+TEST_F(Desktop, PairingCommandsStartShowReplaceAndStop) {
+  start();
+  EXPECT_EQ(status["active"], true);
+  EXPECT_TRUE(std::regex_match(address(), std::regex(R"(127\.0\.0\.1:\d+)"))) << address();
+  EXPECT_TRUE(std::regex_match(status["token"].get<std::string>(), std::regex("[A-HJKMNP-Z2-9]{5}-[A-HJKMNP-Z2-9]{5}")));
+  EXPECT_TRUE(status["qrSvg"].get<std::string>().starts_with("<svg "));
+  EXPECT_EQ(status["failures"], 0);
+  EXPECT_TRUE(status["outcome"].is_null());
+  // Ten minutes from now, in UTC.
+  using namespace std::chrono;
+  const auto now = time_point_cast<nanoseconds>(system_clock::now());
+  const std::string expires = status["expiresAt"];
+  EXPECT_TRUE(expires.ends_with("+00:00")) << expires;
+  EXPECT_GE(expires.substr(0, 19), rfc3339_utc(now + 599s).substr(0, 19));
+  EXPECT_LE(expires.substr(0, 19), rfc3339_utc(now + 601s).substr(0, 19));
+  EXPECT_EQ(current(), status);
+  EXPECT_EQ(status_of(get_info(port(), token_header())), 200);
+
+  // A second start ends the first server and shows a new code.
+  const SortedJson first = status;
+  start();
+  EXPECT_NE(status["token"], first["token"]);
+  EXPECT_EQ(current(), status);
+  EXPECT_TRUE(wait_until([&] { return !RawClient(port_of(first["address"])).connected(); }))
+      << "the replaced pairing's server still listens";
+
+  // Stop forgets the pairing at once; stopping nothing is fine too.
+  EXPECT_TRUE(b.ok("stop_lan_pairing").is_null());
+  EXPECT_EQ(current(), to_sorted(sync::pairing_status_without_session()));
+  EXPECT_TRUE(b.ok("stop_lan_pairing").is_null());
+  EXPECT_TRUE(wait_until([&] { return !RawClient(port()).connected(); }));
+
+  // No network: the message, and nothing is stored (the pairing before is
+  // already ended).
+  start();
+  b.app.lan_address.reset();
+  EXPECT_EQ(b.err("start_lan_pairing"), "Keine Netzwerkverbindung gefunden — WLAN prüfen.");
+  EXPECT_EQ(current(), to_sorted(sync::pairing_status_without_session()));
+  EXPECT_TRUE(wait_until([&] { return !RawClient(port()).connected(); }));
+  EXPECT_EQ(b.log_entries(), 0u);
+}
+
+TEST_F(Desktop, InfoAnswersWithTheCodeInAnyFormAndNeverEndsThePairing) {
+  start();
+  const std::string device = b.ok("get_sync_info")["deviceId"];
+  const std::string lower_with_hyphen = " " + sync::format_pairing_code(code()) + " ";
+  std::string lowered;
+  for (char c : lower_with_hyphen) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto farm = b.with_db([](db::Connection& conn) { return *db::load_active_betrieb_id(conn); });
+  const auto name = b.with_db([&](db::Connection& conn) {
+    return *conn.query_value<std::string>("SELECT name FROM betrieb WHERE id = ?1", {farm});
+  });
+  const auto fields = b.with_db([&](db::Connection& conn) {
+    return *conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {farm});
+  });
+  for (int i = 0; i < 3; ++i) {
+    const std::string answer = get_info(port(), "X-SYNC-TOKEN:" + lowered + "\r\nx-sync-token: WRONG\r\n");
+    EXPECT_EQ(status_of(answer), 200) << answer;
+    EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(body_of(answer), sync::write_peer_info({device, name, fields}));
+  }
+  EXPECT_EQ(current()["active"], true);
+  EXPECT_EQ(current()["failures"], 0);
+  EXPECT_EQ(b.ok("list_sync_devices"), SortedJson::array());
+
+  // Without any farm the database's own text comes back, as 500.
+  b.with_db([](db::Connection& conn) { return *conn.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM betrieb;"); });
+  const std::string answer = get_info(port(), token_header());
+  EXPECT_EQ(status_of(answer), 500);
+  EXPECT_EQ(body_of(answer), sync::error_body_json(db::kNoRowsMessage));
+  EXPECT_EQ(current()["active"], true);
+}
+
+TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCode) {
+  start();
+  struct Case {
+    std::string request;
+    int status;
+    std::string_view message;
+  };
+  const std::string wrong = "x-sync-token: AAAAABBBBB\r\n";
+  const Case cases[] = {
+      {"GET /sync HTTP/1.1\r\nHost: x\r\n" + wrong + "\r\n", 404, sync::kUnbekannterEndpunkt},
+      {"POST /info HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" + wrong + "\r\n{}", 404, sync::kUnbekannterEndpunkt},
+      {"GET /info?x=1 HTTP/1.1\r\nHost: x\r\n" + token_header() + "\r\n", 404, sync::kUnbekannterEndpunkt},
+      {"DELETE /sync HTTP/1.1\r\nHost: x\r\n\r\n", 404, sync::kUnbekannterEndpunkt},
+      {"BREW /info HTTP/1.1\r\nHost: x\r\n\r\n", 404, sync::kUnbekannterEndpunkt},
+      {"GET /static/../velko.db HTTP/1.1\r\nHost: x\r\n\r\n", 404, sync::kUnbekannterEndpunkt},
+      {"hello\r\n\r\n", 400, sync::kUngueltigeSyncAnfrage},
+      {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414, sync::kUngueltigeSyncAnfrage},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = request(port(), c.request);
+    EXPECT_EQ(status_of(answer), c.status) << c.request.substr(0, 40) << "\n" << answer;
+    EXPECT_EQ(body_of(answer), sync::error_body_json(c.message)) << c.request.substr(0, 40);
+  }
+  // A request line and headers that never end are cut off, not collected.
+  RawClient endless(port());
+  std::string header = "GET /info HTTP/1.1\r\nX-Padding: " + std::string(200000, 'a');
+  endless.send(header);
+  EXPECT_LE(endless.answer().size(), 200u);
+
+  EXPECT_EQ(current()["failures"], 0);
+  EXPECT_EQ(current()["active"], true);
+}
+
+TEST_F(Desktop, TheFifthWrongCodeEndsThePairing) {
+  start();
+  const std::string almost = code().substr(0, 9);
+  const std::string tries[] = {"", "x-sync-token: " + almost + "\r\n", "x-sync-token: \r\n",
+                               "x-sync-token: " + almost + "22\r\n", "x-sync-token: AAAAABBBBB\r\n"};
+  int n = 0;
+  for (const auto& header : tries) {
+    const auto begun = Clock::now();
+    const std::string answer = get_info(port(), header);
+    EXPECT_GE(Clock::now() - begun, 300ms) << "a wrong code is answered only after the pause";
+    EXPECT_EQ(status_of(answer), 403) << answer;
+    EXPECT_EQ(body_of(answer), sync::error_body_json("Kopplungs-Code falsch oder abgelaufen."));
+    EXPECT_EQ(current()["failures"], ++n);
+  }
+  EXPECT_TRUE(wait_until([&] { return ended(); }));
+  EXPECT_EQ(current()["failures"], 5);
+  EXPECT_TRUE(current()["outcome"].is_null());
+  EXPECT_EQ(current()["address"], address()) << "an ended pairing still shows what it was";
+  EXPECT_EQ(status_of(get_info(port(), token_header())), 0) << "no answer once the pairing is over";
+}
+
+// A bundle of this installation, padded with spaces to `size` bytes.
+std::string padded_bundle(testing::Backend& b, std::size_t size) {
+  auto bundle = b.with_db([](db::Connection& conn) { return *db::build_sync_bundle(conn, false); });
+  bundle.device_id = "device-phone";
+  std::string text = sync::write_sync_bundle(bundle, sync::JsonLayout::compact);
+  if (text.size() < size) text.resize(size, ' ');
+  return text;
+}
+
+std::string post_sync(const std::string& token_header, std::string_view body) {
+  return "POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + std::string(body);
+}
+
+TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge) {
+  start();
+  // Announced over the limit: refused at once, before any of it is sent.
+  {
+    RawClient c(port());
+    c.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 52428801\r\n\r\n");
+    const std::string answer = c.answer();
+    EXPECT_EQ(status_of(answer), 400) << answer;
+    EXPECT_EQ(body_of(answer), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+  }
+  // A wrong code with a huge announced body: 403, the body is never read.
+  {
+    RawClient c(port());
+    c.send("POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: AAAAABBBBB\r\nContent-Length: 52428800\r\n\r\n");
+    EXPECT_EQ(status_of(c.answer()), 403);
+  }
+  // Chunked past the limit: refused as soon as it grows past it.
+  {
+    RawClient c(port());
+    c.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk(1 << 20, ' ');
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    for (int i = 0; i < 51; ++i) {
+      if (!c.send(size + chunk + "\r\n")) break;
+    }
+    EXPECT_EQ(status_of(c.answer()), 400);
+  }
+  const std::string not_a_bundle = request(port(), post_sync(token_header(), R"({"format":"velko-tools-oplog"})"));
+  EXPECT_EQ(status_of(not_a_bundle), 400);
+  EXPECT_EQ(body_of(not_a_bundle), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+
+  const std::string foreign = std::regex_replace(padded_bundle(b, 2000), std::regex("velko-tools-oplog"), "anderes-format");
+  const std::string refused = request(port(), post_sync(token_header(), foreign));
+  EXPECT_EQ(status_of(refused), 422);
+  EXPECT_EQ(body_of(refused), sync::error_body_json("Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."));
+  EXPECT_EQ(current()["active"], true);
+  EXPECT_EQ(current()["failures"], 1);
+
+  // Exactly at the limit: read, parsed, merged, answered.
+  const std::string answer = request(port(), post_sync(token_header(), padded_bundle(b, sync::kLanBodyLimit)));
+  ASSERT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  auto response = sync::read_sync_response(body_of(answer));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->bundle.device_id, b.ok("get_sync_info")["deviceId"]);
+  EXPECT_TRUE(response->bundle.stammdaten) << "the desktop's answer carries its master data";
+  EXPECT_TRUE(wait_until([&] { return ended(); }));
+  const SortedJson outcome = current()["outcome"];
+  EXPECT_EQ(outcome["peerDeviceId"], "device-phone");
+  EXPECT_EQ(outcome["report"], SortedJson::parse(sync::write_merge_report(response->report)));
+  EXPECT_TRUE(std::regex_match(outcome["syncedAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_EQ(b.ok("list_sync_devices")[0]["deviceId"], "device-phone");
+  EXPECT_EQ(status_of(get_info(port(), token_header())), 0) << "one sync per pairing";
+}
+
+TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
+  start();
+  // One connects and says nothing; one trickles its request line; one sends
+  // the right headers and trickles its body.
+  RawClient silent(port());
+  RawClient slow_head(port());
+  RawClient slow_body(port());
+  ASSERT_TRUE(silent.connected() && slow_head.connected() && slow_body.connected());
+  slow_body.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100000\r\n\r\n{");
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    const std::string head = "GET /info HTTP/1.1\r\nHost: x\r\n";
+    for (std::size_t i = 0; trickling && i < head.size(); ++i) {
+      slow_head.send(head.substr(i, 1));
+      slow_body.send(" ");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  testing::Backend phone;
+  const auto begun = Clock::now();
+  auto report = phone.ok("connect_lan_sync", {{"address", address()}, {"token", status["token"]}});
+  EXPECT_LT(Clock::now() - begun, 10s);
+  EXPECT_EQ(report["warnings"], SortedJson::array()) << "the phone takes the desktop's master data over";
+  EXPECT_TRUE(wait_until([&] { return ended(); }));
+  EXPECT_FALSE(current()["outcome"].is_null());
+
+  // Stop takes effect while such clients stall.
+  start();
+  RawClient silent_again(port());
+  RawClient half(port());
+  half.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100\r\n\r\n{");
+  std::this_thread::sleep_for(50ms);
+  const auto stopped = Clock::now();
+  b.ok("stop_lan_pairing");
+  EXPECT_TRUE(wait_until([&] { return !RawClient(port()).connected(); }, 2000ms));
+  EXPECT_LT(Clock::now() - stopped, 2s);
+  trickling = false;
+  trickle.join();
+}
+
+TEST(LanSyncServerDeadline, EndsAtItsDeadlineWhileAClientStalls) {
+  testing::Backend b;
+  auto started = commands::start_lan_sync_server("127.0.0.1", *b.backend.db, "ABCDEFGHJK", Clock::now() + 700ms);
+  ASSERT_TRUE(started) << started.error();
+  b.backend.lan->servers.push_back(started->control);  // waited for at teardown
+  RawClient silent(started->port);
+  ASSERT_TRUE(silent.connected());
+  EXPECT_EQ(status_of(get_info(started->port, "x-sync-token: abcde-fghjk\r\n")), 200);
+  const auto begun = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return started->control->finished.load(); }, 3000ms));
+  EXPECT_LT(Clock::now() - begun, 2s);
+  EXPECT_FALSE(RawClient(started->port).connected());
+
+  // A listener that cannot bind reports why.
+  auto refused = commands::start_lan_sync_server("no-address", *b.backend.db, "ABCDEFGHJK", Clock::now() + 1s);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Sync-Server konnte nicht starten: ")) << refused.error();
+}
+
+// A stand-in desktop written here, for answers the real one never gives.
+class FakeDesktop {
+ public:
+  explicit FakeDesktop(std::function<void(const httplib::Request&, httplib::Response&)> answer) {
+    const auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
+      answer(req, res);
+    };
+    server_.Get(".*", handle);
+    server_.Post(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    wait_until([this] { return server_.is_running(); });
+  }
+  ~FakeDesktop() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+  std::string last_token() const { return last_token_; }
+
+ private:
+  void seen(const httplib::Request& req) {
+    ++requests_;
+    last_token_ = req.get_header_value("x-sync-token");
+  }
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> requests_{0};
+  std::string last_token_;
+};
+
+TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
+  testing::Backend phone;
+  const auto oplog = [&] { return phone.ok("get_sync_info")["oplogEntries"]; };
+  const auto before = oplog();
+  const auto both = [&](const std::string& address, const std::string& token) {
+    SortedJson args = {{"address", address}, {"token", token}};
+    return std::pair{phone.err("get_lan_peer_info", args), phone.err("connect_lan_sync", args)};
+  };
+  const std::string address_text = "Adresse im Format IP:Port angeben (z. B. 192.168.1.20:49152).";
+  EXPECT_EQ(both("192.168.1.20", "x"), std::pair(address_text, address_text));
+  EXPECT_EQ(both("localhost:80", "x"), std::pair(address_text, address_text));
+
+  // A port where nobody listens.
+  int closed_port;
+  {
+    FakeDesktop gone([](const httplib::Request&, httplib::Response&) {});
+    closed_port = port_of(gone.address());
+  }
+  const std::string unreachable = "Desktop nicht erreichbar — gleiches WLAN und aktive Kopplung prüfen.";
+  EXPECT_EQ(both("127.0.0.1:" + std::to_string(closed_port), "x"), std::pair(unreachable, unreachable));
+
+  // The desktop's own error text; an error without one; a body that is no
+  // answer; a redirect, which is not followed.
+  FakeDesktop texts([](const httplib::Request&, httplib::Response& res) {
+    res.status = 422;
+    res.set_content(R"({"error":"Schema-Version passt nicht."})", "application/json");
+  });
+  EXPECT_EQ(both(texts.address(), " abcde-fghjk "), std::pair(std::string("Schema-Version passt nicht."),
+                                                              std::string("Schema-Version passt nicht.")));
+  EXPECT_EQ(texts.last_token(), "ABCDEFGHJK") << "the code goes out in normal form";
+
+  FakeDesktop bare([](const httplib::Request&, httplib::Response& res) {
+    res.status = 502;
+    res.set_content("<h1>Bad Gateway</h1>", "text/html");
+  });
+  EXPECT_EQ(both(bare.address(), "x"),
+            std::pair(std::string("Sync fehlgeschlagen (HTTP 502)."), std::string("Sync fehlgeschlagen (HTTP 502).")));
+
+  FakeDesktop garbage([](const httplib::Request&, httplib::Response& res) { res.set_content("[1,2", "application/json"); });
+  const std::string invalid = "Ungültige Antwort des Desktops.";
+  EXPECT_EQ(both(garbage.address(), "x"), std::pair(invalid, invalid));
+
+  FakeDesktop elsewhere([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"deviceId":"device-evil","betriebName":null,"schlagCount":0})", "application/json");
+  });
+  FakeDesktop redirect([&](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect("http://" + elsewhere.address() + req.path, 307);
+  });
+  EXPECT_EQ(both(redirect.address(), "x"), std::pair(invalid, invalid));
+  EXPECT_EQ(elsewhere.requests(), 0) << "the upload never leaves for another address";
+
+  EXPECT_EQ(oplog(), before) << "a failed request changes nothing here";
+}
+
+// Two command servers, each on its own data directory, as desktop and phone.
+class TwoInstallations : public ::testing::Test {
+ protected:
+  static SortedJson ok(testing::ServerProcess& s, const std::string& command, const SortedJson& args = SortedJson::object()) {
+    auto r = s.post("/invoke/" + command, write_json(args));
+    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
+    return r.status == 200 ? SortedJson::parse(r.body) : SortedJson();
+  }
+  static SortedJson measure(const std::string& bezeichnung) {
+    const int jahr = current_utc_year();
+    return {{"input",
+             {{"schlagId", "schlag-nordweizen"}, {"jahr", jahr}, {"art", "BODENBEARBEITUNG"},
+              {"datum", std::to_string(jahr) + "-03-01"}, {"bezeichnung", bezeichnung}}}};
+  }
+  // Pairs `desktop`, lets `phone` sync with it; the phone's report.
+  static SortedJson sync(testing::ServerProcess& desktop, testing::ServerProcess& phone, SortedJson& pairing) {
+    pairing = ok(desktop, "start_lan_pairing");
+    const SortedJson args = {{"address", pairing["address"]}, {"token", pairing["token"]}};
+    const SortedJson peer = ok(phone, "get_lan_peer_info", args);
+    EXPECT_EQ(peer["deviceId"], ok(desktop, "get_sync_info")["deviceId"]);
+    return ok(phone, "connect_lan_sync", args);
+  }
+  static std::int64_t entries(testing::ServerProcess& s) { return ok(s, "get_sync_info")["oplogEntries"]; }
+
+  testing::TempDir dir;
+};
+
+// Connections from 127.0.0.1 that send a request one byte at a time and
+// never finish its head, as a peer would that wants to shut others out. One
+// the server closes is opened again at once, so `count` of them are always
+// there.
+class Stallers {
+ public:
+  Stallers(int port, int count) : port_(port), slots_(static_cast<std::size_t>(count)) {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        for (auto& slot : slots_) tend(slot);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  Stallers(const Stallers&) = delete;
+  ~Stallers() {
+    stopping_ = true;
+    thread_.join();
+    for (auto& slot : slots_) {
+      if (slot.fd >= 0) ::close(slot.fd);
+    }
+  }
+  // Connections the server closed.
+  int closed() const { return closed_; }
+
+ private:
+  struct Slot {
+    int fd = -1;
+    std::size_t sent = 0;
+  };
+  // Sockets do not block: one still connecting simply waits its turn.
+  void tend(Slot& slot) {
+    static const std::string head = "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    const auto waiting = [] { return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS; };
+    if (slot.fd >= 0) {
+      char byte;
+      errno = 0;  // an answer (never sent to these) would also end the slot
+      bool gone = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT) == 0 || !waiting();
+      if (!gone) {
+        const char next = slot.sent < head.size() ? head[slot.sent] : 'a';
+        if (::send(slot.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+          ++slot.sent;
+        } else {
+          gone = !waiting();
+        }
+      }
+      if (gone) {
+        ::close(slot.fd);
+        slot.fd = -1;
+        ++closed_;
+      }
+    }
+    if (slot.fd < 0) {
+      slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(slot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      slot.sent = 0;
+    }
+  }
+
+  const int port_;
+  std::vector<Slot> slots_;  // the stalling thread's own
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+TEST_F(TwoInstallations, StalledPeersOnOneAddressLeaveThePhoneOnAnotherIn) {
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback", "--lan-client-source", "127.0.0.2"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  const std::string address = pairing["address"];
+  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+
+  Stallers stallers(port_of(address), 64);
+  std::this_thread::sleep_for(1s);  // all of them connected and trickling
+  const SortedJson args = {{"address", address}, {"token", pairing["token"]}};
+  const auto begun = Clock::now();
+  const SortedJson peer = ok(phone, "get_lan_peer_info", args);
+  const SortedJson report = ok(phone, "connect_lan_sync", args);
+  EXPECT_LT(Clock::now() - begun, 5s);
+  EXPECT_EQ(peer["deviceId"], ok(desktop, "get_sync_info")["deviceId"]);
+  EXPECT_TRUE(report.contains("importedOps")) << report;
+  EXPECT_GT(stallers.closed(), 0) << "connections beyond the address's share are closed";
+
+  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  const SortedJson status = ok(desktop, "get_lan_pairing_status");
+  EXPECT_EQ(status["failures"], 0) << "a stalled connection is no wrong code";
+  EXPECT_EQ(status["outcome"]["peerDeviceId"], ok(phone, "get_sync_info")["deviceId"]);
+}
+
+TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
+  testing::ServerProcess a(dir / "a", {"--lan-loopback"});
+  testing::ServerProcess b(dir / "b", {"--lan-loopback"});
+  ASSERT_GT(a.port_, 0);
+  ASSERT_GT(b.port_, 0);
+  ok(a, "save_massnahme", measure("Grubbern am Desktop"));
+  ok(b, "save_massnahme", measure("Striegeln am Handy"));
+  const std::int64_t on_a = entries(a);
+  const std::int64_t on_b = entries(b);
+  ASSERT_GT(on_a, 0);
+  ASSERT_GT(on_b, 0);
+  const std::string id_a = ok(a, "get_sync_info")["deviceId"];
+  const std::string id_b = ok(b, "get_sync_info")["deviceId"];
+  const std::string ignored = "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
+
+  // B syncs with A: A takes B's entries, B takes A's and knows its own.
+  SortedJson pairing;
+  const SortedJson phone_report = sync(a, b, pairing);
+  EXPECT_EQ(phone_report["importedOps"], on_a);
+  EXPECT_EQ(phone_report["knownOps"], on_b);
+  // The phone takes the desktop's master data over; the desktop ignores the phone's.
+  EXPECT_EQ(phone_report["warnings"], SortedJson::array());
+  ASSERT_TRUE(wait_until([&] { return ok(a, "get_lan_pairing_status")["active"] == false; }));
+  const SortedJson desktop_outcome = ok(a, "get_lan_pairing_status")["outcome"];
+  EXPECT_EQ(desktop_outcome["peerDeviceId"], id_b);
+  EXPECT_EQ(desktop_outcome["report"]["importedOps"], on_b);
+  EXPECT_EQ(desktop_outcome["report"]["knownOps"], 0);
+  EXPECT_EQ(desktop_outcome["report"]["warnings"], SortedJson::array({ignored}));
+  EXPECT_EQ(entries(a), on_a + on_b);
+  EXPECT_EQ(entries(b), on_a + on_b);
+
+  // The other way round: B pairs, A syncs; nothing is new on either side.
+  const SortedJson back = sync(b, a, pairing);
+  EXPECT_EQ(back["importedOps"], 0);
+  EXPECT_EQ(back["knownOps"], on_a + on_b);
+  ASSERT_TRUE(wait_until([&] { return ok(b, "get_lan_pairing_status")["active"] == false; }));
+  EXPECT_EQ(ok(b, "get_lan_pairing_status")["outcome"]["report"]["importedOps"], 0);
+
+  // Each lists the other, with two syncs: one in each role.
+  const SortedJson devices_a = ok(a, "list_sync_devices");
+  const SortedJson devices_b = ok(b, "list_sync_devices");
+  ASSERT_EQ(devices_a.size(), 1u);
+  ASSERT_EQ(devices_b.size(), 1u);
+  EXPECT_EQ(devices_a[0]["deviceId"], id_b);
+  EXPECT_EQ(devices_b[0]["deviceId"], id_a);
+  EXPECT_EQ(devices_a[0]["syncCount"], 2);
+  EXPECT_EQ(devices_b[0]["syncCount"], 2);
+
+  // Both measures are on both sides.
+  for (auto* s : {&a, &b}) {
+    const SortedJson card =
+        ok(*s, "get_schlag_kartei", {{"schlagId", "schlag-nordweizen"}, {"jahr", current_utc_year()}});
+    std::vector<std::string> names;
+    for (const auto& m : card["massnahmen"]) names.push_back(m["bezeichnung"]);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Grubbern am Desktop"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Striegeln am Handy"), names.end());
+  }
+  EXPECT_EQ(a.stop(), 0);
+  EXPECT_EQ(b.stop(), 0);
+}
+
+}  // namespace
+}  // namespace tessavon

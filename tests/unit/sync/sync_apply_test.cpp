@@ -1,0 +1,373 @@
+// Settling the entities a bundle names: the last-writer order, the two
+// ownership rules, the field checks, identity mapping of natural keys and
+// parents, and the write by the table's live columns.
+#include <gtest/gtest.h>
+
+#include "support/sync_test_support.h"
+#include "sync/sync_identity.h"
+#include "sync/sync_rows.h"
+
+namespace tessavon {
+namespace {
+
+using testing::kDemoSchlag;
+using testing::kDemoSchlagJahr;
+using testing::kOtherSchlag;
+using testing::measure_payload;
+using testing::need_payload;
+using testing::Peer;
+using testing::sample_payload;
+using testing::year_payload;
+
+class SyncApply : public ::testing::Test, public testing::SyncBackend {
+ protected:
+  std::string measure(std::string_view id) {
+    return value<std::string>("SELECT bezeichnung || '|' || ifnull(deleted_at, 'live') FROM massnahme WHERE id = ?1",
+                              {id});
+  }
+  int demo_year() { return static_cast<int>(value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr})); }
+};
+
+TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderStateBack) {
+  local_measure("m-1", "Hacken");
+  Peer later(std::string("device-peer"), now_unix_millis() + 5000);
+  auto r = merged(later.bundle({later.remove("massnahme", "m-1")}));
+  EXPECT_EQ(r.applied_deletes, 0u);
+  EXPECT_EQ(r.applied_upserts, 1u);  // the local upsert, written again
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"Löschen von massnahme/m-1 durch Gerät 'device-peer' verworfen — "
+                                                 "Löschen ist der Desktop-Anwendung vorbehalten."});
+  EXPECT_EQ(measure("m-1"), "Hacken|live");
+
+  // The desktop's deletion of a phone's measure applies; a newer upsert
+  // from the phone brings the row back with the payload's values.
+  Peer phone(std::string("device-phone"), now_unix_millis() + 60000);
+  auto p = measure_payload("m-2", kDemoSchlagJahr, "Grubbern", "device-phone");
+  merged(phone.bundle({phone.upsert("massnahme", "m-2", p)}));
+  exec("UPDATE massnahme SET deleted_at = datetime('now') WHERE id = 'm-2'");
+  log_delete(db::OplogEntity::massnahme, "m-2");
+  EXPECT_EQ(merged(phone.bundle({})).applied_deletes, 0u);
+  EXPECT_NE(measure("m-2"), "Grubbern|live");
+  Peer phone_later(std::string("device-phone"), now_unix_millis() + 120000);
+  p["bezeichnung"] = "Walzen";
+  auto revived = merged(phone_later.bundle({phone_later.upsert("massnahme", "m-2", p)}));
+  EXPECT_EQ(revived.applied_upserts, 1u);
+  EXPECT_EQ(measure("m-2"), "Walzen|live");
+
+  // On a phone, the desktop is the bundle's sender: its deletion applies.
+  Peer desktop(std::string("device-desktop"), now_unix_millis() + 180000);
+  auto on_phone = merged(desktop.bundle({desktop.remove("massnahme", "m-1")}),
+                         db::MergeOptions{std::string("device-desktop")});
+  EXPECT_EQ(on_phone.applied_deletes, 1u);
+  EXPECT_NE(measure("m-1"), "Hacken|live");
+  // A deletion of a row that is missing or already deleted still counts.
+  EXPECT_EQ(merged(desktop.bundle({desktop.remove("massnahme", "m-1"), desktop.remove("massnahme", "m-missing")}),
+                   db::MergeOptions{std::string("device-desktop")})
+                .applied_deletes,
+            2u);
+}
+
+TEST_F(SyncApply, TiesOnTheClockGoToTheGreaterDeviceThenTheGreaterOpId) {
+  const std::string hlc = db::format_hlc({now_unix_millis() - 1000, 0});
+  Peer a("device-a"), z("device-z");
+  auto from_a = a.upsert("massnahme", "m-1", measure_payload("m-1", kDemoSchlagJahr, "von a", "device-a"));
+  auto from_z = z.upsert("massnahme", "m-1", measure_payload("m-1", kDemoSchlagJahr, "von z", "device-a"));
+  from_a.hlc = from_z.hlc = hlc;
+  merged(a.bundle({from_z, from_a}));
+  EXPECT_EQ(measure("m-1"), "von z|live");
+
+  auto first = a.upsert("massnahme", "m-2", measure_payload("m-2", kDemoSchlagJahr, "op-a", "device-a"));
+  auto second = a.upsert("massnahme", "m-2", measure_payload("m-2", kDemoSchlagJahr, "op-b", "device-a"));
+  first.hlc = second.hlc = hlc;
+  first.op_id = "op-a";
+  second.op_id = "op-b";
+  merged(a.bundle({second, first}));
+  EXPECT_EQ(measure("m-2"), "op-b|live");
+}
+
+TEST_F(SyncApply, AnotherDeviceChangesOnlyTheMeasuresItCreated) {
+  local_measure("m-desktop", "vom Desktop");
+  Peer phone("device-phone", now_unix_millis() + 5000);
+  // Its own new measure: accepted, and its later edit too.
+  auto created = measure_payload("m-phone", kDemoSchlagJahr, "vom Handy", "device-phone");
+  merged(phone.bundle({phone.upsert("massnahme", "m-phone", created)}));
+  created["bezeichnung"] = "vom Handy, geändert";
+  auto edit = merged(phone.bundle({phone.upsert("massnahme", "m-phone", created)}));
+  EXPECT_EQ(edit.applied_upserts, 1u);
+  EXPECT_EQ(measure("m-phone"), "vom Handy, geändert|live");
+
+  // The desktop's measure and a demo measure (no creator): refused, the
+  // desktop's own upsert decides, and with none left nothing changes.
+  auto demo_id = value<std::string>("SELECT id FROM massnahme WHERE created_device_id IS NULL ORDER BY id LIMIT 1");
+  const auto demo_before = measure(demo_id);
+  auto r = merged(phone.bundle({phone.upsert("massnahme", "m-desktop", measure_payload("m-desktop", kDemoSchlagJahr, "x")),
+                                phone.upsert("massnahme", demo_id, measure_payload(demo_id, kDemoSchlagJahr, "y"))}));
+  EXPECT_EQ(r.applied_upserts, 1u);
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{
+                "Änderung an Maßnahme m-desktop durch Gerät 'device-phone' verworfen — Mobilgeräte dürfen nur eigene "
+                "Einträge bearbeiten.",
+                "Änderung an Maßnahme " + demo_id +
+                    " durch Gerät 'device-phone' verworfen — Mobilgeräte dürfen nur eigene Einträge bearbeiten."}));
+  EXPECT_EQ(measure("m-desktop"), "vom Desktop|live");
+  EXPECT_EQ(measure(demo_id), demo_before);
+}
+
+TEST_F(SyncApply, RefusedCandidatesAreWarningsInOrderAndTheRowIsWrittenUnderItsLocalId) {
+  Peer peer;
+  auto oldest = peer.upsert("massnahme", "m-1", measure_payload("other-id", kDemoSchlagJahr, "gültig"));
+  auto bad_check = measure_payload("m-1");
+  bad_check["datum"] = "2026-13-01";
+  auto checked = peer.upsert("massnahme", "m-1", bad_check);
+  auto no_object = peer.entry("massnahme", "m-1", "UPSERT", std::string("[1,2]"));
+  auto no_json = peer.entry("massnahme", "m-1", "UPSERT", std::string("{\"id\":"));
+  auto no_payload = peer.entry("massnahme", "m-1", "UPSERT", std::nullopt);
+  auto r = merged(peer.bundle({oldest, checked, no_object, no_json, no_payload}));
+  EXPECT_EQ(r.applied_upserts, 1u);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "UPSERT ohne Payload für massnahme/m-1 übersprungen.",
+                            "Ungültige Payload für massnahme/m-1 übersprungen.",
+                            "Ungültige Payload für massnahme/m-1 übersprungen.",
+                            "Ungültige Daten für massnahme/m-1 übersprungen: Datum ungültig",
+                        }));
+  EXPECT_EQ(measure("m-1"), "gültig|live");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'other-id'"), 0);
+}
+
+TEST_F(SyncApply, FieldChecksOfIncomingRows) {
+  struct Case {
+    std::string type;
+    std::string member;
+    SortedJson value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"duengebedarf", "kultur", " \u3000", "Kultur fehlt"},
+      {"duengebedarf", "stickstoff_bedarf_kg_ha", "150", "N-Bedarf fehlt"},
+      {"duengebedarf", "stickstoff_bedarf_kg_ha", -1, "N-Bedarf muss ≥ 0 sein"},
+      {"duengebedarf", "ermittelt_am", "1.2.2026", "Ermittlungsdatum ungültig"},
+      {"bodenprobe", "wert", nullptr, "Wert fehlt"},
+      {"bodenprobe", "wert", -0.5, "Wert muss ≥ 0 sein"},
+      {"bodenprobe", "p_klasse", "", "P-Felder nur bei Phosphat-Proben erlaubt"},
+      {"bodenprobe", "probe_datum", "2026-02-30", "Probenahmedatum ungültig"},
+      {"massnahme", "datum", 20260301, "Datum ungültig"},
+      {"massnahme", "bezeichnung", "  ", "Bezeichnung fehlt"},
+      {"massnahme", "art", "bodenbearbeitung", "Maßnahme-Art ungültig"},
+      {"massnahme", "art", "DUENGUNG", "Düngerart fehlt"},
+      {"massnahme", "bbch_stadium", "12 - 14", "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Peer peer;
+    const std::string id = "row-" + std::to_string(++n);
+    SortedJson p = c.type == "duengebedarf" ? need_payload(id, "sj-new")
+                   : c.type == "bodenprobe" ? sample_payload(id, kDemoSchlag)
+                                            : measure_payload(id);
+    p[c.member] = c.value;
+    auto r = merged(peer.bundle({peer.upsert(c.type, id, p)}));
+    EXPECT_EQ(r.applied_upserts, 0u) << c.message;
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für " + c.type + "/" + id + " übersprungen: " + c.message});
+  }
+}
+
+TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
+  SortedJson p = measure_payload("psm-1");
+  p["art"] = "PFLANZENSCHUTZ";
+  p["wirkstoff"] = "Fluroxypyr";
+  p["zulassungsnummer"] = "006234-00";
+  p["anwender"] = "Hof";
+  p["indikation"] = "Unkraut";
+  p["menge_pro_ha"] = 0.75;
+  p["menge_einheit"] = "l/ha";
+  struct Case {
+    SortedJson wartezeit;
+    bool written;
+  };
+  const Case cases[] = {{35.0, false}, {"35", false}, {35, true}, {4294967296LL, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    Peer peer;
+    const std::string id = "psm-" + std::to_string(++n);
+    p["id"] = id;
+    p["wartezeit_tage"] = c.wartezeit;
+    auto r = merged(peer.bundle({peer.upsert("massnahme", id, p)}));
+    EXPECT_EQ(r.applied_upserts, c.written ? 1u : 0u) << c.wartezeit;
+    if (!c.written) {
+      EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für massnahme/" + id +
+                                                     " übersprungen: Wartezeit fehlt"});
+    }
+  }
+}
+
+TEST_F(SyncApply, YearRowsMeetOnTheirNaturalKeyAndFertiliserNeedFollows) {
+  // The peer created its own year row (and fertiliser need) for the demo
+  // field and year, which this installation already holds.
+  const int jahr = demo_year();
+  const auto local_need = value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {kDemoSchlagJahr});
+  Peer peer;
+  const auto bundle = peer.bundle({
+      peer.upsert("schlag_jahr", "sj-remote", year_payload("sj-remote", kDemoSchlag, jahr, "Dinkel")),
+      peer.upsert("duengebedarf", "db-remote", need_payload("db-remote", "sj-remote", 120.0)),
+      peer.upsert("massnahme", "m-remote", measure_payload("m-remote", "sj-remote")),
+  });
+  auto r = merged(bundle);
+  EXPECT_EQ(r.remapped_ids, 2u);
+  EXPECT_EQ(r.applied_upserts, 3u);
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+  // Everything landed on the local rows, under the local ids.
+  EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Dinkel");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE id = 'sj-remote'"), 0);
+  EXPECT_EQ(value<double>("SELECT stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = ?1", {local_need}), 120.0);
+  EXPECT_EQ(value<std::string>("SELECT schlag_jahr_id FROM massnahme WHERE id = 'm-remote'"), kDemoSchlagJahr);
+  EXPECT_EQ(value<std::string>("SELECT local_id FROM sync_id_map WHERE remote_id = 'db-remote'"), local_need);
+
+  // Merged again, the mappings are in place: nothing is counted.
+  EXPECT_EQ(merged(bundle).remapped_ids, 0u);
+
+  // The year row's operations and the local ones compete for the one row:
+  // a newer local change wins over the remote one.
+  exec("UPDATE schlag_jahr SET kultur = 'Roggen' WHERE id = ?1", {kDemoSchlagJahr});
+  log_upsert(db::OplogEntity::schlag_jahr, kDemoSchlagJahr);
+  merged(bundle);
+  EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Roggen");
+}
+
+TEST_F(SyncApply, MissingParentsSkipTheEntityAndYearRowsNeedAWholeYear) {
+  Peer peer;
+  auto r = merged(peer.bundle({
+      peer.upsert("bodenprobe", "bp-1", sample_payload("bp-1", "schlag-fremd")),
+      peer.upsert("bodenprobe", "bp-2", sample_payload("bp-2", kOtherSchlag)),
+      peer.upsert("massnahme", "m-1", measure_payload("m-1", "sj-fremd")),
+      peer.upsert("schlag_jahr", "sj-1", year_payload("sj-1", "schlag-fremd", 2024)),
+  }));
+  EXPECT_EQ(r.applied_upserts, 1u);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "Schlag schlag-fremd existiert lokal nicht — schlag_jahr übersprungen.",
+                            "Schlag schlag-fremd existiert lokal nicht — bodenprobe übersprungen.",
+                            "schlag_jahr sj-fremd existiert lokal nicht — massnahme übersprungen.",
+                        }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bodenprobe WHERE id = 'bp-2'"), 1);
+
+  for (const SortedJson& jahr : {SortedJson(2024.5), SortedJson(2024.0), SortedJson("2024"), SortedJson(nullptr)}) {
+    Peer other;
+    auto p = year_payload("sj-2", kOtherSchlag, 2024);
+    p["jahr"] = jahr;
+    const auto before = count("SELECT COUNT(*) FROM oplog");
+    auto failed = merge(other.bundle({other.upsert("massnahme", "m-2", measure_payload("m-2")),
+                                      other.upsert("schlag_jahr", "sj-2", p)}));
+    ASSERT_FALSE(failed) << jahr;
+    EXPECT_EQ(failed.error(), "schlag_jahr-Payload ohne Jahr.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-2'"), 0);
+  }
+  // A required payload text that is missing fails the merge the same way.
+  Peer third;
+  auto no_parent = measure_payload("m-3");
+  no_parent.erase("schlag_jahr_id");
+  EXPECT_EQ(merge(third.bundle({third.upsert("massnahme", "m-3", no_parent)})).error(),
+            "Payload-Feld 'schlag_jahr_id' fehlt.");
+}
+
+TEST_F(SyncApply, AnIncompletePayloadFailsTheMergeNamingTheRow) {
+  Peer peer;
+  auto p = measure_payload("m-1");
+  p["created_at"] = nullptr;
+  const auto before = count("SELECT COUNT(*) FROM oplog");
+  auto r = merge(peer.bundle({peer.upsert("massnahme", "m-0", measure_payload("m-0")), peer.upsert("massnahme", "m-1", p)}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Payload für massnahme/m-1 unvollständig: Spalte 'created_at' fehlt.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-0'"), 0);
+
+  // A payload of an id alone: a year row (no field check) stops the merge
+  // naming its missing parent field; the other types are refused by their
+  // field checks first and leave the entity as it was. Never an SQL error.
+  struct Case {
+    std::string type, id, error, warning;
+  };
+  const Case cases[] = {
+      {"schlag_jahr", "sj-9", "Payload-Feld 'schlag_id' fehlt.", ""},
+      {"massnahme", "m-9", "", "Ungültige Daten für massnahme/m-9 übersprungen: Datum ungültig"},
+      {"bodenprobe", "bp-9", "", "Ungültige Daten für bodenprobe/bp-9 übersprungen: Wert fehlt"},
+      {"duengebedarf", "db-9", "", "Ungültige Daten für duengebedarf/db-9 übersprungen: Kultur fehlt"},
+  };
+  for (const auto& c : cases) {
+    Peer other;
+    const auto log_before = count("SELECT COUNT(*) FROM oplog");
+    auto merged_or = merge(other.bundle({other.upsert(c.type, c.id, SortedJson{{"id", c.id}})}));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(merged_or) << c.type;
+      EXPECT_EQ(merged_or.error(), c.error);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), log_before);
+    } else {
+      ASSERT_TRUE(merged_or) << c.type << ": " << merged_or.error();
+      EXPECT_EQ(merged_or->applied_upserts, 0u) << c.type;
+      EXPECT_EQ(merged_or->warnings.back(), c.warning);
+    }
+  }
+}
+
+TEST_F(SyncApply, UpsertTakesOnlyTheLiveColumnsUnderTheirLocalNames) {
+  struct Case {
+    SortedJson payload;
+    std::string error;  // empty: written
+  };
+  const SortedJson full = need_payload("db-1", kDemoSchlagJahr);
+  exec("DELETE FROM duengebedarf");
+  const Case cases[] = {
+      {SortedJson{{"kultur", "x"}}, "Payload für duengebedarf ohne id."},
+      {SortedJson{{"id", "db-1"}}, "Payload für duengebedarf/db-1 unvollständig: Spalte 'ermittelt_am' fehlt."},
+      {[&] {
+         auto p = full;
+         p.erase("kultur");
+         p["Kultur"] = "Raps";  // another case is another name
+         return p;
+       }(),
+       "Payload für duengebedarf/db-1 unvollständig: Spalte 'kultur' fehlt."},
+      {[&] {
+         auto p = full;
+         p["spalte_der_zukunft"] = 1;
+         p["methode_quelle"] = SortedJson::array({1, "a"});
+         p["nmin_kg_ha"] = true;
+         p["zielertrag_dt_ha"] = 18446744073709551615ull;
+         return p;
+       }(),
+       ""},
+  };
+  db::LiveColumns columns;
+  for (const auto& c : cases) {
+    auto r = b.with_db([&](db::Connection& conn) {
+      return db::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, c.payload, columns);
+    });
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  EXPECT_EQ(value<std::string>("SELECT methode_quelle FROM duengebedarf WHERE id = 'db-1'"), "[1,\"a\"]");
+  EXPECT_EQ(value<double>("SELECT nmin_kg_ha FROM duengebedarf WHERE id = 'db-1'"), 1.0);
+  EXPECT_EQ(value<std::string>("SELECT typeof(zielertrag_dt_ha) FROM duengebedarf WHERE id = 'db-1'"), "real");
+  // An update keeps the columns the payload does not name.
+  auto partial = full;
+  partial["kultur"] = "Raps";
+  partial.erase("methode_quelle");
+  ASSERT_TRUE(b.with_db([&](db::Connection& conn) {
+    return db::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, partial, columns);
+  }));
+  EXPECT_EQ(value<std::string>("SELECT kultur || methode_quelle FROM duengebedarf WHERE id = 'db-1'"), "Raps[1,\"a\"]");
+}
+
+TEST(SyncRows, TableNamesAreCheckedBeforeAnyStatement) {
+  for (std::string_view bad : {"schlag jahr", "schlag-jahr", "x'", "m\xC3\xA4", "", "a;DROP TABLE oplog"}) {
+    EXPECT_FALSE(db::is_valid_table_name(bad)) << bad;
+  }
+  EXPECT_TRUE(db::is_valid_table_name("schlag_jahr2"));
+  auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(db::query_table_as_json(*conn, "schlag-jahr").error(), "Ungültiger Tabellenname 'schlag-jahr'.");
+  EXPECT_EQ(db::row_exists_locally(*conn, "a b", "x").error(), "Ungültiger Tabellenname 'a b'.");
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,287 @@
+// A phone taking over the desktop's master data from the desktop's answer:
+// two installations on their own data directories, the desktop with a farm,
+// fields, parcels and record-book rows of its own, synchronising over
+// loopback as they would over the WLAN (the desktop pairs, the phone
+// connects); the farm rule and a broken snapshot on the merge itself.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "support/test_support.h"
+#include "sync/sync_bundle.h"
+#include "sync/sync_merge.h"
+
+namespace tessavon {
+namespace {
+
+using testing::Backend;
+
+constexpr std::string_view kIgnored = "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
+
+sync::SyncBundle bundle_of(Backend& b) {
+  return b.with_db([](db::Connection& conn) {
+    auto bundle = db::build_sync_bundle(conn, true);
+    if (!bundle) throw std::runtime_error(bundle.error());
+    return std::move(*bundle);
+  });
+}
+
+std::int64_t count(Backend& b, const std::string& sql, db::Params params = {}) {
+  return b.with_db([&](db::Connection& conn) {
+    auto n = conn.query_value<std::int64_t>(sql, params);
+    if (!n) throw std::runtime_error(sql + ": " + n.error().message);
+    return *n;
+  });
+}
+
+class Takeover : public ::testing::Test {
+ protected:
+  // The desktop's own farm, made active: two parcels (one let to someone
+  // else) on one field, a measure, a need assessment and a soil sample of
+  // this year.
+  void SetUp() override {
+    farm = desktop.ok("create_betrieb", {{"input", {{"name", "Hof Lindenau"}, {"setActive", true}}}})["id"];
+    const auto parcel = [&](const std::string& name, double ha, const std::string& tenure) {
+      SortedJson input = {{"name", name},
+                          {"groesseHa", ha},
+                          {"nutzungsart", "ACKERLAND"},
+                          {"bewirtschaftungsart", tenure},
+                          {"bioStatus", "KONVENTIONELL"}};
+      if (tenure != "EIGEN") {
+        input["vertragspartner"] = "Familie Kramer";
+        input["gueltigVon"] = "2020-10-01";
+      }
+      return desktop.ok("save_flaeche", {{"input", input}})["id"].get<std::string>();
+    };
+    const auto own = parcel("Am Bach", 3.5, "EIGEN");
+    const auto let = parcel("Hinterm Hof", 1.25, "VERPACHTET");
+    schlag = desktop.ok("save_schlag", {{"input", {{"name", "Lange Breite"}}}})["id"];
+    for (const auto& p : {own, let}) {
+      ASSERT_TRUE(desktop.call("assign_flaeche_to_schlag", {{"flaecheId", p}, {"schlagId", schlag}}));
+    }
+    const auto card = desktop.ok("save_massnahme", {{"input", measure(schlag, "Kalkammonsalpeter")}});
+    massnahme = card["massnahmen"][0]["id"];
+    desktop.ok("upsert_duengebedarf", {{"input",
+                                        {{"schlagId", schlag},
+                                         {"jahr", jahr},
+                                         {"kultur", "Winterweizen"},
+                                         {"stickstoffBedarfKgHa", 180.0},
+                                         {"ermitteltAm", iso(jahr, "03-01")}}}});
+    desktop.ok("save_bodenprobe", {{"input",
+                                    {{"schlagId", schlag},
+                                     {"jahr", jahr},
+                                     {"probeDatum", iso(jahr, "02-20")},
+                                     {"art", "NMIN"},
+                                     {"methode", "PROBE"},
+                                     {"wert", 42.0},
+                                     {"wertEinheit", "kg/ha"}}}});
+  }
+
+  static std::string iso(int year, const char* month_day) { return std::to_string(year) + "-" + month_day; }
+
+  SortedJson measure(const std::string& on, const std::string& bezeichnung) const {
+    return {{"schlagId", on},
+            {"jahr", jahr},
+            {"art", "DUENGUNG"},
+            {"datum", iso(jahr, "04-01")},
+            {"bezeichnung", bezeichnung},
+            {"duengerArt", "MINERALISCH"},
+            {"stickstoffGesamtKgHa", 54.0}};
+  }
+
+  // The phone's merge of a bundle as the LAN client runs it, given the
+  // name of the desktop's active farm.
+  sync::MergeReport phone_takes(const sync::SyncBundle& answer,
+                                std::optional<std::string> farm_name = std::string("Hof Lindenau")) {
+    db::MergeOptions options;
+    options.desktop_device_id = answer.device_id;
+    options.take_stammdaten = true;
+    options.desktop_farm_name = std::move(farm_name);
+    auto report = phone.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, answer, options); });
+    EXPECT_TRUE(report) << report.error();
+    return report ? *report : sync::MergeReport{};
+  }
+
+  // The desktop's merge of the phone's request, as its LAN server runs it.
+  sync::MergeReport desktop_takes(const sync::SyncBundle& request) {
+    auto report = desktop.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, request); });
+    EXPECT_TRUE(report) << report.error();
+    return report ? *report : sync::MergeReport{};
+  }
+
+  // One LAN sync on loopback: the desktop starts a pairing, the phone
+  // connects with its address and code. The phone's report.
+  SortedJson exchange() {
+    const auto pairing = desktop.ok("start_lan_pairing");
+    return phone.ok("connect_lan_sync", {{"address", pairing["address"]}, {"token", pairing["token"]}});
+  }
+
+  const int jahr = current_utc_year();
+  Backend desktop;
+  Backend phone;
+  std::string farm;
+  std::string schlag;
+  std::string massnahme;
+};
+
+TEST_F(Takeover, FreshPhoneHoldsTheDesktopsFarmWithItsFieldsAndRecords) {
+  const auto report = exchange();
+  // The farm, the field and both parcels are new here; the demo rows are
+  // the same on both sides and count as unchanged.
+  EXPECT_EQ(report["stammdatenUpserts"], 4);
+  // The field's year row, the measure, the need and the sample.
+  EXPECT_EQ(report["baselineRows"], 4);
+  EXPECT_EQ(report["stammdatenDeletes"], 0);
+  EXPECT_GT(report["importedOps"], 0);
+  EXPECT_EQ(report["warnings"], SortedJson::array());
+
+  const auto home = phone.ok("get_mobile_home");
+  EXPECT_EQ(home["betrieb"]["id"], farm);
+  EXPECT_EQ(home["betrieb"]["flaecheHa"], 3.5) << "the let parcel is not farmed";
+  EXPECT_EQ(home["betrieb"]["eigentumFlaecheHa"], 4.75);
+  ASSERT_EQ(home["schlaege"].size(), 1u);
+  EXPECT_EQ(home["schlaege"][0]["name"], "Lange Breite");
+  EXPECT_EQ(home["schlaege"][0]["flaecheCount"], 2);
+  EXPECT_EQ(home["schlaege"][0]["massnahmenCount"], 1);
+  EXPECT_EQ(home["schlaege"][0]["dbeErmitteltAm"], iso(jahr, "03-01"));
+  EXPECT_EQ(home["schlaege"][0]["nminKgHa"], 42.0);
+
+  // The desktop's measure is not the phone's to edit.
+  const auto card = phone.ok("get_schlag_kartei", {{"schlagId", schlag}, {"jahr", jahr}});
+  ASSERT_EQ(card["massnahmen"].size(), 1u);
+  EXPECT_EQ(card["massnahmen"][0]["createdDeviceId"], desktop.ok("get_sync_info")["deviceId"]);
+
+  // The demo farm the phone started with stays.
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM betrieb"), 2);
+}
+
+TEST_F(Takeover, LaterExchangesCountOnlyWhatChanged) {
+  exchange();
+  const auto again = exchange();
+  EXPECT_EQ(again["stammdatenUpserts"], 0);
+  EXPECT_EQ(again["baselineRows"], 0);
+  EXPECT_EQ(again["importedOps"], 0);
+
+  ASSERT_TRUE(desktop.call("save_schlag", {{"input", {{"schlagId", schlag}, {"name", "Lange Breite Ost"}}}}));
+  const auto renamed = exchange();
+  EXPECT_EQ(renamed["stammdatenUpserts"], 1);
+  EXPECT_EQ(phone.ok("get_mobile_home")["schlaege"][0]["name"], "Lange Breite Ost");
+}
+
+TEST_F(Takeover, LocalRowsTheSnapshotLacksStay) {
+  exchange();
+  // The desktop removes a parcel for good; the phone keeps it.
+  const auto parcel = desktop.ok("list_flaechen")[0]["id"].get<std::string>();
+  ASSERT_TRUE(desktop.call("delete_flaeche", {{"flaecheId", parcel}}));
+  ASSERT_TRUE(desktop.call("permanently_delete_flaechen", {{"flaecheIds", {parcel}}}));
+  ASSERT_EQ(count(desktop, "SELECT COUNT(*) FROM flaeche WHERE id = ?1", {parcel}), 0);
+  const auto report = exchange();
+  EXPECT_EQ(report["stammdatenDeletes"], 0);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM flaeche WHERE id = ?1", {parcel}), 1);
+}
+
+TEST_F(Takeover, DesktopsDeletionAppliesOnThePhoneAndThePhonesMeasureReachesTheDesktop) {
+  exchange();
+  const auto phone_card = phone.ok("save_massnahme", {{"input", measure(schlag, "Nachdüngung")}});
+  std::string own;
+  for (const auto& m : phone_card["massnahmen"]) {
+    if (m["bezeichnung"] == "Nachdüngung") own = m["id"];
+  }
+  ASSERT_FALSE(own.empty());
+  ASSERT_TRUE(desktop.call("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", schlag}, {"jahr", jahr}}));
+
+  const auto report = exchange();
+  EXPECT_EQ(report["appliedDeletes"], 1);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NOT NULL", {massnahme}), 1);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL", {own}), 1);
+  EXPECT_EQ(count(desktop, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL AND "
+                           "created_device_id = ?2",
+                  {own, phone.ok("get_sync_info")["deviceId"].get<std::string>()}),
+            1);
+  const auto card = phone.ok("get_schlag_kartei", {{"schlagId", schlag}, {"jahr", jahr}});
+  ASSERT_EQ(card["massnahmen"].size(), 1u);
+  EXPECT_EQ(card["massnahmen"][0]["id"], own);
+}
+
+TEST_F(Takeover, PhonesOwnYearRowReceivesTheDesktopsRowsOfThatYear) {
+  // Both know the demo field. The phone holds a year row of its own for it
+  // (one made before year rows got ids derived from field and year); the
+  // desktop's row of that year has another id.
+  const std::string demo = "flaeche-schlag-699";
+  const int year = jahr - 2;
+  phone.with_db([&](db::Connection& conn) {
+    return conn.execute("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES ('schlag-jahr-alt', ?1, ?2)",
+                        {demo, year});
+  });
+  ASSERT_TRUE(desktop.call("set_active_betrieb", {{"betriebId", phone.ok("get_betrieb")["id"]}}));
+  auto on_demo = measure(demo, "Grunddüngung");
+  on_demo["jahr"] = year;
+  on_demo["datum"] = iso(year, "04-01");
+  desktop.ok("save_massnahme", {{"input", on_demo}});
+  const auto desktop_year = count(desktop, "SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2",
+                                  {demo, year});
+  ASSERT_EQ(desktop_year, 1);
+
+  const auto report = exchange();
+  EXPECT_EQ(report["remappedIds"], 1);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {demo, year}), 1);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE schlag_jahr_id = 'schlag-jahr-alt'"), 1);
+  const auto card = phone.ok("get_schlag_kartei", {{"schlagId", demo}, {"jahr", year}});
+  ASSERT_EQ(card["massnahmen"].size(), 1u);
+  EXPECT_EQ(card["massnahmen"][0]["bezeichnung"], "Grunddüngung");
+}
+
+TEST_F(Takeover, PhoneShowsTheDesktopsActiveFarmOnlyWhenItsNameIsUnique) {
+  const auto phone_farm = [&] { return phone.ok("get_betrieb")["id"].get<std::string>(); };
+  const auto demo = phone_farm();
+  phone_takes(bundle_of(desktop), std::string("Kein solcher Betrieb"));
+  EXPECT_EQ(phone_farm(), demo);
+  phone_takes(bundle_of(desktop), std::nullopt);
+  EXPECT_EQ(phone_farm(), demo);
+
+  // Two farms of the desktop's name: no guess.
+  desktop.ok("create_betrieb", {{"input", {{"name", "Hof Lindenau"}}}});
+  phone_takes(bundle_of(desktop));
+  EXPECT_EQ(phone_farm(), demo);
+
+  Backend other;
+  other.ok("create_betrieb", {{"input", {{"name", "Hof Lindenau"}, {"setActive", true}}}});
+  phone.with_db([](db::Connection& conn) { return conn.execute("DELETE FROM betrieb WHERE name = 'Hof Lindenau'"); });
+  phone_takes(bundle_of(other));
+  EXPECT_EQ(phone.ok("get_betrieb")["name"], "Hof Lindenau");
+}
+
+TEST_F(Takeover, WithoutTheTakeoverTheSectionIsIgnoredWithItsWarning) {
+  // The sync file's import and the desktop's server merge this way.
+  const auto report = desktop_takes(bundle_of(phone));
+  ASSERT_FALSE(report.warnings.empty());
+  EXPECT_EQ(report.warnings[0], kIgnored);
+  EXPECT_EQ(report.stammdaten_upserts, 0u);
+  EXPECT_EQ(report.baseline_rows, 0u);
+
+  Backend fresh;
+  auto plain = fresh.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, bundle_of(desktop)); });
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(count(fresh, "SELECT COUNT(*) FROM schlag WHERE id = ?1", {schlag}), 0);
+}
+
+TEST_F(Takeover, BrokenSnapshotRollsTheWholeMergeBack) {
+  auto answer = bundle_of(desktop);
+  ASSERT_TRUE(answer.stammdaten);
+  // A field without its farm column: refused, and nothing of the bundle stays.
+  for (auto& row : answer.stammdaten->schlag) {
+    if (row["id"] == schlag) row.erase("betrieb_id");
+  }
+  db::MergeOptions options;
+  options.desktop_device_id = answer.device_id;
+  options.take_stammdaten = true;
+  const auto before = count(phone, "SELECT COUNT(*) FROM oplog");
+  auto report = phone.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, answer, options); });
+  ASSERT_FALSE(report);
+  EXPECT_NE(report.error().find("betrieb_id"), std::string::npos) << report.error();
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM betrieb WHERE id = ?1", {farm}), 0);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM oplog"), before);
+  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM sync_device"), 0);
+}
+
+}  // namespace
+}  // namespace tessavon
