@@ -8,16 +8,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/app_config.h"
 #include "core/result.h"
 #include "database/pool.h"
 #include "sync/lan_state.h"
 
 namespace tessavon {
-
-inline constexpr std::string_view kAppIdentifier = "com.velko.tools";
-inline constexpr std::string_view kProductName = "Tessavon";
-inline constexpr std::string_view kAppVersion = TESSAVON_VERSION;
-inline constexpr std::string_view kDatabaseFileName = "velko.db";
 
 // The user's application data directory as the desktop program resolves it
 // ($XDG_DATA_HOME, else ~/.local/share, joined with the identifier); none

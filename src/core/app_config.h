@@ -1,5 +1,5 @@
-// The application's built-in configuration beyond name, identifier and
-// version (lib/setup.h): the maker's support address for problem reports,
+// The application's built-in configuration: its identifier, name, version
+// and database file name, the maker's support address for problem reports,
 // the publisher shown in the About box, the update channel, and the
 // plant-protection register the exports link to.
 //
@@ -11,6 +11,11 @@
 #include <string_view>
 
 namespace tessavon {
+
+inline constexpr std::string_view kAppIdentifier = "com.velko.tools";
+inline constexpr std::string_view kProductName = "Tessavon";
+inline constexpr std::string_view kAppVersion = TESSAVON_VERSION;
+inline constexpr std::string_view kDatabaseFileName = "velko.db";
 
 inline constexpr std::string_view kSupportAddress = "support@tessavon.example";
 

@@ -22,6 +22,9 @@ namespace tessavon {
 
 inline constexpr std::uintmax_t kLogRotateBytes = 524288;
 
+// The back end's source tag in the error log.
+inline constexpr std::string_view kBackendSource = "backend";
+
 // Creates `{app_data_dir}/logs` and points the log at it, replacing any
 // earlier state. Error: "log directory: {os error}".
 Status init_error_log(const std::filesystem::path& app_data_dir);

@@ -1,7 +1,6 @@
 #include "core/fault.h"
 
 #include "core/error_log.h"
-#include "database/pool.h"
 
 namespace tessavon {
 namespace {
@@ -42,7 +41,7 @@ std::string panic_description(const std::string& message, std::source_location w
 }
 
 void log_panic(const std::string& description) {
-  (void)log_error(db::kBackendSource, "panic", description);
+  (void)log_error(kBackendSource, "panic", description);
 }
 
 void install_panic_hook() {

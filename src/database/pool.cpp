@@ -1,7 +1,5 @@
 #include "database/pool.h"
 
-#include "sync/backup.h"
-
 namespace tessavon::db {
 
 ConnectionGuard::~ConnectionGuard() {
@@ -40,8 +38,5 @@ Status reopen_around(DbState& state, const FileSwap& swap) {
   return {};
 }
 
-Status reopen_after_restore(DbState& state, const std::filesystem::path& backup) {
-  return reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
-}
 
 }  // namespace tessavon::db

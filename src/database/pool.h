@@ -20,11 +20,12 @@
 // - `with_connection_unlogged(state, work)`: work takes (Connection&, farm
 //   id); any lock failure becomes "database lock poisoned"; nothing is logged.
 //
-// - `reopen_after_restore(state, backup)`: the one place that empties the
-//   slot. It closes the connection, swaps the backup in and reopens the file
-//   in one hold of the lock, so every other user waits until the new
+// - `reopen_around(state, swap)`: the one place that empties the slot. It
+//   closes the connection, lets `swap` replace the file and reopens it in
+//   one hold of the lock, so every other user waits until the new
 //   connection is in place (or the slot is left empty after a failed
-//   reopen, to be reopened by the next lock). Nothing is logged.
+//   reopen, to be reopened by the next lock). Nothing is logged. The
+//   restore of a backup (sync/backup.h) is its one user.
 //
 // Lock order: the database lock before the error log's lock.
 #pragma once
@@ -117,13 +118,7 @@ bool has_connection(DbState& state);
 // geöffnet werden: {}" when the reopen failed (the slot stays empty).
 Status reopen_around(DbState& state, const FileSwap& swap);
 
-// `reopen_around` with `swap_in_backup` (db/backup.h) of the chosen file.
-Status reopen_after_restore(DbState& state, const std::filesystem::path& backup);
-
 inline constexpr std::string_view kNichtNeuGeoeffnet = "Datenbank konnte nicht neu geöffnet werden: ";
-
-// The back end's source tag in the error log.
-inline constexpr std::string_view kBackendSource = "backend";
 
 namespace detail {
 

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/setup.h"
 #include "core/app_config.h"
 #include "core/error_log.h"
 #include "core/text.h"

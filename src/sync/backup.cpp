@@ -279,4 +279,8 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
   return {};
 }
 
+Status reopen_after_restore(DbState& state, const std::filesystem::path& backup) {
+  return reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
+}
+
 }  // namespace tessavon::db

@@ -16,9 +16,9 @@
 //   beside the database (bytes past the last page are not copied), migrates
 //   it, checks that it holds every table and column of the current schema,
 //   keeps a safety copy of the database and renames the staged copy over
-//   it. It needs the database file closed: `reopen_after_restore`
-//   (db/pool.h) calls it with the connection slot locked and empty. On every
-//   failure the database file is left as it was.
+//   it. It needs the database file closed: `reopen_after_restore` calls it
+//   through `reopen_around` (database/pool.h) with the connection slot
+//   locked and empty. On every failure the database file is left as it was.
 //
 // All errors are the German sentences the user sees, with the system's or
 // the engine's text inside.
@@ -30,6 +30,7 @@
 
 #include "core/result.h"
 #include "database/open.h"
+#include "database/pool.h"
 #include "database/sqlite.h"
 
 namespace tessavon::db {
@@ -85,5 +86,9 @@ Status validate_backup_file(const std::filesystem::path& backup);
 // current schema fails with `restore_failed_message` of "Tabelle '{table}'
 // fehlt" or "Spalte '{table}.{column}' fehlt"; the database is not touched.
 Status swap_in_backup(const std::filesystem::path& database, const std::filesystem::path& backup);
+
+// Closes the live connection, swaps `backup` in with `swap_in_backup` and
+// reopens the database, in one hold of the connection lock.
+Status reopen_after_restore(DbState& state, const std::filesystem::path& backup);
 
 }  // namespace tessavon::db
