@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/error_log.h"
 #include "core/files.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   sync::LanPairingState lan;
   bench::DialogPlatform platform(data);
   TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
 
   // The backup taken back by every restore, checked against the live file.
   const fs::path first = out / "erste-sicherung.db";

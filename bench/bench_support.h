@@ -24,6 +24,7 @@
 
 #include "database/pool.h"
 #include "shell/dispatcher.h"
+#include "sync/lan_state.h"
 
 namespace tessavon::bench {
 
@@ -36,6 +37,7 @@ class NoPlatform : public AppHandle {
   explicit NoPlatform(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::filesystem::path app_data_dir() const override { return dir_; }
   std::string version() const override { return "bench"; }
+  Result<std::string> lan_ipv4_address() override { return std::string("127.0.0.1"); }
   std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return std::nullopt; }
   std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return std::nullopt; }
   Status open_url(std::string_view) override { return {}; }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/clock.h"
 #include "core/error_log.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   platform.save_answer = work_dir / "out.pdf";
   sync::LanPairingState lan;
   TaskPool pool(2);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
   const bench::SqliteTool tool{options.sqlite3, db_path, work_dir / "query.sql", options.repeat, "export_bench"};
 
   const auto locked = [&](const std::function<Phases(db::Connection&)>& body) {

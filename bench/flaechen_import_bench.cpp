@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/error_log.h"
 #include "core/files.h"
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
   const auto locked = [&](const std::function<void(db::Connection&)>& body) {
     auto guard = db::lock_connection(state);
     if (!guard) die(guard.error());

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/clock.h"
 #include "core/error_log.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
   const auto invoke = [&](const std::string& command, const SortedJson& args) {
     auto a = bench::call(dispatcher, command, args);
     if (!a) die(command + ": " + a.error());

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/clock.h"
 #include "core/error_log.h"
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, "register_bench"};
 
   std::printf("file %s, farm %s, year %d, %d runs per command, sqlite3 x%d\n\n", db_path.string().c_str(),

@@ -1,3 +1,5 @@
+#include "app/command_tables.h"
+
 #include "contracts/nutzungsverhaeltnis_commands.h"
 #include "contracts/tauschvereinbarung_commands.h"
 #include "contracts/vertragsdokument_commands.h"
@@ -9,7 +11,6 @@
 #include "register/betrieb_commands.h"
 #include "register/flaechen_commands.h"
 #include "register/schlag_commands.h"
-#include "shell/dispatcher.h"
 #include "shell/shell_commands.h"
 #include "shell/shell_support_commands.h"
 #include "sync/backup_file.h"

@@ -1,6 +1,7 @@
 #include "contracts/nutzungsverhaeltnis_commands.h"
 
 #include "contracts/nutzungsverhaeltnis.h"
+#include "database/pool.h"
 
 namespace tessavon::commands {
 

@@ -2,7 +2,7 @@
 // delete. None writes the error log.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

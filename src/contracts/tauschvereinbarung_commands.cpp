@@ -1,6 +1,7 @@
 #include "contracts/tauschvereinbarung_commands.h"
 
 #include "contracts/tauschvereinbarung.h"
+#include "database/pool.h"
 
 namespace tessavon::commands {
 

@@ -3,7 +3,7 @@
 // under the connection lock; none writes the error log.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "database/pool.h"
 
 namespace tessavon::commands {
 

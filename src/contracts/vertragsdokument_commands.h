@@ -18,7 +18,7 @@
 #include <string>
 
 #include "contracts/vertragsdokument.h"
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -1,6 +1,7 @@
 #include "contracts/vertragspartner_commands.h"
 
 #include "contracts/vertragspartner.h"
+#include "database/pool.h"
 
 namespace tessavon::commands {
 

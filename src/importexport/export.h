@@ -25,7 +25,7 @@
 
 #include "core/result.h"
 #include "database/pool.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tessavon::commands {
 

@@ -2,7 +2,7 @@
 // waits for a save dialog.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -2,7 +2,7 @@
 // import. Neither writes the error log: their errors reach the page only.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -23,7 +23,7 @@
 #include "core/result.h"
 #include "database/pool.h"
 #include "importexport/teilflaechen_shape.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tessavon::commands {
 

@@ -1,5 +1,6 @@
 #include "recordbook/erntejahr_commands.h"
 
+#include "database/pool.h"
 #include "recordbook/erntejahr.h"
 
 namespace tessavon::commands {

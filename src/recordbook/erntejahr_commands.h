@@ -2,7 +2,7 @@
 // closed years, read one year's state.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -9,7 +9,7 @@
 // database), calls the repository and encodes the result record.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -1,5 +1,7 @@
 #include "register/betrieb_commands.h"
 
+#include "database/open.h"
+#include "database/pool.h"
 #include "register/betriebe.h"
 
 namespace tessavon::commands {

@@ -3,7 +3,7 @@
 // database work is written to the error log once.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

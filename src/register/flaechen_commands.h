@@ -3,7 +3,7 @@
 // error log: parcel errors reach the page only.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -23,7 +23,7 @@
 #include "core/result.h"
 #include "database/pool.h"
 #include "register/flaechen_csv.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tessavon::commands {
 

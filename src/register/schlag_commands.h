@@ -7,7 +7,7 @@
 // fixes it), calls the repository and encodes the result record.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "app/command_tables.h"
 #include "app/setup.h"
 #include "core/app_config.h"
 #include "server/server_platform.h"
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
                               std::string(tessavon::kAppVersion),
                               update_install_path.value_or(*data_dir / "updates" / "tessavon")});
   tessavon::TaskPool pool(4);
-  tessavon::commands::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool);
+  tessavon::commands::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool,
+                                            tessavon::commands::command_table());
 
   httplib::Server server;
   // Every call waits on its connection for its answer; calls that wait on

@@ -6,6 +6,7 @@
 #include "platform/core/embedded_files.h"
 #include "server/compression.h"
 #include "shell/open_policy.h"
+#include "sync/lan_address.h"
 
 namespace tessavon::server {
 
@@ -55,7 +56,7 @@ void ServerPlatform::emit_event(std::string_view name, const Json& payload) {
 
 Result<std::string> ServerPlatform::lan_ipv4_address() {
   if (lan_on_loopback_) return std::string("127.0.0.1");
-  return AppHandle::lan_ipv4_address();
+  return find_lan_ipv4_address();
 }
 
 std::vector<Json> ServerPlatform::events_since(std::size_t from, std::chrono::milliseconds wait) {

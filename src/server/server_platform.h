@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/core/shell_services.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 #include "shell/dispatcher.h"
 
 namespace tessavon::server {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/result.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tessavon::commands {
 

@@ -18,8 +18,8 @@
 
 #include "core/result.h"
 #include "database/pool.h"
-#include "shell/app_handle.h"
-#include "shell/dispatcher.h"
+#include "core/app_handle.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

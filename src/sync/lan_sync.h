@@ -21,8 +21,8 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "shell/app_handle.h"
-#include "shell/dispatcher.h"
+#include "core/app_handle.h"
+#include "core/command_table.h"
 #include "sync/lan.h"
 
 namespace tessavon::commands {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 #include "sync/mobile_home.h"
 
 namespace tessavon::commands {

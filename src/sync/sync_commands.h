@@ -2,7 +2,7 @@
 // the devices it synchronised with, and the sync file's export and import.
 #pragma once
 
-#include "shell/dispatcher.h"
+#include "core/command_table.h"
 
 namespace tessavon::commands {
 

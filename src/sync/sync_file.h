@@ -21,7 +21,7 @@
 
 #include "core/result.h"
 #include "database/pool.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 #include "sync/wire.h"
 
 namespace tessavon::commands {

@@ -19,7 +19,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/core/updater.h"
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tessavon::platform {
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "app/command_tables.h"
 #include "core/app_config.h"
 #include "core/clock.h"
 #include "core/fault.h"
@@ -66,7 +67,8 @@ void setup_app(Shell& shell) {
   if (!backend) fatal_startup(backend.error());
   shell.backend = std::move(*backend);
   shell.dispatcher = std::make_unique<commands::Dispatcher>(
-      commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool);
+      commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool,
+      commands::command_table());
   // While WebKit starts its page process and the page fetches and parses its
   // code, the database would sit idle: work out the start view's reads now.
   shell.startup = std::make_unique<commands::StartupAnswers>(start_view_reads(), kStartViewReadsToo);

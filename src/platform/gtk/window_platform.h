@@ -16,8 +16,9 @@
 #include <mutex>
 #include <set>
 
+#include "core/app_handle.h"
 #include "platform/gtk/main_thread.h"
-#include "shell/app_handle.h"
+#include "sync/lan_address.h"
 
 namespace tessavon::platform::gtk {
 
@@ -37,6 +38,7 @@ class WindowPlatform : public AppHandle {
   std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) override;
   Status open_url(std::string_view url) override;
   Status open_path(const std::filesystem::path& path) override;
+  Result<std::string> lan_ipv4_address() override { return find_lan_ipv4_address(); }
   void emit_event(std::string_view name, const Json& payload) override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "app/command_tables.h"
 #include "importexport/shape_import.h"
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "app/command_tables.h"
 #include "shell/dispatcher.h"
 #include "support/test_support.h"
 

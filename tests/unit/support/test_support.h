@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_tables.h"
 #include "app/setup.h"
 #include "core/clock.h"
 #include "core/error_log.h"
@@ -146,7 +147,8 @@ inline std::filesystem::path template_database() {
 class Backend {
  public:
   Backend() : app(dir.path()), backend(make_backend(dir.path())), pool(2) {
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *backend.db, *backend.lan}, pool);
+    dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *backend.db, *backend.lan}, pool,
+                                                              commands::command_table());
   }
 
   // Invokes a command and waits for its answer (task commands included).

@@ -7,6 +7,7 @@
 #include <future>
 #include <regex>
 
+#include "app/command_tables.h"
 #include "support/server_process.h"
 #include "support/sync_test_support.h"
 #include "sync/sync_devices.h"
@@ -371,7 +372,7 @@ TEST(SyncFileDialogs, NeverOpenWhileTheDatabaseLockIsHeld) {
   LockCheckingApp app(dir.path());
   app.db = backend->db.get();
   TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{app, *backend->db, *backend->lan}, pool);
+  commands::Dispatcher dispatcher(commands::Context{app, *backend->db, *backend->lan}, pool, commands::command_table());
   const auto run = [&](const char* name) {
     std::promise<commands::Answer> answer;
     commands::CommandCall call;

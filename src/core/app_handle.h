@@ -16,7 +16,6 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "sync/lan_address.h"
 
 namespace tessavon {
 
@@ -60,8 +59,9 @@ class AppHandle {
   virtual void emit_event(std::string_view name, const Json& payload) = 0;
 
   // This computer's IPv4 address on the local network, on which a LAN
-  // pairing listens (lib/lan_address.h). A test platform answers loopback.
-  virtual Result<std::string> lan_ipv4_address() { return find_lan_ipv4_address(); }
+  // pairing listens (`find_lan_ipv4_address`, sync/lan_address.h). A test
+  // platform answers loopback.
+  virtual Result<std::string> lan_ipv4_address() = 0;
 
   // Time limits of the news fetch; a test platform shortens them.
   virtual NetworkTimeLimits news_time_limits() const { return {}; }
