@@ -1,7 +1,9 @@
 import { useMemo, type ReactNode } from 'react';
 import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
 import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
-import { PdfColumnsDialog, runExport, type FlaechenPdfColumnId } from '../importexport';
+import { runExport } from '../shared/exportOutcome';
+import { PdfColumnsDialog } from './parcels/PdfColumnsDialog';
+import type { FlaechenPdfColumnId } from './parcels/pdfColumns';
 import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
 import { PageHeader } from '../shared/PageHeader';

@@ -10,7 +10,7 @@ import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { CURRENT_YEAR } from '../shared/year';
 import type { SharedData } from './App';
-import { areaFigures } from './areaFigures';
+import { areaFigures } from '../register/overview/areaFigures';
 import {
   AnbauplanungView,
   BetriebEditor,
