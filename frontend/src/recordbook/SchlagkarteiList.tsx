@@ -3,7 +3,7 @@ import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/comman
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
-import type { ListPrefs } from '../shell/state';
+import type { ListPrefs } from '../shared/useListView';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';

@@ -3,7 +3,7 @@ import { previewSchlagShapeImport } from '../api/commands';
 import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { ShapeImportDialog } from './fields/ShapeImportDialog';
 import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
-import type { ListPrefs } from '../shell/state';
+import type { ListPrefs } from '../shared/useListView';
 import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
