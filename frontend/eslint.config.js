@@ -2,10 +2,15 @@
 // style rules. Features (one folder per subsystem) import shared/ and api/
 // and never each other; shared/ and api/ import nothing above them; only the
 // shell puts features together. No file may reach itself through its imports.
+import { readdirSync } from 'node:fs';
 import tsParser from '@typescript-eslint/parser';
 import importPlugin from 'eslint-plugin-import';
 
-const features = ['register', 'recordbook', 'contracts', 'importexport', 'sync', 'mobile'];
+// Every folder of src/ but these three is a feature (register, recordbook, contracts, sync, mobile, …).
+const NOT_FEATURES = ['shell', 'shared', 'api'];
+const features = readdirSync(new URL('./src', import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory() && !NOT_FEATURES.includes(entry.name))
+  .map((entry) => entry.name);
 
 const onlyFrom = (folder, allowed) => ({
   target: `./src/${folder}`,
