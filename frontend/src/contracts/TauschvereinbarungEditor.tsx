@@ -11,7 +11,7 @@ import {
   saveTauschvereinbarung,
 } from '../api/commands';
 import type { FlaecheListItem, TauschvereinbarungDetail } from '../api/types';
-import { runExportShowingFailures } from '../importexport';
+import { runExportShowingFailures } from '../shared/exportOutcome';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
@@ -27,8 +27,8 @@ import {
   tauschSaveInput,
   type TauschForm,
   type TauschSide,
-} from './tausch';
-import { VertragspartnerPicker } from './VertragspartnerPicker';
+} from '../shared/contracts/tausch';
+import { VertragspartnerPicker } from '../shared/contracts/VertragspartnerPicker';
 
 export interface TauschvereinbarungEditorProps {
   /** the agreement to change; null creates one */

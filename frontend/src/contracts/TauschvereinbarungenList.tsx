@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from 'react';
 import { exportTauschvereinbarungPdf, listTauschvereinbarungen } from '../api/commands';
 import type { TauschvereinbarungListItem } from '../api/types';
-import { runExportShowingFailures } from '../importexport';
+import { runExportShowingFailures } from '../shared/exportOutcome';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
-import { haDe } from './tausch';
+import { haDe } from '../shared/contracts/tausch';
 import { TauschvereinbarungEditor } from './TauschvereinbarungEditor';
 
 /** The editor's target: a stored agreement's id, or null for a new one. */

@@ -1,51 +1,19 @@
 // The parts of the field record (`get_schlag_kartei`, `save_massnahme`) that
-// the phone shows and edits.
+// the phone shows and edits: views of the api's records, so the phone and the
+// desktop read and send one description of a measure.
 
-export type MassnahmeArt = 'AUSSAAT' | 'DUENGUNG' | 'PFLANZENSCHUTZ' | 'BODENBEARBEITUNG' | 'ERNTE' | 'SONSTIGES';
+import type { KarteiMassnahme, MassnahmeArt, MassnahmeInput, SchlagKartei } from '../api/types';
 
-/** The values of a measure beyond kind, date and name, as stored and as sent. */
-export interface MassnahmeDetails {
-  duengerArt: string | null;
-  mengeProHa: number | null;
-  mengeEinheit: string | null;
-  stickstoffGesamtKgHa: number | null;
-  phosphorKgHa: number | null;
-  verfuegbarerStickstoffKgHa: number | null;
-  notizen: string | null;
-  wirkstoff: string | null;
-  zulassungsnummer: string | null;
-  bbchStadium: string | null;
-  indikation: string | null;
-  wartezeitTage: number | null;
-  anwender: string | null;
-  ertragDtHa: number | null;
-}
+export type { MassnahmeArt };
 
-export interface MobileMassnahme extends MassnahmeDetails {
-  id: string;
-  art: string;
-  datum: string;
-  bezeichnung: string;
-  /** the installation that recorded the measure; null for old and demo rows */
-  createdDeviceId: string | null;
-}
+/** A measure as the record card holds it. */
+export type MobileMassnahme = KarteiMassnahme;
 
-export interface MobileKartei {
-  id: string;
-  name: string;
-  jahr: number;
-  groesseHa: number;
-  kultur: string | null;
-  duengungSummen: { stickstoffKgHa: number | null; phosphorKgHa: number | null };
-  massnahmen: MobileMassnahme[];
-}
+/** What the phone shows of a field's record card. */
+export type MobileKartei = Pick<
+  SchlagKartei,
+  'id' | 'name' | 'jahr' | 'groesseHa' | 'kultur' | 'duengungSummen' | 'massnahmen'
+>;
 
-/** The record `save_massnahme` takes (the form sends its keys in the record's order). */
-export interface MobileMassnahmeInput extends MassnahmeDetails {
-  schlagId: string;
-  jahr: number;
-  massnahmeId: string | null;
-  art: MassnahmeArt;
-  datum: string;
-  bezeichnung: string;
-}
+/** The record `save_massnahme` takes, with a kind the phone's form knows (it sends the keys in the record's order). */
+export type MobileMassnahmeInput = MassnahmeInput & { art: MassnahmeArt };

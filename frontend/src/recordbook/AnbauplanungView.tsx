@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useRef, useState } from 'react';
 import { getAnbauplan, getSchlagKartei, upsertSchlagJahr } from '../api/commands';
 import type { Anbauplan, AnbauplanSchlag } from '../api/types';
-import { MeterBar } from '../register/overview/parts';
+import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';

@@ -1,9 +1,9 @@
 import { useState, type ReactNode } from 'react';
 import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../register/fields/SchlagCells';
-import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../register/fields/schlagList';
-import type { ListPrefs } from '../shell/state';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
+import type { ListPrefs } from '../shared/useListView';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';

@@ -4,7 +4,8 @@
 import type { ReactNode } from 'react';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 
-export { FieldNote, SelectField, TextAreaField } from '../register/parcels/formControls';
+export { ErrorBox } from '../shared/ErrorBox';
+export { FieldNote, SelectField, TextAreaField } from '../shared/formControls';
 
 export function CheckboxField({
   id,
@@ -28,19 +29,6 @@ export function CheckboxField({
       />
       {label}
     </label>
-  );
-}
-
-/** A failed command's text in red, for boxes that go away with their cause (dismissable ones use the shared banner). */
-export function ErrorBox({ text, testId }: { text: string; testId?: string }) {
-  return (
-    <div
-      role="alert"
-      className="whitespace-pre-line rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
-      data-testid={testId}
-    >
-      {text}
-    </div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { deleteBetrieb, listBetriebe, setActiveBetrieb } from '../api/commands';
 import type { Betrieb } from '../api/types';
 import { Banner } from '../shared/Banner';
@@ -6,13 +6,13 @@ import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
 import { PageHeader } from '../shared/PageHeader';
 import { cardClass, dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { UpdatePanel } from '../shell/updater/UpdatePanel';
-import { BackupPanel } from '../sync/BackupPanel';
 import { LAST_FARM_HINT, addressLine, deleteQuestion } from './overview/betriebe';
 
 export interface BetriebeListProps {
   onEdit: (betriebId: string) => void;
   onActiveChanged: (betrieb: Betrieb) => void;
+  /** the cards below the farms (the shell puts the backup and update cards there) */
+  children?: ReactNode;
 }
 
 const asList = (value: unknown): Betrieb[] => (Array.isArray(value) ? (value as Betrieb[]) : []);
@@ -22,8 +22,8 @@ const dangerSolidClass =
   'inline-flex items-center justify-center gap-1.5 rounded-md bg-red-600 px-2.5 py-1 text-xs font-semibold text-white ' +
   'shadow-sm transition-colors hover:bg-red-700 disabled:cursor-not-allowed disabled:opacity-60 disabled:hover:bg-red-600';
 
-/** The farms of the settings view, with the backup and update cards below. */
-export function BetriebeList({ onEdit, onActiveChanged }: BetriebeListProps) {
+/** The farms of the settings view, with the cards it is given below. */
+export function BetriebeList({ onEdit, onActiveChanged, children }: BetriebeListProps) {
   const [betriebe, setBetriebe] = useState<Betrieb[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -235,8 +235,7 @@ export function BetriebeList({ onEdit, onActiveChanged }: BetriebeListProps) {
         )}
       </section>
 
-      <BackupPanel />
-      <UpdatePanel />
+      {children}
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import type { ComplianceFilterId } from '../shared/compliance';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import type { AreaFigures } from '../shell/areaFigures';
+import type { AreaFigures } from './overview/areaFigures';
 import { AnbauCard } from './overview/AnbauCard';
 import { LetzteMassnahmenCard } from './overview/LetzteMassnahmenCard';
 import { NaehrstoffPanel } from './overview/NaehrstoffPanel';

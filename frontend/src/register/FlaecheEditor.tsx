@@ -17,7 +17,8 @@ import {
   tenureProblem,
   type FlaecheForm,
 } from './parcels/editorLogic';
-import { FieldNote, SelectField, TextAreaField, type Option } from './parcels/formControls';
+import { ErrorBox } from '../shared/ErrorBox';
+import { FieldNote, SelectField, TextAreaField, type Option } from '../shared/formControls';
 import {
   BEWIRTSCHAFTUNGSARTEN,
   BIO_STATUSES,
@@ -148,15 +149,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
         ← Flächen
       </button>
       <PageHeader title={isNew ? 'Fläche anlegen' : 'Fläche bearbeiten'} />
-      {error ? (
-        <div
-          role="alert"
-          className="whitespace-pre-line rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
-          data-testid="flaeche-editor-error"
-        >
-          {error}
-        </div>
-      ) : null}
+      {error ? <ErrorBox text={error} testId="flaeche-editor-error" /> : null}
       {!loaded ? (
         <p className="text-sm text-gray-500" data-testid="flaeche-editor-loading">
           Lade Fläche …

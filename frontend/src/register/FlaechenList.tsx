@@ -1,13 +1,14 @@
 import { useMemo, type ReactNode } from 'react';
 import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
 import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
-import { PdfColumnsDialog, runExport, type FlaechenPdfColumnId } from '../importexport';
+import { runExport } from '../shared/exportOutcome';
+import { PdfColumnsDialog } from './parcels/PdfColumnsDialog';
+import type { FlaechenPdfColumnId } from './parcels/pdfColumns';
 import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
-import type { ShellState } from '../shell/state';
 import { CsvImportDialog } from './parcels/CsvImportDialog';
 import { EmptyState } from './parcels/EmptyState';
 import { importResultMessage } from './parcels/csvImport';
@@ -24,16 +25,16 @@ import {
   vertragspartnerOptions,
   withCount,
 } from './parcels/listLogic';
-import { LIST_PREFS_KEY, clearBanner, setBusy, showBanner, type ShellUpdate } from './parcels/shellState';
+import { LIST_PREFS_KEY, clearBanner, setBusy, showBanner, type ParcelScreenState, type ParcelUpdate } from './parcels/parcelState';
 import { useParcelRows } from './parcels/useParcelRows';
 
 export interface FlaechenListProps {
   /** every live parcel; the ohne-Schlag flag and the filters are applied here */
   flaechen: readonly FlaecheListItem[];
   jahr: number;
-  /** the shell's state, which keeps the filters, selections, trash, dialog and banner of these screens */
-  shell: ShellState;
-  update: ShellUpdate;
+  /** the shell's state with these screens' slice: filters, selections, trash, dialogs and banner */
+  state: ParcelScreenState;
+  update: ParcelUpdate;
   /** the shared banner of App, drawn between the head and the table */
   banner: ReactNode;
   onEdit: (target: 'new' | string) => void;
@@ -43,10 +44,10 @@ export interface FlaechenListProps {
 
 /** The parcel list and its trash (view "Flächen"). */
 export function FlaechenList(props: FlaechenListProps) {
-  if (props.shell.showTrash) {
+  if (props.state.showTrash) {
     return (
       <FlaechenTrash
-        shell={props.shell}
+        state={props.state}
         update={props.update}
         banner={props.banner}
         onChanged={props.onChanged}
@@ -56,14 +57,14 @@ export function FlaechenList(props: FlaechenListProps) {
   return <ParcelList {...props} />;
 }
 
-function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }: FlaechenListProps) {
-  const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = shell;
+function ParcelList({ flaechen, jahr, state, update, banner, onEdit, onChanged }: FlaechenListProps) {
+  const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = state;
   const filter = {
     ohneSchlag,
-    bewirtschaftung: shell.bewirtschaftungFilter,
-    vertragspartner: shell.vertragspartnerFilter,
+    bewirtschaftung: state.bewirtschaftungFilter,
+    vertragspartner: state.vertragspartnerFilter,
   };
-  const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, shell.listPrefs, update);
+  const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, state.listPrefs, update);
   const partnerOptions = useMemo(() => vertragspartnerOptions(flaechen), [flaechen]);
   const ohneSchlagCount = useMemo(() => flaechen.filter((f) => !f.schlagId).length, [flaechen]);
 
@@ -196,9 +197,9 @@ function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }
         onStatusChange={onStatusChange}
         search={list.searchText}
         onSearchChange={list.setSearchText}
-        bewirtschaftung={shell.bewirtschaftungFilter}
+        bewirtschaftung={state.bewirtschaftungFilter}
         onBewirtschaftungChange={(kind) => update((s) => ({ ...s, bewirtschaftungFilter: kind }))}
-        vertragspartner={shell.vertragspartnerFilter}
+        vertragspartner={state.vertragspartnerFilter}
         onVertragspartnerChange={(value) => update((s) => ({ ...s, vertragspartnerFilter: value }))}
         partnerOptions={partnerOptions}
         onReset={() => {
@@ -249,17 +250,17 @@ function ParcelList({ flaechen, jahr, shell, update, banner, onEdit, onChanged }
           />
         </div>
       )}
-      {shell.pdfColumnsIds ? (
+      {state.pdfColumnsIds ? (
         <PdfColumnsDialog
-          flaecheCount={shell.pdfColumnsIds.length}
+          flaecheCount={state.pdfColumnsIds.length}
           busy={busy.has('pdf')}
           onClose={() => update((s) => ({ ...s, pdfColumnsIds: null }))}
-          onExport={(columns) => void exportPdf(shell.pdfColumnsIds ?? [], columns)}
+          onExport={(columns) => void exportPdf(state.pdfColumnsIds ?? [], columns)}
         />
       ) : null}
-      {shell.csvPreview ? (
+      {state.csvPreview ? (
         <CsvImportDialog
-          preview={shell.csvPreview as FlaechenCsvPreview}
+          preview={state.csvPreview as FlaechenCsvPreview}
           onClose={() => update((s) => ({ ...s, csvPreview: null }))}
           onImported={onImported}
         />

@@ -2,7 +2,8 @@ import type { Naehrstoffbilanz } from '../api/types';
 import { formatHa, formatKg, formatKgHa } from '../shared/format';
 import { cardClass, linkButtonClass } from '../shared/styles';
 import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './overview/bilanz';
-import { BilanzStatusBadge, Figure, MeterBar } from './overview/parts';
+import { MeterBar } from '../shared/MeterBar';
+import { BilanzStatusBadge, Figure } from './overview/parts';
 
 export interface NaehrstoffbilanzCardProps {
   bilanz: Naehrstoffbilanz;

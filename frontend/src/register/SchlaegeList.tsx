@@ -1,9 +1,9 @@
 import { useState, type ReactNode } from 'react';
 import { previewSchlagShapeImport } from '../api/commands';
 import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
-import { ShapeImportDialog } from '../importexport/ShapeImportDialog';
-import { PlausibilitaetDialog } from '../recordbook/PlausibilitaetDialog';
-import type { ListPrefs } from '../shell/state';
+import { ShapeImportDialog } from './fields/ShapeImportDialog';
+import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
+import type { ListPrefs } from '../shared/useListView';
 import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
@@ -21,19 +21,21 @@ import {
 } from '../shared/styles';
 import { useListView } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from './fields/SchlagCells';
+import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
-  ANTRAG_SYSTEM_NAME,
   SCHLAG_SEARCH_FIELDS,
   dbeCell,
   flurstueckeCell,
   massnahmenCell,
   nOffenCell,
   nminCell,
+} from '../shared/fieldList/cells';
+import {
+  ANTRAG_SYSTEM_NAME,
   shapeImportMessage,
   shapeImportNeedsPlausibility,
   toShapeImportOutcome,
-} from './fields/schlagList';
+} from './fields/shapeImport';
 
 export interface SchlaegeListProps {
   schlaege: readonly SchlagListItem[];

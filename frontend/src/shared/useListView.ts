@@ -2,6 +2,15 @@ import { useState } from 'react';
 import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
 import { useSearch } from './useSearch';
 
+/** Search text, sort and page of one list; the shell keeps them across view changes. */
+export interface ListPrefs {
+  search: string;
+  sort: { key: string; direction: 'asc' | 'desc' } | null;
+  page: number;
+  /** rows per page when not the default (PAGE_SIZE_ALL for "Alle") */
+  pageSize?: number;
+}
+
 /** Search text and page of a list as the shell keeps them across view changes. */
 export interface ListViewPrefs {
   search: string;

@@ -9,8 +9,7 @@ import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { CURRENT_YEAR } from '../shared/year';
-import type { SharedData } from './App';
-import { areaFigures } from './areaFigures';
+import { areaFigures } from '../register/overview/areaFigures';
 import {
   AnbauplanungView,
   BetriebEditor,
@@ -40,6 +39,7 @@ import {
   switchView,
   type ShellState,
 } from './state';
+import type { SharedData } from './useSharedData';
 
 interface ContentViewsProps {
   shell: ShellState;
@@ -188,7 +188,7 @@ export function ContentViews({
           <FlaechenList
             flaechen={data.flaechen}
             jahr={jahr}
-            shell={shell}
+            state={shell}
             update={update}
             banner={banner}
             onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}

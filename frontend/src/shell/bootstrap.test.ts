@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { describeError, installGlobalErrorHandlers, isMobile } from './bootstrap';
-import { areaFigures } from './areaFigures';
+import { areaFigures } from '../register/overview/areaFigures';
 
 describe('isMobile', () => {
   test.each([

@@ -8,7 +8,7 @@ import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 type Loader = () => Promise<unknown>;
 const loaders: Loader[] = [];
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
+// The screens' props differ, so the loader accepts any component.
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(
   load: () => Promise<M>,
   name: K,

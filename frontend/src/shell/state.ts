@@ -1,79 +1,52 @@
 // The view state that App keeps for all screens, and the transitions that
 // move between views. Pure functions: App holds the value, these compute the
-// next one, so what a view change clears is written down in one place.
+// next one, so what a view change clears is written down in one place (for
+// the parcel screens' slice, beside that slice in register/parcels).
 
-import type { FlaecheListItem } from '../api/types';
+import { droppedParcelWork, initialParcelState, type ParcelState } from '../register/parcels/parcelState';
 import type { BannerMessage } from '../shared/Banner';
 import type { ComplianceFilterId } from '../shared/compliance';
+import type { ListPrefs } from '../shared/useListView';
 import type { ViewId } from './views';
 
 /** none, "new" or the id of the record being edited */
 export type EditorTarget = null | 'new' | string;
 
-/** Search text, sort and page of one list; these survive view changes. */
-export interface ListPrefs {
-  search: string;
-  sort: { key: string; direction: 'asc' | 'desc' } | null;
-  page: number;
-  /** rows per page when not the default (PAGE_SIZE_ALL for "Alle") */
-  pageSize?: number;
-}
-
-export interface ShellState {
+/** The shell's own fields, and the parcel screens' slice beside them. */
+export interface ShellState extends ParcelState {
   view: ViewId;
   jahr: number;
   selectedSchlagId: string | null;
   complianceFilter: ComplianceFilterId | null;
-  ohneSchlag: boolean;
   flaecheEditorTarget: EditorTarget;
   schlagEditorTarget: EditorTarget;
   editedBetriebId: string | null;
   /** fields selected in the field list or the field-record list (the two share it) */
   schlagSelection: ReadonlySet<string>;
-  flaecheSelection: ReadonlySet<string>;
   bulkDuengebedarfOpen: boolean;
   bulkMassnahmeOpen: boolean;
-  /** running actions of the parcel list (delete, import, export) */
-  flaechenBusy: ReadonlySet<string>;
-  csvPreview: unknown | null;
-  /** the parcels the open PDF-columns dialog exports, in list order; null while it is closed */
-  pdfColumnsIds: readonly string[] | null;
-  showTrash: boolean;
-  trashList: FlaecheListItem[];
-  trashSelection: ReadonlySet<string>;
   banner: BannerMessage | null;
   /** per-list search, sort and page, keyed by list */
   listPrefs: Readonly<Record<string, ListPrefs>>;
-  bewirtschaftungFilter: string | null;
-  vertragspartnerFilter: string | null;
 }
 
 const EMPTY: ReadonlySet<string> = new Set();
 
 export function initialShellState(jahr: number): ShellState {
   return {
+    ...initialParcelState(),
     view: 'dashboard',
     jahr,
     selectedSchlagId: null,
     complianceFilter: null,
-    ohneSchlag: false,
     flaecheEditorTarget: null,
     schlagEditorTarget: null,
     editedBetriebId: null,
     schlagSelection: EMPTY,
-    flaecheSelection: EMPTY,
     bulkDuengebedarfOpen: false,
     bulkMassnahmeOpen: false,
-    flaechenBusy: EMPTY,
-    csvPreview: null,
-    pdfColumnsIds: null,
-    showTrash: false,
-    trashList: [],
-    trashSelection: EMPTY,
     banner: null,
     listPrefs: {},
-    bewirtschaftungFilter: null,
-    vertragspartnerFilter: null,
   };
 }
 
@@ -81,19 +54,13 @@ export function initialShellState(jahr: number): ShellState {
 export function navigate(state: ShellState, view: ViewId): ShellState {
   return {
     ...state,
+    ...droppedParcelWork(),
     view,
     schlagEditorTarget: null,
     flaecheEditorTarget: null,
-    flaecheSelection: EMPTY,
     schlagSelection: EMPTY,
     bulkDuengebedarfOpen: false,
     bulkMassnahmeOpen: false,
-    flaechenBusy: EMPTY,
-    csvPreview: null,
-    pdfColumnsIds: null,
-    showTrash: false,
-    trashList: [],
-    trashSelection: EMPTY,
     banner: null,
     editedBetriebId: view === 'einstellungen' ? state.editedBetriebId : null,
     selectedSchlagId: view === 'schlagkartei' ? state.selectedSchlagId : null,

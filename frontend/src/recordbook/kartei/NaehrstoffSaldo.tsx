@@ -1,6 +1,6 @@
 import type { DuengeSaldo } from '../../api/types';
-import { ampel, type AmpelColour } from '../../register/fields/schlagList';
-import { MeterBar } from '../../register/overview/parts';
+import { ampel, type AmpelColour } from '../../shared/fieldList/cells';
+import { MeterBar } from '../../shared/MeterBar';
 import { cardClass } from '../../shared/styles';
 import { organicFooter, saldoRows, type BarTone } from './display';
 

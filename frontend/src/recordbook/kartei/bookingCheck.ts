@@ -9,7 +9,7 @@ import type {
   SchlagKartei,
 } from '../../api/types';
 import { formatKgHa } from '../../shared/format';
-import { nOffenCell, type Cell } from '../../register/fields/schlagList';
+import { nOffenCell, type Cell } from '../../shared/fieldList/cells';
 import { parseNumber } from '../inputs';
 import type { MassnahmeForm } from './forms';
 

@@ -2,7 +2,7 @@
 import { describe, expect, test } from 'vitest';
 import { selectionState, toggleSelectAll } from '../../shared/selection';
 import { filterBySearch } from '../../shared/search';
-import { SCHLAG_SEARCH_FIELDS } from '../../register/fields/schlagList';
+import { SCHLAG_SEARCH_FIELDS } from '../../shared/fieldList/cells';
 import { listItem } from '../testFixtures';
 import { bulkButtons, filterLine, ohneSchlagLine, selectedInListOrder } from './listLogic';
 

@@ -1,119 +1,30 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import Feature from 'ol/Feature';
-import OlMap from 'ol/Map';
-import Overlay from 'ol/Overlay';
-import View from 'ol/View';
-import type { EventsKey } from 'ol/events';
-import { isEmpty, type Extent } from 'ol/extent';
-import type Geometry from 'ol/geom/Geometry';
-import Point from 'ol/geom/Point';
-import Draw from 'ol/interaction/Draw';
-import Modify from 'ol/interaction/Modify';
-import Snap from 'ol/interaction/Snap';
-import TileLayer from 'ol/layer/Tile';
-import VectorLayer from 'ol/layer/Vector';
-import { unByKey } from 'ol/Observable';
-import { fromLonLat, transformExtent } from 'ol/proj';
-import OSM from 'ol/source/OSM';
-import TileWMS from 'ol/source/TileWMS';
-import VectorSource from 'ol/source/Vector';
+// The field map's controls around the OpenLayers map that useSchlagMap runs:
+// address search, draw and remove buttons, background and cadastre choices,
+// the hints and the area of the drawn outline.
+
 import 'ol/ol.css';
-import { getBetrieb, getKarte } from '../../api/commands';
 import { confirmStep } from '../../shared/confirm';
 import { formatHa } from '../../shared/format';
 import { dangerButtonClass, inputClass, secondaryButtonClass } from '../../shared/styles';
 import { AddressSearch } from './AddressSearch';
-import type { SearchResult } from './addressSearch';
-import {
-  DATA_PROJECTION,
-  VIEW_PROJECTION,
-  areaHa,
-  deviationExceeded,
-  karteFeature,
-  karteSchlaege,
-  readOutline,
-  regionFromGeometry,
-  writeOutline,
-} from './geometry';
-import { MAP_SERVICE_SETTINGS } from './mapSettings';
-import { MAP_LAYER_Z, contextStyle, drawStyle, editStyle, markerStyle, vertexStyle } from './mapStyles';
+import { deviationExceeded } from './geometry';
 import {
   BASEMAP_OPTIONS,
-  DEFAULT_REGION,
   FEDERAL_BASEMAP_NAME,
-  OSM_ATTRIBUTION,
   OVERLAY_UNAVAILABLE_HINT,
   REGION_LAYERS,
   REGION_OPTIONS,
   basemapAvailable,
-  basemapSource,
-  isRegionCode,
   overlayEntry,
-  overlaySource,
-  wmsParams,
   type BasemapChoice,
-  type LayerSlot,
   type OverlayKind,
   type RegionCode,
-  type SlotSource,
 } from './regions';
+import { useSchlagMap, type SchlagMapOptions } from './useSchlagMap';
 
-export interface SchlagMapProps {
-  /** none for a field that is not saved yet */
-  schlagId: string | null;
-  jahr: number;
-  /** the outline when the map is created; later changes are not read */
-  initialGeometry: string | null;
+export interface SchlagMapProps extends SchlagMapOptions {
   groesseHa: number;
-  onChange: (geometrie: string | null) => void;
 }
-
-const INITIAL_CENTER = [10.4515, 51.1657];
-const INITIAL_ZOOM = 6;
-const FIT_PADDING = [32, 32, 32, 32];
-const FIT_MAX_ZOOM = 17;
-const SEARCH_MAX_ZOOM = 16;
-const SEARCH_DURATION_MS = 400;
-
-interface SlotLayer {
-  layer: TileLayer;
-  listener: EventsKey;
-}
-
-/** The map objects of one mounted map; they live outside React's state. */
-interface MapParts {
-  map: OlMap;
-  editSource: VectorSource;
-  contextSource: VectorSource;
-  markerSource: VectorSource;
-  modify: Modify;
-  snap: Snap;
-  draw: Draw | null;
-  slots: Record<LayerSlot, SlotLayer | null>;
-}
-
-function finiteExtent(extent: Extent): boolean {
-  return !isEmpty(extent) && extent.every(Number.isFinite);
-}
-
-function tileSource(source: SlotSource) {
-  if (source.kind === 'osm') {
-    return new OSM({ url: MAP_SERVICE_SETTINGS.osmTiles, attributions: OSM_ATTRIBUTION });
-  }
-  return new TileWMS({
-    url: source.entry.url,
-    params: wmsParams(source.entry, source.transparent),
-    attributions: source.entry.attribution,
-  });
-}
-
-const withSlot = (set: ReadonlySet<LayerSlot>, slot: LayerSlot, on: boolean): ReadonlySet<LayerSlot> => {
-  if (set.has(slot) === on) return set;
-  const next = new Set(set);
-  if (on) next.add(slot);
-  else next.delete(slot);
-  return next;
-};
 
 const selectClass = `${inputClass} w-auto min-w-40`;
 const amberLine = 'rounded-md border border-amber-200 bg-amber-50 px-3 py-1.5 text-xs text-amber-800';
@@ -121,231 +32,30 @@ const failedTag = 'whitespace-nowrap rounded bg-amber-100 px-1.5 py-0.5 text-[10
 
 /** The field's outline over optional online backgrounds and overlays, with the farm's other fields for context. */
 export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange }: SchlagMapProps) {
-  const targetRef = useRef<HTMLDivElement>(null);
-  const partsRef = useRef<MapParts | null>(null);
-  const onChangeRef = useRef(onChange);
-  const userChoseRegion = useRef(false);
-  const karteLoads = useRef(0);
-
-  // Only the outline handed in at creation counts; afterwards the map owns the polygon.
-  const [initial] = useState(() => {
-    const geometry = readOutline(initialGeometry);
-    return { geometry, region: regionFromGeometry(initialGeometry) };
-  });
-  const [basemap, setBasemap] = useState<BasemapChoice>('none');
-  const [region, setRegion] = useState<RegionCode>(initial.region ?? DEFAULT_REGION);
-  const [alkisOn, setAlkisOn] = useState(false);
-  const [feldblockOn, setFeldblockOn] = useState(false);
-  const [failing, setFailing] = useState<ReadonlySet<LayerSlot>>(() => new Set());
-  const [drawing, setDrawing] = useState(false);
-  const [hasPolygon, setHasPolygon] = useState(initial.geometry !== null);
-  const [area, setArea] = useState<number | null>(initial.geometry ? areaHa(initial.geometry) : null);
-
-  useEffect(() => {
-    onChangeRef.current = onChange;
-  }, [onChange]);
-
-  const report = useCallback((geometry: Geometry | null | undefined) => {
-    if (!geometry) {
-      setHasPolygon(false);
-      setArea(null);
-      onChangeRef.current(null);
-      return;
-    }
-    setHasPolygon(true);
-    setArea(areaHa(geometry));
-    onChangeRef.current(writeOutline(geometry));
-  }, []);
-
-  const fitToFeatures = useCallback(() => {
-    const parts = partsRef.current;
-    if (!parts) return;
-    let extent: Extent | null = null;
-    if (parts.editSource.getFeatures().length > 0) extent = parts.editSource.getExtent();
-    else if (parts.contextSource.getFeatures().length > 0) extent = parts.contextSource.getExtent();
-    if (!extent || !finiteExtent(extent)) return;
-    parts.map.updateSize();
-    parts.map.getView().fit(extent, { padding: FIT_PADDING, maxZoom: FIT_MAX_ZOOM, size: parts.map.getSize() });
-  }, []);
-
-  // Creation, once per mounted map.
-  useEffect(() => {
-    const target = targetRef.current;
-    if (!target) return;
-    const editSource = new VectorSource();
-    const contextSource = new VectorSource();
-    const markerSource = new VectorSource();
-    const tooltip = document.createElement('div');
-    tooltip.className =
-      'pointer-events-none whitespace-nowrap rounded bg-gray-900/90 px-2 py-1 text-[11px] font-medium text-white shadow';
-    tooltip.dataset.testid = 'map-tooltip';
-    const overlay = new Overlay({ element: tooltip, offset: [0, -12], positioning: 'bottom-center', stopEvent: false });
-
-    const map = new OlMap({
-      target,
-      layers: [
-        new VectorLayer({ source: contextSource, style: contextStyle, zIndex: MAP_LAYER_Z.context }),
-        new VectorLayer({ source: editSource, style: editStyle, zIndex: MAP_LAYER_Z.edit }),
-        new VectorLayer({ source: markerSource, style: markerStyle, zIndex: MAP_LAYER_Z.marker }),
-      ],
-      overlays: [overlay],
-      view: new View({ projection: VIEW_PROJECTION, center: fromLonLat(INITIAL_CENTER), zoom: INITIAL_ZOOM }),
-    });
-
-    const modify = new Modify({ source: editSource, style: vertexStyle });
-    modify.on('modifyend', () => report(editSource.getFeatures()[0]?.getGeometry()));
-    map.addInteraction(modify);
-    // Snapping works only when it is the last interaction added.
-    const snap = new Snap({ source: editSource });
-    map.addInteraction(snap);
-
-    if (initial.geometry) editSource.addFeature(new Feature({ geometry: initial.geometry.clone() }));
-
-    map.on('pointermove', (event) => {
-      if (event.dragging) return;
-      const hit = map.forEachFeatureAtPixel(event.pixel, (f) => (f.get('tooltip') ? f : undefined), { hitTolerance: 4 });
-      if (hit) {
-        tooltip.textContent = String(hit.get('tooltip'));
-        overlay.setPosition(event.coordinate);
-      } else {
-        overlay.setPosition(undefined);
-      }
-    });
-
-    partsRef.current = {
-      map,
-      editSource,
-      contextSource,
-      markerSource,
-      modify,
-      snap,
-      draw: null,
-      slots: { basemap: null, alkis: null, feldblock: null },
-    };
-    const sizeTimer = window.setTimeout(() => map.updateSize(), 0);
-    return () => {
-      window.clearTimeout(sizeTimer);
-      partsRef.current = null;
-      map.setTarget(undefined);
-      map.dispose();
-    };
-  }, [initial, report]);
-
-  // The farm's other fields of the year.
-  useEffect(() => {
-    const load = ++karteLoads.current;
-    getKarte(jahr)
-      .then((answer) => {
-        const parts = partsRef.current;
-        if (load !== karteLoads.current || !parts) return;
-        parts.contextSource.clear();
-        for (const k of karteSchlaege(answer)) {
-          if (k.schlagId === schlagId) continue;
-          const feature = karteFeature(k);
-          if (feature) parts.contextSource.addFeature(feature);
-        }
-        fitToFeatures();
-      })
-      .catch(() => {
-        // Without context shapes the map still shows and edits the outline.
-        if (load === karteLoads.current) fitToFeatures();
-      });
-  }, [jahr, schlagId, fitToFeatures]);
-
-  // The farm's default region, when the outline does not tell the state.
-  useEffect(() => {
-    if (initial.region) return;
-    let live = true;
-    getBetrieb()
-      .then((betrieb) => {
-        const code = betrieb?.defaultRegion;
-        if (live && isRegionCode(code) && !userChoseRegion.current) setRegion(code);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [initial]);
-
-  const setSlot = useCallback((slot: LayerSlot, source: SlotSource | null) => {
-    const parts = partsRef.current;
-    if (!parts) return;
-    const current = parts.slots[slot];
-    if (current) {
-      unByKey(current.listener);
-      parts.map.removeLayer(current.layer);
-      parts.slots[slot] = null;
-    }
-    setFailing((set) => withSlot(set, slot, false));
-    if (!source) return;
-    const tiles = tileSource(source);
-    const listener = tiles.on('tileloaderror', () => setFailing((set) => withSlot(set, slot, true)));
-    const layer = new TileLayer({ source: tiles, zIndex: MAP_LAYER_Z[slot], opacity: source.opacity });
-    parts.map.addLayer(layer);
-    parts.slots[slot] = { layer, listener };
-  }, []);
-
-  useEffect(() => setSlot('basemap', basemapSource(basemap, region)), [setSlot, basemap, region]);
-  useEffect(() => setSlot('alkis', overlaySource('alkis', alkisOn, region)), [setSlot, alkisOn, region]);
-  useEffect(() => setSlot('feldblock', overlaySource('feldblock', feldblockOn, region)), [setSlot, feldblockOn, region]);
-
-  const finishDrawing = useCallback((parts: MapParts) => {
-    if (parts.draw) parts.map.removeInteraction(parts.draw);
-    parts.draw = null;
-    parts.modify.setActive(true);
-  }, []);
-
-  const startDrawing = () => {
-    const parts = partsRef.current;
-    if (!parts || parts.draw) return;
-    parts.modify.setActive(false);
-    const draw = new Draw({ source: parts.editSource, type: 'Polygon', style: drawStyle });
-    draw.on('drawend', (event) => {
-      // The new polygon is added right after this event: it becomes the only one.
-      parts.editSource.clear();
-      report(event.feature.getGeometry());
-      setDrawing(false);
-      // The double click that finished the drawing is still on its way through
-      // the map; while the drawing interaction is there it keeps the map from zooming.
-      window.setTimeout(() => finishDrawing(parts), 0);
-    });
-    parts.map.removeInteraction(parts.snap);
-    parts.map.addInteraction(draw);
-    parts.map.addInteraction(parts.snap);
-    parts.draw = draw;
-    setDrawing(true);
-  };
-
-  const cancelDrawing = () => {
-    const parts = partsRef.current;
-    if (!parts) return;
-    parts.draw?.abortDrawing();
-    finishDrawing(parts);
-    setDrawing(false);
-  };
+  const {
+    targetRef,
+    basemap,
+    setBasemap,
+    region,
+    chooseRegion,
+    alkisOn,
+    setAlkisOn,
+    feldblockOn,
+    setFeldblockOn,
+    failing,
+    drawing,
+    hasPolygon,
+    area,
+    startDrawing,
+    cancelDrawing,
+    removeOutline,
+    locate,
+  } = useSchlagMap({ schlagId, jahr, initialGeometry, onChange });
 
   const removePolygon = async () => {
     if (!(await confirmStep('Polygon dieses Schlags wirklich entfernen?'))) return;
-    const parts = partsRef.current;
-    if (!parts) return;
-    parts.editSource.clear();
-    report(null);
+    removeOutline();
   };
-
-  const locate = useCallback((result: SearchResult) => {
-    const parts = partsRef.current;
-    if (!parts) return;
-    const at = fromLonLat([result.lon, result.lat]);
-    parts.markerSource.clear();
-    parts.markerSource.addFeature(new Feature({ geometry: new Point(at) }));
-    const view = parts.map.getView();
-    if (result.bbox) {
-      const extent = transformExtent(result.bbox, DATA_PROJECTION, VIEW_PROJECTION);
-      view.fit(extent, { padding: FIT_PADDING, maxZoom: SEARCH_MAX_ZOOM, duration: SEARCH_DURATION_MS });
-    } else {
-      view.animate({ center: at, zoom: SEARCH_MAX_ZOOM, duration: SEARCH_DURATION_MS });
-    }
-  }, []);
 
   const regionLabel = REGION_LAYERS[region].label;
   const showDeviation = area !== null && deviationExceeded(area, groesseHa);
@@ -421,10 +131,7 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
           <select
             className={selectClass}
             value={region}
-            onChange={(e) => {
-              userChoseRegion.current = true;
-              setRegion(e.target.value as RegionCode);
-            }}
+            onChange={(e) => chooseRegion(e.target.value as RegionCode)}
             data-testid="map-region"
           >
             {REGION_OPTIONS.map((option) => (

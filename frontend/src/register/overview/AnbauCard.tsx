@@ -2,7 +2,8 @@ import type { AnbauAnteil } from '../../api/types';
 import { formatHa } from '../../shared/format';
 import { cardClass } from '../../shared/styles';
 import { anbauRows, moreCropsLine } from './cockpit';
-import { MeterBar, cardTitleClass } from './parts';
+import { MeterBar } from '../../shared/MeterBar';
+import { cardTitleClass } from './parts';
 
 /** The crop shares of the arable fields: the five largest, then how many more. */
 export function AnbauCard({ jahr, entries }: { jahr: number; entries: readonly AnbauAnteil[] }) {

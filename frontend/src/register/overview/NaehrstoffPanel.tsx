@@ -3,7 +3,8 @@ import { formatKg, formatKgHa } from '../../shared/format';
 import { cardClass } from '../../shared/styles';
 import { nutrientBarWidth, progressValue } from './cockpit';
 import { OrganischerNCard } from './OrganischerNCard';
-import { Figure, MeterBar, cardTitleClass } from './parts';
+import { MeterBar } from '../../shared/MeterBar';
+import { Figure, cardTitleClass } from './parts';
 
 function NutrientRow({ label, posten, testId }: { label: string; posten: DuengeBilanzPosten; testId: string }) {
   const width = nutrientBarWidth(posten);

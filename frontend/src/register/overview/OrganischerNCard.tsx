@@ -3,7 +3,8 @@ import { formatHa, formatKg, formatKgHa } from '../../shared/format';
 import { linkButtonClass } from '../../shared/styles';
 import { progressValue } from './cockpit';
 import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
-import { BilanzStatusBadge, Figure, MeterBar } from './parts';
+import { MeterBar } from '../../shared/MeterBar';
+import { BilanzStatusBadge, Figure } from './parts';
 
 /** The organic-nitrogen block of the dashboard's nutrient panel. */
 export function OrganischerNCard({ bilanz, onDetail }: { bilanz: Naehrstoffbilanz; onDetail: () => void }) {

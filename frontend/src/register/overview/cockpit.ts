@@ -6,7 +6,7 @@
 import type { AnbauAnteil, CockpitMassnahme, DuengeBilanzPosten, FarmOperationsCockpit } from '../../api/types';
 import type { ComplianceFilterId } from '../../shared/compliance';
 import { formatHa } from '../../shared/format';
-import type { AreaFigures } from '../../shell/areaFigures';
+import type { AreaFigures } from './areaFigures';
 
 /** The singular for exactly one, else the plural. */
 export function countWord(count: number, singular: string, plural: string): string {

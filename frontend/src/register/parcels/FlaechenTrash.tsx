@@ -5,7 +5,6 @@ import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
 import { Pagination } from '../../shared/Pagination';
 import { dangerButtonClass, primaryButtonClass } from '../../shared/styles';
-import type { ShellState } from '../../shell/state';
 import { EmptyState } from './EmptyState';
 import { FlaechenFilterBar, type FlaechenStatus } from './FlaechenFilterBar';
 import { FlaechenTable } from './FlaechenTable';
@@ -17,26 +16,26 @@ import {
   vertragspartnerOptions,
   withCount,
 } from './listLogic';
-import { TRASH_PREFS_KEY, setBusy, showBanner, type ShellUpdate } from './shellState';
+import { TRASH_PREFS_KEY, setBusy, showBanner, type ParcelScreenState, type ParcelUpdate } from './parcelState';
 import { useParcelRows } from './useParcelRows';
 
 interface FlaechenTrashProps {
-  shell: ShellState;
-  update: ShellUpdate;
+  state: ParcelScreenState;
+  update: ParcelUpdate;
   banner: ReactNode;
   /** reloads the shared data (the live list) after a restore */
   onChanged: () => void;
 }
 
 /** The trash of the parcel list: restore or delete for good. */
-export function FlaechenTrash({ shell, update, banner, onChanged }: FlaechenTrashProps) {
-  const { trashList, trashSelection: selection, flaechenBusy: busy } = shell;
+export function FlaechenTrash({ state, update, banner, onChanged }: FlaechenTrashProps) {
+  const { trashList, trashSelection: selection, flaechenBusy: busy } = state;
   const filter = {
     ohneSchlag: false,
-    bewirtschaftung: shell.bewirtschaftungFilter,
-    vertragspartner: shell.vertragspartnerFilter,
+    bewirtschaftung: state.bewirtschaftungFilter,
+    vertragspartner: state.vertragspartnerFilter,
   };
-  const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, shell.listPrefs, update);
+  const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, state.listPrefs, update);
   const partnerOptions = useMemo(() => vertragspartnerOptions(trashList), [trashList]);
   const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
   const running = busy.has('restore') || busy.has('purge');
@@ -126,9 +125,9 @@ export function FlaechenTrash({ shell, update, banner, onChanged }: FlaechenTras
         onStatusChange={onStatusChange}
         search={list.searchText}
         onSearchChange={list.setSearchText}
-        bewirtschaftung={shell.bewirtschaftungFilter}
+        bewirtschaftung={state.bewirtschaftungFilter}
         onBewirtschaftungChange={(kind) => update((s) => ({ ...s, bewirtschaftungFilter: kind }))}
-        vertragspartner={shell.vertragspartnerFilter}
+        vertragspartner={state.vertragspartnerFilter}
         onVertragspartnerChange={(value) => update((s) => ({ ...s, vertragspartnerFilter: value }))}
         partnerOptions={partnerOptions}
         onReset={() => {

@@ -20,15 +20,15 @@ import type {
   TauschvereinbarungListItem,
   Vertragsdokument,
 } from '../../api/types';
-import { currentDokument } from '../../contracts/partners';
+import { currentDokument } from '../../shared/contracts/partners';
 import {
   NEUE_TAUSCHVEREINBARUNG,
   agreementOptionLabel,
   agreementSideLines,
   swapGap,
   swapGapNote,
-} from '../../contracts/tausch';
-import { VertragspartnerPicker } from '../../contracts/VertragspartnerPicker';
+} from '../../shared/contracts/tausch';
+import { VertragspartnerPicker } from '../../shared/contracts/VertragspartnerPicker';
 import { errorText } from '../../shared/errors';
 import { formatDateDe, localDateIso } from '../../shared/format';
 import { FormField } from '../../shared/FormField';
@@ -43,7 +43,7 @@ import {
   showsRent,
   type FlaecheForm,
 } from './editorLogic';
-import { FieldNote, SelectField, type Option } from './formControls';
+import { FieldNote, SelectField, type Option } from '../../shared/formControls';
 import { RICHTUNG_LABELS, bewirtschaftungsartLabel, labelOf } from './labels';
 
 /** What the section loads around the form while the editor is open. */

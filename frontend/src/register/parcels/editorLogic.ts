@@ -3,7 +3,7 @@
 // the question before saving, and the record the save sends. Pure functions.
 
 import type { Flaeche, FlaecheListItem, SaveFlaecheInput, SaveTauschvereinbarungInput } from '../../api/types';
-import { swapGap } from '../../contracts/tausch';
+import { swapGap } from '../../shared/contracts/tausch';
 import { gueltigBisJahr } from './listLogic';
 import { FIELD_KINDS, PARTNER_KINDS, RENT_KINDS, SWAP_KINDS, bewirtschaftungsartLabel } from './labels';
 

@@ -3,7 +3,7 @@ import type { FlaecheListItem } from '../../api/types';
 import { DEFAULT_PAGE_SIZE, paginate } from '../../shared/pagination';
 import { nextSort, type SortState } from '../../shared/sort';
 import { useSearch } from '../../shared/useSearch';
-import type { ListPrefs } from '../../shell/state';
+import type { ListPrefs } from '../../shared/useListView';
 import {
   DEFAULT_SORT,
   SEARCH_KEYS,
@@ -12,7 +12,7 @@ import {
   type FlaechenFilter,
   type FlaechenSortKey,
 } from './listLogic';
-import type { ShellUpdate } from './shellState';
+import type { ParcelUpdate } from './parcelState';
 
 const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
@@ -25,7 +25,7 @@ export function useParcelRows(
   items: readonly FlaecheListItem[],
   filter: FlaechenFilter,
   allPrefs: Readonly<Record<string, ListPrefs>>,
-  update: ShellUpdate,
+  update: ParcelUpdate,
 ) {
   const prefs = allPrefs[prefsKey] ?? NO_PREFS;
   const setPrefs = useCallback(

@@ -2,9 +2,9 @@
 // share: a toned text, the field's badges, the traffic-light status and the
 // selection boxes.
 
-import { ampel, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './schlagList';
+import { ampel, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
 import type { SchlagListItem } from '../../api/types';
-import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/selection';
+import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
 
 const toneClass: Record<Tone, string> = {
   plain: 'text-gray-800',

@@ -1,7 +1,7 @@
 // Select and text-area fields in the look of the shared FormField (label in
-// small grey above the control), for the parcel editor's form.
+// small grey above the control), for the parcel editor's and the record card's forms.
 import type { ReactNode } from 'react';
-import { inputClass } from '../../shared/styles';
+import { inputClass } from './styles';
 
 const labelClass = 'text-xs font-medium text-gray-600';
 

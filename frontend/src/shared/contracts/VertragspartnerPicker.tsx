@@ -4,10 +4,10 @@
 // typing reports the selection as none. A partner can be created or changed
 // in place; the one saved there is selected at once.
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { listVertragspartner } from '../api/commands';
-import type { Vertragspartner } from '../api/types';
-import { errorText } from '../shared/errors';
-import { inputClass } from '../shared/styles';
+import { listVertragspartner } from '../../api/commands';
+import type { Vertragspartner } from '../../api/types';
+import { errorText } from '../errors';
+import { inputClass } from '../styles';
 import {
   VERTRAGSPARTNER_TEXTS as T,
   partnerAddressLine,

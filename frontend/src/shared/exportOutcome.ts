@@ -3,8 +3,8 @@
 // cancelled save dialog's "Export abgebrochen." included) with the back
 // end's text as a red one. Shared by every screen that offers an export.
 
-import { errorText } from '../shared/errors';
-import type { BannerMessage } from '../shared/Banner';
+import { errorText } from './errors';
+import type { BannerMessage } from './Banner';
 
 /** Runs one export command and turns its answer into the screen's message. */
 export async function runExport(start: () => Promise<string>): Promise<BannerMessage> {

@@ -1,5 +1,5 @@
 // The area figures that the shell hands to the dashboard, from the loaded lists.
-import type { FlaecheListItem, SchlagListItem } from '../api/types';
+import type { FlaecheListItem, SchlagListItem } from '../../api/types';
 
 /** Tenure kinds whose parcels the farm works itself. */
 export const BEWIRTSCHAFTETE_ARTEN: readonly string[] = ['EIGEN', 'GEPACHTET', 'GETAUSCHT'];

@@ -1,10 +1,10 @@
 import { useId, useState } from 'react';
-import { importSchlagShape } from '../api/commands';
-import type { ShapeImportPreview, ShapeImportResult } from '../api/types';
-import { errorText } from '../shared/errors';
-import type { ImportRowStatus } from '../shared/importPreview';
-import { ModalFrame } from '../shared/PortalOverlay';
-import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../shared/styles';
+import { importSchlagShape } from '../../api/commands';
+import type { ShapeImportPreview, ShapeImportResult } from '../../api/types';
+import { errorText } from '../../shared/errors';
+import type { ImportRowStatus } from '../../shared/importPreview';
+import { ModalFrame } from '../../shared/PortalOverlay';
+import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../../shared/styles';
 import {
   ANTRAG_SYSTEM_NAME,
   shapeHaText,

@@ -1,4 +1,4 @@
-// The cells of the field list and the message of a shape import.
+// The cells of the field list.
 import { describe, expect, test } from 'vitest';
 import type { SchlagListItem } from '../../api/types';
 import {
@@ -9,10 +9,7 @@ import {
   nOffenCell,
   nminCell,
   schlagBadges,
-  shapeImportMessage,
-  shapeImportNeedsPlausibility,
-  toShapeImportOutcome,
-} from './schlagList';
+} from './cells';
 
 const saldo = (stickstoff: Record<string, unknown> | null, dbeFehlt = false) =>
   ({ stickstoff, phosphor: null, dbeFehlt }) as unknown as SchlagListItem['duengeSaldo'];
@@ -63,36 +60,5 @@ describe('field list cells', () => {
       { text: 'Gewässerrandstreifen', look: 'sky', title: 'FFH' },
       { text: 'Landschaftselement', look: 'emerald', title: 'FFH' },
     ]);
-  });
-});
-
-describe('shape import message', () => {
-  test.each([
-    [{ created: 3, skipped: 0, errors: [] }, 'ok', '3 Schläge importiert.'],
-    [{ created: 0, skipped: 0, errors: [{ grund: 'a' }, { grund: 'b' }] }, 'err', '0 Schläge importiert, 2 Fehler.'],
-    [{ created: 2, skipped: 4, errors: [{ grund: 'a' }] }, 'ok', '2 Schläge importiert, 1 Fehler, 4 Teilflächen übersprungen.'],
-    [{ created: 0, skipped: 1, errors: [] }, 'err', '0 Schläge importiert, 1 Teilflächen übersprungen.'],
-  ])('%j', (result, kind, text) => {
-    expect(shapeImportMessage(result)).toEqual({ kind, text });
-  });
-
-  test('the answer is read defensively', () => {
-    expect(toShapeImportOutcome({ created: 2, skipped: 1, errors: [{ zeile: 3, name: 'A', grund: 'x' }] })).toEqual({
-      created: 2,
-      skipped: 1,
-      errors: [{ grund: 'x' }],
-    });
-    expect(toShapeImportOutcome(null)).toEqual({ created: 0, skipped: 0, errors: [] });
-  });
-
-  test('a name that already existed opens the plausibility check', () => {
-    expect(shapeImportNeedsPlausibility({ created: 1, skipped: 0, errors: [{ grund: 'Geometrie fehlt.' }] })).toBe(false);
-    expect(
-      shapeImportNeedsPlausibility({
-        created: 1,
-        skipped: 0,
-        errors: [{ grund: 'Schlag "Nordweizen" existiert bereits — übersprungen.' }],
-      }),
-    ).toBe(true);
   });
 });

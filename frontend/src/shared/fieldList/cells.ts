@@ -1,13 +1,11 @@
-// The rules behind the cells of the field list and the message of a shape
-// import, as plain functions over the list's records.
+// The rules behind the cells of the field list (the field list and the
+// field-record list draw them alike), as plain functions over the list's records.
 
 import type { SchlagListItem } from '../../api/types';
-import { formatDateDe, formatKgHa } from '../../shared/format';
+import { formatDateDe, formatKgHa } from '../format';
 
 /** Fields of the list that the search looks at. */
 export const SCHLAG_SEARCH_FIELDS = ['name', 'kultur', 'vorfrucht'] as const satisfies readonly (keyof SchlagListItem)[];
-
-export { ANTRAG_SYSTEM_NAME } from '../../importexport/shapeImport';
 
 export type Tone = 'plain' | 'grey' | 'amber' | 'red';
 
@@ -81,36 +79,4 @@ export function schlagBadges(
   if (item.gewaesserrandstreifenRelevant) badges.push({ text: 'Gewässerrandstreifen', look: 'sky', title });
   if (item.gloezRelevant) badges.push({ text: 'Landschaftselement', look: 'emerald', title });
   return badges;
-}
-
-/** What the shape import reports back. */
-export interface ShapeImportOutcome {
-  created: number;
-  skipped: number;
-  errors: readonly { grund?: string | null }[];
-}
-
-/** The import's answer in the form the list reads; missing counts are 0. */
-export function toShapeImportOutcome(answer: unknown): ShapeImportOutcome {
-  const a = (answer && typeof answer === 'object' ? answer : {}) as Record<string, unknown>;
-  const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
-  const errors = Array.isArray(a.errors)
-    ? a.errors.map((e) => ({ grund: e && typeof e === 'object' ? ((e as { grund?: unknown }).grund as string) : null }))
-    : [];
-  return { created: count(a.created), skipped: count(a.skipped), errors };
-}
-
-/** The banner after a shape import: green when a field was created, else red. */
-export function shapeImportMessage(result: ShapeImportOutcome): { kind: 'ok' | 'err'; text: string } {
-  const errors = result.errors.length;
-  let text = `${result.created} Schläge importiert`;
-  if (errors > 0) text += `, ${errors} Fehler`;
-  if (result.skipped > 0) text += `, ${result.skipped} Teilflächen übersprungen`;
-  text += '.';
-  return { kind: result.created > 0 ? 'ok' : 'err', text };
-}
-
-/** A name that already existed sends the user to the plausibility check. */
-export function shapeImportNeedsPlausibility(result: ShapeImportOutcome): boolean {
-  return result.errors.some((e) => typeof e.grund === 'string' && e.grund.includes('existiert bereits'));
 }

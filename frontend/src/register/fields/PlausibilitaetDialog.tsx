@@ -1,11 +1,11 @@
 import { useEffect, useId, useState } from 'react';
-import { ignorePlausibilitaetsProblem, listPlausibilitaetsProbleme, recalculateMassnahmeMengeProHa } from '../api/commands';
-import type { PlausibilitaetsProblem } from '../api/types';
-import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
-import { errorText } from '../shared/errors';
-import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { ErrorBox } from './controls';
-import { findingLine, recalculateQuestion, withoutFinding } from './plausibility/plausibility';
+import { ignorePlausibilitaetsProblem, listPlausibilitaetsProbleme, recalculateMassnahmeMengeProHa } from '../../api/commands';
+import type { PlausibilitaetsProblem } from '../../api/types';
+import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
+import { errorText } from '../../shared/errors';
+import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { ErrorBox } from '../../shared/ErrorBox';
+import { findingLine, recalculateQuestion, withoutFinding } from './plausibility';
 
 /** The plausibility findings of the farm's measures, to recalculate or to ignore. */
 export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {

@@ -1,7 +1,7 @@
 import { useState } from 'react';
-import { FLAECHEN_PDF_COLUMNS } from '../api/commands';
-import { ModalFrame } from '../shared/PortalOverlay';
-import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { FLAECHEN_PDF_COLUMNS } from '../../api/commands';
+import { ModalFrame } from '../../shared/PortalOverlay';
+import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import {
   DEFAULT_FLAECHEN_PDF_COLUMNS,
   FLAECHEN_PDF_COLUMN_LABELS,

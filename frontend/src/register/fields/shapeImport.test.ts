@@ -1,13 +1,17 @@
-// The cells, summary counts and button of the field-shape import dialog.
+// The cells, summary counts and button of the field-shape import dialog, and
+// the field list's message after an import.
 import { describe, expect, test } from 'vitest';
-import type { ShapeImportRow } from '../api/types';
+import type { ShapeImportRow } from '../../api/types';
 import {
   shapeHaText,
   shapeImportButtonLabel,
   shapeImportCounts,
   shapeKulturText,
   shapeRowNumber,
+  shapeImportMessage,
+  shapeImportNeedsPlausibility,
   shapeRowStatus,
+  toShapeImportOutcome,
 } from './shapeImport';
 
 function row(change: Partial<ShapeImportRow> = {}): ShapeImportRow {
@@ -74,5 +78,36 @@ describe('summary and button', () => {
     [2, true, 'Importiere …'],
   ])('%i importable, importing %s', (n, importing, expected) => {
     expect(shapeImportButtonLabel(n, importing)).toBe(expected);
+  });
+});
+
+describe('shape import message', () => {
+  test.each([
+    [{ created: 3, skipped: 0, errors: [] }, 'ok', '3 Schläge importiert.'],
+    [{ created: 0, skipped: 0, errors: [{ grund: 'a' }, { grund: 'b' }] }, 'err', '0 Schläge importiert, 2 Fehler.'],
+    [{ created: 2, skipped: 4, errors: [{ grund: 'a' }] }, 'ok', '2 Schläge importiert, 1 Fehler, 4 Teilflächen übersprungen.'],
+    [{ created: 0, skipped: 1, errors: [] }, 'err', '0 Schläge importiert, 1 Teilflächen übersprungen.'],
+  ])('%j', (result, kind, text) => {
+    expect(shapeImportMessage(result)).toEqual({ kind, text });
+  });
+
+  test('the answer is read defensively', () => {
+    expect(toShapeImportOutcome({ created: 2, skipped: 1, errors: [{ zeile: 3, name: 'A', grund: 'x' }] })).toEqual({
+      created: 2,
+      skipped: 1,
+      errors: [{ grund: 'x' }],
+    });
+    expect(toShapeImportOutcome(null)).toEqual({ created: 0, skipped: 0, errors: [] });
+  });
+
+  test('a name that already existed opens the plausibility check', () => {
+    expect(shapeImportNeedsPlausibility({ created: 1, skipped: 0, errors: [{ grund: 'Geometrie fehlt.' }] })).toBe(false);
+    expect(
+      shapeImportNeedsPlausibility({
+        created: 1,
+        skipped: 0,
+        errors: [{ grund: 'Schlag "Nordweizen" existiert bereits — übersprungen.' }],
+      }),
+    ).toBe(true);
   });
 });

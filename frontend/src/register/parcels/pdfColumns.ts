@@ -2,7 +2,7 @@
 // the texts of the dialog. The ids are those the back end knows; whatever
 // order the user ticks them in, they are sent in the report's order.
 
-import { FLAECHEN_PDF_COLUMNS } from '../api/commands';
+import { FLAECHEN_PDF_COLUMNS } from '../../api/commands';
 
 export type FlaechenPdfColumnId = (typeof FLAECHEN_PDF_COLUMNS)[number];
 

@@ -1,9 +1,22 @@
 // The register's screens, one chunk loaded when first needed (see ../screens.ts).
+import { BetriebeList as FarmList, type BetriebeListProps } from '../../register/BetriebeList';
+import { BackupPanel } from '../../sync/BackupPanel';
+import { UpdatePanel } from '../updater/UpdatePanel';
+
 export { FlaechenList } from '../../register/FlaechenList';
 export { FlaecheEditor } from '../../register/FlaecheEditor';
 export { SchlaegeList } from '../../register/SchlaegeList';
 export { SchlagEditor } from '../../register/SchlagEditor';
 export { BetriebEditor } from '../../register/BetriebEditor';
-export { BetriebeList } from '../../register/BetriebeList';
 export { NaehrstoffbilanzView } from '../../register/overview/NaehrstoffbilanzView';
 export { NaehrstoffbilanzCard } from '../../register/NaehrstoffbilanzCard';
+
+/** The settings view: the farms, then the backup card of sync and the shell's update card. */
+export function BetriebeList(props: BetriebeListProps) {
+  return (
+    <FarmList {...props}>
+      <BackupPanel />
+      <UpdatePanel />
+    </FarmList>
+  );
+}
