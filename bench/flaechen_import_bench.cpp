@@ -59,7 +59,7 @@ std::string csv_text(int rows) {
   return out;
 }
 
-std::int64_t count(db::Connection& conn, std::string_view sql) {
+std::int64_t count_rows(db::Connection& conn, std::string_view sql) {
   auto n = conn.query_value<std::int64_t>(sql);
   if (!n) die(std::string(sql) + ": " + n.error().message);
   return *n;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     }
 
     std::int64_t log_before = 0;
-    locked([&](db::Connection& c) { log_before = count(c, "SELECT COUNT(*) FROM oplog"); });
+    locked([&](db::Connection& c) { log_before = count_rows(c, "SELECT COUNT(*) FROM oplog"); });
     const auto command = [&] {
       auto answer = bench::invoke_and_wait(dispatcher, "import_flaechen_csv", {{"path", csv.string()}});
       if (!answer) die("import_flaechen_csv: " + answer.error());
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     };
     const double median_ms = timed(command);
     locked([&](db::Connection& c) {
-      if (count(c, "SELECT COUNT(*) FROM oplog") != log_before) die("the import wrote log rows the bare side lacks");
+      if (count_rows(c, "SELECT COUNT(*) FROM oplog") != log_before) die("the import wrote log rows the bare side lacks");
     });
     const double bare_ms = timed([&] { locked([&](db::Connection& c) { bare_import(c, farm, *parsed); }); });
     std::printf("%-28s %10.2f %10.1f %12.2f %8.2f  %s\n", (std::to_string(n) + " rows").c_str(), median_ms,
