@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/files.h"
+
 namespace tessavon::db {
 
 namespace {
@@ -131,15 +133,12 @@ std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view
   if (dokument_pfad.empty() || dokument_pfad.find('\0') != std::string_view::npos) return std::nullopt;
   const std::filesystem::path relative{std::string(dokument_pfad)};
   if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
-  const std::filesystem::path store{std::string(kDokumentStoreDir)};
-  auto part = relative.begin();
-  for (const auto& store_part : store) {
-    if (part == relative.end() || *part != store_part) return std::nullopt;
-    ++part;
+  for (const auto& part : relative) {
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
   }
-  if (part == relative.end()) return std::nullopt;
-  for (auto it = relative.begin(); it != relative.end(); ++it) {
-    if (it->empty() || *it == "." || *it == "..") return std::nullopt;
+  // With nothing left to fold, the path as written is where the file is.
+  if (!lies_inside(std::filesystem::path(std::string(kDokumentStoreDir)), relative, PathLinks::as_written)) {
+    return std::nullopt;
   }
   return relative;
 }
@@ -147,17 +146,16 @@ std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view
 void remove_dokument_file(const std::filesystem::path& data_dir, std::string_view dokument_pfad) {
   const auto relative = dokument_path_inside_store(dokument_pfad);
   if (!relative) return;
-  const std::filesystem::path store_root = (data_dir / std::string(kDokumentStoreDir)).lexically_normal();
+  const std::filesystem::path store_root = data_dir / std::string(kDokumentStoreDir);
   const std::filesystem::path file = data_dir / *relative;
   std::error_code ec;
   std::filesystem::remove(file, ec);
 
   // The document's folder, then the partner's folder, each only when empty
-  // and never the store itself or anything above it.
+  // and never the store itself or anything above it. Read as written: a
+  // folder that is a link is removed as the link, never followed.
   auto removable = [&](const std::filesystem::path& folder) {
-    const auto normal = folder.lexically_normal();
-    const auto rel = normal.lexically_relative(store_root);
-    return !rel.empty() && *rel.begin() != "." && *rel.begin() != "..";
+    return lies_inside(store_root, folder, PathLinks::as_written);
   };
   const std::filesystem::path folder = file.parent_path();
   if (folder.empty() || !removable(folder)) return;

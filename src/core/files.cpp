@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,44 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
   if (!staged) return fail(std::move(staged.error()));
   if (auto w = staged->write(pieces); !w) return w;
   return staged->commit();
+}
+
+namespace {
+
+// `path` in the form `lies_inside` compares: normal, without a trailing
+// separator; none when it cannot be resolved.
+std::optional<std::filesystem::path> comparable(const std::filesystem::path& path, PathLinks links,
+                                                bool make_absolute) {
+  std::error_code ec;
+  std::filesystem::path out = path;
+  if (make_absolute) {
+    out = std::filesystem::absolute(path, ec);
+    if (ec) return std::nullopt;
+  }
+  if (links == PathLinks::resolved) {
+    out = std::filesystem::weakly_canonical(out, ec);
+    if (ec) return std::nullopt;
+  } else {
+    out = out.lexically_normal();
+  }
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  if (out == ".") out.clear();
+  return out;
+}
+
+}  // namespace
+
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path, PathLinks links) {
+  if (folder.empty() || path.empty()) return false;
+  const bool make_absolute =
+      links == PathLinks::resolved || folder.is_absolute() != path.is_absolute();
+  const auto base = comparable(folder, links, make_absolute);
+  const auto inner = comparable(path, links, make_absolute);
+  if (!base || !inner) return false;
+  const auto [b, p] = std::mismatch(base->begin(), base->end(), inner->begin(), inner->end());
+  // Below the folder, at least one more component, and not one that climbs
+  // back out (a normal path keeps ".." only at its start).
+  return b == base->end() && p != inner->end() && *p != "..";
 }
 
 Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {

@@ -24,6 +24,10 @@
 // `ScopedTempDir` is a private folder below the system's temporary folder,
 // removed with everything in it when the object goes.
 //
+// `lies_inside` is the one check that a path stays within a folder (the
+// program's data folder, the document store): every place that must not
+// reach a file elsewhere asks it.
+//
 // None of these hold locks; they are safe to use from any thread.
 #pragma once
 
@@ -158,6 +162,27 @@ class AtomicTarget {
 // `bytes` written to `target` through an `AtomicTarget`.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::string> pieces);
+
+// How `lies_inside` reads its paths.
+enum class PathLinks {
+  // The place on disk: symbolic links are followed as far as the path
+  // exists (the rest is taken as written), so a link inside the folder that
+  // points out of it leads outside. For a path that is then opened.
+  resolved,
+  // The text alone: "." and ".." are folded, no link is followed and the
+  // disk is not looked at. For a path built from the folder itself, whose
+  // last part may be a link that is removed rather than followed.
+  as_written,
+};
+
+// True when `path` names something strictly below `folder`: the folder
+// itself is not inside it. Both are made absolute against the current folder
+// (`as_written` leaves two relative paths relative; a detour above their
+// common start, as "../x/a/b" against "a", then counts as outside).
+// Components compare byte for byte (case matters), trailing separators do
+// not count, and an empty `folder` holds nothing. A path that cannot be
+// resolved (a loop of links, no access to look) is not inside.
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path, PathLinks links);
 
 class ScopedTempDir {
  public:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/json_reader.h"
 #include "core/text.h"
 
 namespace tessavon {
@@ -274,134 +275,20 @@ std::string write_json_pretty(const SortedJson& value, int indent) {
   return w.take();
 }
 
-namespace {
-
-// "at line L, column C" of the byte at `offset` (both counted from 1).
-std::string position_text(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return "at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
-}
-
-// The library's reason without its "[json.exception…] parse error at …: "
-// prefix and without the "; last read: '…'" tail, which quotes raw input
-// bytes (possibly not UTF-8) into the text.
-std::string library_reason(const nlohmann::detail::exception& ex) {
-  std::string_view what = ex.what();
-  if (const auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
-  if (const auto tail = what.find("; last read:"); tail != std::string_view::npos) what = what.substr(0, tail);
-  return utf8_lossy(what);
-}
-
-// Builds the tree from the library's event parser. Unlike the library's own
-// tree builder it never throws: a syntax error, a number beyond the range of
-// a double and nesting beyond the limit all stop the parse with a text. The
-// nesting limit keeps every later recursive walk of the tree (copying,
-// comparing, writing) far from the end of the stack.
-class TreeBuilder {
- public:
-  using number_integer_t = SortedJson::number_integer_t;
-  using number_unsigned_t = SortedJson::number_unsigned_t;
-  using number_float_t = SortedJson::number_float_t;
-  using string_t = SortedJson::string_t;
-  using binary_t = SortedJson::binary_t;
-
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
-
-  // The library's id of "number overflow parsing '…'".
-  static constexpr int kNumberOverflow = 406;
-
-  bool null() { return add(SortedJson(nullptr)); }
-  bool boolean(bool v) { return add(SortedJson(v)); }
-  bool number_integer(number_integer_t v) { return add(SortedJson(v)); }
-  bool number_unsigned(number_unsigned_t v) { return add(SortedJson(v)); }
-  bool number_float(number_float_t v, const string_t&) { return add(SortedJson(v)); }
-  bool string(string_t& v) { return add(SortedJson(std::move(v))); }
-  bool binary(binary_t&) { return add(SortedJson(nullptr)); }  // never produced by JSON text
-
-  bool start_object(std::size_t) { return open(SortedJson::object()); }
-  bool start_array(std::size_t) { return open(SortedJson::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(string_t& k) {
-    // A key given twice gets the same slot, so the last value wins.
-    member_ = &(*stack_.back())[k];
-    return true;
-  }
-
-  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
-    // A number too large for a double is the one failure that is not a
-    // syntax error; it is located at its first digit. Syntax errors are
-    // located at the byte where the library gave up.
-    if (ex.id == kNumberOverflow) {
-      const std::size_t start = position >= last_token.size() ? position - last_token.size() : 0;
-      error_ = "number out of range " + position_text(text_, start);
-    } else {
-      error_ = library_reason(ex) + " " + position_text(text_, position > 0 ? position - 1 : 0);
-    }
-    return false;
-  }
-
-  SortedJson take() { return std::move(root_); }
-  const std::string& error() const { return error_; }
-
- private:
-  bool add(SortedJson value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-    } else if (stack_.back()->is_array()) {
-      stack_.back()->push_back(std::move(value));
-    } else {
-      *member_ = std::move(value);
-    }
-    return true;
-  }
-
-  bool open(SortedJson container) {
-    if (stack_.size() >= kMaxJsonDepth) {
-      error_ = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-      return false;
-    }
-    SortedJson* slot = nullptr;
-    if (stack_.empty()) {
-      root_ = std::move(container);
-      slot = &root_;
-    } else if (stack_.back()->is_array()) {
-      stack_.back()->push_back(std::move(container));
-      slot = &stack_.back()->back();
-    } else {
-      *member_ = std::move(container);
-      slot = member_;
-    }
-    stack_.push_back(slot);
-    return true;
-  }
-
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::string_view text_;
-  SortedJson root_;
-  std::vector<SortedJson*> stack_;
-  SortedJson* member_ = nullptr;
-  std::string error_;
-};
-
-}  // namespace
-
 Result<SortedJson> parse_json(std::string_view text) {
-  TreeBuilder builder(text);
-  if (!SortedJson::sax_parse(text.begin(), text.end(), &builder)) return fail(builder.error());
-  return builder.take();
+  // Command arguments have always been read this leniently; the texts are
+  // the ones the page and the test server show.
+  static constexpr JsonReadOptions kArguments{.max_depth = static_cast<int>(kMaxJsonDepth),
+                                              .byte_order_mark = true,
+                                              .nul_ends_text = true,
+                                              .underflow_to_zero = true,
+                                              .unsigned_integers = true,
+                                              .words = JsonErrorWords::arguments};
+  JsonReader in(text, kArguments);
+  auto value = in.read_value();
+  if (!value) return value;
+  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
+  return value;
 }
 
 Json to_ordered(const SortedJson& value) {

@@ -118,11 +118,15 @@ Json json_array(const std::vector<T>& items) {
 // the stack.
 inline constexpr std::size_t kMaxJsonDepth = 127;
 
-// Parses JSON text (RFC 8259; a leading UTF-8 byte-order mark is skipped).
-// Never throws: a syntax error, ill-formed UTF-8 in a string, a number
-// beyond the range of a double and nesting deeper than `kMaxJsonDepth` all
-// come back as an error text naming what was wrong and, for all but the
-// nesting, where ("number out of range at line 1, column 12").
+// Parses JSON text (RFC 8259; a leading UTF-8 byte-order mark is skipped),
+// as command arguments are read: through `JsonReader` with the lenient
+// options (json_reader.h), so a NUL byte between tokens ends the text, a
+// number too small for a double reads as zero and an integer without a
+// minus sign comes out unsigned. Never throws: a syntax error, ill-formed
+// UTF-8 in a string, a number beyond the range of a double and nesting
+// deeper than `kMaxJsonDepth` all come back as an error text naming what
+// was wrong and, for all but the nesting, where ("number out of range at
+// line 1, column 12").
 Result<SortedJson> parse_json(std::string_view text);
 
 // Converts between the two JSON kinds (object key order follows the target).

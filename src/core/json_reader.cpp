@@ -1,6 +1,11 @@
 #include "core/json_reader.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "core/text.h"
@@ -47,7 +52,39 @@ std::string shown(char c) {
   return buf;
 }
 
+// The `arguments` words for a control character inside a string.
+std::string control_character_text(unsigned char c) {
+  static constexpr const char* kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                             "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                             "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                             "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  const char* shorter = c == '\b' ? " or \\b"
+                        : c == '\t' ? " or \\t"
+                        : c == '\n' ? " or \\n"
+                        : c == '\f' ? " or \\f"
+                        : c == '\r' ? " or \\r"
+                                    : "";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "invalid string: control character U+%04X (%s) must be escaped to \\u%04X%s", c,
+                kNames[c], c, shorter);
+  return buf;
+}
+
+// The value of a number that `from_chars` finds out of range, read in the C
+// locale whatever the program's locale says about the decimal point.
+double read_out_of_range(std::string_view text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string terminated(text);
+  return c_locale ? strtod_l(terminated.c_str(), nullptr, c_locale) : HUGE_VAL;
+}
+
+constexpr std::string_view kValueExpected = "'[', '{', or a literal";
+
 }  // namespace
+
+JsonReader::JsonReader(std::string_view text, const JsonReadOptions& options) : text_(text), options_(options) {
+  if (options_.byte_order_mark && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
 
 std::string_view JsonReader::kind_name(Kind kind) {
   switch (kind) {
@@ -61,8 +98,8 @@ std::string_view JsonReader::kind_name(Kind kind) {
   return "a value";
 }
 
-std::string JsonReader::error_at(std::string_view what) const {
-  const std::size_t end = pos_ < text_.size() ? pos_ : text_.size();
+std::string JsonReader::place_text(std::size_t offset) const {
+  const std::size_t end = offset < text_.size() ? offset : text_.size();
   std::size_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < end; ++i) {
@@ -71,7 +108,67 @@ std::string JsonReader::error_at(std::string_view what) const {
       line_start = i + 1;
     }
   }
-  return std::string(what) + " at line " + std::to_string(line) + ", column " + std::to_string(end - line_start + 1);
+  return "at line " + std::to_string(line) + ", column " + std::to_string(end - line_start + 1);
+}
+
+std::string JsonReader::error_at(std::string_view what) const { return std::string(what) + " " + place_text(pos_); }
+
+bool JsonReader::refuse(std::string_view reader_what, std::size_t reader_at, std::string arguments_what,
+                        std::size_t at) {
+  if (arguments()) {
+    fault_ = Fault{std::move(arguments_what), at};
+  } else {
+    fault_ = Fault{std::string(reader_what), reader_at};
+  }
+  return false;
+}
+
+std::string JsonReader::fault_text(std::string_view context) const {
+  if (!arguments() || !fault_.syntax) return fault_.what + " " + place_text(fault_.at);
+  return "syntax error while parsing " + std::string(context) + " - " + fault_.what + " " + place_text(fault_.at);
+}
+
+// The `arguments` text for the token at `pos_` where `place` wanted another:
+// the token is read whole, so a broken one is named by its own fault.
+std::string JsonReader::unexpected(const Place& place) {
+  const auto said = [&](std::string_view token, std::size_t at) {
+    return "syntax error while parsing " + std::string(place.context) + " - unexpected " + std::string(token) +
+           "; expected " + std::string(place.expected) + " " + place_text(at);
+  };
+  if (pos_ == 0 && options_.byte_order_mark && !at_end() && current() == '\xEF') {
+    // A byte-order mark that breaks off.
+    const std::size_t at = text_.size() < 2 || text_[1] != '\xBB' ? 1 : 2;
+    refuse("", 0, "invalid BOM; must be 0xEF 0xBB 0xBF if given", at);
+    return fault_text(place.context);
+  }
+  if (at_text_end()) return said("end of input", pos_);
+  const char c = current();
+  const std::size_t start = pos_;
+  switch (c) {
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ':':
+    case ',': return said(std::string{'\'', c, '\''}, start);
+    case '"':
+      if (!scan_string(nullptr)) return fault_text(place.context);
+      return said("string literal", pos_ - 1);
+    case 't':
+    case 'f':
+    case 'n': {
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (!scan_literal(word)) return fault_text(place.context);
+      return said(std::string(word) + " literal", pos_ - 1);
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        if (!scan_number(nullptr)) return fault_text(place.context);
+        return said("number literal", pos_ - 1);
+      }
+      refuse("", 0, "invalid literal", start);
+      return fault_text(place.context);
+  }
 }
 
 void JsonReader::skip_whitespace() {
@@ -84,19 +181,21 @@ void JsonReader::skip_whitespace() {
 
 Result<JsonReader::Kind> JsonReader::peek() {
   skip_whitespace();
-  if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
-  const char c = current();
-  switch (c) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
-    case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
-    default:
-      if (c == '-' || is_digit(c)) return Kind::number;
-      return fail(error_at("unexpected " + shown(c) + ", expected a value"));
+  if (!at_text_end()) {
+    switch (current()) {
+      case '{': return Kind::object;
+      case '[': return Kind::array;
+      case '"': return Kind::string;
+      case 't':
+      case 'f': return Kind::boolean;
+      case 'n': return Kind::null;
+      default:
+        if (current() == '-' || is_digit(current())) return Kind::number;
+    }
   }
+  if (arguments()) return fail(unexpected({"value", kValueExpected}));
+  if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
+  return fail(error_at("unexpected " + shown(current()) + ", expected a value"));
 }
 
 Status JsonReader::open(char bracket) {
@@ -104,8 +203,9 @@ Status JsonReader::open(char bracket) {
   if (at_end() || current() != bracket) {
     return fail(error_at(bracket == '{' ? "expected an object" : "expected an array"));
   }
-  if (first_.size() >= static_cast<std::size_t>(max_depth_)) {
-    return fail(error_at("nested deeper than " + std::to_string(max_depth_) + " levels"));
+  if (first_.size() >= static_cast<std::size_t>(options_.max_depth)) {
+    const std::string what = "nested deeper than " + std::to_string(options_.max_depth) + " levels";
+    return fail(arguments() ? what : error_at(what));
   }
   ++pos_;
   first_.push_back(true);
@@ -117,24 +217,30 @@ Status JsonReader::begin_array() { return open('['); }
 
 Status JsonReader::expect_key_separator(std::string& key) {
   skip_whitespace();
-  if (at_end() || current() != '"') return fail(error_at("expected a key"));
-  if (auto s = scan_string(&key); !s) return s;
+  if (at_end() || current() != '"') {
+    return fail(arguments() ? unexpected({"object key", "string literal"}) : error_at("expected a key"));
+  }
+  if (!scan_string(&key)) return fail(fault_text("object key"));
   skip_whitespace();
-  if (at_end() || current() != ':') return fail(error_at("expected ':' after a key"));
+  if (at_end() || current() != ':') {
+    return fail(arguments() ? unexpected({"object separator", "':'"}) : error_at("expected ':' after a key"));
+  }
   ++pos_;
   return {};
 }
 
 Result<std::optional<std::string>> JsonReader::next_key() {
   skip_whitespace();
-  if (at_end()) return fail(error_at("unexpected end of the document inside an object"));
-  if (current() == '}') {
+  if (at_end() && !arguments()) return fail(error_at("unexpected end of the document inside an object"));
+  if (!at_end() && current() == '}') {
     ++pos_;
     first_.pop_back();
     return std::optional<std::string>{};
   }
   if (!first_.back()) {
-    if (current() != ',') return fail(error_at("expected ',' or '}' after a member"));
+    if (at_end() || current() != ',') {
+      return fail(arguments() ? unexpected({"object", "'}'"}) : error_at("expected ',' or '}' after a member"));
+    }
     ++pos_;
   }
   first_.back() = false;
@@ -145,21 +251,25 @@ Result<std::optional<std::string>> JsonReader::next_key() {
 
 Result<bool> JsonReader::next_element() {
   skip_whitespace();
-  if (at_end()) return fail(error_at("unexpected end of the document inside an array"));
-  if (current() == ']') {
+  if (at_end() && !arguments()) return fail(error_at("unexpected end of the document inside an array"));
+  if (!at_end() && current() == ']') {
     ++pos_;
     first_.pop_back();
     return false;
   }
   if (!first_.back()) {
-    if (current() != ',') return fail(error_at("expected ',' or ']' after an element"));
+    if (at_end() || current() != ',') {
+      return fail(arguments() ? unexpected({"array", "']'"}) : error_at("expected ',' or ']' after an element"));
+    }
     ++pos_;
   }
+  // Whatever stands where the first element is due is the value reader's
+  // to refuse.
   first_.back() = false;
   return true;
 }
 
-Status JsonReader::scan_string(std::string* out) {
+bool JsonReader::scan_string(std::string* out) {
   ++pos_;  // the opening quote
   for (;;) {
     const std::size_t run = pos_;
@@ -171,20 +281,22 @@ Status JsonReader::scan_string(std::string* out) {
     // A run ends only at an ASCII byte, so it never splits a well-formed
     // multi-byte sequence.
     const std::string_view piece = text_.substr(run, pos_ - run);
-    if (!is_valid_utf8(piece)) {
-      pos_ = run;
-      return fail(error_at("ill-formed UTF-8 in a string"));
+    if (const auto bad = utf8_fault_offset(piece)) {
+      return refuse("ill-formed UTF-8 in a string", run, "invalid string: ill-formed UTF-8 byte", run + *bad);
     }
     if (out) out->append(piece);
-    if (at_end()) return fail(error_at("unterminated string"));
+    if (at_end()) return refuse("unterminated string", pos_, "invalid string: missing closing quote", pos_);
     const char c = current();
     if (c == '"') {
       ++pos_;
-      return {};
+      return true;
     }
-    if (c != '\\') return fail(error_at("control character in a string"));
+    if (c != '\\') {
+      return refuse("control character in a string", pos_, control_character_text(static_cast<unsigned char>(c)),
+                    pos_);
+    }
     ++pos_;
-    if (at_end()) return fail(error_at("unterminated string"));
+    if (at_end()) return refuse("unterminated string", pos_, "invalid string: forbidden character after backslash", pos_);
     const char e = text_[pos_++];
     char plain = 0;
     switch (e) {
@@ -197,40 +309,53 @@ Status JsonReader::scan_string(std::string* out) {
       case 'r': plain = '\r'; break;
       case 't': plain = '\t'; break;
       case 'u': break;
-      default: --pos_; return fail(error_at("invalid escape in a string"));
+      default:
+        --pos_;
+        return refuse("invalid escape in a string", pos_, "invalid string: forbidden character after backslash", pos_);
     }
     if (e != 'u') {
       if (out) *out += plain;
       continue;
     }
+    // Four hex digits from `pos_`, or where they stop.
+    std::size_t stop = 0;
     const auto hex4 = [&]() -> std::optional<std::uint32_t> {
-      if (text_.size() - pos_ < 4) return std::nullopt;
       std::uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) {
-        const int h = hex_value(text_[pos_ + i]);
-        if (h < 0) return std::nullopt;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const int h = pos_ + i < text_.size() ? hex_value(text_[pos_ + i]) : -1;
+        if (h < 0) {
+          stop = std::min(pos_ + i, text_.size());
+          return std::nullopt;
+        }
         v = (v << 4) | static_cast<std::uint32_t>(h);
       }
       pos_ += 4;
       return v;
     };
+    constexpr std::string_view kNoHex = "invalid string: '\\u' must be followed by 4 hex digits";
+    constexpr std::string_view kLoneHigh = "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF";
     auto cp = hex4();
-    if (!cp) return fail(error_at("invalid \\u escape in a string"));
-    if (*cp >= 0xDC00 && *cp <= 0xDFFF) return fail(error_at("lone surrogate in a string"));
+    if (!cp) return refuse("invalid \\u escape in a string", pos_, std::string(kNoHex), stop);
+    if (*cp >= 0xDC00 && *cp <= 0xDFFF) {
+      return refuse("lone surrogate in a string", pos_,
+                    "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF", pos_ - 1);
+    }
     if (*cp >= 0xD800 && *cp <= 0xDBFF) {
       if (text_.size() - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-        return fail(error_at("lone surrogate in a string"));
+        const std::size_t at = pos_ < text_.size() && text_[pos_] == '\\' ? pos_ + 1 : pos_;
+        return refuse("lone surrogate in a string", pos_, std::string(kLoneHigh), at);
       }
       pos_ += 2;
       auto low = hex4();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return fail(error_at("lone surrogate in a string"));
+      if (!low) return refuse("lone surrogate in a string", pos_, std::string(kNoHex), stop);
+      if (*low < 0xDC00 || *low > 0xDFFF) return refuse("lone surrogate in a string", pos_, std::string(kLoneHigh), pos_ - 1);
       *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
     }
     if (out) append_utf8(*out, *cp);
   }
 }
 
-Status JsonReader::scan_number(Number* out) {
+bool JsonReader::scan_number(Number* out) {
   const std::size_t start = pos_;
   const auto digits = [&] {
     const std::size_t from = pos_;
@@ -239,10 +364,16 @@ Status JsonReader::scan_number(Number* out) {
   };
   const bool negative = text_[pos_] == '-';
   if (negative) ++pos_;
-  if (at_end() || !is_digit(current())) return fail(error_at("invalid number"));
+  if (at_end() || !is_digit(current())) {
+    return refuse("invalid number", pos_, "invalid number; expected digit after '-'", pos_);
+  }
   if (current() == '0') {
     ++pos_;
-    if (!at_end() && is_digit(current())) return fail(error_at("invalid number: leading zero"));
+    // In the `arguments` words the number ends here and the digit after it
+    // is a token of its own.
+    if (!at_end() && is_digit(current()) && !arguments()) {
+      return refuse("invalid number: leading zero", pos_, "", pos_);
+    }
   } else {
     digits();
   }
@@ -250,16 +381,24 @@ Status JsonReader::scan_number(Number* out) {
   if (!at_end() && current() == '.') {
     ++pos_;
     integer = false;
-    if (!digits()) return fail(error_at("invalid number: no digit after the point"));
+    if (!digits()) {
+      return refuse("invalid number: no digit after the point", pos_, "invalid number; expected digit after '.'", pos_);
+    }
   }
   if (!at_end() && (current() == 'e' || current() == 'E')) {
     ++pos_;
     integer = false;
-    if (!at_end() && (current() == '+' || current() == '-')) ++pos_;
-    if (!digits()) return fail(error_at("invalid number: no digit in the exponent"));
+    const bool sign = !at_end() && (current() == '+' || current() == '-');
+    if (sign) ++pos_;
+    if (!digits()) {
+      return refuse("invalid number: no digit in the exponent", pos_,
+                    sign ? "invalid number; expected digit after exponent sign"
+                         : "invalid number; expected '+', '-', or digit after exponent",
+                    pos_);
+    }
   }
   const std::string_view text = text_.substr(start, pos_ - start);
-  if (!out) return {};
+  if (!out) return true;
   Number n;
   n.text = text;
   const char* first = text.data();
@@ -271,7 +410,7 @@ Status JsonReader::scan_number(Number* out) {
       n.int64 = i;
       n.real = static_cast<double>(i);
       *out = n;
-      return {};
+      return true;
     }
     std::uint64_t u = 0;
     if (!negative) {
@@ -280,33 +419,49 @@ Status JsonReader::scan_number(Number* out) {
         n.uint64 = u;
         n.real = static_cast<double>(u);
         *out = n;
-        return {};
+        return true;
       }
     }
   }
   double d = 0.0;
   const auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc::result_out_of_range && options_.underflow_to_zero) {
+    // Out of range either way; only a number too large stays refused.
+    d = read_out_of_range(text);
+    if (std::isfinite(d)) {
+      n.type = Number::Type::real;
+      n.real = d;
+      *out = n;
+      return true;
+    }
+  }
   if (r.ec != std::errc() || r.ptr != last) {
+    fault_ = Fault{"number out of range", start, false};
     pos_ = start;
-    return fail(error_at("number out of range"));
+    return false;
   }
   n.type = Number::Type::real;
   n.real = d;
   *out = n;
-  return {};
+  return true;
 }
 
-Status JsonReader::scan_literal(std::string_view word) {
-  if (text_.substr(pos_, word.size()) != word) return fail(error_at("invalid literal"));
+bool JsonReader::scan_literal(std::string_view word) {
+  const std::size_t start = pos_;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (pos_ + i >= text_.size() || text_[pos_ + i] != word[i]) {
+      return refuse("invalid literal", start, "invalid literal", std::min(pos_ + i, text_.size()));
+    }
+  }
   pos_ += word.size();
-  return {};
+  return true;
 }
 
 Result<std::string> JsonReader::read_string() {
   skip_whitespace();
   if (at_end() || current() != '"') return fail(error_at("expected a string"));
   std::string out;
-  if (auto s = scan_string(&out); !s) return fail(std::move(s.error()));
+  if (!scan_string(&out)) return fail(fault_text("value"));
   return out;
 }
 
@@ -314,18 +469,18 @@ Result<JsonReader::Number> JsonReader::read_number() {
   skip_whitespace();
   if (at_end() || (current() != '-' && !is_digit(current()))) return fail(error_at("expected a number"));
   Number n;
-  if (auto s = scan_number(&n); !s) return fail(std::move(s.error()));
+  if (!scan_number(&n)) return fail(fault_text("value"));
   return n;
 }
 
 Result<bool> JsonReader::read_boolean() {
   skip_whitespace();
   if (!at_end() && current() == 't') {
-    if (auto s = scan_literal("true"); !s) return fail(std::move(s.error()));
+    if (!scan_literal("true")) return fail(fault_text("value"));
     return true;
   }
   if (!at_end() && current() == 'f') {
-    if (auto s = scan_literal("false"); !s) return fail(std::move(s.error()));
+    if (!scan_literal("false")) return fail(fault_text("value"));
     return false;
   }
   return fail(error_at("expected a boolean"));
@@ -334,7 +489,8 @@ Result<bool> JsonReader::read_boolean() {
 Status JsonReader::read_null() {
   skip_whitespace();
   if (at_end() || current() != 'n') return fail(error_at("expected null"));
-  return scan_literal("null");
+  if (!scan_literal("null")) return fail(fault_text("value"));
+  return {};
 }
 
 Result<SortedJson> JsonReader::read_value() {
@@ -374,7 +530,11 @@ Result<SortedJson> JsonReader::read_value() {
       auto n = read_number();
       if (!n) return fail(std::move(n.error()));
       switch (n->type) {
-        case Number::Type::int64: return SortedJson(n->int64);
+        case Number::Type::int64:
+          if (options_.unsigned_integers && n->int64 >= 0 && n->text.front() != '-') {
+            return SortedJson(static_cast<std::uint64_t>(n->int64));
+          }
+          return SortedJson(n->int64);
         case Number::Type::uint64: return SortedJson(n->uint64);
         case Number::Type::real: return SortedJson(n->real);
       }
@@ -393,15 +553,20 @@ Result<SortedJson> JsonReader::read_value() {
 }
 
 Status JsonReader::skip_scalar() {
+  bool scanned = false;
   switch (current()) {
-    case '"': return scan_string(nullptr);
-    case 't': return scan_literal("true");
-    case 'f': return scan_literal("false");
-    case 'n': return scan_literal("null");
+    case '"': scanned = scan_string(nullptr); break;
+    case 't': scanned = scan_literal("true"); break;
+    case 'f': scanned = scan_literal("false"); break;
+    case 'n': scanned = scan_literal("null"); break;
     default:
-      if (current() == '-' || is_digit(current())) return scan_number(nullptr);
-      return fail(error_at("unexpected " + shown(current()) + ", expected a value"));
+      if (current() != '-' && !is_digit(current())) {
+        return fail(error_at("unexpected " + shown(current()) + ", expected a value"));
+      }
+      scanned = scan_number(nullptr);
   }
+  if (!scanned) return fail(fault_text("value"));
+  return {};
 }
 
 Status JsonReader::skip_value() {
@@ -454,8 +619,9 @@ Status JsonReader::skip_value() {
 
 Status JsonReader::finish() {
   skip_whitespace();
-  if (!at_end()) return fail(error_at("unexpected text after the document"));
-  return {};
+  if (at_text_end()) return {};
+  if (arguments()) return fail(unexpected({"value", "end of input"}));
+  return fail(error_at("unexpected text after the document"));
 }
 
 }  // namespace tessavon

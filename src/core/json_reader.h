@@ -1,13 +1,16 @@
-// A strict pull reader of JSON text, for readers of outside documents that
-// must see every member as it was written: a key given twice, an integer
-// apart from a real, the exact end of the document.
+// The one JSON tokenizer of the program, as a pull reader: strict for
+// readers of outside documents that must see every member as it was written
+// (a key given twice, an integer apart from a real, the exact end of the
+// document), and with `JsonReadOptions` as lenient as command arguments have
+// always been read (`parse_json` reads them through it).
 //
 // Contract:
 // - Never throws; every failure is an error text that says what was wrong
 //   and where ("… at line 3, column 17"). After a failure the reader must
 //   not be used further.
 // - Whitespace between tokens is space, tab, line feed and carriage return;
-//   a byte-order mark, comments and trailing commas are syntax errors.
+//   a byte-order mark, comments and trailing commas are syntax errors
+//   (a leading byte-order mark is skipped with `byte_order_mark`).
 // - Strings must be well-formed UTF-8; escapes are decoded, and a lone
 //   surrogate escape is refused.
 // - Containers opened with `begin_object`/`begin_array`, and those inside a
@@ -30,6 +33,39 @@
 
 namespace tessavon {
 
+// How the reader's error texts are worded. Both name the fault and the line
+// and column; they differ in words and, for a fault inside a token, in the
+// byte they point at.
+enum class JsonErrorWords {
+  // "expected ':' after a key at line 1, column 6", at the start of the
+  // token or run of bytes that is wrong.
+  reader,
+  // The texts the page and the test server have always shown for command
+  // arguments: "syntax error while parsing object separator - unexpected
+  // number literal; expected ':' at line 1, column 6", at the byte where
+  // reading stopped (a token met where another was due is read whole
+  // first); "number out of range at …" at the number's first byte;
+  // "nested deeper than 127 levels" without a place. A number ends after a
+  // leading zero, so "01" is a zero with a stray "1" behind it.
+  arguments,
+};
+
+struct JsonReadOptions {
+  int max_depth = 127;
+  // A UTF-8 byte-order mark at the very start is skipped.
+  bool byte_order_mark = false;
+  // A NUL byte where a token may start ends the text, as at the end of a C
+  // string: what follows it is not read.
+  bool nul_ends_text = false;
+  // A number too small for a double reads as zero (keeping its sign)
+  // instead of being out of range.
+  bool underflow_to_zero = false;
+  // `read_value` gives every integer written without a minus sign as an
+  // unsigned number (as the JSON library's own parser does).
+  bool unsigned_integers = false;
+  JsonErrorWords words = JsonErrorWords::reader;
+};
+
 class JsonReader {
  public:
   enum class Kind { object, array, string, number, boolean, null };
@@ -46,7 +82,8 @@ class JsonReader {
   static constexpr int kDefaultMaxDepth = 127;
 
   explicit JsonReader(std::string_view text, int max_depth = kDefaultMaxDepth)
-      : text_(text), max_depth_(max_depth) {}
+      : JsonReader(text, JsonReadOptions{.max_depth = max_depth}) {}
+  JsonReader(std::string_view text, const JsonReadOptions& options);
 
   // The kind of the next value, without consuming it.
   Result<Kind> peek();
@@ -69,14 +106,15 @@ class JsonReader {
   Status read_null();
 
   // The next value as a tree: integers as integers (unsigned beyond the
-  // signed range), other numbers as reals; a key given twice in an object
-  // keeps its last value.
+  // signed range, or whenever written without a minus sign with
+  // `unsigned_integers`), other numbers as reals; a key given twice in an
+  // object keeps its last value.
   Result<SortedJson> read_value();
 
   // Passes over the next value, whatever it holds; still checks its syntax.
   Status skip_value();
 
-  // Succeeds when only whitespace is left.
+  // Succeeds when only whitespace is left (up to a NUL with `nul_ends_text`).
   Status finish();
 
   // "{what} at line L, column C" for the position of the next unread byte.
@@ -85,19 +123,40 @@ class JsonReader {
   static std::string_view kind_name(Kind kind);
 
  private:
+  // A fault met inside a token, in the caller's words and at the byte those
+  // words point at; `syntax` is false for the one fault of a well-formed
+  // token (a number out of range).
+  struct Fault {
+    std::string what;
+    std::size_t at = 0;
+    bool syntax = true;
+  };
+  // Where a token was due, as the `arguments` words name it.
+  struct Place {
+    std::string_view context;   // "value", "object key", …
+    std::string_view expected;  // "string literal", …
+  };
+
   void skip_whitespace();
   bool at_end() const { return pos_ >= text_.size(); }
   char current() const { return text_[pos_]; }
+  bool at_text_end() const { return at_end() || (options_.nul_ends_text && current() == '\0'); }
+  bool arguments() const { return options_.words == JsonErrorWords::arguments; }
+  std::string place_text(std::size_t offset) const;
+  bool refuse(std::string_view reader_what, std::size_t reader_at, std::string arguments_what, std::size_t at);
+  std::string fault_text(std::string_view context) const;
+  std::string unexpected(const Place& place);
   Status open(char bracket);
   Status expect_key_separator(std::string& key);
-  Status scan_string(std::string* out);
-  Status scan_number(Number* out);
-  Status scan_literal(std::string_view word);
+  bool scan_string(std::string* out);
+  bool scan_number(Number* out);
+  bool scan_literal(std::string_view word);
   Status skip_scalar();
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  int max_depth_;
+  JsonReadOptions options_;
+  Fault fault_;              // the last fault of a scan that answered false
   std::vector<bool> first_;  // per open container: no member or element read yet
 };
 

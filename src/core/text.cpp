@@ -103,6 +103,27 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::optional<std::size_t> utf8_fault_offset(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t n = utf8_sequence(text, i, bad);
+    if (n == 0) {
+      // `bad` counts the lead and the bytes that did continue it; a lead
+      // that starts nothing is itself where decoding stops.
+      const auto b0 = static_cast<unsigned char>(text[i]);
+      const bool lead = b0 >= 0xC2 && b0 <= 0xF4;
+      return lead ? i + bad : i;
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());

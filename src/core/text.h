@@ -12,6 +12,12 @@ namespace tessavon {
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// None when `text` is well-formed UTF-8, otherwise the offset of the byte at
+// which a strict decoder stops: a byte that cannot start a character, or the
+// first that cannot continue the one begun (`text.size()` when the text ends
+// inside a character).
+std::optional<std::size_t> utf8_fault_offset(std::string_view text);
+
 // Returns `text` with every invalid UTF-8 sequence replaced by U+FFFD, the
 // way a lossy decoder does (each maximal invalid subpart becomes one U+FFFD).
 std::string utf8_lossy(std::string_view text);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/files.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "database/open.h"
@@ -459,17 +460,6 @@ bool is_plain_component(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && std::none_of(id.begin(), id.end(), is_separator);
 }
 
-// True when `target` lies below `base` (both resolved as far as they exist).
-bool lies_inside(const fs::path& base, const fs::path& target) {
-  std::error_code ec;
-  const fs::path b = fs::weakly_canonical(fs::absolute(base, ec), ec);
-  if (ec) return false;
-  const fs::path t = fs::weakly_canonical(fs::absolute(target, ec), ec);
-  if (ec) return false;
-  auto [bi, ti] = std::mismatch(b.begin(), b.end(), t.begin(), t.end());
-  return bi == b.end() && ti != t.end();
-}
-
 // Removes `dir` when it is an empty directory (never a link); failures are
 // passed over.
 void remove_dir_if_empty(const fs::path& dir) {
@@ -720,7 +710,7 @@ DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::p
   for (size_t i : superseded) {
     const bool shared = std::any_of(kept.begin(), kept.end(), [&](size_t k) { return rows[k].pfad == rows[i].pfad; });
     const fs::path file = documents_base / fs::path(rows[i].pfad);
-    if (shared || !lies_inside(documents_base, file)) continue;
+    if (shared || !lies_inside(documents_base, file, PathLinks::resolved)) continue;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
     remove_dir_if_empty(file.parent_path());

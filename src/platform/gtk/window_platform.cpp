@@ -1,6 +1,7 @@
 #include "platform/gtk/window_platform.h"
 
 #include "app/setup.h"
+#include "core/files.h"
 #include "shell/open_policy.h"
 
 namespace tessavon::platform::gtk {
@@ -112,11 +113,7 @@ bool WindowPlatform::is_own_file(const std::filesystem::path& path) const {
   std::error_code ec;
   const auto real = std::filesystem::weakly_canonical(path, ec);
   if (ec) return false;
-  const auto base = std::filesystem::weakly_canonical(data_dir_, ec);
-  if (!ec) {
-    const auto rel = real.lexically_relative(base);
-    if (!rel.empty() && *rel.begin() != "..") return true;
-  }
+  if (lies_inside(data_dir_, path, PathLinks::resolved)) return true;
   std::lock_guard lock(mutex_);
   return saved_files_.contains(real);
 }

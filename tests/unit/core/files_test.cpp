@@ -90,5 +90,72 @@ TEST(ScopedTempDir, RemovesItsFolderWithEverythingInIt) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// The one check that a path stays within a folder, in both readings: the
+// place on disk (links followed) and the text alone.
+TEST(LiesInside, StrictlyBelowTheFolderComponentByComponent) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path folder = dir / "daten";
+  fs::create_directories(folder / "a");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", folder / "out");  // inside, pointing out
+  fs::create_directory_symlink(folder, dir / "way-in");              // outside, pointing in
+
+  struct Case {
+    fs::path path;
+    bool resolved;
+    bool as_written;
+  };
+  const std::string base = folder.string();
+  const Case cases[] = {
+      {folder / "a", true, true},
+      {folder / "a" / "", true, true},             // a trailing separator does not count
+      {folder / "missing" / "deeper", true, true},  // need not exist
+      {base + "/./a/../a/f.pdf", true, true},
+      {folder, false, false},  // the folder itself is not inside it
+      {base + "/", false, false},
+      {base + "/a/..", false, false},
+      {base + "/a/../../elsewhere", false, false},
+      {base + "x/a", false, false},  // a longer name is another folder
+      {dir / "Daten" / "a", false, false},  // case matters
+      {dir.path(), false, false},
+      {"/", false, false},
+      {folder / "out" / "f.pdf", false, true},        // the link leads outside
+      {dir / "way-in" / "a" / "f.pdf", true, false},  // the link leads inside
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(lies_inside(folder, c.path, PathLinks::resolved), c.resolved);
+    EXPECT_EQ(lies_inside(folder, c.path, PathLinks::as_written), c.as_written);
+    // The folder written with a trailing separator is the same folder.
+    EXPECT_EQ(lies_inside(base + "/", c.path, PathLinks::as_written), c.as_written);
+  }
+  EXPECT_FALSE(lies_inside("", folder / "a", PathLinks::resolved));  // an empty folder holds nothing
+  EXPECT_FALSE(lies_inside("", "a", PathLinks::as_written));
+}
+
+TEST(LiesInside, TwoRelativePathsAsWrittenStayRelative) {
+  struct Case {
+    std::string folder;
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"dokumente/pachtvertraege", "dokumente/pachtvertraege/vp-1/d-1/a.pdf", true},
+      {"dokumente/pachtvertraege", "dokumente/pachtvertraege", false},
+      {"dokumente/pachtvertraege", "dokumente/pachtvertraege/../x.pdf", false},
+      {"dokumente/pachtvertraege", "dokumente/pachtvertraegeX/a.pdf", false},
+      {"a", "../x/a/b", false},  // a detour above the common start counts as outside
+      {"../a", "../a/b", true},
+      {".", "b", true},
+      {".", "../b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " | " + c.path);
+    EXPECT_EQ(lies_inside(c.folder, c.path, PathLinks::as_written), c.inside);
+  }
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -97,5 +97,80 @@ TEST(JsonReader, SkipsValuesOfAnyDepthWithoutRecursion) {
   }
 }
 
+// One tokenizer, two wordings: the options that `parse_json` reads command
+// arguments with name each fault in the words the page and the test server
+// have always shown, at the byte where reading stopped, while the reader's
+// own words stay as they are.
+TEST(JsonReader, ArgumentWordsNameTheSameFaultsWhereReadingStopped) {
+  const JsonReadOptions arguments{.byte_order_mark = true, .nul_ends_text = true, .words = JsonErrorWords::arguments};
+  struct Case {
+    std::string text;
+    std::string reader;
+    std::string arguments;
+  };
+  const std::string value = "syntax error while parsing value - ";
+  const Case cases[] = {
+      {"{\"a\" 1}", "expected ':' after a key at line 1, column 6",
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1, column 6"},
+      {"{\"a\":1 \"b\":2}", "expected ',' or '}' after a member at line 1, column 8",
+       "syntax error while parsing object - unexpected string literal; expected '}' at line 1, column 10"},
+      {"[1 \"x\"]", "expected ',' or ']' after an element at line 1, column 4",
+       "syntax error while parsing array - unexpected string literal; expected ']' at line 1, column 6"},
+      {"{\"a\":}", "unexpected '}', expected a value at line 1, column 6",
+       value + "unexpected '}'; expected '[', '{', or a literal at line 1, column 6"},
+      {"true false", "unexpected text after the document at line 1, column 6",
+       value + "unexpected false literal; expected end of input at line 1, column 10"},
+      // a leading zero ends the number; the digit after it is the stray token
+      {"01", "invalid number: leading zero at line 1, column 2",
+       value + "unexpected number literal; expected end of input at line 1, column 2"},
+      {"-", "invalid number at line 1, column 2", value + "invalid number; expected digit after '-' at line 1, column 2"},
+      {"1.", "invalid number: no digit after the point at line 1, column 3",
+       value + "invalid number; expected digit after '.' at line 1, column 3"},
+      {"1e", "invalid number: no digit in the exponent at line 1, column 3",
+       value + "invalid number; expected '+', '-', or digit after exponent at line 1, column 3"},
+      {"1e+", "invalid number: no digit in the exponent at line 1, column 4",
+       value + "invalid number; expected digit after exponent sign at line 1, column 4"},
+      {"tru", "invalid literal at line 1, column 1", value + "invalid literal at line 1, column 4"},
+      {"[1 x]", "expected ',' or ']' after an element at line 1, column 4",
+       "syntax error while parsing array - invalid literal at line 1, column 4"},
+      {"\"a\x01\"", "control character in a string at line 1, column 3",
+       value + "invalid string: control character U+0001 (SOH) must be escaped to \\u0001 at line 1, column 3"},
+      {"\"\t\"", "control character in a string at line 1, column 2",
+       value + "invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t at line 1, column 2"},
+      {"\"\\x\"", "invalid escape in a string at line 1, column 3",
+       value + "invalid string: forbidden character after backslash at line 1, column 3"},
+      {"\"\\", "unterminated string at line 1, column 3",
+       value + "invalid string: forbidden character after backslash at line 1, column 3"},
+      {"\"abc", "unterminated string at line 1, column 5", value + "invalid string: missing closing quote at line 1, column 5"},
+      {"\"\\u12G4\"", "invalid \\u escape in a string at line 1, column 4",
+       value + "invalid string: '\\u' must be followed by 4 hex digits at line 1, column 6"},
+      {"\"\\udc00\"", "lone surrogate in a string at line 1, column 8",
+       value + "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF at line 1, column 7"},
+      {"\"\\ud800\\u0041\"", "lone surrogate in a string at line 1, column 14",
+       value + "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF at line 1, column 13"},
+      // ill-formed UTF-8: the reader points at the run, the arguments at the byte
+      {"\"\xE0\x80\"", "ill-formed UTF-8 in a string at line 1, column 2",
+       value + "invalid string: ill-formed UTF-8 byte at line 1, column 3"},
+      {"{\"a\xFF\":1}", "ill-formed UTF-8 in a string at line 1, column 3",
+       "syntax error while parsing object key - invalid string: ill-formed UTF-8 byte at line 1, column 4"},
+      {"\xEF\xBBx", "unexpected byte 0xEF, expected a value at line 1, column 1",
+       value + "invalid BOM; must be 0xEF 0xBB 0xBF if given at line 1, column 3"},
+      {std::string("[1,\0", 4), "unexpected byte 0x00, expected a value at line 1, column 4",
+       value + "unexpected end of input; expected '[', '{', or a literal at line 1, column 4"},
+      {"\n[\n 1,\n 1e400]", "number out of range at line 4, column 2", "number out of range at line 4, column 2"},
+      {std::string(128, '['), "nested deeper than 127 levels at line 1, column 128", "nested deeper than 127 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto strict = read_document(c.text);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error(), c.reader);
+    JsonReader in(c.text, arguments);
+    auto lenient = in.read_value();
+    const std::string error = lenient ? in.finish().error() : lenient.error();
+    EXPECT_EQ(error, c.arguments);
+  }
+}
+
 }  // namespace
 }  // namespace tessavon

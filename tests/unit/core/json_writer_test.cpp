@@ -126,5 +126,28 @@ TEST(ParseJson, ReadsTheLimitsThatAreStillValid) {
   EXPECT_EQ(write_json(*bom), R"({"a":[{}]})");
 }
 
+// What command arguments have always been allowed beyond strict JSON, and
+// the number kinds they have always come out as.
+TEST(ParseJson, KeepsTheLenienceAndNumberKindsOfCommandArguments) {
+  // A NUL byte between tokens ends the text.
+  auto cut = parse_json(std::string("{\"a\":1}\0 not read", 17));
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(write_json(*cut), R"({"a":1})");
+  EXPECT_EQ(parse_json(std::string("12\0x", 4)).value(), 12);
+
+  auto v = parse_json(R"([5,-5,-0,0,9223372036854775808,-9223372036854775809,-1e-400,2.5e-324])");
+  ASSERT_TRUE(v) << v.error();
+  const auto& n = *v;
+  EXPECT_TRUE(n[0].is_number_unsigned());  // no minus sign: unsigned
+  EXPECT_TRUE(n[1].is_number_integer() && !n[1].is_number_unsigned());
+  EXPECT_TRUE(n[2].is_number_integer() && !n[2].is_number_unsigned());
+  EXPECT_TRUE(n[3].is_number_unsigned());
+  EXPECT_TRUE(n[4].is_number_unsigned());
+  EXPECT_TRUE(n[5].is_number_float());
+  EXPECT_TRUE(n[6].is_number_float());
+  EXPECT_TRUE(std::signbit(n[6].get<double>()));  // underflow keeps its sign
+  EXPECT_EQ(n[7].get<double>(), 4.9406564584124654e-324);  // the smallest subnormal still reads
+}
+
 }  // namespace
 }  // namespace tessavon
