@@ -101,12 +101,10 @@ void add_vertragsdokument_commands(CommandTable& t) {
         });
 
   t.add("list_vertragsdokumente", Kind::sync, {"vertragspartnerId"},
-        [](Context& ctx, std::string partner_id) -> Result<Json> {
-          auto list = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string partner_id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::db_list_vertragsdokumente(conn, farm, partner_id);
           });
-          if (!list) return fail(std::move(list.error()));
-          return json_array(*list);
         });
 
   t.add("update_vertragsdokument_laufzeit", Kind::sync, {"id", "laufzeitVon", "laufzeitBis"},

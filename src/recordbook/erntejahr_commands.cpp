@@ -26,12 +26,10 @@ void add_erntejahr_commands(CommandTable& t) {
     return db::to_json(db::ErntejahrStatus{jahr, *closed});
   });
 
-  t.add("list_geschlossene_erntejahre", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto years = db::with_connection(ctx.db, [](db::Connection& conn, const std::string& farm) {
+  t.add("list_geschlossene_erntejahre", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(ctx.db, [](db::Connection& conn, const std::string& farm) {
       return db::db_list_geschlossene_erntejahre(conn, farm);
     });
-    if (!years) return fail(std::move(years.error()));
-    return Json(*years);
   });
 }
 

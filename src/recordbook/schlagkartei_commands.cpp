@@ -79,21 +79,17 @@ void add_kartei_commands(CommandTable& t) {
 }
 
 void add_bulk_commands(CommandTable& t) {
-  t.add("save_bulk_massnahmen", Kind::sync, {"input"}, [](Context& ctx, db::BulkMassnahmeInput input) -> Result<Json> {
-    auto result = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+  t.add("save_bulk_massnahmen", Kind::sync, {"input"}, [](Context& ctx, db::BulkMassnahmeInput input) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_save_bulk_massnahmen(c, farm, input);
     });
-    if (!result) return fail(std::move(result.error()));
-    return db::to_json(*result);
   });
 
   t.add("save_bulk_duengebedarf", Kind::sync, {"input"},
-        [](Context& ctx, db::BulkDuengebedarfInput input) -> Result<Json> {
-          auto result = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, db::BulkDuengebedarfInput input) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_save_bulk_duengebedarf(c, farm, input);
           });
-          if (!result) return fail(std::move(result.error()));
-          return db::to_json(*result);
         });
 
   // No database, no lock, no active farm: a pure computation that cannot
@@ -107,30 +103,24 @@ void add_bulk_commands(CommandTable& t) {
 }
 
 void add_plausibilitaet_commands(CommandTable& t) {
-  t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto probleme = db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
+  t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
       return db::db_list_plausibilitaets_probleme(c, farm);
     });
-    if (!probleme) return fail(std::move(probleme.error()));
-    return json_array(*probleme);
   });
 
   t.add("ignore_plausibilitaets_problem", Kind::sync, {"massnahmeId"},
-        [](Context& ctx, std::string massnahme_id) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, std::string massnahme_id) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_ignore_plausibilitaets_problem(c, massnahme_id, farm);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 
   t.add("recalculate_massnahme_menge_pro_ha", Kind::sync, {"massnahmeId", "confirm"},
-        [](Context& ctx, std::string massnahme_id, bool confirm) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, std::string massnahme_id, bool confirm) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_recalculate_massnahme_menge_pro_ha(c, massnahme_id, farm, confirm);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 }
 

@@ -28,12 +28,10 @@ void add_shell_support_commands(CommandTable& t) {
         });
 
   t.add("set_pending_update_changelog", Kind::sync, {"changelog"},
-        [](Context& ctx, PendingUpdateChangelog changelog) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& conn) {
+        [](Context& ctx, PendingUpdateChangelog changelog) {
+          return db::with_connection(ctx.db, [&](db::Connection& conn) {
             return store_pending_update_changelog(conn, changelog);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 
   t.add("get_post_update_changelog", Kind::sync, {"currentVersion"},
@@ -46,12 +44,10 @@ void add_shell_support_commands(CommandTable& t) {
         });
 
   t.add("dismiss_post_update_changelog", Kind::sync, {"version"},
-        [](Context& ctx, std::string version) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& conn) {
+        [](Context& ctx, std::string version) {
+          return db::with_connection(ctx.db, [&](db::Connection& conn) {
             return dismiss_post_update_changelog(conn, version);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 }
 

@@ -75,10 +75,8 @@ void add_lan_sync_commands(CommandTable& t) {
         [](Context& ctx) -> Result<Json> { return get_lan_pairing_status(ctx.lan); });
 
   t.add("get_lan_peer_info", Kind::network, {"address", "token"},
-        [](Context& ctx, std::string address, std::string token) -> Result<Json> {
-          auto info = fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
-          if (!info) return fail(std::move(info.error()));
-          return sync::to_json(*info);
+        [](Context& ctx, std::string address, std::string token) {
+          return fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
         });
 
   t.add("connect_lan_sync", Kind::network, {"address", "token"},
