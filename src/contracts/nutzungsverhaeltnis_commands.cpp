@@ -12,12 +12,10 @@ void add_nutzungsverhaeltnis_commands(CommandTable& t) {
   });
 
   t.add("get_active_nutzungsverhaeltnis", Kind::sync, {"flaecheId"},
-        [](Context& ctx, std::string id) -> Result<Json> {
-          auto nv = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::load_active_nutzungsverhaeltnis(conn, farm, id);
           });
-          if (!nv) return fail(std::move(nv.error()));
-          return *nv ? db::to_json(**nv) : Json(nullptr);
         });
 
   t.add("save_nutzungsverhaeltnis", Kind::sync, {"input"},

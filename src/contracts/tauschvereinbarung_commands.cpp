@@ -4,14 +4,6 @@
 
 namespace tessavon::commands {
 
-namespace {
-
-Json detail_or_null(const std::optional<db::TauschvereinbarungDetail>& detail) {
-  return detail ? db::to_json(*detail) : Json(nullptr);
-}
-
-}  // namespace
-
 void add_tauschvereinbarung_commands(CommandTable& t) {
   t.add("list_tauschvereinbarungen", Kind::sync, {}, [](Context& ctx) {
     return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
@@ -20,12 +12,10 @@ void add_tauschvereinbarung_commands(CommandTable& t) {
   });
 
   t.add("get_tauschvereinbarung", Kind::sync, {"tauschvereinbarungId"},
-        [](Context& ctx, std::string id) -> Result<Json> {
-          auto detail = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::load_tauschvereinbarung_detail(conn, farm, id);
           });
-          if (!detail) return fail(std::move(detail.error()));
-          return detail_or_null(*detail);
         });
 
   t.add("save_tauschvereinbarung", Kind::sync, {"input"},
@@ -43,8 +33,8 @@ void add_tauschvereinbarung_commands(CommandTable& t) {
         });
 
   t.add("assign_flaeche_to_tauschvereinbarung", Kind::sync, {"flaecheId", "tauschvereinbarungId"},
-        [](Context& ctx, std::string flaeche_id, std::optional<std::string> agreement_id) -> Result<Json> {
-          auto detail = db::with_connection_unlogged(
+        [](Context& ctx, std::string flaeche_id, std::optional<std::string> agreement_id) {
+          return db::with_connection_unlogged(
               ctx.db,
               [&](db::Connection& conn,
                   const std::string& farm) -> Result<std::optional<db::TauschvereinbarungDetail>> {
@@ -55,8 +45,6 @@ void add_tauschvereinbarung_commands(CommandTable& t) {
                 if (!agreement_id) return std::optional<db::TauschvereinbarungDetail>{};
                 return db::load_tauschvereinbarung_detail(conn, farm, *agreement_id);
               });
-          if (!detail) return fail(std::move(detail.error()));
-          return detail_or_null(*detail);
         });
 }
 

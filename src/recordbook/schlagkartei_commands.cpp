@@ -13,23 +13,18 @@ namespace {
 
 // Runs a writer that answers with the record card in the logged wrapper.
 template <class Write>
-Result<JsonText> kartei_answer(Context& ctx, Write&& write) {
-  auto kartei = db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+auto kartei_answer(Context& ctx, Write&& write) {
+  return db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
     return write(conn, farm);
   });
-  if (!kartei) return fail(std::move(kartei.error()));
-  return JsonText{record_text(*kartei)};
 }
 
 void add_kartei_commands(CommandTable& t) {
   t.add("get_schlag_kartei", Kind::sync, {"schlagId", "jahr"},
-        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-          auto kartei = db::with_connection_year(ctx.db, jahr, [&](db::Connection& conn, const std::string& farm,
-                                                                   int year) {
+        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) {
+          return db::with_connection_year(ctx.db, jahr, [&](db::Connection& conn, const std::string& farm, int year) {
             return db::db_get_schlag_kartei(conn, farm, schlag_id, year);
           });
-          if (!kartei) return fail(std::move(kartei.error()));
-          return JsonText{*kartei ? record_text(**kartei) : std::string("null")};
         });
 
   t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, db::UpsertSchlagJahrInput input) {
@@ -95,10 +90,10 @@ void add_bulk_commands(CommandTable& t) {
   // No database, no lock, no active farm: a pure computation that cannot
   // fail once its input is decoded.
   t.add("preview_duengung_booking_cmd", Kind::sync, {"input"},
-        [](Context&, db::PreviewDuengungBookingInput in) -> Result<Json> {
-          return to_json(preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
+        [](Context&, db::PreviewDuengungBookingInput in) -> Result<DuengungBookingPreview> {
+          return preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
                                                   std::move(in.bestehende_massnahmen), in.entwurf,
-                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden, in.nitrat_belastet));
+                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden, in.nitrat_belastet);
         });
 }
 
