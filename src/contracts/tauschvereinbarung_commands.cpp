@@ -5,53 +5,37 @@
 
 namespace tessavon::commands {
 
-namespace {
-
-Json detail_or_null(const std::optional<db::TauschvereinbarungDetail>& detail) {
-  return detail ? db::to_json(*detail) : Json(nullptr);
-}
-
-}  // namespace
-
 void add_tauschvereinbarung_commands(CommandTable& t) {
-  t.add("list_tauschvereinbarungen", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto list = db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
+  t.add("list_tauschvereinbarungen", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
       return db::db_list_tauschvereinbarungen(conn, farm);
     });
-    if (!list) return fail(std::move(list.error()));
-    return json_array(*list);
   });
 
   t.add("get_tauschvereinbarung", Kind::sync, {"tauschvereinbarungId"},
-        [](Context& ctx, std::string id) -> Result<Json> {
-          auto detail = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::load_tauschvereinbarung_detail(conn, farm, id);
           });
-          if (!detail) return fail(std::move(detail.error()));
-          return detail_or_null(*detail);
         });
 
   t.add("save_tauschvereinbarung", Kind::sync, {"input"},
-        [](Context& ctx, db::SaveTauschvereinbarungInput input) -> Result<Json> {
-          auto detail = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, db::SaveTauschvereinbarungInput input) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::db_save_tauschvereinbarung(conn, farm, input);
           });
-          if (!detail) return fail(std::move(detail.error()));
-          return db::to_json(*detail);
         });
 
   t.add("delete_tauschvereinbarung", Kind::sync, {"tauschvereinbarungId"},
-        [](Context& ctx, std::string id) -> Result<Json> {
-          auto r = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::db_delete_tauschvereinbarung(conn, farm, id);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 
   t.add("assign_flaeche_to_tauschvereinbarung", Kind::sync, {"flaecheId", "tauschvereinbarungId"},
-        [](Context& ctx, std::string flaeche_id, std::optional<std::string> agreement_id) -> Result<Json> {
-          auto detail = db::with_connection_unlogged(
+        [](Context& ctx, std::string flaeche_id, std::optional<std::string> agreement_id) {
+          return db::with_connection_unlogged(
               ctx.db,
               [&](db::Connection& conn,
                   const std::string& farm) -> Result<std::optional<db::TauschvereinbarungDetail>> {
@@ -62,8 +46,6 @@ void add_tauschvereinbarung_commands(CommandTable& t) {
                 if (!agreement_id) return std::optional<db::TauschvereinbarungDetail>{};
                 return db::load_tauschvereinbarung_detail(conn, farm, *agreement_id);
               });
-          if (!detail) return fail(std::move(detail.error()));
-          return detail_or_null(*detail);
         });
 }
 

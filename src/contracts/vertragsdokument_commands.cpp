@@ -84,7 +84,7 @@ Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const 
 
 void add_vertragsdokument_commands(CommandTable& t) {
   t.add("import_vertragsdokument", Kind::task, {"vertragspartnerId", "laufzeitVon", "laufzeitBis"},
-        [](Context& ctx, std::string partner_id, std::string von, std::string bis) -> Result<Json> {
+        [](Context& ctx, std::string partner_id, std::string von, std::string bis) -> Result<db::Vertragsdokument> {
           // Checked before the dialog, so a bad term never makes the user
           // pick a file for nothing.
           if (auto v = validate_laufzeit(von, bis); !v) return fail(std::move(v.error()));
@@ -94,33 +94,27 @@ void add_vertragsdokument_commands(CommandTable& t) {
           const auto chosen = ctx.app.pick_open_file(options);
           if (!chosen) return fail("Auswahl abgebrochen.");
           const auto data_dir = resolve_app_data_dir(ctx.app);
-          auto doc = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return store_vertragsdokument(conn, farm, data_dir, partner_id, *chosen, von, bis);
           });
-          if (!doc) return fail(std::move(doc.error()));
-          return db::to_json(*doc);
         });
 
   t.add("list_vertragsdokumente", Kind::sync, {"vertragspartnerId"},
-        [](Context& ctx, std::string partner_id) -> Result<Json> {
-          auto list = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+        [](Context& ctx, std::string partner_id) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::db_list_vertragsdokumente(conn, farm, partner_id);
           });
-          if (!list) return fail(std::move(list.error()));
-          return json_array(*list);
         });
 
   t.add("update_vertragsdokument_laufzeit", Kind::sync, {"id", "laufzeitVon", "laufzeitBis"},
-        [](Context& ctx, std::string id, std::string von, std::string bis) -> Result<Json> {
+        [](Context& ctx, std::string id, std::string von, std::string bis) -> Result<db::Vertragsdokument> {
           if (auto v = validate_laufzeit(von, bis); !v) return fail(std::move(v.error()));
-          auto doc = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return db::db_set_vertragsdokument_laufzeit(conn, farm, id, von, bis);
           });
-          if (!doc) return fail(std::move(doc.error()));
-          return db::to_json(*doc);
         });
 
-  t.add("open_vertragsdokument", Kind::sync, {"id"}, [](Context& ctx, std::string id) -> Result<Json> {
+  t.add("open_vertragsdokument", Kind::sync, {"id"}, [](Context& ctx, std::string id) -> Status {
     const auto data_dir = resolve_app_data_dir(ctx.app);
     auto file = db::with_connection_unlogged(
         ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<std::filesystem::path> {
@@ -131,21 +125,18 @@ void add_vertragsdokument_commands(CommandTable& t) {
         });
     if (!file) return fail(std::move(file.error()));
     // The lock is released: the default program may take its time.
-    if (auto opened = ctx.app.open_path(*file); !opened) return fail(std::move(opened.error()));
-    return Json(nullptr);
+    return ctx.app.open_path(*file);
   });
 
-  t.add("remove_vertragsdokument", Kind::sync, {"id"}, [](Context& ctx, std::string id) -> Result<Json> {
+  t.add("remove_vertragsdokument", Kind::sync, {"id"}, [](Context& ctx, std::string id) {
     const auto data_dir = resolve_app_data_dir(ctx.app);
-    auto r = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Status {
+    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Status {
       auto pfad = db::db_delete_vertragsdokument(conn, farm, id);
       if (!pfad) return fail(std::move(pfad.error()));
       // Skips, and so leaves alone, a stored path outside the store.
       db::remove_dokument_file(data_dir, *pfad);
       return {};
     });
-    if (!r) return fail(std::move(r.error()));
-    return Json(nullptr);
   });
 }
 

@@ -26,6 +26,7 @@
 #include "core/decode.h"
 #include "core/fault.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 
 namespace tessavon::db {
@@ -80,9 +81,9 @@ class CommandTable {
     std::source_location registered_at;
   };
 
-  // Adds a command whose body is `body(Context&, A1, A2, …)` returning
-  // Result<Json> (or Result<JsonText>); argument i is decoded from key
-  // `keys[i]`.
+  // Adds a command whose body is `body(Context&, A1, A2, …)` returning a
+  // `Result<T>` that `detail::encode_answer` accepts; argument i is decoded
+  // from key `keys[i]`.
   template <class F>
   void add(std::string name, Kind kind, std::vector<std::string> keys, F body,
            std::source_location where = std::source_location::current());
@@ -142,6 +143,100 @@ Result<Tuple> decode_all(const CommandCall& call, const std::vector<std::string>
 
 }  // namespace detail
 
+// ---- Encoding a body's result ----
+//
+// The one place where a body's `Result<T>` becomes the answer text; an error
+// passes unchanged. By the value's type:
+// - `Result<void>`: null;
+// - `Result<JsonText>`: its text, handed over as it is;
+// - `Result<Json>`: written with `write_json`;
+// - any other `Result<T>`: written with the streaming writer, where T is a
+//   bool, a number, a string, a record (its `write_record(JsonStream&,
+//   const T&)`, or else its `to_json` tree, both found by argument-dependent
+//   lookup), or an optional (absent: null) or vector of those.
+// All of these write the same bytes as `write_json` of the equal `Json`.
+
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+concept StreamedRecord = requires(JsonStream& w, const T& v) { write_record(w, v); };
+template <class T>
+concept TreeRecord = requires(const T& v) {
+  { to_json(v) } -> std::convertible_to<Json>;
+};
+template <class T>
+concept MemberTreeRecord = requires(const T& v) {
+  { v.to_json() } -> std::convertible_to<Json>;
+};
+
+template <class T>
+void write_answer_value(JsonStream& w, const T& v) {
+  if constexpr (std::is_same_v<T, Json>) {
+    w.value(v);
+  } else if constexpr (std::is_same_v<T, SortedJson>) {
+    static_assert(sizeof(T) == 0, "a command result is written in its record's key order, not sorted");
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) {
+      write_answer_value(w, *v);
+    } else {
+      w.value(nullptr);
+    }
+  } else if constexpr (IsVector<T>::value) {
+    w.begin_array();
+    for (const auto& item : v) write_answer_value(w, item);
+    w.end_array();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.value(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    w.value(static_cast<std::int64_t>(v));
+  } else if constexpr (std::is_integral_v<T>) {
+    w.value(static_cast<std::uint64_t>(v));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    w.value(static_cast<double>(v));
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    w.value(std::string_view(v));
+  } else if constexpr (StreamedRecord<T>) {
+    write_record(w, v);
+  } else if constexpr (TreeRecord<T>) {
+    w.value(Json(to_json(v)));
+  } else if constexpr (MemberTreeRecord<T>) {
+    w.value(Json(v.to_json()));
+  } else {
+    static_assert(sizeof(T) == 0, "a command result needs write_record (or to_json) for its type");
+  }
+}
+
+inline Answer encode_answer(Result<void>&& r) {
+  if (!r) return fail(std::move(r.error()));
+  return std::string("null");
+}
+
+inline Answer encode_answer(Result<JsonText>&& r) {
+  if (!r) return fail(std::move(r.error()));
+  return std::move(r->text);
+}
+
+inline Answer encode_answer(Result<Json>&& r) {
+  if (!r) return fail(std::move(r.error()));
+  return write_json(*r);
+}
+
+template <class T>
+Answer encode_answer(Result<T>&& r) {
+  if (!r) return fail(std::move(r.error()));
+  std::string out;
+  JsonStream w(out);
+  write_answer_value(w, *r);
+  return out;
+}
+
+}  // namespace detail
+
 template <class T>
 Result<T> decode_command_arg(const CommandCall& call, std::string_view key) {
   if (call.bytes_payload) {
@@ -177,15 +272,7 @@ void CommandTable::add(std::string name, Kind kind, std::vector<std::string> key
                 auto args = detail::decode_all<Args>(call, keys, std::make_index_sequence<n>{});
                 if (!args) return fail(std::move(args.error()));
                 auto run = [&](auto&&... a) { return body(ctx, std::move(a)...); };
-                if constexpr (std::is_same_v<decltype(std::apply(run, std::move(*args))), Result<JsonText>>) {
-                  auto text = std::apply(run, std::move(*args));
-                  if (!text) return fail(std::move(text.error()));
-                  return std::move(text->text);
-                } else {
-                  Result<Json> result = std::apply(run, std::move(*args));
-                  if (!result) return fail(std::move(result.error()));
-                  return write_json(*result);
-                }
+                return detail::encode_answer(std::apply(run, std::move(*args)));
               },
               where};
   if (!entries_.emplace(name, std::move(entry)).second) raise_fault("command registered twice: " + name, where);

@@ -113,12 +113,4 @@ std::string record_array_text(const std::vector<T>& items) {
   return out;
 }
 
-// The record as a document tree, for callers that place it inside one: the
-// tree reads back from the record's text, so both forms write the same bytes
-// and the record's layout stays in its `write_record` alone.
-template <class T>
-Json record_tree(const T& record) {
-  return Json::parse(record_text(record));
-}
-
 }  // namespace tessavon

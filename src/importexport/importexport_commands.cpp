@@ -12,10 +12,8 @@ void add_importexport_commands(CommandTable& t) {
   });
 
   t.add("import_schlag_shape", Kind::sync, {"path", "jahr"},
-        [](Context& ctx, std::string path, int jahr) -> Result<Json> {
-          auto r = import_schlag_shapes(ctx.db, path, jahr);
-          if (!r) return fail(std::move(r.error()));
-          return to_json(*r);
+        [](Context& ctx, std::string path, int jahr) {
+          return import_schlag_shapes(ctx.db, path, jahr);
         });
 }
 

@@ -18,8 +18,6 @@ void write_record(JsonStream& w, const ShapeImportPreview& p) {
   w.end_object();
 }
 
-Json to_json(const ShapeImportPreview& p) { return record_tree(p); }
-
 std::string preview_text(const ShapeImportPreview& p) {
   // The keys, a few values and the escaped quotes of an outline stay well
   // below 512 characters a row.

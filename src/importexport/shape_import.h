@@ -33,7 +33,6 @@ struct ShapeImportPreview {
 };
 
 void write_record(JsonStream& w, const ShapeImportPreview& preview);
-Json to_json(const ShapeImportPreview& preview);
 
 // The preview's answer, written straight into one buffer sized for it: the
 // outlines make it megabytes long, and a document tree would copy each of

@@ -567,8 +567,6 @@ void write_record(JsonStream& w, const ShapeImportRow& r) {
   w.end_object();
 }
 
-Json to_json(const ShapeImportRow& r) { return record_tree(r); }
-
 std::optional<std::string_view> kultur_for_nc(std::string_view code) {
   for (const auto& k : kKulturen) {
     if (k.code == code) return k.kultur;

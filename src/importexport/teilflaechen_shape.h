@@ -61,7 +61,6 @@ struct ShapeImportRow {
 
 // The row's JSON form, keys in the order of the fields above.
 void write_record(JsonStream& w, const ShapeImportRow& row);
-Json to_json(const ShapeImportRow& row);
 
 inline constexpr std::string_view kMehrteiligeTeilflaeche =
     "Mehrteilige Teilfläche — nur einteilige Flächen werden importiert.";

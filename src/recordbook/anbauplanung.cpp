@@ -93,8 +93,6 @@ void write_record(JsonStream& w, const Anbauplan& plan) {
   w.end_array().field("anbauverhaeltnis", json_array(plan.anbauverhaeltnis)).end_object();
 }
 
-Json to_json(const Anbauplan& plan) { return record_tree(plan); }
-
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege) {
   std::vector<AnbauAnteil> anteile;
   double gesamt = 0.0;

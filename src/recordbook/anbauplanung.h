@@ -59,7 +59,6 @@ struct Anbauplan {
 
 Json to_json(const AnbauAnteil& anteil);
 void write_record(JsonStream& w, const Anbauplan& plan);
-Json to_json(const Anbauplan& plan);
 
 // One share per main crop of the arable fields in the planning year (crops
 // equal under ASCII case folding are one share, named as first met; a field

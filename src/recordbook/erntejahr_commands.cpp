@@ -7,32 +7,28 @@ namespace tessavon::commands {
 
 void add_erntejahr_commands(CommandTable& t) {
   t.add("set_erntejahr_geschlossen", Kind::sync, {"jahr", "geschlossen"},
-        [](Context& ctx, std::int32_t jahr, bool geschlossen) -> Result<Json> {
-          auto status = db::with_connection(
+        [](Context& ctx, std::int32_t jahr, bool geschlossen) {
+          return db::with_connection(
               ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<db::ErntejahrStatus> {
                 if (auto w = db::db_set_erntejahr_geschlossen(conn, farm, jahr, geschlossen); !w) return fail(w.error());
                 auto closed = db::is_erntejahr_geschlossen(conn, farm, jahr);
                 if (!closed) return fail(closed.error());
                 return db::ErntejahrStatus{jahr, *closed};
               });
-          if (!status) return fail(std::move(status.error()));
-          return db::to_json(*status);
         });
 
-  t.add("get_erntejahr_status", Kind::sync, {"jahr"}, [](Context& ctx, std::int32_t jahr) -> Result<Json> {
+  t.add("get_erntejahr_status", Kind::sync, {"jahr"}, [](Context& ctx, std::int32_t jahr) -> Result<db::ErntejahrStatus> {
     auto closed = db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
       return db::is_erntejahr_geschlossen(conn, farm, jahr);
     });
     if (!closed) return fail(std::move(closed.error()));
-    return db::to_json(db::ErntejahrStatus{jahr, *closed});
+    return db::ErntejahrStatus{jahr, *closed};
   });
 
-  t.add("list_geschlossene_erntejahre", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto years = db::with_connection(ctx.db, [](db::Connection& conn, const std::string& farm) {
+  t.add("list_geschlossene_erntejahre", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(ctx.db, [](db::Connection& conn, const std::string& farm) {
       return db::db_list_geschlossene_erntejahre(conn, farm);
     });
-    if (!years) return fail(std::move(years.error()));
-    return Json(*years);
   });
 }
 

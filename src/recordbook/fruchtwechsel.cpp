@@ -43,8 +43,6 @@ void write_record(JsonStream& w, const FruchtwechselSchlag& s) {
       .end_object();
 }
 
-Json to_json(const FruchtwechselSchlag& s) { return record_tree(s); }
-
 Json to_json(const FruchtwechselBetrieb& b) {
   Json j = Json::object();
   j["status"] = to_text(b.status);

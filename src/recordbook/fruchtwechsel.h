@@ -33,7 +33,6 @@ struct FruchtwechselSchlag {
 };
 
 void write_record(JsonStream& w, const FruchtwechselSchlag& schlag);
-Json to_json(const FruchtwechselSchlag& schlag);
 
 struct FruchtwechselBetrieb {
   GloezStatus status = GloezStatus::ok;

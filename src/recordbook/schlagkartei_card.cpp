@@ -306,11 +306,6 @@ void write_record(JsonStream& w, const SchlagKartei& k) {
   w.end_object();
 }
 
-Json to_json(const KarteiBodenprobe& p) { return record_tree(p); }
-Json to_json(const KarteiMassnahme& m) { return record_tree(m); }
-Json to_json(const KarteiFlurstueck& f) { return record_tree(f); }
-Json to_json(const SchlagKartei& k) { return record_tree(k); }
-
 DuengungSummen compute_duengung_summen(std::span<const MassnahmeForPreview> massnahmen, double groesse_ha) {
   DuengungSummen s;
   for (const auto& m : massnahmen) {

@@ -132,13 +132,9 @@ Json to_json(const KarteiDuengebedarf& d);
 Json to_json(const DuengebedarfWarnung& w);
 Json to_json(const DuengungSummen& s);
 void write_record(JsonStream& w, const KarteiBodenprobe& p);
-Json to_json(const KarteiBodenprobe& p);
 void write_record(JsonStream& w, const KarteiMassnahme& m);
-Json to_json(const KarteiMassnahme& m);
 void write_record(JsonStream& w, const KarteiFlurstueck& f);
-Json to_json(const KarteiFlurstueck& f);
 void write_record(JsonStream& w, const SchlagKartei& kartei);
-Json to_json(const SchlagKartei& kartei);
 
 // ---- derivations (pure) ----
 

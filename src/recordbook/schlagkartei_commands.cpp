@@ -13,23 +13,18 @@ namespace {
 
 // Runs a writer that answers with the record card in the logged wrapper.
 template <class Write>
-Result<JsonText> kartei_answer(Context& ctx, Write&& write) {
-  auto kartei = db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+auto kartei_answer(Context& ctx, Write&& write) {
+  return db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
     return write(conn, farm);
   });
-  if (!kartei) return fail(std::move(kartei.error()));
-  return JsonText{record_text(*kartei)};
 }
 
 void add_kartei_commands(CommandTable& t) {
   t.add("get_schlag_kartei", Kind::sync, {"schlagId", "jahr"},
-        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-          auto kartei = db::with_connection_year(ctx.db, jahr, [&](db::Connection& conn, const std::string& farm,
-                                                                   int year) {
+        [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) {
+          return db::with_connection_year(ctx.db, jahr, [&](db::Connection& conn, const std::string& farm, int year) {
             return db::db_get_schlag_kartei(conn, farm, schlag_id, year);
           });
-          if (!kartei) return fail(std::move(kartei.error()));
-          return JsonText{*kartei ? record_text(**kartei) : std::string("null")};
         });
 
   t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, db::UpsertSchlagJahrInput input) {
@@ -79,58 +74,48 @@ void add_kartei_commands(CommandTable& t) {
 }
 
 void add_bulk_commands(CommandTable& t) {
-  t.add("save_bulk_massnahmen", Kind::sync, {"input"}, [](Context& ctx, db::BulkMassnahmeInput input) -> Result<Json> {
-    auto result = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+  t.add("save_bulk_massnahmen", Kind::sync, {"input"}, [](Context& ctx, db::BulkMassnahmeInput input) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_save_bulk_massnahmen(c, farm, input);
     });
-    if (!result) return fail(std::move(result.error()));
-    return db::to_json(*result);
   });
 
   t.add("save_bulk_duengebedarf", Kind::sync, {"input"},
-        [](Context& ctx, db::BulkDuengebedarfInput input) -> Result<Json> {
-          auto result = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, db::BulkDuengebedarfInput input) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_save_bulk_duengebedarf(c, farm, input);
           });
-          if (!result) return fail(std::move(result.error()));
-          return db::to_json(*result);
         });
 
   // No database, no lock, no active farm: a pure computation that cannot
   // fail once its input is decoded.
   t.add("preview_duengung_booking_cmd", Kind::sync, {"input"},
-        [](Context&, db::PreviewDuengungBookingInput in) -> Result<Json> {
-          return to_json(preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
+        [](Context&, db::PreviewDuengungBookingInput in) -> Result<DuengungBookingPreview> {
+          return preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
                                                   std::move(in.bestehende_massnahmen), in.entwurf,
-                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden, in.nitrat_belastet));
+                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden, in.nitrat_belastet);
         });
 }
 
 void add_plausibilitaet_commands(CommandTable& t) {
-  t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto probleme = db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
+  t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
       return db::db_list_plausibilitaets_probleme(c, farm);
     });
-    if (!probleme) return fail(std::move(probleme.error()));
-    return json_array(*probleme);
   });
 
   t.add("ignore_plausibilitaets_problem", Kind::sync, {"massnahmeId"},
-        [](Context& ctx, std::string massnahme_id) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, std::string massnahme_id) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_ignore_plausibilitaets_problem(c, massnahme_id, farm);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 
   t.add("recalculate_massnahme_menge_pro_ha", Kind::sync, {"massnahmeId", "confirm"},
-        [](Context& ctx, std::string massnahme_id, bool confirm) -> Result<Json> {
-          auto r = db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+        [](Context& ctx, std::string massnahme_id, bool confirm) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_recalculate_massnahme_menge_pro_ha(c, massnahme_id, farm, confirm);
           });
-          if (!r) return fail(std::move(r.error()));
-          return Json(nullptr);
         });
 }
 

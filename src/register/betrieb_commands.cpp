@@ -6,63 +6,49 @@
 
 namespace tessavon::commands {
 
-namespace {
-
-Result<Json> as_json(Result<db::Betrieb>&& b) {
-  if (!b) return fail(std::move(b.error()));
-  return db::to_json(*b);
-}
-
-}  // namespace
-
 void add_betrieb_commands(CommandTable& t) {
-  t.add("list_betriebe", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto list = db::with_connection(ctx.db, [](db::Connection& conn) { return db::db_list_betriebe(conn); });
-    if (!list) return fail(std::move(list.error()));
-    return json_array(*list);
+  t.add("list_betriebe", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(ctx.db, [](db::Connection& conn) { return db::db_list_betriebe(conn); });
   });
 
-  t.add("get_betrieb", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    return as_json(db::with_connection(
-        ctx.db, [](db::Connection& conn, const std::string& farm) { return db::load_betrieb(conn, farm); }));
+  t.add("get_betrieb", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection(
+        ctx.db, [](db::Connection& conn, const std::string& farm) { return db::load_betrieb(conn, farm); });
   });
 
-  t.add("get_betrieb_by_id", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
-    return as_json(db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
+  t.add("get_betrieb_by_id", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
+    return db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
       auto b = db::load_betrieb(conn, id);
       if (!b) return fail(db::betrieb_error_message(b.error()));
       return std::move(*b);
-    }));
+    });
   });
 
-  t.add("set_active_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
-    return as_json(db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
+  t.add("set_active_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
+    return db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
       if (auto set = db::set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
       auto b = db::load_betrieb(conn, id);
       if (!b) return fail(db::betrieb_error_message(b.error()));
       return std::move(*b);
-    }));
+    });
   });
 
-  t.add("create_betrieb", Kind::sync, {"input"}, [](Context& ctx, db::CreateBetriebInput input) -> Result<Json> {
-    return as_json(
-        db::with_connection(ctx.db, [&](db::Connection& conn) { return db::db_create_betrieb(conn, input); }));
+  t.add("create_betrieb", Kind::sync, {"input"}, [](Context& ctx, db::CreateBetriebInput input) {
+    return db::with_connection(ctx.db, [&](db::Connection& conn) { return db::db_create_betrieb(conn, input); });
   });
 
-  t.add("save_betrieb", Kind::sync, {"input"}, [](Context& ctx, db::SaveBetriebInput input) -> Result<Json> {
-    return as_json(db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+  t.add("save_betrieb", Kind::sync, {"input"}, [](Context& ctx, db::SaveBetriebInput input) {
+    return db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
       // The id as sent, not trimmed: an empty id names no farm.
       const std::string target = input.id.value_or(farm);
       return db::db_save_betrieb(conn, target, input);
-    }));
+    });
   });
 
-  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
+  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     const std::filesystem::path data_dir = ctx.app.app_data_dir();
-    auto deleted = db::with_connection(
+    return db::with_connection(
         ctx.db, [&](db::Connection& conn) { return db::delete_betrieb_with_documents(conn, data_dir, id); });
-    if (!deleted) return fail(std::move(deleted.error()));
-    return Json(nullptr);
   });
 }
 

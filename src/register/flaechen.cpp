@@ -177,8 +177,6 @@ void write_record(JsonStream& w, const FlaecheListItem& f) {
       .end_object();
 }
 
-Json to_json(const FlaecheListItem& f) { return record_tree(f); }
-
 const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   using S = SaveFlaecheInput;
   static const auto schema = decode::RecordSchema<S>("SaveFlaecheInput")

@@ -87,7 +87,6 @@ struct FlaecheListItem {
 };
 
 void write_record(JsonStream& w, const FlaecheListItem& item);
-Json to_json(const FlaecheListItem& item);
 
 // Argument `input` of `save_flaeche`; the CSV import fills one in code.
 // Texts arrive exactly as sent: trimming and checks are the save's.

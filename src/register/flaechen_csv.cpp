@@ -175,8 +175,6 @@ void write_record(JsonStream& w, const FlaechenCsvRow& r) {
   w.end_array().field("fehler", r.fehler).field("gueltig", r.gueltig()).end_object();
 }
 
-Json to_json(const FlaechenCsvRow& r) { return record_tree(r); }
-
 std::vector<std::string_view> collect_split(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

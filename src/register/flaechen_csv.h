@@ -42,9 +42,8 @@ struct FlaechenCsvRow {
 };
 
 // The row's JSON record, written straight into a text (a preview of many
-// rows builds no document tree), and the same record as a tree.
+// rows builds no document tree).
 void write_record(JsonStream& w, const FlaechenCsvRow& row);
-Json to_json(const FlaechenCsvRow& row);
 
 inline constexpr std::string_view kCsvLeer = "Die CSV-Datei ist leer.";
 inline constexpr std::string_view kCsvOhneGroesse = "Spalte \"Größe\" wurde in der CSV-Datei nicht gefunden.";

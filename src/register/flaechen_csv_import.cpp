@@ -13,8 +13,6 @@ void write_record(JsonStream& w, const FlaechenCsvPreview& p) {
   w.end_object();
 }
 
-Json to_json(const FlaechenCsvPreview& p) { return record_tree(p); }
-
 std::string preview_text(const FlaechenCsvPreview& p) {
   // A row's keys and punctuation take about 200 bytes, its numbers at most
   // 24 each, its texts their length (escapes aside).

@@ -44,7 +44,6 @@ struct FlaechenCsvPreview {
 // (`preview_text`, into room reserved for it, so it is never copied while it
 // grows).
 void write_record(JsonStream& w, const FlaechenCsvPreview& preview);
-Json to_json(const FlaechenCsvPreview& preview);
 std::string preview_text(const FlaechenCsvPreview& preview);
 
 struct FlaechenImportSkip {

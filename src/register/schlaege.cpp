@@ -172,11 +172,6 @@ void write_record(JsonStream& w, const SchlagListItem& item) {
       .end_object();
 }
 
-Json to_json(const Schlag& s) { return record_tree(s); }
-Json to_json(const KarteSchlag& k) { return record_tree(k); }
-Json to_json(const Karte& karte) { return record_tree(karte); }
-Json to_json(const SchlagListItem& item) { return record_tree(item); }
-
 Json to_json(const DuengeSaldoBetrieb& s) {
   Json j = Json::object();
   j["jahr"] = s.jahr;

@@ -50,7 +50,6 @@ struct Schlag {
 };
 
 void write_record(JsonStream& w, const Schlag& schlag);
-Json to_json(const Schlag& schlag);
 
 // Argument `input` of `save_schlag`; the shape import fills one in code.
 // Texts arrive exactly as sent: trimming, rounding and checks are the save's.
@@ -82,7 +81,6 @@ struct KarteSchlag {
 };
 
 void write_record(JsonStream& w, const KarteSchlag& schlag);
-Json to_json(const KarteSchlag& schlag);
 
 struct Karte {
   int jahr = 0;
@@ -90,7 +88,6 @@ struct Karte {
 };
 
 void write_record(JsonStream& w, const Karte& karte);
-Json to_json(const Karte& karte);
 
 // One field of the field list: its own columns and its year summary.
 struct SchlagListItem {
@@ -108,7 +105,6 @@ struct SchlagListItem {
 };
 
 void write_record(JsonStream& w, const SchlagListItem& item);
-Json to_json(const SchlagListItem& item);
 
 struct DuengeSaldoBetrieb {
   int jahr = 0;

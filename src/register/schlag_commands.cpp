@@ -6,41 +6,8 @@
 #include "register/schlaege.h"
 
 namespace tessavon::commands {
-namespace {
 
 using db::Connection;
-
-// A repository result turned into the command's JSON result.
-template <class T>
-Result<Json> encode(Result<T>&& r) {
-  if (!r) return fail(std::move(r.error()));
-  return db::to_json(*r);
-}
-
-template <class T>
-Result<Json> encode(db::DbResult<T>&& r) {
-  if (!r) return fail(std::move(r.error().message));
-  return db::to_json(*r);
-}
-
-// The same for records written straight as text.
-template <class T>
-Result<JsonText> encode_text(Result<T>&& r) {
-  if (!r) return fail(std::move(r.error()));
-  return JsonText{record_text(*r)};
-}
-
-Result<JsonText> encode_list(db::DbResult<std::vector<db::SchlagListItem>>&& r) {
-  if (!r) return fail(std::move(r.error().message));
-  return JsonText{record_array_text(*r)};
-}
-
-Result<Json> encode_null(Result<void>&& r) {
-  if (!r) return fail(std::move(r.error()));
-  return Json(nullptr);
-}
-
-}  // namespace
 
 void add_schlag_commands(CommandTable& t) {
   t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<JsonText> {
@@ -52,36 +19,36 @@ void add_schlag_commands(CommandTable& t) {
     });
   });
 
-  t.add("save_schlag", Kind::sync, {"input"}, [](Context& ctx, db::SaveSchlagInput input) -> Result<JsonText> {
+  t.add("save_schlag", Kind::sync, {"input"}, [](Context& ctx, db::SaveSchlagInput input) {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-      return encode_text(db::db_save_schlag(conn, farm, input));
+      return db::db_save_schlag(conn, farm, input);
     });
   });
 
-  t.add("delete_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<Json> {
+  t.add("delete_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-      return encode_null(db::db_delete_schlag(conn, farm, schlag_id));
+      return db::db_delete_schlag(conn, farm, schlag_id);
     });
   });
 
   t.add("assign_flaeche_to_schlag", Kind::sync, {"flaecheId", "schlagId"},
-        [](Context& ctx, std::string flaeche_id, std::optional<std::string> schlag_id) -> Result<Json> {
+        [](Context& ctx, std::string flaeche_id, std::optional<std::string> schlag_id) {
           return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-            return encode_null(db::db_assign_flaeche_to_schlag(conn, farm, flaeche_id, schlag_id));
+            return db::db_assign_flaeche_to_schlag(conn, farm, flaeche_id, schlag_id);
           });
         });
 
   t.add("list_schlaege", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) {
     return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-      return encode_list(db::db_list_schlaege(conn, farm, year));
+      return db::db_list_schlaege(conn, farm, year);
     });
   });
 
   t.add("set_schlag_geometrie", Kind::sync, {"schlagId", "geojson"},
-        [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) -> Result<JsonText> {
+        [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) {
           return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) {
-            return encode_text(db::db_set_schlag_geometrie(conn, farm, schlag_id, geojson));
+            return db::db_set_schlag_geometrie(conn, farm, schlag_id, geojson);
           });
         });
 
@@ -97,23 +64,23 @@ void add_schlag_commands(CommandTable& t) {
   });
 
   t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) {
           return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_naehrstoffbilanz(conn, farm, year));
+            return db::db_get_naehrstoffbilanz(conn, farm, year);
           });
         });
 
   t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) {
           return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_duenge_saldo_betrieb(conn, farm, year));
+            return db::db_get_duenge_saldo_betrieb(conn, farm, year);
           });
         });
 
   t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) {
           return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_farm_operations_cockpit(conn, farm, year));
+            return db::db_get_farm_operations_cockpit(conn, farm, year);
           });
         });
 }

@@ -7,16 +7,14 @@ namespace tessavon::commands {
 
 void add_shell_commands(CommandTable& t) {
   t.add("log_frontend_error", Kind::sync, {"message", "detail"},
-        [](Context&, std::string message, std::optional<std::string> detail) -> Result<Json> {
+        [](Context&, std::string message, std::optional<std::string> detail) -> Status {
           log_frontend_error(message, detail);
-          return Json(nullptr);
+          return {};
         });
 
   t.add("fetch_velko_news_feed", Kind::network, {"url"},
-        [](Context& ctx, std::optional<std::string> url) -> Result<Json> {
-          auto text = fetch_velko_news_feed(url, ctx.app.news_time_limits(), ctx.stop);
-          if (!text) return fail(std::move(text.error()));
-          return *text ? Json(**text) : Json(nullptr);
+        [](Context& ctx, std::optional<std::string> url) {
+          return fetch_velko_news_feed(url, ctx.app.news_time_limits(), ctx.stop);
         });
 }
 

@@ -37,16 +37,12 @@ Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state) {
 }
 
 void add_backup_commands(CommandTable& t) {
-  t.add("create_backup", Kind::task, {}, [](Context& ctx) -> Result<Json> {
-    auto r = create_backup_body(ctx.app, ctx.db);
-    if (!r) return fail(std::move(r.error()));
-    return Json(*r);
+  t.add("create_backup", Kind::task, {}, [](Context& ctx) {
+    return create_backup_body(ctx.app, ctx.db);
   });
 
-  t.add("restore_backup", Kind::task, {}, [](Context& ctx) -> Result<Json> {
-    auto r = restore_backup_body(ctx.app, ctx.db);
-    if (!r) return fail(std::move(r.error()));
-    return Json(*r);
+  t.add("restore_backup", Kind::task, {}, [](Context& ctx) {
+    return restore_backup_body(ctx.app, ctx.db);
   });
 }
 

@@ -66,27 +66,19 @@ void add_lan_sync_commands(CommandTable& t) {
   t.add("start_lan_pairing", Kind::sync, {},
         [](Context& ctx) -> Result<Json> { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
 
-  t.add("stop_lan_pairing", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    if (auto stopped = stop_lan_pairing(ctx.lan); !stopped) return fail(std::move(stopped.error()));
-    return Json(nullptr);
-  });
+  t.add("stop_lan_pairing", Kind::sync, {}, [](Context& ctx) { return stop_lan_pairing(ctx.lan); });
 
   t.add("get_lan_pairing_status", Kind::sync, {},
         [](Context& ctx) -> Result<Json> { return get_lan_pairing_status(ctx.lan); });
 
   t.add("get_lan_peer_info", Kind::network, {"address", "token"},
-        [](Context& ctx, std::string address, std::string token) -> Result<Json> {
-          auto info = fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
-          if (!info) return fail(std::move(info.error()));
-          return sync::to_json(*info);
+        [](Context& ctx, std::string address, std::string token) {
+          return fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
         });
 
   t.add("connect_lan_sync", Kind::network, {"address", "token"},
-        [](Context& ctx, std::string address, std::string token) -> Result<Json> {
-          auto report =
-              sync_with_desktop(ctx.db, address, token, {ctx.app.lan_client_source_address(), ctx.stop});
-          if (!report) return fail(std::move(report.error()));
-          return sync::to_json(*report);
+        [](Context& ctx, std::string address, std::string token) {
+          return sync_with_desktop(ctx.db, address, token, {ctx.app.lan_client_source_address(), ctx.stop});
         });
 }
 

@@ -11,10 +11,8 @@ Result<db::MobileHome> get_mobile_home_body(db::DbState& state, std::optional<st
 }
 
 void add_mobile_commands(CommandTable& t) {
-  t.add("get_mobile_home", Kind::task, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-    auto home = get_mobile_home_body(ctx.db, jahr);
-    if (!home) return fail(std::move(home.error()));
-    return db::to_json(*home);
+  t.add("get_mobile_home", Kind::task, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) {
+    return get_mobile_home_body(ctx.db, jahr);
   });
 }
 

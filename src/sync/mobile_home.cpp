@@ -4,11 +4,10 @@
 
 namespace tessavon::db {
 
-Json to_json(const MobileHome& home) {
-  Json j = Json::object();
-  j["betrieb"] = to_json(home.betrieb);
-  j["schlaege"] = json_array(home.schlaege);
-  return j;
+void write_record(JsonStream& w, const MobileHome& home) {
+  w.begin_object().field("betrieb", to_json(home.betrieb)).key("schlaege");
+  write_record_array(w, home.schlaege);
+  w.end_object();
 }
 
 bool wait_for_connection(DbState& state, const std::function<void()>& sleep_once, int max_sleeps) {

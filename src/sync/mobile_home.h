@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
 #include "register/betriebe.h"
@@ -30,7 +31,7 @@ struct MobileHome {
   std::vector<SchlagListItem> schlaege;  // by name, case ignored
 };
 
-Json to_json(const MobileHome& home);
+void write_record(JsonStream& w, const MobileHome& home);
 
 inline constexpr std::chrono::milliseconds kConnectionWaitStep{50};
 inline constexpr int kConnectionWaitSteps = 2400;  // two minutes of sleeping

@@ -354,7 +354,7 @@ TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
       R"("flik":null,"ncRoh":null,"kultur":null,"groesseHa":null,"geoFlaecheHa":null,"geometrie":null,)"
       R"("warnungen":[],"fehler":"kaputt","gueltig":false}]})";
   EXPECT_EQ(commands::preview_text(preview), expected);
-  EXPECT_EQ(write_json(commands::to_json(preview)), expected);
+  EXPECT_EQ(record_text(preview), expected);
   EXPECT_EQ(commands::preview_text(commands::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
 }
 

@@ -246,7 +246,7 @@ TEST_F(ShapeReader, PolygonZReadsLikePolygon) {
   const auto z = read(testing::teilflaechen_columns(), z_records, SHPT_POLYGONZ);
   ASSERT_TRUE(plain && z);
   ASSERT_EQ(plain->size(), z->size());
-  for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_EQ(write_json(to_json((*plain)[i])), write_json(to_json((*z)[i])));
+  for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_EQ(record_text((*plain)[i]), record_text((*z)[i]));
 }
 
 TEST_F(ShapeReader, FailuresThatEndTheReading) {
@@ -363,7 +363,7 @@ TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
     ASSERT_TRUE(many) << many.error();
     ASSERT_EQ(many->size(), one->size());
     for (std::size_t i = 0; i < one->size(); ++i) {
-      ASSERT_EQ(write_json(to_json((*many)[i])), write_json(to_json((*one)[i]))) << "row " << i << ", threads " << threads;
+      ASSERT_EQ(record_text((*many)[i]), record_text((*one)[i])) << "row " << i << ", threads " << threads;
       ASSERT_EQ((*many)[i].outline.has_value(), (*one)[i].outline.has_value());
       if ((*one)[i].outline) {
         ASSERT_EQ(bits_of(*(*many)[i].outline), bits_of(*(*one)[i].outline));
@@ -391,7 +391,7 @@ TEST(ShapeImportRowJson, KeysInTheirOrderAndAbsentValuesAsNull) {
   row.groesse_ha = std::numeric_limits<double>::quiet_NaN();
   row.warnungen = {"a"};
   row.fehler = "x";
-  EXPECT_EQ(write_json(to_json(row)),
+  EXPECT_EQ(record_text(row),
             R"({"zeile":4,"name":"Feld \"Nord\" \\ Süd","nummer":null,"flik":null,"ncRoh":null,"kultur":null,)"
             R"("groesseHa":null,"geoFlaecheHa":null,"geometrie":null,"warnungen":["a"],"fehler":"x","gueltig":false})");
 }

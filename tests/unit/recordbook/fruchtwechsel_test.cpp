@@ -146,7 +146,7 @@ TEST(CheckFruchtwechselBetrieb, WhatCountsAsChange) {
 
 TEST(FruchtwechselJson, KeysInOrder) {
   const std::optional<std::string> k[] = {std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(write_json(to_json(check_fruchtwechsel_schlag(k, false))),
+  EXPECT_EQ(record_text(check_fruchtwechsel_schlag(k, false)),
             R"({"status":"warnung","anzahlHauptkulturen":0,"dokumentierteJahre":0,"hatZwischenfrucht":false,)"
             R"("begruendung":"Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."})");
   EXPECT_EQ(write_json(to_json(check_fruchtwechsel_betrieb({}, false))),

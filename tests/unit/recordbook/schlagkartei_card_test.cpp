@@ -253,7 +253,7 @@ INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_ein
 
 std::vector<std::string> card_texts(const std::vector<db::SchlagKartei>& cards) {
   std::vector<std::string> out;
-  for (const auto& k : cards) out.push_back(write_json(db::to_json(k)));
+  for (const auto& k : cards) out.push_back(record_text(k));
   return out;
 }
 

@@ -281,7 +281,7 @@ TEST(ParseFlaechenCsv, CommaSeparatorSplitsDecimalCommaAndShortRowsReadEmpty) {
 
 TEST(ParseFlaechenCsv, RowJsonKeysInOrder) {
   const auto row = one_row("Nr;Größe;Pacht", "7;1,5;-");
-  EXPECT_EQ(write_json(to_json(row)),
+  EXPECT_EQ(record_text(row),
             R"({"zeile":1,"nr":"7","name":"Importierte Fläche","gemarkung":null,"flur":null,"flurstueck":null,)"
             R"("nutzungsart":"SONSTIGES","nutzungsartRoh":"","groesseHa":1.5,"pachtzinsProJahr":null,)"
             R"("bewirtschaftungsart":"GEPACHTET","bioStatus":"KONVENTIONELL",)"

@@ -2,7 +2,11 @@
 // commands, and programming faults inside command bodies.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/command_tables.h"
@@ -141,21 +145,80 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
   EXPECT_THROW(t.add("some_command", Kind::sync, {}, [](Context&) -> Result<Json> { return Json(); }), ProgrammingFault);
 }
 
-TEST(CommandTable, HoldsEveryBuiltCommand) {
-  const auto& t = commands::command_table();
-  EXPECT_EQ(t.size(), 89u);
-  for (const char* name :
-       {"get_schlag_kartei", "upsert_schlag_jahr", "save_massnahme", "delete_massnahme", "save_bulk_massnahmen",
-        "upsert_duengebedarf", "delete_duengebedarf", "save_bulk_duengebedarf", "save_bodenprobe",
-        "delete_bodenprobe", "preview_duengung_booking_cmd", "list_plausibilitaets_probleme",
-        "ignore_plausibilitaets_problem", "recalculate_massnahme_menge_pro_ha", "preview_schlag_shape_import",
-        "import_schlag_shape", "export_psm_csv", "export_psm_json", "export_flaechen_pdf", "export_schlag_pdf",
-        "export_all_schlaege_pdf", "export_tauschvereinbarung_pdf",
-        "get_sync_info", "list_sync_devices", "export_sync_oplog", "import_sync_oplog",
-        "start_lan_pairing", "stop_lan_pairing", "get_lan_pairing_status", "get_lan_peer_info",
-        "connect_lan_sync", "get_mobile_home"}) {
-    EXPECT_NE(t.find(name), nullptr) << name;
+struct StreamedItem {
+  std::string name;
+  std::optional<double> ha;
+};
+void write_record(JsonStream& w, const StreamedItem& item) {
+  w.begin_object().field("name", item.name).field("ha", item.ha).end_object();
+}
+struct TreeItem {
+  std::int32_t jahr;
+};
+Json to_json(const TreeItem& item) { return Json{{"jahr", item.jahr}}; }
+
+TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
+  using commands::detail::encode_answer;
+  const std::vector<StreamedItem> items = {{"Nord \"A\"", 1.5}, {"Süd", std::nullopt}};
+  const std::pair<commands::Answer, std::string> cases[] = {
+      {encode_answer(Status{}), "null"},
+      {encode_answer(Result<commands::JsonText>(commands::JsonText{"[1,2]"})), "[1,2]"},
+      {encode_answer(Result<Json>(Json{{"b", 1}, {"a", 2.0}})), R"({"b":1,"a":2.0})"},
+      {encode_answer(Result<std::uint64_t>(18446744073709551615u)), "18446744073709551615"},
+      {encode_answer(Result<std::int32_t>(-3)), "-3"},
+      {encode_answer(Result<double>(12.0)), "12.0"},
+      {encode_answer(Result<bool>(false)), "false"},
+      {encode_answer(Result<std::string>("C:\\a\nb")), write_json(Json("C:\\a\nb"))},
+      {encode_answer(Result<std::optional<std::string>>(std::nullopt)), "null"},
+      {encode_answer(Result<std::vector<std::int32_t>>(std::vector<std::int32_t>{2024, 2025})), "[2024,2025]"},
+      {encode_answer(Result<std::vector<StreamedItem>>(items)), R"([{"name":"Nord \"A\"","ha":1.5},{"name":"Süd","ha":null}])"},
+      {encode_answer(Result<std::optional<StreamedItem>>(std::nullopt)), "null"},
+      {encode_answer(Result<TreeItem>(TreeItem{2025})), R"({"jahr":2025})"},
+      {encode_answer(Result<std::vector<TreeItem>>(std::vector<TreeItem>{{1}, {2}})), R"([{"jahr":1},{"jahr":2}])"},
+  };
+  for (const auto& [answer, expected] : cases) {
+    ASSERT_TRUE(answer) << expected;
+    EXPECT_EQ(*answer, expected);
   }
+  // An error passes unchanged, whatever the value's type.
+  EXPECT_EQ(encode_answer(Result<std::vector<StreamedItem>>(fail("Fläche nicht gefunden."))).error(),
+            "Fläche nicht gefunden.");
+  EXPECT_EQ(encode_answer(Status(fail("kaputt"))).error(), "kaputt");
+}
+
+// The command names the front end's command module calls, read from its
+// source: `invokeCommand<…>('name', …)`.
+std::set<std::string> command_module_names() {
+  std::ifstream in(TESSAVON_COMMAND_MODULE, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  const std::regex call(R"(invokeCommand(?:<[^()]*?>)?\(\s*'([a-z_]+)')");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+TEST(CommandTable, MatchesTheFrontEndsCommandModule) {
+  // Commands the back end answers although no screen calls them, so the
+  // command module has no wrapper for them.
+  const std::set<std::string> without_wrapper = {
+      "get_erntejahr_status",       "get_duenge_saldo_betrieb",   "create_betrieb",
+      "set_schlag_geometrie",       "delete_nutzungsverhaeltnis", "save_nutzungsverhaeltnis",
+      "get_active_nutzungsverhaeltnis", "fetch_velko_news_feed"};
+  const auto wrapped = command_module_names();
+  ASSERT_FALSE(wrapped.empty()) << "no command calls found in " << TESSAVON_COMMAND_MODULE;
+
+  std::set<std::string> expected = wrapped;
+  for (const auto& name : without_wrapper) {
+    EXPECT_FALSE(wrapped.contains(name)) << name << " has a wrapper now: take it out of the list above";
+    expected.insert(name);
+  }
+  const auto names = commands::command_table().names();
+  const std::set<std::string> in_table(names.begin(), names.end());
+  EXPECT_EQ(in_table.size(), names.size());
+  for (const auto& name : expected) EXPECT_TRUE(in_table.contains(name)) << name << " is called but not in the table";
+  for (const auto& name : in_table) EXPECT_TRUE(expected.contains(name)) << name << " is in the table but never called";
 }
 
 TEST(CommandTable, RealTableNamesAreSnakeCaseWithinTheLengthLimits) {
