@@ -22,27 +22,12 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kBetriebNichtGefunden = "Betrieb nicht gefunden.";
 inline constexpr std::size_t kBetriebNameMaxChars = 120;
-
-// A farm with its two area sums, computed anew on every read.
-struct Betrieb {
-  std::string id;
-  std::string name;
-  double flaeche_ha = 0.0;           // live parcels farmed (EIGEN, GEPACHTET, GETAUSCHT)
-  double eigentum_flaeche_ha = 0.0;  // all live parcels
-  std::optional<std::string> default_region;
-  std::optional<std::string> strasse;
-  std::optional<std::string> plz;
-  std::optional<std::string> ort;
-  std::optional<std::string> zusatz;
-  bool is_active = false;
-};
-
-Json to_json(const Betrieb& betrieb);
 
 // Argument `input` of `save_betrieb`. Texts arrive as sent; the save trims.
 struct SaveBetriebInput {

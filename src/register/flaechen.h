@@ -24,6 +24,7 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
@@ -38,56 +39,6 @@ inline constexpr std::string_view LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL =
     "WHERE nv2.flaeche_id = f.id AND nv2.betrieb_id = f.betrieb_id "
     "ORDER BY nv2.gueltig_von DESC, nv2.updated_at DESC LIMIT 1) "
     "LEFT JOIN vertragspartner pp ON pp.id = nv.vertragspartner_id";
-
-// One live parcel with its tenure relation laid over it.
-struct Flaeche {
-  std::string id;
-  std::string name;
-  std::optional<std::string> gemarkung;
-  std::optional<std::string> flur;
-  std::optional<std::string> flurstueck;
-  double groesse_ha = 0.0;
-  std::string nutzungsart;
-  std::string bewirtschaftungsart;
-  std::string bio_status;
-  std::optional<std::string> umstellung_seit;
-  std::optional<std::string> oeko_kontrollverfahren_seit;
-  std::optional<std::string> vertragspartner;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> richtung;
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  std::optional<double> pachtzins_pro_jahr;
-  std::optional<std::string> schlag_id;
-  std::optional<std::string> schlag_name;
-  std::optional<std::string> notizen;
-};
-
-Json to_json(const Flaeche& flaeche);
-
-// A row of the parcel lists.
-struct FlaecheListItem {
-  std::string id;
-  std::string name;
-  std::optional<std::string> gemarkung;
-  std::optional<std::string> flur;
-  std::optional<std::string> flurstueck;
-  double groesse_ha = 0.0;
-  std::string nutzungsart;
-  std::string bewirtschaftungsart;  // the copy the tenure write mirrors into the parcel
-  std::string bio_status;
-  std::optional<std::string> schlag_id;
-  std::optional<std::string> schlag_name;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> vertragspartner_name;  // null for a free-text partner
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> gueltig_bis;
-  std::optional<std::string> deleted_at;  // set in the trash list only
-};
-
-void write_record(JsonStream& w, const FlaecheListItem& item);
-Json to_json(const FlaecheListItem& item);
 
 // Argument `input` of `save_flaeche`; the CSV import fills one in code.
 // Texts arrive exactly as sent: trimming and checks are the save's.

@@ -27,30 +27,14 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "recordbook/records.h"
 #include "recordbook/schlagkartei.h"
 #include "register/flaechen.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kSchlagNichtGefunden = "Schlag nicht gefunden.";
-
-// A field with its live parcels.
-struct Schlag {
-  std::string id;
-  std::string name;
-  std::optional<std::string> notizen;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  double groesse_ha = 0.0;  // sum of the live parcels
-  std::optional<std::string> geometrie;
-  bool gewaesserrandstreifen_relevant = false;
-  bool gloez_relevant = false;
-  std::optional<std::string> schutzhinweis;
-  std::vector<FlaecheListItem> flaechen;
-};
-
-void write_record(JsonStream& w, const Schlag& schlag);
-Json to_json(const Schlag& schlag);
 
 // Argument `input` of `save_schlag`; the shape import fills one in code.
 // Texts arrive exactly as sent: trimming, rounding and checks are the save's.
@@ -67,58 +51,6 @@ struct SaveSchlagInput {
 
   static const decode::RecordSchema<SaveSchlagInput>& schema();
 };
-
-// One field on the map.
-struct KarteSchlag {
-  std::string schlag_id;
-  std::string schlag_name;
-  double groesse_ha = 0.0;
-  std::optional<std::string> geometrie;
-  std::optional<double> geo_flaeche_ha;
-  bool flaeche_abweichung = false;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  std::optional<std::string> kultur;
-};
-
-void write_record(JsonStream& w, const KarteSchlag& schlag);
-Json to_json(const KarteSchlag& schlag);
-
-struct Karte {
-  int jahr = 0;
-  std::vector<KarteSchlag> schlaege;
-};
-
-void write_record(JsonStream& w, const Karte& karte);
-Json to_json(const Karte& karte);
-
-// One field of the field list: its own columns and its year summary.
-struct SchlagListItem {
-  std::string id;
-  std::string name;
-  std::optional<std::string> notizen;
-  std::int64_t flaeche_count = 0;
-  double groesse_ha = 0.0;
-  std::optional<std::string> kultur;
-  std::optional<std::string> vorfrucht;
-  bool gewaesserrandstreifen_relevant = false;
-  bool gloez_relevant = false;
-  std::optional<std::string> schutzhinweis;
-  SchlagKarteiStatus status;
-};
-
-void write_record(JsonStream& w, const SchlagListItem& item);
-Json to_json(const SchlagListItem& item);
-
-struct DuengeSaldoBetrieb {
-  int jahr = 0;
-  std::uint64_t schlaege_mit_offenem_n = 0;
-  std::uint64_t schlaege_ueberschritten = 0;
-  std::uint64_t schlaege_ohne_dbe_mit_duengung = 0;
-  double gesamt_n_offen_kg = 0.0;
-};
-
-Json to_json(const DuengeSaldoBetrieb& saldo);
 
 enum class BilanzStatus { ok, warnung, ueberschritten };
 
