@@ -8,12 +8,11 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "register/betriebe.h"
+#include "register/flaechen.h"
 
 namespace tessavon::db {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kArten = {"EIGEN", "GEPACHTET", "VERPACHTET", "GETAUSCHT", "VERTAUSCHT"};
 
 constexpr std::string_view kSelectRelations =
     "SELECT nv.id, nv.flaeche_id, nv.art, nv.vertragspartner, nv.vertragspartner_id, nv.tauschvereinbarung_id, "
@@ -98,13 +97,6 @@ const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltni
                                  .optional("pachtzinsProJahr", &S::pachtzins_pro_jahr)
                                  .optional("notizen", &S::notizen);
   return schema;
-}
-
-bool is_bewirtschaftungsart(std::string_view art) {
-  for (std::string_view a : kArten) {
-    if (art == a) return true;
-  }
-  return false;
 }
 
 Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(Connection& conn,

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "register/betriebe.h"
+
 namespace tessavon::db {
 
 namespace {
@@ -165,6 +167,15 @@ void remove_dokument_file(const std::filesystem::path& data_dir, std::string_vie
   const std::filesystem::path above = folder.parent_path();
   if (above.empty() || !removable(above)) return;
   std::filesystem::remove(above, ec);
+}
+
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id) {
+  auto paths = list_vertragsdokument_paths(conn, id);
+  if (!paths) return fail(std::move(paths.error().message));
+  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
+  for (const auto& path : *paths) remove_dokument_file(data_dir, path);
+  return {};
 }
 
 }  // namespace tessavon::db

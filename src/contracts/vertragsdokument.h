@@ -94,4 +94,10 @@ DbResult<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn,
 // failure is ignored.
 void remove_dokument_file(const std::filesystem::path& data_dir, std::string_view dokument_pfad);
 
+// The connection side of `delete_betrieb`: takes the farm's document paths,
+// deletes the farm, then removes the document files below `data_dir`
+// (failures of the removals are ignored).
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id);
+
 }  // namespace tessavon::db

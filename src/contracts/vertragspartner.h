@@ -21,17 +21,11 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/flaechen.h"  // PARTNER_DISPLAY_NAME_SQL
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kVertragspartnerNichtGefunden = "Vertragspartner nicht gefunden.";
-
-// The display name of the partner joined as `pp`: the firm name when it is
-// not blank, else first and last name joined by one blank, NULL when that is
-// blank too. SQL's TRIM removes blanks only.
-inline constexpr std::string_view PARTNER_DISPLAY_NAME_SQL =
-    "CASE WHEN NULLIF(TRIM(COALESCE(pp.firma, '')), '') IS NOT NULL THEN TRIM(pp.firma) "
-    "ELSE NULLIF(TRIM(COALESCE(pp.vorname, '') || ' ' || COALESCE(pp.nachname, '')), '') END";
 
 struct Vertragspartner {
   std::string id;

@@ -4,7 +4,7 @@
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
 #include "recordbook/schlagkartei_write.h"
-#include "register/flaechen_csv_import.h"
+#include "importexport/flaechen_csv_import.h"
 #include "register/geometry.h"
 #include "register/schlaege.h"
 

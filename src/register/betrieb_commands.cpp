@@ -54,14 +54,6 @@ void add_betrieb_commands(CommandTable& t) {
       return db::db_save_betrieb(conn, target, input);
     }));
   });
-
-  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
-    const std::filesystem::path data_dir = ctx.app.app_data_dir();
-    auto deleted = db::with_connection(
-        ctx.db, [&](db::Connection& conn) { return db::delete_betrieb_with_documents(conn, data_dir, id); });
-    if (!deleted) return fail(std::move(deleted.error()));
-    return Json(nullptr);
-  });
 }
 
 }  // namespace tessavon::commands

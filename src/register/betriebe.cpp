@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "contracts/vertragsdokument.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "database/open.h"
@@ -226,15 +225,6 @@ DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
 std::string betrieb_error_message(const DbError& error) {
   if (error.is_no_rows()) return std::string(kBetriebNichtGefunden);
   return error.message;
-}
-
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
-                                           const std::string& id) {
-  auto paths = list_vertragsdokument_paths(conn, id);
-  if (!paths) return fail(std::move(paths.error().message));
-  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
-  for (const auto& path : *paths) remove_dokument_file(data_dir, path);
-  return {};
 }
 
 std::string nutzungsverhaeltnis_not_found() { return "Nutzungsverhältnis nicht gefunden."; }

@@ -1,6 +1,7 @@
 // Farm records: the `betrieb` table, the farm record `Betrieb` that every
-// screen and export reads as the farm header, and the farm delete with the
-// contract-document files it leaves behind.
+// screen and export reads as the farm header, and the farm delete (the
+// delete that also removes the farm's contract-document files is the
+// contracts', contracts/vertragsdokument.h).
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
@@ -12,7 +13,6 @@
 // - Farms are master data and are not written to the operation log.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,12 +90,6 @@ DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
 
 // "Betrieb nicht gefunden." for the no-rows error, else the error's text.
 std::string betrieb_error_message(const DbError& error);
-
-// The connection side of `delete_betrieb`: takes the farm's document paths,
-// deletes the farm, then removes the document files below `data_dir`
-// (failures of the removals are ignored).
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
-                                           const std::string& id);
 
 // "Nutzungsverhältnis nicht gefunden."
 std::string nutzungsverhaeltnis_not_found();

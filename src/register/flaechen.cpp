@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "contracts/nutzungsverhaeltnis.h"
-#include "contracts/vertragspartner.h"
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/text.h"
@@ -14,6 +12,8 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kNutzungsarten = {"ACKERLAND",   "GRUENLAND", "ACKER_GRUENLAND",
                                                             "DAUERKULTUR", "GEMUESE",   "SONSTIGES"};
+constexpr std::array<std::string_view, 5> kBewirtschaftungsarten = {"EIGEN", "GEPACHTET", "VERPACHTET", "GETAUSCHT",
+                                                                     "VERTAUSCHT"};
 constexpr std::array<std::string_view, 3> kBioStatus = {"KONVENTIONELL", "IN_UMSTELLUNG", "BIO"};
 
 template <std::size_t N>
@@ -225,34 +225,19 @@ DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std
   return f;
 }
 
-Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& flaeche_id) {
+bool is_bewirtschaftungsart(std::string_view art) { return one_of(kBewirtschaftungsarten, art); }
+
+Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(Connection& conn, const std::string& betrieb_id,
+                                                         const std::string& flaeche_id) {
   auto row = conn.query_row(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
   if (!row) {
     if (row.error().is_no_rows()) return std::optional<Flaeche>{};
     return fail(std::move(row.error().message));
   }
-  Flaeche f = std::move(*row);
-  auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
-  if (!nv) return fail(std::move(nv.error()));
-  if (*nv) {
-    Nutzungsverhaeltnis& t = **nv;
-    f.bewirtschaftungsart = t.art;
-    // A linked partner shows the name the last tenure write mirrored into the
-    // parcel; a free-text partner shows the relation's own text.
-    if (!t.vertragspartner_id) f.vertragspartner = t.vertragspartner;
-    f.vertragspartner_id = t.vertragspartner_id;
-    f.tauschvereinbarung_id = t.tauschvereinbarung_id;
-    f.richtung = t.richtung;
-    f.gueltig_von = t.gueltig_von;
-    f.gueltig_bis = t.gueltig_bis;
-    f.pachtzins_pro_jahr = t.pachtzins_pro_jahr;
-  }
-  return std::optional<Flaeche>(std::move(f));
+  return std::optional<Flaeche>(std::move(*row));
 }
 
-Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
-                                  bool strict) {
+Result<std::string> write_flaeche_row(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
@@ -301,31 +286,7 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
     if (!inserted) return fail(std::move(inserted.error().message));
   }
 
-  // The parcel editor keeps the relation's notes apart: a parcel save writes
-  // them empty.
-  SaveNutzungsverhaeltnisInput tenure{id,
-                                      input.bewirtschaftungsart,
-                                      input.vertragspartner,
-                                      input.vertragspartner_id,
-                                      input.tauschvereinbarung_id,
-                                      input.gueltig_von,
-                                      input.gueltig_bis,
-                                      input.pachtzins_pro_jahr,
-                                      std::nullopt};
-  if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, tenure, strict); !w) return fail(std::move(w.error()));
   return id;
-}
-
-Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
-  auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
-  auto id = write_flaeche(conn, betrieb_id, input, true);
-  if (!id) return fail(std::move(id.error()));
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
-  auto saved = db_get_flaeche(conn, betrieb_id, *id);
-  if (!saved) return fail(std::move(saved.error()));
-  if (!*saved) return fail(std::string(kFlaecheNichtGefunden));
-  return std::move(**saved);
 }
 
 Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id) {

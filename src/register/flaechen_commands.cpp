@@ -1,7 +1,6 @@
 #include "register/flaechen_commands.h"
 
 #include "register/flaechen.h"
-#include "register/flaechen_csv_import.h"
 
 namespace tessavon::commands {
 
@@ -25,23 +24,6 @@ void add_flaechen_commands(CommandTable& t) {
   t.add("list_flaechen", Kind::sync, {}, [](Context& ctx) -> Result<JsonText> {
     return list_json(db::with_connection_unlogged(
         ctx.db, [](db::Connection& conn, const std::string& farm) { return db::db_list_flaechen(conn, farm); }));
-  });
-
-  t.add("get_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) -> Result<Json> {
-    auto f = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-      return db::db_get_flaeche(conn, farm, id);
-    });
-    if (!f) return fail(std::move(f.error()));
-    if (!*f) return fail(std::string(db::kFlaecheNichtGefunden));
-    return db::to_json(**f);
-  });
-
-  t.add("save_flaeche", Kind::sync, {"input"}, [](Context& ctx, db::SaveFlaecheInput input) -> Result<Json> {
-    auto f = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-      return db::db_save_flaeche(conn, farm, input);
-    });
-    if (!f) return fail(std::move(f.error()));
-    return db::to_json(*f);
   });
 
   t.add("delete_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) -> Result<Json> {
@@ -77,18 +59,6 @@ void add_flaechen_commands(CommandTable& t) {
             return db::db_permanently_delete_flaechen(conn, farm, ids);
           }));
         });
-
-  t.add("import_flaechen_csv", Kind::sync, {"path"}, [](Context& ctx, std::string path) -> Result<Json> {
-    auto r = import_flaechen_csv_body(ctx.db, path);
-    if (!r) return fail(std::move(r.error()));
-    return to_json(*r);
-  });
-
-  t.add("preview_flaechen_csv", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
-    auto r = preview_flaechen_csv_body(ctx.app);
-    if (!r) return fail(std::move(r.error()));
-    return JsonText{preview_text(*r)};
-  });
 }
 
 }  // namespace tessavon::commands

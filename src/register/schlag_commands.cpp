@@ -2,7 +2,6 @@
 
 #include "database/open.h"
 #include "database/pool.h"
-#include "register/farm_operations.h"
 #include "register/schlaege.h"
 
 namespace tessavon::commands {
@@ -10,29 +9,11 @@ namespace {
 
 using db::Connection;
 
-// A repository result turned into the command's JSON result.
-template <class T>
-Result<Json> encode(Result<T>&& r) {
-  if (!r) return fail(std::move(r.error()));
-  return db::to_json(*r);
-}
-
-template <class T>
-Result<Json> encode(db::DbResult<T>&& r) {
-  if (!r) return fail(std::move(r.error().message));
-  return db::to_json(*r);
-}
-
-// The same for records written straight as text.
+// A repository result written straight as JSON text.
 template <class T>
 Result<JsonText> encode_text(Result<T>&& r) {
   if (!r) return fail(std::move(r.error()));
   return JsonText{record_text(*r)};
-}
-
-Result<JsonText> encode_list(db::DbResult<std::vector<db::SchlagListItem>>&& r) {
-  if (!r) return fail(std::move(r.error().message));
-  return JsonText{record_array_text(*r)};
 }
 
 Result<Json> encode_null(Result<void>&& r) {
@@ -71,13 +52,6 @@ void add_schlag_commands(CommandTable& t) {
           });
         });
 
-  t.add("list_schlaege", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-    return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-      return encode_list(db::db_list_schlaege(conn, farm, year));
-    });
-  });
-
   t.add("set_schlag_geometrie", Kind::sync, {"schlagId", "geojson"},
         [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) -> Result<JsonText> {
           return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) {
@@ -95,27 +69,6 @@ void add_schlag_commands(CommandTable& t) {
       return JsonText{record_text(karte)};
     });
   });
-
-  t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_naehrstoffbilanz(conn, farm, year));
-          });
-        });
-
-  t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_duenge_saldo_betrieb(conn, farm, year));
-          });
-        });
-
-  t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return encode(db::db_get_farm_operations_cockpit(conn, farm, year));
-          });
-        });
 }
 
 }  // namespace tessavon::commands

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "database/pool.h"
 #include "register/betriebe.h"
+#include "recordbook/schlag_liste.h"
 #include "register/schlaege.h"
 
 namespace tessavon::db {

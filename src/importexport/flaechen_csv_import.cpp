@@ -1,8 +1,9 @@
-#include "register/flaechen_csv_import.h"
+#include "importexport/flaechen_csv_import.h"
 
 #include "core/files.h"
 #include "core/json_stream.h"
 #include "core/text.h"
+#include "contracts/flaeche_nutzung.h"
 #include "register/flaechen.h"
 
 namespace tessavon::commands {

@@ -1,10 +1,10 @@
-#include "register/farm_operations.h"
+#include "recordbook/farm_operations.h"
 
 #include <limits>
 
 #include "database/row_columns.h"
 #include "register/betriebe.h"
-#include "register/schlaege.h"
+#include "recordbook/schlag_liste.h"
 
 namespace tessavon::db {
 namespace {
