@@ -138,8 +138,11 @@ struct KarteiBodenprobe {
   std::optional<std::string> notizen;
 };
 
-struct KarteiMassnahme {
-  std::string id;
+// The fields of one measure, from `art` on: what the form sends, what is
+// stored and what the card shows. The card's measure (`KarteiMassnahme`), the
+// single save (`MassnahmeInput`) and the bulk booking (`BulkMassnahmeInput`)
+// each add their own keys to this one description.
+struct MassnahmeFelder {
   std::string art;
   std::string datum;
   std::string bezeichnung;
@@ -157,6 +160,12 @@ struct KarteiMassnahme {
   std::optional<std::string> anwender;
   std::optional<double> ertrag_dt_ha;
   std::optional<std::string> notizen;
+};
+
+// A stored measure as the card lists it: its id, its fields and the device
+// that created it.
+struct KarteiMassnahme : MassnahmeFelder {
+  std::string id;
   std::optional<std::string> created_device_id;
 };
 
