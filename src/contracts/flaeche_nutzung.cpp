@@ -49,10 +49,10 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
 
 Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   auto id = write_flaeche(conn, betrieb_id, input, true);
   if (!id) return fail(std::move(id.error()));
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto saved = db_get_flaeche(conn, betrieb_id, *id);
   if (!saved) return fail(std::move(saved.error()));
   if (!*saved) return fail(std::string(kFlaecheNichtGefunden));

@@ -86,7 +86,7 @@ Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::stri
 std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view dokument_pfad);
 
 // The `dokument_pfad` of every document of the farm, in the database's order.
-DbResult<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id);
 
 // Deletes the file at `data_dir` joined with `dokument_pfad`, then its folder
 // and the folder above when they are empty, never the store itself. A path

@@ -59,11 +59,11 @@ struct SaveVertragspartnerInput {
 
 // The nine columns id, firma, vorname, nachname, email, telefon, strasse,
 // plz, ort.
-DbResult<Vertragspartner> map_vertragspartner_row(const Row& row);
+Result<Vertragspartner> map_vertragspartner_row(const Row& row);
 
 // The farm's live partners, firms by firm name and persons by last name in
 // one sequence, ties by first name.
-DbResult<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
 
 // Creates or replaces a partner (all eight texts, trimmed) and reads it back.
 Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
@@ -74,15 +74,15 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
                                        const std::string& vertragspartner_id);
 
 // The live partner, none when the farm has no live partner with this id.
-DbResult<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
                                                               const std::string& vertragspartner_id);
 
-DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
                                       const std::string& vertragspartner_id);
 
 // The back end's form of the display name (the firm as stored, else the
 // names joined and trimmed); none when there is no such live partner.
-DbResult<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
                                                                   const std::string& vertragspartner_id);
 
 }  // namespace tessavon::db

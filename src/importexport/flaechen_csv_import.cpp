@@ -75,7 +75,7 @@ Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
 Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
                                                   const std::vector<domain::FlaechenCsvRow>& rows) {
   auto tx = db::Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   FlaechenImportResult result;
   for (const auto& row : rows) {
     if (row.fehler) {
@@ -83,7 +83,7 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
       continue;
     }
     auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
-    if (!savepoint) return fail(std::move(savepoint.error().message));
+    if (!savepoint) return fail(std::move(savepoint.error()));
     db::SaveFlaecheInput input;
     input.name = row.name;
     input.gemarkung = row.gemarkung;
@@ -103,10 +103,10 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
       result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
       continue;
     }
-    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
     ++result.created;
   }
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }
 

@@ -66,6 +66,6 @@ Json to_json(const Anbauplan& plan);
 // without a crop counts as "Ohne Kultur"), largest area first.
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege);
 
-DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

@@ -167,11 +167,11 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
 
 // ---- reads ----
 
-DbResult<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr) {
   std::vector<SchlagListItem> items;
   std::vector<std::string> ids;
   std::unordered_map<std::string, double> flaechen_ha;
-  auto r = conn.query_each(kListSchlaegeSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kListSchlaegeSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     SchlagListItem item;
     item.id = c.get<std::string>(0);
@@ -202,7 +202,7 @@ DbResult<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const s
   return items;
 }
 
-DbResult<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
   if (!schlaege) return std::unexpected(schlaege.error());
   DuengeSaldoBetrieb out;
@@ -219,13 +219,13 @@ DbResult<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const
   return out;
 }
 
-DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto betrieb_ha = sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
   if (!betrieb_ha) return std::unexpected(betrieb_ha.error());
 
   std::vector<BilanzSchlagQuelle> quellen;
   std::unordered_map<std::string, std::size_t> index;
-  auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     BilanzSchlagQuelle q;
     q.schlag_id = c.get<std::string>(0);
@@ -237,7 +237,7 @@ DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::
   });
   if (!r) return std::unexpected(r.error());
 
-  r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     const double ha = c.get<double>(1);
@@ -247,7 +247,7 @@ DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::
   });
   if (!r) return std::unexpected(r.error());
 
-  r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     BilanzDuengung d;

@@ -76,10 +76,10 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
                                         int jahr);
 
 // The farm's fields with their figures of a year, by name (case-insensitive).
-DbResult<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr);
 
-DbResult<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr);
 
-DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

@@ -144,7 +144,7 @@ void add_schlag_liste_commands(CommandTable& t) {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
                                                            int year) -> Result<JsonText> {
             auto schlaege = db::db_list_schlaege(conn, farm, year);
-            if (!schlaege) return fail(std::move(schlaege.error().message));
+            if (!schlaege) return fail(std::move(schlaege.error()));
             return JsonText{record_array_text(*schlaege)};
           });
         });
@@ -154,7 +154,7 @@ void add_schlag_liste_commands(CommandTable& t) {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
                                                            int year) -> Result<Json> {
             auto bilanz = db::db_get_naehrstoffbilanz(conn, farm, year);
-            if (!bilanz) return fail(std::move(bilanz.error().message));
+            if (!bilanz) return fail(std::move(bilanz.error()));
             return db::to_json(*bilanz);
           });
         });
@@ -164,7 +164,7 @@ void add_schlag_liste_commands(CommandTable& t) {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
                                                            int year) -> Result<Json> {
             auto saldo = db::db_get_duenge_saldo_betrieb(conn, farm, year);
-            if (!saldo) return fail(std::move(saldo.error().message));
+            if (!saldo) return fail(std::move(saldo.error()));
             return db::to_json(*saldo);
           });
         });
@@ -192,7 +192,7 @@ void add_schlagkartei_commands(CommandTable& t) {
   t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
     return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto plan = db::build_anbauplan(conn, farm, db::resolve_jahr(jahr));
-      if (!plan) return fail(plan.error().message);
+      if (!plan) return fail(plan.error());
       return JsonText{record_text(*plan)};
     });
   });

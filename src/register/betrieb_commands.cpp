@@ -27,18 +27,20 @@ void add_betrieb_commands(CommandTable& t) {
 
   t.add("get_betrieb_by_id", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
     return as_json(db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
-      auto b = db::load_betrieb(conn, id);
-      if (!b) return fail(db::betrieb_error_message(b.error()));
-      return std::move(*b);
+      auto b = db::find_betrieb(conn, id);
+      if (!b) return fail(std::move(b.error()));
+      if (!*b) return fail(std::string(db::kBetriebNichtGefunden));
+      return std::move(**b);
     }));
   });
 
   t.add("set_active_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
     return as_json(db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
       if (auto set = db::set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
-      auto b = db::load_betrieb(conn, id);
-      if (!b) return fail(db::betrieb_error_message(b.error()));
-      return std::move(*b);
+      auto b = db::find_betrieb(conn, id);
+      if (!b) return fail(std::move(b.error()));
+      if (!*b) return fail(std::string(db::kBetriebNichtGefunden));
+      return std::move(**b);
     }));
   });
 

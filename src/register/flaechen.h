@@ -76,10 +76,10 @@ struct SaveFlaecheInput {
 };
 
 // Columns of the parcel detail query (15) into a `Flaeche` without tenure.
-DbResult<Flaeche> map_flaeche_row(const Row& row);
+Result<Flaeche> map_flaeche_row(const Row& row);
 
 // Columns 0 to 14 of a parcel list into a `FlaecheListItem`.
-DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
+Result<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
 
 // True for the five tenure kinds a parcel's `bewirtschaftungsart` takes
 // (EIGEN, GEPACHTET, VERPACHTET, GETAUSCHT, VERTAUSCHT), compared exactly.
@@ -111,13 +111,13 @@ Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std
                                                      const std::vector<std::string>& flaeche_ids);
 
 // The farm's live parcels by name (case-insensitive).
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
 
 // The farm's trashed parcels, most recently trashed first.
-DbResult<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
 
 // The live parcels of one field by name (case-insensitive); the field's
 // record lists them.
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
 
 }  // namespace tessavon::db

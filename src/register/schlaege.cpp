@@ -126,9 +126,9 @@ Json to_json(const Karte& karte) { return record_tree(karte); }
 
 // ---- repository ----
 
-DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
                                               const std::string& schlag_id) {
-  auto schlag = conn.query_row(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> DbResult<Schlag> {
+  auto schlag = conn.query_row_optional(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> Result<Schlag> {
     RowColumns c(row);
     Schlag s;
     s.id = c.get<std::string>(0);
@@ -144,21 +144,19 @@ DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::strin
     if (auto st = c.status(); !st) return std::unexpected(st.error());
     return s;
   });
-  if (!schlag) {
-    if (schlag.error().is_no_rows()) return std::optional<Schlag>{};
-    return std::unexpected(schlag.error());
-  }
-  auto flaechen = db_list_flaechen_of_schlag(conn, schlag->id);
+  if (!schlag) return std::unexpected(schlag.error());
+  if (!*schlag) return std::optional<Schlag>{};
+  auto flaechen = db_list_flaechen_of_schlag(conn, (*schlag)->id);
   if (!flaechen) return std::unexpected(flaechen.error());
-  schlag->flaechen = std::move(*flaechen);
-  return std::optional<Schlag>(std::move(*schlag));
+  (*schlag)->flaechen = std::move(*flaechen);
+  return schlag;
 }
 
 namespace {
 
 Result<Schlag> read_back(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto schlag = db_get_schlag(conn, betrieb_id, schlag_id);
-  if (!schlag) return fail(schlag.error().message);
+  if (!schlag) return fail(schlag.error());
   if (!*schlag) return fail(std::string(kSchlagNichtGefunden));
   return std::move(**schlag);
 }
@@ -196,7 +194,7 @@ Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_i
   auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
                                                          geometrie, input.gewaesserrandstreifen_relevant,
                                                          input.gloez_relevant, w.schutzhinweis});
-  if (!inserted) return fail(inserted.error().message);
+  if (!inserted) return fail(inserted.error());
   return id;
 }
 
@@ -219,7 +217,7 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
     auto changed = conn.execute_cached(kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie,
                                                           input.gewaesserrandstreifen_relevant, input.gloez_relevant,
                                                           w.schutzhinweis, id, betrieb_id});
-    if (!changed) return fail(changed.error().message);
+    if (!changed) return fail(changed.error());
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   return read_back(conn, betrieb_id, id);
@@ -237,14 +235,14 @@ Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betr
   auto geometrie = geometry::normalize_geometrie(geojson);
   if (!geometrie) return fail(std::move(geometrie.error()));
   auto changed = conn.execute(kUpdateGeometrieSql, {*geometrie, schlag_id, betrieb_id});
-  if (!changed) return fail(changed.error().message);
+  if (!changed) return fail(changed.error());
   if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   return read_back(conn, betrieb_id, schlag_id);
 }
 
 Result<void> db_delete_schlag(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto deleted = conn.execute(kDeleteSchlagSql, {schlag_id, betrieb_id});
-  if (!deleted) return fail(deleted.error().message);
+  if (!deleted) return fail(deleted.error());
   if (*deleted == 0) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }
@@ -253,18 +251,18 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
                                          const std::string& flaeche_id, const std::optional<std::string>& schlag_id) {
   if (schlag_id) {
     auto count = conn.query_value<std::int64_t>(kSchlagCountSql, {*schlag_id, betrieb_id});
-    if (!count) return fail(count.error().message);
+    if (!count) return fail(count.error());
     if (*count == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   auto changed = conn.execute(kAssignFlaecheSql, {schlag_id, flaeche_id, betrieb_id});
-  if (!changed) return fail(changed.error().message);
+  if (!changed) return fail(changed.error());
   if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   return {};
 }
 
-DbResult<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr) {
   std::vector<KarteSchlag> out;
-  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     KarteSchlag k;
     k.schlag_id = c.get<std::string>(0);

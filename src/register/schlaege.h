@@ -51,7 +51,7 @@ struct SaveSchlagInput {
 };
 
 // The field with its live parcels; none when the farm has no such field.
-DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
                                               const std::string& schlag_id);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
@@ -81,6 +81,6 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
 
 // The farm's fields on the map for a year, by name (case-insensitive). An
 // outline that no longer reads gives no area and does not fail.
-DbResult<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

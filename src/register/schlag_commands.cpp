@@ -27,7 +27,7 @@ void add_schlag_commands(CommandTable& t) {
   t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<JsonText> {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto schlag = db::db_get_schlag(conn, farm, schlag_id);
-      if (!schlag) return fail(schlag.error().message);
+      if (!schlag) return fail(schlag.error());
       if (!*schlag) return fail(std::string(db::kSchlagNichtGefunden));
       return JsonText{record_text(**schlag)};
     });
@@ -64,7 +64,7 @@ void add_schlag_commands(CommandTable& t) {
       db::Karte karte;
       karte.jahr = db::resolve_jahr(jahr);
       auto schlaege = db::db_get_karte(conn, farm, karte.jahr);
-      if (!schlaege) return fail(schlaege.error().message);
+      if (!schlaege) return fail(schlaege.error());
       karte.schlaege = std::move(*schlaege);
       return JsonText{record_text(karte)};
     });
