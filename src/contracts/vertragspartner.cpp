@@ -121,12 +121,12 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
 }
 
 Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
-                                                              const std::string& vertragspartner_id) {
+                                                            const std::string& vertragspartner_id) {
   return conn.query_row_optional(kSelectLivePartner, {vertragspartner_id, betrieb_id}, map_vertragspartner_row);
 }
 
 Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
-                                      const std::string& vertragspartner_id) {
+                                    const std::string& vertragspartner_id) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM vertragspartner WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
       {vertragspartner_id, betrieb_id});
@@ -135,7 +135,7 @@ Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb
 }
 
 Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
-                                                                  const std::string& vertragspartner_id) {
+                                                                const std::string& vertragspartner_id) {
   auto p = load_vertragspartner(conn, betrieb_id, vertragspartner_id);
   if (!p) return std::unexpected(p.error());
   if (!*p) return std::optional<std::string>{};

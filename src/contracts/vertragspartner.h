@@ -75,14 +75,14 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
 
 // The live partner, none when the farm has no live partner with this id.
 Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
-                                                              const std::string& vertragspartner_id);
+                                                            const std::string& vertragspartner_id);
 
 Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
-                                      const std::string& vertragspartner_id);
+                                    const std::string& vertragspartner_id);
 
 // The back end's form of the display name (the firm as stored, else the
 // names joined and trimmed); none when there is no such live partner.
 Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
-                                                                  const std::string& vertragspartner_id);
+                                                                const std::string& vertragspartner_id);
 
 }  // namespace tessavon::db

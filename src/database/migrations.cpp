@@ -27,7 +27,7 @@ Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
 
 // Runs `sql` (one batch) only while `table` lacks `column`.
 Result<void> batch_when_column_missing(Connection& conn, std::string_view table, std::string_view column,
-                                         std::string_view sql) {
+                                       std::string_view sql) {
   auto exists = column_exists(conn, table, column);
   if (!exists) return std::unexpected(exists.error());
   if (*exists) return {};

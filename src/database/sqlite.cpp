@@ -281,7 +281,7 @@ Result<bool> Connection::first_row(Statement& stmt, Params params) {
 }
 
 Result<void> Connection::query_each(std::string_view sql, Params params,
-                                      const std::function<Result<void>(const Row&)>& on_row) {
+                                    const std::function<Result<void>(const Row&)>& on_row) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = (*stmt)->bind(params); !b) return std::unexpected(b.error());

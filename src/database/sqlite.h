@@ -176,7 +176,7 @@ class Connection {
 
   // Runs `sql` and calls `on_row` for each row; an error of `on_row` stops.
   Result<void> query_each(std::string_view sql, Params params,
-                            const std::function<Result<void>(const Row&)>& on_row);
+                          const std::function<Result<void>(const Row&)>& on_row);
   // The first row mapped by `map` (a callable taking `const Row&` and
   // returning a Result); no row is the no-rows error.
   template <class F>

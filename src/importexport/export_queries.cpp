@@ -74,7 +74,7 @@ Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
 }
 
 Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
-                                                                          const std::string& betrieb_id, int jahr) {
+                                                                        const std::string& betrieb_id, int jahr) {
   std::vector<importexport::PsmApplication> out;
   auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     auto a = map_psm_application_row(row);

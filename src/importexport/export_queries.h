@@ -23,7 +23,7 @@ Result<importexport::PsmApplication> map_psm_application_row(const Row& row);
 // The farm's live PFLANZENSCHUTZ measures of `jahr`, by date, then by
 // creation time.
 Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
-                                                                          const std::string& betrieb_id, int jahr);
+                                                                        const std::string& betrieb_id, int jahr);
 
 // The CSV or JSON text of the year, or the query's or the completeness
 // check's message. Only the JSON envelope names the farm.

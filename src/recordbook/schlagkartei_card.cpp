@@ -82,7 +82,7 @@ MassnahmeForPreview for_preview(const KarteiMassnahme& m) {
 
 template <class T>
 Result<void> append_rows(Connection& conn, std::string_view sql, Params params, std::vector<T>& out,
-                           T (*map)(RowColumns&, int)) {
+                         T (*map)(RowColumns&, int)) {
   return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     out.push_back(map(c, 0));
@@ -353,7 +353,7 @@ Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, 
 }
 
 Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
-                                          const std::string& schlag_jahr_id) {
+                                        const std::string& schlag_jahr_id) {
   SchlagKartei k;
   k.jahr = jahr;
   auto schlag = conn.query_row(kSchlagSql, {schlag_id}, [&](const Row& row) -> Result<void> {
@@ -429,7 +429,7 @@ struct KarteiSammlung {
 // Runs `sql` over all fields; `on_row` gets each row's card (rows of a field
 // the farm does not have are passed over) and its columns after the id.
 Result<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::string_view sql, Params params,
-                                   const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
+                                 const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
   return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
@@ -443,7 +443,7 @@ Result<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::strin
 
 // The year rows of the farm's fields: true when every card has its row.
 Result<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
-                                 std::int32_t jahr, std::vector<bool>& hat_jahr) {
+                               std::int32_t jahr, std::vector<bool>& hat_jahr) {
   hat_jahr.assign(s.karteien.size(), false);
   auto r = for_each_kartei_row(conn, s, kAlleSchlagJahreSql, {betrieb_id, jahr},
                                [&](SchlagKartei& k, std::size_t i, RowColumns& c) {

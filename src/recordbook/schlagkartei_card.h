@@ -45,7 +45,7 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
 // The card of an existing field and its year row (seven statements). A field
 // or year row that does not exist is the no-rows error.
 Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
-                                          const std::string& schlag_jahr_id);
+                                        const std::string& schlag_jahr_id);
 
 // The cadastral references of the field's live parcels, by parcel name.
 Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id);

@@ -8,7 +8,7 @@
 namespace tessavon::db {
 
 Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id,
-                                         const std::string& schlag_id) {
+                                       const std::string& schlag_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
                                           {schlag_id, betrieb_id});
   if (!n) return std::unexpected(n.error());

@@ -61,7 +61,7 @@ constexpr std::string_view kDetailSql =
     "WHERE f.id = ?1 AND f.betrieb_id = ?2 AND f.deleted_at IS NULL";
 
 Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
-                                                bool with_deleted_at) {
+                                              bool with_deleted_at) {
   std::vector<FlaecheListItem> out;
   auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
     std::optional<std::string> deleted_at;

@@ -127,7 +127,7 @@ Json to_json(const Karte& karte) { return record_tree(karte); }
 // ---- repository ----
 
 Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& schlag_id) {
+                                            const std::string& schlag_id) {
   auto schlag = conn.query_row_optional(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> Result<Schlag> {
     RowColumns c(row);
     Schlag s;

@@ -52,7 +52,7 @@ struct SaveSchlagInput {
 
 // The field with its live parcels; none when the farm has no such field.
 Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& schlag_id);
+                                            const std::string& schlag_id);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.
