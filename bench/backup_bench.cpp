@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   fs::copy_file(input, live);
   if (auto s = init_error_log(data); !s) die(s.error());
   auto conn = db::open_database(live);
-  if (!conn) die("open: " + conn.error().message);
+  if (!conn) die("open: " + conn.error());
   db::DbState state(live, std::move(*conn));
   sync::LanPairingState lan;
   bench::DialogPlatform platform(data);

@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
   if (auto s = init_error_log(work_dir); !s) die(s.error());
 
   auto conn = db::open_database(db_path);
-  if (!conn) die("open: " + conn.error().message);
+  if (!conn) die("open: " + conn.error());
   auto farm_id = db::load_active_betrieb_id(*conn);
-  if (!farm_id) die("no active farm: " + farm_id.error().message);
+  if (!farm_id) die("no active farm: " + farm_id.error());
   const std::string farm = *farm_id;
   db::DbState state(db_path, std::move(*conn));
   // Every save dialog answers with the same file in the bench's folder.
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   locked([&](db::Connection& c) {
     auto rows = db::db_list_flaechen(c, farm);
-    if (!rows) die(rows.error().message);
+    if (!rows) die(rows.error());
     for (const auto& r : *rows) ids.push_back(r.id);
     return Phases{};
   });

@@ -61,7 +61,7 @@ std::string csv_text(int rows) {
 
 std::int64_t count_rows(db::Connection& conn, std::string_view sql) {
   auto n = conn.query_value<std::int64_t>(sql);
-  if (!n) die(std::string(sql) + ": " + n.error().message);
+  if (!n) die(std::string(sql) + ": " + n.error());
   return *n;
 }
 
@@ -70,7 +70,7 @@ void remove_imported(db::Connection& conn) {
   for (const char* sql : {"DELETE FROM nutzungsverhaeltnis WHERE flaeche_id IN (SELECT id FROM flaeche WHERE "
                           "gemarkung = 'BENCHIMPORT')",
                           "DELETE FROM flaeche WHERE gemarkung = 'BENCHIMPORT'"}) {
-    if (auto r = conn.execute(sql); !r) die(std::string("clean-up: ") + r.error().message);
+    if (auto r = conn.execute(sql); !r) die(std::string("clean-up: ") + r.error());
   }
 }
 
@@ -79,7 +79,7 @@ void remove_imported(db::Connection& conn) {
 void bare_import(db::Connection& conn, const std::string& farm, const std::vector<domain::FlaechenCsvRow>& rows) {
   const auto prepare = [&](std::string_view sql) {
     auto s = conn.prepare(sql);
-    if (!s) die("prepare: " + s.error().message);
+    if (!s) die("prepare: " + s.error());
     return std::move(*s);
   };
   db::Statement begin = prepare("BEGIN"), commit = prepare("COMMIT"), savepoint = prepare("SAVEPOINT zeile"),
@@ -92,10 +92,10 @@ void bare_import(db::Connection& conn, const std::string& farm, const std::vecto
       "VALUES (?1, ?2, ?3, ?4, ?5)");
   const auto run = [](db::Statement& s, db::Params params) {
     s.reset();
-    if (auto b = s.bind(params); !b) die("bind: " + b.error().message);
+    if (auto b = s.bind(params); !b) die("bind: " + b.error());
     for (;;) {
       auto more = s.step();
-      if (!more) die("step: " + more.error().message);
+      if (!more) die("step: " + more.error());
       if (!*more) break;
     }
     s.reset();
@@ -154,9 +154,9 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(source, db_path);
   if (auto s = init_error_log(work_dir); !s) die(s.error());
   auto opened = db::open_database(db_path);
-  if (!opened) die("open: " + opened.error().message);
+  if (!opened) die("open: " + opened.error());
   auto farm_id = db::load_active_betrieb_id(*opened);
-  if (!farm_id) die("no active farm: " + farm_id.error().message);
+  if (!farm_id) die("no active farm: " + farm_id.error());
   const std::string farm = *farm_id;
   db::DbState state(db_path, std::move(*opened));
   sync::LanPairingState lan;

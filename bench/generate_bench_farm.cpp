@@ -56,7 +56,7 @@ void die(const std::string& what) {
 }
 
 void run(Connection& conn, std::string_view sql, Params params) {
-  if (auto r = conn.execute_cached(sql, params); !r) die(std::string(sql.substr(0, 60)) + ": " + r.error().message);
+  if (auto r = conn.execute_cached(sql, params); !r) die(std::string(sql.substr(0, 60)) + ": " + r.error());
 }
 
 // A roughly round outline of about `ha` hectares with `points` corners.
@@ -118,10 +118,10 @@ Options parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options o = parse_args(argc, argv);
   auto opened = tessavon::db::open_database(o.output);
-  if (!opened) die("open: " + opened.error().message);
+  if (!opened) die("open: " + opened.error());
   Connection& conn = *opened;
   auto tx = tessavon::db::Transaction::begin(conn);
-  if (!tx) die(tx.error().message);
+  if (!tx) die(tx.error());
 
   Random rnd;
   const int last_year = tessavon::current_utc_year();
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (auto c = tx->commit(); !c) die(c.error().message);
+  if (auto c = tx->commit(); !c) die(c.error());
   std::printf("%s: %d fields, %ld parcels, %d years, %ld measures (farm %s)\n", o.output.string().c_str(), o.fields,
               parcels, o.years, measures, kBetriebId);
   return 0;

@@ -67,7 +67,7 @@ class Bare {
       if (text == sql) return stmt;
     }
     auto s = conn_.prepare(sql);
-    if (!s) die("prepare: " + s.error().message + " in " + sql);
+    if (!s) die("prepare: " + s.error() + " in " + sql);
     prepared_.emplace_back(sql, std::move(*s));
     return prepared_.back().second;
   }
@@ -77,10 +77,10 @@ class Bare {
     s.reset();
     // Each statement takes the leading values it names (?1 … ?n).
     const auto n = std::min<std::size_t>(params.size(), sqlite3_bind_parameter_count(s.handle()));
-    if (auto b = s.bind(std::span<const db::Param>(params.begin(), n)); !b) die("bind: " + b.error().message);
+    if (auto b = s.bind(std::span<const db::Param>(params.begin(), n)); !b) die("bind: " + b.error());
     for (;;) {
       auto more = s.step();
-      if (!more) die("step: " + more.error().message + " in " + sql);
+      if (!more) die("step: " + more.error() + " in " + sql);
       if (!*more) break;
     }
     s.reset();
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(source, db_path);
   if (auto s = init_error_log(work_dir); !s) die(s.error());
   auto opened = db::open_database(db_path);
-  if (!opened) die("open: " + opened.error().message);
+  if (!opened) die("open: " + opened.error());
 
   const int jahr = db::resolve_jahr(std::nullopt);
   std::string farm, schlag, schlag_jahr_id;
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   {
     auto& conn = *opened;
     auto f = db::load_active_betrieb_id(conn);
-    if (!f) die("no active farm: " + f.error().message);
+    if (!f) die("no active farm: " + f.error());
     farm = *f;
     auto s = conn.query_value<std::string>(
         "SELECT id FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET "
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         "SELECT s.id, sj.id, (SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = s.id AND deleted_at "
         "IS NULL) FROM schlag s JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
         "ORDER BY s.name COLLATE NOCASE",
-        {farm, jahr}, [&](const db::Row& row) -> db::DbResult<void> {
+        {farm, jahr}, [&](const db::Row& row) -> Result<void> {
           schlag_ids.push_back(*row.get<std::string>(0));
           schlag_jahr_ids.push_back(*row.get<std::string>(1));
           flaechen.push_back(*row.get<double>(2));

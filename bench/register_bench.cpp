@@ -59,14 +59,14 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
   auto r = conn.query_each(
       "SELECT geometrie, latitude IS NULL OR longitude IS NULL FROM schlag WHERE betrieb_id = ?1 "
       "AND geometrie IS NOT NULL",
-      {farm}, [&](const db::Row& row) -> db::DbResult<void> {
+      {farm}, [&](const db::Row& row) -> Result<void> {
         auto text = row.get<std::string>(0);
         auto centroid = row.get<bool>(1);
         if (!text || !centroid) return std::unexpected(text ? centroid.error() : text.error());
         outlines.push_back({std::move(*text), *centroid});
         return {};
       });
-  if (!r) die("outlines: " + r.error().message);
+  if (!r) die("outlines: " + r.error());
   double sink = 0.0;
   std::vector<double> times;
   for (int i = 0; i < runs + 2; ++i) {
@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work_dir);
   if (auto s = init_error_log(work_dir); !s) die(s.error());
   auto conn = db::open_database(db_path);
-  if (!conn) die("open: " + conn.error().message);
+  if (!conn) die("open: " + conn.error());
 
   std::string farm, partner, schlag, flaeche;
   {
     auto f = db::load_active_betrieb_id(*conn);
-    if (!f) die("no active farm: " + f.error().message);
+    if (!f) die("no active farm: " + f.error());
     farm = *f;
     auto s = conn->query_value<std::string>(
         "SELECT id FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET "

@@ -579,7 +579,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const auto template_db = folder / "template.db";
   {
     auto conn = db::open_database(template_db);
-    if (!conn) die(conn.error().message);
+    if (!conn) die(conn.error());
   }
   const auto run_db = folder / "run.db";
   const auto fresh_copy = [&] {
@@ -599,7 +599,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   std::uint64_t created = 0;
   const auto import = [&](unsigned threads) {
     auto conn = db::open_database(run_db);
-    if (!conn) die(conn.error().message);
+    if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
     // The import command's body, with the reader's threads chosen.
     auto read = importexport::read_teilflaechen_import(archive, {}, {threads});
@@ -612,7 +612,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   };
   const double import_ms = median_ms(o.runs, fresh_copy, [&] {
     auto conn = db::open_database(run_db);
-    if (!conn) die(conn.error().message);
+    if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
     auto r = commands::import_schlag_shapes(state, archive.string(), jahr);
     if (!r) die(r.error());
@@ -625,9 +625,9 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   int ops_per_year = 0;
   {
     auto conn = db::open_database(run_db);
-    if (!conn) die(conn.error().message);
+    if (!conn) die(conn.error());
     auto ops = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'");
-    if (!ops) die(ops.error().message);
+    if (!ops) die(ops.error());
     const auto with_crop = std::count_if(inserts.begin(), inserts.end(), [](const InsertRow& r) { return r.kultur; });
     ops_per_year = with_crop > 0 ? static_cast<int>(*ops / with_crop) : 0;
   }
@@ -655,9 +655,9 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   (void)sink;
   const double insert_ms = median_ms(o.runs, fresh_copy, [&] {
     auto conn = db::open_database(run_db);
-    if (!conn) die(conn.error().message);
+    if (!conn) die(conn.error());
     auto farm = db::load_active_betrieb_id(*conn);
-    if (!farm) die(farm.error().message);
+    if (!farm) die(farm.error());
     bare_inserts(conn->handle(), *farm, inserts, jahr, ops_per_year);
   });
   const double common = unzip_ms + shapelib_ms + workbook_ms + utm_ms + text_ms + read_back_ms + area_ms;

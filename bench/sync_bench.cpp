@@ -65,7 +65,7 @@ auto must(R&& r, const char* what) {
     } else if constexpr (std::is_same_v<E, FileReadError>) {
       die(std::string(what) + ": " + r.error().detail);
     } else {
-      die(std::string(what) + ": " + r.error().message);
+      die(std::string(what) + ": " + r.error());
     }
   }
   if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
@@ -94,7 +94,7 @@ struct Measure {
 std::vector<Measure> plan_measures(Connection& conn, int n) {
   std::vector<std::pair<std::string, std::int64_t>> years;
   must(conn.query_each("SELECT id, jahr FROM schlag_jahr ORDER BY id", {},
-                       [&](const db::Row& row) -> db::DbResult<void> {
+                       [&](const db::Row& row) -> Result<void> {
                          years.emplace_back(*row.get<std::string>(0), *row.get<std::int64_t>(1));
                          return {};
                        }),

@@ -24,7 +24,7 @@ Result<Backend> setup_backend(const std::filesystem::path& data_dir) {
   install_panic_hook();
   auto conn = db::open_database(data_dir / std::string(kDatabaseFileName));
   if (!conn) {
-    const std::string text = "failed to open local database: " + conn.error().message;
+    const std::string text = "failed to open local database: " + conn.error();
     log_panic(panic_description(text));
     return fail(text);
   }

@@ -8,12 +8,11 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "register/betriebe.h"
+#include "register/flaechen.h"
 
 namespace tessavon::db {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kArten = {"EIGEN", "GEPACHTET", "VERPACHTET", "GETAUSCHT", "VERTAUSCHT"};
 
 constexpr std::string_view kSelectRelations =
     "SELECT nv.id, nv.flaeche_id, nv.art, nv.vertragspartner, nv.vertragspartner_id, nv.tauschvereinbarung_id, "
@@ -25,7 +24,7 @@ const std::string& load_active_sql() {
   return sql;
 }
 
-DbResult<Nutzungsverhaeltnis> map_nutzungsverhaeltnis_row(const Row& row) {
+Result<Nutzungsverhaeltnis> map_nutzungsverhaeltnis_row(const Row& row) {
   Nutzungsverhaeltnis nv;
   std::string* required[] = {&nv.id, &nv.flaeche_id, &nv.art};
   for (int i = 0; i < 3; ++i) {
@@ -100,35 +99,23 @@ const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltni
   return schema;
 }
 
-bool is_bewirtschaftungsart(std::string_view art) {
-  for (std::string_view a : kArten) {
-    if (art == a) return true;
-  }
-  return false;
-}
-
 Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(Connection& conn,
                                                                            const std::string& betrieb_id,
                                                                            const std::string& flaeche_id) {
-  auto nv = conn.query_row(load_active_sql(), {flaeche_id, betrieb_id}, map_nutzungsverhaeltnis_row);
-  if (!nv) {
-    if (nv.error().is_no_rows()) return std::optional<Nutzungsverhaeltnis>{};
-    return fail(std::move(nv.error().message));
-  }
-  return std::optional<Nutzungsverhaeltnis>(std::move(*nv));
+  return conn.query_row_optional(load_active_sql(), {flaeche_id, betrieb_id}, map_nutzungsverhaeltnis_row);
 }
 
 Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(Connection& conn,
                                                                       const std::string& betrieb_id,
                                                                       const std::string& flaeche_id) {
   std::vector<Nutzungsverhaeltnis> out;
-  auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const Row& row) -> Result<void> {
     auto nv = map_nutzungsverhaeltnis_row(row);
     if (!nv) return std::unexpected(nv.error());
     out.push_back(std::move(*nv));
     return {};
   });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -140,7 +127,7 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
   auto parcels = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM flaeche WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
       {input.flaeche_id, betrieb_id});
-  if (!parcels) return fail(std::move(parcels.error().message));
+  if (!parcels) return fail(std::move(parcels.error()));
   if (*parcels < 1) return fail("Fläche nicht gefunden.");
 
   const bool eigen = art == "EIGEN";
@@ -155,7 +142,7 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
     if (partner_text && partner_id) return fail("Entweder Vertragspartner oder Freitext angeben, nicht beides.");
     if (partner_id) {
       auto exists = vertragspartner_exists(conn, betrieb_id, *partner_id);
-      if (!exists) return fail(std::move(exists.error().message));
+      if (!exists) return fail(std::move(exists.error()));
       if (!*exists) return fail(std::string(kVertragspartnerNichtGefunden));
     } else if (!partner_text && strict) {
       return fail("Vertragspartner ist bei Gepachtet, Verpachtet und Getauscht erforderlich.");
@@ -206,12 +193,12 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
       "gueltig_von = excluded.gueltig_von, gueltig_bis = excluded.gueltig_bis, "
       "pachtzins_pro_jahr = excluded.pachtzins_pro_jahr, notizen = excluded.notizen, updated_at = datetime('now')",
       {new_id, betrieb_id, input.flaeche_id, art, partner_text, partner_id, agreement_id, von, bis, rent, notizen});
-  if (!upsert) return fail(std::move(upsert.error().message));
+  if (!upsert) return fail(std::move(upsert.error()));
 
   std::optional<std::string> mirror_text = partner_text;
   if (!mirror_text && partner_id) {
     auto name = vertragspartner_display_name(conn, betrieb_id, *partner_id);
-    if (!name) return fail(std::move(name.error().message));
+    if (!name) return fail(std::move(name.error()));
     mirror_text = std::move(*name);
   }
   return mirror_bewirtschaftung_to_flaeche(conn, betrieb_id, input.flaeche_id, art, mirror_text);
@@ -229,7 +216,7 @@ Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::stri
                      "UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, schlag_id = NULL, "
                      "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
                      {art, vertragspartner, flaeche_id, betrieb_id});
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -237,9 +224,9 @@ Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const 
                                                         const SaveNutzungsverhaeltnisInput& input, bool strict) {
   const std::string flaeche_id = input.flaeche_id;
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, input, strict); !w) return fail(std::move(w.error()));
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
   if (!nv) return fail(std::move(nv.error()));
   if (!*nv) return fail(nutzungsverhaeltnis_not_found());
@@ -249,16 +236,16 @@ Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const 
 Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
                                            const std::string& nutzungsverhaeltnis_id) {
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   auto flaeche_id = conn.query_value<std::string>(
       "SELECT flaeche_id FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
       {nutzungsverhaeltnis_id, betrieb_id});
   if (!flaeche_id) return fail(nutzungsverhaeltnis_not_found());
   auto deleted = conn.execute("DELETE FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
                               {nutzungsverhaeltnis_id, betrieb_id});
-  if (!deleted) return fail(std::move(deleted.error().message));
+  if (!deleted) return fail(std::move(deleted.error()));
   if (auto m = mirror_bewirtschaftung_to_flaeche(conn, betrieb_id, *flaeche_id, "EIGEN", std::nullopt); !m) return m;
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return {};
 }
 
@@ -266,7 +253,7 @@ Result<bool> tauschvereinbarung_exists(Connection& conn, const std::string& betr
                                        const std::string& tauschvereinbarung_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2",
                                           {tauschvereinbarung_id, betrieb_id});
-  if (!n) return fail(std::move(n.error().message));
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
@@ -275,7 +262,7 @@ Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(
   auto terms = conn.query_row(
       "SELECT vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis FROM tauschvereinbarung "
       "WHERE id = ?1 AND betrieb_id = ?2",
-      {tauschvereinbarung_id, betrieb_id}, [](const Row& row) -> DbResult<TauschvereinbarungVertragsdaten> {
+      {tauschvereinbarung_id, betrieb_id}, [](const Row& row) -> Result<TauschvereinbarungVertragsdaten> {
         TauschvereinbarungVertragsdaten t;
         std::optional<std::string>* fields[] = {&t.vertragspartner, &t.vertragspartner_id, &t.gueltig_von,
                                                 &t.gueltig_bis};
@@ -286,7 +273,7 @@ Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(
         }
         return t;
       });
-  if (!terms) return fail(std::move(terms.error().message));
+  if (!terms) return fail(std::move(terms.error()));
   return std::move(*terms);
 }
 

@@ -59,9 +59,6 @@ struct SaveNutzungsverhaeltnisInput {
   static const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& schema();
 };
 
-// True for the five tenure kinds, compared exactly.
-bool is_bewirtschaftungsart(std::string_view art);
-
 // The parcel's current relation, none when it has none (also for a parcel in
 // the trash, whose relation is still returned).
 Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(Connection& conn,

@@ -1,11 +1,28 @@
 #include "contracts/nutzungsverhaeltnis_commands.h"
 
+#include "contracts/flaeche_nutzung.h"
 #include "contracts/nutzungsverhaeltnis.h"
 #include "database/pool.h"
 
 namespace tessavon::commands {
 
 void add_nutzungsverhaeltnis_commands(CommandTable& t) {
+  // The parcel detail and save carry the parcel's tenure relation.
+  t.add("get_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) -> Result<db::Flaeche> {
+    auto f = db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+      return db::db_get_flaeche(conn, farm, id);
+    });
+    if (!f) return fail(std::move(f.error()));
+    if (!*f) return fail(std::string(db::kFlaecheNichtGefunden));
+    return std::move(**f);
+  });
+
+  t.add("save_flaeche", Kind::sync, {"input"}, [](Context& ctx, db::SaveFlaecheInput input) {
+    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+      return db::db_save_flaeche(conn, farm, input);
+    });
+  });
+
   t.add("list_nutzungsverhaeltnisse", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) {
     return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
       return db::db_list_nutzungsverhaeltnisse(conn, farm, id);

@@ -1,5 +1,6 @@
 // Commands of the tenure relations: list, read the current one, save and
-// delete. None writes the error log.
+// delete; and the parcel read and save, which carry the parcel's current
+// relation. None writes the error log.
 #pragma once
 
 #include "core/command_table.h"

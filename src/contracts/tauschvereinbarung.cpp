@@ -50,7 +50,7 @@ constexpr std::string_view kDetailParcels =
     "ORDER BY f.name COLLATE NOCASE ASC";
 
 // Reads columns `first` … `first + n - 1` as optional texts.
-DbResult<void> read_texts(const Row& row, int first, std::initializer_list<std::optional<std::string>*> out) {
+Result<void> read_texts(const Row& row, int first, std::initializer_list<std::optional<std::string>*> out) {
   int i = first;
   for (auto* field : out) {
     auto v = row.get<std::optional<std::string>>(i++);
@@ -60,7 +60,7 @@ DbResult<void> read_texts(const Row& row, int first, std::initializer_list<std::
   return {};
 }
 
-DbResult<TauschvereinbarungListItem> map_list_row(const Row& row) {
+Result<TauschvereinbarungListItem> map_list_row(const Row& row) {
   TauschvereinbarungListItem item;
   auto id = row.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
@@ -87,7 +87,7 @@ DbResult<TauschvereinbarungListItem> map_list_row(const Row& row) {
   return item;
 }
 
-DbResult<TauschvereinbarungDetail> map_detail_row(const Row& row) {
+Result<TauschvereinbarungDetail> map_detail_row(const Row& row) {
   TauschvereinbarungDetail d;
   auto id = row.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
@@ -117,7 +117,7 @@ Result<std::vector<LinkedRelation>> load_linked_relations(Connection& conn, cons
   auto r = conn.query_each(
       "SELECT flaeche_id, art, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis "
       "WHERE tauschvereinbarung_id = ?1 AND betrieb_id = ?2",
-      {id, betrieb_id}, [&](const Row& row) -> DbResult<void> {
+      {id, betrieb_id}, [&](const Row& row) -> Result<void> {
         LinkedRelation rel;
         auto flaeche = row.get<std::string>(0);
         if (!flaeche) return std::unexpected(flaeche.error());
@@ -130,7 +130,7 @@ Result<std::vector<LinkedRelation>> load_linked_relations(Connection& conn, cons
         out.push_back({std::move(*flaeche), std::move(*art), *rent, std::move(*notes)});
         return {};
       });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -194,25 +194,23 @@ const decode::RecordSchema<SaveTauschvereinbarungInput>& SaveTauschvereinbarungI
 Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(Connection& conn,
                                                                              const std::string& betrieb_id) {
   std::vector<TauschvereinbarungListItem> out;
-  auto r = conn.query_each(list_sql(), {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(list_sql(), {betrieb_id}, [&](const Row& row) -> Result<void> {
     auto item = map_list_row(row);
     if (!item) return std::unexpected(item.error());
     out.push_back(std::move(*item));
     return {};
   });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
 Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(Connection& conn,
                                                                                const std::string& betrieb_id,
                                                                                const std::string& id) {
-  auto detail = conn.query_row(detail_sql(), {id, betrieb_id}, map_detail_row);
-  if (!detail) {
-    if (detail.error().is_no_rows()) return std::optional<TauschvereinbarungDetail>{};
-    return fail(std::move(detail.error().message));
-  }
-  TauschvereinbarungDetail d = std::move(*detail);
+  auto detail = conn.query_row_optional(detail_sql(), {id, betrieb_id}, map_detail_row);
+  if (!detail) return fail(std::move(detail.error()));
+  if (!*detail) return std::optional<TauschvereinbarungDetail>{};
+  TauschvereinbarungDetail d = std::move(**detail);
 
   // All rows are read before they are sorted onto the sides.
   struct SideRow {
@@ -220,7 +218,7 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
     TauschFlaeche flaeche;
   };
   std::vector<SideRow> rows;
-  auto r = conn.query_each(kDetailParcels, {id, betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kDetailParcels, {id, betrieb_id}, [&](const Row& row) -> Result<void> {
     SideRow s;
     auto flaeche = row.get<std::string>(0);
     if (!flaeche) return std::unexpected(flaeche.error());
@@ -233,7 +231,7 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
     rows.push_back({std::move(*art), {std::move(*flaeche), std::move(*name), *ha}});
     return {};
   });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   for (auto& row : rows) {
     if (row.art == "VERTAUSCHT") {
       d.summe_abgegeben_ha += row.flaeche.groesse_ha;
@@ -258,7 +256,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
   if (partner_text && partner_id) return fail("Entweder Vertragspartner oder Freitext angeben, nicht beides.");
   if (partner_id) {
     auto exists = vertragspartner_exists(conn, betrieb_id, *partner_id);
-    if (!exists) return fail(std::move(exists.error().message));
+    if (!exists) return fail(std::move(exists.error()));
     if (!*exists) return fail(std::string(kVertragspartnerNichtGefunden));
   } else if (!partner_text) {
     return fail("Vertragspartner ist für eine Tauschvereinbarung erforderlich.");
@@ -270,7 +268,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
   const auto notizen = trim_to_option(input.notizen);
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   std::string id;
   if (!input.id) {
     id = new_entity_id("tauschvereinbarung");
@@ -278,7 +276,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
         "INSERT INTO tauschvereinbarung (id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, "
         "gueltig_bis, notizen, ist_entwurf) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         {id, betrieb_id, partner_text, partner_id, von, bis, notizen, input.ist_entwurf ? 1 : 0});
-    if (!inserted) return fail(std::move(inserted.error().message));
+    if (!inserted) return fail(std::move(inserted.error()));
   } else {
     id = *input.id;
     auto updated = conn.execute(
@@ -286,7 +284,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
         "gueltig_bis = ?4, notizen = ?5, ist_entwurf = ?6, updated_at = datetime('now') "
         "WHERE id = ?7 AND betrieb_id = ?8",
         {partner_text, partner_id, von, bis, notizen, input.ist_entwurf ? 1 : 0, id, betrieb_id});
-    if (!updated) return fail(std::move(updated.error().message));
+    if (!updated) return fail(std::move(updated.error()));
     if (*updated == 0) return fail(std::string(kTauschvereinbarungNichtGefunden));
   }
 
@@ -305,7 +303,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
     write.tauschvereinbarung_id = id;
     if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, write, false); !w) return fail(std::move(w.error()));
   }
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
 
   auto saved = load_tauschvereinbarung_detail(conn, betrieb_id, id);
   if (!saved) return fail(std::move(saved.error()));
@@ -317,7 +315,7 @@ Result<void> db_delete_tauschvereinbarung(Connection& conn, const std::string& b
   // The foreign key unlinks the relations (ON DELETE SET NULL).
   auto deleted =
       conn.execute("DELETE FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
-  if (!deleted) return fail(std::move(deleted.error().message));
+  if (!deleted) return fail(std::move(deleted.error()));
   if (*deleted == 0) return fail(std::string(kTauschvereinbarungNichtGefunden));
   return {};
 }

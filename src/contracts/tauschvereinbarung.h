@@ -27,57 +27,12 @@
 #include "core/decode.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "contracts/records.h"
 #include "database/sqlite.h"
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
-
-// One parcel on a side of an agreement.
-struct TauschFlaeche {
-  std::string flaeche_id;
-  std::string name;
-  double groesse_ha = 0;
-};
-
-Json to_json(const TauschFlaeche& f);
-
-// One agreement with both sides and their balance; also the content of the
-// agreement's PDF.
-struct TauschvereinbarungDetail {
-  std::string id;
-  std::optional<std::string> vertragspartner;       // the free-text partner
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> vertragspartner_name;  // the stored partner's display name, never the free text
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  std::optional<std::string> notizen;
-  bool ist_entwurf = false;
-  std::vector<TauschFlaeche> abgegeben;  // by parcel name, case-insensitive in ASCII
-  std::vector<TauschFlaeche> erhalten;
-  double summe_abgegeben_ha = 0;
-  double summe_erhalten_ha = 0;
-  std::string bilanz;
-  double differenz_ha = 0;
-};
-
-Json to_json(const TauschvereinbarungDetail& d);
-
-// One row of the agreement list.
-struct TauschvereinbarungListItem {
-  std::string id;
-  std::optional<std::string> vertragspartner_name;  // the free text first, else the stored partner's name
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  bool ist_entwurf = false;
-  std::int64_t anzahl_abgegeben = 0;
-  std::int64_t anzahl_erhalten = 0;
-  double summe_abgegeben_ha = 0;
-  double summe_erhalten_ha = 0;
-  std::string bilanz;
-};
-
-Json to_json(const TauschvereinbarungListItem& item);
 
 // Argument `input` of `save_tauschvereinbarung`. No id: a new agreement; an
 // id is used exactly as sent.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "register/betriebe.h"
 
 namespace tessavon::db {
 
@@ -24,7 +25,7 @@ const std::string& list_sql() {
   return sql;
 }
 
-DbResult<Vertragsdokument> map_vertragsdokument_row(const Row& row) {
+Result<Vertragsdokument> map_vertragsdokument_row(const Row& row) {
   Vertragsdokument d;
   std::string* required[] = {&d.id, &d.vertragspartner_id, &d.dokument_pfad};
   for (int i = 0; i < 3; ++i) {
@@ -68,7 +69,7 @@ Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std:
       "importiert_am, laufzeit_von, laufzeit_bis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
       {row.id, betrieb_id, row.vertragspartner_id, row.dokument_pfad, row.dokument_name, row.importiert_am,
        row.laufzeit_von, row.laufzeit_bis});
-  if (!inserted) return fail(std::move(inserted.error().message));
+  if (!inserted) return fail(std::move(inserted.error()));
   return found_or_not(db_get_vertragsdokument(conn, betrieb_id, row.id));
 }
 
@@ -79,31 +80,26 @@ Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(Connection& conn, cons
       "UPDATE vertragsdokument SET laufzeit_von = ?1, laufzeit_bis = ?2, updated_at = datetime('now') "
       "WHERE id = ?3 AND betrieb_id = ?4",
       {laufzeit_von, laufzeit_bis, id, betrieb_id});
-  if (!updated) return fail(std::move(updated.error().message));
+  if (!updated) return fail(std::move(updated.error()));
   if (*updated == 0) return fail(std::string(kVertragsdokumentNichtGefunden));
   return found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
 }
 
 Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& id) {
-  auto d = conn.query_row(get_sql(), {id, betrieb_id}, map_vertragsdokument_row);
-  if (!d) {
-    if (d.error().is_no_rows()) return std::optional<Vertragsdokument>{};
-    return fail(std::move(d.error().message));
-  }
-  return std::optional<Vertragsdokument>(std::move(*d));
+  return conn.query_row_optional(get_sql(), {id, betrieb_id}, map_vertragsdokument_row);
 }
 
 Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id) {
   std::vector<Vertragsdokument> out;
-  auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const Row& row) -> Result<void> {
     auto d = map_vertragsdokument_row(row);
     if (!d) return std::unexpected(d.error());
     out.push_back(std::move(*d));
     return {};
   });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -112,14 +108,14 @@ Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::stri
   auto d = found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
   if (!d) return fail(std::move(d.error()));
   auto deleted = conn.execute("DELETE FROM vertragsdokument WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
-  if (!deleted) return fail(std::move(deleted.error().message));
+  if (!deleted) return fail(std::move(deleted.error()));
   return std::move(d->dokument_pfad);
 }
 
-DbResult<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id) {
   std::vector<std::string> out;
   auto r = conn.query_each("SELECT dokument_pfad FROM vertragsdokument WHERE betrieb_id = ?1", {betrieb_id},
-                           [&](const Row& row) -> DbResult<void> {
+                           [&](const Row& row) -> Result<void> {
                              auto path = row.get<std::string>(0);
                              if (!path) return std::unexpected(path.error());
                              out.push_back(std::move(*path));
@@ -163,6 +159,15 @@ void remove_dokument_file(const std::filesystem::path& data_dir, std::string_vie
   const std::filesystem::path above = folder.parent_path();
   if (above.empty() || !removable(above)) return;
   std::filesystem::remove(above, ec);
+}
+
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id) {
+  auto paths = list_vertragsdokument_paths(conn, id);
+  if (!paths) return fail(std::move(paths.error()));
+  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
+  for (const auto& path : *paths) remove_dokument_file(data_dir, path);
+  return {};
 }
 
 }  // namespace tessavon::db

@@ -86,12 +86,18 @@ Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::stri
 std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view dokument_pfad);
 
 // The `dokument_pfad` of every document of the farm, in the database's order.
-DbResult<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id);
 
 // Deletes the file at `data_dir` joined with `dokument_pfad`, then its folder
 // and the folder above when they are empty, never the store itself. A path
 // that `dokument_path_inside_store` refuses is skipped. Never fails: every
 // failure is ignored.
 void remove_dokument_file(const std::filesystem::path& data_dir, std::string_view dokument_pfad);
+
+// The connection side of `delete_betrieb`: takes the farm's document paths,
+// deletes the farm, then removes the document files below `data_dir`
+// (failures of the removals are ignored).
+Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+                                           const std::string& id);
 
 }  // namespace tessavon::db

@@ -42,7 +42,7 @@ const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::
   return schema;
 }
 
-DbResult<Vertragspartner> map_vertragspartner_row(const Row& row) {
+Result<Vertragspartner> map_vertragspartner_row(const Row& row) {
   Vertragspartner p;
   auto id = row.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
@@ -57,13 +57,13 @@ DbResult<Vertragspartner> map_vertragspartner_row(const Row& row) {
   return p;
 }
 
-DbResult<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id) {
   std::vector<Vertragspartner> out;
   auto r = conn.query_each(
       "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
       "WHERE betrieb_id = ?1 AND deleted_at IS NULL "
       "ORDER BY COALESCE(firma, nachname) COLLATE NOCASE ASC, vorname COLLATE NOCASE ASC",
-      {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+      {betrieb_id}, [&](const Row& row) -> Result<void> {
         auto p = map_vertragspartner_row(row);
         if (!p) return std::unexpected(p.error());
         out.push_back(std::move(*p));
@@ -93,7 +93,7 @@ Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::str
         "strasse = ?6, plz = ?7, ort = ?8, updated_at = datetime('now') "
         "WHERE id = ?9 AND betrieb_id = ?10 AND deleted_at IS NULL",
         {firma, vorname, nachname, email, telefon, strasse, plz, ort, id, betrieb_id});
-    if (!changed) return fail(std::move(changed.error().message));
+    if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kVertragspartnerNichtGefunden));
   } else {
     id = new_entity_id("vertragspartner");
@@ -101,10 +101,10 @@ Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::str
         "INSERT INTO vertragspartner (id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
         {id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort});
-    if (!inserted) return fail(std::move(inserted.error().message));
+    if (!inserted) return fail(std::move(inserted.error()));
   }
   auto saved = load_vertragspartner(conn, betrieb_id, id);
-  if (!saved) return fail(std::move(saved.error().message));
+  if (!saved) return fail(std::move(saved.error()));
   if (!*saved) return fail(std::string(kVertragspartnerNichtGefunden));
   return std::move(**saved);
 }
@@ -115,23 +115,18 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
       "UPDATE vertragspartner SET deleted_at = datetime('now'), updated_at = datetime('now') "
       "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
       {vertragspartner_id, betrieb_id});
-  if (!changed) return fail(std::move(changed.error().message));
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kVertragspartnerNichtGefunden));
   return {};
 }
 
-DbResult<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
-                                                              const std::string& vertragspartner_id) {
-  auto p = conn.query_row(kSelectLivePartner, {vertragspartner_id, betrieb_id}, map_vertragspartner_row);
-  if (!p) {
-    if (p.error().is_no_rows()) return std::optional<Vertragspartner>{};
-    return std::unexpected(p.error());
-  }
-  return std::optional<Vertragspartner>(std::move(*p));
+Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                            const std::string& vertragspartner_id) {
+  return conn.query_row_optional(kSelectLivePartner, {vertragspartner_id, betrieb_id}, map_vertragspartner_row);
 }
 
-DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
-                                      const std::string& vertragspartner_id) {
+Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+                                    const std::string& vertragspartner_id) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM vertragspartner WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
       {vertragspartner_id, betrieb_id});
@@ -139,8 +134,8 @@ DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betri
   return *n > 0;
 }
 
-DbResult<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
-                                                                  const std::string& vertragspartner_id) {
+Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+                                                                const std::string& vertragspartner_id) {
   auto p = load_vertragspartner(conn, betrieb_id, vertragspartner_id);
   if (!p) return std::unexpected(p.error());
   if (!*p) return std::optional<std::string>{};

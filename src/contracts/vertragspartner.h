@@ -21,17 +21,11 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/flaechen.h"  // PARTNER_DISPLAY_NAME_SQL
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kVertragspartnerNichtGefunden = "Vertragspartner nicht gefunden.";
-
-// The display name of the partner joined as `pp`: the firm name when it is
-// not blank, else first and last name joined by one blank, NULL when that is
-// blank too. SQL's TRIM removes blanks only.
-inline constexpr std::string_view PARTNER_DISPLAY_NAME_SQL =
-    "CASE WHEN NULLIF(TRIM(COALESCE(pp.firma, '')), '') IS NOT NULL THEN TRIM(pp.firma) "
-    "ELSE NULLIF(TRIM(COALESCE(pp.vorname, '') || ' ' || COALESCE(pp.nachname, '')), '') END";
 
 struct Vertragspartner {
   std::string id;
@@ -65,11 +59,11 @@ struct SaveVertragspartnerInput {
 
 // The nine columns id, firma, vorname, nachname, email, telefon, strasse,
 // plz, ort.
-DbResult<Vertragspartner> map_vertragspartner_row(const Row& row);
+Result<Vertragspartner> map_vertragspartner_row(const Row& row);
 
 // The farm's live partners, firms by firm name and persons by last name in
 // one sequence, ties by first name.
-DbResult<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
 
 // Creates or replaces a partner (all eight texts, trimmed) and reads it back.
 Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
@@ -80,15 +74,15 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
                                        const std::string& vertragspartner_id);
 
 // The live partner, none when the farm has no live partner with this id.
-DbResult<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
-                                                              const std::string& vertragspartner_id);
+Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+                                                            const std::string& vertragspartner_id);
 
-DbResult<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
-                                      const std::string& vertragspartner_id);
+Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+                                    const std::string& vertragspartner_id);
 
 // The back end's form of the display name (the firm as stored, else the
 // names joined and trimmed); none when there is no such live partner.
-DbResult<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
-                                                                  const std::string& vertragspartner_id);
+Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+                                                                const std::string& vertragspartner_id);
 
 }  // namespace tessavon::db

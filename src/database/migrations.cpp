@@ -20,15 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DbResult<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
+Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
   auto r = conn.execute(sql, params);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 // Runs `sql` (one batch) only while `table` lacks `column`.
-DbResult<void> batch_when_column_missing(Connection& conn, std::string_view table, std::string_view column,
-                                         std::string_view sql) {
+Result<void> batch_when_column_missing(Connection& conn, std::string_view table, std::string_view column,
+                                       std::string_view sql) {
   auto exists = column_exists(conn, table, column);
   if (!exists) return std::unexpected(exists.error());
   if (*exists) return {};
@@ -497,28 +497,28 @@ struct DokumentRow {
 
 // ---- The ladder ----
 
-DbResult<void> step_2(Connection& conn) {
+Result<void> step_2(Connection& conn) {
   if (auto r = conn.execute_batch(kStep2Tables); !r) return r;
   return seed_demo_data(conn);
 }
 
-DbResult<void> step_8(Connection& conn) {
+Result<void> step_8(Connection& conn) {
   if (auto r = conn.execute_batch(kStep8Table); !r) return r;
   if (auto r = backfill_nutzungsverhaeltnisse(conn); !r) return r;
   return pair_demo_tauschflaechen(conn);
 }
 
-DbResult<void> step_11(Connection& conn) {
+Result<void> step_11(Connection& conn) {
   if (auto r = create_pacht_partei(conn); !r) return r;
   return seed_demo_pacht_parteien(conn);
 }
 
-DbResult<void> step_26(Connection& conn) {
+Result<void> step_26(Connection& conn) {
   if (auto r = add_flaeche_bio_status(conn); !r) return r;
   return update_demo_umstellung_flaeche(conn);
 }
 
-DbResult<void> step_28(Connection& conn) {
+Result<void> step_28(Connection& conn) {
   if (auto r = create_tauschvereinbarung(conn); !r) return r;
   // The agreements of the backfill and the rebuild that drops the old pair
   // column stand or fall together: a backfill kept after a failed rebuild
@@ -535,7 +535,7 @@ DbResult<void> step_28(Connection& conn) {
 
 bool migration_step_moves_files(int step) { return step == 23 || step == 25; }
 
-DbResult<void> run_migration_step(Connection& conn, int step, const fs::path& documents_base) {
+Result<void> run_migration_step(Connection& conn, int step, const fs::path& documents_base) {
   switch (step) {
     case 1: return conn.execute_batch(kStep1);
     case 2: return step_2(conn);
@@ -570,7 +570,7 @@ DbResult<void> run_migration_step(Connection& conn, int step, const fs::path& do
   }
 }
 
-DbResult<void> backfill_nutzungsverhaeltnisse(Connection& conn) {
+Result<void> backfill_nutzungsverhaeltnisse(Connection& conn) {
   return exec(conn,
               "INSERT INTO nutzungsverhaeltnis (id, betrieb_id, flaeche_id, art, vertragspartner, gueltig_von, "
               "gueltig_bis, pachtzins_pro_jahr) "
@@ -579,14 +579,14 @@ DbResult<void> backfill_nutzungsverhaeltnisse(Connection& conn) {
               "WHERE NOT EXISTS (SELECT 1 FROM nutzungsverhaeltnis nv WHERE nv.flaeche_id = f.id)");
 }
 
-DbResult<void> create_pacht_partei(Connection& conn) {
+Result<void> create_pacht_partei(Connection& conn) {
   if (auto r = conn.execute_batch(kStep11Table); !r) return r;
   return batch_when_column_missing(conn, "nutzungsverhaeltnis", "pachtpartei_id",
                                    "ALTER TABLE nutzungsverhaeltnis ADD COLUMN pachtpartei_id TEXT "
                                    "REFERENCES pacht_partei(id);");
 }
 
-DbResult<void> add_pacht_partei_address(Connection& conn) {
+Result<void> add_pacht_partei_address(Connection& conn) {
   if (auto r = batch_when_column_missing(conn, "pacht_partei", "strasse",
                                          "ALTER TABLE pacht_partei ADD COLUMN strasse TEXT;");
       !r) {
@@ -599,13 +599,13 @@ DbResult<void> add_pacht_partei_address(Connection& conn) {
   return batch_when_column_missing(conn, "pacht_partei", "ort", "ALTER TABLE pacht_partei ADD COLUMN ort TEXT;");
 }
 
-DbResult<void> create_bodenprobe(Connection& conn) {
+Result<void> create_bodenprobe(Connection& conn) {
   if (auto r = conn.execute_batch(kStep18Table); !r) return r;
   return batch_when_column_missing(conn, "duengebedarf", "bodenprobe_id",
                                    "ALTER TABLE duengebedarf ADD COLUMN bodenprobe_id TEXT;");
 }
 
-DbResult<void> add_schlag_jahr_gebietsflags(Connection& conn) {
+Result<void> add_schlag_jahr_gebietsflags(Connection& conn) {
   if (auto r =
           batch_when_column_missing(conn, "schlag_jahr", "nitratbelastet",
                                     "ALTER TABLE schlag_jahr ADD COLUMN nitratbelastet INTEGER NOT NULL DEFAULT 0;");
@@ -616,12 +616,12 @@ DbResult<void> add_schlag_jahr_gebietsflags(Connection& conn) {
                                    "ALTER TABLE schlag_jahr ADD COLUMN eutrophiert INTEGER NOT NULL DEFAULT 0;");
 }
 
-DbResult<void> add_duengebedarf_deleted_at(Connection& conn) {
+Result<void> add_duengebedarf_deleted_at(Connection& conn) {
   return batch_when_column_missing(conn, "duengebedarf", "deleted_at",
                                    "ALTER TABLE duengebedarf ADD COLUMN deleted_at TEXT;");
 }
 
-DbResult<void> add_massnahme_erfassung_columns(Connection& conn) {
+Result<void> add_massnahme_erfassung_columns(Connection& conn) {
   if (auto r = batch_when_column_missing(conn, "massnahme", "flaeche_ha_bei_erfassung",
                                          "ALTER TABLE massnahme ADD COLUMN flaeche_ha_bei_erfassung REAL;");
       !r) {
@@ -631,7 +631,7 @@ DbResult<void> add_massnahme_erfassung_columns(Connection& conn) {
                                    "ALTER TABLE massnahme ADD COLUMN plausibilitaet_ignoriert_am TEXT;");
 }
 
-DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::path& documents_base) {
+Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::path& documents_base) {
   if (auto r = batch_when_column_missing(conn, "pacht_partei", "vertrag_dokument_pfad",
                                          "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_pfad TEXT;"
                                          "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_name TEXT;"
@@ -647,7 +647,7 @@ DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::p
   auto read = conn.query_each(
       "SELECT pachtpartei_id, vertrag_dokument_pfad, vertrag_dokument_name, vertrag_dokument_importiert_am, "
       "updated_at FROM nutzungsverhaeltnis WHERE vertrag_dokument_pfad IS NOT NULL",
-      {}, [&](const Row& row) -> DbResult<void> {
+      {}, [&](const Row& row) -> Result<void> {
         DokumentRow d;
         auto partei = row.get<std::optional<std::string>>(0);
         auto pfad = row.get<std::string>(1);
@@ -722,7 +722,7 @@ DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::p
       "ALTER TABLE nutzungsverhaeltnis DROP COLUMN vertrag_dokument_importiert_am;");
 }
 
-DbResult<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
+Result<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
   auto old_table = table_exists(conn, "pacht_partei");
   if (!old_table) return std::unexpected(old_table.error());
   auto new_table = table_exists(conn, "vertragspartner");
@@ -745,7 +745,7 @@ DbResult<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
       "CREATE INDEX IF NOT EXISTS idx_vertragspartner_betrieb ON vertragspartner(betrieb_id);");
 }
 
-DbResult<void> create_vertragsdokument(Connection& conn, const fs::path& documents_base) {
+Result<void> create_vertragsdokument(Connection& conn, const fs::path& documents_base) {
   if (auto r = conn.execute_batch(kVertragsdokumentTable); !r) return r;
   auto has_documents = column_exists(conn, "vertragspartner", "vertrag_dokument_pfad");
   if (!has_documents) return std::unexpected(has_documents.error());
@@ -764,7 +764,7 @@ DbResult<void> create_vertragsdokument(Connection& conn, const fs::path& documen
   auto read = conn.query_each(
       "SELECT id, betrieb_id, vertrag_dokument_pfad, vertrag_dokument_name, vertrag_dokument_importiert_am "
       "FROM vertragspartner WHERE vertrag_dokument_pfad IS NOT NULL",
-      {}, [&](const Row& row) -> DbResult<void> {
+      {}, [&](const Row& row) -> Result<void> {
         auto id = row.get<std::string>(0);
         auto betrieb = row.get<std::string>(1);
         auto pfad = row.get<std::string>(2);
@@ -820,15 +820,15 @@ DbResult<void> create_vertragsdokument(Connection& conn, const fs::path& documen
   return {};
 }
 
-DbResult<void> add_flaeche_bio_status(Connection& conn) {
+Result<void> add_flaeche_bio_status(Connection& conn) {
   return batch_when_column_missing(conn, "flaeche", "bio_status", kBioStatusBatch);
 }
 
-DbResult<void> add_schlag_schutz_columns(Connection& conn) {
+Result<void> add_schlag_schutz_columns(Connection& conn) {
   return batch_when_column_missing(conn, "schlag", "gewaesserrandstreifen_relevant", kSchutzColumns);
 }
 
-DbResult<void> create_tauschvereinbarung(Connection& conn) {
+Result<void> create_tauschvereinbarung(Connection& conn) {
   auto exists = table_exists(conn, "tauschvereinbarung");
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) {
@@ -837,14 +837,14 @@ DbResult<void> create_tauschvereinbarung(Connection& conn) {
   return batch_when_column_missing(conn, "nutzungsverhaeltnis", "tauschvereinbarung_id", kTauschvereinbarungLink);
 }
 
-DbResult<void> backfill_tauschvereinbarungen(Connection& conn) {
+Result<void> backfill_tauschvereinbarungen(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
   if (!pairs_left) return std::unexpected(pairs_left.error());
   if (!*pairs_left) return {};
   return conn.execute_batch(kTauschBackfill);
 }
 
-DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
+Result<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
   if (!pairs_left) return std::unexpected(pairs_left.error());
   if (!*pairs_left) return {};
@@ -855,7 +855,7 @@ DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
   return sp->commit();
 }
 
-DbResult<void> add_tauschvereinbarung_ist_entwurf(Connection& conn) {
+Result<void> add_tauschvereinbarung_ist_entwurf(Connection& conn) {
   return batch_when_column_missing(conn, "tauschvereinbarung", "ist_entwurf",
                                    "ALTER TABLE tauschvereinbarung ADD COLUMN ist_entwurf INTEGER NOT NULL DEFAULT 0;");
 }

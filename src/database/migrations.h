@@ -27,7 +27,7 @@
 namespace tessavon::db {
 
 // Runs step `step` (1 … SCHEMA_VERSION); any other number does nothing.
-DbResult<void> run_migration_step(Connection& conn, int step, const std::filesystem::path& documents_base);
+Result<void> run_migration_step(Connection& conn, int step, const std::filesystem::path& documents_base);
 
 // The steps that move document files: they commit their own rows before
 // the files move, so they cannot run inside a caller's transaction.
@@ -37,44 +37,44 @@ bool migration_step_moves_files(int step);
 
 // Step 8: one tenure relation ("nv-" + parcel id) for every parcel that has
 // none, copied from the parcel's tenure columns.
-DbResult<void> backfill_nutzungsverhaeltnisse(Connection& conn);
+Result<void> backfill_nutzungsverhaeltnisse(Connection& conn);
 // Step 11: the contract-partner table and the relations' link to it.
-DbResult<void> create_pacht_partei(Connection& conn);
+Result<void> create_pacht_partei(Connection& conn);
 // Step 12: the partners' address columns, each only while missing.
-DbResult<void> add_pacht_partei_address(Connection& conn);
+Result<void> add_pacht_partei_address(Connection& conn);
 // Step 18: soil samples and the fertiliser need's link to one.
-DbResult<void> create_bodenprobe(Connection& conn);
+Result<void> create_bodenprobe(Connection& conn);
 // Step 19: the nitrate and eutrophication flags of a field year.
-DbResult<void> add_schlag_jahr_gebietsflags(Connection& conn);
+Result<void> add_schlag_jahr_gebietsflags(Connection& conn);
 // Step 21: soft delete of fertiliser-need assessments.
-DbResult<void> add_duengebedarf_deleted_at(Connection& conn);
+Result<void> add_duengebedarf_deleted_at(Connection& conn);
 // Step 22: the area at capture and the plausibility dismissal of measures.
-DbResult<void> add_massnahme_erfassung_columns(Connection& conn);
+Result<void> add_massnahme_erfassung_columns(Connection& conn);
 // Step 23: one contract document per partner instead of per tenure
 // relation; the newest document of each partner is kept and its file moves to
 // "dokumente/pachtvertraege/{partner}/{file}", the others are deleted.
-DbResult<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const std::filesystem::path& documents_base);
+Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const std::filesystem::path& documents_base);
 // Step 24: the partner table gets its present name `vertragspartner`.
-DbResult<void> rename_pacht_partei_to_vertragspartner(Connection& conn);
+Result<void> rename_pacht_partei_to_vertragspartner(Connection& conn);
 // Step 25: contract documents become rows of their own, each file in a
 // directory named after its document id. The rows and the removal of the
 // partners' document columns commit together before any file moves, so a
 // repeat after a failure finds either nothing done or everything recorded.
-DbResult<void> create_vertragsdokument(Connection& conn, const std::filesystem::path& documents_base);
+Result<void> create_vertragsdokument(Connection& conn, const std::filesystem::path& documents_base);
 // Step 26: organic status of parcels in place of the certified flag.
-DbResult<void> add_flaeche_bio_status(Connection& conn);
+Result<void> add_flaeche_bio_status(Connection& conn);
 // Step 27: the protection notes of a field.
-DbResult<void> add_schlag_schutz_columns(Connection& conn);
+Result<void> add_schlag_schutz_columns(Connection& conn);
 // Step 28, in three parts: the land-swap agreement table; agreements built
 // from swapped parcel pairs ("tv-" + the smaller parcel id) and from lone
 // swaps ("tv-" + their own parcel id), where a relation joins a pair's
 // agreement only when that agreement was made (a pair whose other parcel has
 // no relation leaves a lone swap); the tenure table rebuilt without its
 // parcel-pair column, in one transaction.
-DbResult<void> create_tauschvereinbarung(Connection& conn);
-DbResult<void> backfill_tauschvereinbarungen(Connection& conn);
-DbResult<void> rebuild_nutzungsverhaeltnis(Connection& conn);
+Result<void> create_tauschvereinbarung(Connection& conn);
+Result<void> backfill_tauschvereinbarungen(Connection& conn);
+Result<void> rebuild_nutzungsverhaeltnis(Connection& conn);
 // Step 29: the draft flag of agreements.
-DbResult<void> add_tauschvereinbarung_ist_entwurf(Connection& conn);
+Result<void> add_tauschvereinbarung_ist_entwurf(Connection& conn);
 
 }  // namespace tessavon::db

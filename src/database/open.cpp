@@ -10,12 +10,12 @@
 
 namespace tessavon::db {
 
-DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin origin) {
+Result<Connection> open_database(const std::filesystem::path& path, FileOrigin origin) {
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(io_error(ec.message()));
+    if (ec) return std::unexpected(ec.message());
   }
   auto conn = Connection::open(path.string(),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -50,43 +50,51 @@ DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin
   return std::move(*conn);
 }
 
-DbResult<bool> table_exists(Connection& conn, std::string_view table) {
+Result<bool> table_exists(Connection& conn, std::string_view table) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {table});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
 
-DbResult<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
+Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2",
                                           {table, column});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
 
-DbResult<int> read_user_version(Connection& conn) {
+Result<int> read_user_version(Connection& conn) {
   return conn.query_value<std::int32_t>("PRAGMA user_version");
 }
 
-DbResult<std::string> load_active_betrieb_id(Connection& conn) {
+Result<std::optional<std::string>> find_active_betrieb_id(Connection& conn) {
   auto stored = conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1",
                                                  {kActiveBetriebIdKey});
   if (stored && *stored) {
     auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {**stored});
     if (!exists) return std::unexpected(exists.error());
-    if (*exists) return **stored;
+    if (*exists) return std::move(*stored);
   }
-  auto oldest = conn.query_value<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
+  auto oldest = conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
   if (!oldest) return std::unexpected(oldest.error());
-  if (auto set = set_active_betrieb_id(conn, *oldest); !set) {
-    return std::unexpected(DbError{DbError::Kind::no_rows, 0, set.error()});
+  if (!*oldest) return std::optional<std::string>{};
+  if (auto set = set_active_betrieb_id(conn, **oldest); !set) {
+    return std::unexpected(std::move(set.error()));
   }
-  return *oldest;
+  return oldest;
+}
+
+Result<std::string> load_active_betrieb_id(Connection& conn) {
+  auto active = find_active_betrieb_id(conn);
+  if (!active) return std::unexpected(std::move(active.error()));
+  if (!*active) return std::unexpected(no_rows_error());
+  return std::move(**active);
 }
 
 Result<void> set_active_betrieb_id(Connection& conn, const std::string& betrieb_id) {
   auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {betrieb_id});
-  if (!exists) return fail(exists.error().message);
+  if (!exists) return fail(exists.error());
   if (!*exists) return fail("Betrieb nicht gefunden.");
   return set_app_setting(conn, kActiveBetriebIdKey, betrieb_id);
 }
@@ -98,12 +106,12 @@ constexpr std::string_view kLiveCondition = "WHERE betrieb_id = ?1 AND deleted_a
 constexpr std::string_view kFarmedTenure = " AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
 }  // namespace
 
-DbResult<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
+Result<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
   static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition) + std::string(kFarmedTenure);
   return conn.query_value<double>(sql, {betrieb_id});
 }
 
-DbResult<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
+Result<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
   static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition);
   return conn.query_value<double>(sql, {betrieb_id});
 }

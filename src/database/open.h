@@ -28,28 +28,31 @@ enum class FileOrigin { own, outside };
 // writing `user_version` after each step. A file above SCHEMA_VERSION is
 // opened unchanged. On failure the connection is closed and the engine's
 // error (or the operating system's, for the directory) is returned.
-DbResult<Connection> open_database(const std::filesystem::path& path, FileOrigin origin = FileOrigin::own);
+Result<Connection> open_database(const std::filesystem::path& path, FileOrigin origin = FileOrigin::own);
 
 // Schema guards used by the migration steps.
-DbResult<bool> table_exists(Connection& conn, std::string_view table);
-DbResult<bool> column_exists(Connection& conn, std::string_view table, std::string_view column);
+Result<bool> table_exists(Connection& conn, std::string_view table);
+Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column);
 
 // The database's `user_version`.
-DbResult<int> read_user_version(Connection& conn);
+Result<int> read_user_version(Connection& conn);
 
 // The active farm: the stored `active_betrieb_id` while that farm exists,
 // else the oldest farm by `created_at`, which is then stored. With no farm at
 // all: the no-rows error ("Query returned no rows").
-DbResult<std::string> load_active_betrieb_id(Connection& conn);
+Result<std::string> load_active_betrieb_id(Connection& conn);
+
+// The same, with none for no farm at all.
+Result<std::optional<std::string>> find_active_betrieb_id(Connection& conn);
 
 // Makes `betrieb_id` the active farm; "Betrieb nicht gefunden." when it does
 // not exist (nothing is written then).
 Result<void> set_active_betrieb_id(Connection& conn, const std::string& betrieb_id);
 
 // Farmed area of a farm's live parcels (tenure EIGEN, GEPACHTET, GETAUSCHT).
-DbResult<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id);
+Result<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id);
 // Area of all live parcels of a farm.
-DbResult<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id);
+Result<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id);
 
 // The year rule of commands with an optional year: the given year when
 // 2000 <= year <= current UTC year + 1, otherwise the current UTC year.

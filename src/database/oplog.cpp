@@ -72,7 +72,7 @@ Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) 
   auto remote = parse_hlc(remote_text);
   if (!remote) return fail(std::move(remote.error()));
   auto stored = get_sync_meta(conn, "last_hlc");
-  if (!stored) return fail(std::move(stored.error().message));
+  if (!stored) return fail(std::move(stored.error()));
   std::optional<Hlc> local;
   if (*stored) {
     auto parsed = parse_hlc(**stored);
@@ -81,21 +81,21 @@ Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) 
   }
   auto next = observe_hlc(local, *remote, now_unix_millis());
   if (!next) return fail(std::move(next.error()));
-  if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error().message));
+  if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error()));
   return {};
 }
 
-DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key) {
+Result<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key) {
   return conn.query_optional<std::string>("SELECT value FROM sync_meta WHERE key = ?1", {key});
 }
 
-DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value) {
+Result<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value) {
   auto r = conn.execute_cached(kUpsertMeta, {key, value});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
-DbResult<std::string> load_device_id(Connection& conn) {
+Result<std::string> load_device_id(Connection& conn) {
   auto stored = get_sync_meta(conn, "device_id");
   if (!stored) return std::unexpected(stored.error());
   if (*stored) return **stored;
@@ -125,9 +125,9 @@ std::string_view entity_table(OplogEntity entity) {
 Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
                              const std::optional<SortedJson>& payload) {
   auto device = load_device_id(conn);
-  if (!device) return fail(device.error().message);
+  if (!device) return fail(device.error());
   auto stored = get_sync_meta(conn, "last_hlc");
-  if (!stored) return fail(stored.error().message);
+  if (!stored) return fail(stored.error());
   std::optional<Hlc> last;
   if (*stored) {
     auto parsed = parse_hlc(**stored);
@@ -137,7 +137,7 @@ Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_v
   auto next = next_hlc(last, now_unix_millis());
   if (!next) return fail(next.error());
   const std::string clock = format_hlc(*next);
-  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(r.error().message);
+  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(r.error());
 
   const std::string op_id = new_entity_id("op");
   std::optional<std::string> payload_text;
@@ -145,7 +145,7 @@ Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_v
   auto r = conn.execute_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload_text, *device, clock});
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   return {};
 }
 
@@ -199,8 +199,8 @@ std::string_view row_statement(OplogEntity entity) {
 
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
   const std::string_view sql = row_statement(entity);
-  auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> DbResult<SortedJson> { return row_to_json(row); });
-  if (!payload) return fail(payload.error().message);
+  auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> Result<SortedJson> { return row_to_json(row); });
+  if (!payload) return fail(payload.error());
   return record_oplog_op(conn, entity, entity_id, false, *payload);
 }
 

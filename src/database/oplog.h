@@ -57,11 +57,11 @@ Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std:
 // database's message; nothing is written then.
 Result<void> observe_remote_hlc(Connection& conn, std::string_view remote);
 
-DbResult<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);
-DbResult<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value);
+Result<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);
+Result<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value);
 
 // This installation's device id ("device-" + UUID v4), created on first need.
-DbResult<std::string> load_device_id(Connection& conn);
+Result<std::string> load_device_id(Connection& conn);
 
 // The entity tables whose changes are logged: a closed set. Each has its
 // own constant row statement; no statement text is ever built from a name.

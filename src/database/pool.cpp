@@ -13,7 +13,7 @@ Result<ConnectionGuard> lock_connection(DbState& state) {
   if (state.poisoned_) return fail(std::string(kLockPoisoned));
   if (!state.slot_) {
     auto opened = open_database(state.path_);
-    if (!opened) return fail(opened.error().message);
+    if (!opened) return fail(opened.error());
     state.slot_ = std::move(*opened);
   }
   return ConnectionGuard(state, std::move(lock));
@@ -34,7 +34,7 @@ Status reopen_around(DbState& state, const FileSwap& swap) {
   auto reopened = open_database(state.path_);
   if (reopened) guard.slot() = std::move(*reopened);
   if (!swapped) return swapped;
-  if (!reopened) return fail(std::string(kNichtNeuGeoeffnet) + reopened.error().message);
+  if (!reopened) return fail(std::string(kNichtNeuGeoeffnet) + reopened.error());
   return {};
 }
 

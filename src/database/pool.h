@@ -122,19 +122,10 @@ inline constexpr std::string_view kNichtNeuGeoeffnet = "Datenbank konnte nicht n
 
 namespace detail {
 
+// Work results are Result<T>; the wrappers answer them as they are.
 template <class R>
-struct IsDbResult : std::false_type {};
-template <class T>
-struct IsDbResult<DbResult<T>> : std::true_type {};
-
-// Work results are DbResult<T> or Result<T>; both become Result<T>.
-template <class R>
-auto as_text_result(R&& r) {
-  if constexpr (IsDbResult<std::decay_t<R>>::value) {
-    return to_result(std::forward<R>(r));
-  } else {
-    return std::forward<R>(r);
-  }
+std::decay_t<R> as_text_result(R&& r) {
+  return std::forward<R>(r);
 }
 
 template <class F, class... A>
@@ -170,8 +161,8 @@ auto with_connection(DbState& state, F&& work)
   }
   auto farm = load_active_betrieb_id(guard->connection());
   if (!farm) {
-    detail::log_backend("command", farm.error().message);
-    return std::unexpected(farm.error().message);
+    detail::log_backend("command", farm.error());
+    return std::unexpected(farm.error());
   }
   auto result = detail::as_text_result(work(guard->connection(), *farm));
   if (!result) detail::log_backend("command", result.error());
@@ -194,7 +185,7 @@ auto with_connection_unlogged(DbState& state, F&& work)
   auto guard = lock_connection(state);
   if (!guard) return std::unexpected(std::string(kLockPoisoned));
   auto farm = load_active_betrieb_id(guard->connection());
-  if (!farm) return std::unexpected(farm.error().message);
+  if (!farm) return std::unexpected(farm.error());
   return detail::as_text_result(work(guard->connection(), *farm));
 }
 

@@ -30,14 +30,14 @@ class RowColumns {
 
   bool flag(int i) { return get<std::int32_t>(i) != 0; }
 
-  DbResult<void> status() const {
+  Result<void> status() const {
     if (error_) return std::unexpected(*error_);
     return {};
   }
 
  private:
   const Row& row_;
-  std::optional<DbError> error_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace tessavon::db

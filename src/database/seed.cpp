@@ -18,7 +18,7 @@ constexpr std::string_view kDemoPsmMassnahmeId = "massnahme-psm-herbizid";
 constexpr double kDemoLatitude = 51.7837;
 constexpr double kDemoLongitude = 12.0094;
 
-DbResult<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
+Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
   auto r = conn.execute(sql, params);
   if (!r) return std::unexpected(r.error());
   return {};
@@ -112,7 +112,7 @@ constexpr std::array<DemoLink, 3> kDemoLinks{{
 
 }  // namespace
 
-DbResult<void> seed_demo_data(Connection& conn) {
+Result<void> seed_demo_data(Connection& conn) {
   auto parcels = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM flaeche");
   if (!parcels) return std::unexpected(parcels.error());
   if (*parcels > 0) return {};
@@ -135,7 +135,7 @@ DbResult<void> seed_demo_data(Connection& conn) {
   return tx->commit();
 }
 
-DbResult<void> ensure_demo_betrieb(Connection& conn) {
+Result<void> ensure_demo_betrieb(Connection& conn) {
   auto farms = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb");
   if (!farms) return std::unexpected(farms.error());
   if (*farms == 0) {
@@ -145,7 +145,7 @@ DbResult<void> ensure_demo_betrieb(Connection& conn) {
               {kDemoBetriebId, kDemoBetriebName});
 }
 
-DbResult<void> insert_demo_flaechen(Connection& conn) {
+Result<void> insert_demo_flaechen(Connection& conn) {
   static constexpr std::string_view kInsert =
       "INSERT INTO flaeche (id, betrieb_id, name, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
       "bewirtschaftungsart, bio_zertifiziert, vertragspartner, vertrag_beginn, vertrag_ende, pachtzins_pro_jahr, "
@@ -160,7 +160,7 @@ DbResult<void> insert_demo_flaechen(Connection& conn) {
   return {};
 }
 
-DbResult<void> insert_demo_schlag(Connection& conn) {
+Result<void> insert_demo_schlag(Connection& conn) {
   const int jahr = current_utc_year();
   const std::string aussaat = demo_date(jahr - 1, "10-15");
 
@@ -223,7 +223,7 @@ DbResult<void> insert_demo_schlag(Connection& conn) {
   return insert_demo_psm_massnahme(conn, kDemoSchlagJahrId, jahr);
 }
 
-DbResult<void> insert_demo_psm_massnahme(Connection& conn, std::string_view schlag_jahr_id, int jahr) {
+Result<void> insert_demo_psm_massnahme(Connection& conn, std::string_view schlag_jahr_id, int jahr) {
   return exec(conn,
               "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, zulassungsnummer, bbch_stadium, "
               "wirkstoff, indikation, wartezeit_tage, anwender, menge_pro_ha, menge_einheit, notizen) "
@@ -233,14 +233,14 @@ DbResult<void> insert_demo_psm_massnahme(Connection& conn, std::string_view schl
               {kDemoPsmMassnahmeId, schlag_jahr_id, demo_date(jahr, "04-18"), kDemoBetriebName});
 }
 
-DbResult<void> complete_demo_schlag_coordinates(Connection& conn) {
+Result<void> complete_demo_schlag_coordinates(Connection& conn) {
   return exec(conn,
               "UPDATE schlag SET latitude = ?2, longitude = ?3, updated_at = datetime('now') "
               "WHERE id = ?1 AND (latitude IS NULL OR longitude IS NULL)",
               {kDemoSchlagId, kDemoLatitude, kDemoLongitude});
 }
 
-DbResult<void> seed_demo_psm_massnahme(Connection& conn) {
+Result<void> seed_demo_psm_massnahme(Connection& conn) {
   const int jahr = current_utc_year();
   if (auto r = complete_demo_schlag_coordinates(conn); !r) return r;
 
@@ -249,7 +249,7 @@ DbResult<void> seed_demo_psm_massnahme(Connection& conn) {
   std::optional<std::string> missing_eppo_for;
   auto scan =
       conn.query_each("SELECT id, eppo_code FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {kDemoSchlagId, jahr},
-                      [&](const Row& row) -> DbResult<void> {
+                      [&](const Row& row) -> Result<void> {
                         auto id = row.get<std::string>(0);
                         if (!id) return std::unexpected(id.error());
                         const auto v = row.value(1);
@@ -279,7 +279,7 @@ DbResult<void> seed_demo_psm_massnahme(Connection& conn) {
   return insert_demo_psm_massnahme(conn, **schlag_jahr_id, jahr);
 }
 
-DbResult<void> pair_demo_tauschflaechen(Connection& conn) {
+Result<void> pair_demo_tauschflaechen(Connection& conn) {
   static constexpr std::string_view kPair =
       "UPDATE nutzungsverhaeltnis SET tausch_flaeche_id = ?2, updated_at = datetime('now') "
       "WHERE flaeche_id = ?1 AND EXISTS (SELECT 1 FROM nutzungsverhaeltnis WHERE flaeche_id = ?2)";
@@ -287,7 +287,7 @@ DbResult<void> pair_demo_tauschflaechen(Connection& conn) {
   return exec(conn, kPair, {"flaeche-tausch-aus", "flaeche-16"});
 }
 
-DbResult<void> seed_demo_pacht_parteien(Connection& conn) {
+Result<void> seed_demo_pacht_parteien(Connection& conn) {
   // The partners belong to the farm of the leased demo parcel; without it
   // there is no demo to complete.
   auto betrieb_id = conn.query_optional<std::string>("SELECT betrieb_id FROM flaeche WHERE id = 'flaeche-702'");
@@ -309,7 +309,7 @@ DbResult<void> seed_demo_pacht_parteien(Connection& conn) {
   return {};
 }
 
-DbResult<void> update_demo_umstellung_flaeche(Connection& conn) {
+Result<void> update_demo_umstellung_flaeche(Connection& conn) {
   return exec(conn,
               "UPDATE flaeche SET bio_status = 'IN_UMSTELLUNG', umstellung_seit = '2025-03-01', "
               "oeko_kontrollverfahren_seit = NULL, updated_at = datetime('now') WHERE id = 'flaeche-16'");

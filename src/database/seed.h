@@ -31,36 +31,36 @@ inline constexpr std::string_view kDemoGbr = "Weber Agrar GbR";
 // need, four measures) in one transaction, written only while `flaeche` has
 // no row and only when the file either has no farm or has the demo farm: a
 // file whose farms are all the user's own gets no demo land.
-DbResult<void> seed_demo_data(Connection& conn);
+Result<void> seed_demo_data(Connection& conn);
 
 // Inserts the demo farm into an empty `betrieb`, otherwise renames an
 // existing demo farm to the demo name.
-DbResult<void> ensure_demo_betrieb(Connection& conn);
+Result<void> ensure_demo_betrieb(Connection& conn);
 // The eight demo parcels (the demo farm must exist).
-DbResult<void> insert_demo_flaechen(Connection& conn);
+Result<void> insert_demo_flaechen(Connection& conn);
 // Fields, the field year of the current UTC year, its fertiliser need and
 // its four measures.
-DbResult<void> insert_demo_schlag(Connection& conn);
+Result<void> insert_demo_schlag(Connection& conn);
 // The demo plant-protection measure for the field year `schlag_jahr_id`,
 // dated April 18th of `jahr`.
-DbResult<void> insert_demo_psm_massnahme(Connection& conn, std::string_view schlag_jahr_id, int jahr);
+Result<void> insert_demo_psm_massnahme(Connection& conn, std::string_view schlag_jahr_id, int jahr);
 
 // Completes the demo field of an older file: coordinates, EPPO code of the
 // current year's field year, and the plant-protection measure when absent.
-DbResult<void> seed_demo_psm_massnahme(Connection& conn);
+Result<void> seed_demo_psm_massnahme(Connection& conn);
 // The coordinates of the demo field, set only where one of them is missing.
-DbResult<void> complete_demo_schlag_coordinates(Connection& conn);
+Result<void> complete_demo_schlag_coordinates(Connection& conn);
 
 // Links the tenure relations of the two swapped demo parcels to each other
 // (each only while the other side has a relation).
-DbResult<void> pair_demo_tauschflaechen(Connection& conn);
+Result<void> pair_demo_tauschflaechen(Connection& conn);
 
 // The three demo contract partners, with the farm of the leased demo parcel,
 // and the links of the demo relations that have no partner yet. Does nothing
 // when that parcel is gone.
-DbResult<void> seed_demo_pacht_parteien(Connection& conn);
+Result<void> seed_demo_pacht_parteien(Connection& conn);
 
 // Puts the swapped-in demo parcel into conversion to organic farming.
-DbResult<void> update_demo_umstellung_flaeche(Connection& conn);
+Result<void> update_demo_umstellung_flaeche(Connection& conn);
 
 }  // namespace tessavon::db

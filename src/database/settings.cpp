@@ -3,8 +3,7 @@
 namespace tessavon::db {
 
 Result<std::optional<std::string>> get_app_setting(Connection& conn, std::string_view key) {
-  return to_result(
-      conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1", {key}));
+  return conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1", {key});
 }
 
 Result<void> set_app_setting(Connection& conn, std::string_view key, std::string_view value) {
@@ -12,7 +11,7 @@ Result<void> set_app_setting(Connection& conn, std::string_view key, std::string
       "INSERT INTO app_settings (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       {key, value});
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   return {};
 }
 

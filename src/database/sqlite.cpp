@@ -5,19 +5,14 @@
 
 namespace tessavon::db {
 
-DbError no_rows_error() { return DbError{DbError::Kind::no_rows, 0, std::string(kNoRowsMessage)}; }
-
-DbError io_error(std::string message) { return DbError{DbError::Kind::io, 0, std::move(message)}; }
+std::string no_rows_error() { return std::string(kNoRowsMessage); }
 
 namespace {
 
-DbError engine_error(sqlite3* db, int rc) {
-  DbError e;
-  e.kind = DbError::Kind::engine;
-  e.code = rc;
+// The engine's own message for a failure with result code `rc`.
+std::string engine_error(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
-  e.message = msg ? msg : sqlite3_errstr(rc);
-  return e;
+  return msg ? msg : sqlite3_errstr(rc);
 }
 
 const char* type_name(int type) {
@@ -65,25 +60,24 @@ Value Row::value(int i) const {
   }
 }
 
-DbError Row::get_type_error(int i) const {
-  return DbError{DbError::Kind::conversion, 0,
-                 "Invalid column type " + std::string(type_name(column_type(i))) +
-                     " at index: " + std::to_string(i) + ", name: " + column_name(i)};
+std::string Row::get_type_error(int i) const {
+  return "Invalid column type " + std::string(type_name(column_type(i))) + " at index: " + std::to_string(i) +
+         ", name: " + column_name(i);
 }
 
-DbResult<std::string> RowGet<std::string>::get(const Row& r, int i) {
+Result<std::string> RowGet<std::string>::get(const Row& r, int i) {
   if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
   return std::get<std::string>(r.value(i));
 }
 
-DbResult<double> RowGet<double>::get(const Row& r, int i) {
+Result<double> RowGet<double>::get(const Row& r, int i) {
   const auto v = r.value(i);
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
   return std::unexpected(r.get_type_error(i));
 }
 
-DbResult<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
+Result<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
   const auto v = r.value(i);
   if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
   return std::unexpected(r.get_type_error(i));
@@ -91,24 +85,22 @@ DbResult<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
 
 namespace {
 template <class T>
-DbResult<T> narrow(const Row& r, int i) {
+Result<T> narrow(const Row& r, int i) {
   auto n = RowGet<std::int64_t>::get(r, i);
   if (!n) return std::unexpected(n.error());
   if (*n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       *n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-    return std::unexpected(DbError{DbError::Kind::conversion, 0,
-                                   "Integer " + std::to_string(*n) + " out of range at index " +
-                                       std::to_string(i)});
+    return std::unexpected("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(i));
   }
   return static_cast<T>(*n);
 }
 }  // namespace
 
-DbResult<std::int32_t> RowGet<std::int32_t>::get(const Row& r, int i) { return narrow<std::int32_t>(r, i); }
+Result<std::int32_t> RowGet<std::int32_t>::get(const Row& r, int i) { return narrow<std::int32_t>(r, i); }
 
-DbResult<std::uint32_t> RowGet<std::uint32_t>::get(const Row& r, int i) { return narrow<std::uint32_t>(r, i); }
+Result<std::uint32_t> RowGet<std::uint32_t>::get(const Row& r, int i) { return narrow<std::uint32_t>(r, i); }
 
-DbResult<bool> RowGet<bool>::get(const Row& r, int i) {
+Result<bool> RowGet<bool>::get(const Row& r, int i) {
   auto n = RowGet<std::int64_t>::get(r, i);
   if (!n) return std::unexpected(n.error());
   return *n != 0;
@@ -130,7 +122,7 @@ Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
 
-DbResult<void> Statement::bind(std::span<const Param> params) {
+Result<void> Statement::bind(std::span<const Param> params) {
   int index = 1;
   for (const auto& p : params) {
     int rc = SQLITE_OK;
@@ -154,7 +146,7 @@ DbResult<void> Statement::bind(std::span<const Param> params) {
   return {};
 }
 
-DbResult<bool> Statement::step() {
+Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -177,13 +169,12 @@ struct Connection::Impl {
   }
 };
 
-DbResult<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
+Result<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
   Connection c;
   c.impl_ = std::make_unique<Impl>();
   const int rc = sqlite3_open_v2(path.c_str(), &c.impl_->db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    DbError e = engine_error(c.impl_->db, rc);
-    return std::unexpected(std::move(e));
+    return std::unexpected(engine_error(c.impl_->db, rc));
   }
   sqlite3_extended_result_codes(c.impl_->db, 1);
   sqlite3_busy_timeout(c.impl_->db, busy_timeout_ms);
@@ -196,7 +187,7 @@ Connection::~Connection() = default;
 
 sqlite3* Connection::handle() const { return impl_ ? impl_->db : nullptr; }
 
-DbResult<void> Connection::distrust_schema() {
+Result<void> Connection::distrust_schema() {
   struct Option {
     int op;
     int value;
@@ -205,14 +196,14 @@ DbResult<void> Connection::distrust_schema() {
     int now = -1;
     const int rc = sqlite3_db_config(handle(), o.op, o.value, &now);
     if (rc != SQLITE_OK) return std::unexpected(engine_error(handle(), rc));
-    if (now != o.value) return std::unexpected(DbError{DbError::Kind::engine, SQLITE_ERROR, "database option not set"});
+    if (now != o.value) return std::unexpected(std::string("database option not set"));
   }
   return {};
 }
 
-DbError Connection::last_error() const { return engine_error(handle(), sqlite3_extended_errcode(handle())); }
+std::string Connection::last_error() const { return engine_error(handle(), sqlite3_extended_errcode(handle())); }
 
-DbResult<Statement> Connection::prepare(std::string_view sql) {
+Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -221,12 +212,12 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
   }
   if (!stmt) {
     // Only white space or comments: nothing to run.
-    return std::unexpected(DbError{DbError::Kind::engine, SQLITE_MISUSE, "not an error"});
+    return std::unexpected(std::string("not an error"));
   }
   return Statement(handle(), stmt);
 }
 
-DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
   std::string key(sql);
   if (auto it = impl_->cache.find(key); it != impl_->cache.end()) {
     Statement s = std::move(it->second);
@@ -248,23 +239,20 @@ CachedStatement::~CachedStatement() {
   if (owner_) owner_->give_back(std::move(sql_), std::move(stmt_));
 }
 
-DbResult<void> Connection::execute_batch(std::string_view sql) {
+Result<void> Connection::execute_batch(std::string_view sql) {
   std::string text(sql);
   char* err = nullptr;
   const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    DbError e;
-    e.kind = DbError::Kind::engine;
-    e.code = rc;
-    e.message = err ? err : sqlite3_errstr(rc);
+    std::string message = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return std::unexpected(std::move(e));
+    return std::unexpected(std::move(message));
   }
   return {};
 }
 
 namespace {
-DbResult<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
+Result<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
   if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
   while (true) {
     auto r = stmt.step();
@@ -275,25 +263,25 @@ DbResult<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
 }
 }  // namespace
 
-DbResult<std::int64_t> Connection::execute(std::string_view sql, Params params) {
+Result<std::int64_t> Connection::execute(std::string_view sql, Params params) {
   auto stmt = prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   return run_to_end(handle(), *stmt, params);
 }
 
-DbResult<std::int64_t> Connection::execute_cached(std::string_view sql, Params params) {
+Result<std::int64_t> Connection::execute_cached(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   return run_to_end(handle(), **stmt, params);
 }
 
-DbResult<bool> Connection::first_row(Statement& stmt, Params params) {
+Result<bool> Connection::first_row(Statement& stmt, Params params) {
   if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
   return stmt.step();
 }
 
-DbResult<void> Connection::query_each(std::string_view sql, Params params,
-                                      const std::function<DbResult<void>(const Row&)>& on_row) {
+Result<void> Connection::query_each(std::string_view sql, Params params,
+                                    const std::function<Result<void>(const Row&)>& on_row) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = (*stmt)->bind(params); !b) return std::unexpected(b.error());
@@ -312,7 +300,7 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()
 
 // ---- Transaction / Savepoint ----
 
-DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
   auto r = conn.execute_batch(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
   if (!r) return std::unexpected(r.error());
   return Transaction(conn);
@@ -322,7 +310,7 @@ Transaction::~Transaction() {
   if (open_ && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
 }
 
-DbResult<void> Transaction::commit() {
+Result<void> Transaction::commit() {
   auto r = conn_->execute_batch("COMMIT");
   if (r) open_ = false;
   return r;
@@ -330,7 +318,7 @@ DbResult<void> Transaction::commit() {
 
 // Opening and releasing go through cached statements: an import opens one
 // savepoint per row, and each text is the same for every row.
-DbResult<Savepoint> Savepoint::begin(Connection& conn, std::string name) {
+Result<Savepoint> Savepoint::begin(Connection& conn, std::string name) {
   auto r = conn.execute_cached("SAVEPOINT \"" + name + "\"");
   if (!r) return std::unexpected(r.error());
   return Savepoint(conn, std::move(name));
@@ -343,7 +331,7 @@ Savepoint::~Savepoint() {
   }
 }
 
-DbResult<void> Savepoint::commit() {
+Result<void> Savepoint::commit() {
   auto r = conn_->execute_cached("RELEASE \"" + name_ + "\"");
   if (!r) return std::unexpected(r.error());
   open_ = false;

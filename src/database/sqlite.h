@@ -4,10 +4,11 @@
 // - A `Connection` is used by one thread at a time (the connection lock of
 //   `DbState` guarantees that for the live database); it has no mutex.
 // - Every statement binds its values as parameters; SQL text is constant.
-// - Failures are `DbError` values whose `message` is the text users see: the
+// - Failures are `Result` values whose error is the text users see: the
 //   engine's own message for engine failures, "Query returned no rows" when a
 //   one-row query found none, and a conversion text when a column does not
-//   convert to the requested type.
+//   convert to the requested type. A caller that must tell "no row" apart
+//   asks `query_row_optional` or `query_optional`.
 // - `Transaction` and `Savepoint` roll back in their destructor unless
 //   committed.
 #pragma once
@@ -31,39 +32,12 @@
 
 namespace tessavon::db {
 
-struct DbError {
-  enum class Kind { engine, no_rows, conversion, io };
-  Kind kind = Kind::engine;
-  int code = 0;  // the extended result code of an engine failure
-  std::string message;
-
-  bool is_no_rows() const { return kind == Kind::no_rows; }
-};
-
-template <class T>
-using DbResult = std::expected<T, DbError>;
-
+// The text of a one-row query that found no row. Callers that must tell
+// "no row" apart ask `query_row_optional` or `query_optional` instead of
+// reading this text.
 inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 
-DbError no_rows_error();
-DbError io_error(std::string message);
-
-// The text a database error shows: the engine's own message for engine
-// failures, the layer's wording otherwise.
-inline std::string db_error_to_string(const DbError& error) { return error.message; }
-
-// Turns a database result into the plain text result the commands return.
-template <class T>
-Result<T> to_result(DbResult<T>&& r) {
-  if (r) {
-    if constexpr (std::is_void_v<T>) {
-      return {};
-    } else {
-      return std::move(*r);
-    }
-  }
-  return std::unexpected(std::move(r.error().message));
-}
+std::string no_rows_error();
 
 // One bound parameter. Text and blobs are referenced, not copied: a `Param`
 // must not outlive the value it was made from (the usual case is a braced
@@ -118,11 +92,11 @@ class Row {
   // is true). std::optional<T> also takes NULL. Anything else is a
   // conversion error.
   template <class T>
-  DbResult<T> get(int i) const;
+  Result<T> get(int i) const;
 
  private:
  public:
-  DbError get_type_error(int i) const;
+  std::string get_type_error(int i) const;
 
  private:
   sqlite3_stmt* stmt_;
@@ -139,10 +113,10 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  DbResult<void> bind(std::span<const Param> params);
-  DbResult<void> bind(Params params) { return bind(std::span<const Param>(params.begin(), params.size())); }
+  Result<void> bind(std::span<const Param> params);
+  Result<void> bind(Params params) { return bind(std::span<const Param>(params.begin(), params.size())); }
   // Steps once: true when a row is available, false when done.
-  DbResult<bool> step();
+  Result<bool> step();
   Row row() const { return Row(stmt_); }
   void reset();
   sqlite3_stmt* handle() const { return stmt_; }
@@ -176,7 +150,7 @@ class Connection {
  public:
   // Opens the file with the given SQLite flags, a busy timeout and extended
   // result codes.
-  static DbResult<Connection> open(const std::string& path, int flags, int busy_timeout_ms);
+  static Result<Connection> open(const std::string& path, int flags, int busy_timeout_ms);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -188,42 +162,46 @@ class Connection {
   // written directly (defensive mode), and functions with side effects may
   // not run from its views, triggers, defaults or index expressions
   // (untrusted schema).
-  DbResult<void> distrust_schema();
+  Result<void> distrust_schema();
 
-  DbResult<Statement> prepare(std::string_view sql);
-  DbResult<CachedStatement> prepare_cached(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  Result<CachedStatement> prepare_cached(std::string_view sql);
 
   // Runs one or more statements without parameters, stopping at the first
   // failure.
-  DbResult<void> execute_batch(std::string_view sql);
+  Result<void> execute_batch(std::string_view sql);
   // Runs one statement; returns the number of changed rows.
-  DbResult<std::int64_t> execute(std::string_view sql, Params params = {});
-  DbResult<std::int64_t> execute_cached(std::string_view sql, Params params = {});
+  Result<std::int64_t> execute(std::string_view sql, Params params = {});
+  Result<std::int64_t> execute_cached(std::string_view sql, Params params = {});
 
   // Runs `sql` and calls `on_row` for each row; an error of `on_row` stops.
-  DbResult<void> query_each(std::string_view sql, Params params,
-                            const std::function<DbResult<void>(const Row&)>& on_row);
+  Result<void> query_each(std::string_view sql, Params params,
+                          const std::function<Result<void>(const Row&)>& on_row);
   // The first row mapped by `map` (a callable taking `const Row&` and
-  // returning a DbResult); no row is the no-rows error.
+  // returning a Result); no row is the no-rows error.
   template <class F>
   auto query_row(std::string_view sql, Params params, F&& map) -> std::invoke_result_t<F, const Row&>;
+  // The first row mapped by `map`, or none when there is no row.
+  template <class F>
+  auto query_row_optional(std::string_view sql, Params params, F&& map)
+      -> Result<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>>;
   // Column 0 of the first row; no row is the no-rows error.
   template <class T>
-  DbResult<T> query_value(std::string_view sql, Params params = {});
+  Result<T> query_value(std::string_view sql, Params params = {});
   // Column 0 of the first row, or none when there is no row.
   template <class T>
-  DbResult<std::optional<T>> query_optional(std::string_view sql, Params params = {});
+  Result<std::optional<T>> query_optional(std::string_view sql, Params params = {});
 
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
 
-  DbError last_error() const;
+  std::string last_error() const;
 
  private:
   friend class CachedStatement;
   Connection() = default;
   void give_back(std::string sql, Statement stmt);
-  DbResult<bool> first_row(Statement& stmt, Params params);
+  Result<bool> first_row(Statement& stmt, Params params);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -233,11 +211,11 @@ class Connection {
 class Transaction {
  public:
   enum class Mode { deferred, immediate };
-  static DbResult<Transaction> begin(Connection& conn, Mode mode = Mode::deferred);
+  static Result<Transaction> begin(Connection& conn, Mode mode = Mode::deferred);
   Transaction(Transaction&& o) noexcept : conn_(o.conn_), open_(o.open_) { o.open_ = false; }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
-  DbResult<void> commit();
+  Result<void> commit();
   Connection& connection() { return *conn_; }
 
  private:
@@ -250,13 +228,13 @@ class Transaction {
 // uncommitted. Nests inside a transaction or stands alone.
 class Savepoint {
  public:
-  static DbResult<Savepoint> begin(Connection& conn, std::string name);
+  static Result<Savepoint> begin(Connection& conn, std::string name);
   Savepoint(Savepoint&& o) noexcept : conn_(o.conn_), name_(std::move(o.name_)), open_(o.open_) {
     o.open_ = false;
   }
   Savepoint& operator=(Savepoint&&) = delete;
   ~Savepoint();
-  DbResult<void> commit();
+  Result<void> commit();
 
  private:
   Savepoint(Connection& conn, std::string name) : conn_(&conn), name_(std::move(name)), open_(true) {}
@@ -272,31 +250,31 @@ struct RowGet;
 
 template <>
 struct RowGet<std::string> {
-  static DbResult<std::string> get(const Row& r, int i);
+  static Result<std::string> get(const Row& r, int i);
 };
 template <>
 struct RowGet<double> {
-  static DbResult<double> get(const Row& r, int i);
+  static Result<double> get(const Row& r, int i);
 };
 template <>
 struct RowGet<std::int64_t> {
-  static DbResult<std::int64_t> get(const Row& r, int i);
+  static Result<std::int64_t> get(const Row& r, int i);
 };
 template <>
 struct RowGet<std::int32_t> {
-  static DbResult<std::int32_t> get(const Row& r, int i);
+  static Result<std::int32_t> get(const Row& r, int i);
 };
 template <>
 struct RowGet<std::uint32_t> {
-  static DbResult<std::uint32_t> get(const Row& r, int i);
+  static Result<std::uint32_t> get(const Row& r, int i);
 };
 template <>
 struct RowGet<bool> {
-  static DbResult<bool> get(const Row& r, int i);
+  static Result<bool> get(const Row& r, int i);
 };
 template <class T>
 struct RowGet<std::optional<T>> {
-  static DbResult<std::optional<T>> get(const Row& r, int i) {
+  static Result<std::optional<T>> get(const Row& r, int i) {
     if (r.is_null(i)) return std::optional<T>{};
     auto v = RowGet<T>::get(r, i);
     if (!v) return std::unexpected(v.error());
@@ -305,7 +283,7 @@ struct RowGet<std::optional<T>> {
 };
 
 template <class T>
-DbResult<T> Row::get(int i) const {
+Result<T> Row::get(int i) const {
   return RowGet<T>::get(*this, i);
 }
 
@@ -320,8 +298,22 @@ auto Connection::query_row(std::string_view sql, Params params, F&& map)
   return map((*stmt)->row());
 }
 
+template <class F>
+auto Connection::query_row_optional(std::string_view sql, Params params, F&& map)
+    -> Result<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
+  using T = typename std::invoke_result_t<F, const Row&>::value_type;
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto has = first_row(**stmt, params);
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<T>{};
+  auto v = map((*stmt)->row());
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<T>(std::move(*v));
+}
+
 template <class T>
-DbResult<T> Connection::query_value(std::string_view sql, Params params) {
+Result<T> Connection::query_value(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   auto has = first_row(**stmt, params);
@@ -331,7 +323,7 @@ DbResult<T> Connection::query_value(std::string_view sql, Params params) {
 }
 
 template <class T>
-DbResult<std::optional<T>> Connection::query_optional(std::string_view sql, Params params) {
+Result<std::optional<T>> Connection::query_optional(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   auto has = first_row(**stmt, params);

@@ -34,9 +34,10 @@ std::string lower_ascii(std::string_view text) {
 template <class F>
 Result<SaveRequest> prepare_export(db::DbState& state, F&& build) {
   return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) -> Result<SaveRequest> {
-    auto betrieb = db::load_betrieb(conn, farm);
-    if (!betrieb) return fail(db::betrieb_error_message(betrieb.error()));
-    return build(conn, farm, *betrieb);
+    auto betrieb = db::find_betrieb(conn, farm);
+    if (!betrieb) return fail(std::move(betrieb.error()));
+    if (!*betrieb) return fail(std::string(db::kBetriebNichtGefunden));
+    return build(conn, farm, **betrieb);
   });
 }
 
@@ -115,7 +116,7 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
       prepare_export(
           state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
             auto all = db::db_list_flaechen(conn, farm);
-            if (!all) return fail(std::move(all.error().message));
+            if (!all) return fail(std::move(all.error()));
             const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
             std::vector<db::FlaecheListItem> chosen;
             for (auto& f : *all) {

@@ -31,7 +31,7 @@ constexpr std::string_view kPsmApplicationsSql =
 Result<std::vector<importexport::PsmApplication>> checked_applications(Connection& conn, const std::string& betrieb_id,
                                                                        int jahr) {
   auto rows = load_psm_applications(conn, betrieb_id, jahr);
-  if (!rows) return fail(std::move(rows.error().message));
+  if (!rows) return fail(std::move(rows.error()));
   if (auto complete = importexport::check_psm_completeness(*rows); !complete) {
     return fail(std::move(complete.error()));
   }
@@ -40,7 +40,7 @@ Result<std::vector<importexport::PsmApplication>> checked_applications(Connectio
 
 }  // namespace
 
-DbResult<importexport::PsmApplication> map_psm_application_row(const Row& row) {
+Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
   RowColumns c(row);
   importexport::PsmApplication a;
   const auto zulassungsnummer = trim_to_option(c.get<std::optional<std::string>>(3));
@@ -73,10 +73,10 @@ DbResult<importexport::PsmApplication> map_psm_application_row(const Row& row) {
   return a;
 }
 
-DbResult<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
-                                                                          const std::string& betrieb_id, int jahr) {
+Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
+                                                                        const std::string& betrieb_id, int jahr) {
   std::vector<importexport::PsmApplication> out;
-  auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     auto a = map_psm_application_row(row);
     if (!a) return std::unexpected(a.error());
     out.push_back(std::move(*a));

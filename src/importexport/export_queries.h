@@ -18,12 +18,12 @@
 namespace tessavon::db {
 
 // One row of the plant-protection query into its application.
-DbResult<importexport::PsmApplication> map_psm_application_row(const Row& row);
+Result<importexport::PsmApplication> map_psm_application_row(const Row& row);
 
 // The farm's live PFLANZENSCHUTZ measures of `jahr`, by date, then by
 // creation time.
-DbResult<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
-                                                                          const std::string& betrieb_id, int jahr);
+Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
+                                                                        const std::string& betrieb_id, int jahr);
 
 // The CSV or JSON text of the year, or the query's or the completeness
 // check's message. Only the JSON envelope names the farm.

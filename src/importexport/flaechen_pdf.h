@@ -19,7 +19,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "importexport/formats/pdf_writer.h"
-#include "register/flaechen.h"
+#include "register/records.h"
 
 namespace tessavon::importexport {
 

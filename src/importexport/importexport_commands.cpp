@@ -1,5 +1,6 @@
 #include "importexport/importexport_commands.h"
 
+#include "importexport/flaechen_csv_import.h"
 #include "importexport/shape_import.h"
 
 namespace tessavon::commands {
@@ -15,6 +16,18 @@ void add_importexport_commands(CommandTable& t) {
         [](Context& ctx, std::string path, int jahr) {
           return import_schlag_shapes(ctx.db, path, jahr);
         });
+
+  t.add("import_flaechen_csv", Kind::sync, {"path"}, [](Context& ctx, std::string path) -> Result<Json> {
+    auto r = import_flaechen_csv_body(ctx.db, path);
+    if (!r) return fail(std::move(r.error()));
+    return to_json(*r);
+  });
+
+  t.add("preview_flaechen_csv", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
+    auto r = preview_flaechen_csv_body(ctx.app);
+    if (!r) return fail(std::move(r.error()));
+    return JsonText{preview_text(*r)};
+  });
 }
 
 }  // namespace tessavon::commands

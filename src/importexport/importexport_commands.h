@@ -1,5 +1,6 @@
 // Commands of the import and export subsystem: the field-shape preview and
-// import. Neither writes the error log: their errors reach the page only.
+// import, and the parcel CSV preview and import (which write each parcel with
+// its tenure). None writes the error log: their errors reach the page only.
 #pragma once
 
 #include "core/command_table.h"

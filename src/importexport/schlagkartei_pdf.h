@@ -18,7 +18,7 @@
 
 #include "core/result.h"
 #include "importexport/formats/pdf_writer.h"
-#include "recordbook/schlagkartei_card.h"
+#include "recordbook/records.h"
 
 namespace tessavon::importexport {
 

@@ -4,7 +4,7 @@
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
 #include "recordbook/schlagkartei_write.h"
-#include "register/flaechen_csv_import.h"
+#include "importexport/flaechen_csv_import.h"
 #include "register/geometry.h"
 #include "register/schlaege.h"
 
@@ -59,9 +59,9 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
 Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
   auto known = db::load_schlag_name_keys(conn, betrieb_id);
-  if (!known) return fail(std::move(known.error().message));
+  if (!known) return fail(std::move(known.error()));
   auto tx = db::Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   ShapeImportResult result;
   for (const auto& row : rows) {
     if (row.fehler) {
@@ -100,7 +100,7 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       }
     }
     auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
-    if (!savepoint) return fail(std::move(savepoint.error().message));
+    if (!savepoint) return fail(std::move(savepoint.error()));
     Result<std::string> saved = std::string();
     if (row.outline) {
       // The reader's text is the stored form of its polygon already.
@@ -138,11 +138,11 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
         continue;
       }
     }
-    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
     known->insert(std::move(key));
     ++result.created;
   }
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }
 

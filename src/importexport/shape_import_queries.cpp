@@ -11,9 +11,9 @@ constexpr std::string_view kSchlagNamenSql = "SELECT name FROM schlag WHERE betr
 
 std::string schlag_name_key(std::string_view name) { return lower_unicode(trim_unicode(name)); }
 
-DbResult<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id) {
+Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id) {
   std::unordered_set<std::string> keys;
-  auto r = conn.query_each(kSchlagNamenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kSchlagNamenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     auto name = row.get<std::string>(0);
     if (!name) return std::unexpected(name.error());
     keys.insert(schlag_name_key(*name));

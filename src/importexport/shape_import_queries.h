@@ -19,6 +19,6 @@ std::string schlag_name_key(std::string_view name);
 
 // The name keys of every field of the farm. A name that is not text ends
 // the reading with the database's error.
-DbResult<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id);
+Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id);
 
 }  // namespace tessavon::db

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "contracts/tauschvereinbarung.h"
+#include "contracts/records.h"
 #include "core/result.h"
 #include "importexport/formats/pdf_writer.h"
 

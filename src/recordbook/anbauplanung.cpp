@@ -118,12 +118,12 @@ std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchla
   return anteile;
 }
 
-DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr) {
   Anbauplan plan;
   plan.jahr = jahr;
   plan.jahre = {jahr - 2, jahr - 1, jahr};
 
-  auto acker = conn.query_row(kAckerParzellenSql, {betrieb_id, kAckerland}, [](const Row& row) -> DbResult<bool> {
+  auto acker = conn.query_row(kAckerParzellenSql, {betrieb_id, kAckerland}, [](const Row& row) -> Result<bool> {
     RowColumns c(row);
     const auto alle = c.get<std::int64_t>(0);
     const auto ohne_oeko = c.get<std::int64_t>(1);
@@ -134,7 +134,7 @@ DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb
   plan.bio_betrieb = *acker;
 
   std::unordered_map<std::string, std::size_t> index;
-  auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     AnbauplanSchlag s;
     s.schlag_id = c.get<std::string>(0);
@@ -153,7 +153,7 @@ DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb
   });
   if (!r) return std::unexpected(r.error());
 
-  r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const Row& row) -> DbResult<void> {
+  r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     const int y = c.get<std::int32_t>(1);

@@ -65,6 +65,6 @@ void write_record(JsonStream& w, const Anbauplan& plan);
 // without a crop counts as "Ohne Kultur"), largest area first.
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege);
 
-DbResult<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

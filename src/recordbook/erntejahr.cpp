@@ -12,7 +12,7 @@ Json to_json(const ErntejahrStatus& status) {
 Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
   auto v = conn.query_optional<std::int32_t>(
       "SELECT geschlossen FROM erntejahr_status WHERE betrieb_id = ?1 AND jahr = ?2", {betrieb_id, jahr});
-  if (!v) return fail(v.error().message);
+  if (!v) return fail(v.error());
   return v->has_value() && **v != 0;
 }
 
@@ -29,7 +29,7 @@ Result<void> db_set_erntejahr_geschlossen(Connection& conn, const std::string& b
                      "VALUES (?1, ?2, 0, NULL) "
                      "ON CONFLICT(betrieb_id, jahr) DO UPDATE SET geschlossen = 0, geschlossen_am = NULL",
                      {betrieb_id, jahr});
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   return {};
 }
 
@@ -37,13 +37,13 @@ Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(Connection& co
   std::vector<std::int32_t> years;
   auto r = conn.query_each(
       "SELECT jahr FROM erntejahr_status WHERE betrieb_id = ?1 AND geschlossen = 1 ORDER BY jahr DESC", {betrieb_id},
-      [&](const Row& row) -> DbResult<void> {
+      [&](const Row& row) -> Result<void> {
         auto y = row.get<std::int32_t>(0);
         if (!y) return std::unexpected(y.error());
         years.push_back(*y);
         return {};
       });
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   return years;
 }
 

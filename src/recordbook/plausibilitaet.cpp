@@ -45,7 +45,7 @@ PlausibilitaetsKandidat kandidat_from(RowColumns& c, int first) {
   return k;
 }
 
-std::unexpected<std::string> db_fail(const DbError& e) { return fail(db_error_to_string(e)); }
+std::unexpected<std::string> db_fail(const std::string& e) { return fail(e); }
 
 // One row of a live measure changed and logged, in a transaction of its own.
 Result<void> update_massnahme_logged(Connection& conn, const std::string& massnahme_id, std::string_view sql,
@@ -75,7 +75,7 @@ Result<bool> massnahme_belongs_to_betrieb(Connection& conn, const std::string& m
 Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(Connection& conn,
                                                                              const std::string& schlag_id) {
   std::vector<PlausibilitaetsKandidat> out;
-  auto r = conn.query_each(kKandidatenSql, {schlag_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kKandidatenSql, {schlag_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     out.push_back(kandidat_from(c, 0));
     return c.status();
@@ -92,7 +92,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
   };
   std::vector<Feld> felder;
   auto r = conn.query_each("SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC",
-                           {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+                           {betrieb_id}, [&](const Row& row) -> Result<void> {
                              RowColumns c(row);
                              felder.push_back({c.get<std::string>(0), c.get<std::string>(1)});
                              return c.status();
@@ -100,7 +100,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
   if (!r) return db_fail(r.error());
 
   std::unordered_map<std::string, double> flaechen;
-  r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     auto id = c.get<std::string>(0);
     flaechen[std::move(id)] = c.get<double>(1);
@@ -113,7 +113,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
     std::string created_at;
   };
   std::unordered_map<std::string, std::vector<Gelesen>> gelesen;
-  r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     auto schlag_id = c.get<std::string>(0);
     auto kandidat = kandidat_from(c, 1);

@@ -231,7 +231,7 @@ bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten) {
   return false;
 }
 
-DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
+Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
     Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
     const std::unordered_map<std::string, double>& flaechen_ha) {
   std::unordered_map<std::string, SchlagKarteiStatus> out;
@@ -241,7 +241,7 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
   work.reserve(schlag_ids.size());
 
   if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> DbResult<void> {
+                               [&](const Row& row) -> Result<void> {
                                  RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.dbe_vorhanden = true;
@@ -254,7 +254,7 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
     return std::unexpected(r.error());
   }
   if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> DbResult<void> {
+                               [&](const Row& row) -> Result<void> {
                                  RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.nitratbelastet = c.flag(1);
@@ -265,7 +265,7 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
     return std::unexpected(r.error());
   }
   if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> DbResult<void> {
+                               [&](const Row& row) -> Result<void> {
                                  RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  MassnahmeForPreview m;
@@ -290,7 +290,7 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
     return std::unexpected(r.error());
   }
   if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
-                               [&](const Row& row) -> DbResult<void> {
+                               [&](const Row& row) -> Result<void> {
                                  RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  BodenprobeKurz p;
@@ -305,7 +305,7 @@ DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei
     return std::unexpected(r.error());
   }
   if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
-                               [&](const Row& row) -> DbResult<void> {
+                               [&](const Row& row) -> Result<void> {
                                  RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.nutzungsarten.push_back(c.get<std::string>(1));

@@ -21,38 +21,9 @@
 #include "core/decode.h"
 #include "core/json.h"
 #include "database/sqlite.h"
+#include "recordbook/records.h"
 
 namespace tessavon::db {
-
-enum class Ampel { gruen, gelb, rot };
-
-std::string_view to_text(Ampel ampel);
-
-struct DuengeSaldoNaehrstoff {
-  std::optional<double> ermittelt_kg_ha;
-  double geduengt_kg_ha = 0.0;
-  double offen_kg_ha = 0.0;
-  bool ueberschritten = false;
-};
-
-struct DuengeSaldoOrganisch {
-  double ausgebracht_kg_ha = 0.0;
-  double grenze_kg_ha = 170.0;
-  bool ausgeschoepft = false;
-  bool warnung = false;
-};
-
-struct DuengeSaldo {
-  DuengeSaldoNaehrstoff stickstoff;
-  DuengeSaldoNaehrstoff phosphor;
-  DuengeSaldoOrganisch organischer_stickstoff;
-  Ampel ampel = Ampel::gelb;
-  bool dbe_fehlt = false;
-};
-
-Json to_json(const DuengeSaldoNaehrstoff& naehrstoff);
-Json to_json(const DuengeSaldoOrganisch& organisch);
-Json to_json(const DuengeSaldo& saldo);
 
 // A measure as the balance rules see it; also an input record of the
 // booking preview (6 fields, `art` and `datum` required).
@@ -123,26 +94,11 @@ bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPre
 // Today's date on the local clock.
 Date heute_lokal();
 
-// The year summary of one field that the field list shows.
-struct SchlagKarteiStatus {
-  std::int64_t massnahmen_count = 0;
-  std::optional<std::string> letzte_massnahme_datum;
-  std::optional<std::string> dbe_ermittelt_am;
-  std::optional<std::string> nmin_probe_datum;
-  std::optional<double> nmin_kg_ha;
-  bool nmin_fehlt_warnung = false;
-  bool p_probe_faellig_warnung = false;
-  bool nitratbelastet = false;
-  bool eutrophiert = false;
-  DuengeSaldo duenge_saldo;
-  Ampel compliance_ampel = Ampel::gelb;
-};
-
 // Summaries of the given fields of a farm for one year, read with five
 // farm-wide statements whatever the number of fields (none for an empty id
 // list). `flaechen_ha` holds each field's live parcel area; a missing entry
 // counts as 0. Every given id has an entry in the result.
-DbResult<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
+Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
     Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
     const std::unordered_map<std::string, double>& flaechen_ha);
 

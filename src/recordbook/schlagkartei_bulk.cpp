@@ -34,7 +34,7 @@ struct FeldStand {
 Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& conn, const std::string& betrieb_id,
                                                                    std::int32_t jahr) {
   std::unordered_map<std::string, FeldStand> out;
-  auto r = conn.query_each(kFeldStandSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kFeldStandSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     FeldStand f;
     const auto id = c.get<std::string>(0);
@@ -46,7 +46,7 @@ Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& c
     out.emplace(id, std::move(f));
     return c.status();
   });
-  if (!r) return fail(db_error_to_string(r.error()));
+  if (!r) return fail(r.error());
   return out;
 }
 
@@ -97,9 +97,9 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
   if (!werte) return fail(std::move(werte.error()));
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(db_error_to_string(tx.error()));
+  if (!tx) return fail(tx.error());
   auto device = load_device_id(conn);
-  if (!device) return fail(db_error_to_string(device.error()));
+  if (!device) return fail(device.error());
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
 
@@ -115,7 +115,7 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
     }
     ++result.created;
   }
-  if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+  if (auto c = tx->commit(); !c) return fail(c.error());
   return result;
 }
 
@@ -128,7 +128,7 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
   const auto methode_quelle = trim_to_option(input.methode_quelle);
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(db_error_to_string(tx.error()));
+  if (!tx) return fail(tx.error());
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
 
@@ -161,7 +161,7 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
   if (result.saved < 2) {
     return fail("Mindestens zwei Schläge müssen gespeichert werden (ohne DBE oder mit Überschreiben).");
   }
-  if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+  if (auto c = tx->commit(); !c) return fail(c.error());
   return result;
 }
 

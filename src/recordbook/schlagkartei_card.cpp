@@ -81,9 +81,9 @@ MassnahmeForPreview for_preview(const KarteiMassnahme& m) {
 }
 
 template <class T>
-DbResult<void> append_rows(Connection& conn, std::string_view sql, Params params, std::vector<T>& out,
-                           T (*map)(RowColumns&, int)) {
-  return conn.query_each(sql, params, [&](const Row& row) -> DbResult<void> {
+Result<void> append_rows(Connection& conn, std::string_view sql, Params params, std::vector<T>& out,
+                         T (*map)(RowColumns&, int)) {
+  return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     out.push_back(map(c, 0));
     return c.status();
@@ -339,7 +339,7 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
   return std::nullopt;
 }
 
-DbResult<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id) {
+Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id) {
   std::vector<KarteiFlurstueck> out;
   if (auto r = append_rows(conn, kFlurstueckeSql, {schlag_id}, out, &flurstueck_from); !r) {
     return std::unexpected(r.error());
@@ -347,11 +347,11 @@ DbResult<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn
   return out;
 }
 
-DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
-                                          const std::string& schlag_jahr_id) {
+Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
+                                        const std::string& schlag_jahr_id) {
   SchlagKartei k;
   k.jahr = jahr;
-  auto schlag = conn.query_row(kSchlagSql, {schlag_id}, [&](const Row& row) -> DbResult<void> {
+  auto schlag = conn.query_row(kSchlagSql, {schlag_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     k.id = c.get<std::string>(0);
     k.name = c.get<std::string>(1);
@@ -361,14 +361,14 @@ DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& s
   });
   if (!schlag) return std::unexpected(schlag.error());
 
-  auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const Row& row) -> DbResult<void> {
+  auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     read_schlag_jahr(c, 0, k);
     return c.status();
   });
   if (!jahr_row) return std::unexpected(jahr_row.error());
 
-  auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const Row& row) -> DbResult<void> {
+  auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
     if (k.duengebedarf) return {};  // at most one row per year row
     RowColumns c(row);
     k.duengebedarf = duengebedarf_from(c, 0);
@@ -397,17 +397,17 @@ DbResult<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& s
 Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const std::string& betrieb_id,
                                                          const std::string& schlag_id, std::int32_t jahr) {
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
-  if (!belongs) return fail(db_error_to_string(belongs.error()));
+  if (!belongs) return fail(belongs.error());
   if (!*belongs) return std::optional<SchlagKartei>{};
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(db_error_to_string(tx.error()));
+  if (!tx) return fail(tx.error());
   auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
-  if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+  if (auto c = tx->commit(); !c) return fail(c.error());
 
   auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
-  if (!kartei) return fail(db_error_to_string(kartei.error()));
+  if (!kartei) return fail(kartei.error());
   return std::optional<SchlagKartei>(std::move(*kartei));
 }
 
@@ -423,9 +423,9 @@ struct KarteiSammlung {
 
 // Runs `sql` over all fields; `on_row` gets each row's card (rows of a field
 // the farm does not have are passed over) and its columns after the id.
-DbResult<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::string_view sql, Params params,
-                                   const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
-  return conn.query_each(sql, params, [&](const Row& row) -> DbResult<void> {
+Result<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::string_view sql, Params params,
+                                 const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
+  return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     if (auto st = c.status(); !st) return st;
@@ -437,8 +437,8 @@ DbResult<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::str
 }
 
 // The year rows of the farm's fields: true when every card has its row.
-DbResult<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
-                                 std::int32_t jahr, std::vector<bool>& hat_jahr) {
+Result<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
+                               std::int32_t jahr, std::vector<bool>& hat_jahr) {
   hat_jahr.assign(s.karteien.size(), false);
   auto r = for_each_kartei_row(conn, s, kAlleSchlagJahreSql, {betrieb_id, jahr},
                                [&](SchlagKartei& k, std::size_t i, RowColumns& c) {
@@ -457,7 +457,7 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
   // together in memory: the single card's statements once per field would
   // read the same tables once per field.
   KarteiSammlung s;
-  auto r = conn.query_each(kAlleSchlaegeSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kAlleSchlaegeSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     SchlagKartei k;
     k.jahr = jahr;
@@ -470,31 +470,31 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
     s.karteien.push_back(std::move(k));
     return {};
   });
-  if (!r) return fail(db_error_to_string(r.error()));
+  if (!r) return fail(r.error());
   if (s.karteien.empty()) return std::move(s.karteien);
 
   // A field read for the first time in this year gets its year row (and its
   // log entry), all of them in one transaction, in the cards' order.
   std::vector<bool> hat_jahr;
   auto vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
-  if (!vollstaendig) return fail(db_error_to_string(vollstaendig.error()));
+  if (!vollstaendig) return fail(vollstaendig.error());
   if (!*vollstaendig) {
     auto tx = Transaction::begin(conn);
-    if (!tx) return fail(db_error_to_string(tx.error()));
+    if (!tx) return fail(tx.error());
     for (std::size_t i = 0; i < s.karteien.size(); ++i) {
       if (hat_jahr[i]) continue;
       if (auto created = create_schlag_jahr(conn, s.karteien[i].id, jahr); !created) {
         return fail(std::move(created.error()));
       }
     }
-    if (auto c = tx->commit(); !c) return fail(db_error_to_string(c.error()));
+    if (auto c = tx->commit(); !c) return fail(c.error());
     vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
-    if (!vollstaendig) return fail(db_error_to_string(vollstaendig.error()));
+    if (!vollstaendig) return fail(vollstaendig.error());
   }
 
   const auto run = [&](std::string_view sql, Params params,
                        const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) -> Status {
-    if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(db_error_to_string(q.error()));
+    if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(q.error());
     return {};
   };
   if (auto q = run(kAlleDuengebedarfSql, {betrieb_id, jahr},

@@ -4,7 +4,9 @@
 #include "database/pool.h"
 #include "recordbook/anbauplanung.h"
 #include "recordbook/duengung_preview.h"
+#include "recordbook/farm_operations.h"
 #include "recordbook/plausibilitaet.h"
+#include "recordbook/schlag_liste.h"
 #include "recordbook/schlagkartei_bulk.h"
 #include "recordbook/schlagkartei_write.h"
 
@@ -119,18 +121,63 @@ void add_plausibilitaet_commands(CommandTable& t) {
         });
 }
 
+// The field list and the farm's balances of a year: the register's fields
+// with their record-book figures.
+void add_schlag_liste_commands(CommandTable& t) {
+  t.add("list_schlaege", Kind::sync, {"jahr"},
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
+          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
+                                                           int year) -> Result<JsonText> {
+            auto schlaege = db::db_list_schlaege(conn, farm, year);
+            if (!schlaege) return fail(std::move(schlaege.error()));
+            return JsonText{record_array_text(*schlaege)};
+          });
+        });
+
+  t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
+                                                           int year) -> Result<Json> {
+            auto bilanz = db::db_get_naehrstoffbilanz(conn, farm, year);
+            if (!bilanz) return fail(std::move(bilanz.error()));
+            return db::to_json(*bilanz);
+          });
+        });
+
+  t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
+                                                           int year) -> Result<Json> {
+            auto saldo = db::db_get_duenge_saldo_betrieb(conn, farm, year);
+            if (!saldo) return fail(std::move(saldo.error()));
+            return db::to_json(*saldo);
+          });
+        });
+
+  t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
+                                                           int year) -> Result<Json> {
+            auto cockpit = db::db_get_farm_operations_cockpit(conn, farm, year);
+            if (!cockpit) return fail(std::move(cockpit.error()));
+            return db::to_json(*cockpit);
+          });
+        });
+}
+
 }  // namespace
 
 void add_schlagkartei_commands(CommandTable& t) {
   add_kartei_commands(t);
   add_bulk_commands(t);
   add_plausibilitaet_commands(t);
+  add_schlag_liste_commands(t);
 
   // Unlogged: a failure is answered, not written to the error log.
   t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
     return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto plan = db::build_anbauplan(conn, farm, db::resolve_jahr(jahr));
-      if (!plan) return fail(plan.error().message);
+      if (!plan) return fail(plan.error());
       return JsonText{record_text(*plan)};
     });
   });

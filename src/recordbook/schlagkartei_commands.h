@@ -1,7 +1,8 @@
 // Commands of the field record book: the record card of a field and year
 // with every write of it (crop data, measures, fertiliser need, soil
 // samples, one at a time or for several fields), the fertilising preview,
-// the crop plan, and the plausibility findings with their corrections.
+// the crop plan, the plausibility findings with their corrections, and the
+// field list with the farm's balances and cockpit of a year.
 //
 // Each body decodes through the dispatcher, takes the connection through its
 // wrapper (the logged `with_connection` with the active farm, except the

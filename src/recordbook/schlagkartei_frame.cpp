@@ -7,8 +7,8 @@
 
 namespace tessavon::db {
 
-DbResult<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id,
-                                         const std::string& schlag_id) {
+Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id,
+                                       const std::string& schlag_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
                                           {schlag_id, betrieb_id});
   if (!n) return std::unexpected(n.error());
@@ -28,7 +28,7 @@ Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schl
   if (auto r = conn.execute_cached("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES (?1, ?2, ?3)",
                                    {id, schlag_id, jahr});
       !r) {
-    return fail(db_error_to_string(r.error()));
+    return fail(r.error());
   }
   if (auto r = record_row_upsert(conn, OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
   return id;
@@ -43,7 +43,7 @@ Result<std::string> ensure_schlag_jahr(Connection& conn, const std::string& schl
   return create_schlag_jahr(conn, schlag_id, jahr);
 }
 
-DbResult<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id) {
+Result<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id) {
   return conn.query_value<double>(
       "SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL", {schlag_id});
 }
@@ -52,7 +52,7 @@ Status ensure_schreibbar(Connection& conn, const std::string& betrieb_id, const 
                          std::int32_t jahr) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, jahr); !open) return open;
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
-  if (!belongs) return fail(db_error_to_string(belongs.error()));
+  if (!belongs) return fail(belongs.error());
   if (!*belongs) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }

@@ -29,7 +29,7 @@ inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payl
 inline constexpr std::string_view kSchlagJahrNamespace = "8f4e2a6c-b1d9-4e35-a7c2-d80f5b6a9314";
 
 // True when the field exists and belongs to the farm.
-DbResult<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
+Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
 
 // "schlag-jahr-" and the version-5 UUID of "{schlag_id}|{jahr}" in the fixed
 // namespace: every installation derives the same id for the same field and
@@ -45,7 +45,7 @@ Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schl
 Result<std::string> ensure_schlag_jahr(Connection& conn, const std::string& schlag_id, std::int32_t jahr);
 
 // The sum of the field's live parcel areas in hectares; 0 without parcels.
-DbResult<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id);
+Result<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id);
 
 // The first two checks of every single-field writer, in this order: the
 // closed-year guard ("Erntejahr {} ist abgeschlossen — Änderungen sind nicht

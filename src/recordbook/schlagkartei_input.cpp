@@ -64,27 +64,31 @@ const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::sc
   return schema;
 }
 
-// The fields a single measure and a bulk booking share, from `art` on.
+// The decoded keys of `MassnahmeFelder`, from `art` on, after the keys of
+// the record `S` that extends it. The member pointers name the shared struct
+// and are taken as members of `S`.
 template <class S>
 decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) {
+  using F = MassnahmeFelder;
+  const auto of = []<class V>(V F::*member) -> V S::* { return member; };
   return std::move(schema)
-      .required("art", &S::art)
-      .required("datum", &S::datum)
-      .required("bezeichnung", &S::bezeichnung)
-      .optional("duengerArt", &S::duenger_art)
-      .optional("mengeProHa", &S::menge_pro_ha)
-      .optional("mengeEinheit", &S::menge_einheit)
-      .optional("stickstoffGesamtKgHa", &S::stickstoff_gesamt_kg_ha)
-      .optional("phosphorKgHa", &S::phosphor_kg_ha)
-      .optional("verfuegbarerStickstoffKgHa", &S::verfuegbarer_stickstoff_kg_ha)
-      .optional("zulassungsnummer", &S::zulassungsnummer)
-      .optional("bbchStadium", &S::bbch_stadium)
-      .optional("wirkstoff", &S::wirkstoff)
-      .optional("indikation", &S::indikation)
-      .optional("wartezeitTage", &S::wartezeit_tage)
-      .optional("anwender", &S::anwender)
-      .optional("ertragDtHa", &S::ertrag_dt_ha)
-      .optional("notizen", &S::notizen);
+      .required("art", of(&F::art))
+      .required("datum", of(&F::datum))
+      .required("bezeichnung", of(&F::bezeichnung))
+      .optional("duengerArt", of(&F::duenger_art))
+      .optional("mengeProHa", of(&F::menge_pro_ha))
+      .optional("mengeEinheit", of(&F::menge_einheit))
+      .optional("stickstoffGesamtKgHa", of(&F::stickstoff_gesamt_kg_ha))
+      .optional("phosphorKgHa", of(&F::phosphor_kg_ha))
+      .optional("verfuegbarerStickstoffKgHa", of(&F::verfuegbarer_stickstoff_kg_ha))
+      .optional("zulassungsnummer", of(&F::zulassungsnummer))
+      .optional("bbchStadium", of(&F::bbch_stadium))
+      .optional("wirkstoff", of(&F::wirkstoff))
+      .optional("indikation", of(&F::indikation))
+      .optional("wartezeitTage", of(&F::wartezeit_tage))
+      .optional("anwender", of(&F::anwender))
+      .optional("ertragDtHa", of(&F::ertrag_dt_ha))
+      .optional("notizen", of(&F::notizen));
 }
 
 const decode::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
@@ -105,25 +109,9 @@ const decode::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
 
 MassnahmeInput massnahme_input_for(const BulkMassnahmeInput& b, std::string schlag_id) {
   MassnahmeInput m;
+  static_cast<MassnahmeFelder&>(m) = b;
   m.schlag_id = std::move(schlag_id);
   m.jahr = b.jahr;
-  m.art = b.art;
-  m.datum = b.datum;
-  m.bezeichnung = b.bezeichnung;
-  m.duenger_art = b.duenger_art;
-  m.menge_pro_ha = b.menge_pro_ha;
-  m.menge_einheit = b.menge_einheit;
-  m.stickstoff_gesamt_kg_ha = b.stickstoff_gesamt_kg_ha;
-  m.phosphor_kg_ha = b.phosphor_kg_ha;
-  m.verfuegbarer_stickstoff_kg_ha = b.verfuegbarer_stickstoff_kg_ha;
-  m.zulassungsnummer = b.zulassungsnummer;
-  m.bbch_stadium = b.bbch_stadium;
-  m.wirkstoff = b.wirkstoff;
-  m.indikation = b.indikation;
-  m.wartezeit_tage = b.wartezeit_tage;
-  m.anwender = b.anwender;
-  m.ertrag_dt_ha = b.ertrag_dt_ha;
-  m.notizen = b.notizen;
   return m;
 }
 

@@ -58,56 +58,23 @@ struct UpsertDuengebedarfInput {
   static const decode::RecordSchema<UpsertDuengebedarfInput>& schema();
 };
 
-// One measure on one field and year (`save_massnahme`); no `massnahme_id`
-// (or an empty one) asks for a new measure.
-struct MassnahmeInput {
+// One measure on one field and year (`save_massnahme`): the field, the year
+// and the measure's id, then the measure's fields. No `massnahme_id` (or an
+// empty one) asks for a new measure.
+struct MassnahmeInput : MassnahmeFelder {
   std::string schlag_id;
   std::int32_t jahr = 0;
   std::optional<std::string> massnahme_id;
-  std::string art;
-  std::string datum;
-  std::string bezeichnung;
-  std::optional<std::string> duenger_art;
-  std::optional<double> menge_pro_ha;
-  std::optional<std::string> menge_einheit;
-  std::optional<double> stickstoff_gesamt_kg_ha;
-  std::optional<double> phosphor_kg_ha;
-  std::optional<double> verfuegbarer_stickstoff_kg_ha;
-  std::optional<std::string> zulassungsnummer;
-  std::optional<std::string> bbch_stadium;
-  std::optional<std::string> wirkstoff;
-  std::optional<std::string> indikation;
-  std::optional<std::int32_t> wartezeit_tage;
-  std::optional<std::string> anwender;
-  std::optional<double> ertrag_dt_ha;
-  std::optional<std::string> notizen;
 
   static const decode::RecordSchema<MassnahmeInput>& schema();
 };
 
 // One measure booked as a new measure on each listed field
-// (`save_bulk_massnahmen`): the fields of `MassnahmeInput` without the field
-// and measure ids.
-struct BulkMassnahmeInput {
+// (`save_bulk_massnahmen`): the measure's fields with the list of fields in
+// place of the field and measure ids.
+struct BulkMassnahmeInput : MassnahmeFelder {
   std::vector<std::string> schlag_ids;
   std::int32_t jahr = 0;
-  std::string art;
-  std::string datum;
-  std::string bezeichnung;
-  std::optional<std::string> duenger_art;
-  std::optional<double> menge_pro_ha;
-  std::optional<std::string> menge_einheit;
-  std::optional<double> stickstoff_gesamt_kg_ha;
-  std::optional<double> phosphor_kg_ha;
-  std::optional<double> verfuegbarer_stickstoff_kg_ha;
-  std::optional<std::string> zulassungsnummer;
-  std::optional<std::string> bbch_stadium;
-  std::optional<std::string> wirkstoff;
-  std::optional<std::string> indikation;
-  std::optional<std::int32_t> wartezeit_tage;
-  std::optional<std::string> anwender;
-  std::optional<double> ertrag_dt_ha;
-  std::optional<std::string> notizen;
 
   static const decode::RecordSchema<BulkMassnahmeInput>& schema();
 };

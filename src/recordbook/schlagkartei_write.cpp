@@ -57,7 +57,7 @@ constexpr std::string_view kDuengebedarfDeleteSql =
     "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
     "WHERE id = ?1 AND deleted_at IS NULL";
 
-std::unexpected<std::string> db_fail(const DbError& e) { return fail(db_error_to_string(e)); }
+std::unexpected<std::string> db_fail(const std::string& e) { return fail(e); }
 
 // The write frame from the transaction on: the year row, the write, the
 // commit, the fresh card. `write` gets the year row's id.
@@ -121,16 +121,15 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
 Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeInput& w, MassnahmeEdit edit) {
   if (edit == MassnahmeEdit::own_only) {
-    auto creator = conn.query_value<std::optional<std::string>>(
+    auto creator = conn.query_row_optional(
         "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
-        {id, schlag_jahr_id});
-    if (!creator) {
-      if (creator.error().is_no_rows()) return fail(std::string(kMassnahmeNichtGefunden));
-      return db_fail(creator.error());
-    }
+        {id, schlag_jahr_id}, [](const Row& row) { return row.get<std::optional<std::string>>(0); });
+    if (!creator) return db_fail(creator.error());
+    if (!*creator) return fail(std::string(kMassnahmeNichtGefunden));
     auto device = load_device_id(conn);
     if (!device) return db_fail(device.error());
-    if (!*creator || **creator != *device) return fail(std::string(kFremdesGeraet));
+    const std::optional<std::string>& created_by = **creator;
+    if (!created_by || *created_by != *device) return fail(std::string(kFremdesGeraet));
   }
   auto changed = conn.execute_cached(
       kMassnahmeUpdateSql,
@@ -304,14 +303,13 @@ Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string&
 Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id, std::int32_t jahr) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
-  auto schlag_jahr_id =
-      conn.query_value<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
-  if (!schlag_jahr_id) {
-    if (schlag_jahr_id.error().is_no_rows()) return fail(std::string(kDuengebedarfNichtGefunden));
-    return db_fail(schlag_jahr_id.error());
-  }
+  auto found_jahr = conn.query_optional<std::string>(
+      "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
+  if (!found_jahr) return db_fail(found_jahr.error());
+  if (!*found_jahr) return fail(std::string(kDuengebedarfNichtGefunden));
+  const std::string& schlag_jahr_id = **found_jahr;
   auto id = conn.query_value<std::string>(
-      "SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1 AND deleted_at IS NULL", {*schlag_jahr_id});
+      "SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1 AND deleted_at IS NULL", {schlag_jahr_id});
   if (!id) return fail(std::string(kDuengebedarfNichtGefunden));
 
   auto tx = Transaction::begin(conn);
@@ -322,7 +320,7 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
     return fail(std::move(d.error()));
   }
   if (auto c = tx->commit(); !c) return db_fail(c.error());
-  auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
+  auto kartei = load_schlag_kartei(conn, schlag_id, jahr, schlag_jahr_id);
   if (!kartei) return db_fail(kartei.error());
   return std::move(*kartei);
 }

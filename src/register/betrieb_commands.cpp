@@ -18,18 +18,20 @@ void add_betrieb_commands(CommandTable& t) {
 
   t.add("get_betrieb_by_id", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     return db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
-      auto b = db::load_betrieb(conn, id);
-      if (!b) return fail(db::betrieb_error_message(b.error()));
-      return std::move(*b);
+      auto b = db::find_betrieb(conn, id);
+      if (!b) return fail(std::move(b.error()));
+      if (!*b) return fail(std::string(db::kBetriebNichtGefunden));
+      return std::move(**b);
     });
   });
 
   t.add("set_active_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     return db::with_connection(ctx.db, [&](db::Connection& conn) -> Result<db::Betrieb> {
       if (auto set = db::set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
-      auto b = db::load_betrieb(conn, id);
-      if (!b) return fail(db::betrieb_error_message(b.error()));
-      return std::move(*b);
+      auto b = db::find_betrieb(conn, id);
+      if (!b) return fail(std::move(b.error()));
+      if (!*b) return fail(std::string(db::kBetriebNichtGefunden));
+      return std::move(**b);
     });
   });
 
@@ -43,12 +45,6 @@ void add_betrieb_commands(CommandTable& t) {
       const std::string target = input.id.value_or(farm);
       return db::db_save_betrieb(conn, target, input);
     });
-  });
-
-  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
-    const std::filesystem::path data_dir = ctx.app.app_data_dir();
-    return db::with_connection(
-        ctx.db, [&](db::Connection& conn) { return db::delete_betrieb_with_documents(conn, data_dir, id); });
   });
 }
 

@@ -1,5 +1,6 @@
-// Commands of the farm register: list, read, activate, create, save and
-// delete farms. All run under the logged wrapper: every failure of their
+// Commands of the farm register: list, read, activate, create and save
+// farms (`delete_betrieb` removes contract documents too and is a command of
+// the contracts). All run under the logged wrapper: every failure of their
 // database work is written to the error log once.
 #pragma once
 

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "contracts/vertragsdokument.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "database/open.h"
@@ -110,7 +109,7 @@ Result<std::optional<std::string>> parse_default_region(const std::optional<std:
   return fail("Unbekannte Region: " + *trimmed + ".");
 }
 
-DbResult<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row) {
+Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row) {
   Betrieb b;
   auto id = row.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
@@ -134,18 +133,27 @@ DbResult<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id
   return b;
 }
 
-DbResult<Betrieb> load_betrieb(Connection& conn, const std::string& id) {
-  auto active = load_active_betrieb_id(conn);
+Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string& id) {
+  auto active = find_active_betrieb_id(conn);
   if (!active) return std::unexpected(active.error());
-  return conn.query_row(load_betrieb_sql(), {id},
-                        [&](const Row& row) { return map_betrieb_row(conn, *active, row); });
+  // No farm at all: then there is no farm `id` either.
+  if (!*active) return std::optional<Betrieb>{};
+  return conn.query_row_optional(load_betrieb_sql(), {id},
+                                 [&](const Row& row) { return map_betrieb_row(conn, **active, row); });
 }
 
-DbResult<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
+Result<Betrieb> load_betrieb(Connection& conn, const std::string& id) {
+  auto betrieb = find_betrieb(conn, id);
+  if (!betrieb) return std::unexpected(std::move(betrieb.error()));
+  if (!*betrieb) return std::unexpected(no_rows_error());
+  return std::move(**betrieb);
+}
+
+Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
   auto active = load_active_betrieb_id(conn);
   if (!active) return std::unexpected(active.error());
   std::vector<Betrieb> out;
-  auto r = conn.query_each(list_betriebe_sql(), {}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(list_betriebe_sql(), {}, [&](const Row& row) -> Result<void> {
     auto b = map_betrieb_row(conn, *active, row);
     if (!b) return std::unexpected(b.error());
     out.push_back(std::move(*b));
@@ -162,9 +170,9 @@ Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, 
       "UPDATE betrieb SET name = ?1, default_region = ?2, strasse = ?3, plz = ?4, ort = ?5, zusatz = ?6, "
       "updated_at = datetime('now') WHERE id = ?7",
       {f->name, f->default_region, f->strasse, f->plz, f->ort, f->zusatz, target_id});
-  if (!changed) return fail(std::move(changed.error().message));
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kBetriebNichtGefunden));
-  return to_result(load_betrieb(conn, target_id));
+  return load_betrieb(conn, target_id);
 }
 
 Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& input) {
@@ -174,27 +182,28 @@ Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& in
   auto inserted = conn.execute(
       "INSERT INTO betrieb (id, name, default_region, strasse, plz, ort, zusatz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {id, f->name, f->default_region, f->strasse, f->plz, f->ort, f->zusatz});
-  if (!inserted) return fail(std::move(inserted.error().message));
+  if (!inserted) return fail(std::move(inserted.error()));
   if (input.set_active) {
     if (auto set = set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
   }
-  auto loaded = load_betrieb(conn, id);
-  if (!loaded) return fail(betrieb_error_message(loaded.error()));
-  return std::move(*loaded);
+  auto loaded = find_betrieb(conn, id);
+  if (!loaded) return fail(std::move(loaded.error()));
+  if (!*loaded) return fail(std::string(kBetriebNichtGefunden));
+  return std::move(**loaded);
 }
 
 Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
   auto farms = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb");
-  if (!farms) return fail(std::move(farms.error().message));
+  if (!farms) return fail(std::move(farms.error()));
   if (*farms < 2) return fail("Der letzte Betrieb kann nicht gelöscht werden.");
 
   auto schlaege = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {id});
-  if (!schlaege) return fail(std::move(schlaege.error().message));
+  if (!schlaege) return fail(std::move(schlaege.error()));
   auto flaechen = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM flaeche WHERE betrieb_id = ?1", {id});
-  if (!flaechen) return fail(std::move(flaechen.error().message));
+  if (!flaechen) return fail(std::move(flaechen.error()));
   auto partner = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM vertragspartner WHERE betrieb_id = ?1 AND deleted_at IS NULL", {id});
-  if (!partner) return fail(std::move(partner.error().message));
+  if (!partner) return fail(std::move(partner.error()));
   if (*schlaege > 0 || *flaechen > 0 || *partner > 0) {
     return fail(
         "Betrieb kann nicht gelöscht werden, solange Schläge, Flächen (auch im Papierkorb) oder Vertragspartner "
@@ -202,16 +211,16 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
   }
 
   auto active = load_active_betrieb_id(conn);
-  if (!active) return fail(std::move(active.error().message));
+  if (!active) return fail(std::move(active.error()));
   const bool was_active = *active == id;
 
   auto deleted = conn.execute("DELETE FROM betrieb WHERE id = ?1", {id});
-  if (!deleted) return fail(std::move(deleted.error().message));
+  if (!deleted) return fail(std::move(deleted.error()));
   if (*deleted == 0) return fail(std::string(kBetriebNichtGefunden));
 
   if (was_active) {
     auto oldest = load_oldest_betrieb_id(conn);
-    if (!oldest) return fail(std::move(oldest.error().message));
+    if (!oldest) return fail(std::move(oldest.error()));
     if (*oldest) {
       if (auto set = set_active_betrieb_id(conn, **oldest); !set) return fail(std::move(set.error()));
     }
@@ -219,22 +228,8 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
   return {};
 }
 
-DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
+Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
   return conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
-}
-
-std::string betrieb_error_message(const DbError& error) {
-  if (error.is_no_rows()) return std::string(kBetriebNichtGefunden);
-  return error.message;
-}
-
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
-                                           const std::string& id) {
-  auto paths = list_vertragsdokument_paths(conn, id);
-  if (!paths) return fail(std::move(paths.error().message));
-  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
-  for (const auto& path : *paths) remove_dokument_file(data_dir, path);
-  return {};
 }
 
 std::string nutzungsverhaeltnis_not_found() { return "Nutzungsverhältnis nicht gefunden."; }

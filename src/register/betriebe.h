@@ -1,18 +1,18 @@
 // Farm records: the `betrieb` table, the farm record `Betrieb` that every
-// screen and export reads as the farm header, and the farm delete with the
-// contract-document files it leaves behind.
+// screen and export reads as the farm header, and the farm delete (the
+// delete that also removes the farm's contract-document files is the
+// contracts', contracts/vertragsdokument.h).
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
 //   connection lock (db/pool.h); none takes a lock or opens a transaction:
 //   each statement commits on its own.
 // - Errors are the texts users see: German sentences for refusals, the
-//   engine's message for database failures. `load_betrieb` keeps the
-//   engine error so that callers can tell "no such farm" (no rows) apart.
+//   engine's message for database failures. `find_betrieb` answers none for
+//   "no such farm", so that callers can tell it apart.
 // - Farms are master data and are not written to the operation log.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,27 +22,12 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kBetriebNichtGefunden = "Betrieb nicht gefunden.";
 inline constexpr std::size_t kBetriebNameMaxChars = 120;
-
-// A farm with its two area sums, computed anew on every read.
-struct Betrieb {
-  std::string id;
-  std::string name;
-  double flaeche_ha = 0.0;           // live parcels farmed (EIGEN, GEPACHTET, GETAUSCHT)
-  double eigentum_flaeche_ha = 0.0;  // all live parcels
-  std::optional<std::string> default_region;
-  std::optional<std::string> strasse;
-  std::optional<std::string> plz;
-  std::optional<std::string> ort;
-  std::optional<std::string> zusatz;
-  bool is_active = false;
-};
-
-Json to_json(const Betrieb& betrieb);
 
 // Argument `input` of `save_betrieb`. Texts arrive as sent; the save trims.
 struct SaveBetriebInput {
@@ -80,14 +65,18 @@ Result<std::optional<std::string>> parse_default_region(const std::optional<std:
 
 // A row of "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM
 // betrieb …" with its area sums and whether it is `active_id`.
-DbResult<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row);
+Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row);
 
-// The farm `id` (the active farm is resolved first, for `isActive`); no such
-// farm is the no-rows error.
-DbResult<Betrieb> load_betrieb(Connection& conn, const std::string& id);
+// The farm `id` (the active farm is resolved first, for `isActive`); none
+// when there is no such farm.
+Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string& id);
+
+// `find_betrieb`, with no such farm as the no-rows error ("Query returned no
+// rows"), for the reads that answer that text.
+Result<Betrieb> load_betrieb(Connection& conn, const std::string& id);
 
 // All farms by name (case-insensitive), equal names oldest first.
-DbResult<std::vector<Betrieb>> db_list_betriebe(Connection& conn);
+Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn);
 
 // Overwrites every column of the farm `target_id` and reads it back.
 Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, const SaveBetriebInput& input);
@@ -101,16 +90,8 @@ Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& in
 Result<void> db_delete_betrieb(Connection& conn, const std::string& id);
 
 // The farm with the oldest `created_at`, none when there is no farm.
-DbResult<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
+Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
 
-// "Betrieb nicht gefunden." for the no-rows error, else the error's text.
-std::string betrieb_error_message(const DbError& error);
-
-// The connection side of `delete_betrieb`: takes the farm's document paths,
-// deletes the farm, then removes the document files below `data_dir`
-// (failures of the removals are ignored).
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
-                                           const std::string& id);
 
 // "Nutzungsverhältnis nicht gefunden."
 std::string nutzungsverhaeltnis_not_found();

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "contracts/nutzungsverhaeltnis.h"
-#include "contracts/vertragspartner.h"
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/text.h"
@@ -14,6 +12,8 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kNutzungsarten = {"ACKERLAND",   "GRUENLAND", "ACKER_GRUENLAND",
                                                             "DAUERKULTUR", "GEMUESE",   "SONSTIGES"};
+constexpr std::array<std::string_view, 5> kBewirtschaftungsarten = {"EIGEN", "GEPACHTET", "VERPACHTET", "GETAUSCHT",
+                                                                     "VERTAUSCHT"};
 constexpr std::array<std::string_view, 3> kBioStatus = {"KONVENTIONELL", "IN_UMSTELLUNG", "BIO"};
 
 template <std::size_t N>
@@ -60,10 +60,10 @@ constexpr std::string_view kDetailSql =
     "f.notizen FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id "
     "WHERE f.id = ?1 AND f.betrieb_id = ?2 AND f.deleted_at IS NULL";
 
-DbResult<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
-                                                bool with_deleted_at) {
+Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
+                                              bool with_deleted_at) {
   std::vector<FlaecheListItem> out;
-  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
     std::optional<std::string> deleted_at;
     if (with_deleted_at) {
       auto d = row.get<std::optional<std::string>>(15);
@@ -84,7 +84,7 @@ DbResult<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::str
 struct ColumnReader {
   const Row& row;
   int next = 0;
-  DbError error{};
+  std::string error;
   bool ok = true;
 
   template <class T>
@@ -117,14 +117,14 @@ Result<std::uint64_t> for_each_id(Connection& conn, const std::string& betrieb_i
                                   const std::vector<std::string>& ids, std::string_view statement) {
   if (ids.empty()) return std::uint64_t{0};
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   std::uint64_t count = 0;
   for (const auto& id : ids) {
     auto changed = conn.execute_cached(statement, {id, betrieb_id});
-    if (!changed) return fail(std::move(changed.error().message));
+    if (!changed) return fail(std::move(changed.error()));
     count += static_cast<std::uint64_t>(*changed);
   }
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return count;
 }
 
@@ -202,7 +202,7 @@ const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   return schema;
 }
 
-DbResult<Flaeche> map_flaeche_row(const Row& row) {
+Result<Flaeche> map_flaeche_row(const Row& row) {
   Flaeche f;
   ColumnReader r{row};
   r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
@@ -212,7 +212,7 @@ DbResult<Flaeche> map_flaeche_row(const Row& row) {
   return f;
 }
 
-DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at) {
+Result<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at) {
   FlaecheListItem f;
   ColumnReader r{row};
   r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
@@ -223,41 +223,21 @@ DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std
   return f;
 }
 
-Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& flaeche_id) {
-  auto row = conn.query_row(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
-  if (!row) {
-    if (row.error().is_no_rows()) return std::optional<Flaeche>{};
-    return fail(std::move(row.error().message));
-  }
-  Flaeche f = std::move(*row);
-  auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
-  if (!nv) return fail(std::move(nv.error()));
-  if (*nv) {
-    Nutzungsverhaeltnis& t = **nv;
-    f.bewirtschaftungsart = t.art;
-    // A linked partner shows the name the last tenure write mirrored into the
-    // parcel; a free-text partner shows the relation's own text.
-    if (!t.vertragspartner_id) f.vertragspartner = t.vertragspartner;
-    f.vertragspartner_id = t.vertragspartner_id;
-    f.tauschvereinbarung_id = t.tauschvereinbarung_id;
-    f.richtung = t.richtung;
-    f.gueltig_von = t.gueltig_von;
-    f.gueltig_bis = t.gueltig_bis;
-    f.pachtzins_pro_jahr = t.pachtzins_pro_jahr;
-  }
-  return std::optional<Flaeche>(std::move(f));
+bool is_bewirtschaftungsart(std::string_view art) { return one_of(kBewirtschaftungsarten, art); }
+
+Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(Connection& conn, const std::string& betrieb_id,
+                                                         const std::string& flaeche_id) {
+  return conn.query_row_optional(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
 }
 
-Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
-                                  bool strict) {
+Result<std::string> write_flaeche_row(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
   if (input.schlag_id) {
     auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
                                             {*input.schlag_id, betrieb_id});
-    if (!n) return fail(std::move(n.error().message));
+    if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail("Schlag nicht gefunden.");
   }
   const std::string name(trim_unicode(input.name));
@@ -286,7 +266,7 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
         "WHERE id = ?13 AND betrieb_id = ?14",
         {name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart, input.bewirtschaftungsart,
          input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen, id, betrieb_id});
-    if (!changed) return fail(std::move(changed.error().message));
+    if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   } else {
     id = new_entity_id("flaeche");
@@ -296,34 +276,10 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
         {id, betrieb_id, name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart,
          input.bewirtschaftungsart, input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen});
-    if (!inserted) return fail(std::move(inserted.error().message));
+    if (!inserted) return fail(std::move(inserted.error()));
   }
 
-  // The parcel editor keeps the relation's notes apart: a parcel save writes
-  // them empty.
-  SaveNutzungsverhaeltnisInput tenure{id,
-                                      input.bewirtschaftungsart,
-                                      input.vertragspartner,
-                                      input.vertragspartner_id,
-                                      input.tauschvereinbarung_id,
-                                      input.gueltig_von,
-                                      input.gueltig_bis,
-                                      input.pachtzins_pro_jahr,
-                                      std::nullopt};
-  if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, tenure, strict); !w) return fail(std::move(w.error()));
   return id;
-}
-
-Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
-  auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
-  auto id = write_flaeche(conn, betrieb_id, input, true);
-  if (!id) return fail(std::move(id.error()));
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
-  auto saved = db_get_flaeche(conn, betrieb_id, *id);
-  if (!saved) return fail(std::move(saved.error()));
-  if (!*saved) return fail(std::string(kFlaecheNichtGefunden));
-  return std::move(**saved);
 }
 
 Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id) {
@@ -348,15 +304,15 @@ Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std
                      "DELETE FROM flaeche WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NOT NULL");
 }
 
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id) {
   return run_list(conn, live_list_sql(), betrieb_id, false);
 }
 
-DbResult<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id) {
   return run_list(conn, trash_list_sql(), betrieb_id, true);
 }
 
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id) {
+Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id) {
   return run_list(conn, schlag_list_sql(), schlag_id, false);
 }
 

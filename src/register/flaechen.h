@@ -1,14 +1,15 @@
 // Land parcels: the `flaeche` table of the active farm, its records, the
-// parcel lists (live, trash, the parcels of one field), the validated save
-// with its tenure record, and the two-stage delete (trash, then for good).
+// parcel lists (live, trash, the parcels of one field), the checked write of
+// the parcel's row, and the two-stage delete (trash, then for good).
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
 //   connection lock (db/pool.h) and takes the active farm's id: a parcel of
 //   another farm behaves as if it did not exist.
-// - `write_flaeche` runs inside a transaction or savepoint its caller owns
-//   and never commits; every other writer here is one transaction of its own,
-//   so a failure leaves the parcels as they were.
+// - `write_flaeche_row` runs inside a transaction or savepoint its caller
+//   owns and never commits; every other writer here is one transaction of
+//   its own, so a failure leaves the parcels as they were. The parcel read and
+//   save with the tenure record are the contracts' (contracts/flaeche_nutzung.h).
 // - Errors are the texts users see (German checks, or the engine's message).
 // - Parcels are master data and are not written to the operation log.
 #pragma once
@@ -24,6 +25,7 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
@@ -39,54 +41,13 @@ inline constexpr std::string_view LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL =
     "ORDER BY nv2.gueltig_von DESC, nv2.updated_at DESC LIMIT 1) "
     "LEFT JOIN vertragspartner pp ON pp.id = nv.vertragspartner_id";
 
-// One live parcel with its tenure relation laid over it.
-struct Flaeche {
-  std::string id;
-  std::string name;
-  std::optional<std::string> gemarkung;
-  std::optional<std::string> flur;
-  std::optional<std::string> flurstueck;
-  double groesse_ha = 0.0;
-  std::string nutzungsart;
-  std::string bewirtschaftungsart;
-  std::string bio_status;
-  std::optional<std::string> umstellung_seit;
-  std::optional<std::string> oeko_kontrollverfahren_seit;
-  std::optional<std::string> vertragspartner;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> richtung;
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  std::optional<double> pachtzins_pro_jahr;
-  std::optional<std::string> schlag_id;
-  std::optional<std::string> schlag_name;
-  std::optional<std::string> notizen;
-};
-
-Json to_json(const Flaeche& flaeche);
-
-// A row of the parcel lists.
-struct FlaecheListItem {
-  std::string id;
-  std::string name;
-  std::optional<std::string> gemarkung;
-  std::optional<std::string> flur;
-  std::optional<std::string> flurstueck;
-  double groesse_ha = 0.0;
-  std::string nutzungsart;
-  std::string bewirtschaftungsart;  // the copy the tenure write mirrors into the parcel
-  std::string bio_status;
-  std::optional<std::string> schlag_id;
-  std::optional<std::string> schlag_name;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> vertragspartner_name;  // null for a free-text partner
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> gueltig_bis;
-  std::optional<std::string> deleted_at;  // set in the trash list only
-};
-
-void write_record(JsonStream& w, const FlaecheListItem& item);
+// The display name of the partner joined as `pp`: the firm name when it is
+// not blank, else first and last name joined by one blank, NULL when that is
+// blank too. SQL's TRIM removes blanks only. The one display-name rule: the
+// parcel list here and every contracts query use it.
+inline constexpr std::string_view PARTNER_DISPLAY_NAME_SQL =
+    "CASE WHEN NULLIF(TRIM(COALESCE(pp.firma, '')), '') IS NOT NULL THEN TRIM(pp.firma) "
+    "ELSE NULLIF(TRIM(COALESCE(pp.vorname, '') || ' ' || COALESCE(pp.nachname, '')), '') END";
 
 // Argument `input` of `save_flaeche`; the CSV import fills one in code.
 // Texts arrive exactly as sent: trimming and checks are the save's.
@@ -115,25 +76,25 @@ struct SaveFlaecheInput {
 };
 
 // Columns of the parcel detail query (15) into a `Flaeche` without tenure.
-DbResult<Flaeche> map_flaeche_row(const Row& row);
+Result<Flaeche> map_flaeche_row(const Row& row);
 
 // Columns 0 to 14 of a parcel list into a `FlaecheListItem`.
-DbResult<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
+Result<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
 
-// The live parcel with its current tenure merged in; none when the farm has
-// no live parcel with this id.
-Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& flaeche_id);
+// True for the five tenure kinds a parcel's `bewirtschaftungsart` takes
+// (EIGEN, GEPACHTET, VERPACHTET, GETAUSCHT, VERTAUSCHT), compared exactly.
+bool is_bewirtschaftungsart(std::string_view art);
 
-// Checks, inserts or updates one parcel and writes its tenure record
-// (`strict` is handed to the tenure write). Returns the parcel's id. Runs in
-// the caller's transaction or savepoint; a failure may leave writes that the
-// caller's rollback undoes.
-Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
-                                  bool strict);
+// The live parcel as its own columns hold it, without its tenure relation
+// laid over it (contracts/flaeche_nutzung.h does that); none when the farm
+// has no live parcel with this id.
+Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(Connection& conn, const std::string& betrieb_id,
+                                                         const std::string& flaeche_id);
 
-// `write_flaeche` (strict) in one transaction, then the parcel as stored.
-Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
+// Checks, then inserts or updates the parcel's own row (not its tenure
+// record). Returns the parcel's id. Runs in the caller's transaction or
+// savepoint; a failure may leave writes that the caller's rollback undoes.
+Result<std::string> write_flaeche_row(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
 
 // Moves one live parcel to the trash; "Fläche nicht gefunden." otherwise.
 Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id);
@@ -150,13 +111,13 @@ Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std
                                                      const std::vector<std::string>& flaeche_ids);
 
 // The farm's live parcels by name (case-insensitive).
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
 
 // The farm's trashed parcels, most recently trashed first.
-DbResult<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
 
 // The live parcels of one field by name (case-insensitive); the field's
 // record lists them.
-DbResult<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
 
 }  // namespace tessavon::db

@@ -13,8 +13,6 @@ namespace tessavon::db {
 namespace {
 
 constexpr double kAbweichungAnteil = 0.1;
-constexpr double kOrganischerNGrenzwert = 170.0;
-constexpr double kOrganischerNWarnung = 153.0;
 
 constexpr std::string_view kSchlagSql =
     "SELECT s.id, s.name, s.notizen, s.latitude, s.longitude, COALESCE(SUM(f.groesse_ha), 0), s.geometrie, "
@@ -52,31 +50,6 @@ constexpr std::string_view kKarteSql =
     "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL), s.geometrie, s.latitude, s.longitude, sj.kultur "
     "FROM schlag s LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
     "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
-
-constexpr std::string_view kListSchlaegeSql =
-    "SELECT s.id, s.name, s.notizen, "
-    "(SELECT COUNT(*) FROM flaeche f WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) AS flaeche_count, "
-    "(SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) "
-    "AS groesse_ha, sj.kultur, sj.vorfrucht, s.gewaesserrandstreifen_relevant, s.gloez_relevant, s.schutzhinweis "
-    "FROM schlag s LEFT JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 WHERE s.betrieb_id = ?1 "
-    "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
-
-constexpr std::string_view kBilanzSchlaegeSql =
-    "SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC";
-
-// The parcel areas and fertilising measures of every field of the farm at
-// once, grouped by field in memory: one statement each instead of two per
-// field. The unary plus keeps the planner off the index on the nearly always
-// NULL `massnahme.deleted_at`.
-constexpr std::string_view kBilanzFlaechenSql =
-    "SELECT schlag_id, groesse_ha FROM flaeche WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) "
-    "AND deleted_at IS NULL";
-
-constexpr std::string_view kBilanzDuengungenSql =
-    "SELECT sj.schlag_id, m.art, m.duenger_art, m.stickstoff_gesamt_kg_ha, m.verfuegbarer_stickstoff_kg_ha, "
-    "m.phosphor_kg_ha FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
-    "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 "
-    "AND m.art = 'DUENGUNG' AND +m.deleted_at IS NULL";
 
 // Four decimal places, halves away from zero.
 double round4(double value) { return std::round(value * 10000.0) / 10000.0; }
@@ -145,132 +118,14 @@ void write_record(JsonStream& w, const Karte& karte) {
   w.end_object();
 }
 
-void write_record(JsonStream& w, const SchlagListItem& item) {
-  const SchlagKarteiStatus& st = item.status;
-  w.begin_object()
-      .field("id", item.id)
-      .field("name", item.name)
-      .field("notizen", item.notizen)
-      .field("flaecheCount", item.flaeche_count)
-      .field("groesseHa", item.groesse_ha)
-      .field("kultur", item.kultur)
-      .field("vorfrucht", item.vorfrucht)
-      .field("massnahmenCount", st.massnahmen_count)
-      .field("letzteMassnahmeDatum", st.letzte_massnahme_datum)
-      .field("dbeErmitteltAm", st.dbe_ermittelt_am)
-      .field("nminProbeDatum", st.nmin_probe_datum)
-      .field("nminKgHa", st.nmin_kg_ha)
-      .field("nminFehltWarnung", st.nmin_fehlt_warnung)
-      .field("pProbeFaelligWarnung", st.p_probe_faellig_warnung)
-      .field("nitratbelastet", st.nitratbelastet)
-      .field("eutrophiert", st.eutrophiert)
-      .field("gewaesserrandstreifenRelevant", item.gewaesserrandstreifen_relevant)
-      .field("gloezRelevant", item.gloez_relevant)
-      .field("schutzhinweis", item.schutzhinweis)
-      .field("duengeSaldo", to_json(st.duenge_saldo))
-      .field("complianceAmpel", to_text(st.compliance_ampel))
-      .end_object();
-}
-
-Json to_json(const DuengeSaldoBetrieb& s) {
-  Json j = Json::object();
-  j["jahr"] = s.jahr;
-  j["schlaegeMitOffenemN"] = s.schlaege_mit_offenem_n;
-  j["schlaegeUeberschritten"] = s.schlaege_ueberschritten;
-  j["schlaegeOhneDbeMitDuengung"] = s.schlaege_ohne_dbe_mit_duengung;
-  j["gesamtNOffenKg"] = s.gesamt_n_offen_kg;
-  return j;
-}
-
-std::string_view to_text(BilanzStatus status) {
-  switch (status) {
-    case BilanzStatus::ok: return "ok";
-    case BilanzStatus::warnung: return "warnung";
-    case BilanzStatus::ueberschritten: return "ueberschritten";
-  }
-  return "ok";
-}
-
-Json to_json(const Naehrstoffbilanz& b) {
-  Json schlaege = Json::array();
-  for (const auto& s : b.schlaege) {
-    Json j = Json::object();
-    j["schlagId"] = s.schlag_id;
-    j["schlagName"] = s.schlag_name;
-    j["groesseHa"] = s.groesse_ha;
-    j["organischerNKgHa"] = s.organischer_n_kg_ha;
-    j["organischerNKg"] = s.organischer_n_kg;
-    j["phosphorKgHa"] = s.phosphor_kg_ha;
-    j["phosphorKg"] = s.phosphor_kg;
-    schlaege.push_back(std::move(j));
-  }
-  Json j = Json::object();
-  j["jahr"] = b.jahr;
-  j["betriebFlaecheHa"] = b.betrieb_flaeche_ha;
-  j["organischerNKgGesamt"] = b.organischer_n_kg_gesamt;
-  j["organischerNKgProHa"] = b.organischer_n_kg_pro_ha;
-  j["phosphorKgGesamt"] = b.phosphor_kg_gesamt;
-  j["phosphorKgProHa"] = b.phosphor_kg_pro_ha;
-  j["status"] = to_text(b.status);
-  j["grenzwertKgHa"] = b.grenzwert_kg_ha;
-  j["schlaege"] = std::move(schlaege);
-  return j;
-}
 
 // ---- farm balance ----
 
-std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<const BilanzSchlagQuelle> quellen) {
-  std::vector<NaehrstoffbilanzSchlag> out;
-  out.reserve(quellen.size());
-  for (const auto& q : quellen) {
-    NaehrstoffbilanzSchlag s;
-    s.schlag_id = q.schlag_id;
-    s.schlag_name = q.schlag_name;
-    for (const double ha : q.flaechen_ha) s.groesse_ha += ha;
-    for (const auto& d : q.duengungen) {
-      if (d.art != kMassnahmeArtDuengung) continue;
-      if (is_organischer_duenger(d.duenger_art)) {
-        s.organischer_n_kg_ha += organischer_stickstoff_kg_ha(d.stickstoff_gesamt_kg_ha, d.verfuegbarer_stickstoff_kg_ha);
-      }
-      s.phosphor_kg_ha += d.phosphor_kg_ha.value_or(0.0);
-    }
-    s.organischer_n_kg = s.groesse_ha * s.organischer_n_kg_ha;
-    s.phosphor_kg = s.groesse_ha * s.phosphor_kg_ha;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quellen, double betrieb_flaeche_ha,
-                                        int jahr) {
-  Naehrstoffbilanz b;
-  b.jahr = jahr;
-  b.schlaege = build_naehrstoffbilanz_schlaege(quellen);
-  for (const auto& s : b.schlaege) {
-    b.organischer_n_kg_gesamt += s.organischer_n_kg;
-    b.phosphor_kg_gesamt += s.phosphor_kg;
-  }
-  b.betrieb_flaeche_ha = betrieb_flaeche_ha;
-  if (betrieb_flaeche_ha > 0.0) {
-    b.organischer_n_kg_pro_ha = b.organischer_n_kg_gesamt / betrieb_flaeche_ha;
-    b.phosphor_kg_pro_ha = b.phosphor_kg_gesamt / betrieb_flaeche_ha;
-  }
-  if (b.organischer_n_kg_pro_ha >= kOrganischerNGrenzwert) {
-    b.status = BilanzStatus::ueberschritten;
-  } else if (b.organischer_n_kg_pro_ha >= kOrganischerNWarnung) {
-    b.status = BilanzStatus::warnung;
-  } else {
-    b.status = BilanzStatus::ok;
-  }
-  b.grenzwert_kg_ha = kOrganischerNGrenzwert;
-  return b;
-}
-
 // ---- repository ----
 
-DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& schlag_id) {
-  auto schlag = conn.query_row(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> DbResult<Schlag> {
+Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+                                            const std::string& schlag_id) {
+  auto schlag = conn.query_row_optional(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> Result<Schlag> {
     RowColumns c(row);
     Schlag s;
     s.id = c.get<std::string>(0);
@@ -286,21 +141,19 @@ DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::strin
     if (auto st = c.status(); !st) return std::unexpected(st.error());
     return s;
   });
-  if (!schlag) {
-    if (schlag.error().is_no_rows()) return std::optional<Schlag>{};
-    return std::unexpected(schlag.error());
-  }
-  auto flaechen = db_list_flaechen_of_schlag(conn, schlag->id);
+  if (!schlag) return std::unexpected(schlag.error());
+  if (!*schlag) return std::optional<Schlag>{};
+  auto flaechen = db_list_flaechen_of_schlag(conn, (*schlag)->id);
   if (!flaechen) return std::unexpected(flaechen.error());
-  schlag->flaechen = std::move(*flaechen);
-  return std::optional<Schlag>(std::move(*schlag));
+  (*schlag)->flaechen = std::move(*flaechen);
+  return schlag;
 }
 
 namespace {
 
 Result<Schlag> read_back(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto schlag = db_get_schlag(conn, betrieb_id, schlag_id);
-  if (!schlag) return fail(schlag.error().message);
+  if (!schlag) return fail(schlag.error());
   if (!*schlag) return fail(std::string(kSchlagNichtGefunden));
   return std::move(**schlag);
 }
@@ -338,7 +191,7 @@ Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_i
   auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
                                                          geometrie, input.gewaesserrandstreifen_relevant,
                                                          input.gloez_relevant, w.schutzhinweis});
-  if (!inserted) return fail(inserted.error().message);
+  if (!inserted) return fail(inserted.error());
   return id;
 }
 
@@ -361,7 +214,7 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
     auto changed = conn.execute_cached(kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie,
                                                           input.gewaesserrandstreifen_relevant, input.gloez_relevant,
                                                           w.schutzhinweis, id, betrieb_id});
-    if (!changed) return fail(changed.error().message);
+    if (!changed) return fail(changed.error());
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   return read_back(conn, betrieb_id, id);
@@ -379,14 +232,14 @@ Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betr
   auto geometrie = geometry::normalize_geometrie(geojson);
   if (!geometrie) return fail(std::move(geometrie.error()));
   auto changed = conn.execute(kUpdateGeometrieSql, {*geometrie, schlag_id, betrieb_id});
-  if (!changed) return fail(changed.error().message);
+  if (!changed) return fail(changed.error());
   if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   return read_back(conn, betrieb_id, schlag_id);
 }
 
 Result<void> db_delete_schlag(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto deleted = conn.execute(kDeleteSchlagSql, {schlag_id, betrieb_id});
-  if (!deleted) return fail(deleted.error().message);
+  if (!deleted) return fail(deleted.error());
   if (*deleted == 0) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }
@@ -395,18 +248,18 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
                                          const std::string& flaeche_id, const std::optional<std::string>& schlag_id) {
   if (schlag_id) {
     auto count = conn.query_value<std::int64_t>(kSchlagCountSql, {*schlag_id, betrieb_id});
-    if (!count) return fail(count.error().message);
+    if (!count) return fail(count.error());
     if (*count == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   auto changed = conn.execute(kAssignFlaecheSql, {schlag_id, flaeche_id, betrieb_id});
-  if (!changed) return fail(changed.error().message);
+  if (!changed) return fail(changed.error());
   if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   return {};
 }
 
-DbResult<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr) {
   std::vector<KarteSchlag> out;
-  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     KarteSchlag k;
     k.schlag_id = c.get<std::string>(0);
@@ -438,104 +291,6 @@ DbResult<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::str
   });
   if (!r) return std::unexpected(r.error());
   return out;
-}
-
-DbResult<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr) {
-  std::vector<SchlagListItem> items;
-  std::vector<std::string> ids;
-  std::unordered_map<std::string, double> flaechen_ha;
-  auto r = conn.query_each(kListSchlaegeSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
-    RowColumns c(row);
-    SchlagListItem item;
-    item.id = c.get<std::string>(0);
-    item.name = c.get<std::string>(1);
-    item.notizen = c.get<std::optional<std::string>>(2);
-    item.flaeche_count = c.get<std::int64_t>(3);
-    item.groesse_ha = c.get<double>(4);
-    item.kultur = c.get<std::optional<std::string>>(5);
-    item.vorfrucht = c.get<std::optional<std::string>>(6);
-    item.gewaesserrandstreifen_relevant = c.flag(7);
-    item.gloez_relevant = c.flag(8);
-    item.schutzhinweis = c.get<std::optional<std::string>>(9);
-    if (auto st = c.status(); !st) return st;
-    ids.push_back(item.id);
-    flaechen_ha[item.id] = item.groesse_ha;
-    items.push_back(std::move(item));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-
-  auto summaries = load_schlag_kartei_summaries(conn, betrieb_id, jahr, ids, flaechen_ha);
-  if (!summaries) return std::unexpected(summaries.error());
-  const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {}, false);
-  for (auto& item : items) {
-    item.status.duenge_saldo = leer;
-    if (auto it = summaries->find(item.id); it != summaries->end()) item.status = std::move(it->second);
-  }
-  return items;
-}
-
-DbResult<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr) {
-  auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
-  if (!schlaege) return std::unexpected(schlaege.error());
-  DuengeSaldoBetrieb out;
-  out.jahr = jahr;
-  for (const auto& s : *schlaege) {
-    const DuengeSaldo& d = s.status.duenge_saldo;
-    if (d.stickstoff.offen_kg_ha > 0.0) {
-      ++out.schlaege_mit_offenem_n;
-      out.gesamt_n_offen_kg += d.stickstoff.offen_kg_ha * s.groesse_ha;
-    }
-    if (d.stickstoff.ueberschritten || d.phosphor.ueberschritten) ++out.schlaege_ueberschritten;
-    if (d.dbe_fehlt) ++out.schlaege_ohne_dbe_mit_duengung;
-  }
-  return out;
-}
-
-DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr) {
-  auto betrieb_ha = sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
-  if (!betrieb_ha) return std::unexpected(betrieb_ha.error());
-
-  std::vector<BilanzSchlagQuelle> quellen;
-  std::unordered_map<std::string, std::size_t> index;
-  auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
-    RowColumns c(row);
-    BilanzSchlagQuelle q;
-    q.schlag_id = c.get<std::string>(0);
-    q.schlag_name = c.get<std::string>(1);
-    if (auto st = c.status(); !st) return st;
-    index.emplace(q.schlag_id, quellen.size());
-    quellen.push_back(std::move(q));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-
-  r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const Row& row) -> DbResult<void> {
-    RowColumns c(row);
-    const auto schlag_id = c.get<std::string>(0);
-    const double ha = c.get<double>(1);
-    if (auto st = c.status(); !st) return st;
-    if (auto it = index.find(schlag_id); it != index.end()) quellen[it->second].flaechen_ha.push_back(ha);
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-
-  r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const Row& row) -> DbResult<void> {
-    RowColumns c(row);
-    const auto schlag_id = c.get<std::string>(0);
-    BilanzDuengung d;
-    d.art = c.get<std::string>(1);
-    d.duenger_art = c.get<std::optional<std::string>>(2);
-    d.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(3);
-    d.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(4);
-    d.phosphor_kg_ha = c.get<std::optional<double>>(5);
-    if (auto st = c.status(); !st) return st;
-    if (auto it = index.find(schlag_id); it != index.end()) quellen[it->second].duengungen.push_back(std::move(d));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-
-  return build_naehrstoffbilanz(quellen, *betrieb_ha, jahr);
 }
 
 }  // namespace tessavon::db

@@ -1,7 +1,7 @@
 // Fields (`schlag`) of the active farm: the field record with its parcels,
-// the validated save, the outline write, delete, parcel assignment, the map
-// data, the field list with its year summaries, and the two farm-wide
-// balances built on fields (nitrogen summary and nutrient balance).
+// the validated save, the outline write, delete, parcel assignment and the
+// map data. The field list with its year summaries and the farm balances
+// combine fields with record-book data and live in recordbook/schlag_liste.h.
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
@@ -27,29 +27,12 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
-#include "recordbook/schlagkartei.h"
 #include "register/flaechen.h"
+#include "register/records.h"
 
 namespace tessavon::db {
 
 inline constexpr std::string_view kSchlagNichtGefunden = "Schlag nicht gefunden.";
-
-// A field with its live parcels.
-struct Schlag {
-  std::string id;
-  std::string name;
-  std::optional<std::string> notizen;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  double groesse_ha = 0.0;  // sum of the live parcels
-  std::optional<std::string> geometrie;
-  bool gewaesserrandstreifen_relevant = false;
-  bool gloez_relevant = false;
-  std::optional<std::string> schutzhinweis;
-  std::vector<FlaecheListItem> flaechen;
-};
-
-void write_record(JsonStream& w, const Schlag& schlag);
 
 // Argument `input` of `save_schlag`; the shape import fills one in code.
 // Texts arrive exactly as sent: trimming, rounding and checks are the save's.
@@ -67,111 +50,9 @@ struct SaveSchlagInput {
   static const decode::RecordSchema<SaveSchlagInput>& schema();
 };
 
-// One field on the map.
-struct KarteSchlag {
-  std::string schlag_id;
-  std::string schlag_name;
-  double groesse_ha = 0.0;
-  std::optional<std::string> geometrie;
-  std::optional<double> geo_flaeche_ha;
-  bool flaeche_abweichung = false;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  std::optional<std::string> kultur;
-};
-
-void write_record(JsonStream& w, const KarteSchlag& schlag);
-
-struct Karte {
-  int jahr = 0;
-  std::vector<KarteSchlag> schlaege;
-};
-
-void write_record(JsonStream& w, const Karte& karte);
-
-// One field of the field list: its own columns and its year summary.
-struct SchlagListItem {
-  std::string id;
-  std::string name;
-  std::optional<std::string> notizen;
-  std::int64_t flaeche_count = 0;
-  double groesse_ha = 0.0;
-  std::optional<std::string> kultur;
-  std::optional<std::string> vorfrucht;
-  bool gewaesserrandstreifen_relevant = false;
-  bool gloez_relevant = false;
-  std::optional<std::string> schutzhinweis;
-  SchlagKarteiStatus status;
-};
-
-void write_record(JsonStream& w, const SchlagListItem& item);
-
-struct DuengeSaldoBetrieb {
-  int jahr = 0;
-  std::uint64_t schlaege_mit_offenem_n = 0;
-  std::uint64_t schlaege_ueberschritten = 0;
-  std::uint64_t schlaege_ohne_dbe_mit_duengung = 0;
-  double gesamt_n_offen_kg = 0.0;
-};
-
-Json to_json(const DuengeSaldoBetrieb& saldo);
-
-enum class BilanzStatus { ok, warnung, ueberschritten };
-
-std::string_view to_text(BilanzStatus status);
-
-struct NaehrstoffbilanzSchlag {
-  std::string schlag_id;
-  std::string schlag_name;
-  double groesse_ha = 0.0;
-  double organischer_n_kg_ha = 0.0;
-  double organischer_n_kg = 0.0;
-  double phosphor_kg_ha = 0.0;
-  double phosphor_kg = 0.0;
-};
-
-struct Naehrstoffbilanz {
-  int jahr = 0;
-  double betrieb_flaeche_ha = 0.0;
-  double organischer_n_kg_gesamt = 0.0;
-  double organischer_n_kg_pro_ha = 0.0;
-  double phosphor_kg_gesamt = 0.0;
-  double phosphor_kg_pro_ha = 0.0;
-  BilanzStatus status = BilanzStatus::ok;
-  double grenzwert_kg_ha = 170.0;
-  std::vector<NaehrstoffbilanzSchlag> schlaege;
-};
-
-Json to_json(const Naehrstoffbilanz& bilanz);
-
-// One fertilising measure as the farm balance reads it.
-struct BilanzDuengung {
-  std::string art;
-  std::optional<std::string> duenger_art;
-  std::optional<double> stickstoff_gesamt_kg_ha;
-  std::optional<double> verfuegbarer_stickstoff_kg_ha;
-  std::optional<double> phosphor_kg_ha;
-};
-
-// The inputs of one field of the farm balance.
-struct BilanzSchlagQuelle {
-  std::string schlag_id;
-  std::string schlag_name;
-  std::vector<double> flaechen_ha;  // each live parcel's area
-  std::vector<BilanzDuengung> duengungen;
-};
-
-// The per-field rows of the farm balance, in the given order. Pure.
-std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<const BilanzSchlagQuelle> quellen);
-
-// The farm balance against the organic nitrogen limit of 170 kg/ha of farmed
-// area (warning from 153). Pure; a farmed area of 0 gives per-hectare 0.
-Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quellen, double betrieb_flaeche_ha,
-                                        int jahr);
-
 // The field with its live parcels; none when the farm has no such field.
-DbResult<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
-                                              const std::string& schlag_id);
+Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+                                            const std::string& schlag_id);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.
@@ -200,13 +81,6 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
 
 // The farm's fields on the map for a year, by name (case-insensitive). An
 // outline that no longer reads gives no area and does not fail.
-DbResult<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr);
-
-// The farm's fields with their figures of a year, by name (case-insensitive).
-DbResult<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr);
-
-DbResult<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr);
-
-DbResult<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

@@ -2,7 +2,6 @@
 
 #include "database/open.h"
 #include "database/pool.h"
-#include "register/farm_operations.h"
 #include "register/schlaege.h"
 
 namespace tessavon::commands {
@@ -13,7 +12,7 @@ void add_schlag_commands(CommandTable& t) {
   t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<JsonText> {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
       auto schlag = db::db_get_schlag(conn, farm, schlag_id);
-      if (!schlag) return fail(schlag.error().message);
+      if (!schlag) return fail(schlag.error());
       if (!*schlag) return fail(std::string(db::kSchlagNichtGefunden));
       return JsonText{record_text(**schlag)};
     });
@@ -38,13 +37,6 @@ void add_schlag_commands(CommandTable& t) {
           });
         });
 
-  t.add("list_schlaege", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) {
-    return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-      return db::db_list_schlaege(conn, farm, year);
-    });
-  });
-
   t.add("set_schlag_geometrie", Kind::sync, {"schlagId", "geojson"},
         [](Context& ctx, std::string schlag_id, std::optional<std::string> geojson) {
           return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) {
@@ -57,32 +49,11 @@ void add_schlag_commands(CommandTable& t) {
       db::Karte karte;
       karte.jahr = db::resolve_jahr(jahr);
       auto schlaege = db::db_get_karte(conn, farm, karte.jahr);
-      if (!schlaege) return fail(schlaege.error().message);
+      if (!schlaege) return fail(schlaege.error());
       karte.schlaege = std::move(*schlaege);
       return JsonText{record_text(karte)};
     });
   });
-
-  t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return db::db_get_naehrstoffbilanz(conn, farm, year);
-          });
-        });
-
-  t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return db::db_get_duenge_saldo_betrieb(conn, farm, year);
-          });
-        });
-
-  t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) {
-          return db::with_connection_year(ctx.db, jahr, [](Connection& conn, const std::string& farm, int year) {
-            return db::db_get_farm_operations_cockpit(conn, farm, year);
-          });
-        });
 }
 
 }  // namespace tessavon::commands

@@ -1,6 +1,7 @@
 // Commands of the field register: one field with its parcels, its save,
-// outline, delete and parcel assignment, the field list, the map, the two
-// farm balances and the farm cockpit.
+// outline, delete and parcel assignment, and the map. (The field list, the
+// farm balances and the farm cockpit read record-book data and are commands
+// of the record book.)
 //
 // Each body decodes nothing itself (the dispatcher does), takes the
 // connection through its wrapper (logged or unlogged as the command table

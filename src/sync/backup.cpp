@@ -62,7 +62,7 @@ std::string immutable_uri(const fs::path& path) {
 
 // The chosen file opened read-only exactly as its bytes stand (see
 // `immutable_uri`), its schema not trusted.
-DbResult<Connection> open_outside_file(const fs::path& path) {
+Result<Connection> open_outside_file(const fs::path& path) {
   auto conn = Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
   if (!conn) return std::unexpected(conn.error());
   if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
@@ -78,14 +78,14 @@ Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
   // The system's text for a file that vanished since its check.
   if (auto readable = check_regular_file(backup); !readable) return fail(std::move(readable.error().detail));
   auto source = open_outside_file(backup);
-  if (!source) return fail(std::move(source.error().message));
+  if (!source) return fail(std::move(source.error()));
   // A leftover of an earlier attempt would be written into, not replaced.
   std::error_code ec;
   fs::remove(staged, ec);
   auto target = Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
-  if (!target) return fail(std::move(target.error().message));
+  if (!target) return fail(std::move(target.error()));
   sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
-  if (!copy) return fail(target->last_error().message);
+  if (!copy) return fail(target->last_error());
   const int stepped = sqlite3_backup_step(copy, -1);
   const int finished = sqlite3_backup_finish(copy);
   if (stepped != SQLITE_DONE) return fail(std::string(sqlite3_errstr(stepped)));
@@ -99,13 +99,13 @@ Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
 // ladder.
 using SchemaColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-DbResult<SchemaColumns> current_schema_columns() {
+Result<SchemaColumns> current_schema_columns() {
   auto fresh = open_database(":memory:");
   if (!fresh) return std::unexpected(fresh.error());
   SchemaColumns schema;
   auto tables = fresh->query_each(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
-      {}, [&](const Row& row) -> DbResult<void> {
+      {}, [&](const Row& row) -> Result<void> {
         auto name = row.get<std::string>(0);
         if (!name) return std::unexpected(name.error());
         schema.emplace_back(std::move(*name), std::vector<std::string>{});
@@ -115,7 +115,7 @@ DbResult<SchemaColumns> current_schema_columns() {
   for (auto& entry : schema) {
     std::vector<std::string>& columns = entry.second;
     auto read = fresh->query_each("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {entry.first},
-                                  [&](const Row& row) -> DbResult<void> {
+                                  [&](const Row& row) -> Result<void> {
                                     auto name = row.get<std::string>(0);
                                     if (!name) return std::unexpected(name.error());
                                     columns.push_back(std::move(*name));
@@ -133,14 +133,14 @@ DbResult<SchemaColumns> current_schema_columns() {
 // the engine's text.
 Status require_current_schema(Connection& conn) {
   auto schema = current_schema_columns();
-  if (!schema) return fail(std::move(schema.error().message));
+  if (!schema) return fail(std::move(schema.error()));
   for (const auto& [table, columns] : *schema) {
     auto has_table = table_exists(conn, table);
-    if (!has_table) return fail(std::move(has_table.error().message));
+    if (!has_table) return fail(std::move(has_table.error()));
     if (!*has_table) return fail("Tabelle '" + table + "' fehlt");
     for (const auto& column : columns) {
       auto has_column = column_exists(conn, table, column);
-      if (!has_column) return fail(std::move(has_column.error().message));
+      if (!has_column) return fail(std::move(has_column.error()));
       if (!*has_column) return fail("Spalte '" + table + "." + column + "' fehlt");
     }
   }
@@ -190,7 +190,7 @@ Status write_backup_file(Connection& conn, const fs::path& target) {
     // failed (a full disk) leaves that journal behind with the copy, which
     // goes with the temporary name.
     remove_sqlite_side_files(staged->temp_path());
-    return fail(with_detail(kBackupNichtErstellt, r.error().message));
+    return fail(with_detail(kBackupNichtErstellt, r.error()));
   }
   const bool replaces = fs::exists(fs::symlink_status(absolute, ec));
   if (auto committed = staged->commit(); !committed) {
@@ -214,18 +214,18 @@ Status validate_backup_file(const fs::path& backup) {
   if (*check != "ok") return fail(std::string(kBackupBeschaedigt));
 
   auto version = read_user_version(*conn);
-  if (!version) return fail(std::move(version.error().message));
+  if (!version) return fail(std::move(version.error()));
   if (*version > SCHEMA_VERSION) return fail(newer_schema_message(*version));
 
   auto farms = conn->query_value<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");
-  if (!farms) return fail(std::move(farms.error().message));
+  if (!farms) return fail(std::move(farms.error()));
   if (*farms == 0) return fail(std::string(kKeineDatensicherung));
 
   // Our schema has neither; in a file from elsewhere either could run its
   // own SQL whenever the restored database is read or written.
   auto code = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
-  if (!code) return fail(std::move(code.error().message));
+  if (!code) return fail(std::move(code.error()));
   if (*code > 0) return fail(std::string(kTriggerOderSichten));
   return {};
 }
@@ -249,7 +249,7 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
     if (migrated) {
       usable = require_current_schema(*migrated);
     } else {
-      usable = fail(std::move(migrated.error().message));
+      usable = fail(std::move(migrated.error()));
     }
   }  // closed here, before it is moved or removed
   if (!usable) {

@@ -448,15 +448,15 @@ void serve_lan_sync(LanHttpServer& server, ServerRun& run) {
 Result<sync::PeerInfo> load_peer_info(db::Connection& conn) {
   sync::PeerInfo info;
   auto device = db::load_device_id(conn);
-  if (!device) return fail(std::move(device.error().message));
+  if (!device) return fail(std::move(device.error()));
   info.device_id = std::move(*device);
   auto farm = db::load_active_betrieb_id(conn);
-  if (!farm) return fail(std::move(farm.error().message));
+  if (!farm) return fail(std::move(farm.error()));
   auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
-  if (!name) return fail(std::move(name.error().message));
+  if (!name) return fail(std::move(name.error()));
   info.betrieb_name = std::move(*name);
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {*farm});
-  if (!count) return fail(std::move(count.error().message));
+  if (!count) return fail(std::move(count.error()));
   info.schlag_count = *count;
   return info;
 }

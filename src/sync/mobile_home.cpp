@@ -22,7 +22,7 @@ bool wait_for_connection(DbState& state) {
   return wait_for_connection(state, [] { std::this_thread::sleep_for(kConnectionWaitStep); }, kConnectionWaitSteps);
 }
 
-DbResult<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto betrieb = load_betrieb(conn, betrieb_id);
   if (!betrieb) return std::unexpected(std::move(betrieb.error()));
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);

@@ -22,6 +22,7 @@
 #include "core/result.h"
 #include "database/pool.h"
 #include "register/betriebe.h"
+#include "recordbook/schlag_liste.h"
 #include "register/schlaege.h"
 
 namespace tessavon::db {
@@ -43,6 +44,6 @@ bool wait_for_connection(DbState& state, const std::function<void()>& sleep_once
 // The same with 50 ms sleeps for at most two minutes.
 bool wait_for_connection(DbState& state);
 
-DbResult<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr);
 
 }  // namespace tessavon::db

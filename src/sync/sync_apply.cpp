@@ -34,16 +34,16 @@ constexpr std::string_view kEntriesOf =
 // default collation compares them).
 Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_view type, const std::string& local_id) {
   std::vector<std::string> ids{local_id};
-  auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> DbResult<void> {
+  auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> Result<void> {
     auto id = row.get<std::string>(0);
     if (!id) return std::unexpected(id.error());
     if (*id != local_id) ids.push_back(std::move(*id));
     return {};
   });
-  if (!mapped) return fail(std::move(mapped.error().message));
+  if (!mapped) return fail(std::move(mapped.error()));
   std::vector<Candidate> out;
   for (const std::string& id : ids) {
-    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> DbResult<void> {
+    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> Result<void> {
       Candidate c;
       std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
       const int columns[] = {0, 2, 3, 4};
@@ -58,7 +58,7 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
       out.push_back(std::move(c));
       return {};
     });
-    if (!r) return fail(std::move(r.error().message));
+    if (!r) return fail(std::move(r.error()));
   }
   std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
     if (a.hlc != b.hlc) return a.hlc > b.hlc;
@@ -73,13 +73,13 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
 Result<std::optional<std::string>> measure_refusal(Connection& conn, const std::string& local_id,
                                                    const std::string& device) {
   auto stmt = conn.prepare_cached("SELECT created_device_id FROM massnahme WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error().message));
-  if (auto b = (*stmt)->bind({local_id}); !b) return fail(std::move(b.error().message));
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = (*stmt)->bind({local_id}); !b) return fail(std::move(b.error()));
   auto has = (*stmt)->step();
-  if (!has) return fail(std::move(has.error().message));
+  if (!has) return fail(std::move(has.error()));
   if (!*has) return std::optional<std::string>{};
   auto creator = (*stmt)->row().get<std::optional<std::string>>(0);
-  if (!creator) return fail(std::move(creator.error().message));
+  if (!creator) return fail(std::move(creator.error()));
   if (*creator && **creator == device) return std::optional<std::string>{};
   return std::optional<std::string>("Änderung an Maßnahme " + local_id + " durch Gerät '" + device +
                                     "' verworfen — Mobilgeräte dürfen nur eigene Einträge bearbeiten.");
@@ -106,7 +106,7 @@ Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_
       return fail("Löschen von '" + std::string(entity_table(entity)) + "' wird nicht unterstützt.");
   }
   auto r = conn.execute_cached(sql, {id});
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 

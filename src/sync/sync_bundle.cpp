@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 7> kStammdatenTables{"betrieb",      "sch
                                                             "duengebedarf", "bodenprobe", "massnahme"};
 
 // The row of the log statement into `e`, reusing its buffers.
-DbResult<void> entry_of(const Row& row, sync::OplogEntry& e) {
+Result<void> entry_of(const Row& row, sync::OplogEntry& e) {
   std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op, nullptr, &e.device_id, &e.hlc, &e.created_at};
   for (int i = 0; i < 8; ++i) {
     if (i == 4) {
@@ -52,14 +52,14 @@ DbResult<void> entry_of(const Row& row, sync::OplogEntry& e) {
   return {};
 }
 
-DbResult<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
+Result<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
   std::vector<sync::OplogEntry> entries;
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
   if (!count) return std::unexpected(count.error());
   entries.reserve(static_cast<std::size_t>(*count));
   auto r = conn.query_each(
       "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
-      [&](const Row& row) -> DbResult<void> {
+      [&](const Row& row) -> Result<void> {
         sync::OplogEntry e;
         std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
         for (int i = 0; i < 4; ++i) {
@@ -89,11 +89,11 @@ Result<sync::SyncBundle> read_bundle_head(Connection& conn,
                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
   sync::SyncBundle head;
   auto device = load_device_id(conn);
-  if (!device) return fail(std::move(device.error().message));
+  if (!device) return fail(std::move(device.error()));
   head.device_id = std::move(*device);
   head.format = std::string(sync::kSyncFormat);
   auto version = read_user_version(conn);
-  if (!version) return fail(std::move(version.error().message));
+  if (!version) return fail(std::move(version.error()));
   head.schema_version = *version;
   head.exported_at = rfc3339_utc(exported_at);
   return head;
@@ -107,7 +107,7 @@ Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammd
   if (!head) return std::unexpected(std::move(head.error()));
   sync::SyncBundle b = std::move(*head);
   auto entries = read_oplog(conn);
-  if (!entries) return fail(std::move(entries.error().message));
+  if (!entries) return fail(std::move(entries.error()));
   b.entries = std::move(*entries);
   if (include_stammdaten) {
     auto d = dump_stammdaten(conn);
@@ -131,13 +131,13 @@ Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include
 
   sync::SyncBundleWriter writer(out, *head);
   sync::OplogEntry entry;
-  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> DbResult<void> {
+  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> Result<void> {
     if (auto e = entry_of(row, entry); !e) return e;
     writer.entry(entry);
     between();
     return {};
   });
-  if (!entries) return fail(std::move(entries.error().message));
+  if (!entries) return fail(std::move(entries.error()));
 
   if (include_stammdaten) {
     writer.begin_stammdaten();

@@ -27,7 +27,7 @@ Status record_sync_device(Connection& conn, std::string_view device_id) {
       "INSERT INTO sync_device (device_id) VALUES (?1) ON CONFLICT(device_id) DO UPDATE SET "
       "last_sync_at = datetime('now'), sync_count = sync_count + 1",
       {device_id});
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -36,7 +36,7 @@ Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
   auto r = conn.query_each(
       "SELECT device_id, first_seen_at, last_sync_at, sync_count FROM sync_device "
       "ORDER BY last_sync_at DESC, device_id ASC",
-      {}, [&](const Row& row) -> DbResult<void> {
+      {}, [&](const Row& row) -> Result<void> {
         SyncDevice d;
         auto id = row.get<std::string>(0);
         auto first = row.get<std::string>(1);
@@ -49,17 +49,17 @@ Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
         out.push_back(SyncDevice{std::move(*id), std::move(*first), std::move(*last), *count});
         return {};
       });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
 Result<SyncInfo> load_sync_info(Connection& conn) {
   auto device = load_device_id(conn);
-  if (!device) return fail(std::move(device.error().message));
+  if (!device) return fail(std::move(device.error()));
   auto version = read_user_version(conn);
-  if (!version) return fail(std::move(version.error().message));
+  if (!version) return fail(std::move(version.error()));
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
-  if (!count) return fail(std::move(count.error().message));
+  if (!count) return fail(std::move(count.error()));
   return SyncInfo{std::move(*device), *version, *count};
 }
 

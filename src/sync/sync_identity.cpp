@@ -13,7 +13,7 @@ constexpr std::string_view kDuengebedarfByKey = "SELECT id FROM duengebedarf WHE
 
 Result<std::optional<std::string>> local_by_key(Connection& conn, std::string_view sql, Params params) {
   auto id = conn.query_optional<std::string>(sql, params);
-  if (!id) return fail(std::move(id.error().message));
+  if (!id) return fail(std::move(id.error()));
   return std::move(*id);
 }
 
@@ -45,7 +45,7 @@ Status adopt_local_id(Connection& conn, std::string_view entity_type, std::strin
 
 Result<std::string> resolve_synced_id(Connection& conn, std::string_view id) {
   auto local = conn.query_optional<std::string>("SELECT local_id FROM sync_id_map WHERE remote_id = ?1", {id});
-  if (!local) return fail(std::move(local.error().message));
+  if (!local) return fail(std::move(local.error()));
   if (*local) return std::move(**local);
   return std::string(id);
 }
@@ -56,7 +56,7 @@ Status record_id_mapping(Connection& conn, std::string_view entity_type, std::st
       "INSERT INTO sync_id_map (remote_id, local_id, entity_type) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(remote_id) DO UPDATE SET local_id = excluded.local_id",
       {remote_id, local_id, entity_type});
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 

@@ -39,18 +39,18 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
   StoredEntries out;
   out.considered.reserve(bundle.entries.size());
   auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
-  if (!count) return fail(std::move(count.error().message));
+  if (!count) return fail(std::move(count.error()));
   auto insert = conn.prepare_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  if (!insert) return fail(std::move(insert.error().message));
+  if (!insert) return fail(std::move(insert.error()));
   for (const auto& e : bundle.entries) {
     (*count)->reset();
-    if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error().message));
+    if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
     auto has = (*count)->step();
-    if (!has) return fail(std::move(has.error().message));
+    if (!has) return fail(std::move(has.error()));
     auto n = (*count)->row().get<std::int64_t>(0);
-    if (!n) return fail(std::move(n.error().message));
+    if (!n) return fail(std::move(n.error()));
     if (*n > 0) {
       ++report.known_ops;
       out.considered.push_back(&e);
@@ -67,9 +67,9 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
     if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc,
                                   e.created_at});
         !b) {
-      return fail(std::move(b.error().message));
+      return fail(std::move(b.error()));
     }
-    if (auto done = (*insert)->step(); !done) return fail(std::move(done.error().message));
+    if (auto done = (*insert)->step(); !done) return fail(std::move(done.error()));
     ++report.imported_ops;
     out.considered.push_back(&e);
     out.fresh.push_back(&e);
@@ -83,17 +83,17 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
                                             const MergeOptions& options) {
   if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
   auto local_version = read_user_version(conn);
-  if (!local_version) return fail(std::move(local_version.error().message));
+  if (!local_version) return fail(std::move(local_version.error()));
   if (bundle.schema_version != *local_version) {
     return fail("Inkompatible Schema-Version: Datei v" + std::to_string(bundle.schema_version) + ", lokal v" +
                 std::to_string(*local_version) + ". Bitte beide Geräte aktualisieren.");
   }
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
 
   sync::MergeReport report;
   auto own = load_device_id(conn);
-  if (!own) return fail(std::move(own.error().message));
+  if (!own) return fail(std::move(own.error()));
   if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));
 
   auto stored = store_entries(conn, bundle, *own, report);
@@ -145,7 +145,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
   }
 
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return report;
 }
 

@@ -25,11 +25,11 @@ Status for_each_table_row(Connection& conn, std::string_view table,
                           const std::function<void(SortedJson&&)>& on_row) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
-  if (!stmt) return fail(std::move(stmt.error().message));
+  if (!stmt) return fail(std::move(stmt.error()));
   std::vector<std::string> names;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return fail(std::move(has.error().message));
+    if (!has) return fail(std::move(has.error()));
     if (!*has) return {};
     const Row row = stmt->row();
     if (names.empty()) names = column_names(row);
@@ -47,7 +47,7 @@ Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::strin
 Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?1", {id});
-  if (!n) return fail(std::move(n.error().message));
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
@@ -56,7 +56,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_
   if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
   Table table;
   auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk FROM pragma_table_info(?1)",
-                           {table_name}, [&](const Row& row) -> DbResult<void> {
+                           {table_name}, [&](const Row& row) -> Result<void> {
                              auto name = row.get<std::string>(0);
                              if (!name) return std::unexpected(name.error());
                              const bool not_null = *row.get<std::int64_t>(1) != 0;
@@ -65,7 +65,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_
                              table.emplace(*name, Column{*name, not_null, !no_default, key});
                              return {};
                            });
-  if (!r) return fail(std::move(r.error().message));
+  if (!r) return fail(std::move(r.error()));
   std::size_t ordinal = 0;
   for (auto& [name, column] : table) column.ordinal = ordinal++;
   return &tables_.emplace(std::string(table_name), std::move(table)).first->second;
@@ -75,7 +75,7 @@ Result<Statement*> LiveColumns::statement(Connection& conn, std::string_view key
                                           const std::function<std::string()>& make_sql) {
   if (auto it = statements_.find(key); it != statements_.end()) return &it->second;
   auto stmt = conn.prepare(make_sql());
-  if (!stmt) return fail(std::move(stmt.error().message));
+  if (!stmt) return fail(std::move(stmt.error()));
   return &statements_.emplace(std::string(key), std::move(*stmt)).first->second;
 }
 
@@ -194,12 +194,12 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   if (!stmt) return fail(std::move(stmt.error()));
   Statement& write = **stmt;
   write.reset();
-  if (auto b = write.bind(params); !b) return fail(std::move(b.error().message));
+  if (auto b = write.bind(params); !b) return fail(std::move(b.error()));
   for (;;) {
     auto step = write.step();
     if (!step) {
       write.reset();
-      return fail(std::move(step.error().message));
+      return fail(std::move(step.error()));
     }
     if (!*step) {
       const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));

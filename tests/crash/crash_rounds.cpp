@@ -254,8 +254,8 @@ std::string diff_text(const FarmState& want, const FarmState& got) {
   return out;
 }
 
-db::DbError unexpected_column(std::string_view table) {
-  return db::DbError{db::DbError::Kind::conversion, 0, "a column of " + std::string(table) + " has another type"};
+std::string unexpected_column(std::string_view table) {
+  return "a column of " + std::string(table) + " has another type";
 }
 
 Result<Observation> observe(db::Connection& conn) {
@@ -265,7 +265,7 @@ Result<Observation> observe(db::Connection& conn) {
       "f.deleted_at IS NOT NULL, (SELECT COUNT(*) FROM nutzungsverhaeltnis n WHERE n.flaeche_id = f.id), "
       "(SELECT n.art FROM nutzungsverhaeltnis n WHERE n.flaeche_id = f.id) "
       "FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id",
-      {}, [&](const db::Row& row) -> db::DbResult<void> {
+      {}, [&](const db::Row& row) -> Result<void> {
         Parcel p;
         const auto id = row.get<std::string>(0);
         const auto name = row.get<std::string>(1);
@@ -294,9 +294,9 @@ Result<Observation> observe(db::Connection& conn) {
         o.model.ids.parcels[*name] = *id;
         return {};
       });
-  if (!parcels) return fail(parcels.error().message);
+  if (!parcels) return fail(parcels.error());
   auto fields = conn.query_each("SELECT id, name, geometrie IS NOT NULL FROM schlag", {},
-                                [&](const db::Row& row) -> db::DbResult<void> {
+                                [&](const db::Row& row) -> Result<void> {
                                   auto id = row.get<std::string>(0);
                                   auto name = row.get<std::string>(1);
                                   auto outline = row.get<bool>(2);
@@ -307,11 +307,11 @@ Result<Observation> observe(db::Connection& conn) {
                                   o.model.ids.fields[*name] = *id;
                                   return {};
                                 });
-  if (!fields) return fail(fields.error().message);
+  if (!fields) return fail(fields.error());
   auto partners = conn.query_each(
       "SELECT id, COALESCE(firma, '') || '|' || COALESCE(vorname, '') || '|' || COALESCE(nachname, ''), "
       "deleted_at IS NOT NULL FROM vertragspartner",
-      {}, [&](const db::Row& row) -> db::DbResult<void> {
+      {}, [&](const db::Row& row) -> Result<void> {
         auto id = row.get<std::string>(0);
         auto key = row.get<std::string>(1);
         auto trashed = row.get<bool>(2);
@@ -322,11 +322,11 @@ Result<Observation> observe(db::Connection& conn) {
         o.model.ids.partners[*key] = *id;
         return {};
       });
-  if (!partners) return fail(partners.error().message);
+  if (!partners) return fail(partners.error());
   auto measures = conn.query_each(
       "SELECT m.id, m.bezeichnung, s.name, j.jahr FROM massnahme m JOIN schlag_jahr j ON j.id = m.schlag_jahr_id "
       "JOIN schlag s ON s.id = j.schlag_id WHERE m.deleted_at IS NULL",
-      {}, [&](const db::Row& row) -> db::DbResult<void> {
+      {}, [&](const db::Row& row) -> Result<void> {
         auto id = row.get<std::string>(0);
         auto bezeichnung = row.get<std::string>(1);
         auto field = row.get<std::string>(2);
@@ -337,7 +337,7 @@ Result<Observation> observe(db::Connection& conn) {
         o.model.ids.measures[key] = *id;
         return {};
       });
-  if (!measures) return fail(measures.error().message);
+  if (!measures) return fail(measures.error());
   // Every row of the record book is in the operation log, and its latest
   // entry there is an upsert of exactly the row as it is stored, or for a
   // row marked deleted a delete: a change whose log entry is missing would
@@ -352,18 +352,18 @@ Result<Observation> observe(db::Connection& conn) {
                                                   {"bodenprobe", "SELECT * FROM bodenprobe"}};
   for (const auto& [table, select_all] : kLoggedTables) {
     std::vector<std::pair<std::string, SortedJson>> rows;
-    auto read = conn.query_each(select_all, {}, [&](const db::Row& row) -> db::DbResult<void> {
+    auto read = conn.query_each(select_all, {}, [&](const db::Row& row) -> Result<void> {
       SortedJson j = db::row_to_json(row);
       rows.emplace_back(j["id"].is_string() ? j["id"].get<std::string>() : "", j);
       return {};
     });
-    if (!read) return fail(read.error().message);
+    if (!read) return fail(read.error());
     for (const auto& [id, row] : rows) {
       std::optional<std::string> op;
       std::optional<std::string> payload;
       auto latest = conn.query_each(
           "SELECT op, payload FROM oplog WHERE entity_type = ?1 AND entity_id = ?2 ORDER BY hlc DESC LIMIT 1",
-          {std::string(table), id}, [&](const db::Row& r) -> db::DbResult<void> {
+          {std::string(table), id}, [&](const db::Row& r) -> Result<void> {
             auto o_op = r.get<std::string>(0);
             auto o_payload = r.get<std::optional<std::string>>(1);
             if (!o_op || !o_payload) return std::unexpected(unexpected_column("oplog"));
@@ -371,7 +371,7 @@ Result<Observation> observe(db::Connection& conn) {
             payload = *o_payload;
             return {};
           });
-      if (!latest) return fail(latest.error().message);
+      if (!latest) return fail(latest.error());
       const std::string what = std::string(table) + " row " + id;
       if (!op) {
         o.unlogged.insert(std::string(table) + " " + id);
@@ -392,25 +392,25 @@ Result<Observation> observe(db::Connection& conn) {
 // checks, the schema version and the invariants of `observe`.
 Result<Observation> open_and_check(const fs::path& file, int flags) {
   auto conn = db::Connection::open(file.string(), flags, 5000);
-  if (!conn) return fail("cannot open " + file.string() + ": " + conn.error().message);
+  if (!conn) return fail("cannot open " + file.string() + ": " + conn.error());
   std::string integrity;
-  auto checked = conn->query_each("PRAGMA integrity_check", {}, [&](const db::Row& row) -> db::DbResult<void> {
+  auto checked = conn->query_each("PRAGMA integrity_check", {}, [&](const db::Row& row) -> Result<void> {
     auto line = row.get<std::string>(0);
     integrity += line ? *line : "?";
     return {};
   });
-  if (!checked) return fail("integrity_check failed to run: " + checked.error().message);
+  if (!checked) return fail("integrity_check failed to run: " + checked.error());
   if (integrity != "ok") return fail("integrity_check: " + integrity);
   std::string dangling;
-  auto fk = conn->query_each("PRAGMA foreign_key_check", {}, [&](const db::Row& row) -> db::DbResult<void> {
+  auto fk = conn->query_each("PRAGMA foreign_key_check", {}, [&](const db::Row& row) -> Result<void> {
     auto table = row.get<std::string>(0);
     dangling += (table ? *table : "?") + " ";
     return {};
   });
-  if (!fk) return fail("foreign_key_check failed to run: " + fk.error().message);
+  if (!fk) return fail("foreign_key_check failed to run: " + fk.error());
   if (!dangling.empty()) return fail("foreign_key_check: rows without their parent in " + dangling);
   auto version = db::read_user_version(*conn);
-  if (!version) return fail(version.error().message);
+  if (!version) return fail(version.error());
   if (*version != db::SCHEMA_VERSION) return fail("user_version " + std::to_string(*version));
   return observe(*conn);
 }

@@ -96,7 +96,7 @@ TEST_F(WrapperTest, CommandsIssuedTogetherRunOneAfterTheOther) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([this] {
       for (int k = 0; k < 25; ++k) {
-        auto r = db::with_connection(state(), [](db::Connection& c) -> db::DbResult<std::int64_t> {
+        auto r = db::with_connection(state(), [](db::Connection& c) -> Result<std::int64_t> {
           auto n = c.query_value<std::int64_t>("SELECT COUNT(*) FROM counter");
           if (!n) return n;
           return c.execute("INSERT INTO counter VALUES (?1)", {*n});

@@ -21,7 +21,7 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
   // Neither the file nor its directory exist yet.
   const fs::path db = tmp.path() / "neu" / "tiefer" / "velko.db";
   auto opened = open_database(db);
-  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(opened) << opened.error();
   Connection& conn = *opened;
   EXPECT_EQ(*read_user_version(conn), SCHEMA_VERSION);
 
@@ -168,7 +168,7 @@ TEST(DemoData, AFailureWhileSeedingLeavesTheFileAsItWas) {
   }
   auto conn = open_database(db);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().message, "UNIQUE constraint failed: schlag.id");
+  EXPECT_EQ(conn.error(), "UNIQUE constraint failed: schlag.id");
 
   auto raw = open_raw(db);
   EXPECT_EQ(*read_user_version(raw), 1);

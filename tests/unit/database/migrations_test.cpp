@@ -158,7 +158,7 @@ TEST_P(EveryStartingLayout, EndsAtTheCurrentVersionWithTheCurrentSchema) {
   if (!GetParam().fixture.empty()) load_fixture(GetParam().fixture, db);
 
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
   const auto actual = describe_schema(*conn);
   for (const auto& [table, lines] : expected_schema()) {
@@ -172,7 +172,7 @@ TEST_P(EveryStartingLayout, EndsAtTheCurrentVersionWithTheCurrentSchema) {
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, device_id, hlc) VALUES ('o', 'massnahme', 'm', 'MERGE', "
       "'d', 'h')");
   ASSERT_FALSE(bad_op);
-  EXPECT_NE(bad_op.error().message.find("CHECK constraint failed"), std::string::npos) << bad_op.error().message;
+  EXPECT_NE(bad_op.error().find("CHECK constraint failed"), std::string::npos) << bad_op.error();
 }
 
 const Start kStarts[] = {{"", 0},           {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1},
@@ -209,7 +209,7 @@ TEST(MigrateVersion1, FarmsOfTheUsersOwnGetNoDemoData) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v1_fremde_betriebe", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(rows_of(*conn, "SELECT id, name FROM betrieb"), std::vector<std::string>{"betrieb-hof-linde|Hof Linde"});
   EXPECT_EQ(rows_of(*conn, "SELECT id FROM schlag"), std::vector<std::string>{"schlag-koppel"});
   for (const char* table : {"flaeche", "schlag_jahr", "massnahme", "duengebedarf", "vertragspartner",
@@ -223,7 +223,7 @@ TEST(MigrateVersion1, TheOldDemoFarmGetsTheDemoInPlaceOfItsOldFields) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v1_alte_demo", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(one_of(*conn, "SELECT name FROM betrieb WHERE id = 'betrieb-default'"), "Biohof Sonnenwiese");
   EXPECT_NE(one_of(*conn, "SELECT updated_at FROM betrieb"), "2022-11-30 12:00:00");
   EXPECT_EQ(
@@ -240,7 +240,7 @@ TEST(MigrateVersion0, TablesThatAlreadyExistStopTheLadderAtTheRepeatedColumn) {
   load_fixture("v0_tabellen_vorhanden", db);
   auto conn = open_database(db);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().message, "duplicate column name: zwischenfrucht");
+  EXPECT_EQ(conn.error(), "duplicate column name: zwischenfrucht");
 
   auto raw = open_raw(db);
   EXPECT_EQ(*read_user_version(raw), 4);
@@ -257,7 +257,7 @@ TEST(MigrateVersion4, TenureColumnsBecomeRelationsAndNoDemoRowAppears) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v4", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
 
   EXPECT_EQ(
       rows_of(*conn,
@@ -291,7 +291,7 @@ TEST(MigrateVersion12, PartnersAndTheirLinksCarryOverToTheNewNames) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v12", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
 
   EXPECT_FALSE(*table_exists(*conn, "pacht_partei"));
   EXPECT_EQ(rows_of(*conn,
@@ -316,7 +316,7 @@ TEST(MigrateVersion12, PartnersAndTheirLinksCarryOverToTheNewNames) {
   // The link still guards its partner.
   auto del = conn->execute("DELETE FROM vertragspartner WHERE id = 'pp-berger'");
   ASSERT_FALSE(del);
-  EXPECT_EQ(del.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(del.error(), "FOREIGN KEY constraint failed");
 }
 
 TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
@@ -341,7 +341,7 @@ TEST(MigrateVersion22, ContractDocumentsEndInOneFolderPerDocument) {
   }
 
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
 
   struct Expected {
     std::string partner;
@@ -402,7 +402,7 @@ TEST(MigrateVersion25, CertifiedFlagBecomesOrganicStatus) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v25", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(rows_of(*conn,
                     "SELECT id, bio_status, umstellung_seit, oeko_kontrollverfahren_seit, updated_at FROM flaeche "
                     "WHERE id LIKE 'fl-%' ORDER BY id"),
@@ -427,7 +427,7 @@ TEST(MigrateVersion27, SwappedParcelPairsBecomeAgreements) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v27_tausch", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
 
   const std::vector<std::string> agreements = {
       // Both sides: earlier start, later end, notes joined.
@@ -469,7 +469,7 @@ TEST(MigrateVersion27, AParcelSwappedAgainstSeveralOthersGetsOneAgreement) {
   const fs::path db = tmp.path() / "velko.db";
   load_fixture("v27_tausch_mehrfach", db);
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(rows_of(*conn,
                     "SELECT id, vertragspartner, gueltig_von, gueltig_bis, notizen FROM tauschvereinbarung ORDER BY id"),
             (std::vector<std::string>{
@@ -503,7 +503,7 @@ TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucce
     exec_or_throw(raw, "DROP VIEW v_sperre;");
   }
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(count_rows(*conn, "tauschvereinbarung"), 4);
   EXPECT_FALSE(*column_exists(*conn, "nutzungsverhaeltnis", "tausch_flaeche_id"));
 }
@@ -517,9 +517,9 @@ TEST(MigrateVersion27, AStepStoppedAfterItsFirstAgreementIsFinishedByTheRepeat) 
   load_fixture("v27_tausch_abgebrochen", tmp.path() / "abgebrochen.db");
   load_fixture("v27_tausch", tmp.path() / "ungestoert.db");
   auto stopped = open_database(tmp.path() / "abgebrochen.db");
-  ASSERT_TRUE(stopped) << stopped.error().message;
+  ASSERT_TRUE(stopped) << stopped.error();
   auto whole = open_database(tmp.path() / "ungestoert.db");
-  ASSERT_TRUE(whole) << whole.error().message;
+  ASSERT_TRUE(whole) << whole.error();
 
   EXPECT_EQ(*read_user_version(*stopped), SCHEMA_VERSION);
   EXPECT_EQ(describe_schema(*stopped), describe_schema(*whole));
@@ -576,9 +576,9 @@ TEST(StepRepetition, GuardedStepsChangeNothingAndPlainColumnAdditionsFail) {
       auto again = run_migration_step(conn, step, tmp.path());
       if (auto it = plain_additions.find(step); it != plain_additions.end()) {
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.error().message, "duplicate column name: " + it->second);
+        EXPECT_EQ(again.error(), "duplicate column name: " + it->second);
       } else {
-        ASSERT_TRUE(again) << again.error().message;
+        ASSERT_TRUE(again) << again.error();
         EXPECT_EQ(describe_schema(conn), schema);
         EXPECT_EQ(table_counts(conn), counts);
         continue;
@@ -588,7 +588,7 @@ TEST(StepRepetition, GuardedStepsChangeNothingAndPlainColumnAdditionsFail) {
     }
     auto reopened = open_database(db);
     ASSERT_FALSE(reopened);
-    EXPECT_EQ(reopened.error().message, "duplicate column name: " + plain_additions.at(step));
+    EXPECT_EQ(reopened.error(), "duplicate column name: " + plain_additions.at(step));
     EXPECT_EQ(user_version_of(db), step - 1);
   }
 }
@@ -622,7 +622,7 @@ TEST(OpenDatabase, AKillBetweenAStepAndItsVersionLeavesTheStepToDoAgain) {
   EXPECT_EQ(user_version_of(db), 12);
   // The column of step 13 went with the step; the next start runs it again.
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
 }
 
@@ -633,7 +633,7 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   const std::string after_first = read_file(current);
   {
     auto again = open_database(current);
-    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*read_user_version(*again), SCHEMA_VERSION);
   }
   EXPECT_EQ(read_file(current), after_first);
@@ -646,7 +646,7 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   const std::string before = read_file(newer);
   {
     auto opened = open_database(newer);
-    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*read_user_version(*opened), 31);
     EXPECT_EQ(rows_of(*opened, "SELECT name FROM sqlite_master"), std::vector<std::string>{"kuenftig"});
   }
@@ -661,7 +661,7 @@ TEST(OpenDatabase, ANegativeVersionRunsEveryStep) {
     exec_or_throw(raw, "PRAGMA user_version = -5;");
   }
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
   EXPECT_EQ(count_rows(*conn, "flaeche"), 8);
   EXPECT_EQ(count_rows(*conn, "tauschvereinbarung"), 1);
@@ -723,7 +723,7 @@ TEST(CreateVertragsdokument, AFailureBeforeItsCommitLeavesNothingSoTheRepeatReco
   EXPECT_EQ(read_file(tmp.path() / "dokumente/pachtvertraege/vp-a/a.pdf"), "A");
 
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
   const auto rows = rows_of(*conn, "SELECT vertragspartner_id, id, dokument_pfad FROM vertragsdokument ORDER BY 1");
   ASSERT_EQ(rows.size(), 2u);
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
@@ -769,7 +769,7 @@ TEST(DocumentMoves, NeverWriteOutsideTheDocumentsFolderNorDeleteOutsideTheDataba
                     {foreign.string()}));
   }
   auto conn = open_database(db);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error();
 
   // The superseded document outside the database's folder stays.
   ASSERT_TRUE(fs::exists(foreign));

@@ -76,7 +76,7 @@ TEST(Oplog, FirstChangeCreatesDeviceIdAndClockAndRecordsThePayload) {
   EXPECT_EQ(clock->counter, 0u);
 
   auto row = c.query_row("SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc FROM oplog", {},
-                         [](const db::Row& r) -> db::DbResult<std::vector<std::string>> {
+                         [](const db::Row& r) -> Result<std::vector<std::string>> {
                            std::vector<std::string> v;
                            for (int i = 0; i < 7; ++i) v.push_back(*r.get<std::string>(i));
                            return v;

@@ -43,8 +43,8 @@ TEST(ActiveFarm, FallsBackToTheOldestFarmAndStoresIt) {
   ASSERT_TRUE(c.execute("DELETE FROM betrieb"));
   auto none = db::load_active_betrieb_id(c);
   ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().is_no_rows());
-  EXPECT_EQ(none.error().message, "Query returned no rows");
+  EXPECT_EQ(db::find_active_betrieb_id(c).value(), std::nullopt);
+  EXPECT_EQ(none.error(), "Query returned no rows");
 }
 
 TEST(ActiveFarm, SettingAnUnknownFarmIsRefusedWithoutWriting) {

@@ -37,13 +37,13 @@ class PsmExportTest : public ::testing::Test {
         {id, sj.empty() ? jahr_id : sj, datum, created});
   }
 
-  db::DbResult<std::vector<importexport::PsmApplication>> load(int jahr) {
+  Result<std::vector<importexport::PsmApplication>> load(int jahr) {
     return b.with_db([&](db::Connection& c) { return db::load_psm_applications(c, farm.id(), jahr); });
   }
 
   std::vector<std::string> ids(int jahr) {
     auto rows = load(jahr);
-    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error());
     std::vector<std::string> out;
     if (rows)
       for (const auto& r : *rows) out.push_back(r.id);

@@ -189,7 +189,7 @@ TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
   const auto stored = [&] {
     std::vector<std::string> out;
     auto r = with_db([&](db::Connection& conn) {
-      return conn.query_each(stored_sql, {}, [&](const db::Row& row) -> db::DbResult<void> {
+      return conn.query_each(stored_sql, {}, [&](const db::Row& row) -> Result<void> {
         std::string line;
         for (int i = 0; i < row.column_count(); ++i) {
           if (row.column_type(i) == SQLITE_FLOAT) {
@@ -203,7 +203,7 @@ TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
         return {};
       });
     });
-    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r) << r.error();
     return out;
   };
   ASSERT_EQ(run_import(path)["created"], 3);

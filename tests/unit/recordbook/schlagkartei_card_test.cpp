@@ -261,7 +261,7 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
   const auto build = [](testing::Backend& b) {
     testing::TestFarm farm(b);
     b.with_db([](db::Connection& c) {
-      if (auto r = c.execute_batch(kGleichstandHof); !r) throw std::runtime_error(r.error().message);
+      if (auto r = c.execute_batch(kGleichstandHof); !r) throw std::runtime_error(r.error());
       return 0;
     });
   };

@@ -36,7 +36,7 @@ TEST(ReadAnswers, EveryReadCommandAnswersTheSameTextOnTheFixedFarm) {
   testing::Backend b;
   b.with_db([](db::Connection& conn) {
     auto r = conn.execute_batch(testing::read_file(kDir / "farm.sql"));
-    if (!r) throw std::runtime_error(r.error().message);
+    if (!r) throw std::runtime_error(r.error());
     return 0;
   });
 

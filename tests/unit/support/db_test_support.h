@@ -30,15 +30,15 @@ using tessavon::testing::write_file;
 // Test files need no durability, so writes on this connection skip the sync.
 inline Connection open_raw(const fs::path& path) {
   auto conn = Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
-  if (!conn) throw std::runtime_error(conn.error().message);
+  if (!conn) throw std::runtime_error(conn.error());
   if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;"); !r) {
-    throw std::runtime_error(r.error().message);
+    throw std::runtime_error(r.error());
   }
   return std::move(*conn);
 }
 
 inline void exec_or_throw(Connection& conn, const std::string& sql) {
-  if (auto r = conn.execute_batch(sql); !r) throw std::runtime_error(r.error().message + " in: " + sql);
+  if (auto r = conn.execute_batch(sql); !r) throw std::runtime_error(r.error() + " in: " + sql);
 }
 
 // Builds `path` from tests/fixtures/migrations/{name}.sql (the fixture sets
@@ -56,7 +56,7 @@ inline void build_at_version(const fs::path& path, int version) {
   auto conn = open_raw(path);
   for (int step = 1; step <= version; ++step) {
     if (auto r = run_migration_step(conn, step, path.parent_path()); !r) {
-      throw std::runtime_error("step " + std::to_string(step) + ": " + r.error().message);
+      throw std::runtime_error("step " + std::to_string(step) + ": " + r.error());
     }
   }
   exec_or_throw(conn, "PRAGMA user_version = " + std::to_string(version));
@@ -83,7 +83,7 @@ inline std::string value_text(const Row& row, int i) {
 // Every row of `sql` as its columns joined by "|", NULL as "NULL".
 inline std::vector<std::string> rows_of(Connection& conn, const std::string& sql, Params params = {}) {
   std::vector<std::string> out;
-  auto r = conn.query_each(sql, params, [&](const Row& row) -> DbResult<void> {
+  auto r = conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
     std::string line;
     for (int i = 0; i < row.column_count(); ++i) {
       if (i) line += "|";
@@ -92,7 +92,7 @@ inline std::vector<std::string> rows_of(Connection& conn, const std::string& sql
     out.push_back(std::move(line));
     return {};
   });
-  if (!r) throw std::runtime_error(r.error().message + " in: " + sql);
+  if (!r) throw std::runtime_error(r.error() + " in: " + sql);
   return out;
 }
 
@@ -138,7 +138,7 @@ inline SchemaDescription describe_schema(Connection& conn) {
     std::vector<std::string> lines;
     auto columns =
         conn.query_each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
-                        {table}, [&](const Row& row) -> DbResult<void> {
+                        {table}, [&](const Row& row) -> Result<void> {
                           std::string line = value_text(row, 0) + " " + value_text(row, 1);
                           if (value_text(row, 2) == "1") line += " NOT NULL";
                           if (!row.is_null(3)) line += " DEFAULT " + value_text(row, 3);
@@ -146,7 +146,7 @@ inline SchemaDescription describe_schema(Connection& conn) {
                           lines.push_back(std::move(line));
                           return {};
                         });
-    if (!columns) throw std::runtime_error(columns.error().message);
+    if (!columns) throw std::runtime_error(columns.error());
     std::vector<std::string> extra;
     for (const auto& fk : rows_of(conn,
                                   "SELECT 'FK ' || \"from\" || ' -> ' || \"table\" || '(' || COALESCE(\"to\", '') || "

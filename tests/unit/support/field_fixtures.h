@@ -20,7 +20,7 @@ namespace tessavon::testing {
 
 inline void exec_sql(db::Connection& conn, std::string_view sql, db::Params params = {}) {
   auto r = conn.execute(sql, params);
-  if (!r) throw std::runtime_error(std::string(sql) + ": " + r.error().message);
+  if (!r) throw std::runtime_error(std::string(sql) + ": " + r.error());
 }
 
 struct Parzelle {

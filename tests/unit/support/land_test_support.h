@@ -50,13 +50,13 @@ class LandBackend : public ::testing::Test {
   // reach.
   void exec(const std::string& sql, db::Params params = {}) {
     auto r = b_.with_db([&](db::Connection& conn) { return conn.execute(sql, params); });
-    ASSERT_TRUE(r) << sql << ": " << r.error().message;
+    ASSERT_TRUE(r) << sql << ": " << r.error();
   }
 
   template <class T>
   T value(const std::string& sql, db::Params params = {}) {
     auto v = b_.with_db([&](db::Connection& conn) { return conn.query_value<T>(sql, params); });
-    EXPECT_TRUE(v) << sql << ": " << (v ? "" : v.error().message);
+    EXPECT_TRUE(v) << sql << ": " << (v ? "" : v.error());
     return v ? *v : T{};
   }
 

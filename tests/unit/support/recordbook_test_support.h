@@ -35,7 +35,7 @@ class RecordBook : public ::testing::Test {
   T value(const std::string& sql, db::Params params = {}) {
     return b.with_db([&](db::Connection& c) {
       auto v = c.query_value<T>(sql, params);
-      if (!v) throw std::runtime_error(sql + ": " + v.error().message);
+      if (!v) throw std::runtime_error(sql + ": " + v.error());
       return *v;
     });
   }

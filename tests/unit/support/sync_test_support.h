@@ -155,12 +155,12 @@ class SyncBackend {
 
   void exec(const std::string& sql, db::Params params = {}) {
     auto r = b.with_db([&](db::Connection& conn) { return conn.execute(sql, params); });
-    ASSERT_TRUE(r) << sql << ": " << r.error().message;
+    ASSERT_TRUE(r) << sql << ": " << r.error();
   }
   template <class T>
   T value(const std::string& sql, db::Params params = {}) {
     auto v = b.with_db([&](db::Connection& conn) { return conn.query_value<T>(sql, params); });
-    EXPECT_TRUE(v) << sql << ": " << (v ? "" : v.error().message);
+    EXPECT_TRUE(v) << sql << ": " << (v ? "" : v.error());
     return v ? *v : T{};
   }
   std::int64_t count(const std::string& sql, db::Params params = {}) { return value<std::int64_t>(sql, params); }

@@ -504,7 +504,7 @@ class SwapInBackup : public ::testing::Test {
   void SetUp() override {
     copy_demo_database(live);
     auto conn = db::open_database(live);
-    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(conn) << conn.error();
     state = std::make_unique<db::DbState>(live, std::move(*conn));
   }
 

@@ -30,7 +30,7 @@ class SyncMerge : public ::testing::Test, public testing::SyncBackend {
                             "SELECT id || ifnull(kultur, '-') FROM schlag_jahr ORDER BY id",
                             "SELECT key || value FROM sync_meta ORDER BY key"}) {
       b.with_db([&](db::Connection& conn) {
-        return conn.query_each(sql, {}, [&](const db::Row& row) -> db::DbResult<void> {
+        return conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
           out += *row.get<std::string>(0) + "\n";
           return {};
         });

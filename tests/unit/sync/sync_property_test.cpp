@@ -47,7 +47,7 @@ class Installation {
   std::vector<std::string> ids(const std::string& sql, db::Params params) {
     std::vector<std::string> out;
     s.b.with_db([&](db::Connection& conn) {
-      return conn.query_each(sql, params, [&](const db::Row& row) -> db::DbResult<void> {
+      return conn.query_each(sql, params, [&](const db::Row& row) -> Result<void> {
         out.push_back(*row.get<std::string>(0));
         return {};
       });
@@ -59,7 +59,7 @@ class Installation {
     std::vector<LoggedOp> out;
     s.b.with_db([&](db::Connection& conn) {
       return conn.query_each("SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc FROM oplog", {},
-                             [&](const db::Row& row) -> db::DbResult<void> {
+                             [&](const db::Row& row) -> Result<void> {
                                out.push_back(LoggedOp{*row.get<std::string>(0), *row.get<std::string>(1),
                                                       *row.get<std::string>(2), *row.get<std::string>(3),
                                                       *row.get<std::optional<std::string>>(4),
@@ -76,7 +76,7 @@ class Installation {
     for (const char* table : {"schlag_jahr", "massnahme", "duengebedarf", "bodenprobe", "sync_id_map"}) {
       s.b.with_db([&](db::Connection& conn) {
         return conn.query_each(std::string("SELECT * FROM ") + table + " ORDER BY 1", {},
-                               [&](const db::Row& row) -> db::DbResult<void> {
+                               [&](const db::Row& row) -> Result<void> {
                                  out += write_json(db::row_to_json(row)) + "\n";
                                  return {};
                                });
@@ -89,7 +89,7 @@ class Installation {
     std::optional<SortedJson> out;
     s.b.with_db([&](db::Connection& conn) {
       return conn.query_each("SELECT * FROM " + table + " WHERE " + where, params,
-                             [&](const db::Row& r) -> db::DbResult<void> {
+                             [&](const db::Row& r) -> Result<void> {
                                out = db::row_to_json(r);
                                return {};
                              });

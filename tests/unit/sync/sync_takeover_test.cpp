@@ -28,7 +28,7 @@ sync::SyncBundle bundle_of(Backend& b) {
 std::int64_t count(Backend& b, const std::string& sql, db::Params params = {}) {
   return b.with_db([&](db::Connection& conn) {
     auto n = conn.query_value<std::int64_t>(sql, params);
-    if (!n) throw std::runtime_error(sql + ": " + n.error().message);
+    if (!n) throw std::runtime_error(sql + ": " + n.error());
     return *n;
   });
 }

@@ -1,8 +1,9 @@
-#include "register/flaechen_csv_import.h"
+#include "importexport/flaechen_csv_import.h"
 
 #include "core/files.h"
 #include "core/json_stream.h"
 #include "core/text.h"
+#include "contracts/flaeche_nutzung.h"
 #include "register/flaechen.h"
 
 namespace tessavon::commands {
@@ -72,7 +73,7 @@ Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
 Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
                                                   const std::vector<domain::FlaechenCsvRow>& rows) {
   auto tx = db::Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error().message));
+  if (!tx) return fail(std::move(tx.error()));
   FlaechenImportResult result;
   for (const auto& row : rows) {
     if (row.fehler) {
@@ -80,7 +81,7 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
       continue;
     }
     auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
-    if (!savepoint) return fail(std::move(savepoint.error().message));
+    if (!savepoint) return fail(std::move(savepoint.error()));
     db::SaveFlaecheInput input;
     input.name = row.name;
     input.gemarkung = row.gemarkung;
@@ -100,10 +101,10 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
       result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
       continue;
     }
-    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error().message));
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
     ++result.created;
   }
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error().message));
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }
 

@@ -1,10 +1,10 @@
-#include "register/farm_operations.h"
+#include "recordbook/farm_operations.h"
 
 #include <limits>
 
 #include "database/row_columns.h"
 #include "register/betriebe.h"
-#include "register/schlaege.h"
+#include "recordbook/schlag_liste.h"
 
 namespace tessavon::db {
 namespace {
@@ -92,11 +92,11 @@ Json to_json(const FarmOperationsCockpit& c) {
 Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
                                                              int jahr) {
   auto betrieb = load_betrieb(conn, betrieb_id);
-  if (!betrieb) return fail(betrieb.error().message);
+  if (!betrieb) return fail(betrieb.error());
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
-  if (!schlaege) return fail(schlaege.error().message);
+  if (!schlaege) return fail(schlaege.error());
   auto plan = build_anbauplan(conn, betrieb_id, jahr);
-  if (!plan) return fail(plan.error().message);
+  if (!plan) return fail(plan.error());
 
   FarmOperationsCockpit c;
   c.betrieb_name = betrieb->name;
@@ -117,7 +117,7 @@ Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, c
   c.anbau_uebersicht = std::move(plan->anbauverhaeltnis);
 
   auto r = conn.query_each(kLetzteMassnahmenSql, {betrieb_id, jahr, kCockpitMassnahmenLimit},
-                           [&](const Row& row) -> DbResult<void> {
+                           [&](const Row& row) -> Result<void> {
                              RowColumns col(row);
                              CockpitMassnahme m;
                              m.id = col.get<std::string>(0);
@@ -132,7 +132,7 @@ Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, c
                              c.letzte_massnahmen.push_back(std::move(m));
                              return {};
                            });
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   return c;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "recordbook/schlag_liste.h"
 #include "register/schlaege.h"
 #include "support/field_fixtures.h"
 
