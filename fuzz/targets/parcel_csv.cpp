@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json_stream.h"
 #include "register/flaechen_csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& row : *rows) {
     // A row is valid exactly when it has a size.
     if (row.gueltig() != row.groesse_ha.has_value()) __builtin_trap();
-    (void)write_json(domain::to_json(row));
+    (void)record_text(row);
   }
   return 0;
 }

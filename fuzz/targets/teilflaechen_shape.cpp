@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json_stream.h"
 #include "importexport/teilflaechen_shape.h"
 
 namespace {
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(shx_size);
   }
   auto rows = parse_teilflaechen_shape_bytes(shp, shx, rest, FlaechenuebersichtTable{});
-  if (rows) (void)write_json(json_array(*rows));
+  if (rows) {
+    for (const auto& row : *rows) (void)record_text(row);
+  }
   return 0;
 }

@@ -93,7 +93,7 @@ void write_record_array(JsonStream& w, const std::vector<T>& items) {
   w.end_array();
 }
 
-// The text of one record (or of a list of records) written with
+// The text of one record written with
 // `write_record`. `reserve`: the caller's estimate of the text's size, for
 // answers of many megabytes that would otherwise be copied as they grow.
 template <class T>
@@ -102,14 +102,6 @@ std::string record_text(const T& record, std::size_t reserve = 0) {
   out.reserve(reserve);
   JsonStream w(out);
   write_record(w, record);
-  return out;
-}
-
-template <class T>
-std::string record_array_text(const std::vector<T>& items) {
-  std::string out;
-  JsonStream w(out);
-  write_record_array(w, items);
   return out;
 }
 

@@ -125,12 +125,9 @@ void add_plausibilitaet_commands(CommandTable& t) {
 // with their record-book figures.
 void add_schlag_liste_commands(CommandTable& t) {
   t.add("list_schlaege", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<JsonText> {
-            auto schlaege = db::db_list_schlaege(conn, farm, year);
-            if (!schlaege) return fail(std::move(schlaege.error()));
-            return JsonText{record_array_text(*schlaege)};
+        [](Context& ctx, std::optional<std::int32_t> jahr) {
+          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm, int year) {
+            return db::db_list_schlaege(conn, farm, year);
           });
         });
 
@@ -174,11 +171,9 @@ void add_schlagkartei_commands(CommandTable& t) {
   add_schlag_liste_commands(t);
 
   // Unlogged: a failure is answered, not written to the error log.
-  t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<JsonText> {
-      auto plan = db::build_anbauplan(conn, farm, db::resolve_jahr(jahr));
-      if (!plan) return fail(plan.error());
-      return JsonText{record_text(*plan)};
+  t.add("get_anbauplan", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) {
+    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+      return db::build_anbauplan(conn, farm, db::resolve_jahr(jahr));
     });
   });
 }

@@ -9,12 +9,12 @@ namespace tessavon::commands {
 using db::Connection;
 
 void add_schlag_commands(CommandTable& t) {
-  t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) -> Result<JsonText> {
-    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
+  t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) {
+    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<db::Schlag> {
       auto schlag = db::db_get_schlag(conn, farm, schlag_id);
       if (!schlag) return fail(schlag.error());
       if (!*schlag) return fail(std::string(db::kSchlagNichtGefunden));
-      return JsonText{record_text(**schlag)};
+      return std::move(**schlag);
     });
   });
 
@@ -44,14 +44,14 @@ void add_schlag_commands(CommandTable& t) {
           });
         });
 
-  t.add("get_karte", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<JsonText> {
-    return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<JsonText> {
+  t.add("get_karte", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) {
+    return db::with_connection_unlogged(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<db::Karte> {
       db::Karte karte;
       karte.jahr = db::resolve_jahr(jahr);
       auto schlaege = db::db_get_karte(conn, farm, karte.jahr);
       if (!schlaege) return fail(schlaege.error());
       karte.schlaege = std::move(*schlaege);
-      return JsonText{record_text(karte)};
+      return karte;
     });
   });
 }
