@@ -68,20 +68,20 @@ Status check_gueltigkeit(const std::optional<std::string>& von, const std::optio
   return {};
 }
 
-Json to_json(const Nutzungsverhaeltnis& nv) {
-  Json j = Json::object();
-  j["id"] = nv.id;
-  j["flaecheId"] = nv.flaeche_id;
-  j["art"] = nv.art;
-  j["vertragspartner"] = json_or_null(nv.vertragspartner);
-  j["vertragspartnerId"] = json_or_null(nv.vertragspartner_id);
-  j["tauschvereinbarungId"] = json_or_null(nv.tauschvereinbarung_id);
-  j["richtung"] = json_or_null(nv.richtung);
-  j["gueltigVon"] = json_or_null(nv.gueltig_von);
-  j["gueltigBis"] = json_or_null(nv.gueltig_bis);
-  j["pachtzinsProJahr"] = json_or_null(nv.pachtzins_pro_jahr);
-  j["notizen"] = json_or_null(nv.notizen);
-  return j;
+void write_record(JsonStream& w, const Nutzungsverhaeltnis& nv) {
+  w.begin_object()
+      .field("id", nv.id)
+      .field("flaecheId", nv.flaeche_id)
+      .field("art", nv.art)
+      .field("vertragspartner", nv.vertragspartner)
+      .field("vertragspartnerId", nv.vertragspartner_id)
+      .field("tauschvereinbarungId", nv.tauschvereinbarung_id)
+      .field("richtung", nv.richtung)
+      .field("gueltigVon", nv.gueltig_von)
+      .field("gueltigBis", nv.gueltig_bis)
+      .field("pachtzinsProJahr", nv.pachtzins_pro_jahr)
+      .field("notizen", nv.notizen)
+      .end_object();
 }
 
 const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltnisInput::schema() {

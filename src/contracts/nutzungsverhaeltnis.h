@@ -22,6 +22,7 @@
 
 #include "core/decode.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 
@@ -41,7 +42,7 @@ struct Nutzungsverhaeltnis {
   std::optional<std::string> notizen;
 };
 
-Json to_json(const Nutzungsverhaeltnis& nv);
+void write_record(JsonStream& w, const Nutzungsverhaeltnis& nv);
 
 // Argument `input` of `save_nutzungsverhaeltnis`; the parcel save and the
 // land-swap save build one in code. A relation is addressed by its parcel.

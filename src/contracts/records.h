@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace tessavon::db {
 
@@ -23,7 +24,7 @@ struct TauschFlaeche {
   double groesse_ha = 0;
 };
 
-Json to_json(const TauschFlaeche& f);
+void write_record(JsonStream& w, const TauschFlaeche& f);
 
 // One agreement with both sides and their balance; also the content of the
 // agreement's PDF.
@@ -44,7 +45,7 @@ struct TauschvereinbarungDetail {
   double differenz_ha = 0;
 };
 
-Json to_json(const TauschvereinbarungDetail& d);
+void write_record(JsonStream& w, const TauschvereinbarungDetail& d);
 
 // One row of the agreement list.
 struct TauschvereinbarungListItem {
@@ -60,6 +61,6 @@ struct TauschvereinbarungListItem {
   std::string bilanz;
 };
 
-Json to_json(const TauschvereinbarungListItem& item);
+void write_record(JsonStream& w, const TauschvereinbarungListItem& item);
 
 }  // namespace tessavon::db

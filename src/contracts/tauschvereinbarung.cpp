@@ -136,46 +136,48 @@ Result<std::vector<LinkedRelation>> load_linked_relations(Connection& conn, cons
 
 }  // namespace
 
-Json to_json(const TauschFlaeche& f) {
-  Json j = Json::object();
-  j["flaecheId"] = f.flaeche_id;
-  j["name"] = f.name;
-  j["groesseHa"] = f.groesse_ha;
-  return j;
+void write_record(JsonStream& w, const TauschFlaeche& f) {
+  w.begin_object()
+      .field("flaecheId", f.flaeche_id)
+      .field("name", f.name)
+      .field("groesseHa", f.groesse_ha)
+      .end_object();
 }
 
-Json to_json(const TauschvereinbarungDetail& d) {
-  Json j = Json::object();
-  j["id"] = d.id;
-  j["vertragspartner"] = json_or_null(d.vertragspartner);
-  j["vertragspartnerId"] = json_or_null(d.vertragspartner_id);
-  j["vertragspartnerName"] = json_or_null(d.vertragspartner_name);
-  j["gueltigVon"] = json_or_null(d.gueltig_von);
-  j["gueltigBis"] = json_or_null(d.gueltig_bis);
-  j["notizen"] = json_or_null(d.notizen);
-  j["istEntwurf"] = d.ist_entwurf;
-  j["abgegeben"] = json_array(d.abgegeben);
-  j["erhalten"] = json_array(d.erhalten);
-  j["summeAbgegebenHa"] = d.summe_abgegeben_ha;
-  j["summeErhaltenHa"] = d.summe_erhalten_ha;
-  j["bilanz"] = d.bilanz;
-  j["differenzHa"] = d.differenz_ha;
-  return j;
+void write_record(JsonStream& w, const TauschvereinbarungDetail& d) {
+  w.begin_object()
+      .field("id", d.id)
+      .field("vertragspartner", d.vertragspartner)
+      .field("vertragspartnerId", d.vertragspartner_id)
+      .field("vertragspartnerName", d.vertragspartner_name)
+      .field("gueltigVon", d.gueltig_von)
+      .field("gueltigBis", d.gueltig_bis)
+      .field("notizen", d.notizen)
+      .field("istEntwurf", d.ist_entwurf)
+      .key("abgegeben");
+  write_record_array(w, d.abgegeben);
+  w.key("erhalten");
+  write_record_array(w, d.erhalten);
+  w.field("summeAbgegebenHa", d.summe_abgegeben_ha)
+      .field("summeErhaltenHa", d.summe_erhalten_ha)
+      .field("bilanz", d.bilanz)
+      .field("differenzHa", d.differenz_ha)
+      .end_object();
 }
 
-Json to_json(const TauschvereinbarungListItem& item) {
-  Json j = Json::object();
-  j["id"] = item.id;
-  j["vertragspartnerName"] = json_or_null(item.vertragspartner_name);
-  j["gueltigVon"] = json_or_null(item.gueltig_von);
-  j["gueltigBis"] = json_or_null(item.gueltig_bis);
-  j["istEntwurf"] = item.ist_entwurf;
-  j["anzahlAbgegeben"] = item.anzahl_abgegeben;
-  j["anzahlErhalten"] = item.anzahl_erhalten;
-  j["summeAbgegebenHa"] = item.summe_abgegeben_ha;
-  j["summeErhaltenHa"] = item.summe_erhalten_ha;
-  j["bilanz"] = item.bilanz;
-  return j;
+void write_record(JsonStream& w, const TauschvereinbarungListItem& item) {
+  w.begin_object()
+      .field("id", item.id)
+      .field("vertragspartnerName", item.vertragspartner_name)
+      .field("gueltigVon", item.gueltig_von)
+      .field("gueltigBis", item.gueltig_bis)
+      .field("istEntwurf", item.ist_entwurf)
+      .field("anzahlAbgegeben", item.anzahl_abgegeben)
+      .field("anzahlErhalten", item.anzahl_erhalten)
+      .field("summeAbgegebenHa", item.summe_abgegeben_ha)
+      .field("summeErhaltenHa", item.summe_erhalten_ha)
+      .field("bilanz", item.bilanz)
+      .end_object();
 }
 
 const decode::RecordSchema<SaveTauschvereinbarungInput>& SaveTauschvereinbarungInput::schema() {

@@ -50,16 +50,16 @@ Result<Vertragsdokument> found_or_not(Result<std::optional<Vertragsdokument>>&& 
 
 }  // namespace
 
-Json to_json(const Vertragsdokument& d) {
-  Json j = Json::object();
-  j["id"] = d.id;
-  j["vertragspartnerId"] = d.vertragspartner_id;
-  j["dokumentPfad"] = d.dokument_pfad;
-  j["dokumentName"] = json_or_null(d.dokument_name);
-  j["importiertAm"] = json_or_null(d.importiert_am);
-  j["laufzeitVon"] = json_or_null(d.laufzeit_von);
-  j["laufzeitBis"] = json_or_null(d.laufzeit_bis);
-  return j;
+void write_record(JsonStream& w, const Vertragsdokument& d) {
+  w.begin_object()
+      .field("id", d.id)
+      .field("vertragspartnerId", d.vertragspartner_id)
+      .field("dokumentPfad", d.dokument_pfad)
+      .field("dokumentName", d.dokument_name)
+      .field("importiertAm", d.importiert_am)
+      .field("laufzeitVon", d.laufzeit_von)
+      .field("laufzeitBis", d.laufzeit_bis)
+      .end_object();
 }
 
 Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std::string& betrieb_id,

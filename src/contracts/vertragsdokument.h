@@ -23,6 +23,7 @@
 
 #include "contracts/vertragsdokument_namen.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 
@@ -43,7 +44,7 @@ struct Vertragsdokument {
   std::optional<std::string> laufzeit_bis;
 };
 
-Json to_json(const Vertragsdokument& d);
+void write_record(JsonStream& w, const Vertragsdokument& d);
 
 // The row as written by the import; the term texts are stored unchanged.
 struct NewVertragsdokument {

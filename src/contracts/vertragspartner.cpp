@@ -13,18 +13,18 @@ constexpr std::string_view kSelectLivePartner =
 
 }  // namespace
 
-Json to_json(const Vertragspartner& p) {
-  Json j = Json::object();
-  j["id"] = p.id;
-  j["firma"] = json_or_null(p.firma);
-  j["vorname"] = json_or_null(p.vorname);
-  j["nachname"] = json_or_null(p.nachname);
-  j["email"] = json_or_null(p.email);
-  j["telefon"] = json_or_null(p.telefon);
-  j["strasse"] = json_or_null(p.strasse);
-  j["plz"] = json_or_null(p.plz);
-  j["ort"] = json_or_null(p.ort);
-  return j;
+void write_record(JsonStream& w, const Vertragspartner& p) {
+  w.begin_object()
+      .field("id", p.id)
+      .field("firma", p.firma)
+      .field("vorname", p.vorname)
+      .field("nachname", p.nachname)
+      .field("email", p.email)
+      .field("telefon", p.telefon)
+      .field("strasse", p.strasse)
+      .field("plz", p.plz)
+      .field("ort", p.ort)
+      .end_object();
 }
 
 const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::schema() {

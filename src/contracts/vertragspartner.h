@@ -19,6 +19,7 @@
 
 #include "core/decode.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 #include "register/flaechen.h"  // PARTNER_DISPLAY_NAME_SQL
@@ -39,7 +40,7 @@ struct Vertragspartner {
   std::optional<std::string> ort;
 };
 
-Json to_json(const Vertragspartner& partner);
+void write_record(JsonStream& w, const Vertragspartner& partner);
 
 // Argument `input` of `save_vertragspartner`: no id (or a blank one) creates
 // a partner, an id names the partner to change.

@@ -152,8 +152,8 @@ Result<Tuple> decode_all(const CommandCall& call, const std::vector<std::string>
 // - `Result<Json>`: written with `write_json`;
 // - any other `Result<T>`: written with the streaming writer, where T is a
 //   bool, a number, a string, a record (its `write_record(JsonStream&,
-//   const T&)`, or else its `to_json` tree, both found by argument-dependent
-//   lookup), or an optional (absent: null) or vector of those.
+//   const T&)`, found by argument-dependent lookup), or an optional
+//   (absent: null) or vector of those.
 // All of these write the same bytes as `write_json` of the equal `Json`.
 
 namespace detail {
@@ -165,14 +165,6 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
 concept StreamedRecord = requires(JsonStream& w, const T& v) { write_record(w, v); };
-template <class T>
-concept TreeRecord = requires(const T& v) {
-  { to_json(v) } -> std::convertible_to<Json>;
-};
-template <class T>
-concept MemberTreeRecord = requires(const T& v) {
-  { v.to_json() } -> std::convertible_to<Json>;
-};
 
 template <class T>
 void write_answer_value(JsonStream& w, const T& v) {
@@ -202,12 +194,8 @@ void write_answer_value(JsonStream& w, const T& v) {
     w.value(std::string_view(v));
   } else if constexpr (StreamedRecord<T>) {
     write_record(w, v);
-  } else if constexpr (TreeRecord<T>) {
-    w.value(Json(to_json(v)));
-  } else if constexpr (MemberTreeRecord<T>) {
-    w.value(Json(v.to_json()));
   } else {
-    static_assert(sizeof(T) == 0, "a command result needs write_record (or to_json) for its type");
+    static_assert(sizeof(T) == 0, "a command result needs write_record for its type");
   }
 }
 

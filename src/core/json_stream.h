@@ -21,7 +21,10 @@ namespace tessavon {
 
 class JsonStream {
  public:
-  explicit JsonStream(std::string& out) : w_(out) {}
+  explicit JsonStream(std::string& out) : own_(out), w_(own_) {}
+  // Goes on with a document a `JsonWriter` has begun, in the same nesting:
+  // for a record inside a document whose other parts that writer writes.
+  explicit JsonStream(JsonWriter& writer) : w_(writer) {}
 
   JsonStream& begin_object() { return then(&JsonWriter::begin_object); }
   JsonStream& end_object() { return then(&JsonWriter::end_object); }
@@ -81,7 +84,8 @@ class JsonStream {
     return *this;
   }
 
-  JsonWriter w_;
+  JsonWriter own_;
+  JsonWriter& w_;
 };
 
 // An array of records, each written by its own `write_record(JsonStream&,
@@ -91,6 +95,16 @@ void write_record_array(JsonStream& w, const std::vector<T>& items) {
   w.begin_array();
   for (const auto& item : items) write_record(w, item);
   w.end_array();
+}
+
+// A record that may be absent: its `write_record`, or null.
+template <class T>
+void write_optional_record(JsonStream& w, const std::optional<T>& record) {
+  if (record) {
+    write_record(w, *record);
+  } else {
+    w.value(nullptr);
+  }
 }
 
 // The text of one record written with

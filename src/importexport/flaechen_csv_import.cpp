@@ -28,21 +28,21 @@ std::string preview_text(const FlaechenCsvPreview& p) {
   return record_text(p, room);
 }
 
-Json to_json(const FlaechenImportSkip& s) {
-  Json j = Json::object();
-  j["zeile"] = s.zeile;
-  j["nr"] = json_or_null(s.nr);
-  j["grund"] = s.grund;
-  return j;
+void write_record(JsonStream& w, const FlaechenImportSkip& s) {
+  w.begin_object()
+      .field("zeile", s.zeile)
+      .field("nr", s.nr)
+      .field("grund", s.grund)
+      .end_object();
 }
 
-Json to_json(const FlaechenImportResult& r) {
-  Json errors = json_array(r.errors);
-  Json j = Json::object();
-  j["created"] = r.created;
-  j["skipped"] = static_cast<std::uint64_t>(r.errors.size());
-  j["errors"] = std::move(errors);
-  return j;
+void write_record(JsonStream& w, const FlaechenImportResult& r) {
+  w.begin_object()
+      .field("created", r.created)
+      .field("skipped", static_cast<std::uint64_t>(r.errors.size()))
+      .key("errors");
+  write_record_array(w, r.errors);
+  w.end_object();
 }
 
 Result<std::string> read_csv_file(const std::filesystem::path& path) {

@@ -52,14 +52,14 @@ struct FlaechenImportSkip {
   std::string grund;
 };
 
-Json to_json(const FlaechenImportSkip& skip);
+void write_record(JsonStream& w, const FlaechenImportSkip& skip);
 
 struct FlaechenImportResult {
   std::uint64_t created = 0;
   std::vector<FlaechenImportSkip> errors;  // `skipped` is their number
 };
 
-Json to_json(const FlaechenImportResult& result);
+void write_record(JsonStream& w, const FlaechenImportResult& result);
 
 // The whole file as UTF-8 text: a file over `kCsvMaxBytes` is refused with
 // `kCsvZuGross` before it is read; any other failure is the one read message.

@@ -17,11 +17,8 @@ void add_importexport_commands(CommandTable& t) {
           return import_schlag_shapes(ctx.db, path, jahr);
         });
 
-  t.add("import_flaechen_csv", Kind::sync, {"path"}, [](Context& ctx, std::string path) -> Result<Json> {
-    auto r = import_flaechen_csv_body(ctx.db, path);
-    if (!r) return fail(std::move(r.error()));
-    return to_json(*r);
-  });
+  t.add("import_flaechen_csv", Kind::sync, {"path"},
+        [](Context& ctx, std::string path) { return import_flaechen_csv_body(ctx.db, path); });
 
   t.add("preview_flaechen_csv", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
     auto r = preview_flaechen_csv_body(ctx.app);

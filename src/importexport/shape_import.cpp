@@ -29,21 +29,18 @@ std::string preview_text(const ShapeImportPreview& p) {
   return record_text(p, bytes);
 }
 
-Json to_json(const ShapeImportSkip& s) {
-  Json j = Json::object();
-  j["zeile"] = s.zeile;
-  j["name"] = s.name;
-  j["grund"] = s.grund;
-  return j;
+void write_record(JsonStream& w, const ShapeImportSkip& s) {
+  w.begin_object()
+      .field("zeile", s.zeile)
+      .field("name", s.name)
+      .field("grund", s.grund)
+      .end_object();
 }
 
-Json to_json(const ShapeImportResult& r) {
-  Json errors = json_array(r.errors);
-  Json j = Json::object();
-  j["created"] = r.created;
-  j["skipped"] = r.skipped;
-  j["errors"] = std::move(errors);
-  return j;
+void write_record(JsonStream& w, const ShapeImportResult& r) {
+  w.begin_object().field("created", r.created).field("skipped", r.skipped).key("errors");
+  write_record_array(w, r.errors);
+  w.end_object();
 }
 
 Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
 #include "importexport/teilflaechen_shape.h"
@@ -46,7 +47,7 @@ struct ShapeImportSkip {
   std::string grund;
 };
 
-Json to_json(const ShapeImportSkip& skip);
+void write_record(JsonStream& w, const ShapeImportSkip& skip);
 
 struct ShapeImportResult {
   std::uint64_t created = 0;
@@ -54,7 +55,7 @@ struct ShapeImportResult {
   std::vector<ShapeImportSkip> errors;
 };
 
-Json to_json(const ShapeImportResult& result);
+void write_record(JsonStream& w, const ShapeImportResult& result);
 
 Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app);
 

@@ -52,12 +52,12 @@ const AnbauplanJahr* geplantes_jahr(const AnbauplanSchlag& s) {
 
 }  // namespace
 
-Json to_json(const AnbauAnteil& a) {
-  Json j = Json::object();
-  j["hauptkultur"] = a.hauptkultur;
-  j["flaecheHa"] = a.flaeche_ha;
-  j["anteil"] = a.anteil;
-  return j;
+void write_record(JsonStream& w, const AnbauAnteil& a) {
+  w.begin_object()
+      .field("hauptkultur", a.hauptkultur)
+      .field("flaecheHa", a.flaeche_ha)
+      .field("anteil", a.anteil)
+      .end_object();
 }
 
 void write_record(JsonStream& w, const Anbauplan& plan) {
@@ -65,8 +65,9 @@ void write_record(JsonStream& w, const Anbauplan& plan) {
   for (const int jahr : plan.jahre) w.value(jahr);
   w.end_array()
       .field("bioBetrieb", plan.bio_betrieb)
-      .field("betriebFruchtwechsel", fruchtwechsel::to_json(plan.betrieb_fruchtwechsel))
-      .key("schlaege")
+      .key("betriebFruchtwechsel");
+  fruchtwechsel::write_record(w, plan.betrieb_fruchtwechsel);
+  w.key("schlaege")
       .begin_array();
   for (const auto& s : plan.schlaege) {
     w.begin_object()
@@ -90,7 +91,9 @@ void write_record(JsonStream& w, const Anbauplan& plan) {
     fruchtwechsel::write_record(w, s.fruchtwechsel);
     w.end_object();
   }
-  w.end_array().field("anbauverhaeltnis", json_array(plan.anbauverhaeltnis)).end_object();
+  w.end_array().key("anbauverhaeltnis");
+  write_record_array(w, plan.anbauverhaeltnis);
+  w.end_object();
 }
 
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege) {

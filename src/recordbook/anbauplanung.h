@@ -57,7 +57,7 @@ struct Anbauplan {
   std::vector<AnbauAnteil> anbauverhaeltnis;
 };
 
-Json to_json(const AnbauAnteil& anteil);
+void write_record(JsonStream& w, const AnbauAnteil& anteil);
 void write_record(JsonStream& w, const Anbauplan& plan);
 
 // One share per main crop of the arable fields in the planning year (crops

@@ -13,19 +13,21 @@ std::string whole_kg(double value) {
 
 }  // namespace
 
-Json to_json(const BookingWarning& w) {
-  Json j = Json::object();
-  j["code"] = w.code;
-  j["message"] = w.message;
-  return j;
+void write_record(JsonStream& w, const BookingWarning& warning) {
+  w.begin_object()
+      .field("code", warning.code)
+      .field("message", warning.message)
+      .end_object();
 }
 
-Json to_json(const DuengungBookingPreview& p) {
-  Json j = Json::object();
-  j["saldoVorher"] = db::to_json(p.saldo_vorher);
-  j["saldoNachher"] = db::to_json(p.saldo_nachher);
-  j["warnings"] = json_array(p.warnings);
-  return j;
+void write_record(JsonStream& w, const DuengungBookingPreview& p) {
+  w.begin_object().key("saldoVorher");
+  db::write_record(w, p.saldo_vorher);
+  w.key("saldoNachher");
+  db::write_record(w, p.saldo_nachher);
+  w.key("warnings");
+  write_record_array(w, p.warnings);
+  w.end_object();
 }
 
 DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "recordbook/schlagkartei.h"
 
 namespace tessavon::commands {
@@ -26,8 +27,8 @@ struct DuengungBookingPreview {
   std::vector<BookingWarning> warnings;  // in the order of the codes above, each at most once
 };
 
-Json to_json(const BookingWarning& warning);
-Json to_json(const DuengungBookingPreview& preview);
+void write_record(JsonStream& w, const BookingWarning& warning);
+void write_record(JsonStream& w, const DuengungBookingPreview& preview);
 
 // `dbe_vorhanden` only decides the hint `dbe_fehlt`; the balances count a
 // need assessment as present when a nitrogen need is given. The planned

@@ -2,11 +2,11 @@
 
 namespace tessavon::db {
 
-Json to_json(const ErntejahrStatus& status) {
-  Json j = Json::object();
-  j["jahr"] = status.jahr;
-  j["geschlossen"] = status.geschlossen;
-  return j;
+void write_record(JsonStream& w, const ErntejahrStatus& status) {
+  w.begin_object()
+      .field("jahr", status.jahr)
+      .field("geschlossen", status.geschlossen)
+      .end_object();
 }
 
 Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 
@@ -21,7 +22,7 @@ struct ErntejahrStatus {
   bool geschlossen = false;
 };
 
-Json to_json(const ErntejahrStatus& status);
+void write_record(JsonStream& w, const ErntejahrStatus& status);
 
 // True when the farm's year is closed; a year without a row is open.
 Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr);

@@ -17,15 +17,15 @@ constexpr std::string_view kLetzteMassnahmenSql =
     "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL "
     "ORDER BY m.datum DESC, m.bezeichnung COLLATE NOCASE ASC, m.id ASC LIMIT ?3";
 
-Json to_json(const DuengeBilanzPosten& p) {
-  Json j = Json::object();
-  j["ermitteltKg"] = p.ermittelt_kg;
-  j["ermitteltKgHa"] = p.ermittelt_kg_ha;
-  j["geduengtKg"] = p.geduengt_kg;
-  j["geduengtKgHa"] = p.geduengt_kg_ha;
-  j["offenKg"] = p.offen_kg;
-  j["offenKgHa"] = p.offen_kg_ha;
-  return j;
+void write_record(JsonStream& w, const DuengeBilanzPosten& p) {
+  w.begin_object()
+      .field("ermitteltKg", p.ermittelt_kg)
+      .field("ermitteltKgHa", p.ermittelt_kg_ha)
+      .field("geduengtKg", p.geduengt_kg)
+      .field("geduengtKgHa", p.geduengt_kg_ha)
+      .field("offenKg", p.offen_kg)
+      .field("offenKgHa", p.offen_kg_ha)
+      .end_object();
 }
 
 // Area-weighted over all fields: fields without a determined need count
@@ -54,39 +54,42 @@ const DuengeSaldoNaehrstoff& phosphor_of(const DuengeSaldo& s) { return s.phosph
 
 }  // namespace
 
-Json to_json(const FarmOperationsCockpit& c) {
-  Json bilanz = Json::object();
-  bilanz["stickstoff"] = to_json(c.stickstoff);
-  bilanz["phosphor"] = to_json(c.phosphor);
-  Json compliance = Json::object();
-  compliance["schlaegeOhneDbe"] = c.compliance.schlaege_ohne_dbe;
-  compliance["schlaegeOhneNmin"] = c.compliance.schlaege_ohne_nmin;
-  compliance["schlaegePProbeFaellig"] = c.compliance.schlaege_p_probe_faellig;
-  compliance["schlaegeBedarfUeberschritten"] = c.compliance.schlaege_bedarf_ueberschritten;
-  Json anbau = json_array(c.anbau_uebersicht);
-  Json massnahmen = Json::array();
+void write_record(JsonStream& w, const FarmOperationsCockpit& c) {
+  w.begin_object()
+      .field("betriebName", c.betrieb_name)
+      .field("jahr", c.jahr)
+      .field("schlagCount", c.schlag_count)
+      .field("gesamtHa", c.gesamt_ha)
+      .key("duengeBilanz")
+      .begin_object()
+      .key("stickstoff");
+  write_record(w, c.stickstoff);
+  w.key("phosphor");
+  write_record(w, c.phosphor);
+  w.end_object()
+      .key("compliance")
+      .begin_object()
+      .field("schlaegeOhneDbe", c.compliance.schlaege_ohne_dbe)
+      .field("schlaegeOhneNmin", c.compliance.schlaege_ohne_nmin)
+      .field("schlaegePProbeFaellig", c.compliance.schlaege_p_probe_faellig)
+      .field("schlaegeBedarfUeberschritten", c.compliance.schlaege_bedarf_ueberschritten)
+      .end_object()
+      .key("anbauUebersicht");
+  write_record_array(w, c.anbau_uebersicht);
+  w.key("letzteMassnahmen").begin_array();
   for (const auto& m : c.letzte_massnahmen) {
-    Json j = Json::object();
-    j["id"] = m.id;
-    j["schlagId"] = m.schlag_id;
-    j["schlagName"] = m.schlag_name;
-    j["art"] = m.art;
-    j["datum"] = m.datum;
-    j["bezeichnung"] = m.bezeichnung;
-    j["mengeProHa"] = json_or_null(m.menge_pro_ha);
-    j["mengeEinheit"] = json_or_null(m.menge_einheit);
-    massnahmen.push_back(std::move(j));
+    w.begin_object()
+        .field("id", m.id)
+        .field("schlagId", m.schlag_id)
+        .field("schlagName", m.schlag_name)
+        .field("art", m.art)
+        .field("datum", m.datum)
+        .field("bezeichnung", m.bezeichnung)
+        .field("mengeProHa", m.menge_pro_ha)
+        .field("mengeEinheit", m.menge_einheit)
+        .end_object();
   }
-  Json j = Json::object();
-  j["betriebName"] = c.betrieb_name;
-  j["jahr"] = c.jahr;
-  j["schlagCount"] = c.schlag_count;
-  j["gesamtHa"] = c.gesamt_ha;
-  j["duengeBilanz"] = std::move(bilanz);
-  j["compliance"] = std::move(compliance);
-  j["anbauUebersicht"] = std::move(anbau);
-  j["letzteMassnahmen"] = std::move(massnahmen);
-  return j;
+  w.end_array().end_object();
 }
 
 Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,

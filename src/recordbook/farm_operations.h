@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 #include "recordbook/anbauplanung.h"
@@ -62,7 +63,7 @@ struct FarmOperationsCockpit {
   std::vector<CockpitMassnahme> letzte_massnahmen;
 };
 
-Json to_json(const FarmOperationsCockpit& cockpit);
+void write_record(JsonStream& w, const FarmOperationsCockpit& cockpit);
 
 Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
                                                              int jahr);

@@ -43,16 +43,16 @@ void write_record(JsonStream& w, const FruchtwechselSchlag& s) {
       .end_object();
 }
 
-Json to_json(const FruchtwechselBetrieb& b) {
-  Json j = Json::object();
-  j["status"] = to_text(b.status);
-  j["ackerFlaecheHa"] = b.acker_flaeche_ha;
-  j["wechselFlaecheHa"] = b.wechsel_flaeche_ha;
-  j["wechselAnteil"] = b.wechsel_anteil;
-  j["schwellenwertAnteil"] = b.schwellenwert_anteil;
-  j["befreiung"] = json_or_null(b.befreiung);
-  j["begruendung"] = b.begruendung;
-  return j;
+void write_record(JsonStream& w, const FruchtwechselBetrieb& b) {
+  w.begin_object()
+      .field("status", to_text(b.status))
+      .field("ackerFlaecheHa", b.acker_flaeche_ha)
+      .field("wechselFlaecheHa", b.wechsel_flaeche_ha)
+      .field("wechselAnteil", b.wechsel_anteil)
+      .field("schwellenwertAnteil", b.schwellenwert_anteil)
+      .field("befreiung", b.befreiung)
+      .field("begruendung", b.begruendung)
+      .end_object();
 }
 
 std::string derive_hauptkultur(std::string_view kultur, int jahr) {

@@ -44,7 +44,7 @@ struct FruchtwechselBetrieb {
   std::string begruendung;
 };
 
-Json to_json(const FruchtwechselBetrieb& betrieb);
+void write_record(JsonStream& w, const FruchtwechselBetrieb& betrieb);
 
 // One field as the farm check sees it.
 struct BetriebPruefEintrag {

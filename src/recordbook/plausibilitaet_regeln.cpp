@@ -4,19 +4,19 @@
 
 namespace tessavon::plausibilitaet {
 
-Json to_json(const PlausibilitaetsProblem& p) {
-  Json j = Json::object();
-  j["massnahmeId"] = p.massnahme_id;
-  j["schlagId"] = p.schlag_id;
-  j["schlagName"] = p.schlag_name;
-  j["datum"] = p.datum;
-  j["bezeichnung"] = p.bezeichnung;
-  j["flaecheHaBeiErfassung"] = p.flaeche_ha_bei_erfassung;
-  j["aktuelleFlaecheHa"] = p.aktuelle_flaeche_ha;
-  j["mengeProHa"] = p.menge_pro_ha;
-  j["mengeEinheit"] = p.menge_einheit;
-  j["empfohleneMengeProHa"] = p.empfohlene_menge_pro_ha;
-  return j;
+void write_record(JsonStream& w, const PlausibilitaetsProblem& p) {
+  w.begin_object()
+      .field("massnahmeId", p.massnahme_id)
+      .field("schlagId", p.schlag_id)
+      .field("schlagName", p.schlag_name)
+      .field("datum", p.datum)
+      .field("bezeichnung", p.bezeichnung)
+      .field("flaecheHaBeiErfassung", p.flaeche_ha_bei_erfassung)
+      .field("aktuelleFlaecheHa", p.aktuelle_flaeche_ha)
+      .field("mengeProHa", p.menge_pro_ha)
+      .field("mengeEinheit", p.menge_einheit)
+      .field("empfohleneMengeProHa", p.empfohlene_menge_pro_ha)
+      .end_object();
 }
 
 std::optional<PlausibilitaetsProblem> build_plausibilitaets_problem(const std::string& schlag_id,

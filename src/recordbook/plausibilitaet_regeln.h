@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 
 namespace tessavon::plausibilitaet {
 
@@ -41,7 +42,7 @@ struct PlausibilitaetsProblem {
   double empfohlene_menge_pro_ha = 0.0;
 };
 
-Json to_json(const PlausibilitaetsProblem& problem);
+void write_record(JsonStream& w, const PlausibilitaetsProblem& problem);
 
 // A finding when the measure has a recorded area e > 0 and an amount g and
 // |f − e| ÷ e > 0.1 for the present area f; it recommends e × g ÷ f.

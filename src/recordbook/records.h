@@ -48,9 +48,9 @@ struct DuengeSaldo {
   bool dbe_fehlt = false;
 };
 
-Json to_json(const DuengeSaldoNaehrstoff& naehrstoff);
-Json to_json(const DuengeSaldoOrganisch& organisch);
-Json to_json(const DuengeSaldo& saldo);
+void write_record(JsonStream& w, const DuengeSaldoNaehrstoff& naehrstoff);
+void write_record(JsonStream& w, const DuengeSaldoOrganisch& organisch);
+void write_record(JsonStream& w, const DuengeSaldo& saldo);
 
 // The year summary of one field that the field list shows.
 struct SchlagKarteiStatus {
@@ -92,7 +92,7 @@ struct DuengeSaldoBetrieb {
   double gesamt_n_offen_kg = 0.0;
 };
 
-Json to_json(const DuengeSaldoBetrieb& saldo);
+void write_record(JsonStream& w, const DuengeSaldoBetrieb& saldo);
 
 struct KarteiDuengebedarf {
   std::string id;
@@ -203,9 +203,9 @@ struct SchlagKartei {
   std::vector<KarteiFlurstueck> flurstuecke;  // by parcel name
 };
 
-Json to_json(const KarteiDuengebedarf& d);
-Json to_json(const DuengebedarfWarnung& w);
-Json to_json(const DuengungSummen& s);
+void write_record(JsonStream& w, const KarteiDuengebedarf& d);
+void write_record(JsonStream& w, const DuengebedarfWarnung& warnung);
+void write_record(JsonStream& w, const DuengungSummen& s);
 void write_record(JsonStream& w, const KarteiBodenprobe& p);
 void write_record(JsonStream& w, const KarteiMassnahme& m);
 void write_record(JsonStream& w, const KarteiFlurstueck& f);

@@ -64,20 +64,21 @@ void write_record(JsonStream& w, const SchlagListItem& item) {
       .field("gewaesserrandstreifenRelevant", item.gewaesserrandstreifen_relevant)
       .field("gloezRelevant", item.gloez_relevant)
       .field("schutzhinweis", item.schutzhinweis)
-      .field("duengeSaldo", to_json(st.duenge_saldo))
-      .field("complianceAmpel", to_text(st.compliance_ampel))
+      .key("duengeSaldo");
+  write_record(w, st.duenge_saldo);
+  w.field("complianceAmpel", to_text(st.compliance_ampel))
       .end_object();
 }
 
 
-Json to_json(const DuengeSaldoBetrieb& s) {
-  Json j = Json::object();
-  j["jahr"] = s.jahr;
-  j["schlaegeMitOffenemN"] = s.schlaege_mit_offenem_n;
-  j["schlaegeUeberschritten"] = s.schlaege_ueberschritten;
-  j["schlaegeOhneDbeMitDuengung"] = s.schlaege_ohne_dbe_mit_duengung;
-  j["gesamtNOffenKg"] = s.gesamt_n_offen_kg;
-  return j;
+void write_record(JsonStream& w, const DuengeSaldoBetrieb& s) {
+  w.begin_object()
+      .field("jahr", s.jahr)
+      .field("schlaegeMitOffenemN", s.schlaege_mit_offenem_n)
+      .field("schlaegeUeberschritten", s.schlaege_ueberschritten)
+      .field("schlaegeOhneDbeMitDuengung", s.schlaege_ohne_dbe_mit_duengung)
+      .field("gesamtNOffenKg", s.gesamt_n_offen_kg)
+      .end_object();
 }
 
 std::string_view to_text(BilanzStatus status) {
@@ -89,30 +90,30 @@ std::string_view to_text(BilanzStatus status) {
   return "ok";
 }
 
-Json to_json(const Naehrstoffbilanz& b) {
-  Json schlaege = Json::array();
+void write_record(JsonStream& w, const Naehrstoffbilanz& b) {
+  w.begin_object()
+      .field("jahr", b.jahr)
+      .field("betriebFlaecheHa", b.betrieb_flaeche_ha)
+      .field("organischerNKgGesamt", b.organischer_n_kg_gesamt)
+      .field("organischerNKgProHa", b.organischer_n_kg_pro_ha)
+      .field("phosphorKgGesamt", b.phosphor_kg_gesamt)
+      .field("phosphorKgProHa", b.phosphor_kg_pro_ha)
+      .field("status", to_text(b.status))
+      .field("grenzwertKgHa", b.grenzwert_kg_ha)
+      .key("schlaege")
+      .begin_array();
   for (const auto& s : b.schlaege) {
-    Json j = Json::object();
-    j["schlagId"] = s.schlag_id;
-    j["schlagName"] = s.schlag_name;
-    j["groesseHa"] = s.groesse_ha;
-    j["organischerNKgHa"] = s.organischer_n_kg_ha;
-    j["organischerNKg"] = s.organischer_n_kg;
-    j["phosphorKgHa"] = s.phosphor_kg_ha;
-    j["phosphorKg"] = s.phosphor_kg;
-    schlaege.push_back(std::move(j));
+    w.begin_object()
+        .field("schlagId", s.schlag_id)
+        .field("schlagName", s.schlag_name)
+        .field("groesseHa", s.groesse_ha)
+        .field("organischerNKgHa", s.organischer_n_kg_ha)
+        .field("organischerNKg", s.organischer_n_kg)
+        .field("phosphorKgHa", s.phosphor_kg_ha)
+        .field("phosphorKg", s.phosphor_kg)
+        .end_object();
   }
-  Json j = Json::object();
-  j["jahr"] = b.jahr;
-  j["betriebFlaecheHa"] = b.betrieb_flaeche_ha;
-  j["organischerNKgGesamt"] = b.organischer_n_kg_gesamt;
-  j["organischerNKgProHa"] = b.organischer_n_kg_pro_ha;
-  j["phosphorKgGesamt"] = b.phosphor_kg_gesamt;
-  j["phosphorKgProHa"] = b.phosphor_kg_pro_ha;
-  j["status"] = to_text(b.status);
-  j["grenzwertKgHa"] = b.grenzwert_kg_ha;
-  j["schlaege"] = std::move(schlaege);
-  return j;
+  w.end_array().end_object();
 }
 
 // ---- the farm balance (pure) ----

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "database/sqlite.h"
 #include "recordbook/records.h"
 
@@ -48,7 +49,7 @@ struct Naehrstoffbilanz {
   std::vector<NaehrstoffbilanzSchlag> schlaege;
 };
 
-Json to_json(const Naehrstoffbilanz& bilanz);
+void write_record(JsonStream& w, const Naehrstoffbilanz& bilanz);
 
 // One fertilising measure as the farm balance reads it.
 struct BilanzDuengung {

@@ -115,32 +115,32 @@ std::string_view to_text(Ampel ampel) {
   return "gelb";
 }
 
-Json to_json(const DuengeSaldoNaehrstoff& n) {
-  Json j = Json::object();
-  j["ermitteltKgHa"] = json_or_null(n.ermittelt_kg_ha);
-  j["geduengtKgHa"] = n.geduengt_kg_ha;
-  j["offenKgHa"] = n.offen_kg_ha;
-  j["ueberschritten"] = n.ueberschritten;
-  return j;
+void write_record(JsonStream& w, const DuengeSaldoNaehrstoff& n) {
+  w.begin_object()
+      .field("ermitteltKgHa", n.ermittelt_kg_ha)
+      .field("geduengtKgHa", n.geduengt_kg_ha)
+      .field("offenKgHa", n.offen_kg_ha)
+      .field("ueberschritten", n.ueberschritten)
+      .end_object();
 }
 
-Json to_json(const DuengeSaldoOrganisch& o) {
-  Json j = Json::object();
-  j["ausgebrachtKgHa"] = o.ausgebracht_kg_ha;
-  j["grenzeKgHa"] = o.grenze_kg_ha;
-  j["ausgeschoepft"] = o.ausgeschoepft;
-  j["warnung"] = o.warnung;
-  return j;
+void write_record(JsonStream& w, const DuengeSaldoOrganisch& o) {
+  w.begin_object()
+      .field("ausgebrachtKgHa", o.ausgebracht_kg_ha)
+      .field("grenzeKgHa", o.grenze_kg_ha)
+      .field("ausgeschoepft", o.ausgeschoepft)
+      .field("warnung", o.warnung)
+      .end_object();
 }
 
-Json to_json(const DuengeSaldo& s) {
-  Json j = Json::object();
-  j["stickstoff"] = to_json(s.stickstoff);
-  j["phosphor"] = to_json(s.phosphor);
-  j["organischerStickstoff"] = to_json(s.organischer_stickstoff);
-  j["ampel"] = to_text(s.ampel);
-  j["dbeFehlt"] = s.dbe_fehlt;
-  return j;
+void write_record(JsonStream& w, const DuengeSaldo& s) {
+  w.begin_object().key("stickstoff");
+  write_record(w, s.stickstoff);
+  w.key("phosphor");
+  write_record(w, s.phosphor);
+  w.key("organischerStickstoff");
+  write_record(w, s.organischer_stickstoff);
+  w.field("ampel", to_text(s.ampel)).field("dbeFehlt", s.dbe_fehlt).end_object();
 }
 
 bool is_organischer_duenger(const std::optional<std::string>& duenger_art) {

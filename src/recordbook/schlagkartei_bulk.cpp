@@ -66,25 +66,28 @@ Result<FeldStand*> feld_mit_jahr(Connection& conn, std::unordered_map<std::strin
 
 }  // namespace
 
-Json to_json(const BulkMassnahmenResult& r) {
-  Json j = Json::object();
-  j["created"] = r.created;
-  j["warnings"] = r.warnings;
-  return j;
+void write_record(JsonStream& w, const BulkMassnahmenResult& r) {
+  w.begin_object()
+      .field("created", r.created)
+      .key("warnings")
+      .begin_array();
+  for (const auto& warning : r.warnings) w.value(warning);
+  w.end_array().end_object();
 }
 
-Json to_json(const BulkDuengebedarfSkip& s) {
-  Json j = Json::object();
-  j["schlagId"] = s.schlag_id;
-  j["schlagName"] = s.schlag_name;
-  return j;
+void write_record(JsonStream& w, const BulkDuengebedarfSkip& s) {
+  w.begin_object()
+      .field("schlagId", s.schlag_id)
+      .field("schlagName", s.schlag_name)
+      .end_object();
 }
 
-Json to_json(const BulkDuengebedarfResult& r) {
-  Json j = Json::object();
-  j["saved"] = r.saved;
-  j["skipped"] = json_array(r.skipped);
-  return j;
+void write_record(JsonStream& w, const BulkDuengebedarfResult& r) {
+  w.begin_object()
+      .field("saved", r.saved)
+      .key("skipped");
+  write_record_array(w, r.skipped);
+  w.end_object();
 }
 
 Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std::string& betrieb_id,

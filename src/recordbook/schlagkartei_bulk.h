@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 #include "recordbook/schlagkartei_input.h"
@@ -26,7 +27,7 @@ struct BulkMassnahmenResult {
   std::vector<std::string> warnings;  // "{name}: keine DBE dokumentiert", in the order of the fields
 };
 
-Json to_json(const BulkMassnahmenResult& result);
+void write_record(JsonStream& w, const BulkMassnahmenResult& result);
 
 struct BulkDuengebedarfSkip {
   std::string schlag_id;
@@ -38,8 +39,8 @@ struct BulkDuengebedarfResult {
   std::vector<BulkDuengebedarfSkip> skipped;
 };
 
-Json to_json(const BulkDuengebedarfSkip& skip);
-Json to_json(const BulkDuengebedarfResult& result);
+void write_record(JsonStream& w, const BulkDuengebedarfSkip& skip);
+void write_record(JsonStream& w, const BulkDuengebedarfResult& result);
 
 // A new measure on every listed field (a field listed twice gets two); a
 // fertilising field without a live need assessment is named in a hint.

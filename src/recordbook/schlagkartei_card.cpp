@@ -192,35 +192,38 @@ void derive_kartei(SchlagKartei& k, std::span<const std::string> nutzungsarten, 
 
 }  // namespace
 
-Json to_json(const KarteiDuengebedarf& d) {
-  Json j = Json::object();
-  j["id"] = d.id;
-  j["kultur"] = d.kultur;
-  j["zielertragDtHa"] = json_or_null(d.zielertrag_dt_ha);
-  j["stickstoffBedarfKgHa"] = d.stickstoff_bedarf_kg_ha;
-  j["phosphorBedarfKgHa"] = json_or_null(d.phosphor_bedarf_kg_ha);
-  j["ermitteltAm"] = d.ermittelt_am;
-  j["methodeQuelle"] = json_or_null(d.methode_quelle);
-  j["nminKgHa"] = json_or_null(d.nmin_kg_ha);
-  return j;
+void write_record(JsonStream& w, const KarteiDuengebedarf& d) {
+  w.begin_object()
+      .field("id", d.id)
+      .field("kultur", d.kultur)
+      .field("zielertragDtHa", d.zielertrag_dt_ha)
+      .field("stickstoffBedarfKgHa", d.stickstoff_bedarf_kg_ha)
+      .field("phosphorBedarfKgHa", d.phosphor_bedarf_kg_ha)
+      .field("ermitteltAm", d.ermittelt_am)
+      .field("methodeQuelle", d.methode_quelle)
+      .field("nminKgHa", d.nmin_kg_ha)
+      .end_object();
 }
 
-Json to_json(const DuengebedarfWarnung& w) {
-  Json j = Json::object();
-  j["typ"] = w.typ == DuengebedarfWarnung::Typ::fehlt ? "fehlt" : "nach_duengung";
-  j["anzahlDuengungen"] = w.anzahl_duengungen;
-  if (w.typ == DuengebedarfWarnung::Typ::nach_duengung) j["ersteDuengung"] = w.erste_duengung.value_or("");
-  return j;
+void write_record(JsonStream& w, const DuengebedarfWarnung& warnung) {
+  w.begin_object()
+      .field("typ", warnung.typ == DuengebedarfWarnung::Typ::fehlt ? "fehlt" : "nach_duengung")
+      .field("anzahlDuengungen", warnung.anzahl_duengungen);
+  // The date of the first fertilising belongs to the after-fertilising warning only.
+  if (warnung.typ == DuengebedarfWarnung::Typ::nach_duengung) {
+    w.field("ersteDuengung", warnung.erste_duengung.value_or(""));
+  }
+  w.end_object();
 }
 
-Json to_json(const DuengungSummen& s) {
-  Json j = Json::object();
-  j["stickstoffKgHa"] = s.stickstoff_kg_ha;
-  j["phosphorKgHa"] = s.phosphor_kg_ha;
-  j["verfuegbarerStickstoffKgHa"] = s.verfuegbarer_stickstoff_kg_ha;
-  j["stickstoffKgGesamt"] = s.stickstoff_kg_gesamt;
-  j["phosphorKgGesamt"] = s.phosphor_kg_gesamt;
-  return j;
+void write_record(JsonStream& w, const DuengungSummen& s) {
+  w.begin_object()
+      .field("stickstoffKgHa", s.stickstoff_kg_ha)
+      .field("phosphorKgHa", s.phosphor_kg_ha)
+      .field("verfuegbarerStickstoffKgHa", s.verfuegbarer_stickstoff_kg_ha)
+      .field("stickstoffKgGesamt", s.stickstoff_kg_gesamt)
+      .field("phosphorKgGesamt", s.phosphor_kg_gesamt)
+      .end_object();
 }
 
 void write_record(JsonStream& w, const KarteiBodenprobe& p) {
@@ -289,15 +292,19 @@ void write_record(JsonStream& w, const SchlagKartei& k) {
       .field("zwischenfrucht", k.zwischenfrucht)
       .field("zwischenfruchtBis", k.zwischenfrucht_bis)
       .field("schlagJahrNotizen", k.schlag_jahr_notizen)
-      .field("duengebedarf", k.duengebedarf ? to_json(*k.duengebedarf) : Json(nullptr))
-      .field("duengebedarfWarnung", k.duengebedarf_warnung ? to_json(*k.duengebedarf_warnung) : Json(nullptr))
-      .field("nminFehltWarnung", k.nmin_fehlt_warnung)
+      .key("duengebedarf");
+  write_optional_record(w, k.duengebedarf);
+  w.key("duengebedarfWarnung");
+  write_optional_record(w, k.duengebedarf_warnung);
+  w.field("nminFehltWarnung", k.nmin_fehlt_warnung)
       .field("pProbeFaelligWarnung", k.p_probe_faellig_warnung)
       .field("nitratbelastet", k.nitratbelastet)
       .field("eutrophiert", k.eutrophiert)
-      .field("duengungSummen", to_json(k.duengung_summen))
-      .field("duengeSaldo", to_json(k.duenge_saldo))
-      .key("bodenproben");
+      .key("duengungSummen");
+  write_record(w, k.duengung_summen);
+  w.key("duengeSaldo");
+  write_record(w, k.duenge_saldo);
+  w.key("bodenproben");
   write_record_array(w, k.bodenproben);
   w.key("massnahmen");
   write_record_array(w, k.massnahmen);

@@ -132,32 +132,26 @@ void add_schlag_liste_commands(CommandTable& t) {
         });
 
   t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<db::Naehrstoffbilanz> {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<Json> {
-            auto bilanz = db::db_get_naehrstoffbilanz(conn, farm, year);
-            if (!bilanz) return fail(std::move(bilanz.error()));
-            return db::to_json(*bilanz);
+                                                           int year) -> Result<db::Naehrstoffbilanz> {
+            return db::db_get_naehrstoffbilanz(conn, farm, year);
           });
         });
 
   t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<db::DuengeSaldoBetrieb> {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<Json> {
-            auto saldo = db::db_get_duenge_saldo_betrieb(conn, farm, year);
-            if (!saldo) return fail(std::move(saldo.error()));
-            return db::to_json(*saldo);
+                                                           int year) -> Result<db::DuengeSaldoBetrieb> {
+            return db::db_get_duenge_saldo_betrieb(conn, farm, year);
           });
         });
 
   t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Json> {
+        [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<db::FarmOperationsCockpit> {
           return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<Json> {
-            auto cockpit = db::db_get_farm_operations_cockpit(conn, farm, year);
-            if (!cockpit) return fail(std::move(cockpit.error()));
-            return db::to_json(*cockpit);
+                                                           int year) -> Result<db::FarmOperationsCockpit> {
+            return db::db_get_farm_operations_cockpit(conn, farm, year);
           });
         });
 }

@@ -50,19 +50,19 @@ Result<BetriebFields> check_betrieb_fields(std::string_view name, const std::opt
 
 }  // namespace
 
-Json to_json(const Betrieb& b) {
-  Json j = Json::object();
-  j["id"] = b.id;
-  j["name"] = b.name;
-  j["flaecheHa"] = b.flaeche_ha;
-  j["eigentumFlaecheHa"] = b.eigentum_flaeche_ha;
-  j["defaultRegion"] = json_or_null(b.default_region);
-  j["strasse"] = json_or_null(b.strasse);
-  j["plz"] = json_or_null(b.plz);
-  j["ort"] = json_or_null(b.ort);
-  j["zusatz"] = json_or_null(b.zusatz);
-  j["isActive"] = b.is_active;
-  return j;
+void write_record(JsonStream& w, const Betrieb& b) {
+  w.begin_object()
+      .field("id", b.id)
+      .field("name", b.name)
+      .field("flaecheHa", b.flaeche_ha)
+      .field("eigentumFlaecheHa", b.eigentum_flaeche_ha)
+      .field("defaultRegion", b.default_region)
+      .field("strasse", b.strasse)
+      .field("plz", b.plz)
+      .field("ort", b.ort)
+      .field("zusatz", b.zusatz)
+      .field("isActive", b.is_active)
+      .end_object();
 }
 
 const decode::RecordSchema<SaveBetriebInput>& SaveBetriebInput::schema() {

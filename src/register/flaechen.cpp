@@ -130,30 +130,30 @@ Result<std::uint64_t> for_each_id(Connection& conn, const std::string& betrieb_i
 
 }  // namespace
 
-Json to_json(const Flaeche& f) {
-  Json j = Json::object();
-  j["id"] = f.id;
-  j["name"] = f.name;
-  j["gemarkung"] = json_or_null(f.gemarkung);
-  j["flur"] = json_or_null(f.flur);
-  j["flurstueck"] = json_or_null(f.flurstueck);
-  j["groesseHa"] = f.groesse_ha;
-  j["nutzungsart"] = f.nutzungsart;
-  j["bewirtschaftungsart"] = f.bewirtschaftungsart;
-  j["bioStatus"] = f.bio_status;
-  j["umstellungSeit"] = json_or_null(f.umstellung_seit);
-  j["oekoKontrollverfahrenSeit"] = json_or_null(f.oeko_kontrollverfahren_seit);
-  j["vertragspartner"] = json_or_null(f.vertragspartner);
-  j["vertragspartnerId"] = json_or_null(f.vertragspartner_id);
-  j["tauschvereinbarungId"] = json_or_null(f.tauschvereinbarung_id);
-  j["richtung"] = json_or_null(f.richtung);
-  j["gueltigVon"] = json_or_null(f.gueltig_von);
-  j["gueltigBis"] = json_or_null(f.gueltig_bis);
-  j["pachtzinsProJahr"] = json_or_null(f.pachtzins_pro_jahr);
-  j["schlagId"] = json_or_null(f.schlag_id);
-  j["schlagName"] = json_or_null(f.schlag_name);
-  j["notizen"] = json_or_null(f.notizen);
-  return j;
+void write_record(JsonStream& w, const Flaeche& f) {
+  w.begin_object()
+      .field("id", f.id)
+      .field("name", f.name)
+      .field("gemarkung", f.gemarkung)
+      .field("flur", f.flur)
+      .field("flurstueck", f.flurstueck)
+      .field("groesseHa", f.groesse_ha)
+      .field("nutzungsart", f.nutzungsart)
+      .field("bewirtschaftungsart", f.bewirtschaftungsart)
+      .field("bioStatus", f.bio_status)
+      .field("umstellungSeit", f.umstellung_seit)
+      .field("oekoKontrollverfahrenSeit", f.oeko_kontrollverfahren_seit)
+      .field("vertragspartner", f.vertragspartner)
+      .field("vertragspartnerId", f.vertragspartner_id)
+      .field("tauschvereinbarungId", f.tauschvereinbarung_id)
+      .field("richtung", f.richtung)
+      .field("gueltigVon", f.gueltig_von)
+      .field("gueltigBis", f.gueltig_bis)
+      .field("pachtzinsProJahr", f.pachtzins_pro_jahr)
+      .field("schlagId", f.schlag_id)
+      .field("schlagName", f.schlag_name)
+      .field("notizen", f.notizen)
+      .end_object();
 }
 
 void write_record(JsonStream& w, const FlaecheListItem& f) {

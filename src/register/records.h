@@ -1,7 +1,7 @@
 // The register's result records: the farm (`Betrieb`), the parcel
 // (`Flaeche`, `FlaecheListItem`) and the field (`Schlag`, `KarteSchlag`,
 // `Karte`) as the register's reads build them and the other subsystems
-// (contracts, record book, exports, sync) read them, with their JSON writers.
+// (contracts, record book, exports, sync) read them, with their JSON writers (`write_record`, streamed).
 //
 // Contract: plain values; the writers only write (the JSON form of each
 // record is fixed by the front end and the stored answers). Nothing here
@@ -32,7 +32,7 @@ struct Betrieb {
   bool is_active = false;
 };
 
-Json to_json(const Betrieb& betrieb);
+void write_record(JsonStream& w, const Betrieb& betrieb);
 
 // One live parcel with its tenure relation laid over it.
 struct Flaeche {
@@ -59,7 +59,7 @@ struct Flaeche {
   std::optional<std::string> notizen;
 };
 
-Json to_json(const Flaeche& flaeche);
+void write_record(JsonStream& w, const Flaeche& flaeche);
 
 // A row of the parcel lists.
 struct FlaecheListItem {

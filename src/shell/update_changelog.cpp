@@ -15,15 +15,12 @@ const decode::RecordSchema<PendingUpdateChangelog>& PendingUpdateChangelog::sche
   return s;
 }
 
-Json PendingUpdateChangelog::to_json() const {
-  Json j = Json::object();
-  j["version"] = version;
-  j["body"] = body;
-  return j;
+void write_record(JsonStream& w, const PendingUpdateChangelog& changelog) {
+  w.begin_object().field("version", changelog.version).field("body", changelog.body).end_object();
 }
 
 Status store_pending_update_changelog(db::Connection& conn, const PendingUpdateChangelog& changelog) {
-  return db::set_app_setting(conn, db::kPendingUpdateChangelogKey, write_json(changelog.to_json()));
+  return db::set_app_setting(conn, db::kPendingUpdateChangelogKey, record_text(changelog));
 }
 
 Status clear_pending_update_changelog(db::Connection& conn) {

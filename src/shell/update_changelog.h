@@ -9,6 +9,7 @@
 
 #include "core/decode.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 
@@ -19,8 +20,10 @@ struct PendingUpdateChangelog {
   std::string body;
 
   static const decode::RecordSchema<PendingUpdateChangelog>& schema();
-  Json to_json() const;
 };
+
+// {"version","body"}: the stored form and the command answer alike.
+void write_record(JsonStream& w, const PendingUpdateChangelog& changelog);
 
 // Writes the record as compact JSON {"version","body"} under
 // `pending_update_changelog`, replacing any earlier one.

@@ -206,13 +206,15 @@ Result<std::string> read_error_body_record(JsonReader& in) {
 
 }  // namespace
 
-Json to_json(const PeerInfo& info) {
-  return Json{{"deviceId", info.device_id},
-              {"betriebName", json_or_null(info.betrieb_name)},
-              {"schlagCount", info.schlag_count}};
+void write_record(JsonStream& w, const PeerInfo& info) {
+  w.begin_object()
+      .field("deviceId", info.device_id)
+      .field("betriebName", info.betrieb_name)
+      .field("schlagCount", info.schlag_count)
+      .end_object();
 }
 
-std::string write_peer_info(const PeerInfo& info) { return write_json(to_json(info)); }
+std::string write_peer_info(const PeerInfo& info) { return record_text(info); }
 
 Result<PeerInfo> read_peer_info(std::string_view bytes) {
   return read_wire_document<PeerInfo>(bytes, &read_peer_info_record);
@@ -220,12 +222,12 @@ Result<PeerInfo> read_peer_info(std::string_view bytes) {
 
 std::string write_sync_response(const SyncResponse& response) {
   JsonWriter w;
-  w.begin_object();
-  w.key("report");
-  w.value(to_json(response.report));
-  w.key("bundle");
+  JsonStream stream(w);
+  stream.begin_object().key("report");
+  write_record(stream, response.report);
+  stream.key("bundle");
   write_sync_bundle(w, response.bundle);
-  w.end_object();
+  stream.end_object();
   return w.take();
 }
 
@@ -248,10 +250,23 @@ std::string lan_failure_text(long status, std::string_view body) {
 
 // ---- The pairing ----
 
-Json to_json(const LanSyncOutcome& outcome) {
-  return Json{{"report", to_json(outcome.report)},
-              {"peerDeviceId", outcome.peer_device_id},
-              {"syncedAt", outcome.synced_at}};
+void write_record(JsonStream& w, const LanSyncOutcome& outcome) {
+  w.begin_object().key("report");
+  write_record(w, outcome.report);
+  w.field("peerDeviceId", outcome.peer_device_id).field("syncedAt", outcome.synced_at).end_object();
+}
+
+void write_record(JsonStream& w, const PairingStatus& status) {
+  w.begin_object()
+      .field("active", status.active)
+      .field("address", status.address)
+      .field("token", status.token)
+      .field("qrSvg", status.qr_svg)
+      .field("expiresAt", status.expires_at)
+      .field("failures", static_cast<std::uint64_t>(status.failures))
+      .key("outcome");
+  write_optional_record(w, status.outcome);
+  w.end_object();
 }
 
 Result<std::optional<LanSyncOutcome>> LanServerControl::outcome() const {
@@ -272,24 +287,20 @@ Status LanServerControl::record_outcome(LanSyncOutcome outcome) {
   return {};
 }
 
-Json build_pairing_status(const LanPairingSession& session) {
+PairingStatus build_pairing_status(const LanPairingSession& session) {
   const LanServerControl& control = *session.control;
   const bool active = !control.finished.load();
   auto outcome = control.outcome();
-  Json recorded = outcome && *outcome ? to_json(**outcome) : Json(nullptr);
-  return Json{{"active", active},
-              {"address", session.address},
-              {"token", format_pairing_code(session.token)},
-              {"qrSvg", session.qr_svg},
-              {"expiresAt", rfc3339_utc(session.expires_at)},
-              {"failures", control.failures.load()},
-              {"outcome", std::move(recorded)}};
+  return PairingStatus{active,
+                       session.address,
+                       format_pairing_code(session.token),
+                       session.qr_svg,
+                       rfc3339_utc(session.expires_at),
+                       control.failures.load(),
+                       outcome && *outcome ? std::move(*outcome) : std::nullopt};
 }
 
-Json pairing_status_without_session() {
-  return Json{{"active", false}, {"address", nullptr}, {"token", nullptr}, {"qrSvg", nullptr},
-              {"expiresAt", nullptr}, {"failures", 0}, {"outcome", nullptr}};
-}
+PairingStatus pairing_status_without_session() { return PairingStatus{}; }
 
 PairingGuard::~PairingGuard() {
   if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) state_->poisoned = true;

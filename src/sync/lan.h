@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "sync/lan_state.h"
 #include "sync/wire.h"
@@ -136,7 +137,7 @@ struct PeerInfo {
   std::int64_t schlag_count = 0;
 };
 
-Json to_json(const PeerInfo& info);
+void write_record(JsonStream& w, const PeerInfo& info);
 std::string write_peer_info(const PeerInfo& info);
 // Strict, like the sync records; a missing `betriebName` reads as null.
 Result<PeerInfo> read_peer_info(std::string_view bytes);
@@ -170,7 +171,7 @@ struct LanSyncOutcome {
   std::string synced_at;  // RFC 3339, offset +00:00
 };
 
-Json to_json(const LanSyncOutcome& outcome);
+void write_record(JsonStream& w, const LanSyncOutcome& outcome);
 
 // Created by the server's start and shared by reference count between the
 // stored pairing and the server thread.
@@ -205,9 +206,20 @@ struct LanPairingSession {
 // The pairing status record: `active` (the server has not finished),
 // `address`, `token` in display form, `qrSvg`, `expiresAt`, `failures`,
 // `outcome` (null before a sync or when the outcome lock is broken).
-Json build_pairing_status(const LanPairingSession& session);
+struct PairingStatus {
+  bool active = false;
+  std::optional<std::string> address;
+  std::optional<std::string> token;
+  std::optional<std::string> qr_svg;
+  std::optional<std::string> expires_at;  // RFC 3339
+  std::uint32_t failures = 0;
+  std::optional<LanSyncOutcome> outcome;
+};
+
+void write_record(JsonStream& w, const PairingStatus& status);
+PairingStatus build_pairing_status(const LanPairingSession& session);
 // The same record without a stored pairing: inactive, nulls, 0 failures.
-Json pairing_status_without_session();
+PairingStatus pairing_status_without_session();
 
 // The held pairing-state lock. A fault (an exception) unwinding past it marks
 // the state poisoned; every later lock then fails.

@@ -20,7 +20,7 @@ void end_stored_pairing(sync::PairingGuard& guard) {
 
 }  // namespace
 
-Result<Json> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan) {
+Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan) {
   auto guard = sync::lock_pairing_state(lan);
   if (!guard) return fail(std::move(guard.error()));
   end_stored_pairing(*guard);
@@ -55,7 +55,7 @@ Status stop_lan_pairing(sync::LanPairingState& lan) {
   return {};
 }
 
-Result<Json> get_lan_pairing_status(sync::LanPairingState& lan) {
+Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan) {
   auto guard = sync::lock_pairing_state(lan);
   if (!guard) return fail(std::move(guard.error()));
   if (!guard->session()) return sync::pairing_status_without_session();
@@ -64,12 +64,12 @@ Result<Json> get_lan_pairing_status(sync::LanPairingState& lan) {
 
 void add_lan_sync_commands(CommandTable& t) {
   t.add("start_lan_pairing", Kind::sync, {},
-        [](Context& ctx) -> Result<Json> { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
+        [](Context& ctx) { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
 
   t.add("stop_lan_pairing", Kind::sync, {}, [](Context& ctx) { return stop_lan_pairing(ctx.lan); });
 
   t.add("get_lan_pairing_status", Kind::sync, {},
-        [](Context& ctx) -> Result<Json> { return get_lan_pairing_status(ctx.lan); });
+        [](Context& ctx) { return get_lan_pairing_status(ctx.lan); });
 
   t.add("get_lan_peer_info", Kind::network, {"address", "token"},
         [](Context& ctx, std::string address, std::string token) {

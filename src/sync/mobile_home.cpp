@@ -5,7 +5,9 @@
 namespace tessavon::db {
 
 void write_record(JsonStream& w, const MobileHome& home) {
-  w.begin_object().field("betrieb", to_json(home.betrieb)).key("schlaege");
+  w.begin_object().key("betrieb");
+  write_record(w, home.betrieb);
+  w.key("schlaege");
   write_record_array(w, home.schlaege);
   w.end_object();
 }

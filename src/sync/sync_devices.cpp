@@ -5,21 +5,21 @@
 
 namespace tessavon::db {
 
-Json to_json(const SyncDevice& d) {
-  Json j = Json::object();
-  j["deviceId"] = d.device_id;
-  j["firstSeenAt"] = d.first_seen_at;
-  j["lastSyncAt"] = d.last_sync_at;
-  j["syncCount"] = d.sync_count;
-  return j;
+void write_record(JsonStream& w, const SyncDevice& d) {
+  w.begin_object()
+      .field("deviceId", d.device_id)
+      .field("firstSeenAt", d.first_seen_at)
+      .field("lastSyncAt", d.last_sync_at)
+      .field("syncCount", d.sync_count)
+      .end_object();
 }
 
-Json to_json(const SyncInfo& i) {
-  Json j = Json::object();
-  j["deviceId"] = i.device_id;
-  j["schemaVersion"] = i.schema_version;
-  j["oplogEntries"] = i.oplog_entries;
-  return j;
+void write_record(JsonStream& w, const SyncInfo& i) {
+  w.begin_object()
+      .field("deviceId", i.device_id)
+      .field("schemaVersion", i.schema_version)
+      .field("oplogEntries", i.oplog_entries)
+      .end_object();
 }
 
 Status record_sync_device(Connection& conn, std::string_view device_id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
 
@@ -25,7 +26,7 @@ struct SyncDevice {
   std::int64_t sync_count = 0;
 };
 
-Json to_json(const SyncDevice& device);
+void write_record(JsonStream& w, const SyncDevice& device);
 
 struct SyncInfo {
   std::string device_id;
@@ -33,7 +34,7 @@ struct SyncInfo {
   std::int64_t oplog_entries = 0;
 };
 
-Json to_json(const SyncInfo& info);
+void write_record(JsonStream& w, const SyncInfo& info);
 
 // A device seen for the first time gets both times now and a count of 1; a
 // known one a new `last_sync_at` and its count raised by one.

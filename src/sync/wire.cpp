@@ -384,20 +384,22 @@ std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout) {
   return w.take();
 }
 
-Json to_json(const MergeReport& r) {
-  Json j = Json::object();
-  j["importedOps"] = r.imported_ops;
-  j["knownOps"] = r.known_ops;
-  j["appliedUpserts"] = r.applied_upserts;
-  j["appliedDeletes"] = r.applied_deletes;
-  j["remappedIds"] = r.remapped_ids;
-  j["stammdatenUpserts"] = r.stammdaten_upserts;
-  j["stammdatenDeletes"] = r.stammdaten_deletes;
-  j["baselineRows"] = r.baseline_rows;
-  j["warnings"] = r.warnings;
-  return j;
+void write_record(JsonStream& w, const MergeReport& r) {
+  w.begin_object()
+      .field("importedOps", r.imported_ops)
+      .field("knownOps", r.known_ops)
+      .field("appliedUpserts", r.applied_upserts)
+      .field("appliedDeletes", r.applied_deletes)
+      .field("remappedIds", r.remapped_ids)
+      .field("stammdatenUpserts", r.stammdaten_upserts)
+      .field("stammdatenDeletes", r.stammdaten_deletes)
+      .field("baselineRows", r.baseline_rows)
+      .key("warnings")
+      .begin_array();
+  for (const auto& warning : r.warnings) w.value(warning);
+  w.end_array().end_object();
 }
 
-std::string write_merge_report(const MergeReport& report) { return write_json(to_json(report)); }
+std::string write_merge_report(const MergeReport& report) { return record_text(report); }
 
 }  // namespace tessavon::sync

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/json_reader.h"
 #include "core/result.h"
 
@@ -124,7 +125,7 @@ class SyncBundleWriter {
 enum class SnapshotRows { keep, check_only };
 
 // The report as a result value (members in record order).
-Json to_json(const MergeReport& report);
+void write_record(JsonStream& w, const MergeReport& report);
 // Compact.
 std::string write_merge_report(const MergeReport& report);
 

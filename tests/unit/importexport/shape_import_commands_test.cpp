@@ -133,7 +133,7 @@ TEST_F(ShapeImportBackend, ResultRecordsKeepTheirKeyOrder) {
   result.created = 1;
   result.skipped = 2;
   result.errors.push_back({3, "Feld \"A\"", "Geometrie fehlt."});
-  EXPECT_EQ(write_json(commands::to_json(result)),
+  EXPECT_EQ(record_text(result),
             R"({"created":1,"skipped":2,"errors":[{"zeile":3,"name":"Feld \"A\"","grund":"Geometrie fehlt."}]})");
 }
 

@@ -28,7 +28,7 @@ DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m, bool nitrat = fa
 
 TEST(ComputeDuengeSaldo, EmptyBalanceIsYellowWithoutNeed) {
   const DuengeSaldo s = saldo(kOhne, {});
-  EXPECT_EQ(write_json(to_json(s)),
+  EXPECT_EQ(record_text(s),
             R"({"stickstoff":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
             R"("phosphor":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
             R"("organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,"warnung":false},)"

@@ -77,7 +77,7 @@ TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
 
   p = commands::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
                                          false, false);
-  EXPECT_EQ(to_json(p.saldo_vorher), to_json(p.saldo_nachher)) << "only DUENGUNG is booked";
+  EXPECT_EQ(record_text(p.saldo_vorher), record_text(p.saldo_nachher)) << "only DUENGUNG is booked";
   EXPECT_FALSE(p.saldo_nachher.dbe_fehlt) << "a nitrogen need was sent";
   EXPECT_EQ(codes(p), std::vector<std::string>{"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});
   EXPECT_EQ(p.saldo_nachher.stickstoff.offen_kg_ha, 50.0);

@@ -149,7 +149,7 @@ TEST(FruchtwechselJson, KeysInOrder) {
   EXPECT_EQ(record_text(check_fruchtwechsel_schlag(k, false)),
             R"({"status":"warnung","anzahlHauptkulturen":0,"dokumentierteJahre":0,"hatZwischenfrucht":false,)"
             R"("begruendung":"Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."})");
-  EXPECT_EQ(write_json(to_json(check_fruchtwechsel_betrieb({}, false))),
+  EXPECT_EQ(record_text(check_fruchtwechsel_betrieb({}, false)),
             R"({"status":"ok","ackerFlaecheHa":0.0,"wechselFlaecheHa":0.0,"wechselAnteil":0.0,)"
             R"("schwellenwertAnteil":0.3333333333333333,"befreiung":"Betriebe mit höchstens 10 ha Ackerland sind von )"
             R"(der Konditionalität (inkl. GLÖZ 7) ausgenommen.","begruendung":"Betrieb von GLÖZ 7 befreit (siehe Hinweis)."})");

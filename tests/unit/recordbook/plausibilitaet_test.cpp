@@ -40,7 +40,7 @@ TEST(PlausibilitaetsRegel, DeviationAboveTenPercentOfTheRecordedArea) {
     }
   }
   const auto p = plausibilitaet::build_plausibilitaets_problem("s", "Acker", 8.0, kandidat(10, 150, std::nullopt));
-  EXPECT_EQ(write_json(to_json(*p)),
+  EXPECT_EQ(record_text(*p),
             R"({"massnahmeId":"m","schlagId":"s","schlagName":"Acker","datum":"2024-04-01","bezeichnung":"KAS",)"
             R"("flaecheHaBeiErfassung":10.0,"aktuelleFlaecheHa":8.0,"mengeProHa":150.0,"mengeEinheit":"",)"
             R"("empfohleneMengeProHa":187.5})");

@@ -224,7 +224,7 @@ TEST(BuildNaehrstoffbilanz, StatusThresholdsAndNoFarmedArea) {
       EXPECT_EQ(bilanz.phosphor_kg_pro_ha, 0.0);
     }
   }
-  EXPECT_EQ(write_json(db::to_json(db::build_naehrstoffbilanz({}, 0.0, kJahr))),
+  EXPECT_EQ(record_text(db::build_naehrstoffbilanz({}, 0.0, kJahr)),
             R"({"jahr":2024,"betriebFlaecheHa":0.0,"organischerNKgGesamt":0.0,"organischerNKgProHa":0.0,)"
             R"("phosphorKgGesamt":0.0,"phosphorKgProHa":0.0,"status":"ok","grenzwertKgHa":170.0,"schlaege":[]})");
 }

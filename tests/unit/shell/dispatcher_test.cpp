@@ -152,10 +152,10 @@ struct StreamedItem {
 void write_record(JsonStream& w, const StreamedItem& item) {
   w.begin_object().field("name", item.name).field("ha", item.ha).end_object();
 }
-struct TreeItem {
+struct YearItem {
   std::int32_t jahr;
 };
-Json to_json(const TreeItem& item) { return Json{{"jahr", item.jahr}}; }
+void write_record(JsonStream& w, const YearItem& item) { w.begin_object().field("jahr", item.jahr).end_object(); }
 
 TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
   using commands::detail::encode_answer;
@@ -173,8 +173,8 @@ TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
       {encode_answer(Result<std::vector<std::int32_t>>(std::vector<std::int32_t>{2024, 2025})), "[2024,2025]"},
       {encode_answer(Result<std::vector<StreamedItem>>(items)), R"([{"name":"Nord \"A\"","ha":1.5},{"name":"Süd","ha":null}])"},
       {encode_answer(Result<std::optional<StreamedItem>>(std::nullopt)), "null"},
-      {encode_answer(Result<TreeItem>(TreeItem{2025})), R"({"jahr":2025})"},
-      {encode_answer(Result<std::vector<TreeItem>>(std::vector<TreeItem>{{1}, {2}})), R"([{"jahr":1},{"jahr":2}])"},
+      {encode_answer(Result<YearItem>(YearItem{2025})), R"({"jahr":2025})"},
+      {encode_answer(Result<std::vector<YearItem>>(std::vector<YearItem>{{1}, {2}})), R"([{"jahr":1},{"jahr":2}])"},
   };
   for (const auto& [answer, expected] : cases) {
     ASSERT_TRUE(answer) << expected;

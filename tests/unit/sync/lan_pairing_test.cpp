@@ -280,14 +280,14 @@ TEST(LanRecords, SyncResponseCarriesReportAndBundle) {
 }
 
 TEST(LanPairingStatusRecord, KeyOrderValuesAndTheEmptyForm) {
-  EXPECT_EQ(write_json(pairing_status_without_session()),
+  EXPECT_EQ(record_text(pairing_status_without_session()),
             R"({"active":false,"address":null,"token":null,"qrSvg":null,"expiresAt":null,"failures":0,"outcome":null})");
 
   using namespace std::chrono;
   LanPairingSession session{"ABCDEFGHJK", "127.0.0.1:5000", "<svg/>",
                             sys_days{2026y / March / 1} + 10h + 120ms, std::make_shared<LanServerControl>()};
   session.control->failures = 2;
-  EXPECT_EQ(write_json(build_pairing_status(session)),
+  EXPECT_EQ(record_text(build_pairing_status(session)),
             R"({"active":true,"address":"127.0.0.1:5000","token":"ABCDE-FGHJK","qrSvg":"<svg/>",)"
             R"("expiresAt":"2026-03-01T10:00:00.120+00:00","failures":2,"outcome":null})");
 
@@ -295,9 +295,10 @@ TEST(LanPairingStatusRecord, KeyOrderValuesAndTheEmptyForm) {
   report.imported_ops = 3;
   ASSERT_TRUE(session.control->record_outcome({report, "device-phone", "2026-03-01T10:01:00+00:00"}));
   session.control->finished = true;
-  const Json status = build_pairing_status(session);
-  EXPECT_EQ(status["active"], false);
-  EXPECT_EQ(write_json(status["outcome"]),
+  const PairingStatus status = build_pairing_status(session);
+  EXPECT_EQ(status.active, false);
+  ASSERT_TRUE(status.outcome);
+  EXPECT_EQ(record_text(*status.outcome),
             R"({"report":{"importedOps":3,"knownOps":0,"appliedUpserts":0,"appliedDeletes":0,"remappedIds":0,)"
             R"("stammdatenUpserts":0,"stammdatenDeletes":0,"baselineRows":0,"warnings":[]},)"
             R"("peerDeviceId":"device-phone","syncedAt":"2026-03-01T10:01:00+00:00"})");

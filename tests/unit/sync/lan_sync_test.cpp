@@ -140,7 +140,7 @@ TEST_F(Desktop, PairingCommandsStartShowReplaceAndStop) {
 
   // Stop forgets the pairing at once; stopping nothing is fine too.
   EXPECT_TRUE(b.ok("stop_lan_pairing").is_null());
-  EXPECT_EQ(current(), to_sorted(sync::pairing_status_without_session()));
+  EXPECT_EQ(current(), *parse_json(record_text(sync::pairing_status_without_session())));
   EXPECT_TRUE(b.ok("stop_lan_pairing").is_null());
   EXPECT_TRUE(wait_until([&] { return !RawClient(port()).connected(); }));
 
@@ -149,7 +149,7 @@ TEST_F(Desktop, PairingCommandsStartShowReplaceAndStop) {
   start();
   b.app.lan_address.reset();
   EXPECT_EQ(b.err("start_lan_pairing"), "Keine Netzwerkverbindung gefunden — WLAN prüfen.");
-  EXPECT_EQ(current(), to_sorted(sync::pairing_status_without_session()));
+  EXPECT_EQ(current(), *parse_json(record_text(sync::pairing_status_without_session())));
   EXPECT_TRUE(wait_until([&] { return !RawClient(port()).connected(); }));
   EXPECT_EQ(b.log_entries(), 0u);
 }
