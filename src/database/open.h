@@ -3,7 +3,7 @@
 // the year rule.
 //
 // All functions run on a connection the caller already holds under the
-// connection lock (see db/pool.h) and take no lock themselves.
+// connection lock (see database/pool.h) and take no lock themselves.
 #pragma once
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // whole export when any application lacks a field the authorities require,
 // and the two file forms, CSV and JSON.
 //
-// The rows come from the query in db/export.h; everything here is pure.
+// The rows come from the query in importexport/export_queries.h; everything here is pure.
 // Only the approval number, the BBCH stage and the unit of the amount are
 // trimmed; every other text is exported as stored.
 #pragma once

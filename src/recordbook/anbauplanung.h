@@ -6,7 +6,7 @@
 // Contract: `build_anbauplan` runs on a connection the caller holds under
 // the connection lock, only reads, and returns the first database error. It
 // runs a fixed number of statements whatever the number of fields. The
-// verdicts themselves are the pure checks of domain/fruchtwechsel.h.
+// verdicts themselves are the pure checks of recordbook/fruchtwechsel.h.
 #pragma once
 
 #include <array>

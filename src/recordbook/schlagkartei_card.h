@@ -3,7 +3,7 @@
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
-//   connection lock (db/pool.h).
+//   connection lock (database/pool.h).
 // - `db_get_schlag_kartei` and `load_all_schlag_karteien` commit the year row
 //   of a field they read for the first time (also in a closed year); apart
 //   from that, reading changes nothing.

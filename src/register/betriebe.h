@@ -5,7 +5,7 @@
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
-//   connection lock (db/pool.h); none takes a lock or opens a transaction:
+//   connection lock (database/pool.h); none takes a lock or opens a transaction:
 //   each statement commits on its own.
 // - Errors are the texts users see: German sentences for refusals, the
 //   engine's message for database failures. `find_betrieb` answers none for

@@ -4,7 +4,7 @@
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
-//   connection lock (db/pool.h) and takes the active farm's id: a parcel of
+//   connection lock (database/pool.h) and takes the active farm's id: a parcel of
 //   another farm behaves as if it did not exist.
 // - `write_flaeche_row` runs inside a transaction or savepoint its caller
 //   owns and never commits; every other writer here is one transaction of

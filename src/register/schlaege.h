@@ -5,7 +5,7 @@
 //
 // Contract:
 // - Every function runs on a connection the caller holds under the
-//   connection lock (db/pool.h) and takes the active farm's id: a field of
+//   connection lock (database/pool.h) and takes the active farm's id: a field of
 //   another farm behaves as if it did not exist.
 // - Each write is a single statement after all checks, so a failed check or
 //   write leaves the tables as they were. Field writes are master data and

@@ -50,7 +50,7 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
 // measures may change, so its device id goes to the merge as the desktop's.
 // This is the one merge that takes the desktop's master data over (farms,
 // fields, parcels, and its record-book rows the phone lacks, see
-// db/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
+// sync/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
 // active as its peer information names it, becomes the phone's.
 Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
                                                const std::optional<std::string>& desktop_farm_name);

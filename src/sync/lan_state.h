@@ -2,7 +2,7 @@
 // the current pairing (code, expiry, running server) under its own lock.
 // Empty until a pairing starts. A fault while the lock is held marks it
 // poisoned ("pairing state poisoned"); take it with `lock_pairing_state`
-// (domain/sync/lan.h).
+// (sync/lan.h).
 //
 // The state also remembers the servers it started that may still be
 // running (a replaced pairing's server finishes its last turn on its own).

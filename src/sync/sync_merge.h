@@ -3,10 +3,10 @@
 // entries new to this installation are stored, the clock is advanced past
 // them, incoming rows are mapped onto local rows with the same natural key,
 // and every record-book entity the bundle names is settled again by the
-// last-writer rule (db/sync_apply.h). The master-data section only adds a
+// last-writer rule (sync/sync_apply.h). The master-data section only adds a
 // warning, except on the one path where a phone merges the desktop's answer:
 // there it is taken over before the entries are applied
-// (db/sync_stammdaten.h), without the warning.
+// (sync/sync_stammdaten.h), without the warning.
 //
 // Entries that claim this installation's own device id but are not stored
 // here are dropped (neither stored nor applied, one warning with their
@@ -41,7 +41,7 @@ struct MergeOptions {
   // warning: only for a phone merging the desktop's LAN answer.
   bool take_stammdaten = false;
   // With the takeover: the name of the farm the desktop has active, which
-  // the phone then shows (db/sync_stammdaten.h).
+  // the phone then shows (sync/sync_stammdaten.h).
   std::optional<std::string> desktop_farm_name;
 };
 
