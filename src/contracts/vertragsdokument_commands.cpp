@@ -140,12 +140,10 @@ void add_vertragsdokument_commands(CommandTable& t) {
   });
 
   // Deleting a farm takes its contract documents with it.
-  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) -> Result<Json> {
+  t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     const std::filesystem::path data_dir = ctx.app.app_data_dir();
-    auto deleted = db::with_connection(
+    return db::with_connection(
         ctx.db, [&](db::Connection& conn) { return db::delete_betrieb_with_documents(conn, data_dir, id); });
-    if (!deleted) return fail(std::move(deleted.error()));
-    return Json(nullptr);
   });
 }
 

@@ -188,8 +188,10 @@ TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
 
 // The command names the front end's command module calls, read from its
 // source: `invokeCommand<…>('name', …)`.
+const std::string kCommandModule = std::string(TESSAVON_SOURCE_DIR) + "/frontend/src/api/commands.ts";
+
 std::set<std::string> command_module_names() {
-  std::ifstream in(TESSAVON_COMMAND_MODULE, std::ios::binary);
+  std::ifstream in(kCommandModule, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
@@ -207,7 +209,7 @@ TEST(CommandTable, MatchesTheFrontEndsCommandModule) {
       "set_schlag_geometrie",       "delete_nutzungsverhaeltnis", "save_nutzungsverhaeltnis",
       "get_active_nutzungsverhaeltnis", "fetch_velko_news_feed"};
   const auto wrapped = command_module_names();
-  ASSERT_FALSE(wrapped.empty()) << "no command calls found in " << TESSAVON_COMMAND_MODULE;
+  ASSERT_FALSE(wrapped.empty()) << "no command calls found in " << kCommandModule;
 
   std::set<std::string> expected = wrapped;
   for (const auto& name : without_wrapper) {
