@@ -76,7 +76,8 @@ describe('unsaved input on the record card', () => {
     // The need is saved while the crop form holds a new typed variety.
     await value('kultur-sorte').fill('Informer');
     await answered('upsert_duengebedarf', () => page.getByTestId('duengebedarf-save').click());
-    await page.getByTestId('kartei-saldo').getByText('Ermittelt 195 kg/ha', { exact: false }).waitFor();
+    // The balance shows the need after the assessment's Nmin of 35.
+    await page.getByTestId('kartei-saldo').getByText('Ermittelt 160 kg/ha', { exact: false }).waitFor();
     const afterDbe = await card();
     assert.deepEqual([afterDbe.duengebedarf.stickstoffBedarfKgHa, afterDbe.duengebedarf.methodeQuelle], [195, 'Eigene Berechnung']);
     assert.equal(afterDbe.sorte, 'RGT Reform');

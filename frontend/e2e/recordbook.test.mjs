@@ -102,7 +102,11 @@ describe('field record book', () => {
     assert.equal(await page.getByTestId('kartei-area').textContent(), `2,91 ha · ${YEAR}`);
     await page.getByText('Keine Nmin-Bestimmung für', { exact: false }).waitFor();
 
-    // Crop data: the form has no yield, and saving keeps the stored one.
+    // Crop data: the form has no yield, and saving keeps the stored one. A
+    // polluted field keeps the limit of 170, per field.
+    await page
+      .getByText('Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 170 kg N org./ha je Schlag (statt im Betriebsdurchschnitt).')
+      .waitFor();
     await page.locator('#kultur-sorte').fill('Fenomen');
     await page.getByLabel('Nitratbelastetes (rotes) Gebiet').check();
     await answered('upsert_schlag_jahr', () => page.getByTestId('schlagjahr-save').click());
@@ -186,6 +190,14 @@ describe('field record book', () => {
     await page.getByText('§13a N-Abschlag (Anzeige): −34 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)').waitFor();
     await answered('upsert_duengebedarf', () => page.getByTestId('duengebedarf-save').click());
     assert.equal((await card()).duengebedarf.nminKgHa, 42);
+
+    // The balance judges against the net need, and so does the fertilising check.
+    await page.getByTestId('kartei-saldo').getByText('Ermittelt 128 kg/ha', { exact: false }).waitFor();
+    assert.equal((await card()).duengeSaldo.stickstoff.ermitteltKgHa, 128);
+    await page.locator('#massnahme-art').selectOption('DUENGUNG');
+    await page.locator('#massnahme-stickstoffGesamt').fill('10');
+    await until(() => sent('preview_duengung_booking_cmd').some((c) => c.args.input.stickstoffBedarfKgHa === 128));
+    await page.locator('#massnahme-stickstoffGesamt').fill('');
 
     // Removing the assessment asks first; declined, nothing is sent.
     session.dialogs.length = 0;
@@ -306,6 +318,9 @@ describe('field record book', () => {
     });
     // This year's variety, yield, notes and mark, stored another way (as a sync would).
     await invoke('upsert_schlag_jahr', { input: { ...year(YEAR, 'Hafer'), sorte: 'Max', ertragDtHa: 55, notizen: 'Hanglage', eutrophiert: true } });
+    // Last year's grain maize on another field: a maize is the main crop Mais in every year.
+    const nachbar = await schlagIdOf('Flurstück 701');
+    await invoke('upsert_schlag_jahr', { input: { ...year(YEAR - 1, 'Körnermais'), schlagId: nachbar } });
     const row = page.getByTestId(`anbauplan-row-${id}`);
     const plan = async (jahr, kultur) => {
       await answered('get_schlag_kartei', () => page.getByTestId(`anbauplan-plan-${id}`).click());
@@ -325,6 +340,9 @@ describe('field record book', () => {
     await page.getByRole('heading', { name: `Fruchtwechsel-Status ${YEAR}` }).waitFor();
     await page.getByTestId(`anbauplan-cell-${id}-${YEAR - 1}`).getByText('Winterweizen', { exact: true }).waitFor();
     assert.equal(await page.getByTestId(`anbauplan-gloez-${id}`).textContent(), 'Fruchtwechsel erfüllt');
+    await page.getByTestId(`anbauplan-cell-${nachbar}-${YEAR - 1}`).getByText('Hauptkultur: Mais').waitFor();
+    // The demo farm has less than 10 ha of arable land.
+    await page.getByText('Hinweis: Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.').waitFor();
 
     // Wheat a third time breaks the rotation.
     await plan(YEAR, 'Winterweizen');
@@ -341,7 +359,7 @@ describe('field record book', () => {
     const cell = page.getByTestId(`anbauplan-cell-${id}-${YEAR}`);
     await cell.getByText('Silomais', { exact: true }).waitFor();
     await cell.getByText('ZF: Senf').waitFor();
-    if (YEAR > 2025) await cell.getByText('Hauptkultur: Mais').waitFor();
+    await cell.getByText('Hauptkultur: Mais').waitFor();
     await page.getByTestId('anbauplan-anteile').getByText(`Anbauverhältnis ${YEAR}`).waitFor();
 
     // Every other value of the year passes through unchanged.

@@ -106,8 +106,9 @@ describe('dashboard of the demo farm', () => {
     assert.equal(await text(page.getByTestId('todo-heading')), `Handlungsbedarf · ${total} offen`);
 
     const n = page.getByTestId('nutrient-row-stickstoff');
-    assert.match(await text(n), /^Stickstoff44,01 kg\/ha offen/);
-    assert.match(await text(n), /Ermittelt523,17 kgGedüngt52,32 kgOffen470,85 kg/);
+    // Nordweizen's need of 180 less its Nmin of 35, on 2,91 ha.
+    assert.match(await text(n), /^Stickstoff34,5 kg\/ha offen/);
+    assert.match(await text(n), /Ermittelt421,44 kgGedüngt52,32 kgOffen369,13 kg/);
     const duv = page.getByTestId('nutrient-duv-section');
     await duv.getByText('Organischer Stickstoff gegenüber Grenzwert 170 kg N/ha · 10,70 ha bewirtschaftet').waitFor();
     assert.equal(await text(duv.getByTestId('bilanz-status')), 'Unter Grenzwert');
@@ -431,6 +432,38 @@ describe('farm settings', () => {
     await error.waitFor();
     assert.match(await text(error), /^Der letzte Betrieb kann nicht gelöscht werden\./);
     assert.equal(await demo.getByTestId('betrieb-delete-confirm').count(), 1);
+    assert.deepEqual(session.pageErrors, []);
+  });
+});
+
+describe('the farm\'s organic-nitrogen limit', () => {
+  test('a farm average of exactly 170 kg N/ha is near the limit; only above it is it exceeded', async () => {
+    const { page, server } = session;
+    await server.invoke('create_betrieb', { input: { name: 'Grenzhof', setActive: true } });
+    const schlag = (await server.invoke('save_schlag', { input: { name: 'Grenzacker' } })).json();
+    const flaeche = {
+      name: 'Grenzacker', groesseHa: 1, nutzungsart: 'ACKERLAND', bewirtschaftungsart: 'EIGEN', bioStatus: 'KONVENTIONELL', schlagId: schlag.id,
+    };
+    assert.equal((await server.invoke('save_flaeche', { input: flaeche })).status, 200);
+    const guelle = (stickstoffGesamtKgHa, datum) => ({
+      input: { schlagId: schlag.id, jahr: year, art: 'DUENGUNG', datum, bezeichnung: 'Rindergülle', duengerArt: 'ORGANISCH', stickstoffGesamtKgHa },
+    });
+    assert.equal((await server.invoke('save_massnahme', guelle(170, `${year}-03-01`))).status, 200);
+
+    await session.goto();
+    await waitLoaded();
+    const duv = page.getByTestId('nutrient-duv-section');
+    await duv.getByText('Organischer Stickstoff gegenüber Grenzwert 170 kg N/ha · 1,00 ha bewirtschaftet').waitFor();
+    assert.equal(await text(duv.getByTestId('bilanz-status')), 'Nahe Grenzwert (>90 %)');
+    await page.getByTestId('nav-bilanz').click();
+    const card = page.getByTestId('view-bilanz').getByTestId('naehrstoffbilanz-card');
+    assert.equal(await text(card.getByTestId('bilanz-organisch-pro-ha')), 'Ø organischer N170 kg/ha');
+    assert.equal(await text(card.getByTestId('bilanz-status')), 'Nahe Grenzwert (>90 %)');
+
+    assert.equal((await server.invoke('save_massnahme', guelle(0.01, `${year}-04-01`))).status, 200);
+    await session.goto();
+    await waitLoaded();
+    assert.equal(await text(page.getByTestId('nutrient-duv-section').getByTestId('bilanz-status')), 'Grenzwert überschritten');
     assert.deepEqual(session.pageErrors, []);
   });
 });

@@ -12,11 +12,14 @@ namespace tessavon::db {
 namespace {
 
 // One row per measure: the LEFT JOIN over the field's live parcels only
-// feeds the area sum.
+// feeds the area sum. The outline (column 20) places a field without a stored
+// position; it is read only for such a field, so the rows of the others do
+// not carry it.
 constexpr std::string_view kPsmApplicationsSql =
     "SELECT m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
     "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
-    "sj.kultur, sj.eppo_code, sj.sorte, COALESCE(SUM(f.groesse_ha), 0) "
+    "sj.kultur, sj.eppo_code, sj.sorte, COALESCE(SUM(f.groesse_ha), 0), "
+    "CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END "
     "FROM massnahme m "
     "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id "
@@ -24,7 +27,7 @@ constexpr std::string_view kPsmApplicationsSql =
     "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.art = 'PFLANZENSCHUTZ' AND m.deleted_at IS NULL "
     "GROUP BY m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
     "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
-    "sj.kultur, sj.eppo_code, sj.sorte "
+    "sj.kultur, sj.eppo_code, sj.sorte, CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END "
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The query and the completeness check both texts start with.
@@ -54,7 +57,7 @@ Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
   a.sorte = c.get<std::optional<std::string>>(18);
   const auto latitude = c.get<std::optional<double>>(14);
   const auto longitude = c.get<std::optional<double>>(15);
-  a.standort = importexport::build_psm_standort(latitude, longitude);
+  a.standort = importexport::build_psm_standort(latitude, longitude, c.get<std::optional<std::string>>(20));
   a.handelsname = c.get<std::string>(2);
   if (zulassungsnummer) {
     a.bvl_register_url = importexport::build_psm_register_url(*zulassungsnummer, kPsmRegisterHost);

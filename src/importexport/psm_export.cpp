@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/text.h"
+#include "register/geometry.h"
 
 namespace tessavon::importexport {
 
@@ -54,8 +55,19 @@ Json to_json(const PsmApplication& a) {
   return j;
 }
 
-std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, std::optional<double> longitude) {
-  if (!latitude || !longitude) return std::nullopt;
+std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, std::optional<double> longitude,
+                                              const std::optional<std::string>& geometrie) {
+  // The field editor never sets a position, so a field drawn on the map has
+  // only its outline: its centroid stands in, as on the map.
+  if (!latitude || !longitude) {
+    if (!geometrie) return std::nullopt;
+    const auto polygon = geometry::parse_single_polygon(*geometrie);
+    if (!polygon) return std::nullopt;
+    const auto centroid = geometry::polygon_centroid(*polygon);
+    if (!centroid) return std::nullopt;
+    latitude = centroid->y;
+    longitude = centroid->x;
+  }
   // Written so that NaN fails as well.
   if (!(*latitude >= -90.0 && *latitude <= 90.0 && *longitude >= -180.0 && *longitude <= 180.0)) return std::nullopt;
   return PsmStandort{*latitude, *longitude};

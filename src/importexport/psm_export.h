@@ -24,7 +24,8 @@ inline constexpr std::string_view kPsmStandortQuelle = "schlag_centroid";
 inline constexpr std::string_view kPsmExportVersion = "1.1";
 inline constexpr std::string_view kPsmExportFormat = "velko-tools-psm-export";
 
-// The field's own reference point.
+// The field's reference point: its stored position, else the centroid of its
+// outline.
 struct PsmStandort {
   double latitude = 0.0;
   double longitude = 0.0;
@@ -61,8 +62,12 @@ Json to_json(const PsmStandort& standort);
 Json to_json(const PsmAufwandmenge& menge);
 Json to_json(const PsmApplication& application);
 
-// Both coordinates present and within ±90 / ±180 (bounds included).
-std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, std::optional<double> longitude);
+// The stored position when both coordinates are stored, kept only within ±90
+// / ±180 (bounds included); without one, the centroid of the field's outline
+// (the stored GeoJSON text), as the map places the field. None when neither
+// gives a point.
+std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, std::optional<double> longitude,
+                                              const std::optional<std::string>& geometrie);
 
 // An amount with a unit that is not blank after trimming.
 std::optional<PsmAufwandmenge> build_psm_aufwandmenge(std::optional<double> menge_pro_ha,

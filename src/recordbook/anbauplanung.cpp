@@ -166,7 +166,7 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
     const auto it = index.find(schlag_id);
     if (it == index.end()) return {};
     AnbauplanJahr& entry = plan.schlaege[it->second].jahre[static_cast<std::size_t>(y - (jahr - 2))];
-    if (kultur) entry.hauptkultur = fruchtwechsel::derive_hauptkultur(*kultur, y);
+    if (kultur) entry.hauptkultur = fruchtwechsel::derive_hauptkultur(*kultur);
     entry.kultur = std::move(kultur);
     entry.zwischenfrucht = std::move(zwischenfrucht);
     return {};

@@ -34,15 +34,15 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
                                                 const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden, bool nitrat_belastet) {
+                                                bool dbe_vorhanden) {
   const bool n_bedarf = stickstoff_bedarf_kg_ha.has_value();
   const double n = stickstoff_bedarf_kg_ha.value_or(0.0);
   DuengungBookingPreview p;
   p.saldo_vorher =
-      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
   if (entwurf.art == db::kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
   p.saldo_nachher =
-      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
 
   const auto& vorher = p.saldo_vorher;
   const auto& nachher = p.saldo_nachher;

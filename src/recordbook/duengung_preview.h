@@ -30,13 +30,15 @@ struct DuengungBookingPreview {
 void write_record(JsonStream& w, const BookingWarning& warning);
 void write_record(JsonStream& w, const DuengungBookingPreview& preview);
 
-// `dbe_vorhanden` only decides the hint `dbe_fehlt`; the balances count a
-// need assessment as present when a nitrogen need is given. The planned
-// measure counts only when its kind is exactly DUENGUNG.
+// `stickstoff_bedarf_kg_ha` is the need the applied nitrogen is measured
+// against, the net need of the card. `dbe_vorhanden` only decides the hint
+// `dbe_fehlt`; the balances count a need assessment as present when a
+// nitrogen need is given. The planned measure counts only when its kind is
+// exactly DUENGUNG.
 DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
                                                 const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden, bool nitrat_belastet);
+                                                bool dbe_vorhanden);
 
 }  // namespace tessavon::commands

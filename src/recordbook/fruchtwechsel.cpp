@@ -8,11 +8,9 @@
 namespace tessavon::fruchtwechsel {
 namespace {
 
-constexpr int kLetztesJahrOhneMaisRegel = 2025;
 constexpr int kJahre = 3;
 constexpr int kMindestKulturen = 2;
 constexpr double kKleinbetriebHa = 10.0;
-constexpr double kKontrollgrenzeHa = 30.0;
 constexpr double kWarnAnteil = 0.3;
 
 constexpr std::string_view kBefreitBegruendung = "Betrieb von GLÖZ 7 befreit (siehe Hinweis).";
@@ -55,9 +53,9 @@ void write_record(JsonStream& w, const FruchtwechselBetrieb& b) {
       .end_object();
 }
 
-std::string derive_hauptkultur(std::string_view kultur, int jahr) {
+std::string derive_hauptkultur(std::string_view kultur) {
   const std::string trimmed(trim_unicode(kultur));
-  if (jahr > kLetztesJahrOhneMaisRegel && lower_unicode(trimmed).find("mais") != std::string::npos) return "Mais";
+  if (lower_unicode(trimmed).find("mais") != std::string::npos) return "Mais";
   return trimmed;
 }
 
@@ -120,14 +118,11 @@ FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEin
     out.befreiung = "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.";
     out.begruendung = kBefreitBegruendung;
   } else if (out.acker_flaeche_ha <= kKleinbetriebHa) {
+    // The one size exemption, and from the crop-rotation rule alone: every
+    // farm above it is judged.
     out.status = GloezStatus::ok;
     out.befreiung = "Betriebe mit höchstens " + prozent(kKleinbetriebHa) +
-                    " ha Ackerland sind von der Konditionalität (inkl. GLÖZ 7) ausgenommen.";
-    out.begruendung = kBefreitBegruendung;
-  } else if (out.acker_flaeche_ha <= kKontrollgrenzeHa) {
-    out.status = GloezStatus::ok;
-    out.befreiung = "Betriebe mit höchstens " + prozent(kKontrollgrenzeHa) +
-                    " ha Ackerland unterliegen keiner GLÖZ-7-Kontrolle.";
+                    " ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.";
     out.begruendung = kBefreitBegruendung;
   } else {
     const std::string p = prozent(100.0 * out.wechsel_anteil);

@@ -57,9 +57,10 @@ struct BetriebPruefEintrag {
 
 inline constexpr double kSchwellenwertAnteil = 1.0 / 3.0;
 
-// The trimmed crop text; from 2026 on every crop whose lower-case form
-// contains "mais" counts as the one main crop "Mais".
-std::string derive_hauptkultur(std::string_view kultur, int jahr);
+// The trimmed crop text; every crop whose lower-case form contains "mais"
+// counts as the one main crop "Mais" in every year: main crops go by genus,
+// and grain, silage and every other maize are one (Zea).
+std::string derive_hauptkultur(std::string_view kultur);
 
 // The keys of the present, non-empty main crops, in the given order,
 // duplicates kept.

@@ -57,6 +57,10 @@ struct SchlagKarteiStatus {
   std::int64_t massnahmen_count = 0;
   std::optional<std::string> letzte_massnahme_datum;
   std::optional<std::string> dbe_ermittelt_am;
+  // The nitrogen need as entered in the year's assessment, before its Nmin:
+  // the balance shows the net need, and a form that writes the assessment
+  // anew starts from what was entered.
+  std::optional<double> dbe_stickstoff_bedarf_kg_ha;
   std::optional<std::string> nmin_probe_datum;
   std::optional<double> nmin_kg_ha;
   bool nmin_fehlt_warnung = false;

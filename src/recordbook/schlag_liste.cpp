@@ -55,6 +55,7 @@ void write_record(JsonStream& w, const SchlagListItem& item) {
       .field("massnahmenCount", st.massnahmen_count)
       .field("letzteMassnahmeDatum", st.letzte_massnahme_datum)
       .field("dbeErmitteltAm", st.dbe_ermittelt_am)
+      .field("dbeStickstoffBedarfKgHa", st.dbe_stickstoff_bedarf_kg_ha)
       .field("nminProbeDatum", st.nmin_probe_datum)
       .field("nminKgHa", st.nmin_kg_ha)
       .field("nminFehltWarnung", st.nmin_fehlt_warnung)
@@ -154,7 +155,8 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
     b.organischer_n_kg_pro_ha = b.organischer_n_kg_gesamt / betrieb_flaeche_ha;
     b.phosphor_kg_pro_ha = b.phosphor_kg_gesamt / betrieb_flaeche_ha;
   }
-  if (b.organischer_n_kg_pro_ha >= kOrganischerNGrenzwert) {
+  // "Höchstens 170": the limit itself is allowed, only above it is exceeded.
+  if (b.organischer_n_kg_pro_ha > kOrganischerNGrenzwert) {
     b.status = BilanzStatus::ueberschritten;
   } else if (b.organischer_n_kg_pro_ha >= kOrganischerNWarnung) {
     b.status = BilanzStatus::warnung;
@@ -194,7 +196,7 @@ Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std
 
   auto summaries = load_schlag_kartei_summaries(conn, betrieb_id, jahr, ids, flaechen_ha);
   if (!summaries) return std::unexpected(summaries.error());
-  const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {}, false);
+  const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {});
   for (auto& item : items) {
     item.status.duenge_saldo = leer;
     if (auto it = summaries->find(item.id); it != summaries->end()) item.status = std::move(it->second);

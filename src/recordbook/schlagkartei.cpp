@@ -1,5 +1,6 @@
 #include "recordbook/schlagkartei.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/fault.h"
@@ -9,8 +10,11 @@ namespace tessavon::db {
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// The ordinance keeps 170 kg total N from organic fertilisers in
+// nitrate-polluted areas too; there it binds each field instead of the
+// farm's average, and a field's balance is already judged per field, so the
+// polluted mark does not change it.
 constexpr double kOrganischGrenze = 170.0;
-constexpr double kOrganischGrenzeNitrat = 100.0;
 constexpr double kWarnbandOrganisch = 0.9;
 constexpr double kGelbbandStickstoff = 0.1;
 constexpr double kPProbeMindestHa = 1.0;
@@ -47,6 +51,7 @@ struct SummaryWork {
   std::optional<std::string> letzte_massnahme_datum;
   bool dbe_vorhanden = false;
   double stickstoff_bedarf = 0.0;
+  std::optional<double> nmin;
   std::optional<double> phosphor_bedarf;
   std::optional<std::string> ermittelt_am;
   bool nitratbelastet = false;
@@ -57,7 +62,7 @@ struct SummaryWork {
 };
 
 constexpr std::string_view kDuengebedarfSql =
-    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am "
+    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.nmin_kg_ha "
     "FROM duengebedarf d INNER JOIN schlag_jahr sj ON sj.id = d.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id "
     "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND d.deleted_at IS NULL";
@@ -159,9 +164,14 @@ double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesa
   return verfuegbarer_stickstoff_kg_ha.value_or(0.0);
 }
 
+double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha) {
+  if (!nmin_kg_ha) return stickstoff_bedarf_kg_ha;
+  return std::max(0.0, stickstoff_bedarf_kg_ha - *nmin_kg_ha);
+}
+
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet) {
+                                 std::span<const MassnahmeForPreview> massnahmen) {
   double geduengt_n = 0.0, geduengt_p = 0.0, organisch_n = 0.0;
   bool hat_duengung = false;
   for (const auto& m : massnahmen) {
@@ -181,7 +191,7 @@ DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg
   s.stickstoff = naehrstoff(dbe_vorhanden ? std::optional<double>(bedarf) : std::nullopt, geduengt_n);
   s.phosphor = naehrstoff(phosphor_bedarf_kg_ha, geduengt_p);
   auto& org = s.organischer_stickstoff;
-  org.grenze_kg_ha = nitratbelastet ? kOrganischGrenzeNitrat : kOrganischGrenze;
+  org.grenze_kg_ha = kOrganischGrenze;
   org.ausgebracht_kg_ha = organisch_n;
   org.ausgeschoepft = organisch_n >= org.grenze_kg_ha;
   org.warnung = kWarnbandOrganisch * org.grenze_kg_ha <= organisch_n && organisch_n < org.grenze_kg_ha;
@@ -248,6 +258,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
                                  w.stickstoff_bedarf = c.get<double>(1);
                                  w.phosphor_bedarf = c.get<std::optional<double>>(2);
                                  w.ermittelt_am = c.get<std::string>(3);
+                                 w.nmin = c.get<std::optional<double>>(4);
                                  return c.status();
                                });
       !r) {
@@ -327,9 +338,9 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     s.dbe_ermittelt_am = w.ermittelt_am;
     s.nitratbelastet = w.nitratbelastet;
     s.eutrophiert = w.eutrophiert;
-    s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, w.stickstoff_bedarf,
-                                          w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen,
-                                          w.nitratbelastet);
+    s.dbe_stickstoff_bedarf_kg_ha = w.dbe_vorhanden ? std::optional<double>(w.stickstoff_bedarf) : std::nullopt;
+    s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin),
+                                          w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen);
     const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
     if (nmin) {
       s.nmin_probe_datum = nmin->probe_datum;

@@ -63,12 +63,18 @@ double ausgebrachter_stickstoff_kg_ha(const std::optional<double>& verfuegbarer_
 double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesamt_kg_ha,
                                     const std::optional<double>& verfuegbarer_stickstoff_kg_ha);
 
-// The balance of one field and year. `stickstoff_bedarf_kg_ha` is read only
-// when `dbe_vorhanden`. With no need, no measures and no nitrate mark it is
-// the empty balance (light "gelb").
+// The nitrogen need that applied nitrogen is measured against: the assessed
+// need less the Nmin the assessment took into account, never below 0; without
+// an Nmin value the need as entered.
+double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha);
+
+// The balance of one field and year. `stickstoff_bedarf_kg_ha` is the net
+// need and is read only when `dbe_vorhanden`. With no need and no measures it
+// is the empty balance (light "gelb"). The organic limit is 170 kg N/ha on
+// every field.
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet);
+                                 std::span<const MassnahmeForPreview> massnahmen);
 
 // The latest "NMIN" sample dated no later than the year's 31 December (text
 // order; of equal dates the later one in the list), or null.

@@ -180,8 +180,9 @@ void derive_kartei(SchlagKartei& k, std::span<const std::string> nutzungsarten, 
   for (const auto& p : k.bodenproben) proben.push_back({p.art, p.probe_datum, p.wert, p.methode});
 
   const auto& d = k.duengebedarf;
-  k.duenge_saldo = compute_duenge_saldo(d.has_value(), d ? d->stickstoff_bedarf_kg_ha : 0.0,
-                                        d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet);
+  k.duenge_saldo = compute_duenge_saldo(
+      d.has_value(), d ? netto_stickstoff_bedarf_kg_ha(d->stickstoff_bedarf_kg_ha, d->nmin_kg_ha) : 0.0,
+      d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen);
   k.duengebedarf_warnung =
       compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt, massnahmen);
   k.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(nutzungsarten), d.has_value(), massnahmen,

@@ -215,6 +215,8 @@ export interface SchlagListItem {
   massnahmenCount: number;
   letzteMassnahmeDatum: string | null;
   dbeErmitteltAm: string | null;
+  /** the N need as entered in the year's assessment, before its Nmin */
+  dbeStickstoffBedarfKgHa: number | null;
   nminProbeDatum: string | null;
   nminKgHa: number | null;
   nminFehltWarnung: boolean;

@@ -93,6 +93,7 @@ export function listItem(change: Partial<SchlagListItem> = {}): SchlagListItem {
     massnahmenCount: 0,
     letzteMassnahmeDatum: null,
     dbeErmitteltAm: '2024-02-01',
+    dbeStickstoffBedarfKgHa: null,
     nminProbeDatum: null,
     nminKgHa: null,
     nminFehltWarnung: false,

@@ -168,6 +168,50 @@ TEST_F(PsmExportTest, JsonCommandWritesTheEnvelope) {
   EXPECT_EQ(second, j);
 }
 
+TEST_F(PsmExportTest, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutline) {
+  // A field drawn on the map has an outline and no stored position: its
+  // measures are placed where the map places it. Only a field with neither
+  // lacks a location.
+  psm("m1", "2025-04-18");
+  const std::string outline = testing::square_near_berlin(2.0);
+  struct Case {
+    const char* name;
+    std::optional<double> lat, lon;
+    std::optional<std::string> geometrie;
+    std::optional<std::pair<double, double>> standort;  // empty: the map's point
+    bool has_standort;
+  };
+  const Case cases[] = {
+      {"stored position wins", 51.7837, 11.5, outline, std::pair{51.7837, 11.5}, true},
+      {"outline only", std::nullopt, std::nullopt, outline, std::nullopt, true},
+      {"half a position counts as none", 51.7837, std::nullopt, outline, std::nullopt, true},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+      {"a stored position out of range is kept and refused", 95.0, 11.5, outline, std::nullopt, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    farm.sql("UPDATE schlag SET latitude = ?1, longitude = ?2, geometrie = ?3 WHERE id = 'schlag-a'",
+             {c.lat, c.lon, c.geometrie});
+    if (!c.has_standort) {
+      EXPECT_EQ(b.err("export_psm_json", {{"jahr", year}}),
+                "PSM-Export unvollständig: 1 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+                "Attribut Twin (Am Bach) — fehlt: standort")
+          << c.name;
+      continue;
+    }
+    const auto target = b.dir / ("psm-" + std::to_string(n++) + ".json");
+    b.app.answer_next_dialog(target);
+    const auto answer = b.call("export_psm_json", {{"jahr", year}});
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    const auto standort = Json::parse(testing::read_file(target))["applications"][0]["standort"];
+    const auto karte = b.ok("get_karte", {{"jahr", year}})["schlaege"][0];
+    const double lat = c.standort ? c.standort->first : karte["latitude"].get<double>();
+    const double lon = c.standort ? c.standort->second : karte["longitude"].get<double>();
+    EXPECT_EQ(standort, Json({{"latitude", lat}, {"longitude", lon}, {"quelle", "schlag_centroid"}})) << c.name;
+    EXPECT_NEAR(lat, c.standort ? 51.7837 : 52.0, 0.01) << c.name;
+  }
+}
+
 TEST_F(PsmExportTest, IncompleteRowsRefuseTheExportBeforeAnyDialog) {
   psm("m1", "2025-04-18");
   farm.sql("UPDATE massnahme SET wirkstoff = NULL");

@@ -30,13 +30,13 @@ PsmApplication complete(std::string id = "massnahme-1") {
 }
 
 TEST(PsmRows, LocationAmountAndRegisterLinkRules) {
-  EXPECT_TRUE(build_psm_standort(90.0, -180.0));
-  EXPECT_TRUE(build_psm_standort(-90.0, 180.0));
-  EXPECT_FALSE(build_psm_standort(90.0001, 10.0));
-  EXPECT_FALSE(build_psm_standort(95.0, 10.0));
-  EXPECT_FALSE(build_psm_standort(50.0, 180.5));
-  EXPECT_FALSE(build_psm_standort(std::nullopt, 10.0));
-  EXPECT_FALSE(build_psm_standort(std::numeric_limits<double>::quiet_NaN(), 10.0));
+  EXPECT_TRUE(build_psm_standort(90.0, -180.0, std::nullopt));
+  EXPECT_TRUE(build_psm_standort(-90.0, 180.0, std::nullopt));
+  EXPECT_FALSE(build_psm_standort(90.0001, 10.0, std::nullopt));
+  EXPECT_FALSE(build_psm_standort(95.0, 10.0, std::nullopt));
+  EXPECT_FALSE(build_psm_standort(50.0, 180.5, std::nullopt));
+  EXPECT_FALSE(build_psm_standort(std::nullopt, 10.0, std::nullopt));
+  EXPECT_FALSE(build_psm_standort(std::numeric_limits<double>::quiet_NaN(), 10.0, std::nullopt));
 
   auto m = build_psm_aufwandmenge(2.5, " l/ha ");
   ASSERT_TRUE(m);

@@ -1,6 +1,9 @@
 // The crop plan through the dispatcher on hand-made farms.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "core/clock.h"
 #include "support/field_fixtures.h"
 
@@ -108,25 +111,81 @@ TEST_F(CropPlan, FieldsYearsAndVerdicts) {
   const auto& f = p["betriebFruchtwechsel"];
   EXPECT_EQ(f["ackerFlaecheHa"], 10.0);
   EXPECT_EQ(f["wechselFlaecheHa"], 7.0);
-  EXPECT_EQ(f["befreiung"], "Betriebe mit höchstens 10 ha Ackerland sind von der Konditionalität (inkl. GLÖZ 7) ausgenommen.");
+  EXPECT_EQ(f["befreiung"], "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.");
 }
 
-TEST_F(CropPlan, MaizeRuleUsesEachEntrysOwnYear) {
-  if (current_utc_year() < 2025) GTEST_SKIP() << "the planning year 2026 is outside the year rule";
-  farm.schlag("s-mais", "Mais");
-  farm.flaeche({"f-mais", 40.0, "ACKERLAND", "EIGEN", "s-mais"});
-  farm.jahr("s-mais", 2024, "Silomais");
-  farm.jahr("s-mais", 2025, "Silomais");
-  farm.jahr("s-mais", 2026, "Körnermais");
-  const auto p = plan(2026);
-  const auto& jahre = p["schlaege"][0]["jahre"];
-  EXPECT_EQ(jahre[0]["hauptkultur"], "Silomais");
-  EXPECT_EQ(jahre[1]["hauptkultur"], "Silomais");
-  EXPECT_EQ(jahre[2]["hauptkultur"], "Mais");
-  EXPECT_EQ(p["schlaege"][0]["fruchtwechsel"]["status"], "ok");
-  // Farm level: Silomais -> Mais is a change of main crop on all 40 ha.
-  EXPECT_EQ(p["betriebFruchtwechsel"]["status"], "ok");
-  EXPECT_EQ(p["betriebFruchtwechsel"]["wechselAnteil"], 1.0);
+TEST_F(CropPlan, EveryMaizeIsTheMainCropMaisInEveryYear) {
+  // Main crops go by genus: grain, silage and any other maize are one, in
+  // the years before 2026 as in those after.
+  struct Case {
+    int jahr;
+    std::array<const char*, 3> kulturen;
+    std::array<const char*, 3> hauptkulturen;
+    const char* status;
+    int anzahl;
+  };
+  const Case cases[] = {
+      {2025, {"Körnermais", "Silomais", "Körnermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
+      {2024, {"Silomais", " MAIS ", "Zuckermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
+      {2026, {"Körnermais", "Mais-Bohnen-Gemenge", "Körnermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
+      {2024, {"Silomais", "Winterweizen", "Körnermais"}, {"Mais", "Winterweizen", "Mais"}, "ok", 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TestFarm f(b, "betrieb-mais-" + std::to_string(n), "Mais " + std::to_string(n));
+    const std::string id = "s-mais-" + std::to_string(n++);
+    f.schlag(id, "Mais");
+    f.flaeche({"f-" + id, 40.0, "ACKERLAND", "EIGEN", id});
+    for (int i = 0; i < 3; ++i) f.jahr(id, c.jahr - 2 + i, std::string(c.kulturen[i]));
+    const auto p = plan(c.jahr);
+    ASSERT_EQ(p["jahr"], c.jahr) << "the year rule moved the planning year";
+    const auto& s = p["schlaege"][0];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s["jahre"][i]["kultur"], c.kulturen[i]);
+      EXPECT_EQ(s["jahre"][i]["hauptkultur"], c.hauptkulturen[i]) << c.jahr << " " << c.kulturen[i];
+    }
+    EXPECT_EQ(s["fruchtwechsel"]["status"], c.status) << c.jahr;
+    EXPECT_EQ(s["fruchtwechsel"]["anzahlHauptkulturen"], c.anzahl) << c.jahr;
+  }
+}
+
+TEST_F(CropPlan, OnlyFarmsOfAtMost10HaAreExemptFromTheRotationRule) {
+  struct Case {
+    double acker_ha;
+    const char* vorjahr;
+    const char* jahr;
+    const char* status;
+    std::optional<std::string> befreiung;
+    double anteil;
+  };
+  const std::string klein = "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.";
+  const Case cases[] = {
+      {10.0, "Weizen", "Weizen", "ok", klein, 0.0},
+      {10.5, "Weizen", "Weizen", "verstoss", std::nullopt, 0.0},
+      {30.0, "Weizen", "Weizen", "verstoss", std::nullopt, 0.0},
+      {30.0, "Weizen", "Raps", "ok", std::nullopt, 1.0},
+      {30.5, "Weizen", "Weizen", "verstoss", std::nullopt, 0.0},
+      // Silage maize after grain maize is no change of main crop.
+      {40.0, "Körnermais", "Silomais", "verstoss", std::nullopt, 0.0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TestFarm f(b, "betrieb-acker-" + std::to_string(n), "Acker " + std::to_string(n));
+    const std::string id = "s-acker-" + std::to_string(n++);
+    f.schlag(id, "Acker");
+    f.flaeche({"f-" + id, c.acker_ha, "ACKERLAND", "EIGEN", id});
+    f.jahr(id, 2023, std::string(c.vorjahr));
+    f.jahr(id, 2024, std::string(c.jahr));
+    const auto p = plan(2024);
+    const auto& r = p["betriebFruchtwechsel"];
+    EXPECT_EQ(r["ackerFlaecheHa"], c.acker_ha);
+    EXPECT_EQ(r["status"], c.status) << c.acker_ha << " " << c.jahr;
+    EXPECT_EQ(r["befreiung"], c.befreiung ? SortedJson(*c.befreiung) : SortedJson(nullptr)) << c.acker_ha;
+    EXPECT_EQ(r["wechselAnteil"], c.anteil) << c.acker_ha;
+    if (!c.befreiung) {
+      EXPECT_NE(r["begruendung"], "Betrieb von GLÖZ 7 befreit (siehe Hinweis).") << c.acker_ha;
+    }
+  }
 }
 
 TEST_F(CropPlan, OrganicFarmFlag) {

@@ -22,8 +22,8 @@ struct Bedarf {
 };
 constexpr Bedarf kOhne{false, 0.0, std::nullopt};
 
-DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m, bool nitrat = false) {
-  return compute_duenge_saldo(b.vorhanden, b.n, b.p, m, nitrat);
+DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m) {
+  return compute_duenge_saldo(b.vorhanden, b.n, b.p, m);
 }
 
 TEST(ComputeDuengeSaldo, EmptyBalanceIsYellowWithoutNeed) {
@@ -33,7 +33,6 @@ TEST(ComputeDuengeSaldo, EmptyBalanceIsYellowWithoutNeed) {
             R"("phosphor":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
             R"("organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,"warnung":false},)"
             R"("ampel":"gelb","dbeFehlt":false})");
-  EXPECT_EQ(saldo(kOhne, {}, true).organischer_stickstoff.grenze_kg_ha, 100.0);
 }
 
 TEST(ComputeDuengeSaldo, TrafficLight) {
@@ -41,29 +40,26 @@ TEST(ComputeDuengeSaldo, TrafficLight) {
     const char* name;
     Bedarf bedarf;
     std::vector<MassnahmeForPreview> massnahmen;
-    bool nitrat;
     Ampel ampel;
   };
   const MassnahmeForPreview aussaat{"AUSSAAT", "2024-03-01", std::nullopt, 50.0, 10.0, 50.0};
   const Case cases[] = {
-      {"fertilising without need", kOhne, {duengung(std::nullopt)}, false, Ampel::rot},
-      {"other measures change nothing", kOhne, {aussaat}, false, Ampel::gelb},
-      {"available 0 falls back to total", {true, 150, std::nullopt}, {duengung(150.0, 0.0)}, false, Ampel::gruen},
-      {"open below a tenth of the need", {true, 150, std::nullopt}, {duengung(140.0)}, false, Ampel::gelb},
-      {"open above a tenth of the need", {true, 150, std::nullopt}, {duengung(100.0)}, false, Ampel::gruen},
-      {"nitrogen exceeded", {true, 150, std::nullopt}, {duengung(150.5)}, false, Ampel::rot},
-      {"noise below epsilon", {true, 0.3, std::nullopt}, {duengung(0.1), duengung(0.2)}, false, Ampel::gruen},
-      {"organic warning band", {true, 300, std::nullopt}, {organisch(153.0)}, false, Ampel::gelb},
-      {"organic limit reached", {true, 300, std::nullopt}, {organisch(170.0)}, false, Ampel::rot},
-      {"organic-mineral is organic", {true, 300, std::nullopt}, {organisch(170.0, "ORGANISCH_MINERALISCH")}, false, Ampel::rot},
-      {"lower case is not organic", {true, 300, std::nullopt}, {organisch(170.0, "organisch")}, false, Ampel::gruen},
-      {"nitrate area warns at 90", {true, 300, std::nullopt}, {organisch(90.0)}, true, Ampel::gelb},
-      {"nitrate area limit 100", {true, 300, std::nullopt}, {organisch(100.0)}, true, Ampel::rot},
-      {"phosphate exceeded", {true, 150, 60.0}, {duengung(50.0, std::nullopt, 80.0)}, false, Ampel::rot},
-      {"need 0 and nothing open", {true, 0.0, std::nullopt}, {}, false, Ampel::gelb},
+      {"fertilising without need", kOhne, {duengung(std::nullopt)}, Ampel::rot},
+      {"other measures change nothing", kOhne, {aussaat}, Ampel::gelb},
+      {"available 0 falls back to total", {true, 150, std::nullopt}, {duengung(150.0, 0.0)}, Ampel::gruen},
+      {"open below a tenth of the need", {true, 150, std::nullopt}, {duengung(140.0)}, Ampel::gelb},
+      {"open above a tenth of the need", {true, 150, std::nullopt}, {duengung(100.0)}, Ampel::gruen},
+      {"nitrogen exceeded", {true, 150, std::nullopt}, {duengung(150.5)}, Ampel::rot},
+      {"noise below epsilon", {true, 0.3, std::nullopt}, {duengung(0.1), duengung(0.2)}, Ampel::gruen},
+      {"organic warning band", {true, 300, std::nullopt}, {organisch(153.0)}, Ampel::gelb},
+      {"organic limit reached", {true, 300, std::nullopt}, {organisch(170.0)}, Ampel::rot},
+      {"organic-mineral is organic", {true, 300, std::nullopt}, {organisch(170.0, "ORGANISCH_MINERALISCH")}, Ampel::rot},
+      {"lower case is not organic", {true, 300, std::nullopt}, {organisch(170.0, "organisch")}, Ampel::gruen},
+      {"phosphate exceeded", {true, 150, 60.0}, {duengung(50.0, std::nullopt, 80.0)}, Ampel::rot},
+      {"need 0 and nothing open", {true, 0.0, std::nullopt}, {}, Ampel::gelb},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(saldo(c.bedarf, c.massnahmen, c.nitrat).ampel, c.ampel) << c.name;
+    EXPECT_EQ(saldo(c.bedarf, c.massnahmen).ampel, c.ampel) << c.name;
   }
 }
 

@@ -26,33 +26,33 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
     std::optional<double> n_bedarf, p_bedarf;
     std::vector<MassnahmeForPreview> bestehende;
     MassnahmeForPreview entwurf;
-    bool nmin_fehlt, dbe_vorhanden, nitrat;
+    bool nmin_fehlt, dbe_vorhanden;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {150, 60, {duengung(100)}, duengung(40, 20), false, true, false, {}},
-      {150, 60, {duengung(100, 50)}, duengung(60, 20), false, true, false,
+      {150, 60, {duengung(100)}, duengung(40, 20), false, true, {}},
+      {150, 60, {duengung(100, 50)}, duengung(60, 20), false, true,
        {"n_ueberschritten: Der Stickstoffbedarf würde durch diese Düngung überschritten.",
         "p_ueberschritten: Der Phosphorbedarf würde durch diese Düngung überschritten."}},
       // Already exceeded: the nitrogen wording changes, phosphorus says nothing.
-      {150, 60, {duengung(160, 70)}, duengung(10, 10), false, true, false,
+      {150, 60, {duengung(160, 70)}, duengung(10, 10), false, true,
        {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
       {std::nullopt, std::nullopt, {duengung(100, 1, "ORGANISCH")}, duengung(80, 1, "ORGANISCH_MINERALISCH"), true,
-       false, false,
+       false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
-      {std::nullopt, std::nullopt, {duengung(100, 1, "ORGANISCH")}, duengung(80, 1, "ORGANISCH"), false, true, true,
-       {"org_n_grenze: Organischer Stickstoff überschreitet bereits 100 kg N/ha."}},
+      {std::nullopt, std::nullopt, {duengung(170, 1, "ORGANISCH")}, duengung(80, 1, "ORGANISCH"), false, true,
+       {"org_n_grenze: Organischer Stickstoff überschreitet bereits 170 kg N/ha."}},
       // Lower-case kinds count for neither the planned measure nor as organic.
       {150, std::nullopt, {duengung(160, std::nullopt, "organisch")}, {"duengung", "d", "ORGANISCH", 500, 500, 0},
-       false, true, false, {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
-      {100, 10, {duengung(120, 20, "ORGANISCH")}, duengung(80, 20, "ORGANISCH"), true, false, false,
+       false, true, {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
+      {100, 10, {duengung(120, 20, "ORGANISCH")}, duengung(80, 20, "ORGANISCH"), true, false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten.",
         "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
-      {100, 30, {duengung(10, 20, "ORGANISCH")}, duengung(170, 20, "ORGANISCH"), true, false, false,
+      {100, 30, {duengung(10, 20, "ORGANISCH")}, duengung(170, 20, "ORGANISCH"), true, false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf würde durch diese Düngung überschritten.",
@@ -62,21 +62,21 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const auto p = commands::preview_duengung_booking(c.n_bedarf, c.p_bedarf, c.bestehende, c.entwurf, c.nmin_fehlt,
-                                                      c.dbe_vorhanden, c.nitrat);
+                                                      c.dbe_vorhanden);
     EXPECT_EQ(codes(p), c.expected) << "case " << i;
   }
 }
 
 TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
   // Without a nitrogen need the balance misses the assessment, whatever the flag says.
-  auto p = commands::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true, false);
+  auto p = commands::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true);
   EXPECT_FALSE(p.saldo_vorher.dbe_fehlt);
   EXPECT_TRUE(p.saldo_nachher.dbe_fehlt);
   EXPECT_EQ(p.saldo_nachher.ampel, db::Ampel::rot);
   EXPECT_TRUE(p.warnings.empty());
 
   p = commands::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
-                                         false, false);
+                                         false);
   EXPECT_EQ(record_text(p.saldo_vorher), record_text(p.saldo_nachher)) << "only DUENGUNG is booked";
   EXPECT_FALSE(p.saldo_nachher.dbe_fehlt) << "a nitrogen need was sent";
   EXPECT_EQ(codes(p), std::vector<std::string>{"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});

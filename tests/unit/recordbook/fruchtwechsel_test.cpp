@@ -10,31 +10,28 @@ namespace {
 
 using Kulturen = std::array<std::optional<std::string>, 3>;
 
-// The main crops of three consecutive years ending with `planjahr`.
-Kulturen hauptkulturen(int planjahr, const Kulturen& kulturen) {
+// The main crops of the three years.
+Kulturen hauptkulturen(const Kulturen& kulturen) {
   Kulturen out;
   for (int i = 0; i < 3; ++i) {
-    if (kulturen[i]) out[i] = derive_hauptkultur(*kulturen[i], planjahr - 2 + i);
+    if (kulturen[i]) out[i] = derive_hauptkultur(*kulturen[i]);
   }
   return out;
 }
 
-TEST(DeriveHauptkultur, MaizeCountsAsOneCropFrom2026) {
+TEST(DeriveHauptkultur, EveryMaizeIsTheOneCropMais) {
   struct Case {
     const char* kultur;
-    int jahr;
     const char* expected;
   };
   const Case cases[] = {
-      {"Silomais", 2026, "Mais"},   {"Silomais", 2025, "Silomais"}, {"  MAIS ", 2030, "Mais"},
-      {"Körnermais", 2027, "Mais"}, {"  Weizen\u3000", 2026, "Weizen"}, {"", 2026, ""},
+      {"Silomais", "Mais"}, {"  MAIS ", "Mais"}, {"Körnermais", "Mais"}, {"  Weizen\u3000", "Weizen"}, {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(derive_hauptkultur(c.kultur, c.jahr), c.expected) << c.kultur << c.jahr;
+  for (const auto& c : cases) EXPECT_EQ(derive_hauptkultur(c.kultur), c.expected) << c.kultur;
 }
 
 TEST(CheckFruchtwechselSchlag, VerdictsAndTexts) {
   struct Case {
-    int planjahr;
     Kulturen kulturen;
     GloezStatus status;
     std::uint64_t anzahl, jahre;
@@ -42,24 +39,22 @@ TEST(CheckFruchtwechselSchlag, VerdictsAndTexts) {
   };
   const std::optional<std::string> none;
   const Case cases[] = {
-      {2028, {"Körnermais", "Mais", "Körnermais"}, GloezStatus::verstoss, 1, 3,
+      {{"Körnermais", "Mais", "Körnermais"}, GloezStatus::verstoss, 1, 3,
        "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
-      {2025, {"Körnermais", "Mais", "Körnermais"}, GloezStatus::ok, 2, 3,
+      {{"Körnermais", "Silomais", "Winterweizen"}, GloezStatus::ok, 2, 3,
        "2 verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
-      {2026, {"Körnermais", "Körnermais", "Körnermais"}, GloezStatus::ok, 2, 3,
-       "2 verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
-      {2024, {"Winterweizen", " Winterweizen ", "WINTERWEIZEN"}, GloezStatus::verstoss, 1, 3,
+      {{"Winterweizen", " Winterweizen ", "WINTERWEIZEN"}, GloezStatus::verstoss, 1, 3,
        "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
-      {2024, {"Winterraps", none, "Winterraps"}, GloezStatus::warnung, 1, 2,
+      {{"Winterraps", none, "Winterraps"}, GloezStatus::warnung, 1, 2,
        "Erst 2 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
-      {2024, {none, "Winterraps", "Winterweizen"}, GloezStatus::ok, 2, 2,
+      {{none, "Winterraps", "Winterweizen"}, GloezStatus::ok, 2, 2,
        "2 verschiedene Hauptkulturen in 2 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
-      {2024, {none, none, none}, GloezStatus::warnung, 0, 0, "Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."},
-      {2024, {"  ", none, "Raps"}, GloezStatus::warnung, 1, 1,
+      {{none, none, none}, GloezStatus::warnung, 0, 0, "Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."},
+      {{"  ", none, "Raps"}, GloezStatus::warnung, 1, 1,
        "Erst 1 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
   };
   for (const auto& c : cases) {
-    const auto h = hauptkulturen(c.planjahr, c.kulturen);
+    const auto h = hauptkulturen(c.kulturen);
     const auto r = check_fruchtwechsel_schlag(h, true);
     EXPECT_EQ(r.status, c.status) << c.begruendung;
     EXPECT_EQ(r.anzahl_hauptkulturen, c.anzahl);
@@ -101,23 +96,18 @@ TEST(CheckFruchtwechselBetrieb, ShareThresholdsAndTexts) {
 
 TEST(CheckFruchtwechselBetrieb, ExemptionsStillFillTheFigures) {
   const std::string befreit = "Betrieb von GLÖZ 7 befreit (siehe Hinweis).";
+  const std::string klein = "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.";
   {
     const auto r = check_fruchtwechsel_betrieb({}, false);
     EXPECT_EQ(r.status, GloezStatus::ok);
-    EXPECT_EQ(r.befreiung, "Betriebe mit höchstens 10 ha Ackerland sind von der Konditionalität (inkl. GLÖZ 7) ausgenommen.");
+    EXPECT_EQ(r.befreiung, klein);
     EXPECT_EQ(r.begruendung, befreit);
     EXPECT_EQ(r.wechsel_anteil, 0.0);
   }
   {
-    const BetriebPruefEintrag e[] = {acker(30.0, "Weizen", "Weizen")};
-    const auto r = check_fruchtwechsel_betrieb(e, false);
-    EXPECT_EQ(r.befreiung, "Betriebe mit höchstens 30 ha Ackerland unterliegen keiner GLÖZ-7-Kontrolle.");
-  }
-  {
-    const BetriebPruefEintrag e[] = {acker(30.5, "Weizen", "Weizen")};
-    const auto r = check_fruchtwechsel_betrieb(e, false);
-    EXPECT_EQ(r.status, GloezStatus::verstoss);
-    EXPECT_EQ(r.befreiung, std::nullopt);
+    const auto r = check_fruchtwechsel_betrieb({}, true);
+    EXPECT_EQ(r.befreiung,
+              "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.");
   }
   {
     const BetriebPruefEintrag e[] = {acker(150.0, "Weizen", "Weizen"), acker(50.0, "Weizen", "Raps")};
@@ -151,8 +141,8 @@ TEST(FruchtwechselJson, KeysInOrder) {
             R"("begruendung":"Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."})");
   EXPECT_EQ(record_text(check_fruchtwechsel_betrieb({}, false)),
             R"({"status":"ok","ackerFlaecheHa":0.0,"wechselFlaecheHa":0.0,"wechselAnteil":0.0,)"
-            R"("schwellenwertAnteil":0.3333333333333333,"befreiung":"Betriebe mit höchstens 10 ha Ackerland sind von )"
-            R"(der Konditionalität (inkl. GLÖZ 7) ausgenommen.","begruendung":"Betrieb von GLÖZ 7 befreit (siehe Hinweis)."})");
+            R"("schwellenwertAnteil":0.3333333333333333,"befreiung":"Betriebe mit höchstens 10 ha Ackerland sind vom )"
+            R"(Fruchtwechsel nach GLÖZ 7 ausgenommen.","begruendung":"Betrieb von GLÖZ 7 befreit (siehe Hinweis)."})");
 }
 
 }  // namespace

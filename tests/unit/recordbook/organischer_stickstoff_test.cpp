@@ -2,7 +2,9 @@
 // organic-mineral fertilising (available nitrogen only when no total is
 // given), in every figure that shows it: the farm balance, the field list's
 // and the card's balance, and the booking preview. The need balance keeps
-// counting the available nitrogen. All through the dispatcher.
+// counting the available nitrogen. The limit is 170 kg N/ha on every field,
+// in a nitrate-polluted area too; the farm's average may reach 170. All
+// through the dispatcher.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,8 +75,11 @@ TEST_F(OrganicNitrogen, TotalNitrogenCountsAvailableOnlyWithoutATotal) {
   EXPECT_EQ(k["ampel"], "gruen");
 }
 
-TEST_F(OrganicNitrogen, LimitBoundaryIsReachedByTheTotal) {
-  // One farmed hectare; the available nitrogen (100) stays far below either threshold.
+TEST_F(OrganicNitrogen, FarmAverageOfExactly170IsAllowedTheFieldLimitIsReachedByTheTotal) {
+  // One farmed hectare, so the farm average is the field's figure; the
+  // available nitrogen (100) stays far below either threshold. The farm may
+  // spread at most 170 on average: 170 itself is only the warning. The
+  // field's own limit is reached at 170.
   struct Case {
     double gesamt;
     const char* status;
@@ -82,8 +87,11 @@ TEST_F(OrganicNitrogen, LimitBoundaryIsReachedByTheTotal) {
     const char* ampel;
   };
   const Case cases[] = {
+      {152.99, "ok", false, false, "gruen"},
+      {153.0, "warnung", true, false, "gelb"},
       {169.9, "warnung", true, false, "gelb"},
-      {170.0, "ueberschritten", false, true, "rot"},
+      {170.0, "warnung", false, true, "rot"},
+      {170.01, "ueberschritten", false, true, "rot"},
   };
   const auto jahr = field("acker", 1.0);
   for (const auto& c : cases) {
@@ -92,11 +100,56 @@ TEST_F(OrganicNitrogen, LimitBoundaryIsReachedByTheTotal) {
     const auto bilanz = b.ok("get_naehrstoffbilanz", {{"jahr", kJahr}});
     EXPECT_EQ(bilanz["organischerNKgProHa"], c.gesamt);
     EXPECT_EQ(bilanz["status"], c.status) << c.gesamt;
+    EXPECT_EQ(bilanz["grenzwertKgHa"], 170.0);
     const auto s = saldo_of("acker");
     EXPECT_EQ(s["organischerStickstoff"]["ausgebrachtKgHa"], c.gesamt);
     EXPECT_EQ(s["organischerStickstoff"]["warnung"], c.warnung) << c.gesamt;
     EXPECT_EQ(s["organischerStickstoff"]["ausgeschoepft"], c.ausgeschoepft) << c.gesamt;
     EXPECT_EQ(s["ampel"], c.ampel) << c.gesamt;
+  }
+}
+
+TEST_F(OrganicNitrogen, NitratePollutedFieldKeepsTheLimitOf170) {
+  // The card, the field list and the booking preview of a field in a
+  // nitrate-polluted area, each against 170 per field.
+  struct Case {
+    double gesamt;
+    bool warnung, ausgeschoepft;
+  };
+  const Case cases[] = {
+      {152.9, false, false}, {153.0, true, false}, {169.9, true, false}, {170.0, false, true}, {170.1, false, true},
+  };
+  farm.schlag("rot", "rot");
+  farm.flaeche({"f-rot", 1.0, "ACKERLAND", "EIGEN", "rot"});
+  const auto jahr = farm.jahr("rot", kJahr, "Weizen", std::nullopt, true);
+  farm.bedarf(jahr, 300, std::nullopt, "2024-02-01");
+  for (const auto& c : cases) {
+    farm.sql("DELETE FROM massnahme");
+    farm.massnahme(jahr, {"m", "2024-03-01", "ORGANISCH", c.gesamt, 100.0});
+    const auto card = b.ok("get_schlag_kartei", {{"schlagId", "rot"}, {"jahr", kJahr}});
+    ASSERT_EQ(card["nitratbelastet"], true);
+    for (const auto& s : {card["duengeSaldo"], saldo_of("rot")}) {
+      EXPECT_EQ(s["organischerStickstoff"]["grenzeKgHa"], 170.0) << c.gesamt;
+      EXPECT_EQ(s["organischerStickstoff"]["warnung"], c.warnung) << c.gesamt;
+      EXPECT_EQ(s["organischerStickstoff"]["ausgeschoepft"], c.ausgeschoepft) << c.gesamt;
+    }
+
+    // The same amount as a planned booking on the polluted field.
+    const SortedJson entwurf = {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
+                                {"stickstoffGesamtKgHa", c.gesamt}, {"verfuegbarerStickstoffKgHa", 100.0}};
+    const SortedJson input = {{"stickstoffBedarfKgHa", 300.0}, {"bestehendeMassnahmen", SortedJson::array()},
+                              {"entwurf", entwurf},           {"nminFehltWarnung", false},
+                              {"dbeVorhanden", true},         {"nitratBelastet", true}};
+    const auto p = b.ok("preview_duengung_booking_cmd", {{"input", input}});
+    const auto& org = p["saldoNachher"]["organischerStickstoff"];
+    EXPECT_EQ(org["grenzeKgHa"], 170.0) << c.gesamt;
+    EXPECT_EQ(org["warnung"], c.warnung) << c.gesamt;
+    EXPECT_EQ(org["ausgeschoepft"], c.ausgeschoepft) << c.gesamt;
+    EXPECT_EQ(write_json(p["warnings"]),
+              c.ausgeschoepft ? R"([{"code":"org_n_grenze","message":"Organischer Stickstoff würde die Grenze von 170 )"
+                                R"(kg N/ha erreichen oder überschreiten."}])"
+                              : "[]")
+        << c.gesamt;
   }
 }
 

@@ -49,12 +49,12 @@ void seed_list_farm(TestFarm& f) {
   // Cäsar: nothing at all.
   f.schlag("s-c", "Cäsar");
 
-  // Dorf: nitrate area, organic 95 of 100 (total nitrogen), Nmin only from next January.
+  // Dorf: nitrate area, organic 160 of 170 (total nitrogen), Nmin only from next January.
   f.schlag("s-d", "Dorf");
   f.flaeche({"f-d", 1.5, "ACKERLAND", "EIGEN", "s-d"});
   const auto d = f.jahr("s-d", kJahr, "Mais", std::nullopt, true, "Weizen");
-  f.bedarf(d, 100, std::nullopt, "2024-02-01");
-  f.massnahme(d, {"m-d1", "2024-03-01", "ORGANISCH", 95.0, 95.0});
+  f.bedarf(d, 170, std::nullopt, "2024-02-01");
+  f.massnahme(d, {"m-d1", "2024-03-01", "ORGANISCH", 160.0, 160.0});
   f.probe("p-d1", "s-d", "NMIN", "2025-01-10", 20);
 
   // Erle: both needs exceeded.
@@ -106,7 +106,7 @@ TEST_F(FieldList, SummariesFollowTheRecordCardRules) {
   EXPECT_EQ(d["eutrophiert"], false);
   EXPECT_EQ(d["nminFehltWarnung"], true);
   EXPECT_EQ(d["nminProbeDatum"], nullptr);
-  EXPECT_EQ(d["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 100.0);
+  EXPECT_EQ(d["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 170.0);
   EXPECT_EQ(d["duengeSaldo"]["organischerStickstoff"]["warnung"], true);
   EXPECT_EQ(d["duengeSaldo"]["ampel"], "gelb");
   EXPECT_EQ(d["complianceAmpel"], "gelb");
@@ -131,7 +131,7 @@ TEST_F(FieldList, EmptyFieldIsWrittenWithEveryKeyInOrder) {
   EXPECT_EQ(*answer,
             R"([{"id":"s-c","name":"Cäsar","notizen":null,"flaecheCount":0,"groesseHa":0.0,"kultur":null,)"
             R"("vorfrucht":null,"massnahmenCount":0,"letzteMassnahmeDatum":null,"dbeErmitteltAm":null,)"
-            R"("nminProbeDatum":null,"nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
+            R"("dbeStickstoffBedarfKgHa":null,"nminProbeDatum":null,"nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
             R"("nitratbelastet":false,"eutrophiert":false,"gewaesserrandstreifenRelevant":false,"gloezRelevant":false,)"
             R"("schutzhinweis":null,"duengeSaldo":{"stickstoff":)" +
                 leer_n + R"(,"phosphor":)" + leer_n +
@@ -160,8 +160,8 @@ TEST_F(FieldList, DuengeSaldoBetriebCountsOverTheList) {
   seed_list_farm(farm);
   const auto s = b.ok("get_duenge_saldo_betrieb", {{"jahr", kJahr}});
   EXPECT_EQ(s["jahr"], kJahr);
-  EXPECT_EQ(s["schlaegeMitOffenemN"], 2);  // Acker 50 kg/ha, Dorf 5 kg/ha
-  EXPECT_DOUBLE_EQ(s["gesamtNOffenKg"].get<double>(), 50.0 * 2.0 + 5.0 * 1.5);
+  EXPECT_EQ(s["schlaegeMitOffenemN"], 2);  // Acker 50 kg/ha, Dorf 10 kg/ha
+  EXPECT_DOUBLE_EQ(s["gesamtNOffenKg"].get<double>(), 50.0 * 2.0 + 10.0 * 1.5);
   EXPECT_EQ(s["schlaegeUeberschritten"], 1);  // Erle, both nutrients, counted once
   EXPECT_EQ(s["schlaegeOhneDbeMitDuengung"], 1);
 
@@ -213,7 +213,7 @@ TEST(BuildNaehrstoffbilanz, StatusThresholdsAndNoFarmedArea) {
   };
   const Case cases[] = {
       {152.99, 1.0, "ok"}, {153.0, 1.0, "warnung"}, {169.99, 1.0, "warnung"},
-      {170.0, 1.0, "ueberschritten"}, {5000.0, 0.0, "ok"},
+      {170.0, 1.0, "warnung"}, {170.01, 1.0, "ueberschritten"}, {5000.0, 0.0, "ok"},
   };
   for (const auto& c : cases) {
     const db::BilanzSchlagQuelle q{"s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};

@@ -107,7 +107,7 @@ TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
   EXPECT_EQ(k["schlagJahrNotizen"], "Hang");
   EXPECT_TRUE(k["nitratbelastet"]);
   EXPECT_FALSE(k["eutrophiert"]);
-  EXPECT_EQ(k["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 100.0);
+  EXPECT_EQ(k["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 170.0) << "the same limit on a polluted field";
   // The first save: the bare row, then the saved one.
   const std::string id = db::schlag_jahr_id_for("schlag-a", 2024);
   EXPECT_EQ(oplog_after(0),

@@ -102,10 +102,11 @@ class TestFarm {
   }
 
   void bedarf(const std::string& schlag_jahr_id, double n, std::optional<double> p, const std::string& am,
-              bool geloescht = false) {
+              bool geloescht = false, std::optional<double> nmin = std::nullopt) {
     sql("INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, "
-        "ermittelt_am, deleted_at) VALUES ('dbe-' || ?1, ?1, 'Weizen', ?2, ?3, ?4, CASE WHEN ?5 THEN datetime('now') END)",
-        {schlag_jahr_id, n, p, am, geloescht});
+        "ermittelt_am, deleted_at, nmin_kg_ha) VALUES ('dbe-' || ?1, ?1, 'Weizen', ?2, ?3, ?4, "
+        "CASE WHEN ?5 THEN datetime('now') END, ?6)",
+        {schlag_jahr_id, n, p, am, geloescht, nmin});
   }
 
   void probe(const std::string& id, const std::string& schlag_id, const std::string& art, const std::string& datum,

@@ -160,17 +160,19 @@ describe('bulk measure record and report', () => {
 });
 
 describe('bulk need assessment', () => {
+  // The need as entered, and the balance's net need after an Nmin of 40.
   const withDbe = (id: string, n: number, p: number | null) =>
     listItem({
       id,
       name: id,
       dbeErmitteltAm: '2024-02-01',
+      dbeStickstoffBedarfKgHa: n,
       nminKgHa: 30,
-      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: n }), phosphor: naehrstoff({ ermitteltKgHa: p }) }),
+      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: n - 40 }), phosphor: naehrstoff({ ermitteltKgHa: p }) }),
     });
   const three = [withDbe('A', 180, 60), listItem({ id: 'B', name: 'B', dbeErmitteltAm: null, kultur: null }), withDbe('C', 150, null)];
 
-  test('two of three with an assessment: one row without overwriting, three with the needs filled in', () => {
+  test('two of three with an assessment: one row without overwriting, three with the needs as entered filled in', () => {
     expect(fieldsToSave(three, false).map((s) => s.id)).toEqual(['B']);
     const all = fieldsToSave(three, true);
     expect(all.map((s) => s.id)).toEqual(['A', 'B', 'C']);

@@ -115,7 +115,10 @@ export function bulkMassnahmeSuccess(result: BulkMassnahmenResult): string {
 
 // ---- Bulk fertiliser-need assessment -----------------------------------
 
-type DbeFields = Pick<SchlagListItem, 'id' | 'name' | 'kultur' | 'dbeErmitteltAm' | 'nminKgHa' | 'nminProbeDatum' | 'duengeSaldo'>;
+type DbeFields = Pick<
+  SchlagListItem,
+  'id' | 'name' | 'kultur' | 'dbeErmitteltAm' | 'dbeStickstoffBedarfKgHa' | 'nminKgHa' | 'nminProbeDatum' | 'duengeSaldo'
+>;
 
 export function mitDbe<T extends Pick<SchlagListItem, 'dbeErmitteltAm'>>(schlaege: readonly T[]): T[] {
   return schlaege.filter((s) => s.dbeErmitteltAm != null);
@@ -137,12 +140,16 @@ export interface DbeRow {
   nmin: string;
 }
 
-/** A row as it starts, and again whenever the overwrite tick changes. */
+/**
+ * A row as it starts, and again whenever the overwrite tick changes. The N
+ * need is the one entered, not the balance's net need after Nmin: the row
+ * sends an Nmin of its own, which would otherwise come off twice.
+ */
 export function initialDbeRow(s: DbeFields, overwrite: boolean): DbeRow {
   const fill = overwrite && s.dbeErmitteltAm != null;
   return {
     kultur: inputText(s.kultur),
-    stickstoff: fill ? inputText(s.duengeSaldo?.stickstoff?.ermitteltKgHa) : '',
+    stickstoff: fill ? inputText(s.dbeStickstoffBedarfKgHa) : '',
     phosphor: fill ? inputText(s.duengeSaldo?.phosphor?.ermitteltKgHa) : '',
     nmin: inputText(s.nminKgHa),
   };

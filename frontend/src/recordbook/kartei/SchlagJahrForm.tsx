@@ -49,7 +49,10 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
         </div>
         <div className="flex flex-col gap-2 rounded-md border border-farm-100 bg-farm-50/50 px-3 py-2.5">
           <span className="text-xs font-semibold text-gray-700">Gebietskulissen §13a DüV ({kartei.jahr})</span>
-          <FieldNote>Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 100 kg N org./ha (statt 170).</FieldNote>
+          <FieldNote>
+            Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 170 kg N org./ha je Schlag (statt im
+            Betriebsdurchschnitt).
+          </FieldNote>
           <div className="flex flex-wrap gap-x-6 gap-y-1">
             <CheckboxField
               id="kultur-nitratbelastet"

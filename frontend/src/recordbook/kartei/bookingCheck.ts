@@ -28,18 +28,19 @@ function forPreview(m: KarteiMassnahme): MassnahmeForPreview {
 
 /**
  * The check's question for a fertilising being entered; null for any other
- * kind. The measure being edited is left out of the existing ones, or it
- * would count twice.
+ * kind. The nitrogen need is the card's net need (after Nmin), the one its
+ * balance judges by. The measure being edited is left out of the existing
+ * ones, or it would count twice.
  */
 export function bookingPreviewInput(
-  kartei: Pick<SchlagKartei, 'duengebedarf' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'>,
+  kartei: Pick<SchlagKartei, 'duengebedarf' | 'duengeSaldo' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'>,
   form: Pick<MassnahmeForm, 'art' | 'datum' | 'duengerArt' | 'stickstoffGesamt' | 'phosphor' | 'verfuegbarerStickstoff'>,
   editingId: string | null,
 ): PreviewDuengungBookingInput | null {
   if (form.art !== 'DUENGUNG') return null;
   const bedarf = kartei.duengebedarf;
   return {
-    stickstoffBedarfKgHa: bedarf ? bedarf.stickstoffBedarfKgHa : null,
+    stickstoffBedarfKgHa: bedarf ? kartei.duengeSaldo.stickstoff.ermitteltKgHa : null,
     phosphorBedarfKgHa: bedarf ? bedarf.phosphorBedarfKgHa : null,
     bestehendeMassnahmen: kartei.massnahmen.filter((m) => m.id !== editingId).map(forPreview),
     entwurf: {

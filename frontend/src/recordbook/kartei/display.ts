@@ -136,10 +136,14 @@ export function latestNminProbe(
   return best;
 }
 
-/** "Netto-N-Bedarf" while both N need and Nmin hold numbers. */
+/**
+ * "Netto-N-Bedarf" while both N need and Nmin hold numbers: the need the
+ * balance measures the applied nitrogen against, never below 0.
+ */
 export function nettoNText(nBedarf: number | null, nmin: number | null): string | null {
   if (nBedarf === null || nmin === null) return null;
-  return `Netto-N-Bedarf (DüV §4): ${formatKgHa(nBedarf - nmin)} (${formatKgHa(nBedarf)} N-Bedarf − ${formatKgHa(nmin)} Nmin)`;
+  const netto = Math.max(0, nBedarf - nmin);
+  return `Netto-N-Bedarf (DüV §4): ${formatKgHa(netto)} (${formatKgHa(nBedarf)} N-Bedarf − ${formatKgHa(nmin)} Nmin)`;
 }
 
 /** The reduction in a nitrate-polluted area; shown only, never stored. */

@@ -261,6 +261,7 @@ describe('card displays', () => {
 
   test('net need and the nitrate reduction show only with their numbers', () => {
     expect(nettoNText(180, 35)).toBe('Netto-N-Bedarf (DüV §4): 145 kg/ha (180 kg/ha N-Bedarf − 35 kg/ha Nmin)');
+    expect(nettoNText(30, 50)).toBe('Netto-N-Bedarf (DüV §4): 0 kg/ha (30 kg/ha N-Bedarf − 50 kg/ha Nmin)');
     expect(nettoNText(180, null)).toBeNull();
     expect(abschlagText(true, 180)).toBe('§13a N-Abschlag (Anzeige): −36 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)');
     expect(abschlagText(false, 180)).toBeNull();
@@ -271,16 +272,17 @@ describe('card displays', () => {
 describe('fertilising check', () => {
   const form = { ...newMassnahmeForm('2024-04-02'), stickstoffGesamt: '60', verfuegbarerStickstoff: '', phosphor: '20' };
 
-  test('asks with the card\'s needs and measures, leaving out the measure being edited', () => {
+  test('asks with the card\'s net N need, its P need and measures, leaving out the measure being edited', () => {
     const card = kartei({
-      duengebedarf: { id: 'd', kultur: 'W', zielertragDtHa: null, stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: 60, ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: null },
+      duengebedarf: { id: 'd', kultur: 'W', zielertragDtHa: null, stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: 60, ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: 40 },
+      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: 140 }), phosphor: naehrstoff({ ermitteltKgHa: 60 }) }),
       massnahmen: [massnahme({ id: 'a' }), massnahme({ id: 'b', art: 'AUSSAAT' })],
       nminFehltWarnung: true,
       nitratbelastet: true,
     });
     const input = bookingPreviewInput(card, form, 'a');
     expect(input).toMatchObject({
-      stickstoffBedarfKgHa: 180,
+      stickstoffBedarfKgHa: 140,
       phosphorBedarfKgHa: 60,
       nminFehltWarnung: true,
       dbeVorhanden: true,
