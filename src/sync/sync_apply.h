@@ -11,6 +11,12 @@
 // Ownership: only operations recorded by the desktop device delete, and a
 // device other than the desktop changes only the measures it created.
 //
+// Values: an upsert is held to the local save's field checks and ranges
+// (sync/sync_checks.h), and a payload holding a value of the wrong kind for
+// its column (text in a number column, a fraction in an INTEGER column, …)
+// is refused as unusable, like one that is no JSON object: nothing of it is
+// written, and the next older operation is taken.
+//
 // Contract: runs inside the merge's transaction on the held connection. A
 // refused operation is a warning, not an error; an error (the database's
 // message, a failure of the identity mapping or of the row write) ends the

@@ -180,9 +180,13 @@ TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
   p["menge_einheit"] = "l/ha";
   struct Case {
     SortedJson wartezeit;
-    bool written;
+    std::string warning;  // empty: written
   };
-  const Case cases[] = {{35.0, false}, {"35", false}, {35, true}, {4294967296LL, true}};
+  // Beyond 32 bits the local save could not take the value at all.
+  const Case cases[] = {{35.0, "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
+                        {"35", "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
+                        {35, ""},
+                        {4294967296LL, "Ungültige Payload für massnahme/{} übersprungen."}};
   int n = 0;
   for (const auto& c : cases) {
     Peer peer;
@@ -190,10 +194,11 @@ TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
     p["id"] = id;
     p["wartezeit_tage"] = c.wartezeit;
     auto r = merged(peer.bundle({peer.upsert("massnahme", id, p)}));
-    EXPECT_EQ(r.applied_upserts, c.written ? 1u : 0u) << c.wartezeit;
-    if (!c.written) {
-      EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für massnahme/" + id +
-                                                     " übersprungen: Wartezeit fehlt"});
+    EXPECT_EQ(r.applied_upserts, c.warning.empty() ? 1u : 0u) << c.wartezeit;
+    if (!c.warning.empty()) {
+      std::string warning = c.warning;
+      warning.replace(warning.find("{}"), 2, id);
+      EXPECT_EQ(r.warnings, std::vector<std::string>{warning});
     }
   }
 }
