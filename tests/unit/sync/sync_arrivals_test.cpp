@@ -85,6 +85,7 @@ class Importer : public testing::SyncBackend {
         {"export_sync_oplog", SortedJson::object()},
         {"export_psm_csv", y},
         {"export_psm_json", y},
+        {"export_schlag_pdf", {{"schlagId", kDemoSchlag}, {"jahr", demo_year()}}},
     };
     for (const auto& [command, args] : reads) {
       auto a = b.call(command, args);
