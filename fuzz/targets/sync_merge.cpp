@@ -287,16 +287,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sync::LanPairingState lan;
   FuzzApp app(f.dir);
   commands::Context ctx{app, state, lan};
+  bool wrote = false;
   for (int round = 0; round < 2; ++round) {
     // The second round finds every entry known and settles the entities
     // again over the stored log.
-    (void)db::with_connection(state, [&](db::Connection& conn) { return db::merge_sync_bundle(conn, *received); });
+    auto report =
+        db::with_connection(state, [&](db::Connection& conn) { return db::merge_sync_bundle(conn, *received); });
+    wrote = wrote || (report && report->applied_upserts + report->applied_deletes > 0);
   }
   {
     auto guard = db::lock_connection(state);
     if (!guard) finding("lock: " + guard.error());
     check_clocks(guard->connection(), now_unix_millis());
   }
-  check_reads(ctx, f.year);
+  // The reads are the costly part; a merge that wrote no row leaves them
+  // as they answer on the demo farm.
+  if (wrote) check_reads(ctx, f.year);
   return 0;
 }

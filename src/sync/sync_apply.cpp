@@ -55,6 +55,9 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
       auto payload = row.get<std::optional<std::string>>(1);
       if (!payload) return std::unexpected(payload.error());
       c.payload = std::move(*payload);
+      // An entry stored before received clocks were kept in fixed width may
+      // hold a short text ("9:0"); it is compared by its value all the same.
+      if (auto hlc = parse_received_hlc(c.hlc)) c.hlc = format_hlc(*hlc);
       out.push_back(std::move(c));
       return {};
     });

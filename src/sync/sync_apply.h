@@ -4,7 +4,8 @@
 //
 // Order (last writer wins): the greatest clock value first; among equal
 // values the greater device id, then the greater op id; all compared as
-// bytes. The operations are those recorded under the entity's local id and
+// bytes, the clock in its fixed-width text form (which an entry stored
+// with a shorter text is brought to first). The operations are those recorded under the entity's local id and
 // under every remote id mapped to it, from all devices, read completely
 // before anything is written.
 //

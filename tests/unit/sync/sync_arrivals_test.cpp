@@ -183,6 +183,14 @@ TEST_F(Arrivals, AShortClockNoLongerWinsOverALaterLocalEdit) {
   // The same file again names the entity: the local edit is the newer one.
   imported(bundle);
   EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Roggen");
+
+  // An entry an earlier version stored with its short text is compared by
+  // its value as well.
+  exec("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) "
+       "VALUES ('op-alt', 'schlag_jahr', ?1, 'UPSERT', ?2, 'device-peer', '8:5')",
+       {kDemoSchlagJahr, write_json(year_payload(kDemoSchlagJahr, kDemoSchlag, demo_year(), "Hafer"))});
+  imported(bundle);
+  EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Roggen");
 }
 
 TEST_F(Arrivals, EntriesFarAheadAreNamedOncePerDeviceAndLeaveWritesAndMergesWorking) {
