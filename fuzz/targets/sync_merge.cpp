@@ -40,6 +40,8 @@
 #include "database/open.h"
 #include "database/oplog.h"
 #include "database/pool.h"
+#include "support/read_answer_cases.h"
+#include "support/sync_payloads.h"
 #include "sync/lan_state.h"
 #include "sync/sync_merge.h"
 #include "sync/wire.h"
@@ -48,9 +50,10 @@ namespace {
 
 using namespace tessavon;
 
+using testing::kDemoSchlag;
+using testing::kDemoSchlagJahr;
+
 constexpr std::size_t kMaxEntries = 16;
-constexpr std::string_view kDemoSchlag = "schlag-nordweizen";
-constexpr std::string_view kDemoSchlagJahr = "schlag-jahr-nordweizen";
 
 class FuzzApp : public AppHandle {
  public:
@@ -145,37 +148,11 @@ std::string clock_of(std::string_view text, std::int64_t now) {
 
 // A row of `type` that passes the checks of its kind.
 SortedJson base_row(std::string_view type, std::string_view id, const std::string& device, int year) {
-  SortedJson p = SortedJson::object();
-  p["id"] = id;
-  if (type == "massnahme") {
-    p["schlag_jahr_id"] = kDemoSchlagJahr;
-    p["art"] = "BODENBEARBEITUNG";
-    p["datum"] = "2026-03-01";
-    p["bezeichnung"] = "Grubbern";
-    p["created_device_id"] = device;
-    p["created_at"] = "2026-03-01 08:00:00";
-    p["updated_at"] = "2026-03-01 08:00:00";
-    p["deleted_at"] = nullptr;
-  } else if (type == "schlag_jahr") {
-    p["schlag_id"] = kDemoSchlag;
-    p["jahr"] = year;
-    p["kultur"] = "Winterweizen";
-  } else if (type == "duengebedarf") {
-    p["schlag_jahr_id"] = kDemoSchlagJahr;
-    p["kultur"] = "Winterweizen";
-    p["stickstoff_bedarf_kg_ha"] = 150.0;
-    p["ermittelt_am"] = "2026-02-01";
-    p["deleted_at"] = nullptr;
-  } else if (type == "bodenprobe") {
-    p["schlag_id"] = kDemoSchlag;
-    p["probe_datum"] = "2026-02-10";
-    p["art"] = "NMIN";
-    p["methode"] = "PROBE";
-    p["wert"] = 42.0;
-    p["wert_einheit"] = "kg N/ha";
-    p["deleted_at"] = nullptr;
-  }
-  return p;
+  if (type == "massnahme") return testing::measure_payload(id, kDemoSchlagJahr, "Grubbern", device);
+  if (type == "schlag_jahr") return testing::year_payload(id, kDemoSchlag, year);
+  if (type == "duengebedarf") return testing::need_payload(id, kDemoSchlagJahr);
+  if (type == "bodenprobe") return testing::sample_payload(id, kDemoSchlag);
+  return SortedJson{{"id", id}};
 }
 
 std::optional<std::string> payload_of(std::string_view field, std::string_view type, std::string_view id,
@@ -239,39 +216,30 @@ void check_clocks(db::Connection& conn, std::int64_t now) {
 }
 
 void check_reads(commands::Context& ctx, int year) {
-  const SortedJson y = {{"jahr", year}};
-  const std::pair<const char*, SortedJson> reads[] = {
-      {"get_schlag_kartei", {{"schlagId", kDemoSchlag}, {"jahr", year}}},
-      {"list_schlaege", y},
-      {"get_karte", y},
-      {"get_naehrstoffbilanz", y},
-      {"get_duenge_saldo_betrieb", y},
-      {"get_farm_operations_cockpit", y},
-      {"get_anbauplan", y},
-      {"list_plausibilitaets_probleme", SortedJson::object()},
-      {"get_mobile_home", y},
-      {"export_sync_oplog", SortedJson::object()},
-      {"export_psm_csv", y},
-      {"export_psm_json", y},
-      {"export_schlag_pdf", {{"schlagId", kDemoSchlag}, {"jahr", year}}},
-  };
-  for (const auto& [name, args] : reads) {
-    const auto* entry = commands::command_table().find(name);
-    if (!entry) finding(std::string("no command ") + name);
+  for (const auto& read : testing::record_book_reads(kDemoSchlag, year)) {
+    const auto* entry = commands::command_table().find(read.command);
+    if (!entry) finding("no command " + read.command);
     commands::CommandCall call;
-    call.name = name;
-    call.args = args;
+    call.name = read.command;
+    call.args = read.args;
     auto answer = entry->run(ctx, call);
     if (answer) continue;
     // Refusals of content that a user can act on are answers too; the
     // exports build their text before the (cancelled) save dialog.
     const std::string& e = answer.error();
     if (e == "Export abgebrochen." || e.starts_with("PSM-Export unvollständig")) continue;
-    finding(std::string(name) + ": " + e);
+    finding(read.command + ": " + e);
   }
 }
 
 }  // namespace
+
+// The template is migrated before the first input, so that its cost does
+// not count as a slow input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)farm();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Farm& f = farm();

@@ -170,14 +170,7 @@ TEST_F(SyncApply, FieldChecksOfIncomingRows) {
 }
 
 TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
-  SortedJson p = measure_payload("psm-1");
-  p["art"] = "PFLANZENSCHUTZ";
-  p["wirkstoff"] = "Fluroxypyr";
-  p["zulassungsnummer"] = "006234-00";
-  p["anwender"] = "Hof";
-  p["indikation"] = "Unkraut";
-  p["menge_pro_ha"] = 0.75;
-  p["menge_einheit"] = "l/ha";
+  SortedJson p = testing::psm_payload("psm-1");
   struct Case {
     SortedJson wartezeit;
     std::string warning;  // empty: written

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "support/read_answer_cases.h"
 #include "support/sync_test_support.h"
 
 namespace tessavon {
@@ -68,29 +69,11 @@ class Importer : public testing::SyncBackend {
     }
     return b.call("save_massnahme", {{"input", input}});
   }
-  // Every read of the record book and of the views built on it, for the
-  // demo farm and year; the first that fails, as "command: text".
+  // The first read of the record book that fails, as "command: text".
   std::optional<std::string> failing_read() {
-    const SortedJson y = {{"jahr", demo_year()}};
-    const std::pair<const char*, SortedJson> reads[] = {
-        {"get_schlag_kartei", {{"schlagId", kDemoSchlag}, {"jahr", demo_year()}}},
-        {"list_schlaege", y},
-        {"get_karte", y},
-        {"get_naehrstoffbilanz", y},
-        {"get_duenge_saldo_betrieb", y},
-        {"get_farm_operations_cockpit", y},
-        {"get_anbauplan", y},
-        {"list_plausibilitaets_probleme", SortedJson::object()},
-        {"get_mobile_home", y},
-        {"export_sync_oplog", SortedJson::object()},
-        {"export_psm_csv", y},
-        {"export_psm_json", y},
-        {"export_schlag_pdf", {{"schlagId", kDemoSchlag}, {"jahr", demo_year()}}},
-    };
-    for (const auto& [command, args] : reads) {
-      auto a = b.call(command, args);
-      // The exports build their text before the (cancelled) save dialog.
-      if (!a && a.error() != "Export abgebrochen.") return std::string(command) + ": " + a.error();
+    for (const auto& read : testing::record_book_reads(kDemoSchlag, demo_year())) {
+      auto a = b.call(read.command, read.args);
+      if (!a && a.error() != "Export abgebrochen.") return read.command + ": " + a.error();
     }
     return std::nullopt;
   }
@@ -344,15 +327,7 @@ TEST_F(Arrivals, AWaitingTimeALocalSaveRefusesIsRefusedAsItArrives) {
             "invalid args `input` for command `save_massnahme`: invalid value: integer `3000000000`, expected i32");
   ASSERT_TRUE(save_measure("Spritzen", 2147483647LL));
 
-  SortedJson p = measure_payload("psm-1");
-  p["art"] = "PFLANZENSCHUTZ";
-  p["wirkstoff"] = "Fluroxypyr";
-  p["zulassungsnummer"] = "006234-00";
-  p["anwender"] = "Hof";
-  p["indikation"] = "Unkraut";
-  p["menge_pro_ha"] = 0.75;
-  p["menge_einheit"] = "l/ha";
-  p["bbch_stadium"] = "12";
+  SortedJson p = testing::psm_payload("psm-1");
   Peer peer;
   int n = 0;
   for (const auto& [wartezeit, written] :
