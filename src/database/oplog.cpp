@@ -51,10 +51,37 @@ Result<Hlc> parse_hlc(std::string_view text) {
   return hlc;
 }
 
+Result<Hlc> parse_received_hlc(std::string_view text) {
+  auto hlc = parse_hlc(text);
+  if (!hlc) return hlc;
+  if (hlc->millis < 0 || hlc->counter >= kHlcCounterLimit) {
+    return fail("Ungültiger HLC-Zeitstempel: " + std::string(text));
+  }
+  return hlc;
+}
+
+bool hlc_too_far_ahead(const Hlc& hlc, std::int64_t now_millis) {
+  // Compared as a difference, which cannot overflow for a wall clock after 1970.
+  return hlc.millis > now_millis && hlc.millis - now_millis > kHlcMaxLeadMillis;
+}
+
+bool hlc_less(const Hlc& a, const Hlc& b) {
+  return a.millis != b.millis ? a.millis < b.millis : a.counter < b.counter;
+}
+
+namespace {
+
+constexpr std::string_view kHlcOverflow = "HLC-Zähler übergelaufen — Systemuhr prüfen.";
+
+}  // namespace
+
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
   if (!last || last->millis < now_millis) return Hlc{now_millis, 0};
   const std::uint64_t counter = static_cast<std::uint64_t>(last->counter) + 1;
-  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  if (counter >= kHlcCounterLimit) {
+    if (hlc_too_far_ahead(*last, now_millis)) return Hlc{now_millis, 0};
+    return fail(std::string(kHlcOverflow));
+  }
   return Hlc{last->millis, static_cast<std::uint32_t>(counter)};
 }
 
@@ -64,7 +91,12 @@ Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std:
   Hlc base = remote.millis > l.millis ? remote : l;
   std::uint64_t counter = static_cast<std::uint64_t>(base.counter) + 1;
   if (remote.millis == l.millis) counter = static_cast<std::uint64_t>(std::max(remote.counter, l.counter)) + 1;
-  if (counter >= kHlcCounterLimit) return fail("HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  if (counter >= kHlcCounterLimit) {
+    if (local && hlc_too_far_ahead(*local, now_millis) && !hlc_too_far_ahead(remote, now_millis)) {
+      return observe_hlc(std::nullopt, remote, now_millis);
+    }
+    return fail(std::string(kHlcOverflow));
+  }
   return Hlc{base.millis, static_cast<std::uint32_t>(counter)};
 }
 

@@ -32,15 +32,36 @@ struct Hlc {
 
 inline constexpr std::uint32_t kHlcCounterLimit = 100000;
 
+// How far ahead of this computer's clock a received clock value may lie:
+// a day, so that devices whose clocks disagree by hours still merge, while
+// one set years ahead cannot order every later change of the others behind
+// its own.
+inline constexpr std::int64_t kHlcMaxLeadMillis = 24LL * 60 * 60 * 1000;
+
 std::string format_hlc(const Hlc& hlc);
 
 // Splits at the first ':'; signed 64-bit millis, unsigned 32-bit counter.
 // Any other text: "Ungültiger HLC-Zeitstempel: {text}".
 Result<Hlc> parse_hlc(std::string_view text);
 
+// A clock value another installation sent: `parse_hlc`, and no negative
+// milliseconds and no counter above 99999, which no clock of this program
+// issues and which have no fixed-width text form; those fail with the same
+// text. Received values are stored and compared only as `format_hlc` of
+// this value, so that a short text such as "9:0" sorts where its value
+// belongs.
+Result<Hlc> parse_received_hlc(std::string_view text);
+
+// Whether `hlc` lies more than `kHlcMaxLeadMillis` ahead of `now_millis`.
+bool hlc_too_far_ahead(const Hlc& hlc, std::int64_t now_millis);
+
+// Clock order: milliseconds, then counter.
+bool hlc_less(const Hlc& a, const Hlc& b);
+
 // The next clock value after `last` at wall-clock `now_millis`; fails with
 // "HLC-Zähler übergelaufen — Systemuhr prüfen." when the counter would reach
-// 100000.
+// 100000, unless `last` lies more than a day ahead of the wall clock: then
+// the wall clock takes over (see `observe_hlc`).
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
 
 // The clock after receiving operations whose greatest value is `remote`,
@@ -48,7 +69,11 @@ Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
 // yet) and the wall clock shows `now_millis`: the wall clock when it is
 // strictly ahead of both, otherwise the greater side with its counter
 // raised by one (with equal milliseconds, the greater counter plus one).
-// Fails with the overflow text when the counter would pass 99999.
+// Fails with the overflow text when the counter would pass 99999, except
+// when the stored side lies more than a day ahead of the wall clock: such a
+// value can only stem from a clock received before those were refused, and
+// with its counter spent it would block every change for good, so the
+// received value and the wall clock alone decide then.
 Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis);
 
 // Parses `remote` (the greatest clock text among newly received entries),

@@ -9,8 +9,12 @@ std::string no_rows_error() { return std::string(kNoRowsMessage); }
 
 namespace {
 
-// The engine's own message for a failure with result code `rc`.
+// The engine's own message for a failure with result code `rc`; a value
+// beyond the engine's length limit is said in German, since it arises from
+// what the user handed in (a sync file with a huge text, for one), and the
+// engine's "string or blob too big" would reach them in English.
 std::string engine_error(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_TOOBIG) return std::string(kWertZuGross);
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   return msg ? msg : sqlite3_errstr(rc);
 }
@@ -135,6 +139,10 @@ Result<void> Statement::bind(std::span<const Param> params) {
             rc = sqlite3_bind_int64(stmt_, index, v);
           } else if constexpr (std::is_same_v<V, double>) {
             rc = sqlite3_bind_double(stmt_, index, v);
+          } else if (v.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            // The engine takes the length as an int; a negative one would
+            // make it read up to a NUL beyond the text.
+            rc = SQLITE_TOOBIG;
           } else {
             rc = sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
           }
@@ -244,7 +252,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errstr(rc);
+    std::string message = (rc & 0xff) == SQLITE_TOOBIG ? std::string(kWertZuGross) : err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
     return std::unexpected(std::move(message));
   }

@@ -5,7 +5,8 @@
 //   `DbState` guarantees that for the live database); it has no mutex.
 // - Every statement binds its values as parameters; SQL text is constant.
 // - Failures are `Result` values whose error is the text users see: the
-//   engine's own message for engine failures, "Query returned no rows" when a
+//   engine's own message for engine failures (a value beyond its length
+//   limit in German: `kWertZuGross`), "Query returned no rows" when a
 //   one-row query found none, and a conversion text when a column does not
 //   convert to the requested type. A caller that must tell "no row" apart
 //   asks `query_row_optional` or `query_optional`.
@@ -38,6 +39,10 @@ namespace tessavon::db {
 inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 
 std::string no_rows_error();
+
+// The text of a value beyond the engine's length limit (a text or row of
+// more than about a gigabyte), in place of the engine's English one.
+inline constexpr std::string_view kWertZuGross = "Ein Wert ist zu groß für die Datenbank.";
 
 // One bound parameter. Text and blobs are referenced, not copied: a `Param`
 // must not outlive the value it was made from (the usual case is a braced

@@ -55,6 +55,9 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
       auto payload = row.get<std::optional<std::string>>(1);
       if (!payload) return std::unexpected(payload.error());
       c.payload = std::move(*payload);
+      // An entry stored before received clocks were kept in fixed width may
+      // hold a short text ("9:0"); it is compared by its value all the same.
+      if (auto hlc = parse_received_hlc(c.hlc)) c.hlc = format_hlc(*hlc);
       out.push_back(std::move(c));
       return {};
     });
@@ -136,9 +139,10 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
       report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
       continue;
     }
+    const std::string unusable = "Ungültige Payload für " + label + " übersprungen.";
     auto payload = sync::parse_payload_object(*c.payload);
     if (!payload) {
-      report.warnings.push_back("Ungültige Payload für " + label + " übersprungen.");
+      report.warnings.push_back(unusable);
       continue;
     }
     (*payload)["id"] = local_id;
@@ -150,13 +154,22 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
         continue;
       }
     }
-    if (auto problem = check_incoming_row(entity, *payload)) {
-      report.warnings.push_back("Ungültige Daten für " + label + " übersprungen: " + *problem);
+    if (auto refusal = check_incoming_row(entity, *payload)) {
+      report.warnings.push_back(refusal->unusable ? unusable
+                                                  : "Ungültige Daten für " + label + " übersprungen: " + refusal->message);
       continue;
     }
     auto write = remap_sync_parents(conn, type, entity_id, *payload, report);
     if (!write) return fail(std::move(write.error()));
     if (!*write) return {};
+    // Checked on the row as it would be written: a value of the wrong type
+    // for its column is refused like a payload that is no object.
+    auto fits = payload_fits_live_columns(conn, entity, *payload, columns);
+    if (!fits) return fail(std::move(fits.error()));
+    if (!*fits) {
+      report.warnings.push_back(unusable);
+      continue;
+    }
     if (auto s = upsert_by_live_columns(conn, entity, *payload, columns); !s) return s;
     ++report.applied_upserts;
     return {};

@@ -4,12 +4,19 @@
 //
 // Order (last writer wins): the greatest clock value first; among equal
 // values the greater device id, then the greater op id; all compared as
-// bytes. The operations are those recorded under the entity's local id and
+// bytes, the clock in its fixed-width text form (which an entry stored
+// with a shorter text is brought to first). The operations are those recorded under the entity's local id and
 // under every remote id mapped to it, from all devices, read completely
 // before anything is written.
 //
 // Ownership: only operations recorded by the desktop device delete, and a
 // device other than the desktop changes only the measures it created.
+//
+// Values: an upsert is held to the local save's field checks and ranges
+// (sync/sync_checks.h), and a payload holding a value of the wrong kind for
+// its column (text in a number column, a fraction in an INTEGER column, …)
+// is refused as unusable, like one that is no JSON object: nothing of it is
+// written, and the next older operation is taken.
 //
 // Contract: runs inside the merge's transaction on the held connection. A
 // refused operation is a warning, not an error; an error (the database's

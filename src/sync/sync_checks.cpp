@@ -1,8 +1,6 @@
 #include "sync/sync_checks.h"
 
-#include <algorithm>
-#include <limits>
-
+#include "core/decode.h"
 #include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
 #include "sync/payload.h"
@@ -11,7 +9,6 @@ namespace tessavon::db {
 
 namespace {
 
-using sync::payload_integer;
 using sync::payload_text;
 
 std::string text_of(const SortedJson& payload, std::string_view name) {
@@ -30,17 +27,20 @@ std::optional<double> number_of(const SortedJson& payload, std::string_view name
   return it->get<double>();
 }
 
-// Only presence matters to the checks; a whole number beyond 32 bits still
-// counts as given.
-std::optional<std::int32_t> whole_number_of(const SortedJson& payload, std::string_view name) {
-  const auto v = payload_integer(payload, name);
-  if (!v) return std::nullopt;
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(std::clamp(*v, lo, hi));
+// A member that is no JSON integer counts as absent. An integer is read as
+// the local save reads its field: one beyond 32 bits is no value at all of
+// that field (an error).
+Result<std::optional<std::int32_t>> whole_number_of(const SortedJson& payload, std::string_view name) {
+  const auto it = payload.find(name);
+  if (it == payload.end() || !it->is_number_integer()) return std::optional<std::int32_t>{};
+  auto v = decode::Codec<std::int32_t>::decode(*it);
+  if (!v) return fail(std::move(v.error()));
+  return std::optional<std::int32_t>(*v);
 }
 
-MassnahmeInput massnahme_input_of(const SortedJson& p) {
+std::optional<MassnahmeInput> massnahme_input_of(const SortedJson& p) {
+  auto wartezeit = whole_number_of(p, "wartezeit_tage");
+  if (!wartezeit) return std::nullopt;
   MassnahmeInput m;
   m.art = text_of(p, "art");
   m.datum = text_of(p, "datum");
@@ -55,7 +55,7 @@ MassnahmeInput massnahme_input_of(const SortedJson& p) {
   m.bbch_stadium = payload_text(p, "bbch_stadium");
   m.wirkstoff = payload_text(p, "wirkstoff");
   m.indikation = payload_text(p, "indikation");
-  m.wartezeit_tage = whole_number_of(p, "wartezeit_tage");
+  m.wartezeit_tage = *wartezeit;
   m.anwender = payload_text(p, "anwender");
   m.ertrag_dt_ha = number_of(p, "ertrag_dt_ha");
   m.notizen = payload_text(p, "notizen");
@@ -78,34 +78,45 @@ BodenprobeInput bodenprobe_input_of(const SortedJson& p, double wert) {
   return b;
 }
 
-std::optional<std::string> message_of(Status s) {
+using Refusal = std::optional<IncomingRowRefusal>;
+
+Refusal check_failed(std::string message) { return IncomingRowRefusal{false, std::move(message)}; }
+Refusal unusable() { return IncomingRowRefusal{true, {}}; }
+
+Refusal refusal_of(Status s) {
   if (s) return std::nullopt;
-  return std::move(s.error());
+  return check_failed(std::move(s.error()));
 }
 
 }  // namespace
 
-std::optional<std::string> check_incoming_row(OplogEntity entity, const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_incoming_row(OplogEntity entity, const SortedJson& p) {
   switch (entity) {
     case OplogEntity::schlag_jahr:
+      // The year itself is the identity mapping's business; only its range
+      // is held to the local save's here.
+      if (!whole_number_of(p, "jahr")) return unusable();
       return std::nullopt;
     case OplogEntity::duengebedarf: {
-      if (blank(p, "kultur")) return std::string(kKulturFehlt);
+      if (blank(p, "kultur")) return check_failed(std::string(kKulturFehlt));
       const auto n = number_of(p, "stickstoff_bedarf_kg_ha");
-      if (!n) return std::string("N-Bedarf fehlt");
-      if (*n < 0) return std::string(kNBedarfNegativ);
-      if (!is_date(p, "ermittelt_am")) return std::string(kErmittlungsdatumUngueltig);
+      if (!n) return check_failed("N-Bedarf fehlt");
+      if (*n < 0) return check_failed(std::string(kNBedarfNegativ));
+      if (!is_date(p, "ermittelt_am")) return check_failed(std::string(kErmittlungsdatumUngueltig));
       return std::nullopt;
     }
     case OplogEntity::bodenprobe: {
       const auto wert = number_of(p, "wert");
-      if (!wert) return std::string("Wert fehlt");
-      return message_of(validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
+      if (!wert) return check_failed("Wert fehlt");
+      return refusal_of(validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
     }
-    case OplogEntity::massnahme:
-      if (!is_date(p, "datum")) return std::string(kDatumUngueltig);
-      if (blank(p, "bezeichnung")) return std::string(kBezeichnungFehlt);
-      return message_of(validate_massnahme_input(massnahme_input_of(p)));
+    case OplogEntity::massnahme: {
+      if (!is_date(p, "datum")) return check_failed(std::string(kDatumUngueltig));
+      if (blank(p, "bezeichnung")) return check_failed(std::string(kBezeichnungFehlt));
+      const auto input = massnahme_input_of(p);
+      if (!input) return unusable();
+      return refusal_of(validate_massnahme_input(*input));
+    }
   }
   return std::nullopt;
 }

@@ -4,7 +4,9 @@
 // sent, with the few checks of the row form itself before them.
 //
 // Pure: no database. A member "is text" only when it is a JSON string; a
-// missing member or one of another type counts as empty text.
+// missing member or one of another type counts as empty text. A whole
+// number is read with the local save's own decoder of its field, so that a
+// row arriving is held to the same range.
 #pragma once
 
 #include <optional>
@@ -15,8 +17,17 @@
 
 namespace tessavon::db {
 
-// The message of the first check `payload` fails as a row of `entity`, or
-// none when it passes.
-std::optional<std::string> check_incoming_row(OplogEntity entity, const SortedJson& payload);
+// Why an incoming row is refused.
+struct IncomingRowRefusal {
+  // A value the local save could not take at all (a whole number beyond
+  // the 32 bits of its field): the payload counts as unusable. Otherwise a
+  // field check failed with `message`.
+  bool unusable = false;
+  std::string message;
+};
+
+// The first check `payload` fails as a row of `entity`, or none when it
+// passes.
+std::optional<IncomingRowRefusal> check_incoming_row(OplogEntity entity, const SortedJson& payload);
 
 }  // namespace tessavon::db

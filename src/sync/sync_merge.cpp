@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/sync_apply.h"
@@ -27,10 +30,23 @@ constexpr std::array<OplogEntity, 4> kApplyOrder{OplogEntity::schlag_jahr, Oplog
                                                  OplogEntity::duengebedarf, OplogEntity::massnahme};
 
 struct StoredEntries {
-  std::vector<const sync::OplogEntry*> considered;  // new and known; not the dropped ones
+  std::vector<const sync::OplogEntry*> considered;  // new and known; not the dropped or skipped ones
   std::vector<const sync::OplogEntry*> fresh;       // stored by this merge
+  std::optional<Hlc> newest;                        // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
+  // Per sending device, in the order they first appear: the greatest clock
+  // of its entries that lie too far ahead to be taken.
+  std::vector<std::pair<std::string_view, Hlc>> ahead;
 };
+
+void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
+  for (auto& [known, greatest] : out.ahead) {
+    if (known != device) continue;
+    if (hlc_less(greatest, hlc)) greatest = hlc;
+    return;
+  }
+  out.ahead.emplace_back(device, hlc);
+}
 
 // Stores the entries this installation lacks. One count and one insert
 // statement, each prepared once for the whole bundle.
@@ -44,6 +60,7 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!insert) return fail(std::move(insert.error()));
+  const std::int64_t now = now_unix_millis();
   for (const auto& e : bundle.entries) {
     (*count)->reset();
     if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
@@ -62,9 +79,20 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
     }
     // A clock text that does not parse would sort anywhere and poison the
     // order of every later merge; the whole bundle is refused instead.
-    if (auto hlc = parse_hlc(e.hlc); !hlc) return fail(std::move(hlc.error()));
+    auto hlc = parse_received_hlc(e.hlc);
+    if (!hlc) return fail(std::move(hlc.error()));
+    // One far in the future would win every later conflict and, once
+    // adopted, leave the counter no room: it is left out until the sender's
+    // clock is put right.
+    if (hlc_too_far_ahead(*hlc, now)) {
+      note_ahead(out, e.device_id, *hlc);
+      continue;
+    }
+    // Stored in the fixed-width form only, since entries are compared as
+    // text.
+    const std::string canonical = format_hlc(*hlc);
     (*insert)->reset();
-    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc,
+    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, canonical,
                                   e.created_at});
         !b) {
       return fail(std::move(b.error()));
@@ -73,6 +101,7 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
     ++report.imported_ops;
     out.considered.push_back(&e);
     out.fresh.push_back(&e);
+    if (!out.newest || hlc_less(*out.newest, *hlc)) out.newest = *hlc;
   }
   return out;
 }
@@ -102,11 +131,14 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     report.warnings.push_back(std::to_string(stored->dropped) +
                               " Einträge unter der Geräte-ID dieser Installation verworfen.");
   }
+  for (const auto& [device, hlc] : stored->ahead) {
+    report.warnings.push_back("Einträge von Gerät " + std::string(device) +
+                              " übersprungen: ihre Uhrzeit liegt mehr als 24 Stunden in der Zukunft (" +
+                              format_hlc(hlc) + "). Uhr des Geräts prüfen.");
+  }
 
-  if (!stored->fresh.empty()) {
-    const auto newest = std::max_element(stored->fresh.begin(), stored->fresh.end(),
-                                         [](const auto* a, const auto* b) { return a->hlc < b->hlc; });
-    if (auto s = observe_remote_hlc(conn, (*newest)->hlc); !s) return fail(std::move(s.error()));
+  if (stored->newest) {
+    if (auto s = observe_remote_hlc(conn, format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
 
   if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));

@@ -14,6 +14,13 @@
 // forged, and accepting it would let any peer or hand-made file act with
 // the desktop's rights, deletions included.
 //
+// Clock values of new entries: a text that does not parse (a negative time
+// or a counter above 99999 included) refuses the whole bundle; an entry
+// more than 24 hours ahead of this computer's clock is neither stored nor
+// applied and does not move the clock (one warning per sending device);
+// every other one is stored in the fixed-width text form, whatever width it
+// arrived in, since entries are ordered by comparing those texts.
+//
 // Contract: the caller holds the connection lock (through `with_connection`,
 // which logs a failure). Any failure rolls back everything the merge wrote
 // and returns its text: the format and schema-version refusals before the

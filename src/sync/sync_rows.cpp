@@ -51,18 +51,72 @@ Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::s
   return *n > 0;
 }
 
+namespace {
+
+bool contains_ascii_ci(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    bool same = true;
+    for (std::size_t j = 0; same && j < part.size(); ++j) {
+      char c = text[i + j];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == part[j];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// SQLite's rules for a column's affinity, in their order.
+LiveColumns::Kind kind_of_declared_type(std::string_view declared) {
+  using Kind = LiveColumns::Kind;
+  if (contains_ascii_ci(declared, "INT")) return Kind::integer;
+  if (contains_ascii_ci(declared, "CHAR") || contains_ascii_ci(declared, "CLOB") ||
+      contains_ascii_ci(declared, "TEXT")) {
+    return Kind::text;
+  }
+  if (declared.empty() || contains_ascii_ci(declared, "BLOB")) return Kind::other;
+  if (contains_ascii_ci(declared, "REAL") || contains_ascii_ci(declared, "FLOA") ||
+      contains_ascii_ci(declared, "DOUB")) {
+    return Kind::real;
+  }
+  return Kind::other;
+}
+
+bool fits_kind(LiveColumns::Kind kind, const SortedJson& v) {
+  using Kind = LiveColumns::Kind;
+  if (v.is_null()) return true;
+  switch (kind) {
+    case Kind::integer:
+      if (v.is_number_unsigned()) {
+        return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      }
+      return v.is_number_integer() || v.is_boolean();
+    case Kind::real:
+      return v.is_number() || v.is_boolean();
+    case Kind::text:
+      return v.is_string() || v.is_array() || v.is_object();
+    case Kind::other:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_view table_name) {
   if (auto it = tables_.find(table_name); it != tables_.end()) return &it->second;
   if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
   Table table;
-  auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk FROM pragma_table_info(?1)",
+  auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk, type FROM pragma_table_info(?1)",
                            {table_name}, [&](const Row& row) -> Result<void> {
                              auto name = row.get<std::string>(0);
                              if (!name) return std::unexpected(name.error());
                              const bool not_null = *row.get<std::int64_t>(1) != 0;
                              const bool no_default = *row.get<std::int64_t>(2) != 0;
                              const bool key = *row.get<std::int64_t>(3) != 0;
-                             table.emplace(*name, Column{*name, not_null, !no_default, key});
+                             const Kind kind = kind_of_declared_type(row.text_view(4));
+                             table.emplace(*name, Column{*name, not_null, !no_default, key, kind});
                              return {};
                            });
   if (!r) return fail(std::move(r.error()));
@@ -210,6 +264,18 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
 }
 
 }  // namespace
+
+Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload,
+                                       LiveColumns& columns) {
+  auto live = columns.of(conn, entity);
+  if (!live) return fail(std::move(live.error()));
+  if (!payload.is_object()) return false;
+  for (auto it = payload.begin(); it != payload.end(); ++it) {
+    const auto col = (*live)->find(it.key());
+    if (col != (*live)->end() && !fits_kind(col->second.kind, it.value())) return false;
+  }
+  return true;
+}
 
 Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,

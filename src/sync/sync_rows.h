@@ -52,11 +52,15 @@ Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::s
 // finalised with it, before the connection can be closed.
 class LiveColumns {
  public:
+  // What a column holds by its declared type, after SQLite's affinity
+  // rules; `other` (no type, BLOB, NUMERIC) takes any value.
+  enum class Kind { integer, real, text, other };
   struct Column {
     std::string name;
     bool not_null = false;
     bool has_default = false;
     bool key = false;
+    Kind kind = Kind::other;
     std::size_t ordinal = 0;  // position in byte order of the names
   };
   // By name (byte order), for matching payload members.
@@ -91,6 +95,16 @@ Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJ
 // left untouched. True when a row was inserted or changed.
 Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns);
+
+// Whether every member of `payload` that names a live column of `table`
+// holds a value of that column's kind: null anywhere; in an INTEGER column
+// a whole number of 64 bits or a boolean; in a REAL column a number or a
+// boolean; in a TEXT column a text, array or object (stored as its JSON
+// text). Anything else (text in a number column, a number in a text
+// column, a fraction or 2^64 in an INTEGER column) would be stored as a
+// value of the wrong type, which every later read of the row trips over.
+Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload,
+                                       LiveColumns& columns);
 
 // "Payload für {table} ohne id."
 std::string payload_without_id(std::string_view table);

@@ -1,9 +1,12 @@
 // The read commands and arguments whose answers read_answers_test.cpp
 // holds to the texts in tests/fixtures/read_answers/answers.txt, and the
-// form of one case there.
+// form of one case there; and the reads of the record book that must still
+// answer after a merge took in what another installation sent (no gtest
+// here, so that the fuzz targets use them too).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -57,6 +60,31 @@ inline std::vector<ReadCase> read_cases() {
       {"get_schlag_kartei", {{"schlagId", "s-form"}, {"jahr", 2024}}},
       {"list_plausibilitaets_probleme", SortedJson::object()},
       {"preview_duengung_booking_cmd", preview},
+  };
+}
+
+// Every read of the record book and of what is built on it (the phone's
+// home, the sync file, the exports), for one field and year of the active
+// farm. The exports build their text before the save dialog, so with the
+// dialog cancelled they answer "Export abgebrochen." when that text could
+// be built.
+inline std::vector<ReadCase> record_book_reads(std::string_view schlag_id, int jahr) {
+  const SortedJson y = {{"jahr", jahr}};
+  const SortedJson field = {{"schlagId", schlag_id}, {"jahr", jahr}};
+  return {
+      {"get_schlag_kartei", field},
+      {"list_schlaege", y},
+      {"get_karte", y},
+      {"get_naehrstoffbilanz", y},
+      {"get_duenge_saldo_betrieb", y},
+      {"get_farm_operations_cockpit", y},
+      {"get_anbauplan", y},
+      {"list_plausibilitaets_probleme", SortedJson::object()},
+      {"get_mobile_home", y},
+      {"export_sync_oplog", SortedJson::object()},
+      {"export_psm_csv", y},
+      {"export_psm_json", y},
+      {"export_schlag_pdf", field},
   };
 }
 

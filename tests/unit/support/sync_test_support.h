@@ -12,18 +12,13 @@
 #include "core/ids.h"
 #include "database/oplog.h"
 #include "database/pool.h"
+#include "support/sync_payloads.h"
 #include "support/test_support.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 #include "sync/wire.h"
 
 namespace tessavon::testing {
-
-// Ids of the demo data every fresh test back end holds (the same on every
-// installation, so rows of one apply on the other).
-inline constexpr std::string_view kDemoSchlag = "schlag-nordweizen";
-inline constexpr std::string_view kDemoSchlagJahr = "schlag-jahr-nordweizen";
-inline constexpr std::string_view kOtherSchlag = "flaeche-schlag-699";
 
 // Operations of a device other than the one under test, with clock values
 // counted up from `millis`.
@@ -61,58 +56,6 @@ class Peer {
   std::int64_t millis_;
   std::uint32_t counter_ = 0;
 };
-
-// A measure row as the record book writes it (every column the table needs),
-// created on `created_by`.
-inline SortedJson measure_payload(std::string_view id, std::string_view schlag_jahr_id = kDemoSchlagJahr,
-                                  std::string_view bezeichnung = "Grubbern",
-                                  std::string_view created_by = "device-peer") {
-  SortedJson p = SortedJson::object();
-  p["created_device_id"] = created_by;
-  p["id"] = id;
-  p["schlag_jahr_id"] = schlag_jahr_id;
-  p["art"] = "BODENBEARBEITUNG";
-  p["datum"] = "2026-03-01";
-  p["bezeichnung"] = bezeichnung;
-  p["created_at"] = "2026-03-01 08:00:00";
-  p["updated_at"] = "2026-03-01 08:00:00";
-  p["deleted_at"] = nullptr;
-  return p;
-}
-
-inline SortedJson year_payload(std::string_view id, std::string_view schlag_id, std::int64_t jahr,
-                               std::string_view kultur = "Winterweizen") {
-  SortedJson p = SortedJson::object();
-  p["id"] = id;
-  p["schlag_id"] = schlag_id;
-  p["jahr"] = jahr;
-  p["kultur"] = kultur;
-  return p;
-}
-
-inline SortedJson need_payload(std::string_view id, std::string_view schlag_jahr_id, double stickstoff = 150.0) {
-  SortedJson p = SortedJson::object();
-  p["id"] = id;
-  p["schlag_jahr_id"] = schlag_jahr_id;
-  p["kultur"] = "Winterweizen";
-  p["stickstoff_bedarf_kg_ha"] = stickstoff;
-  p["ermittelt_am"] = "2026-02-01";
-  p["deleted_at"] = nullptr;
-  return p;
-}
-
-inline SortedJson sample_payload(std::string_view id, std::string_view schlag_id) {
-  SortedJson p = SortedJson::object();
-  p["id"] = id;
-  p["schlag_id"] = schlag_id;
-  p["probe_datum"] = "2026-02-10";
-  p["art"] = "NMIN";
-  p["methode"] = "PROBE";
-  p["wert"] = 42.0;
-  p["wert_einheit"] = "kg N/ha";
-  p["deleted_at"] = nullptr;
-  return p;
-}
 
 // A test back end with helpers for the merge.
 class SyncBackend {

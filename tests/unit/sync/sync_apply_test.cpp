@@ -170,19 +170,16 @@ TEST_F(SyncApply, FieldChecksOfIncomingRows) {
 }
 
 TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
-  SortedJson p = measure_payload("psm-1");
-  p["art"] = "PFLANZENSCHUTZ";
-  p["wirkstoff"] = "Fluroxypyr";
-  p["zulassungsnummer"] = "006234-00";
-  p["anwender"] = "Hof";
-  p["indikation"] = "Unkraut";
-  p["menge_pro_ha"] = 0.75;
-  p["menge_einheit"] = "l/ha";
+  SortedJson p = testing::psm_payload("psm-1");
   struct Case {
     SortedJson wartezeit;
-    bool written;
+    std::string warning;  // empty: written
   };
-  const Case cases[] = {{35.0, false}, {"35", false}, {35, true}, {4294967296LL, true}};
+  // Beyond 32 bits the local save could not take the value at all.
+  const Case cases[] = {{35.0, "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
+                        {"35", "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
+                        {35, ""},
+                        {4294967296LL, "Ungültige Payload für massnahme/{} übersprungen."}};
   int n = 0;
   for (const auto& c : cases) {
     Peer peer;
@@ -190,10 +187,11 @@ TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
     p["id"] = id;
     p["wartezeit_tage"] = c.wartezeit;
     auto r = merged(peer.bundle({peer.upsert("massnahme", id, p)}));
-    EXPECT_EQ(r.applied_upserts, c.written ? 1u : 0u) << c.wartezeit;
-    if (!c.written) {
-      EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für massnahme/" + id +
-                                                     " übersprungen: Wartezeit fehlt"});
+    EXPECT_EQ(r.applied_upserts, c.warning.empty() ? 1u : 0u) << c.wartezeit;
+    if (!c.warning.empty()) {
+      std::string warning = c.warning;
+      warning.replace(warning.find("{}"), 2, id);
+      EXPECT_EQ(r.warnings, std::vector<std::string>{warning});
     }
   }
 }

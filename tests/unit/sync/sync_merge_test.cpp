@@ -200,8 +200,9 @@ TEST(HlcOnReceipt, FollowsTheGreaterSideOrTheWallClock) {
             "HLC-Zähler übergelaufen — Systemuhr prüfen.");
 }
 
-TEST_F(SyncMerge, TheClockIsAdoptedFromAPeerFarAheadAndOnlyNewEntriesMoveIt) {
-  const std::int64_t ahead = now_unix_millis() + 10LL * 365 * 24 * 3600 * 1000;
+TEST_F(SyncMerge, TheClockIsAdoptedFromAPeerAheadAndOnlyNewEntriesMoveIt) {
+  // Within the day ahead that a received clock may lie.
+  const std::int64_t ahead = now_unix_millis() + 23LL * 3600 * 1000;
   Peer future("device-future", ahead);
   auto e = future.upsert("massnahme", "m-1", measure_payload("m-1"));  // counter 0
   merged(future.bundle({e}));
