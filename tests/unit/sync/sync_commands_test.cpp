@@ -70,7 +70,7 @@ TEST_F(SyncBundleAssembly, HoldsTheWholeLogInClockOrderAndEveryRowOfTheSevenTabl
 
   // Another farm, a soft-deleted measure, a REAL holding infinity, a log
   // whose received entries sort before the own ones, a deletion.
-  b.ok("create_betrieb", {{"input", {{"name", "Zweithof"}}}});
+  b.ok("create_betrieb", {{"input", {{"name", "Zweithof"}, {"setActive", false}}}});
   local_measure("m-1");
   exec("UPDATE massnahme SET deleted_at = '2026-03-02 10:00:00', menge_pro_ha = 9e999 WHERE id = 'm-1'");
   log_delete(db::OplogEntity::massnahme, "m-1");
