@@ -49,7 +49,7 @@ std::expected<std::pair<int, std::uintmax_t>, FileReadError> open_regular(const 
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(FileReadError{FileReadFailure::not_regular, "not a regular file"});
+    return std::unexpected(FileReadError{FileReadFailure::not_regular, std::string(kKeineRegulaereDatei)});
   }
   return std::pair{fd, static_cast<std::uintmax_t>(st.st_size)};
 }

@@ -44,6 +44,11 @@
 
 namespace tessavon {
 
+// What a path that names no regular file (a folder, FIFO, socket or device)
+// gives as its reason, inside the callers' "not readable" texts.
+inline constexpr std::string_view kKeineRegulaereDatei =
+    "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
+
 enum class FileReadFailure {
   not_found,    // nothing at the path
   not_regular,  // a folder, FIFO, socket or device

@@ -154,6 +154,10 @@ std::string newer_schema_message(int version) {
          ", diese App unterstützt bis v" + std::to_string(SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
 }
 
+std::string foreign_schema_message(int version) {
+  return std::string(kKeineDatensicherungAnfang) + " (Schema v" + std::to_string(version) + ").";
+}
+
 std::string restore_failed_message(std::string_view detail) {
   return "Wiederherstellung fehlgeschlagen: " + std::string(detail) + ". Die bisherigen Daten wurden nicht verändert.";
 }
@@ -216,6 +220,10 @@ Status validate_backup_file(const fs::path& backup) {
   auto version = read_user_version(*conn);
   if (!version) return fail(std::move(version.error()));
   if (*version > SCHEMA_VERSION) return fail(newer_schema_message(*version));
+  // The ladder takes a version below 0 for a new file and would run every
+  // step over tables that are already there; no version of this program
+  // writes one.
+  if (*version < 0) return fail(foreign_schema_message(*version));
 
   auto farms = conn->query_value<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");

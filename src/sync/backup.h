@@ -45,6 +45,7 @@ inline constexpr std::string_view kDateiNichtLesbar = "Die Datei konnte nicht ge
 inline constexpr std::string_view kKeineSqliteDatenbank = "Die ausgewählte Datei ist keine SQLite-Datenbank.";
 inline constexpr std::string_view kBackupBeschaedigt =
     "Die Backup-Datei ist beschädigt (Integritätsprüfung fehlgeschlagen).";
+inline constexpr std::string_view kKeineDatensicherungAnfang = "Die Datei ist keine Tessavon-Datensicherung";
 inline constexpr std::string_view kKeineDatensicherung =
     "Die Datei ist keine Tessavon-Datensicherung (Tabelle 'betrieb' fehlt).";
 inline constexpr std::string_view kTriggerOderSichten =
@@ -60,6 +61,9 @@ inline constexpr std::string_view kPreRestoreTmpSuffix = ".pre-restore.tmp";
 
 // "Das Backup stammt aus einer neueren App-Version (Schema v{version}, …)".
 std::string newer_schema_message(int version);
+// "Die Datei ist keine Tessavon-Datensicherung (Schema v{version})." for a
+// schema version this program never writes (below 0).
+std::string foreign_schema_message(int version);
 // "Wiederherstellung fehlgeschlagen: {detail}. Die bisherigen Daten …".
 std::string restore_failed_message(std::string_view detail);
 
@@ -76,8 +80,8 @@ void remove_sqlite_side_files(const std::filesystem::path& file);
 Status write_backup_file(Connection& conn, const std::filesystem::path& target);
 
 // Checks `backup` in this order, the first failure deciding: readable,
-// SQLite header, opens, quick check runs and says "ok", schema version at
-// most SCHEMA_VERSION, table `betrieb` present, no trigger or view.
+// SQLite header, opens, quick check runs and says "ok", schema version from
+// 0 to SCHEMA_VERSION, table `betrieb` present, no trigger or view.
 Status validate_backup_file(const std::filesystem::path& backup);
 
 // Puts the migrated content of `backup` in place of the closed database

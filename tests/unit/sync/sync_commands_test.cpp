@@ -285,7 +285,7 @@ TEST_F(SyncFileCommands, ImportRefusesWhatIsNoSyncFile) {
   EXPECT_EQ(import_from(*this, in / "fehlt.json"), "No such file or directory");
   // A FIFO never makes the import wait.
   ASSERT_EQ(::mkfifo((in / "fifo.json").c_str(), 0600), 0);
-  EXPECT_EQ(import_from(*this, in / "fifo.json"), "not a regular file");
+  EXPECT_EQ(import_from(*this, in / "fifo.json"), "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_device"), 0);
 }
 
