@@ -176,6 +176,14 @@ void remove_sqlite_side_files(const fs::path& file) {
   }
 }
 
+void remove_restore_leftovers(const fs::path& database) {
+  const fs::path staged = path_with_suffix(database, kRestoringSuffix);
+  std::error_code ec;
+  fs::remove(staged, ec);
+  remove_sqlite_side_files(staged);
+  fs::remove(path_with_suffix(database, kPreRestoreTmpSuffix), ec);
+}
+
 Status write_backup_file(Connection& conn, const fs::path& target) {
   if (!is_valid_utf8(target.string())) return fail(std::string(kZielpfadUngueltig));
   const char* live = sqlite3_db_filename(conn.handle(), "main");
@@ -184,6 +192,9 @@ Status write_backup_file(Connection& conn, const fs::path& target) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
   if (ec) return fail(with_detail(kBackupNichtErstellt, ec.message()));
+  // Every backup of a target runs under the connection lock, so no copy of
+  // this process is being written there now.
+  remove_abandoned_temp_files_beside(absolute);
   auto staged = AtomicTarget::beside(absolute);
   if (!staged) return fail(with_detail(kBackupNichtErstellt, staged.error()));
   // The engine writes only into a file that does not exist yet; the fresh

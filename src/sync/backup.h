@@ -5,7 +5,8 @@
 //   copy). The copy lands in a fresh temporary file beside the target and is
 //   renamed over the target only once it is complete, so a failed backup
 //   leaves an existing file there as it was and nothing beside it (neither
-//   the temporary file nor the engine's journal of it). The live file and
+//   the temporary file nor the engine's journal of it). What a killed backup
+//   left there goes at the next backup to the same target. The live file and
 //   its side files are refused as a target: renaming over the open file
 //   would send every later change into a file that no longer has a name.
 // - `validate_backup_file` checks a chosen file before anything is replaced,
@@ -76,7 +77,15 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
 // failures (mostly: there was none) are ignored.
 void remove_sqlite_side_files(const std::filesystem::path& file);
 
-// Writes a copy of the database open on `conn` to `target`.
+// Removes what a restore that was killed left beside the closed database
+// file `database`: the staged copy with its engine side files and the
+// unfinished safety copy. Neither is ever needed again (the database file is
+// replaced by one rename); the kept safety copy ".pre-restore" stays. Run at
+// start, before the database is opened. Failures are ignored.
+void remove_restore_leftovers(const std::filesystem::path& database);
+
+// Writes a copy of the database open on `conn` to `target`. Temporary files
+// that killed backups to the same target left beside it are removed first.
 Status write_backup_file(Connection& conn, const std::filesystem::path& target);
 
 // Checks `backup` in this order, the first failure deciding: readable,
