@@ -4,6 +4,8 @@
 
 #include "core/error_log.h"
 #include "core/fault.h"
+#include "core/files.h"
+#include "sync/backup.h"
 
 namespace tessavon {
 
@@ -22,6 +24,9 @@ std::optional<std::filesystem::path> default_app_data_dir() {
 Result<Backend> setup_backend(const std::filesystem::path& data_dir) {
   if (auto r = init_error_log(data_dir); !r) return fail("failed to initialise error log: " + r.error());
   install_panic_hook();
+  // What a killed run of the program left behind.
+  remove_abandoned_temp_dirs();
+  db::remove_restore_leftovers(data_dir / std::string(kDatabaseFileName));
   auto conn = db::open_database(data_dir / std::string(kDatabaseFileName));
   if (!conn) {
     const std::string text = "failed to open local database: " + conn.error();

@@ -1,6 +1,8 @@
 // Setting up the back end: everything commands rely on, in this order: the
-// error log in the application data directory, the panic hook, the database
-// file `velko.db` opened and migrated, and the two shared state objects.
+// error log in the application data directory, the panic hook, the removal
+// of what a killed run left behind (its temporary folders, a restore's
+// staged files), the database file `velko.db` opened and migrated, and the
+// two shared state objects.
 //
 // Used by the desktop program and the headless command server alike.
 #pragma once

@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -49,7 +51,7 @@ std::expected<std::pair<int, std::uintmax_t>, FileReadError> open_regular(const 
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(FileReadError{FileReadFailure::not_regular, "not a regular file"});
+    return std::unexpected(FileReadError{FileReadFailure::not_regular, std::string(kKeineRegulaereDatei)});
   }
   return std::pair{fd, static_cast<std::uintmax_t>(st.st_size)};
 }
@@ -236,7 +238,7 @@ Result<AtomicTarget> AtomicTarget::beside(const std::filesystem::path& target) {
     return fail(errno_text(ENOENT));
   }
   if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return fail(errno_text(errno));
-  auto name = "." + target.filename().string() + "." + uuid_v4().substr(0, 8) + ".tmp";
+  auto name = "." + target.filename().string() + "." + uuid_v4().substr(0, kTempTagLength) + ".tmp";
   return AtomicTarget(target, folder / name);
 }
 
@@ -267,6 +269,56 @@ Status AtomicTarget::commit() {
   if (auto renamed = rename_replacing(temp_, target_); !renamed) return renamed;
   committed_ = true;
   return {};
+}
+
+namespace {
+
+// The random part of an `AtomicTarget`'s name: the first characters of a
+// UUID, lower-case hexadecimal digits.
+bool is_temp_tag(std::string_view text) {
+  return text.size() == kTempTagLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// True when another process holds a lock on the regular file at `path`.
+bool locked_by_another_process(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd.fd, F_GETLK, &probe) != 0) return true;  // cannot tell: keep it
+  return probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+void remove_abandoned_temp_files_beside(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  const std::string prefix = "." + target.filename().string() + ".";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // The temporary files by their random tag, each with the names found of it.
+  std::map<std::string, std::vector<fs::path>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::string_view tag = rest.substr(0, std::min(rest.size(), kTempTagLength));
+    rest.remove_prefix(tag.size());
+    if (!is_temp_tag(tag) || !rest.starts_with(".tmp")) continue;
+    rest.remove_prefix(4);
+    if (!rest.empty() && rest != "-journal" && rest != "-wal" && rest != "-shm") continue;
+    found[std::string(tag)].push_back(it->path());
+  }
+  for (const auto& [tag, paths] : found) {
+    const fs::path main = folder / (prefix + tag + ".tmp");
+    if (locked_by_another_process(main)) continue;
+    for (const auto& path : paths) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+  }
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
@@ -321,19 +373,107 @@ bool lies_inside(const std::filesystem::path& folder, const std::filesystem::pat
   return b == base->end() && p != inner->end() && *p != "..";
 }
 
-Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+namespace {
+
+std::filesystem::path system_temp_folder() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(templ.data()) == nullptr) return fail(errno_text(errno));
-  return ScopedTempDir(std::filesystem::path(templ));
+  return base;
+}
+
+// The program's own temporary folder, made private on first need; none when
+// what stands under its name is not a folder of this user's alone.
+std::optional<std::filesystem::path> own_temp_folder() {
+  const auto folder = system_temp_folder() / ("tessavon-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  return folder;
+}
+
+// True when `path` still names the file open on `fd`: a cleanup of another
+// process may have taken the lock file for an abandoned one and removed it
+// between its creation and our lock.
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat open_st {}, named_st {};
+  if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &named_st) != 0) return false;
+  return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+constexpr std::string_view kLockSuffix = ".lock";
+
+}  // namespace
+
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+  const auto own = own_temp_folder();
+  if (!own) {
+    std::string templ = (system_temp_folder() / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr) return fail(errno_text(errno));
+    return ScopedTempDir(std::filesystem::path(templ), {}, -1);
+  }
+  // The lock file comes first and the folder after it, so a folder never
+  // exists without its lock being held.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string lock_templ = (*own / (std::string(prefix) + "XXXXXX")).string() + std::string(kLockSuffix);
+    const int fd = ::mkostemps(lock_templ.data(), static_cast<int>(kLockSuffix.size()), O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(errno));
+    const std::filesystem::path lock_path(lock_templ);
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const int err = errno;
+      ::unlink(lock_path.c_str());
+      ::close(fd);
+      return fail(errno_text(err));
+    }
+    if (!still_named(fd, lock_path)) {
+      ::close(fd);
+      continue;
+    }
+    const std::string folder = lock_templ.substr(0, lock_templ.size() - kLockSuffix.size());
+    if (::mkdir(folder.c_str(), 0700) == 0) return ScopedTempDir(std::filesystem::path(folder), lock_path, fd);
+    const int err = errno;
+    ::unlink(lock_path.c_str());
+    ::close(fd);
+    if (err != EEXIST) return fail(errno_text(err));
+  }
+  return fail(errno_text(EEXIST));
 }
 
 ScopedTempDir::~ScopedTempDir() {
-  if (path_.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  // The folder goes first: while the lock file is there and held, nobody
+  // else touches the folder.
+  if (!lock_path_.empty() && !ec) ::unlink(lock_path_.c_str());
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void remove_abandoned_temp_dirs() {
+  namespace fs = std::filesystem;
+  const auto own = own_temp_folder();
+  if (!own) return;
+  // The names first: the folder changes while they are looked at.
+  std::vector<std::string> locks;
+  std::error_code ec;
+  for (fs::directory_iterator it(*own, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.ends_with(kLockSuffix) && name.size() > kLockSuffix.size()) locks.push_back(std::move(name));
+  }
+  for (const std::string& name : locks) {
+    const fs::path lock_path = *own / name;
+    Fd fd(::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.fd < 0) continue;
+    // Held: its owner still runs.
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd.fd, lock_path)) continue;
+    std::error_code removed;
+    fs::remove_all(*own / name.substr(0, name.size() - kLockSuffix.size()), removed);
+    // Kept when the folder could not go, so the next start tries again.
+    if (!removed) ::unlink(lock_path.c_str());
+  }
 }
 
 }  // namespace tessavon

@@ -21,8 +21,13 @@
 // entries it unpacks there) are made with `NewFile`, which never follows a
 // link and never reuses a name.
 //
-// `ScopedTempDir` is a private folder below the system's temporary folder,
-// removed with everything in it when the object goes.
+// `ScopedTempDir` is a private folder in the program's own folder below the
+// system's temporary folder, removed with everything in it when the object
+// goes. A process that is killed cannot remove it; `remove_abandoned_temp_dirs`
+// (at start) removes such folders, and never one whose owner still runs.
+// Likewise a killed write leaves an `AtomicTarget`'s temporary file beside
+// its target; `remove_abandoned_temp_files_beside` removes those of one
+// target.
 //
 // `lies_inside` is the one check that a path stays within a folder (the
 // program's data folder, the document store): every place that must not
@@ -43,6 +48,14 @@
 #include "core/result.h"
 
 namespace tessavon {
+
+// What a path that names no regular file (a folder, FIFO, socket or device)
+// gives as its reason, inside the callers' "not readable" texts.
+inline constexpr std::string_view kKeineRegulaereDatei =
+    "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
+
+// The length of the random part in an `AtomicTarget`'s temporary name.
+inline constexpr std::size_t kTempTagLength = 8;
 
 enum class FileReadFailure {
   not_found,    // nothing at the path
@@ -159,6 +172,15 @@ class AtomicTarget {
   bool committed_ = false;
 };
 
+// Removes what killed writes to `target` left beside it: regular files named
+// exactly as `AtomicTarget::beside` names its temporary files for that
+// target, and the engine's "-journal", "-wal" and "-shm" files of those. A
+// temporary file that another process holds a lock on (a database copy
+// still being written) is kept with its side files; so is every other
+// file. The caller must not be writing to such a file itself (closing the
+// file it looked at would drop its own locks on it). Failures are ignored.
+void remove_abandoned_temp_files_beside(const std::filesystem::path& target);
+
 // `bytes` written to `target` through an `AtomicTarget`.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::string> pieces);
@@ -184,12 +206,25 @@ enum class PathLinks {
 // resolved (a loop of links, no access to look) is not inside.
 bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path, PathLinks links);
 
+// The program's own temporary folders live in "tessavon-{user id}" below
+// the system's temporary folder (private to the user). Each is held by a
+// lock file "{folder}.lock" beside it, locked (flock) for as long as its
+// object lives; the lock goes with the process, however it ends, so a
+// folder whose lock can be taken belongs to nobody any more. Should that
+// folder be unusable (a link, another user's, open to others), folders are
+// made directly below the temporary folder without a lock, and nothing is
+// ever cleaned there.
 class ScopedTempDir {
  public:
-  // A new folder "{prefix}XXXXXX" below the system's temporary folder.
+  // A new folder "{prefix}XXXXXX" in the program's temporary folder.
   static Result<ScopedTempDir> create(std::string_view prefix);
 
-  ScopedTempDir(ScopedTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ScopedTempDir(ScopedTempDir&& other) noexcept
+      : path_(std::move(other.path_)), lock_path_(std::move(other.lock_path_)), lock_fd_(other.lock_fd_) {
+    other.path_.clear();
+    other.lock_path_.clear();
+    other.lock_fd_ = -1;
+  }
   ScopedTempDir& operator=(ScopedTempDir&&) = delete;
   ScopedTempDir(const ScopedTempDir&) = delete;
   ~ScopedTempDir();
@@ -197,8 +232,18 @@ class ScopedTempDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit ScopedTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  ScopedTempDir(std::filesystem::path path, std::filesystem::path lock_path, int lock_fd)
+      : path_(std::move(path)), lock_path_(std::move(lock_path)), lock_fd_(lock_fd) {}
   std::filesystem::path path_;
+  std::filesystem::path lock_path_;  // empty: made without a lock
+  int lock_fd_ = -1;
 };
+
+// Removes the program's temporary folders whose owner ended without removing
+// them (a killed process), each with its lock file. Folders of processes
+// that still run, also other instances of the program, stay; nothing
+// outside the program's own temporary folder is looked at. Failures are
+// ignored (a folder that could not be removed is tried again next time).
+void remove_abandoned_temp_dirs();
 
 }  // namespace tessavon

@@ -87,7 +87,9 @@ const decode::RecordSchema<CreateBetriebInput>& CreateBetriebInput::schema() {
                                  .defaulted("plz", &S::plz, {})
                                  .defaulted("ort", &S::ort, {})
                                  .defaulted("zusatz", &S::zusatz, {})
-                                 .defaulted("setActive", &S::set_active, false);
+                                 // Whether a new farm becomes the active one is always said:
+                                 // a call that forgot it must not create a farm on a guess.
+                                 .required("setActive", &S::set_active);
   return schema;
 }
 

@@ -154,6 +154,10 @@ std::string newer_schema_message(int version) {
          ", diese App unterstützt bis v" + std::to_string(SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
 }
 
+std::string foreign_schema_message(int version) {
+  return std::string(kKeineDatensicherungAnfang) + " (Schema v" + std::to_string(version) + ").";
+}
+
 std::string restore_failed_message(std::string_view detail) {
   return "Wiederherstellung fehlgeschlagen: " + std::string(detail) + ". Die bisherigen Daten wurden nicht verändert.";
 }
@@ -172,6 +176,14 @@ void remove_sqlite_side_files(const fs::path& file) {
   }
 }
 
+void remove_restore_leftovers(const fs::path& database) {
+  const fs::path staged = path_with_suffix(database, kRestoringSuffix);
+  std::error_code ec;
+  fs::remove(staged, ec);
+  remove_sqlite_side_files(staged);
+  fs::remove(path_with_suffix(database, kPreRestoreTmpSuffix), ec);
+}
+
 Status write_backup_file(Connection& conn, const fs::path& target) {
   if (!is_valid_utf8(target.string())) return fail(std::string(kZielpfadUngueltig));
   const char* live = sqlite3_db_filename(conn.handle(), "main");
@@ -180,6 +192,9 @@ Status write_backup_file(Connection& conn, const fs::path& target) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
   if (ec) return fail(with_detail(kBackupNichtErstellt, ec.message()));
+  // Every backup of a target runs under the connection lock, so no copy of
+  // this process is being written there now.
+  remove_abandoned_temp_files_beside(absolute);
   auto staged = AtomicTarget::beside(absolute);
   if (!staged) return fail(with_detail(kBackupNichtErstellt, staged.error()));
   // The engine writes only into a file that does not exist yet; the fresh
@@ -216,6 +231,10 @@ Status validate_backup_file(const fs::path& backup) {
   auto version = read_user_version(*conn);
   if (!version) return fail(std::move(version.error()));
   if (*version > SCHEMA_VERSION) return fail(newer_schema_message(*version));
+  // The ladder takes a version below 0 for a new file and would run every
+  // step over tables that are already there; no version of this program
+  // writes one.
+  if (*version < 0) return fail(foreign_schema_message(*version));
 
   auto farms = conn->query_value<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");

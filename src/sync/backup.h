@@ -5,7 +5,8 @@
 //   copy). The copy lands in a fresh temporary file beside the target and is
 //   renamed over the target only once it is complete, so a failed backup
 //   leaves an existing file there as it was and nothing beside it (neither
-//   the temporary file nor the engine's journal of it). The live file and
+//   the temporary file nor the engine's journal of it). What a killed backup
+//   left there goes at the next backup to the same target. The live file and
 //   its side files are refused as a target: renaming over the open file
 //   would send every later change into a file that no longer has a name.
 // - `validate_backup_file` checks a chosen file before anything is replaced,
@@ -45,6 +46,7 @@ inline constexpr std::string_view kDateiNichtLesbar = "Die Datei konnte nicht ge
 inline constexpr std::string_view kKeineSqliteDatenbank = "Die ausgewählte Datei ist keine SQLite-Datenbank.";
 inline constexpr std::string_view kBackupBeschaedigt =
     "Die Backup-Datei ist beschädigt (Integritätsprüfung fehlgeschlagen).";
+inline constexpr std::string_view kKeineDatensicherungAnfang = "Die Datei ist keine Tessavon-Datensicherung";
 inline constexpr std::string_view kKeineDatensicherung =
     "Die Datei ist keine Tessavon-Datensicherung (Tabelle 'betrieb' fehlt).";
 inline constexpr std::string_view kTriggerOderSichten =
@@ -60,6 +62,9 @@ inline constexpr std::string_view kPreRestoreTmpSuffix = ".pre-restore.tmp";
 
 // "Das Backup stammt aus einer neueren App-Version (Schema v{version}, …)".
 std::string newer_schema_message(int version);
+// "Die Datei ist keine Tessavon-Datensicherung (Schema v{version})." for a
+// schema version this program never writes (below 0).
+std::string foreign_schema_message(int version);
 // "Wiederherstellung fehlgeschlagen: {detail}. Die bisherigen Daten …".
 std::string restore_failed_message(std::string_view detail);
 
@@ -72,12 +77,20 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
 // failures (mostly: there was none) are ignored.
 void remove_sqlite_side_files(const std::filesystem::path& file);
 
-// Writes a copy of the database open on `conn` to `target`.
+// Removes what a restore that was killed left beside the closed database
+// file `database`: the staged copy with its engine side files and the
+// unfinished safety copy. Neither is ever needed again (the database file is
+// replaced by one rename); the kept safety copy ".pre-restore" stays. Run at
+// start, before the database is opened. Failures are ignored.
+void remove_restore_leftovers(const std::filesystem::path& database);
+
+// Writes a copy of the database open on `conn` to `target`. Temporary files
+// that killed backups to the same target left beside it are removed first.
 Status write_backup_file(Connection& conn, const std::filesystem::path& target);
 
 // Checks `backup` in this order, the first failure deciding: readable,
-// SQLite header, opens, quick check runs and says "ok", schema version at
-// most SCHEMA_VERSION, table `betrieb` present, no trigger or view.
+// SQLite header, opens, quick check runs and says "ok", schema version from
+// 0 to SCHEMA_VERSION, table `betrieb` present, no trigger or view.
 Status validate_backup_file(const std::filesystem::path& backup);
 
 // Puts the migrated content of `backup` in place of the closed database

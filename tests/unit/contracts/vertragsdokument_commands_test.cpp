@@ -190,7 +190,7 @@ TEST_F(Dokumente, ImportRefusalsLeaveNoRowAndNoFile) {
       {outside_file("leer.pdf", ""), "", "Die Datei ist leer."},
       {outside_file("gross.pdf", std::string(kMaxDokumentBytes + 1, 'x')), "", "Die Datei ist zu groß (max. 20 MB)."},
       {outside_ / "fehlt.pdf", "", "No such file or directory"},
-      {fifo, "", "not a regular file"},
+      {fifo, "", "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)"},
       {pdf, "vertragspartner-fehlt", "FOREIGN KEY constraint failed"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // workbook, and that nothing unpacked outlives a call.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -43,8 +44,15 @@ class ShapeArchive : public ::testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp_)) << "the extraction folder was left behind";
+    // Only the program's own temporary folder is there, and it is empty.
+    std::vector<std::string> in_tmp;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_)) {
+      in_tmp.push_back(std::filesystem::relative(e.path(), tmp_).string());
+    }
+    EXPECT_EQ(in_tmp, std::vector<std::string>{own_folder()}) << "the extraction folder was left behind";
   }
+
+  static std::string own_folder() { return "tessavon-" + std::to_string(::geteuid()); }
 
   std::vector<ZipSpec> set_entries(const std::string& base, std::uint16_t method = 8) const {
     return {{base + ".shp", set_.shp, method}, {base + ".dbf", set_.dbf, method}, {base + ".shx", set_.shx, method}};
@@ -207,7 +215,7 @@ TEST_F(ShapeArchive, EntryNamesAndLinksNeverLeadOutOfTheFolder) {
     found.push_back(std::filesystem::relative(e.path(), root_.path()).string());
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"a", "a/b", "a/b/tmp", "antrag.zip"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "a/b", "a/b/tmp", "a/b/tmp/" + own_folder(), "antrag.zip"}));
 
   // With matching names the set is read from its flat copies.
   EXPECT_EQ(names(read({{"../../x_teilflaechen.shp", set_.shp, 8},

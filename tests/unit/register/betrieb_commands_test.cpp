@@ -274,9 +274,13 @@ TEST_F(Farms, InputRecordDecoding) {
       {"save_betrieb", nullptr, pre_save + "invalid type: null, expected struct SaveBetriebInput"},
       {"save_betrieb", "Hof", pre_save + "invalid type: string \"Hof\", expected struct SaveBetriebInput"},
       {"create_betrieb", {{"name", "Hof"}, {"setActive", nullptr}}, pre_create + "invalid type: null, expected a boolean"},
-      {"create_betrieb", {{"name", "Hof"}, {"setactive", true}}, ""},
+      {"create_betrieb", {{"name", "Hof"}, {"setActive", false}}, ""},
+      // A key in another letter case is another key.
+      {"create_betrieb", {{"name", "Hof"}, {"setactive", true}}, pre_create + "missing field `setActive`"},
       {"create_betrieb", SortedJson::array(), pre_create + "invalid length 0, expected struct CreateBetriebInput with 7 elements"},
-      {"create_betrieb", SortedJson::array({"Hof"}), ""},
+      {"create_betrieb", SortedJson::array({"Hof"}),
+       pre_create + "invalid length 6, expected struct CreateBetriebInput with 7 elements"},
+      {"create_betrieb", SortedJson::array({"Hof", nullptr, nullptr, nullptr, nullptr, nullptr, false}), ""},
       {"create_betrieb", {{"plz", 1.5}}, pre_create + "invalid type: floating point `1.5`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -307,7 +311,7 @@ TEST_F(Farms, EveryFailureOfAFarmCommandIsLoggedOnceAndDecoderErrorsNever) {
   EXPECT_EQ(log_entries(), 3u);
   err("set_active_betrieb", {{"betriebId", "x"}});
   EXPECT_EQ(log_entries(), 4u);
-  err("create_betrieb", {{"input", {{"name", "X"}, {"defaultRegion", "xx"}}}});
+  err("create_betrieb", {{"input", {{"name", "X"}, {"defaultRegion", "xx"}, {"setActive", false}}}});
   EXPECT_EQ(log_entries(), 5u);
   EXPECT_NE(log_text().find("backend/command: Unbekannte Region: xx."), std::string::npos) << log_text();
 
@@ -324,7 +328,7 @@ TEST_F(Farms, WithoutAnyFarmTheFarmQueriesAnswerTheEnginesNoRows) {
   EXPECT_EQ(err("list_betriebe"), "Query returned no rows");
   EXPECT_EQ(err("get_betrieb"), "Query returned no rows");
   // Creating works without a farm, and the new farm becomes the active one.
-  const auto created = ok("create_betrieb", {{"input", {{"name", "Neu"}}}});
+  const auto created = ok("create_betrieb", {{"input", {{"name", "Neu"}, {"setActive", false}}}});
   EXPECT_EQ(created["isActive"], true);
 }
 

@@ -205,6 +205,36 @@ TEST(CommandServer, ArgumentTextThatIsNotJsonIsRefusedWithItsReason) {
   EXPECT_EQ(server.post("/invoke/list_schlaege", R"({"jahr":2024})").status, 200);
 }
 
+// A new farm is created only when the call says whether it becomes the
+// active one; any other call is refused before anything is written.
+TEST(CommandServer, CreateBetriebWithoutSetActiveIsRefusedAndCreatesNoFarm) {
+  testing::TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  const auto farms = server.post("/invoke/list_betriebe").body;
+  const std::string missing = "invalid args `input` for command `create_betrieb`: missing field `setActive`";
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"name":"Neuer Hof"})", missing},
+      {R"({"name":"Neuer Hof","setactive":true})", missing},
+      {R"({"name":"Neuer Hof","setActive":null})",
+       "invalid args `input` for command `create_betrieb`: invalid type: null, expected a boolean"},
+      {R"(["Neuer Hof"])",
+       "invalid args `input` for command `create_betrieb`: invalid length 6, expected struct CreateBetriebInput with "
+       "7 elements"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = server.post("/invoke/create_betrieb", R"({"input":)" + c.input + "}");
+    EXPECT_EQ(reply.status, 400) << c.input;
+    EXPECT_EQ(reply.body, c.error) << c.input;
+  }
+  EXPECT_EQ(server.post("/invoke/list_betriebe").body, farms);
+  EXPECT_EQ(server.post("/invoke/create_betrieb", R"({"input":{"name":"Neuer Hof","setActive":false}})").status, 200);
+}
+
 std::string gunzip(const std::string& data) {
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);

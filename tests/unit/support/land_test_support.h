@@ -72,7 +72,7 @@ class LandBackend : public ::testing::Test {
 
   // A new farm (not made active); returns its id.
   std::string make_farm(const std::string& name) {
-    return ok("create_betrieb", {{"input", {{"name", name}}}})["id"].get<std::string>();
+    return ok("create_betrieb", {{"input", {{"name", name}, {"setActive", false}}}})["id"].get<std::string>();
   }
 
   std::string active_farm() { return ok("get_betrieb")["id"].get<std::string>(); }

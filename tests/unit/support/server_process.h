@@ -9,32 +9,50 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tessavon::testing {
 
 class ServerProcess {
  public:
-  // `extra`: further options, e.g. "--lan-loopback".
-  explicit ServerProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {}) {
+  // `extra`: further options, e.g. "--lan-loopback"; `environment`: variables
+  // set for the server alone, e.g. its TMPDIR.
+  explicit ServerProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {},
+                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::vector<std::string> args = {TESSAVON_SERVER_BINARY, "--data-dir", data_dir.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& v) {
+        return entry.starts_with(v.first + "=");
+      });
+      if (!replaced) variables.emplace_back(entry);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
-      ::execv(TESSAVON_SERVER_BINARY, argv.data());
+      ::execve(TESSAVON_SERVER_BINARY, argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);

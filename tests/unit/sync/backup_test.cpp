@@ -340,6 +340,10 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   damage_an_index_page(files / "beschaedigt.db");
   copy_demo_database(files / "neuer.db");
   run_sql(files / "neuer.db", "PRAGMA user_version = 30");
+  copy_demo_database(files / "negativ.db");
+  run_sql(files / "negativ.db", "PRAGMA user_version = -1");
+  copy_demo_database(files / "ganz-negativ.db");
+  run_sql(files / "ganz-negativ.db", "PRAGMA user_version = -2147483648");
   run_sql(files / "fremd.db", "CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT)");
   copy_demo_database(files / "trigger.db");
   run_sql(files / "trigger.db",
@@ -353,11 +357,12 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
     std::optional<std::string> file;  // none: the dialog is cancelled
     std::string answer;
   };
+  const std::string not_regular = "Die Datei konnte nicht gelesen werden: Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
   const Case refusals[] = {
       {std::nullopt, "Wiederherstellung abgebrochen."},
       {"fehlt.db", "Die Datei konnte nicht gelesen werden: No such file or directory"},
-      {"ordner.db", "Die Datei konnte nicht gelesen werden: not a regular file"},
-      {"fifo.db", "Die Datei konnte nicht gelesen werden: not a regular file"},
+      {"ordner.db", not_regular},
+      {"fifo.db", not_regular},
       {"notizen.txt", "Die ausgewählte Datei ist keine SQLite-Datenbank."},
       {"kurz.db", "Die ausgewählte Datei ist keine SQLite-Datenbank."},
       {"kopf.db", "Die ausgewählte Datei ist keine SQLite-Datenbank."},
@@ -366,6 +371,10 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
        "Das Backup stammt aus einer neueren App-Version (Schema v30, diese App unterstützt bis v29). Bitte zuerst die "
        "App aktualisieren."},
       {"fremd.db", "Die Datei ist keine Tessavon-Datensicherung (Tabelle 'betrieb' fehlt)."},
+      // No version of the program writes a negative schema version; the
+      // upgrade would take the file for a new one and run every step again.
+      {"negativ.db", "Die Datei ist keine Tessavon-Datensicherung (Schema v-1)."},
+      {"ganz-negativ.db", "Die Datei ist keine Tessavon-Datensicherung (Schema v-2147483648)."},
       {"trigger.db", "Die Datei enthält Trigger oder Sichten und wird nicht wiederhergestellt."},
       {"sicht.db", "Die Datei enthält Trigger oder Sichten und wird nicht wiederhergestellt."},
   };

@@ -70,7 +70,7 @@ TEST_F(SyncBundleAssembly, HoldsTheWholeLogInClockOrderAndEveryRowOfTheSevenTabl
 
   // Another farm, a soft-deleted measure, a REAL holding infinity, a log
   // whose received entries sort before the own ones, a deletion.
-  b.ok("create_betrieb", {{"input", {{"name", "Zweithof"}}}});
+  b.ok("create_betrieb", {{"input", {{"name", "Zweithof"}, {"setActive", false}}}});
   local_measure("m-1");
   exec("UPDATE massnahme SET deleted_at = '2026-03-02 10:00:00', menge_pro_ha = 9e999 WHERE id = 'm-1'");
   log_delete(db::OplogEntity::massnahme, "m-1");
@@ -285,7 +285,7 @@ TEST_F(SyncFileCommands, ImportRefusesWhatIsNoSyncFile) {
   EXPECT_EQ(import_from(*this, in / "fehlt.json"), "No such file or directory");
   // A FIFO never makes the import wait.
   ASSERT_EQ(::mkfifo((in / "fifo.json").c_str(), 0600), 0);
-  EXPECT_EQ(import_from(*this, in / "fifo.json"), "not a regular file");
+  EXPECT_EQ(import_from(*this, in / "fifo.json"), "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_device"), 0);
 }
 

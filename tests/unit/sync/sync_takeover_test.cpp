@@ -239,7 +239,7 @@ TEST_F(Takeover, PhoneShowsTheDesktopsActiveFarmOnlyWhenItsNameIsUnique) {
   EXPECT_EQ(phone_farm(), demo);
 
   // Two farms of the desktop's name: no guess.
-  desktop.ok("create_betrieb", {{"input", {{"name", "Hof Lindenau"}}}});
+  desktop.ok("create_betrieb", {{"input", {{"name", "Hof Lindenau"}, {"setActive", false}}}});
   phone_takes(bundle_of(desktop));
   EXPECT_EQ(phone_farm(), demo);
 
