@@ -363,12 +363,17 @@ class LanHttpServer final : public httplib::Server {
     Post("/sync", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       handle_sync(req, res, reader);
     });
-    // Answers httplib makes itself also carry an error record: a request
-    // line with a method it does not know asks for no route of ours (404);
-    // anything else it refuses is no usable request (400).
+    // Answers httplib makes itself also carry an error record. A request it
+    // refuses whose request line it could read (a method it does not know,
+    // headers too long or malformed) gets the route check first: one that
+    // asks for no route of ours is 404; anything else it refuses is no usable
+    // request (400).
     set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
-      if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.")) res.status = 404;
+      if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.") &&
+          sync::match_lan_route(req.method, req.target) == sync::LanRoute::unknown) {
+        res.status = 404;
+      }
       res.set_content(sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt
                                                               : sync::kUngueltigeSyncAnfrage),
                       "application/json");

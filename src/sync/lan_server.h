@@ -12,7 +12,9 @@
 // pairing. A /sync body larger than 50 MiB is refused 400 without being read
 // (announced) or as soon as it grows past the limit (chunked, compressed);
 // so is one that would make the bodies held at once pass 100 MiB.
-// Every answer other than 200 is an error record {"error": "<German text>"}.
+// Every answer other than 200 is an error record {"error": "<German text>"},
+// also for a request the HTTP layer refuses (a head too large, a broken
+// request line): 404 when its request line asks for no route, else 400.
 //
 // Threads: `start_lan_sync_server` starts one detached thread,
 // "lan-sync-server", which checks every 500 ms at most whether the pairing

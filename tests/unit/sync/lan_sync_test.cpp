@@ -199,6 +199,8 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
     std::string_view message;
   };
   const std::string wrong = "x-sync-token: AAAAABBBBB\r\n";
+  std::string many_headers;  // more than 64 KiB in all
+  for (int i = 0; i < 70; ++i) many_headers += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
   const Case cases[] = {
       {"GET /sync HTTP/1.1\r\nHost: x\r\n" + wrong + "\r\n", 404, sync::kUnbekannterEndpunkt},
       {"POST /info HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" + wrong + "\r\n{}", 404, sync::kUnbekannterEndpunkt},
@@ -208,6 +210,13 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
       {"GET /static/../velko.db HTTP/1.1\r\nHost: x\r\n\r\n", 404, sync::kUnbekannterEndpunkt},
       {"hello\r\n\r\n", 400, sync::kUngueltigeSyncAnfrage},
       {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414, sync::kUngueltigeSyncAnfrage},
+      // A head too large for the server: a route it asks for is no usable
+      // request, a route it does not is still unknown.
+      {"GET /info HTTP/1.1\r\nHost: x\r\n" + token_header() + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 400,
+       sync::kUngueltigeSyncAnfrage},
+      {"POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + many_headers + "\r\n", 400, sync::kUngueltigeSyncAnfrage},
+      {"GET /nowhere HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 404,
+       sync::kUnbekannterEndpunkt},
   };
   for (const auto& c : cases) {
     const std::string answer = request(port(), c.request);
