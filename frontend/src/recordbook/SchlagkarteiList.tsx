@@ -184,7 +184,7 @@ export function SchlagkarteiList({
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
-                        {s.kultur || <span className="text-gray-400">—</span>}
+                        <div>{s.kultur || <span className="text-gray-400">—</span>}</div>
                         <div className={narrowOnly}>Vorfrucht: {s.vorfrucht || '—'}</div>
                       </td>
                       <td className={`${td} ${wideOnly}`}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
@@ -192,7 +192,9 @@ export function SchlagkarteiList({
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <CellText cell={dbeCell(s)} />
+                        <div>
+                          <CellText cell={dbeCell(s)} />
+                        </div>
                         <div className={narrowOnly}>
                           Nmin <CellText cell={nminCell(s)} />
                         </div>

@@ -53,7 +53,7 @@ export function SchlagBadges({ schlag }: { schlag: Parameters<typeof schlagBadge
 export function AmpelStatus({ schlag }: { schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'> }) {
   const light = ampel(schlag.complianceAmpel, schlag.duengeSaldo);
   return (
-    <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700" data-testid="schlag-ampel" data-ampel={schlag.complianceAmpel}>
+    <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700" data-ampel={schlag.complianceAmpel}>
       <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${dotClass[light.colour]}`} aria-hidden="true" />
       <span className="sr-only">Ampel: </span>
       <span className="flex flex-col">
