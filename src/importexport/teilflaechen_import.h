@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,8 @@ inline constexpr std::string_view kZipNichtLesbar = "ZIP-Datei konnte nicht gele
 inline constexpr std::string_view kZipUngueltig = "Ungültige ZIP-Datei oder beschädigtes Archiv.";
 inline constexpr std::string_view kZipEintragNichtLesbar = "ZIP-Eintrag konnte nicht gelesen werden: ";
 inline constexpr std::string_view kShapeZuGross = "Shape-Datei im ZIP überschreitet die erlaubte Größe.";
+// The refusal of an archive with more shape-set entries than `limit`.
+std::string zu_viele_shape_eintraege(std::size_t limit);
 inline constexpr std::string_view kKeineShapeDatei =
     "Keine Teilflächen-Shape-Datei (*_teilflaechen.shp) im ZIP gefunden.";
 inline constexpr std::string_view kShapeUnvollstaendig =

@@ -64,7 +64,23 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string in_quotes(std::string_view name) { return "„" + std::string(name) + "“"; }
+// An entry's name as the messages show it: in quotes, each control character
+// (NUL, escape, line breaks, the C1 range) shown as "?". The name is the
+// archive's to choose; a message must neither be cut short by it nor carry
+// its bytes into a terminal or the error log.
+std::string in_quotes(std::string_view name) {
+  std::string out = "„";
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t start = i;
+    const int c = next_code_point(name, i);
+    if ((c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) {
+      out += '?';
+    } else {
+      out.append(name.substr(start, i - start));
+    }
+  }
+  return out + "“";
+}
 
 Result<std::string> read_bytes(const ZipSource& source, std::uint64_t offset, std::uint64_t length) {
   if (offset > source.size() || length > source.size() - offset) return fail("Daten reichen über das Dateiende.");
@@ -100,28 +116,27 @@ Result<EndRecord> read_end_record(const ZipSource& source) {
   r.entries = le16(e + 10);
   r.directory_size = le32(e + 12);
   r.directory_offset = le32(e + 16);
-  const bool wants_zip64 = r.entries == 0xFFFF || r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF ||
-                           disk == 0xFFFF;
+  const bool wants_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || le16(e + 8) == 0xFFFF ||
+                           r.entries == 0xFFFF || r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF;
   std::uint64_t limit = end_offset;
-  if (end_offset >= 20) {
+  if (wants_zip64) {
+    // Only here: the 20 bytes before the end record are the end of the last
+    // entry's name, extra field or comment when the archive has no ZIP64
+    // records, and a name may well hold the locator's signature.
+    if (end_offset < 20) return fail("ZIP64-Verzeichnis fehlt.");
     auto locator = read_bytes(source, end_offset - 20, 20);
     if (!locator) return fail(std::move(locator.error()));
-    if (le32(locator->data()) == kZip64LocatorSignature) {
-      const std::uint64_t record_offset = le64(locator->data() + 8);
-      auto record = read_bytes(source, record_offset, 56);
-      if (!record || le32(record->data()) != kZip64EndSignature) return fail("ZIP64-Verzeichnis beschädigt.");
-      if (le32(record->data() + 16) != 0 || le32(record->data() + 20) != 0) {
-        return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
-      }
-      r.entries = le64(record->data() + 32);
-      r.directory_size = le64(record->data() + 40);
-      r.directory_offset = le64(record->data() + 48);
-      limit = record_offset;
-    } else if (wants_zip64) {
-      return fail("ZIP64-Verzeichnis fehlt.");
-    } else if (disk != 0 || directory_disk != 0) {
+    if (le32(locator->data()) != kZip64LocatorSignature) return fail("ZIP64-Verzeichnis fehlt.");
+    const std::uint64_t record_offset = le64(locator->data() + 8);
+    auto record = read_bytes(source, record_offset, 56);
+    if (!record || le32(record->data()) != kZip64EndSignature) return fail("ZIP64-Verzeichnis beschädigt.");
+    if (le32(record->data() + 16) != 0 || le32(record->data() + 20) != 0) {
       return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
     }
+    r.entries = le64(record->data() + 32);
+    r.directory_size = le64(record->data() + 40);
+    r.directory_offset = le64(record->data() + 48);
+    limit = record_offset;
   } else if (disk != 0 || directory_disk != 0) {
     return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
   }

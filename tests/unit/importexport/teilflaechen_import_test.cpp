@@ -173,7 +173,7 @@ TEST_F(ShapeArchive, WhatOneArchiveUnpacksIsBoundedInTotal) {
   }
   EXPECT_EQ(names(read(bomb)).size(), 2u);  // 64 entries
   bomb.push_back({"teilflaechen_last.bin", "x"});
-  EXPECT_EQ(error_of(bomb), "Shape-Datei im ZIP überschreitet die erlaubte Größe.");
+  EXPECT_EQ(error_of(bomb), "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens 64).");
 
   // The byte total, at the byte.
   const std::uint64_t set_bytes = set_.shp.size() + set_.dbf.size() + set_.shx.size();
