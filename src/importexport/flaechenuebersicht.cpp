@@ -30,7 +30,10 @@ constexpr std::array<std::string_view, 4> kCodeAliases = {"haupt nc", "nc", "nut
 constexpr std::array<std::string_view, 7> kAreaAliases = {"teilfläche", "teilflaeche", "teilfläche (in hektar)",
                                                           "fläche",     "flaeche",     "größe",
                                                           "groesse"};
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// What is unpacked and handed to the parser at a time. The parser scans an
+// unfinished tag again with each piece, so a piece a quarter of the longest
+// tag it may hold keeps that work near linear.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {

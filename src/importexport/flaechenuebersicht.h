@@ -44,7 +44,11 @@ struct WorkbookLimits {
   // Text held at once: the shared strings, the cells' own texts and the
   // value being read.
   std::uint64_t text_bytes = 16'777'216;
-  std::uint64_t parser_bytes = 16'777'216;  // the XML parser's own memory while it reads a part
+  // The XML parser's own memory while it reads a part. Its buffer must hold
+  // the markup under way whole (a tag, a comment), which this keeps below
+  // 1 MiB: more is never written, and a longer one would be scanned again
+  // with every piece that arrives.
+  std::uint64_t parser_bytes = 2'097'152;
   std::size_t depth = 32;                   // elements open inside each other
 };
 

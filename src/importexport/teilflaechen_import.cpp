@@ -80,7 +80,7 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
     if (is_mac_companion(entry.name) || !names_workbook(lower_unicode(entry.name))) continue;
     auto bytes = stream->read_all(limits.workbook_bytes, "");
     if (!bytes) return {};
-    return read_flaechenuebersicht(*bytes).value_or(FlaechenuebersichtTable{});
+    return read_flaechenuebersicht(*bytes, limits.workbook).value_or(FlaechenuebersichtTable{});
   }
   return {};
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "importexport/flaechenuebersicht.h"
 #include "importexport/teilflaechen_shape.h"
 
 namespace tessavon::importexport {
@@ -50,6 +51,7 @@ struct ShapeArchiveLimits {
   std::uint64_t total_bytes = 629'145'600;     // all unpacked entries together
   std::size_t entries = 64;                    // number of unpacked entries
   std::uint64_t workbook_bytes = 52'428'800;  // the workbook, held in memory
+  WorkbookLimits workbook;                    // what reading the workbook may claim
 };
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
