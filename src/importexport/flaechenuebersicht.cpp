@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 7> kAreaAliases = {"teilfläche", "teilfl
                                                           "fläche",     "flaeche",     "größe",
                                                           "groesse"};
 // What is unpacked and handed to the parser at a time. The parser scans an
-// unfinished tag again with each piece, so a piece a quarter of the longest
-// tag it may hold keeps that work near linear.
+// unfinished tag again with each piece, so a piece of half the longest tag
+// its memory allows keeps that work near linear.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
 template <std::size_t N>

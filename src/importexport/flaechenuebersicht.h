@@ -45,9 +45,9 @@ struct WorkbookLimits {
   // value being read.
   std::uint64_t text_bytes = 16'777'216;
   // The XML parser's own memory while it reads a part. Its buffer must hold
-  // the markup under way whole (a tag, a comment), which this keeps below
-  // 1 MiB: more is never written, and a longer one would be scanned again
-  // with every piece that arrives.
+  // the markup under way whole (a tag, a comment), which this keeps to about
+  // 500 KiB: no workbook writer comes near that, and a longer one would be
+  // scanned again with every piece that arrives.
   std::uint64_t parser_bytes = 2'097'152;
   std::size_t depth = 32;                   // elements open inside each other
 };

@@ -206,10 +206,12 @@ TEST(ZipArchive, WhatIsNoIntactArchiveIsRefused) {
 TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
   const std::vector<ZipSpec> entries = {{"a_teilflaechen.shp", "inhalt", 8}, {"b.txt", "zwei"}};
   const std::string plain = build_zip(entries);
-  // A last name ending in the locator's signature and 16 more bytes: they
+  // Last names ending in the locator's signature and 16 more bytes: they
   // are the 20 bytes before the end record, where a ZIP64 archive keeps its
-  // locator (Python's zipfile reads such archives).
+  // locator. The second is a whole locator (no disk, one disk in all, an
+  // offset to nowhere), which Python's zipfile reads past.
   const ZipSpec look_alike{std::string("liesmich-PK\x06\x07") + "0123456789abcdef", "drei"};
+  const ZipSpec whole_locator{std::string("liesmich-PK\x06\x07\0\0\0\0ABCDEFGH\x01\0\0\0", 29), "drei"};
   struct Case {
     std::string label;
     std::string bytes;
@@ -219,6 +221,8 @@ TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
   const std::vector<Case> cases = {
       {"a name holding the locator's signature", build_zip({entries[0], entries[1], look_alike}),
        {"a_teilflaechen.shp", "b.txt", look_alike.name}, ""},
+      {"a name holding a whole locator", build_zip({entries[0], entries[1], whole_locator}),
+       {"a_teilflaechen.shp", "b.txt", whole_locator.name}, ""},
       {"ZIP64 end records", testing::with_zip64_end(plain), {"a_teilflaechen.shp", "b.txt"}, ""},
       {"ZIP64 asked for, no locator", testing::with_zip64_end(plain, false), {}, "ZIP64-Verzeichnis fehlt."},
       {"a locator pointing elsewhere", testing::with_zip64_end(plain, true, 3), {}, "ZIP64-Verzeichnis beschädigt."},
