@@ -1,7 +1,8 @@
 // Measures what the field-shape import's preview and import claim when the
 // archive's parcel-overview workbook unpacks to far more than one workbook
 // may claim: archives of a few kilobytes holding 10,000,000 empty shared
-// strings or 6,000,000 number cells. Beside them the same set without a
+// strings or 6,000,000 number cells, and one whose workbook's directory
+// lists 800,000 entries. Beside them the same set without a
 // workbook, and one whose workbook stays just within the bounds (1,000,000
 // cells in 500,000 rows, each a parcel of its own: about what a workbook
 // within its limits can still cost).
@@ -176,6 +177,33 @@ std::string many_cells() {
                      nullptr);
 }
 
+// A workbook whose directory goes on to list 800,000 more entries, each
+// naming its first part again (45 MB unpacked; the archive's entries are
+// counted from its end record).
+std::string many_directory_entries() {
+  const std::string zip = workbook_of(pack(kSheetHead + kHeader + kSheetTail), nullptr);
+  const auto field = [&](std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + at + i]);
+    return v;
+  };
+  const std::uint64_t entries = field(10, 2), size = field(12, 4), offset = field(16, 4);
+  const auto le16_at = [&](std::uint64_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | (static_cast<unsigned char>(zip[at + 1]) << 8));
+  };
+  const std::string first = zip.substr(offset, 46 + le16_at(offset + 28) + le16_at(offset + 30));
+  constexpr std::uint64_t kMore = 800'000;
+  std::string out = zip.substr(0, zip.size() - 22);
+  out.reserve(out.size() + kMore * first.size() + 100);
+  for (std::uint64_t i = 0; i < kMore; ++i) out += first;
+  const std::uint64_t record_at = out.size();
+  out += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) + le(entries + kMore, 8) +
+         le(entries + kMore, 8) + le(size + kMore * first.size(), 8) + le(offset, 8);
+  out += le(0x07064b50, 4) + le(0, 4) + le(record_at, 8) + le(1, 4);
+  return out + le(0x06054b50, 4) + le(0, 4) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) +
+         le(0, 2);
+}
+
 // 500,000 rows of a parcel number and a code: 1,000,000 cells, the bound.
 std::string cells_at_the_bound() {
   std::uint64_t row = 1;
@@ -333,6 +361,7 @@ int main(int argc, char** argv) {
       {"no workbook", ""},
       {"10,000,000 empty shared strings", many_shared_strings()},
       {"6,000,000 number cells", many_cells()},
+      {"800,000 entries in its directory", many_directory_entries()},
       {"1,000,000 cells in 500,000 rows (within)", cells_at_the_bound()},
   };
   std::printf("%-42s %9s | %8s %8s %8s | %8s %8s %8s\n", "workbook", "zip KiB", "prev. ms", "cpu ms", "MiB",

@@ -781,7 +781,7 @@ class SheetReader final : public PartReader {
 }  // namespace
 
 std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes, const WorkbookLimits& limits) {
-  auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes));
+  auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), limits.parts);
   if (!archive) return std::nullopt;
   Claims claims{limits};
 

@@ -36,6 +36,7 @@ using FlaechenuebersichtTable = std::unordered_map<std::string, Flaechenuebersic
 // damaged or hostile one and gives no table; a count exactly at its bound
 // is accepted. The counts are taken while the parts are read.
 struct WorkbookLimits {
+  std::uint64_t parts = 10'000;           // entries of the workbook's own archive
   std::uint64_t xml_bytes = 104'857'600;  // the unpacked XML of all parts read, together
   std::uint64_t elements = 8'000'000;     // XML elements of all parts read, together
   std::uint64_t shared_strings = 1'000'000;

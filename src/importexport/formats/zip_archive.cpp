@@ -183,21 +183,46 @@ Status read_extra_fields(std::string_view extra, std::string_view raw_name, ZipE
   return {};
 }
 
+// The directory's bytes through a window of at most 1 MiB (more only for
+// one entry's header, name and extra field), so that reading a directory
+// holds what its entries keep and never a copy of all of it.
+class DirectoryWindow {
+ public:
+  DirectoryWindow(const ZipSource& source, std::uint64_t end) : source_(source), end_(end) {}
+
+  // The `n` bytes at `at`, which must lie before the directory's end.
+  Result<std::string_view> bytes(std::uint64_t at, std::size_t n) {
+    if (n > end_ - at) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
+    if (at < window_at_ || at + n > window_at_ + window_.size()) {
+      constexpr std::uint64_t kWindow = 1 << 20;
+      auto read = read_bytes(source_, at, std::min(std::max<std::uint64_t>(n, kWindow), end_ - at));
+      if (!read) return fail(std::move(read.error()));
+      window_ = std::move(*read);
+      window_at_ = at;
+    }
+    return std::string_view(window_).substr(static_cast<std::size_t>(at - window_at_), n);
+  }
+
+ private:
+  const ZipSource& source_;
+  std::uint64_t end_;
+  std::string window_;
+  std::uint64_t window_at_ = 0;
+};
+
 Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndRecord& end) {
-  auto directory = read_bytes(source, end.directory_offset, end.directory_size);
-  if (!directory) return fail(std::move(directory.error()));
+  const std::uint64_t directory_end = end.directory_offset + end.directory_size;
+  DirectoryWindow directory(source, directory_end);
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(end.entries));
-  std::string_view rest(*directory);
+  std::uint64_t pos = end.directory_offset;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
-    if (rest.size() < kCentralHeaderSize || le32(rest.data()) != kCentralHeaderSignature) {
-      return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
-    }
-    const char* h = rest.data();
+    auto header = directory.bytes(pos, kCentralHeaderSize);
+    if (!header) return fail(std::move(header.error()));
+    const char* h = header->data();
+    if (le32(h) != kCentralHeaderSignature) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
     const std::uint16_t made_by = le16(h + 4);
     const std::size_t name_length = le16(h + 28), extra_length = le16(h + 30), comment_length = le16(h + 32);
-    const std::size_t total = kCentralHeaderSize + name_length + extra_length + comment_length;
-    if (total > rest.size()) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
     ZipEntry entry;
     entry.flags = le16(h + 8);
     entry.method = le16(h + 10);
@@ -208,10 +233,15 @@ Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndR
     entry.local_header_offset = raw_offset;
     const std::uint32_t external = le32(h + 38);
     entry.is_link = (made_by >> 8) == 3 && ((external >> 16) & 0170000) == 0120000;
-    const std::string_view raw_name = rest.substr(kCentralHeaderSize, name_length);
+    // The comment is passed over unread, but must lie inside the directory.
+    const std::uint64_t total = kCentralHeaderSize + name_length + extra_length + comment_length;
+    if (total > directory_end - pos) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
+    auto name_and_extra = directory.bytes(pos + kCentralHeaderSize, name_length + extra_length);
+    if (!name_and_extra) return fail(std::move(name_and_extra.error()));
+    const std::string_view raw_name = name_and_extra->substr(0, name_length);
     std::optional<std::string> unicode_name;
-    if (auto x = read_extra_fields(rest.substr(kCentralHeaderSize + name_length, extra_length), raw_name, entry,
-                                   unicode_name, raw_compressed, raw_uncompressed, raw_offset);
+    if (auto x = read_extra_fields(name_and_extra->substr(name_length), raw_name, entry, unicode_name, raw_compressed,
+                                   raw_uncompressed, raw_offset);
         !x) {
       return fail(std::move(x.error()));
     }
@@ -223,7 +253,7 @@ Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndR
       entry.name = cp437_to_utf8(raw_name);
     }
     entries.push_back(std::move(entry));
-    rest.remove_prefix(total);
+    pos += total;
   }
   return entries;
 }
@@ -615,9 +645,12 @@ Result<std::string> ZipEntryStream::read_all(std::uint64_t max_bytes, std::strin
   return out;
 }
 
-Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipSource> source) {
+Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipSource> source, std::uint64_t max_entries) {
   auto end = read_end_record(*source);
   if (!end) return fail(std::move(end.error()));
+  if (end->entries > max_entries) {
+    return fail("Das ZIP-Archiv hat mehr als " + std::to_string(max_entries) + " Einträge.");
+  }
   auto entries = read_directory(*source, *end);
   if (!entries) return fail(std::move(entries.error()));
   return ZipArchive(std::move(source), std::move(*entries));

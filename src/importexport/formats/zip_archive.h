@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -118,8 +119,12 @@ class ZipEntryStream {
 class ZipArchive {
  public:
   // Reads the central directory. Error: not a ZIP archive, truncated or
-  // damaged (a German description).
-  static Result<ZipArchive> open(std::unique_ptr<ZipSource> source);
+  // damaged, or more than `max_entries` entries (a German description).
+  // What the directory costs is what its entries keep: it is read a piece
+  // at a time, and an archive past `max_entries` is refused by its end
+  // record, before any entry is read.
+  static Result<ZipArchive> open(std::unique_ptr<ZipSource> source,
+                                 std::uint64_t max_entries = std::numeric_limits<std::uint64_t>::max());
 
   ZipArchive(ZipArchive&&) noexcept = default;
   ZipArchive& operator=(ZipArchive&&) noexcept = default;

@@ -199,6 +199,7 @@ TEST(Flaechenuebersicht, EachBoundTakesAWorkbookThatReachesItAndPassesOverOneTha
       {"number formats", styled, 300, &WorkbookLimits::styles},
       {"cell formats", many_formats, 300, &WorkbookLimits::styles},
       {"text held", long_text, 1019, &WorkbookLimits::text_bytes},
+      {"entries of its archive", parcel, 4, &WorkbookLimits::parts},
       {"bytes of XML", parcel, totals_of(parcel).bytes, &WorkbookLimits::xml_bytes},
       {"elements", styled, totals_of(styled).elements, &WorkbookLimits::elements},
   };

@@ -203,6 +203,28 @@ TEST(ZipArchive, WhatIsNoIntactArchiveIsRefused) {
   EXPECT_FALSE(archive->open_entry(moved));
 }
 
+TEST(ZipArchive, ADirectoryIsReadAPieceAtATimeAndItsCountBoundedByTheEndRecord) {
+  // 30,000 entries with long names and extra fields: a directory
+  // of several MiB, read through a window of 1 MiB.
+  std::vector<ZipSpec> entries;
+  for (int i = 0; i < 30'000; ++i) {
+    ZipSpec e{"Ordner/" + std::string(60, 'n') + "_" + std::to_string(i) + ".txt", std::to_string(i)};
+    e.extra = testing::le(0xCAFE, 2) + testing::le(20, 2) + std::string(20, 'x');
+    entries.push_back(std::move(e));
+  }
+  const std::string bytes = build_zip(entries);
+  const auto archive = open_bytes(bytes);
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entries().size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); i += 997) EXPECT_EQ(archive->entries()[i].name, entries[i].name);
+  EXPECT_EQ(content(*archive, archive->entries().back()).value_or("?"), "29999");
+
+  EXPECT_TRUE(ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), 30'000));
+  const auto refused = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), 29'999);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Das ZIP-Archiv hat mehr als 29999 Einträge.");
+}
+
 TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
   const std::vector<ZipSpec> entries = {{"a_teilflaechen.shp", "inhalt", 8}, {"b.txt", "zwei"}};
   const std::string plain = build_zip(entries);

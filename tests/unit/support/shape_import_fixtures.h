@@ -281,26 +281,33 @@ inline std::string build_zip(const std::vector<ZipSpec>& entries) {
   return out;
 }
 
-// `zip` (as `build_zip` writes it: no archive comment) with ZIP64 end
-// records: the end record's counts, size and offset at their largest, the
-// real ones in the ZIP64 end record, found through its locator (none when
-// `locator` is false; the record's offset `locator_offset` when given).
-inline std::string with_zip64_end(const std::string& zip, bool locator = true,
-                                  std::optional<std::uint64_t> locator_offset = std::nullopt) {
-  const std::string end = zip.substr(zip.size() - 22);
-  const auto field = [&](std::size_t at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(end[at + i]);
-    return v;
-  };
-  const std::uint64_t entries = field(10, 2), size = field(12, 4), offset = field(16, 4);
-  std::string out = zip.substr(0, zip.size() - 22);
-  const std::uint64_t record_at = out.size();
-  out += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(entries, 8) + le(entries, 8) +
-         le(size, 8) + le(offset, 8);
+// The end of an archive whose directory of `entries` entries, `size` bytes
+// at `offset`, ends at `record_at`: a ZIP64 end record there, its locator
+// (none when `locator` is false; pointing at `locator_offset` when given)
+// and an end record whose counts, size and offset stand at their largest.
+inline std::string zip64_end(std::uint64_t entries, std::uint64_t size, std::uint64_t offset, std::uint64_t record_at,
+                             bool locator = true, std::optional<std::uint64_t> locator_offset = std::nullopt) {
+  std::string out = le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(entries, 8) +
+                    le(entries, 8) + le(size, 8) + le(offset, 8);
   if (locator) out += le(0x07064b50, 4) + le(0, 4) + le(locator_offset.value_or(record_at), 8) + le(1, 4);
   return out + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
          le(0xFFFFFFFF, 4) + le(0, 2);
+}
+
+// The field of the end record of `zip` (as `build_zip` writes it: no
+// archive comment) at `at`, `bytes` long.
+inline std::uint64_t end_record_field(const std::string& zip, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + at + i]);
+  return v;
+}
+
+// `zip` (as `build_zip` writes it) with ZIP64 end records.
+inline std::string with_zip64_end(const std::string& zip, bool locator = true,
+                                  std::optional<std::uint64_t> locator_offset = std::nullopt) {
+  const std::string body = zip.substr(0, zip.size() - 22);
+  return body + zip64_end(end_record_field(zip, 10, 2), end_record_field(zip, 12, 4), end_record_field(zip, 16, 4),
+                          body.size(), locator, locator_offset);
 }
 
 inline void run_or_fail(const std::string& command) {
