@@ -255,12 +255,9 @@ std::vector<std::pair<std::string, Packed>> shape_set(const fs::path& folder) {
 }
 
 long status_kb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
-  }
-  die("no " + field + " in /proc/self/status");
+  const long kb = bench::status_kb(field);
+  if (kb < 0) die("no " + field + " in /proc/self/status");
+  return kb;
 }
 
 double cpu_ms() {

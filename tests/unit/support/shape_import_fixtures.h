@@ -127,42 +127,6 @@ inline std::string raw_deflate(std::string_view data, int level = 9) {
   return out;
 }
 
-// `count` zero bytes, deflated piece by piece (never held whole).
-inline std::string deflated_zeros(std::uint64_t count) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  const std::string zeros(1 << 20, '\0');
-  std::string out;
-  char buffer[1 << 16];
-  std::uint64_t left = count;
-  do {
-    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
-    left -= n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = n;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0);
-  } while (left > 0);
-  deflateEnd(&z);
-  return out;
-}
-
-// The CRC-32 of `count` zero bytes.
-inline std::uint32_t crc_of_zeros(std::uint64_t count) {
-  const std::string zeros(1 << 20, '\0');
-  uLong crc = 0;
-  for (std::uint64_t left = count; left > 0;) {
-    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
-    left -= n;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
-
 // `head`, `count` copies of `unit` and `tail`, deflated a piece at a time
 // (the whole is never held), with the CRC-32 and size of what it unpacks to.
 struct Deflated {
@@ -251,6 +215,11 @@ inline std::string compress_for(const ZipSpec& e) {
     case 95: return xz_compress(e.data);
     default: return e.data;
   }
+}
+
+// An entry of `d`'s bytes, deflated.
+inline ZipSpec deflated_entry(const std::string& name, const Deflated& d) {
+  return ZipSpec{name, "", 8, d.bytes, d.crc, d.size};
 }
 
 // The Info-ZIP Unicode path field for a stored name.
@@ -406,11 +375,6 @@ inline std::string sheet_xml(const std::vector<std::string>& rows) {
 }
 
 // ---- workbooks that claim much ----
-
-// An entry of `d`'s bytes, deflated.
-inline ZipSpec deflated_entry(const std::string& name, const Deflated& d) {
-  return ZipSpec{name, "", 8, d.bytes, d.crc, d.size};
-}
 
 inline constexpr std::string_view kSheetHead =
     R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
