@@ -778,6 +778,15 @@ class SheetReader final : public PartReader {
   StringItem item_;  // its inline string
 };
 
+// Room for as many items as `part` could hold (each takes at least
+// `item_bytes` of its XML), up to `bound`. Memory reserved is not touched
+// until it is filled, and a list that never has to grow is never copied:
+// a sheet at the cell bound costs its cells' bytes once.
+template <class T>
+void reserve_for(std::vector<T>& items, const ZipEntry* part, std::uint64_t bound, std::uint64_t item_bytes) {
+  if (part) items.reserve(static_cast<std::size_t>(std::min(bound, part->uncompressed_size / item_bytes)));
+}
+
 }  // namespace
 
 std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes, const WorkbookLimits& limits) {
@@ -812,6 +821,7 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
   TextPool pool;
   std::vector<TextRef> shared_strings;
   if (shared_strings_name) {
+    reserve_for(shared_strings, find_part(*archive, *shared_strings_name), limits.shared_strings, 5);  // "<si/>"
     SharedStringsReader reader(limits, pool, shared_strings);
     const auto outcome = read_part(*archive, *shared_strings_name, claims, reader);
     if (outcome == PartOutcome::past_limit) return std::nullopt;
@@ -829,6 +839,7 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
   }
 
   SheetReader sheet(limits, pool, shared_strings, date_styles);
+  reserve_for(sheet.cells, find_part(*archive, sheet_relationship->target), limits.cells, 4);  // "<c/>"
   if (read_part(*archive, sheet_relationship->target, claims, sheet) != PartOutcome::read) return std::nullopt;
   const std::vector<PlacedCell>& cells = sheet.cells;
   if (cells.empty()) return std::nullopt;
@@ -863,6 +874,7 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
     const PlacedCell* area = nullptr;
   };
   std::vector<std::pair<std::uint64_t, RowValues>> rows;
+  rows.reserve(cells.size());  // touched only as far as there are rows
   for (const auto& c : cells) {
     if (c.row <= top) continue;
     if (rows.empty() || rows.back().first != c.row) rows.emplace_back(c.row, RowValues{});
@@ -873,6 +885,7 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
   }
   // Rows may stand out of order in the file; a later row wins a key.
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  table.reserve(rows.size());
   for (const auto& [row, v] : rows) {
     if (!v.number) continue;
     const std::string key = lower_unicode(trim_unicode(cell_text(*v.number, pool)));

@@ -623,24 +623,20 @@ Result<std::size_t> ZipEntryStream::read(std::span<char> out) {
 Result<std::string> ZipEntryStream::read_all(std::uint64_t max_bytes, std::string_view too_large) {
   const std::uint64_t stated = impl_->entry.uncompressed_size;
   if (stated > max_bytes) return fail(std::string(too_large));
-  // The stated size is only a claim until the data is there: the buffer
-  // grows with what arrives, so a small damaged archive cannot make us
-  // allocate what it claims.
-  constexpr std::uint64_t kFirstBlock = 64 * 1024;
-  std::string out(static_cast<std::size_t>(std::min(stated, kFirstBlock)), '\0');
-  std::size_t filled = 0;
+  // The stated size is only a claim until the data is there: it is reserved
+  // (up to 64 MiB), not filled, so memory is touched only as the content
+  // arrives and the text is not copied to grow; a small damaged archive
+  // gets no more than it holds.
+  constexpr std::uint64_t kReserveAtMost = 64 << 20;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(stated, kReserveAtMost)));
+  std::vector<char> buffer(kChunkSize);
   for (;;) {
-    if (filled == out.size() && out.size() < stated) {
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stated, 2 * std::uint64_t{out.size()})));
-    }
-    // Once the stated size is in, one more read makes the stream check its
-    // end and the CRC-32 (an empty buffer would skip that check).
-    char probe = 0;
-    auto n = filled < out.size() ? read(std::span(out.data() + filled, out.size() - filled))
-                                 : read(std::span(&probe, 1));
+    // The stream ends with the check of the size and the CRC-32.
+    auto n = read(buffer);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) break;
-    filled += *n;
+    out.append(buffer.data(), *n);
   }
   return out;
 }
