@@ -94,6 +94,16 @@ inline Options parse_options(int argc, char** argv, const std::string& program) 
   return o;
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when it is missing.
+inline long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

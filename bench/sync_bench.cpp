@@ -166,14 +166,11 @@ double bare_inserts(const fs::path& path, const std::vector<Measure>& measures, 
   });
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+// A field of /proc/self/status in kB; the program ends when it is missing.
 long status_kb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
-  }
-  die("no " + field + " in /proc/self/status");
+  const long kb = bench::status_kb(field);
+  if (kb < 0) die("no " + field + " in /proc/self/status");
+  return kb;
 }
 
 // The child of the memory run: one command on DB with FILE as the dialog's

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # back end libraries
   libsqlite3-dev nlohmann-json3-dev libicu-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
-  libshp-dev libpugixml-dev libgeographiclib-dev libcpp-httplib-dev libcurl4-openssl-dev
+  libshp-dev libexpat1-dev libgeographiclib-dev libcpp-httplib-dev libcurl4-openssl-dev
   libsodium-dev libqrencode-dev
   # window
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
