@@ -2,7 +2,7 @@
 // database file (made by generate_bench_farm) and sets each figure beside
 // the sqlite3 command-line tool running the same SQL on the same file.
 //
-//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
+//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS]
 //
 // Per command: two warm-up calls, then N timed calls (the median). Then one
 // more call is traced, and its statements, with the values they ran with,
@@ -14,7 +14,10 @@
 // (best of three). The two ratios are the command's median over each. Where
 // a command computes from its rows (the map: each outline read, its area and
 // its centroid), that computation done alone on the same rows is added to
-// the floor as the floor of its work ("work ms"). The file is only read.
+// the floor as the floor of its work ("work ms"). With --fresh each command
+// is also timed in a fresh process of its own, each call after a pause of
+// MS milliseconds (100 unless given; bench_support.h). The file is only
+// read.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -148,26 +151,42 @@ int main(int argc, char** argv) {
     partner = *v;
   }
   const int jahr = current_utc_year();
-  const double karte_computation = karte_computation_ms(*conn, farm, runs);
+  const double karte_computation = options.fresh_case ? 0.0 : karte_computation_ms(*conn, farm, runs);
   db::DbState state(db_path, std::move(*conn));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  const auto all_cases = cases(farm, partner, jahr, schlag, flaeche);
+
+  if (options.fresh_case) {
+    const auto c = std::find_if(all_cases.begin(), all_cases.end(),
+                                [&](const Case& k) { return k.command == *options.fresh_case; });
+    if (c == all_cases.end()) die("no case " + *options.fresh_case);
+    bench::print_fresh_runs(options, [&]() -> std::vector<double> {
+      return {bench::ms_of([&] {
+        if (auto a = bench::call(dispatcher, c->command, c->args); !a) die(c->command + ": " + a.error());
+      })};
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+    return 0;
+  }
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, "register_bench"};
 
   std::printf("file %s, farm %s, year %d, %d runs per command, sqlite3 x%d\n\n", db_path.string().c_str(),
               farm.c_str(), jahr, runs, repeat);
-  bench::print_read_header();
+  bench::print_read_header(options.fresh);
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;
-  for (const Case& c : cases(farm, partner, jahr, schlag, flaeche)) {
+  for (const Case& c : all_cases) {
     auto f = bench::measure_read(dispatcher, state, c.command, c.args, runs, tool);
     if (!f) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());
       continue;
     }
     if (c.command == "get_karte") f->compute_ms = karte_computation;
+    if (options.fresh) f->fresh_ms = bench::fresh_medians(options, "register_bench", c.command).front();
     page.measure(*f, runs, "register_bench");
     bench::print_read(*f);
     figures.push_back(std::move(*f));
