@@ -22,6 +22,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/error_log.h"
 #include "core/files.h"
 #include "database/open.h"
@@ -89,6 +90,8 @@ std::string table_counts(const std::string& sqlite3_tool, const fs::path& file) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   if (argc < 2) die("usage: backup_bench FILE.db [--runs N] [--sqlite3 PATH]");
   const fs::path input = argv[1];
   int runs = 15;

@@ -30,6 +30,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/files.h"
@@ -136,6 +137,8 @@ std::size_t page_count(const std::string& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, "export_bench");
   const std::filesystem::path db_path = options.file;
   const int runs = options.runs;

@@ -27,6 +27,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/ids.h"
@@ -143,6 +144,8 @@ double time_median_ms(int runs, const std::function<void()>& prepare, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, kProgram);
   const std::filesystem::path source = options.file;
   const std::string sqlite_tool = options.sqlite3;

@@ -28,6 +28,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "database/open.h"
@@ -118,6 +119,8 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, "register_bench");
   const std::filesystem::path db_path = options.file;
   const std::string sqlite_tool = options.sqlite3;

@@ -57,6 +57,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "core/ids.h"
 #include "database/open.h"
@@ -688,6 +689,8 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const Options o = parse_args(argc, argv);
   const bool ogr2ogr = have_ogr2ogr();
   for (const int fields : o.fields) {
