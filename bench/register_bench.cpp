@@ -14,16 +14,19 @@
 // (best of three). The two ratios are the command's median over each. Where
 // a command computes from its rows (the map: each outline read, its area and
 // its centroid), that computation done alone on the same rows is added to
-// the floor as the floor of its work ("work ms"). With --fresh each command
+// the floor as the floor of its work ("work ms"); the outline is read there
+// as bare numbers with `std::from_chars`, the least a reader can do. With --fresh each command
 // is also timed in a fresh process of its own, each call after a pause of
 // MS milliseconds (100 unless given; bench_support.h). The file is only
 // read.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_tables.h"
@@ -50,10 +53,51 @@ struct Case {
   SortedJson args;
 };
 
+// The least reading an outline needs: its numbers in order, taken with
+// `std::from_chars`, a position ending at each ']' that closes a pair and a
+// ring at each ']' one level further out. The stored text is the program's
+// own compact form, so no other structure needs to be looked at.
+geometry::Polygon outline_numbers(std::string_view text) {
+  geometry::Polygon polygon;
+  geometry::Ring ring;
+  double pair[2] = {0.0, 0.0};
+  int in_pair = 0;
+  int depth = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const auto coordinates = text.find("\"coordinates\"");
+  if (coordinates != std::string_view::npos) at += coordinates + 13;
+  while (at < end) {
+    const char c = *at;
+    if (c == '[') {
+      ++depth;
+      ++at;
+    } else if (c == ']') {
+      if (depth == 3) ring.push_back({pair[0], pair[1]});
+      if (depth == 2) {
+        (polygon.outer.empty() ? polygon.outer : polygon.holes.emplace_back()) = std::move(ring);
+        ring.clear();
+      }
+      in_pair = 0;
+      --depth;
+      ++at;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      double v = 0.0;
+      const auto r = std::from_chars(at, end, v);
+      if (in_pair < 2) pair[in_pair] = v;
+      ++in_pair;
+      at = r.ptr;
+    } else {
+      ++at;
+    }
+  }
+  return polygon;
+}
+
 // The map's own computation on the farm's outlines, done alone: each outline
-// read, and its area (and its centroid where the field has no position of
-// its own) computed, as the map does for every field. Milliseconds, the
-// median of `runs` passes over all outlines.
+// read (`outline_numbers`), and its area (and its centroid where the field
+// has no position of its own) computed, as the map does for every field.
+// Milliseconds, the median of `runs` passes over all outlines.
 double karte_computation_ms(db::Connection& conn, const std::string& farm, int runs) {
   struct Outline {
     std::string text;
@@ -71,16 +115,24 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
         return {};
       });
   if (!r) die("outlines: " + r.error());
+  // The floor reads what the program reads: every outline of the bench farm
+  // gives the same polygon either way.
+  for (const auto& o : outlines) {
+    const auto polygon = geometry::parse_single_polygon(o.text);
+    const auto numbers = outline_numbers(o.text);
+    if (!polygon || polygon->outer != numbers.outer || polygon->holes != numbers.holes) {
+      die("an outline reads differently by its numbers alone: " + o.text.substr(0, 80));
+    }
+  }
   double sink = 0.0;
   std::vector<double> times;
   for (int i = 0; i < runs + 2; ++i) {
     const auto start = bench::Clock::now();
     for (const auto& o : outlines) {
-      auto polygon = geometry::parse_single_polygon(o.text);
-      if (!polygon) continue;
-      sink += geometry::geodesic_area_m2(*polygon);
+      const auto polygon = outline_numbers(o.text);
+      sink += geometry::geodesic_area_m2(polygon);
       if (o.needs_centroid) {
-        if (const auto c = geometry::polygon_centroid(*polygon)) sink += c->x;
+        if (const auto c = geometry::polygon_centroid(polygon)) sink += c->x;
       }
     }
     if (i >= 2) times.push_back(bench::seconds_since(start));

@@ -70,6 +70,11 @@ Result<std::string> RowGet<std::string>::get(const Row& r, int i) {
   return std::get<std::string>(r.value(i));
 }
 
+Result<std::string_view> RowGet<std::string_view>::get(const Row& r, int i) {
+  if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
+  return r.text_view(i);
+}
+
 Result<double> RowGet<double>::get(const Row& r, int i) {
   const auto v = r.value(i);
   if (const auto* d = std::get_if<double>(&v)) return *d;
