@@ -86,6 +86,10 @@ class Row {
   Value value(int i) const;
   // The bytes of a TEXT value without a copy; valid until the next step.
   std::string_view text_view(int i) const;
+  // An INTEGER or a REAL value as the engine holds it (the column's type
+  // checked by the caller).
+  std::int64_t integer_value(int i) const;
+  double real_value(int i) const;
 
   // Typed reads. std::string takes TEXT only, and so does std::string_view
   // (the bytes without a copy, valid until the next step); double takes
