@@ -66,8 +66,6 @@ class ServerBackend : public CommandBackend {
     if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw std::runtime_error(connection_->last_error());
   }
 
-  ServerProcess& server() { return *server_; }
-
  protected:
   void on_connection(const std::function<void(db::Connection&)>& work) override { work(*connection_); }
 
