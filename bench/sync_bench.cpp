@@ -266,14 +266,15 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
   };
   double seconds = 0;
   if (step == "read") {
-    seconds = timed([&] { must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read"); });
+    seconds = timed([&] { must(sync::read_sync_bundle_view(file), "read"); });
   } else {
-    const auto bundle = must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read");
     if (step == "bare") {
+      const auto bundle = must(sync::read_sync_bundle(file), "read");
       CALLGRIND_START_INSTRUMENTATION;
       seconds = bare_inserts(conn, measures, bundle);
       CALLGRIND_STOP_INSTRUMENTATION;
     } else {
+      const auto bundle = must(sync::read_sync_bundle_view(file), "read");
       if (step == "again") must(db::merge_sync_bundle(conn, bundle), "merge");
       seconds = timed([&] { must(db::merge_sync_bundle(conn, bundle), "merge"); });
     }
@@ -327,9 +328,7 @@ int main(int argc, char** argv) {
       exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
     }
     const sync::SyncBundle bundle =
-        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file"),
-                                    sync::SnapshotRows::check_only),
-             "read");
+        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
@@ -337,10 +336,10 @@ int main(int argc, char** argv) {
       prepare_receiver(receiver);
       auto conn = open(receiver);
       const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
-      sync::SyncBundle read;
-      // As the import reads it: the snapshot checked, not kept.
-      reads.push_back(
-          seconds_of([&] { read = must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read"); }));
+      sync::SyncBundleView read;
+      // As the import reads it: views into the file's text, the snapshot
+      // checked, not kept.
+      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
       merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {

@@ -60,12 +60,13 @@ Status record_id_mapping(Connection& conn, std::string_view entity_type, std::st
   return {};
 }
 
-Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* const> entries,
+Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report) {
+  std::string text;
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
-    for (const sync::OplogEntry* e : entries) {
+    for (const sync::OplogEntryView* e : entries) {
       if (e->entity_type != type || e->op != "UPSERT" || !e->payload) continue;
-      const auto payload = sync::parse_payload_object(*e->payload);
+      const auto payload = sync::parse_payload_object(*e->payload_text(text));
       if (!payload) continue;
       Result<std::optional<std::string>> local = std::optional<std::string>{};
       if (type == "schlag_jahr") {

@@ -38,7 +38,7 @@ Status record_id_mapping(Connection& conn, std::string_view entity_type, std::st
 // rows onto local rows with the same natural key (first all year rows, then
 // the fertiliser-need rows, which may resolve through a year mapping just
 // recorded). Payloads it cannot use are passed over without a message.
-Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* const> entries,
+Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report);
 
 // On the payload about to be written: checks the parent, rewrites parent

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,8 @@ constexpr std::array<OplogEntity, 4> kApplyOrder{OplogEntity::schlag_jahr, Oplog
                                                  OplogEntity::duengebedarf, OplogEntity::massnahme};
 
 struct StoredEntries {
-  std::vector<const sync::OplogEntry*> considered;  // new and known; not the dropped or skipped ones
-  std::vector<const sync::OplogEntry*> fresh;       // stored by this merge
+  std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
+  std::vector<const sync::OplogEntryView*> fresh;       // stored by this merge
   std::optional<Hlc> newest;                        // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
   // Per sending device, in the order they first appear: the greatest clock
@@ -50,8 +51,8 @@ void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
 
 // Stores the entries this installation lacks. One count and one insert
 // statement, each prepared once for the whole bundle.
-Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bundle, std::string_view own_device,
-                                    sync::MergeReport& report) {
+Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView& bundle,
+                                    std::string_view own_device, sync::MergeReport& report) {
   StoredEntries out;
   out.considered.reserve(bundle.entries.size());
   auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
@@ -61,6 +62,7 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!insert) return fail(std::move(insert.error()));
   const std::int64_t now = now_unix_millis();
+  std::string payload;
   for (const auto& e : bundle.entries) {
     (*count)->reset();
     if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
@@ -92,8 +94,8 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
     // text.
     const std::string canonical = format_hlc(*hlc);
     (*insert)->reset();
-    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, canonical,
-                                  e.created_at});
+    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
+                                  canonical, e.created_at});
         !b) {
       return fail(std::move(b.error()));
     }
@@ -110,6 +112,14 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
 
 Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
                                             const MergeOptions& options) {
+  return merge_sync_bundle(conn, sync::view_of(bundle), options);
+}
+
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundleView& bundle,
+                                            const MergeOptions& options) {
+  if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
+    throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
+  }
   if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
   auto local_version = read_user_version(conn);
   if (!local_version) return fail(std::move(local_version.error()));
@@ -144,7 +154,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
   if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));
 
   LiveColumns columns;
-  if (bundle.stammdaten) {
+  if (bundle.has_stammdaten) {
     if (options.take_stammdaten) {
       if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns); !s) {
         return fail(std::move(s.error()));
