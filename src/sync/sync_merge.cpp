@@ -49,8 +49,14 @@ void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
   out.ahead.emplace_back(device, hlc);
 }
 
-// Stores the entries this installation lacks. One count and one insert
-// statement, each prepared once for the whole bundle.
+// Stores the entries this installation lacks. Nearly every entry of a
+// bundle is new or known with a good clock, so the insert itself tells a
+// known one (it stores nothing when the op id is taken): one statement an
+// entry. An entry that would not be stored as it stands (this
+// installation's own device id, a clock refused or too far ahead, an `op`
+// the log refuses), or one whose values the engine refuses, is looked up
+// first, since a known entry counts as known whatever it holds. Both
+// statements are prepared once for the whole bundle.
 Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView& bundle,
                                     std::string_view own_device, sync::MergeReport& report) {
   StoredEntries out;
@@ -59,36 +65,49 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
   if (!count) return fail(std::move(count.error()));
   auto insert = conn.prepare_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
   if (!insert) return fail(std::move(insert.error()));
-  const std::int64_t now = now_unix_millis();
-  std::string payload;
-  for (const auto& e : bundle.entries) {
+  const auto known = [&](const sync::OplogEntryView& e) -> Result<bool> {
     (*count)->reset();
     if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
     auto has = (*count)->step();
     if (!has) return fail(std::move(has.error()));
     auto n = (*count)->row().get<std::int64_t>(0);
     if (!n) return fail(std::move(n.error()));
-    if (*n > 0) {
-      ++report.known_ops;
-      out.considered.push_back(&e);
-      continue;
-    }
-    if (e.device_id == own_device) {
-      ++out.dropped;
-      continue;
-    }
-    // A clock text that does not parse would sort anywhere and poison the
-    // order of every later merge; the whole bundle is refused instead.
+    return *n > 0;
+  };
+  const auto take_known = [&](const sync::OplogEntryView& e) {
+    ++report.known_ops;
+    out.considered.push_back(&e);
+  };
+  const std::int64_t now = now_unix_millis();
+  std::string payload;
+  for (const auto& e : bundle.entries) {
     auto hlc = parse_received_hlc(e.hlc);
-    if (!hlc) return fail(std::move(hlc.error()));
-    // One far in the future would win every later conflict and, once
-    // adopted, leave the counter no room: it is left out until the sender's
-    // clock is put right.
-    if (hlc_too_far_ahead(*hlc, now)) {
-      note_ahead(out, e.device_id, *hlc);
-      continue;
+    const bool as_it_stands = e.device_id != own_device && hlc && !hlc_too_far_ahead(*hlc, now) &&
+                              (e.op == "UPSERT" || e.op == "DELETE");
+    if (!as_it_stands) {
+      auto is_known = known(e);
+      if (!is_known) return fail(std::move(is_known.error()));
+      if (*is_known) {
+        take_known(e);
+        continue;
+      }
+      if (e.device_id == own_device) {
+        ++out.dropped;
+        continue;
+      }
+      // A clock text that does not parse would sort anywhere and poison the
+      // order of every later merge; the whole bundle is refused instead.
+      if (!hlc) return fail(std::move(hlc.error()));
+      // One far in the future would win every later conflict and, once
+      // adopted, leave the counter no room: it is left out until the
+      // sender's clock is put right.
+      if (hlc_too_far_ahead(*hlc, now)) {
+        note_ahead(out, e.device_id, *hlc);
+        continue;
+      }
+      // Left: an `op` the log refuses, which the insert fails on.
     }
     // Stored in the fixed-width form only, since entries are compared as
     // text.
@@ -97,9 +116,21 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
     if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
                                   canonical, e.created_at});
         !b) {
+      if (as_it_stands) {
+        auto is_known = known(e);
+        if (!is_known) return fail(std::move(is_known.error()));
+        if (*is_known) {
+          take_known(e);
+          continue;
+        }
+      }
       return fail(std::move(b.error()));
     }
     if (auto done = (*insert)->step(); !done) return fail(std::move(done.error()));
+    if (sqlite3_changes(conn.handle()) == 0) {
+      take_known(e);
+      continue;
+    }
     ++report.imported_ops;
     out.considered.push_back(&e);
     out.fresh.push_back(&e);
@@ -151,12 +182,15 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     if (auto s = observe_remote_hlc(conn, format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
 
-  if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));
+  auto mapped = SyncIds::load(conn);
+  if (!mapped) return fail(std::move(mapped.error()));
+  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report); !s) return fail(std::move(s.error()));
 
   LiveColumns columns;
   if (bundle.has_stammdaten) {
     if (options.take_stammdaten) {
-      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns); !s) {
+      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns, *mapped);
+          !s) {
         return fail(std::move(s.error()));
       }
     } else {
@@ -173,7 +207,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const auto id : ids) {
-      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns); !s) {
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, *mapped); !s) {
         return fail(std::move(s.error()));
       }
     }
