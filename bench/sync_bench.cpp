@@ -49,6 +49,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -177,14 +178,11 @@ double bare_inserts(Connection& conn, const std::vector<Measure>& measures, cons
   });
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+// A field of /proc/self/status in kB; the program ends when it is missing.
 long status_kb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
-  }
-  die("no " + field + " in /proc/self/status");
+  const long kb = bench::status_kb(field);
+  if (kb < 0) die("no " + field + " in /proc/self/status");
+  return kb;
 }
 
 // The child of the memory run: one command on DB with FILE as the dialog's
@@ -286,6 +284,8 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
   if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R] [--only read|merge|again|bare]");
   const fs::path farm = argv[1];

@@ -87,11 +87,45 @@ describe('unsaved input on the record card', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 
-  test('opening another year starts the forms from that year\'s card', async () => {
+  test('a year chip, the sidebar and the back link ask before they drop typed input; "Zurück" keeps it as typed', async () => {
     const { page } = session;
-    await answered('get_schlag_kartei', () => page.getByTestId(`jahr-chip-${YEAR - 1}`).click());
+    const question = page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' });
+    const typed = async () => [await page.locator('#kultur-sorte').inputValue(), await page.locator('#massnahme-bezeichnung').inputValue()];
+    assert.deepEqual(await typed(), ['Informer', 'Kalkammonsalpeter'], 'the input typed before, not saved');
+    const loadsBefore = session.invoked.filter((c) => c.cmd === 'get_schlag_kartei').length;
+
+    for (const [what, action] of [
+      ['a year chip', () => page.getByTestId(`jahr-chip-${YEAR - 1}`).click()],
+      ['the sidebar', () => page.getByTestId('nav-anbauplanung').click()],
+      ['the back link', () => page.getByRole('button', { name: '← Schlagkartei' }).click()],
+    ]) {
+      await action();
+      await question.waitFor();
+      assert.deepEqual(await question.getByRole('button').allInnerTexts(), ['Zurück', 'Verwerfen'], what);
+      await question.getByRole('button', { name: 'Zurück' }).click();
+      await question.waitFor({ state: 'detached' });
+      await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+      assert.deepEqual(await typed(), ['Informer', 'Kalkammonsalpeter'], `${what}: everything stays as typed`);
+    }
+    assert.equal(await page.getByTestId('nav-schlagkartei').getAttribute('aria-current'), 'page');
+    assert.equal(session.invoked.filter((c) => c.cmd === 'get_schlag_kartei').length, loadsBefore, 'nothing was loaded');
+
+    // "Verwerfen" does what the chip asked for: the other year's card, its forms from that card.
+    await page.getByTestId(`jahr-chip-${YEAR - 1}`).click();
+    await answered('get_schlag_kartei', () => question.getByRole('button', { name: 'Verwerfen' }).click());
     await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR - 1}"]`)).waitFor();
     await expectInputValue(page.locator('#kultur-sorte'), '');
     await expectInputValue(page.locator('#dbe-stickstoffBedarf'), '');
+    assert.equal(await page.locator('#massnahme-bezeichnung').inputValue(), '');
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  test('without typed input the year chip and the back link act at once', async () => {
+    const { page } = session;
+    await answered('get_schlag_kartei', () => page.getByTestId(`jahr-chip-${YEAR}`).click());
+    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+    await page.getByRole('button', { name: '← Schlagkartei' }).click();
+    await page.getByTestId('view-schlagkartei').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
   });
 });

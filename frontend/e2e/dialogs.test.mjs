@@ -141,3 +141,52 @@ describe('problem report', () => {
     assert.match(opened[0], /Testbericht/);
   });
 });
+
+describe('the dialog frame and the keyboard', () => {
+  const focused = () =>
+    session.page.evaluate(() => {
+      const el = document.activeElement;
+      return {
+        tag: el?.tagName ?? null,
+        label: el?.getAttribute('aria-label') ?? el?.textContent?.trim() ?? null,
+        testId: el?.getAttribute('data-testid') ?? null,
+        inDialog: Boolean(el?.closest('[role="dialog"]')),
+      };
+    });
+
+  /** Tab and Shift+Tab, more often than the dialog has stops: the focus never leaves it. */
+  async function tabStaysInside(what) {
+    const { page } = session;
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press(key);
+        assert.equal((await focused()).inDialog, true, `${what}: ${key} no. ${i + 1} left the dialog`);
+      }
+    }
+  }
+
+  test('a dialog takes the focus on its first field, or its first button, keeps Tab inside and hands the focus back on closing', async () => {
+    const { page } = session;
+    // Opened from the menu: the focus goes back to what had it before.
+    await page.getByTestId('nav-flaechen').focus();
+    const report = page.getByTestId('bug-report-dialog');
+    await raiseUntilVisible(session, 'open-bug-report', report);
+    await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
+    assert.equal(await report.getByLabel('Beschreibung (optional)').evaluate((el) => el === document.activeElement), true);
+    await tabStaysInside('problem report');
+    await report.getByRole('button', { name: 'Abbrechen' }).click();
+    await report.waitFor({ state: 'detached' });
+    assert.equal((await focused()).testId, 'nav-flaechen');
+
+    // Without a field: the first button, the close button of its head.
+    await page.getByTestId('nav-schlaege').focus();
+    const help = page.getByTestId('csv-import-help-dialog');
+    await raiseUntilVisible(session, 'open-csv-flaechenimport-help', help);
+    await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
+    assert.deepEqual(await focused(), { tag: 'BUTTON', label: 'Schließen', testId: null, inDialog: true });
+    await tabStaysInside('help');
+    await help.getByRole('button', { name: 'Schließen' }).click();
+    await help.waitFor({ state: 'detached' });
+    assert.equal((await focused()).testId, 'nav-schlaege');
+  });
+});

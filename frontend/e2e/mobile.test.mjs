@@ -185,11 +185,12 @@ describe('sync screen', () => {
       await page.getByTestId('mobile-sync').waitFor();
       assert.equal(await page.getByTestId('mobile-title').innerText(), 'Synchronisation');
       await page.getByRole('button', { name: 'QR-Code scannen' }).click();
-      await page
-        .getByTestId('sync-message')
-        .getByText('Kein QR-Scanner auf diesem Gerät — Adresse und Code bitte manuell eingeben.')
-        .waitFor();
+      const noScanner = page.getByText('Kein QR-Scanner auf diesem Gerät — Adresse und Code bitte manuell eingeben.');
+      await noScanner.waitFor();
       assert.equal(await page.getByRole('dialog', { name: 'QR-Code scannen' }).count(), 0);
+      // Where the button is: on the 844 px screen as it stands, not below the fold.
+      const box = await noScanner.boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= PHONE.height, `the message stands at ${box.y}–${box.y + box.height}`);
 
       const pairing = (await desktop.invoke('start_lan_pairing')).json();
       const connect = page.getByRole('button', { name: 'Jetzt abgleichen' });

@@ -328,7 +328,9 @@ describe('field screens', () => {
     const url = new URL(asked[0].url());
     assert.deepEqual(Object.fromEntries(url.searchParams), { format: 'jsonv2', limit: '5', q: 'Kyritz' });
     assert.equal(asked[0].headers()['accept-language'], 'de');
+    // The outline drawn above is not saved: leaving asks first.
     await page.getByRole('button', { name: '← Schläge' }).click();
+    await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
     await page.getByTestId('view-schlaege').waitFor();
   });
 

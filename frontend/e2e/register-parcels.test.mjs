@@ -153,7 +153,9 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   await page.getByLabel('Pächter', { exact: true }).waitFor();
   await page.getByTestId('flaeche-schlag-hint').waitFor();
   assert.equal(await page.locator('#flaeche-schlagId').count(), 0);
+  // The changed kind is not saved: going back asks first, and discarding saves nothing.
   await page.getByRole('button', { name: '← Flächen' }).click();
+  await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
   await page.getByTestId('view-flaechen').waitFor();
   assert.equal(sent('save_flaeche').length, 1, 'going back saves nothing');
   await rowNamed('Am Mühlenteich').getByText('Gepachtet', { exact: true }).waitFor();

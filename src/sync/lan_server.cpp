@@ -11,9 +11,11 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "database/open.h"
@@ -34,17 +36,29 @@ constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
 constexpr auto kHeadBudget = std::chrono::seconds(5);
 constexpr auto kRequestBudget = std::chrono::seconds(30);
 constexpr auto kAnswerBudget = std::chrono::seconds(30);
+// A body must keep coming: it may take `kBodyStart` plus `kBodyTimePerMiB`
+// for every MiB it has delivered so far (within the request's budget), so a
+// peer that announces a body and sends none of it is cut off within seconds.
+constexpr auto kBodyStart = std::chrono::seconds(5);
+constexpr auto kBodyTimePerMiB = std::chrono::seconds(4);
 // Longest a stalled read or write goes without looking at the pairing's end.
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Request line and headers together; a real request needs a few hundred bytes.
 constexpr std::size_t kHeadLimit = 64 * 1024;
-// Connections read at the same time. A peer that stalls before its head is
-// complete holds one of them for at most the head budget, and one address
-// holds at most `kWaitingHeadsPerPeer` of them: further connections from it
-// are closed at once. So stalled peers on a few addresses cannot take every
-// slot from the phone.
-constexpr std::size_t kConnectionWorkers = 32;
-constexpr unsigned kWaitingHeadsPerPeer = 4;
+// One peer address holds at most `kConnectionsPerPeer` connections at a time,
+// from its first byte to its last answer: further connections from it are
+// closed at once. Up to `kConnectionSlots` connections are served at the same
+// time (a thread each, started when needed); more wait for a free one in
+// the order they came. So it takes stalled peers on `kConnectionSlots /
+// kConnectionsPerPeer` addresses before the phone has to wait at all, and
+// then only until a stalled connection runs out of time.
+constexpr unsigned kConnectionsPerPeer = 4;
+constexpr std::size_t kConnectionSlots = 256;
+// The request bodies being read or waiting for their merge hold at most this
+// much memory together, room for the phone's largest beside one other; a
+// body that would pass it is refused as a failed read. Only peers with the
+// code get to send bodies.
+constexpr std::size_t kBodyMemoryBudget = 2 * sync::kLanBodyLimit;
 
 // What the server thread, the connections and the handlers share.
 struct ServerRun {
@@ -76,23 +90,35 @@ struct ServerRun {
     wake.notify_all();
   }
 
-  // Connections per peer address whose request head has not come in yet.
+  // Open connections per peer address.
   std::mutex peers_mutex;
-  std::map<std::string, unsigned, std::less<>> waiting_heads;  // guarded by peers_mutex
+  std::map<std::string, unsigned, std::less<>> connections;  // guarded by peers_mutex
 
-  // False when `peer` already has its share of connections waiting.
+  // False when `peer` already has its share of connections open.
   bool admit(const std::string& peer) {
     std::lock_guard lock(peers_mutex);
-    unsigned& waiting = waiting_heads[peer];
-    if (waiting >= kWaitingHeadsPerPeer) return false;
-    ++waiting;
+    unsigned& open = connections[peer];
+    if (open >= kConnectionsPerPeer) return false;
+    ++open;
     return true;
   }
-  void head_done(const std::string& peer) {
+  void release(const std::string& peer) {
     std::lock_guard lock(peers_mutex);
-    const auto it = waiting_heads.find(peer);
-    if (it == waiting_heads.end()) return;
-    if (--it->second == 0) waiting_heads.erase(it);
+    const auto it = connections.find(peer);
+    if (it == connections.end()) return;
+    if (--it->second == 0) connections.erase(it);
+  }
+
+  // Bytes of the request bodies held at the moment.
+  std::atomic<std::size_t> body_bytes{0};
+
+  // False, taking nothing, when `n` more bytes would pass the budget.
+  bool reserve_body(std::size_t n) {
+    std::size_t held = body_bytes.load();
+    do {
+      if (n > kBodyMemoryBudget - held) return false;
+    } while (!body_bytes.compare_exchange_weak(held, held + n));
+    return true;
   }
 
   // The loop's end conditions, checked without the handling lock.
@@ -108,9 +134,9 @@ struct ServerRun {
 // has been written.
 struct ConnectionState {
   std::string peer;              // the peer's numeric address
-  bool waiting_head = false;     // counted among the peer's waiting heads
   bool head_read = false;        // the handlers have started: the body may follow
   bool sync_authorised = false;  // POST /sync with the right code
+  std::size_t announced = 0;     // its body's announced length, at most the limit
   bool drop = false;             // the pairing was over: write nothing
   std::optional<sync::LanSyncOutcome> outcome;
 };
@@ -154,9 +180,17 @@ class BudgetStream final : public httplib::Stream {
   bool is_writable() const override { return !connection_.drop && wait(POLLOUT, answer_deadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (connection_.head_read && !body_started_) {
+      body_started_ = true;
+      body_start_ = Clock::now();
+    }
     while (used_ == have_) {
       if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
-      if (!wait(POLLIN, read_deadline())) return -1;
+      if (!wait(POLLIN, read_deadline())) {
+        // A request the pairing's end cut short gets no answer.
+        if (run_.closing.load()) connection_.drop = true;
+        return -1;
+      }
       const ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
       if (n == 0) return 0;
       if (n < 0) {
@@ -169,7 +203,7 @@ class BudgetStream final : public httplib::Stream {
     const std::size_t n = std::min(size, have_ - used_);
     std::memcpy(ptr, buffer_.data() + used_, n);
     used_ += n;
-    if (!connection_.head_read) head_bytes_ += n;
+    (connection_.head_read ? body_bytes_ : head_bytes_) += n;
     return static_cast<ssize_t>(n);
   }
 
@@ -201,8 +235,15 @@ class BudgetStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // The head has its own short budget; the body the rest of the request's.
-  Clock::time_point read_deadline() const { return connection_.head_read ? request_deadline_ : head_deadline_; }
+  // The head has its own short budget; the body one that grows with what it
+  // has delivered, never past the request's.
+  Clock::time_point read_deadline() const {
+    if (!connection_.head_read) return head_deadline_;
+    if (!body_started_) return request_deadline_;
+    const auto earned = std::chrono::duration_cast<Clock::duration>(
+        kBodyTimePerMiB * (static_cast<double>(body_bytes_) / (1024.0 * 1024.0)));
+    return std::min(request_deadline_, body_start_ + kBodyStart + earned);
+  }
 
   Clock::time_point answer_deadline() const {
     return answer_started_ ? answer_deadline_ : Clock::now() + kAnswerBudget;
@@ -239,6 +280,65 @@ class BudgetStream final : public httplib::Stream {
   std::size_t have_ = 0;
   std::size_t used_ = 0;
   std::size_t head_bytes_ = 0;
+  bool body_started_ = false;
+  Clock::time_point body_start_{};
+  std::size_t body_bytes_ = 0;
+};
+
+// The connections' threads: started as connections come, at most
+// `kConnectionSlots`, each serving one connection after another until the
+// listener ends. A connection that finds no free thread waits for one, in
+// the order of arrival.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(fn));
+    if (idle_ < pending_.size() && threads_.size() < kConnectionSlots) {
+      try {
+        threads_.emplace_back([this] { work(); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had now: the connection waits for a running one.
+      }
+    }
+    ready_.notify_one();
+  }
+
+  // Serves what is still waiting and waits for every thread.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      shutting_down_ = true;
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    // Only when no thread could ever be started: the sockets still get closed.
+    work();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return shutting_down_ || !pending_.empty(); });
+      --idle_;
+      if (pending_.empty()) return;
+      auto fn = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> pending_;  // guarded by mutex_
+  std::vector<std::thread> threads_;           // guarded by mutex_; joined by shutdown
+  std::size_t idle_ = 0;                       // guarded by mutex_: threads waiting for a connection
+  bool shutting_down_ = false;                 // guarded by mutex_
 };
 
 void respond_json(httplib::Response& res, int status, const std::string& body) {
@@ -256,23 +356,38 @@ void respond_error(httplib::Response& res, int status, std::string_view message)
 class LanHttpServer final : public httplib::Server {
  public:
   explicit LanHttpServer(ServerRun& run) : run_(run) {
-    new_task_queue = [] { return new httplib::ThreadPool(kConnectionWorkers); };
+    new_task_queue = [] { return new ConnectionThreads; };
     set_payload_max_length(sync::kLanBodyLimit);
     set_tcp_nodelay(true);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
     Post("/sync", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       handle_sync(req, res, reader);
     });
-    // Answers httplib makes itself also carry an error record: a request
-    // line with a method it does not know asks for no route of ours (404);
-    // anything else it refuses is no usable request (400).
+    // Answers httplib makes itself also carry an error record. A request it
+    // refuses whose request line it could read (a method it does not know,
+    // headers too long or malformed) gets the route check first: one that
+    // asks for no route of ours is 404; anything else it refuses is no usable
+    // request (400).
     set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
-      if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.")) res.status = 404;
+      if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.") &&
+          sync::match_lan_route(req.method, req.target) == sync::LanRoute::unknown) {
+        res.status = 404;
+      }
       res.set_content(sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt
                                                               : sync::kUngueltigeSyncAnfrage),
                       "application/json");
     });
+  }
+
+  // Binds `address` on a port the system picks, with room in the listen queue
+  // for a burst of connections: the library's own queue holds five, and a
+  // connection that finds it full waits a second or more for its retry.
+  // The port; 0 or less when binding failed.
+  int bind_listener(const std::string& address) {
+    const int port = bind_to_any_port(address, AI_NUMERICHOST);
+    if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+    return port;
   }
 
   // Closes a listener that never ran (the thread could not start).
@@ -290,7 +405,6 @@ class LanHttpServer final : public httplib::Server {
       ::close(sock);
       return false;
     }
-    connection.waiting_head = true;
     bool ok = false;
     {
       BudgetStream stream(sock, run_, connection);
@@ -299,9 +413,9 @@ class LanHttpServer final : public httplib::Server {
       ok = process_request(stream, true, closed, nullptr);
       t_connection = nullptr;
     }
-    if (connection.waiting_head) run_.head_done(connection.peer);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
+    run_.release(connection.peer);
     if (connection.outcome) {
       // The answer is out (or the peer has gone): this is the pairing's sync.
       connection.outcome->synced_at =
@@ -318,9 +432,6 @@ class LanHttpServer final : public httplib::Server {
   HandlerResponse route(const httplib::Request& req, httplib::Response& res) {
     ConnectionState& connection = *t_connection;
     connection.head_read = true;
-    // The head is in: this connection no longer counts against its peer.
-    connection.waiting_head = false;
-    run_.head_done(connection.peer);
     std::lock_guard lock(run_.handling);
     if (over_locked()) {
       connection.drop = true;
@@ -359,6 +470,7 @@ class LanHttpServer final : public httplib::Server {
         respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
         return HandlerResponse::Handled;
       }
+      connection.announced = static_cast<std::size_t>(length);
     }
     connection.sync_authorised = true;
     return HandlerResponse::Unhandled;
@@ -371,17 +483,27 @@ class LanHttpServer final : public httplib::Server {
       return;
     }
     // Read outside the handling lock: a slow upload must not hold up others.
+    // Its bytes count against the bodies' memory until this request is done.
     std::string body;
-    bool too_large = false;
+    // One allocation for an announced body: memory is taken only as its
+    // bytes arrive, and a large body is not copied again and again.
+    body.reserve(connection.announced);
+    bool refused = false;
+    struct BodyShare {
+      ServerRun& run;
+      std::size_t bytes = 0;
+      ~BodyShare() { run.body_bytes.fetch_sub(bytes); }
+    } share{run_};
     const bool read = reader([&](const char* data, std::size_t length) {
-      if (body.size() + length > sync::kLanBodyLimit) {
-        too_large = true;
+      if (body.size() + length > sync::kLanBodyLimit || !run_.reserve_body(length)) {
+        refused = true;
         return false;
       }
+      share.bytes += length;
       body.append(data, length);
       return true;
     });
-    if (!read || too_large) {
+    if (!read || refused) {
       respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
       return;
     }
@@ -467,7 +589,7 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
   auto run = std::make_shared<ServerRun>(db, std::move(expected_code), deadline, control);
   auto server = std::make_shared<LanHttpServer>(*run);
   errno = 0;
-  const int port = server->bind_to_any_port(address, AI_NUMERICHOST);
+  const int port = server->bind_listener(address);
   if (port <= 0) {
     const int code = errno;
     return fail(std::string(sync::kServerStartFehler) +

@@ -10,25 +10,30 @@
 // checked before any body is read, compared in constant time; a wrong one is
 // counted and answered 403 after a 300 ms pause, and the fifth ends the
 // pairing. A /sync body larger than 50 MiB is refused 400 without being read
-// (announced) or as soon as it grows past the limit (chunked, compressed).
-// Every answer other than 200 is an error record {"error": "<German text>"}.
+// (announced) or as soon as it grows past the limit (chunked, compressed);
+// so is one that would make the bodies held at once pass 100 MiB.
+// Every answer other than 200 is an error record {"error": "<German text>"},
+// also for a request the HTTP layer refuses (a head too large, a broken
+// request line): 404 when its request line asks for no route, else 400.
 //
 // Threads: `start_lan_sync_server` starts one detached thread,
 // "lan-sync-server", which checks every 500 ms at most whether the pairing
 // is over (stop flag, deadline, first successful sync, fifth wrong code) and
 // then closes the listener and waits for its connections. Connections are
-// read on a pool of their own, each within 5 s for its request line and
-// headers, 30 s for its whole request and another 30 s for its answer, and
-// abandoned at once when the pairing ends. One peer address has at most 4
-// connections waiting for their head at a time; more from it are closed
-// unanswered. So peers that connect and send nothing, or trickle their
-// bytes, hold up neither a real sync from another address nor the end of the
-// pairing, and count as no wrong code. What a request
-// does (the code check, the database work) runs one request at a time; the
-// database work holds the connection lock, never the pairing state's lock,
-// and never together with the outcome lock. The sync's outcome is recorded
-// only after its answer has been handed to the socket. Once the pairing is
-// over, requests still arriving are dropped without an answer.
+// read on threads of their own (up to 256 at once), each within 5 s for its
+// request line and headers, 30 s for its whole request and another 30 s for
+// its answer, and abandoned at once when the pairing ends; a body must keep
+// coming, 5 s plus 4 s for every MiB it has delivered. One peer address has
+// at most 4 connections open at a time, in every phase; more from it are
+// closed unanswered. So peers that connect and send nothing, trickle their
+// bytes, or send a head with the code and never its body, hold up neither a
+// real sync from another address nor the end of the pairing, and count as
+// no wrong code. What a request does (the code check, the database work)
+// runs one request at a time; the database work holds the connection lock,
+// never the pairing state's lock, and never together with the outcome lock.
+// The sync's outcome is recorded only after its answer has been handed to
+// the socket. Once the pairing is over, requests still arriving, or still
+// coming in, are dropped without an answer.
 #pragma once
 
 #include <chrono>

@@ -29,6 +29,11 @@ import {
   mobileSecondaryButtonClass,
 } from './styles';
 
+const MESSAGE_CLASS: Record<SyncMessage['kind'], string> = {
+  error: 'rounded-xl border border-red-300 bg-red-50 px-4 py-3 text-sm text-red-800',
+  success: 'rounded-xl border border-farm-100 bg-white px-4 py-3 text-sm font-medium text-green-700',
+};
+
 interface Candidate {
   address: string;
   code: string;
@@ -46,6 +51,8 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
   const [info, setInfo] = useState<SyncInfo | null>(null);
   const [result, setResult] = useState<MergeReport | null>(null);
   const [message, setMessage] = useState<SyncMessage | null>(null);
+  // A failed or unusable scan answers under its button, where the user looks; every other outcome below.
+  const [scanMessage, setScanMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [scanning, setScanning] = useState(false);
   const [candidate, setCandidate] = useState<Candidate | null>(null);
@@ -64,6 +71,7 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
       clearResultAndCandidate: () => {
         setResult(null);
         setCandidate(null);
+        setScanMessage(null);
       },
     }),
     [],
@@ -107,9 +115,10 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
     setScanning(false);
     const target = parseLanSyncQr(text);
     if (!target) {
-      setMessage({ kind: 'error', text: NOT_A_PAIRING_CODE });
+      setScanMessage(NOT_A_PAIRING_CODE);
       return;
     }
+    setScanMessage(null);
     setAddress(target.address);
     setCode(target.token);
     void probe(target.address, target.token);
@@ -148,9 +157,22 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
           Am Desktop „Kopplung starten" wählen, dann den QR-Code scannen — oder Adresse und Code eingeben. Erfassungen
           wandern zum Desktop, Stammdaten zurück.
         </p>
-        <button type="button" className={mobilePrimaryButtonClass} disabled={busy} onClick={() => setScanning(true)}>
+        <button
+          type="button"
+          className={mobilePrimaryButtonClass}
+          disabled={busy}
+          onClick={() => {
+            setScanMessage(null);
+            setScanning(true);
+          }}
+        >
           QR-Code scannen
         </button>
+        {scanMessage ? (
+          <div role="status" className={MESSAGE_CLASS.error} data-testid="sync-scan-message">
+            {scanMessage}
+          </div>
+        ) : null}
         <label className="block">
           <span className={mobileLabelClass}>Adresse</span>
           <input
@@ -239,15 +261,7 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
       </section>
 
       {message && (
-        <div
-          role="status"
-          className={
-            message.kind === 'error'
-              ? 'rounded-xl border border-red-300 bg-red-50 px-4 py-3 text-sm text-red-800'
-              : 'rounded-xl border border-farm-100 bg-white px-4 py-3 text-sm font-medium text-green-700'
-          }
-          data-testid="sync-message"
-        >
+        <div role="status" className={MESSAGE_CLASS[message.kind]} data-testid="sync-message">
           {message.text}
         </div>
       )}
@@ -278,7 +292,7 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
           onScanned={scanned}
           onError={(text) => {
             setScanning(false);
-            setMessage({ kind: 'error', text });
+            setScanMessage(text);
           }}
           onCancel={() => setScanning(false)}
         />

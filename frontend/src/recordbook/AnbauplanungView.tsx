@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useRef, useState } from 'react';
+import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { getAnbauplan, getSchlagKartei, upsertSchlagJahr } from '../api/commands';
 import type { Anbauplan, AnbauplanSchlag } from '../api/types';
 import { MeterBar } from '../shared/MeterBar';
@@ -10,8 +10,19 @@ import { formatHa, formatShare } from '../shared/format';
 import { cardClass, inputClass, linkButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { usePagination } from '../shared/usePagination';
 import { useSearch } from '../shared/useSearch';
+import { useDiscardGuard, useUnsavedInput } from '../shared/unsaved';
 import { ErrorBox } from './controls';
-import { barPercent, cellLines, gloezStyle, planEditFrom, planInput, thresholdLine, type GloezStyle, type PlanEdit } from './planning/anbauplan';
+import {
+  barPercent,
+  cellLines,
+  gloezStyle,
+  planEditChanged,
+  planEditFrom,
+  planInput,
+  thresholdLine,
+  type GloezStyle,
+  type PlanEdit,
+} from './planning/anbauplan';
 
 export interface AnbauplanungViewProps {
   jahr: number;
@@ -52,8 +63,12 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
   const [planJahr, setPlanJahr] = useState<number | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  // The edit and the values it was opened with: what differs is typed and unsaved.
   const [edit, setEdit] = useState<PlanEdit | null>(null);
+  const [editStart, setEditStart] = useState<PlanEdit | null>(null);
   const [saving, setSaving] = useState(false);
+  useUnsavedInput(edit !== null && editStart !== null && planEditChanged(edit, editStart));
+  const guardDiscard = useDiscardGuard();
   const loads = useRef(0);
   const rows = plan?.schlaege ?? [];
   const search = useSearch(rows, SEARCH_FIELDS);
@@ -75,9 +90,14 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
 
   // An edit belongs to the year it was opened for; another year starts without one.
   useEffect(() => {
-    setEdit(null);
+    beginEdit(null);
     void load(jahr);
   }, [jahr]);
+
+  const beginEdit = (next: PlanEdit | null) => {
+    setEdit(next);
+    setEditStart(next);
+  };
 
   const startPlanning = async (schlag: AnbauplanSchlag) => {
     setActionError(null);
@@ -87,19 +107,19 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
         setActionError('Schlag nicht gefunden.');
         return;
       }
-      setEdit(planEditFrom(kartei, schlag.schlagName, jahr));
+      beginEdit(planEditFrom(kartei, schlag.schlagName, jahr));
     } catch (reason) {
       setActionError(errorText(reason));
     }
   };
 
   const save = async () => {
-    if (!edit) return;
+    if (!edit || saving) return;
     setActionError(null);
     setSaving(true);
     try {
       await upsertSchlagJahr(planInput(edit));
-      setEdit(null);
+      beginEdit(null);
       await load(jahr);
       onChanged?.();
     } catch (reason) {
@@ -203,7 +223,12 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
                           if (planned && editing) {
                             return (
                               <td key={entry.jahr} className="bg-farm-50 px-2 py-2 align-top">
-                                <PlanInputs edit={editing} jahr={plan.jahr} onChange={(change) => setEdit({ ...editing, ...change })} />
+                                <PlanInputs
+                                  edit={editing}
+                                  jahr={plan.jahr}
+                                  onChange={(change) => setEdit({ ...editing, ...change })}
+                                  onEnter={() => void save()}
+                                />
                               </td>
                             );
                           }
@@ -240,7 +265,7 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
                               >
                                 {saving ? '…' : 'Speichern'}
                               </button>
-                              <button type="button" className={linkButtonClass} onClick={() => setEdit(null)}>
+                              <button type="button" className={linkButtonClass} onClick={() => beginEdit(null)}>
                                 Abbrechen
                               </button>
                             </div>
@@ -248,7 +273,7 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
                             <button
                               type="button"
                               className={linkButtonClass}
-                              onClick={() => void startPlanning(s)}
+                              onClick={() => guardDiscard(() => void startPlanning(s))}
                               data-testid={`anbauplan-plan-${s.schlagId}`}
                             >
                               Planen
@@ -290,16 +315,24 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
   );
 }
 
+/** The planning year's three inputs of the edited row; Enter in any of them saves, as "Speichern" does. */
 function PlanInputs({
   edit,
   jahr,
   onChange,
+  onEnter,
 }: {
   edit: PlanEdit;
   jahr: number;
   onChange: (change: Partial<PlanEdit>) => void;
+  onEnter: () => void;
 }) {
   const small = `${inputClass} py-1 text-xs`;
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    onEnter();
+  };
   return (
     <div className="flex min-w-[9rem] flex-col gap-1">
       <input
@@ -308,6 +341,7 @@ function PlanInputs({
         aria-label={`Kultur ${jahr} für ${edit.schlagName}`}
         value={edit.kultur}
         onChange={(e) => onChange({ kultur: e.target.value })}
+        onKeyDown={onKeyDown}
       />
       <input
         className={small}
@@ -315,6 +349,7 @@ function PlanInputs({
         aria-label={`Zwischenfrucht ${jahr} für ${edit.schlagName}`}
         value={edit.zwischenfrucht}
         onChange={(e) => onChange({ zwischenfrucht: e.target.value })}
+        onKeyDown={onKeyDown}
       />
       <input
         className={small}
@@ -323,6 +358,7 @@ function PlanInputs({
         aria-label={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
         value={edit.zwischenfruchtBis}
         onChange={(e) => onChange({ zwischenfruchtBis: e.target.value })}
+        onKeyDown={onKeyDown}
       />
     </div>
   );

@@ -6,6 +6,7 @@ import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { TextInput } from '../shared/TextInput';
+import { sameInput } from '../shared/unsaved';
 import {
   FEWER_THAN_TWO_TEXT,
   bulkDuengebedarfInput,
@@ -48,6 +49,7 @@ function DialogFrame({
   submitDisabled,
   submitTestId,
   testId,
+  hasInput,
   children,
 }: {
   title: string;
@@ -59,11 +61,19 @@ function DialogFrame({
   submitDisabled: boolean;
   submitTestId: string;
   testId: string;
+  /** something was typed: Escape asks before it closes */
+  hasInput: boolean;
   children: ReactNode;
 }) {
   const titleId = useId();
   return (
-    <ModalFrame labelledBy={titleId} onEscape={onClose} boxClassName="max-h-[90vh] max-w-3xl" testId={testId}>
+    <ModalFrame
+      labelledBy={titleId}
+      onEscape={onClose}
+      hasInput={hasInput}
+      boxClassName="max-h-[90vh] max-w-3xl"
+      testId={testId}
+    >
       <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
         <ModalHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
         <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
@@ -82,7 +92,8 @@ function DialogFrame({
 
 /** One measure booked on every selected field. */
 export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
-  const [form, setForm] = useState<MassnahmeForm>(() => newMassnahmeForm(localDateIso()));
+  const [start] = useState<MassnahmeForm>(() => newMassnahmeForm(localDateIso()));
+  const [form, setForm] = useState<MassnahmeForm>(start);
   const [acknowledged, setAcknowledged] = useState(false);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -120,6 +131,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
       submitDisabled={blocked}
       submitTestId="sammel-massnahme-save"
       testId="sammel-massnahme-dialog"
+      hasInput={!sameInput(form, start)}
     >
       {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
       <MassnahmeFieldset idPrefix="sammel" form={form} onChange={change} withErtragAndNotizen={false} />
@@ -186,10 +198,14 @@ function rowsFor(schlaege: readonly SchlagListItem[], overwrite: boolean): Recor
 
 /** One fertiliser-need assessment saved for each of the selected fields. */
 export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: SammelDialogProps) {
+  const [start] = useState(() => ({ ermitteltAm: localDateIso(), methodeQuelle: '', rows: rowsFor(schlaege, false) }));
   const [overwrite, setOverwrite] = useState(false);
-  const [ermitteltAm, setErmitteltAm] = useState(() => localDateIso());
-  const [methodeQuelle, setMethodeQuelle] = useState('');
-  const [rows, setRows] = useState<Record<string, DbeRow>>(() => rowsFor(schlaege, false));
+  const [ermitteltAm, setErmitteltAm] = useState(start.ermitteltAm);
+  const [methodeQuelle, setMethodeQuelle] = useState(start.methodeQuelle);
+  const [rows, setRows] = useState<Record<string, DbeRow>>(start.rows);
+  // The overwrite tick fills the rows anew: only what was typed beyond that counts as input.
+  const typed =
+    ermitteltAm !== start.ermitteltAm || methodeQuelle !== start.methodeQuelle || !sameInput(rows, rowsFor(schlaege, overwrite));
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const existing = mitDbe(schlaege);
@@ -232,6 +248,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
       submitDisabled={sending || tooFew}
       submitTestId="sammel-duengebedarf-save"
       testId="sammel-duengebedarf-dialog"
+      hasInput={typed}
     >
       {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
       {existing.length > 0 ? (

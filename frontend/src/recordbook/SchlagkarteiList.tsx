@@ -58,6 +58,13 @@ const EXPORTS: readonly { id: ExportId; label: string; run: (jahr: number) => Pr
 
 const th = 'px-2 py-2';
 const td = 'px-2 py-2.5 align-top';
+// Below the wide window the list folds three columns into their neighbours
+// (area under the name, previous crop under the crop, Nmin under the
+// assessment), so it fits the content pane of the smallest window; the action
+// column stays at the right edge in view should a long name still widen it.
+const wideOnly = 'hidden xl:table-cell';
+const narrowOnly = 'text-xs text-gray-500 xl:hidden';
+const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
@@ -147,14 +154,14 @@ export function SchlagkarteiList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur {jahr}</th>
-                  <th className={th}>Vorfrucht</th>
+                  <th className={`${th} ${wideOnly}`}>Vorfrucht</th>
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={th}>Nmin</th>
-                  <th className={`${th} text-right`}>Größe</th>
+                  <th className={`${th} ${wideOnly}`}>Nmin</th>
+                  <th className={`${th} ${wideOnly} text-right`}>Größe</th>
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
-                  <th className={th}>
+                  <th className={`${th} ${actionCell} bg-farm-50`}>
                     <span className="sr-only">Aktionen</span>
                   </th>
                 </tr>
@@ -173,27 +180,36 @@ export function SchlagkarteiList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
+                        <div className={`${narrowOnly} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>
                         <SchlagBadges schlag={s} />
                       </td>
-                      <td className={td}>{s.kultur || <span className="text-gray-400">—</span>}</td>
-                      <td className={td}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
-                      <td className={`${td} whitespace-nowrap`}>
+                      <td className={td}>
+                        <div>{s.kultur || <span className="text-gray-400">—</span>}</div>
+                        <div className={narrowOnly}>Vorfrucht: {s.vorfrucht || '—'}</div>
+                      </td>
+                      <td className={`${td} ${wideOnly}`}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
+                      <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <CellText cell={dbeCell(s)} />
+                        <div>
+                          <CellText cell={dbeCell(s)} />
+                        </div>
+                        <div className={narrowOnly}>
+                          Nmin <CellText cell={nminCell(s)} />
+                        </div>
                       </td>
-                      <td className={`${td} whitespace-nowrap`}>
+                      <td className={`${td} ${wideOnly} whitespace-nowrap`}>
                         <CellText cell={nminCell(s)} />
                       </td>
-                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
+                      <td className={`${td} ${wideOnly} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
-                        <AmpelStatus value={s.complianceAmpel} />
+                        <AmpelStatus schlag={s} />
                       </td>
-                      <td className={`${td} whitespace-nowrap text-right`}>
+                      <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
                         <button
                           type="button"
                           className={linkButtonClass}

@@ -6,6 +6,7 @@ import { errorText } from '../shared/errors';
 import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
 import { cardClass, dangerButtonClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
+import { sameInput, useUnsavedInput } from '../shared/unsaved';
 import {
   buildSaveInput,
   formFromFlaeche,
@@ -61,6 +62,8 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
   const isNew = flaecheId === null;
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [form, setForm] = useState<FlaecheForm | null>(null);
+  // The form as it was loaded: what differs from it is typed and unsaved.
+  const [start, setStart] = useState<FlaecheForm | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
@@ -77,6 +80,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
     let current = true;
     setLoaded(null);
     setForm(null);
+    setStart(null);
     setError(null);
     void Promise.allSettled([
       flaecheId ? getFlaeche(flaecheId) : Promise.resolve(null),
@@ -93,13 +97,16 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
       const parcels: FlaecheListItem[] = live.status === 'fulfilled' && Array.isArray(live.value) ? live.value : [];
       setLoaded({ flaeche: record, schlaege: fields });
       // Without the stored parcel there is nothing to edit: only the error shows.
-      if (record) setForm(formFromFlaeche(record));
-      else if (!flaecheId) setForm(newFlaecheForm(parcels));
+      const initial = record ? formFromFlaeche(record) : flaecheId ? null : newFlaecheForm(parcels);
+      setForm(initial);
+      setStart(initial);
     });
     return () => {
       current = false;
     };
   }, [flaecheId, jahr]);
+
+  useUnsavedInput(form !== null && start !== null && !sameInput(form, start));
 
   const change = useCallback((patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f)), []);
   const tenure = useTenureData(flaecheId, form, change, setError);

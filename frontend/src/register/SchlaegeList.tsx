@@ -234,7 +234,7 @@ export function SchlaegeList({
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
-                        <AmpelStatus value={s.complianceAmpel} />
+                        <AmpelStatus schlag={s} />
                       </td>
                       <td className={`${td} whitespace-nowrap text-right`}>
                         <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>

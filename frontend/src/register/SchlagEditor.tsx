@@ -14,7 +14,8 @@ import {
   primaryButtonClass,
   secondaryButtonClass,
 } from '../shared/styles';
-import { buildSaveSchlagInput, parcelChoices, unassignedParcels } from './fields/schlagEditor';
+import { sameInput, useUnsavedInput } from '../shared/unsaved';
+import { buildSaveSchlagInput, parcelChoices, schlagFormFrom, schlagFormValues, unassignedParcels } from './fields/schlagEditor';
 
 // OpenLayers is the largest part of the code: it comes with the first map.
 const SchlagMap = lazy(() => import('./fields/SchlagMap').then((m) => ({ default: m.SchlagMap })));
@@ -37,6 +38,9 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [loading, setLoading] = useState(schlagId !== null);
+  // The inputs hold what was typed themselves; each change notes whether they differ from the loaded field.
+  const [formChanged, setFormChanged] = useState(false);
+  useUnsavedInput(!loading && (formChanged || geometrie !== (schlag?.geometrie ?? null)));
   // Answers that arrive after the editor was left or switched to another field are dropped.
   const current = useRef<string | null>(schlagId);
 
@@ -45,6 +49,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
     let live = true;
     if (schlagId !== null) setLoading(true);
     setError(null);
+    setFormChanged(false);
     Promise.all([schlagId === null ? Promise.resolve(null) : getSchlag(schlagId), listFlaechen()])
       .then(([loaded, flaechen]) => {
         if (!live) return;
@@ -73,24 +78,11 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
 
   const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    const data = new FormData(event.currentTarget);
+    const values = schlagFormValues(new FormData(event.currentTarget));
     setSaving(true);
     setError(null);
     try {
-      await saveSchlag(
-        buildSaveSchlagInput(
-          schlagId,
-          schlag,
-          {
-            name: String(data.get('name') ?? ''),
-            notizen: String(data.get('notizen') ?? ''),
-            gewaesserrandstreifenRelevant: data.get('gewaesserrandstreifenRelevant') !== null,
-            gloezRelevant: data.get('gloezRelevant') !== null,
-            schutzhinweis: String(data.get('schutzhinweis') ?? ''),
-          },
-          geometrie,
-        ),
-      );
+      await saveSchlag(buildSaveSchlagInput(schlagId, schlag, values, geometrie));
       onSaved();
     } catch (reason) {
       setError(errorText(reason));
@@ -153,6 +145,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
         key={schlagId ?? 'new'}
         className={`${cardClass} flex flex-col gap-4`}
         onSubmit={(e) => void onSubmit(e)}
+        onChange={(e) => setFormChanged(!sameInput(schlagFormValues(new FormData(e.currentTarget)), schlagFormFrom(schlag)))}
         data-testid="schlag-form"
       >
         <div className="grid gap-3 sm:grid-cols-2">

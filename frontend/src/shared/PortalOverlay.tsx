@@ -1,4 +1,5 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useConfirmDiscard } from './unsaved';
 import { createPortal } from 'react-dom';
 
 /** Draws its content at the end of the page body, outside the layout, so dialogs cover everything. */
@@ -14,49 +15,116 @@ interface ModalFrameProps {
   onBackdropPress?: () => void;
   /** the Escape key; dialogs without it ignore the key */
   onEscape?: () => void;
-  /** focus the first focusable element of the box on opening */
-  autoFocus?: boolean;
+  /**
+   * the dialog holds typed input: closing it by Escape or by the dark layer
+   * asks first whether to discard it
+   */
+  hasInput?: boolean;
   /** extra classes of the box (width, height) */
   boxClassName?: string;
   testId?: string;
   children: ReactNode;
 }
 
-const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+const FIELDS = 'input:not([type="hidden"]), select, textarea';
+const FOCUSABLE = 'button, [href], input:not([type="hidden"]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
-/** The common dialog frame: a dark layer over the window that centres a modal box. */
+/** The elements of a box that take the focus, in document order: enabled and drawn. */
+function focusables(box: HTMLElement, selector = FOCUSABLE): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(selector)].filter(
+    (el) => !el.matches(':disabled') && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+}
+
+// The open frames, the newest last: only the one on top answers the keyboard.
+const openFrames: object[] = [];
+
+/**
+ * The common dialog frame: a dark layer over the window that centres a modal
+ * box. The box takes the focus on opening (its first field, else its first
+ * button), keeps Tab and Shift+Tab inside while it is open, and hands the
+ * focus back to what had it before when it closes.
+ */
 export function ModalFrame({
   labelledBy,
   onBackdropPress,
   onEscape,
-  autoFocus = false,
+  hasInput = false,
   boxClassName = 'max-w-lg',
   testId,
   children,
 }: ModalFrameProps) {
   const boxRef = useRef<HTMLDivElement>(null);
+  const [me] = useState(() => ({}));
+  const confirmDiscard = useConfirmDiscard();
+  const latest = useRef({ onEscape, onBackdropPress, hasInput });
+  latest.current = { onEscape, onBackdropPress, hasInput };
 
   useEffect(() => {
-    if (!autoFocus) return;
-    const first = boxRef.current?.querySelector<HTMLElement>(FOCUSABLE);
-    first?.focus();
-  }, [autoFocus]);
-
-  useEffect(() => {
-    if (!onEscape) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onEscape();
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    openFrames.push(me);
+    const box = boxRef.current;
+    if (box) (focusables(box, FIELDS)[0] ?? focusables(box)[0])?.focus();
+    return () => {
+      openFrames.splice(openFrames.indexOf(me), 1);
+      if (opener?.isConnected) opener.focus();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onEscape]);
+  }, [me]);
+
+  // Closing by Escape or the dark layer drops what was typed: with input, ask first.
+  const closeImplicitly = useCallback(
+    (close: (() => void) | undefined) => {
+      if (!close) return;
+      if (!latest.current.hasInput) {
+        close();
+        return;
+      }
+      void confirmDiscard().then((discard) => {
+        if (discard) close();
+      });
+    },
+    [confirmDiscard],
+  );
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (openFrames[openFrames.length - 1] !== me) return;
+      const box = boxRef.current;
+      if (event.key === 'Escape') {
+        if (latest.current.onEscape) {
+          event.preventDefault();
+          closeImplicitly(latest.current.onEscape);
+        }
+        return;
+      }
+      if (event.key !== 'Tab' || !box) return;
+      const order = focusables(box);
+      if (order.length === 0) {
+        event.preventDefault();
+        return;
+      }
+      const first = order[0];
+      const last = order[order.length - 1];
+      const active = document.activeElement;
+      const inside = active instanceof Node && box.contains(active);
+      if (event.shiftKey && (!inside || active === first)) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && (!inside || active === last)) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, [me, closeImplicitly]);
 
   return (
     <PortalOverlay>
       <div
         className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4"
         onMouseDown={(event) => {
-          if (event.target === event.currentTarget) onBackdropPress?.();
+          if (event.target === event.currentTarget) closeImplicitly(onBackdropPress);
         }}
         data-testid={testId ? `${testId}-backdrop` : undefined}
       >

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
+import { useDiscardGuard } from '../shared/unsaved';
 import { ContentViews } from './ContentViews';
 import { AppLayout } from './layout/AppLayout';
-import { initialShellState, navigate as navigateState, type ShellState } from './state';
+import { initialShellState, navigate as navigateState, screenKey, type ShellState } from './state';
 import { useSharedData } from './useSharedData';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
@@ -13,7 +15,18 @@ import { UpdateBanner } from './updater/UpdateBanner';
 
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
+  return (
+    <UnsavedInputProvider>
+      <DesktopShell />
+    </UnsavedInputProvider>
+  );
+}
+
+function DesktopShell() {
   const [shell, setShell] = useState<ShellState>(() => initialShellState(CURRENT_YEAR));
+  // Counts the sidebar's navigations: each one shows its screen from the top.
+  const [navigations, setNavigations] = useState(0);
+  const guardDiscard = useDiscardGuard();
   const { jahr, selectedSchlagId } = shell;
   const { data, loading, loadError, clearLoadError, setBetrieb, reloadAll, reloadYearData, reloadClosedYears } =
     useSharedData(jahr, setShell);
@@ -22,7 +35,18 @@ export function App() {
     void reloadAll();
   }, [reloadAll, selectedSchlagId]);
 
-  const onNavigate = useCallback((view: ViewId) => setShell((s) => navigateState(s, view)), []);
+  // The sidebar asks before it replaces a screen that holds typed input.
+  const onNavigate = useCallback(
+    (view: ViewId) => {
+      const go = () => {
+        setShell((s) => navigateState(s, view));
+        setNavigations((n) => n + 1);
+      };
+      if (screenKey(navigateState(shell, view)) === screenKey(shell)) go();
+      else guardDiscard(go);
+    },
+    [shell, guardDiscard],
+  );
 
   let content: ReactNode = null;
   if (!loading) {
@@ -40,7 +64,12 @@ export function App() {
   }
 
   return (
-    <AppLayout view={shell.view} onNavigate={onNavigate} betrieb={data.betrieb}>
+    <AppLayout
+      view={shell.view}
+      onNavigate={onNavigate}
+      betrieb={data.betrieb}
+      scrollKey={`${navigations}|${screenKey(shell)}`}
+    >
       <PostUpdateChangelog />
       <UpdateBanner />
       <BugReportListener />

@@ -8,6 +8,7 @@ import { Banner } from '../shared/Banner';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass } from '../shared/styles';
+import { useDiscardGuard } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';
 import { areaFigures } from '../register/overview/areaFigures';
 import {
@@ -75,7 +76,12 @@ export function ContentViews({
     return () => window.clearTimeout(timer);
   }, []);
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
-  const setYear = (next: number) => update((s) => ({ ...s, jahr: next }));
+  // Another year, a back link or a closed editor replaces the screen with its forms: ask first when they hold typed input.
+  const guardDiscard = useDiscardGuard();
+  const leave = (change: (s: ShellState) => ShellState) => guardDiscard(() => update(change));
+  const setYear = (next: number) => {
+    if (next !== jahr) leave((s) => ({ ...s, jahr: next }));
+  };
   const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
   const setSchlagSelection = (selection: ReadonlySet<string>) =>
     update((s) => ({ ...s, schlagSelection: selection }));
@@ -178,7 +184,7 @@ export function ContentViews({
           <FlaecheEditor
             flaecheId={shell.flaecheEditorTarget === 'new' ? null : shell.flaecheEditorTarget}
             jahr={jahr}
-            onBack={() => update((s) => ({ ...s, flaecheEditorTarget: null }))}
+            onBack={() => leave((s) => ({ ...s, flaecheEditorTarget: null }))}
             onSaved={() => {
               update((s) => ({ ...s, flaecheEditorTarget: null }));
               void reloadAll();
@@ -202,7 +208,7 @@ export function ContentViews({
           <SchlagEditor
             schlagId={shell.schlagEditorTarget === 'new' ? null : shell.schlagEditorTarget}
             jahr={jahr}
-            onBack={() => update((s) => ({ ...s, schlagEditorTarget: null }))}
+            onBack={() => leave((s) => ({ ...s, schlagEditorTarget: null }))}
             onSaved={() => {
               update((s) => ({ ...s, schlagEditorTarget: null }));
               void reloadAll();
@@ -244,7 +250,7 @@ export function ContentViews({
             <button
               type="button"
               className={`${linkButtonClass} self-start`}
-              onClick={() => update((s) => ({ ...s, selectedSchlagId: null }))}
+              onClick={() => leave((s) => ({ ...s, selectedSchlagId: null }))}
             >
               ← Schlagkartei
             </button>

@@ -5,6 +5,7 @@ import {
   openComplianceFilter,
   openFlaechenOhneSchlag,
   openSchlagKartei,
+  screenKey,
   showSchlagKartei,
   withoutVanishedSchlag,
   type ShellState,
@@ -122,5 +123,20 @@ describe('cross-view actions', () => {
     const before = busy('schlagkartei');
     expect(withoutVanishedSchlag(before, [{ id: 'schlag-1' }])).toBe(before);
     expect(withoutVanishedSchlag(before, [{ id: 'schlag-2' }])).toEqual({ ...before, selectedSchlagId: null });
+  });
+});
+
+describe('the screen a state shows', () => {
+  const list = (view: ViewId): ShellState => ({ ...initialShellState(2024), view });
+  test.each<[string, ShellState, ShellState, boolean]>([
+    ['the same view from the sidebar, nothing open', list('anbauplanung'), navigate(list('anbauplanung'), 'anbauplanung'), true],
+    ['the record card, its entry pressed again', { ...list('schlagkartei'), selectedSchlagId: 's1' }, navigate({ ...list('schlagkartei'), selectedSchlagId: 's1' }, 'schlagkartei'), true],
+    ['another harvest year', list('schlagkartei'), { ...list('schlagkartei'), jahr: 2023 }, true],
+    ['another view', list('anbauplanung'), navigate(list('anbauplanung'), 'dashboard'), false],
+    ['the parcel editor left by its own entry', { ...list('flaechen'), flaecheEditorTarget: 'new' }, navigate({ ...list('flaechen'), flaecheEditorTarget: 'new' }, 'flaechen'), false],
+    ['the record card closed', { ...list('schlagkartei'), selectedSchlagId: 's1' }, list('schlagkartei'), false],
+    ['the field editor opened', list('schlaege'), { ...list('schlaege'), schlagEditorTarget: 's1' }, false],
+  ])('%s', (_, before, after, same) => {
+    expect(screenKey(after) === screenKey(before)).toBe(same);
   });
 });

@@ -50,6 +50,20 @@ export function initialShellState(jahr: number): ShellState {
   };
 }
 
+/**
+ * Which screen the state shows: a change of it replaces the screen (and the
+ * forms on it) and shows the new one from the top.
+ */
+export function screenKey(state: ShellState): string {
+  return JSON.stringify([
+    state.view,
+    state.flaecheEditorTarget,
+    state.schlagEditorTarget,
+    state.selectedSchlagId,
+    state.editedBetriebId,
+  ]);
+}
+
 /** The sidebar's navigation: switch the view and drop everything that belonged to the old one. */
 export function navigate(state: ShellState, view: ViewId): ShellState {
   return {

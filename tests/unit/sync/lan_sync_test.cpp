@@ -4,6 +4,7 @@
 // servers on their own data directories synchronising both ways.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,13 +41,18 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 int port_of(const std::string& address) { return std::stoi(address.substr(address.find(':') + 1)); }
 
-// A raw TCP client on loopback, for requests no HTTP library would send.
+// A raw TCP client on loopback, for requests no HTTP library would send;
+// from 127.0.0.1 unless `source` names another loopback address.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  explicit RawClient(int port, const char* source = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    if (source) {
+      ::inet_pton(AF_INET, source, &addr.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -193,6 +199,8 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
     std::string_view message;
   };
   const std::string wrong = "x-sync-token: AAAAABBBBB\r\n";
+  std::string many_headers;  // more than 64 KiB in all
+  for (int i = 0; i < 70; ++i) many_headers += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
   const Case cases[] = {
       {"GET /sync HTTP/1.1\r\nHost: x\r\n" + wrong + "\r\n", 404, sync::kUnbekannterEndpunkt},
       {"POST /info HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" + wrong + "\r\n{}", 404, sync::kUnbekannterEndpunkt},
@@ -202,6 +210,13 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
       {"GET /static/../velko.db HTTP/1.1\r\nHost: x\r\n\r\n", 404, sync::kUnbekannterEndpunkt},
       {"hello\r\n\r\n", 400, sync::kUngueltigeSyncAnfrage},
       {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414, sync::kUngueltigeSyncAnfrage},
+      // A head too large for the server: a route it asks for is no usable
+      // request, a route it does not is still unknown.
+      {"GET /info HTTP/1.1\r\nHost: x\r\n" + token_header() + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 400,
+       sync::kUngueltigeSyncAnfrage},
+      {"POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + many_headers + "\r\n", 400, sync::kUngueltigeSyncAnfrage},
+      {"GET /nowhere HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 404,
+       sync::kUnbekannterEndpunkt},
   };
   for (const auto& c : cases) {
     const std::string answer = request(port(), c.request);
@@ -248,6 +263,16 @@ std::string padded_bundle(testing::Backend& b, std::size_t size) {
   return text;
 }
 
+// The same bundle in a format of another program, padded to `size` bytes:
+// the desktop reads it whole and answers 422 without merging anything.
+std::string foreign_bundle(testing::Backend& b, std::size_t size) {
+  std::string text = padded_bundle(b, 0);
+  const std::string_view ours = "velko-tools-oplog";
+  text.replace(text.find(ours), ours.size(), "anderes-format");
+  if (text.size() < size) text.resize(size, ' ');
+  return text;
+}
+
 std::string post_sync(const std::string& token_header, std::string_view body) {
   return "POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + std::string(body);
@@ -285,7 +310,7 @@ TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge
   EXPECT_EQ(status_of(not_a_bundle), 400);
   EXPECT_EQ(body_of(not_a_bundle), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
 
-  const std::string foreign = std::regex_replace(padded_bundle(b, 2000), std::regex("velko-tools-oplog"), "anderes-format");
+  const std::string foreign = foreign_bundle(b, 2000);
   const std::string refused = request(port(), post_sync(token_header(), foreign));
   EXPECT_EQ(status_of(refused), 422);
   EXPECT_EQ(body_of(refused), sync::error_body_json("Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."));
@@ -307,6 +332,64 @@ TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
   EXPECT_EQ(b.ok("list_sync_devices")[0]["deviceId"], "device-phone");
   EXPECT_EQ(status_of(get_info(port(), token_header())), 0) << "one sync per pairing";
+}
+
+// A body must keep coming: one that stops after its first byte is cut off
+// within seconds, one that keeps coming more slowly than any phone's is read
+// for as long as it takes (its foreign format answers 422 once it is whole).
+TEST_F(Desktop, ABodyThatStopsIsCutOffOneThatKeepsComingIsRead) {
+  start();
+  RawClient stalled(port());
+  ASSERT_TRUE(stalled.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100000\r\n\r\n{"));
+  const std::string slow_body = foreign_bundle(b, 2 << 20);
+  RawClient slow(port());
+  std::thread feeder([&] {
+    // 2 MiB in 5.4 s: longer than a body is given before it has delivered
+    // anything, well within what it earns by delivering.
+    const std::string request = post_sync(token_header(), slow_body);
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < request.size(); at += kPiece) {
+      if (!slow.send(std::string_view(request).substr(at, kPiece))) break;
+      std::this_thread::sleep_for(170ms);
+    }
+  });
+  const std::string cut = stalled.answer();
+  EXPECT_EQ(status_of(cut), 400) << cut;
+  EXPECT_EQ(body_of(cut), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+  feeder.join();
+  const std::string read = slow.answer();
+  EXPECT_EQ(status_of(read), 422) << read.substr(0, 300);
+  EXPECT_EQ(body_of(read), sync::error_body_json("Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."));
+  EXPECT_EQ(current()["active"], true);
+  EXPECT_EQ(current()["failures"], 0);
+}
+
+// Bodies held at the same time are bounded together: two of the largest
+// size fit, while they are held a third is refused, and the two are still
+// read to their end.
+TEST_F(Desktop, BodiesHeldAtOnceHoldAtMostTwoOfTheLargest) {
+  start();
+  std::string all_but_last = post_sync(token_header(), foreign_bundle(b, sync::kLanBodyLimit));
+  all_but_last.pop_back();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (const char* source : {"127.0.4.1", "127.0.4.2"}) {
+    held.push_back(std::make_unique<RawClient>(port(), source));
+    ASSERT_TRUE(held.back()->send(all_but_last));
+  }
+  std::this_thread::sleep_for(500ms);  // the desktop has read what was sent
+  const std::string small = foreign_bundle(b, 1 << 20);
+  const std::string refused = request(port(), post_sync(token_header(), small));
+  EXPECT_EQ(status_of(refused), 400) << refused.substr(0, 300);
+  EXPECT_EQ(body_of(refused), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+  for (auto& client : held) {
+    ASSERT_TRUE(client->send(" "));
+    const std::string answer = client->answer();
+    EXPECT_EQ(status_of(answer), 422) << answer.substr(0, 300);
+  }
+  // With the two done, the same body is read again.
+  EXPECT_EQ(status_of(request(port(), post_sync(token_header(), small))), 422);
+  EXPECT_EQ(current()["active"], true);
+  EXPECT_EQ(current()["failures"], 0);
 }
 
 TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
@@ -484,16 +567,35 @@ class TwoInstallations : public ::testing::Test {
   testing::TempDir dir;
 };
 
-// Connections from 127.0.0.1 that send a request one byte at a time and
-// never finish its head, as a peer would that wants to shut others out. One
-// the server closes is opened again at once, so `count` of them are always
-// there.
+// Peers that want to shut the phone out: `per_source` connections from each
+// of `sources`, each sending `head` and then stalling. A trickled head goes
+// out one byte at a time and never ends; a whole head (the right code, a
+// body announced) goes out at once, and its body never follows. A
+// connection the server closes is opened again at once, so the stallers keep
+// every connection the server lets them have.
 class Stallers {
  public:
-  Stallers(int port, int count) : port_(port), slots_(static_cast<std::size_t>(count)) {
+  struct Plan {
+    std::vector<std::string> sources;  // numeric IPv4 addresses on loopback
+    int per_source = 0;
+    std::string head;
+    bool trickle = false;
+  };
+
+  Stallers(int port, Plan plan) : port_(port), plan_(std::move(plan)) {
+    for (const auto& source : plan_.sources) {
+      for (int i = 0; i < plan_.per_source; ++i) slots_.push_back({source});
+    }
     thread_ = std::thread([this] {
       while (!stopping_) {
-        for (auto& slot : slots_) tend(slot);
+        std::size_t started = 0;
+        int held = 0;
+        for (auto& slot : slots_) {
+          started += tend(slot) ? 1 : 0;
+          held += slot.fd >= 0 && Clock::now() - slot.opened >= 250ms ? 1 : 0;
+        }
+        held_ = held;
+        if (started == slots_.size()) all_started_ = true;
         std::this_thread::sleep_for(50ms);
       }
     });
@@ -506,33 +608,38 @@ class Stallers {
       if (slot.fd >= 0) ::close(slot.fd);
     }
   }
-  // Connections the server closed.
+  // Every connection has sent its first bytes or been turned away.
+  bool all_started() const { return all_started_; }
+  // Connections the server closed, and those it answered first: the desktop
+  // answers a connection it cuts off for running out of time, and closes one
+  // it turns away or drops at the pairing's end without a word.
   int closed() const { return closed_; }
+  int answered() const { return answered_; }
+  // Connections the server has kept open for a quarter of a second or more.
+  int held() const { return held_; }
 
  private:
   struct Slot {
+    std::string source;
     int fd = -1;
+    Clock::time_point opened{};
     std::size_t sent = 0;
+    bool tried = false;  // has sent bytes, or was closed by the server
   };
-  // Sockets do not block: one still connecting simply waits its turn.
-  void tend(Slot& slot) {
-    static const std::string head = "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+
+  // Sockets do not block: one still connecting simply waits its turn. True
+  // once the slot has sent bytes or been turned away.
+  bool tend(Slot& slot) {
     const auto waiting = [] { return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS; };
     if (slot.fd >= 0) {
       char byte;
-      errno = 0;  // an answer (never sent to these) would also end the slot
-      bool gone = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT) == 0 || !waiting();
-      if (!gone) {
-        const char next = slot.sent < head.size() ? head[slot.sent] : 'a';
-        if (::send(slot.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
-          ++slot.sent;
-        } else {
-          gone = !waiting();
-        }
-      }
-      if (gone) {
+      errno = 0;  // an answer also ends the slot
+      const ssize_t got = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT);
+      if (got > 0) ++answered_;
+      if (got == 0 || !waiting() || !send_next(slot)) {
         ::close(slot.fd);
         slot.fd = -1;
+        slot.tried = true;
         ++closed_;
       }
     }
@@ -540,44 +647,119 @@ class Stallers {
       slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
+      ::inet_pton(AF_INET, slot.source.c_str(), &addr.sin_addr);
+      ::bind(slot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       addr.sin_port = htons(static_cast<std::uint16_t>(port_));
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       ::connect(slot.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      slot.opened = Clock::now();
       slot.sent = 0;
+      send_next(slot);  // on loopback the connection is usually there at once
     }
+    return slot.tried;
+  }
+
+  // Sends the next byte of a trickled head, or what is left of a whole one;
+  // false when the connection is gone.
+  bool send_next(Slot& slot) {
+    if (!plan_.trickle && slot.sent >= plan_.head.size()) return true;
+    std::string_view next = "a";
+    if (slot.sent < plan_.head.size()) {
+      next = std::string_view(plan_.head).substr(slot.sent, plan_.trickle ? 1 : std::string::npos);
+    }
+    const ssize_t n = ::send(slot.fd, next.data(), next.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      slot.sent += static_cast<std::size_t>(n);
+      slot.tried = true;
+      return true;
+    }
+    return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS;
   }
 
   const int port_;
+  const Plan plan_;
   std::vector<Slot> slots_;  // the stalling thread's own
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> all_started_{false};
   std::atomic<int> closed_{0};
+  std::atomic<int> answered_{0};
+  std::atomic<int> held_{0};
   std::thread thread_;
 };
 
-TEST_F(TwoInstallations, StalledPeersOnOneAddressLeaveThePhoneOnAnotherIn) {
+// 127.0.3.1 to 127.0.3.`count`: Linux routes all of 127.0.0.0/8 to loopback.
+std::vector<std::string> loopback_sources(int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back("127.0.3." + std::to_string(i));
+  return out;
+}
+
+// Each row: stallers take every connection the desktop lets them have, then
+// the phone on 127.0.0.2 asks who the desktop is and syncs while they stay.
+// One address keeps no more than its share open, in any phase; stallers
+// spread over many addresses each keep theirs; and the phone gets in without
+// waiting for any of them to run out of time.
+TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
   testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
   testing::ServerProcess phone(dir / "phone", {"--lan-loopback", "--lan-client-source", "127.0.0.2"});
   ASSERT_GT(desktop.port_, 0);
   ASSERT_GT(phone.port_, 0);
-  const SortedJson pairing = ok(desktop, "start_lan_pairing");
-  const std::string address = pairing["address"];
-  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+  const std::string desktop_id = ok(desktop, "get_sync_info")["deviceId"];
+  const std::string phone_id = ok(phone, "get_sync_info")["deviceId"];
 
-  Stallers stallers(port_of(address), 64);
-  std::this_thread::sleep_for(1s);  // all of them connected and trickling
-  const SortedJson args = {{"address", address}, {"token", pairing["token"]}};
-  const auto begun = Clock::now();
-  const SortedJson peer = ok(phone, "get_lan_peer_info", args);
-  const SortedJson report = ok(phone, "connect_lan_sync", args);
-  EXPECT_LT(Clock::now() - begun, 5s);
-  EXPECT_EQ(peer["deviceId"], ok(desktop, "get_sync_info")["deviceId"]);
-  EXPECT_TRUE(report.contains("importedOps")) << report;
-  EXPECT_GT(stallers.closed(), 0) << "connections beyond the address's share are closed";
+  enum class Stall { head, body };
+  struct Case {
+    std::string_view name;
+    int sources;
+    int per_source;
+    Stall stall;
+  };
+  const Case cases[] = {
+      {"64 trickled heads from one address", 1, 64, Stall::head},
+      {"4 trickled heads from each of 16 addresses", 16, 4, Stall::head},
+      {"64 heads with the code whose bodies never come, from one address", 1, 64, Stall::body},
+      {"4 heads with the code whose bodies never come, from each of 16 addresses", 16, 4, Stall::body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    const std::string address = pairing["address"];
+    ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+    const std::string code = sync::normalize_pairing_code(pairing["token"].get<std::string>());
+    Stallers::Plan plan{loopback_sources(c.sources), c.per_source, "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ", true};
+    if (c.stall == Stall::body) {
+      plan.head = "POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: " + code +
+                  "\r\nContent-Length: " + std::to_string(sync::kLanBodyLimit) + "\r\n\r\n";
+      plan.trickle = false;
+    }
+    Stallers stallers(port_of(address), plan);
+    ASSERT_TRUE(wait_until([&] { return stallers.all_started(); }));
+    std::this_thread::sleep_for(500ms);  // the desktop has taken in all it will
 
-  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
-  const SortedJson status = ok(desktop, "get_lan_pairing_status");
-  EXPECT_EQ(status["failures"], 0) << "a stalled connection is no wrong code";
-  EXPECT_EQ(status["outcome"]["peerDeviceId"], ok(phone, "get_sync_info")["deviceId"]);
+    const SortedJson args = {{"address", address}, {"token", pairing["token"]}};
+    const auto begun = Clock::now();
+    const SortedJson peer = ok(phone, "get_lan_peer_info", args);
+    EXPECT_EQ(peer["deviceId"], desktop_id);
+    // Looked at before the sync, which ends the pairing and every connection.
+    if (c.sources == 1) {
+      EXPECT_LE(stallers.held(), 4) << "connections beyond the address's share are closed";
+      EXPECT_GT(stallers.closed(), 0);
+    } else {
+      EXPECT_EQ(stallers.held(), c.sources * c.per_source);
+      EXPECT_EQ(stallers.closed(), 0);
+    }
+    const SortedJson report = ok(phone, "connect_lan_sync", args);
+    // Generous: a stalled peer must not hold the phone up at all; this only
+    // keeps a slow machine from failing the test.
+    EXPECT_LT(Clock::now() - begun, 20s);
+    EXPECT_TRUE(report.contains("importedOps")) << report;
+    EXPECT_EQ(stallers.answered(), 0) << "the phone did not wait for a staller to run out of time";
+
+    ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+    const SortedJson status = ok(desktop, "get_lan_pairing_status");
+    EXPECT_EQ(status["failures"], 0) << "a stalled connection is no wrong code";
+    EXPECT_EQ(status["outcome"]["peerDeviceId"], phone_id);
+  }
 }
 
 TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {

@@ -3,6 +3,7 @@ import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { TextInput } from '../../shared/TextInput';
+import { sameInput, useUnsavedInput } from '../../shared/unsaved';
 import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
@@ -109,6 +110,7 @@ function BodenprobeForm({
 }) {
   const [form, setForm] = useState<Form>(initial);
   const [saving, setSaving] = useState(false);
+  useUnsavedInput(!sameInput(form, initial));
   const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
   const phosphat = form.art === 'PHOSPHAT';
 

@@ -5,6 +5,7 @@ import { Pagination } from '../../shared/Pagination';
 import { SearchInput } from '../../shared/SearchInput';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
+import { sameInput, useUnsavedInput } from '../../shared/unsaved';
 import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
@@ -98,7 +99,9 @@ function MassnahmeForm({
   onSaved: () => void;
   run: RunWrite;
 }) {
-  const [form, setForm] = useState<Form>(() => (editing ? massnahmeFormFrom(editing) : newMassnahmeForm()));
+  const [start] = useState<Form>(() => (editing ? massnahmeFormFrom(editing) : newMassnahmeForm()));
+  const [form, setForm] = useState<Form>(start);
+  useUnsavedInput(!sameInput(form, start));
   const [acknowledged, setAcknowledged] = useState(false);
   const [saving, setSaving] = useState(false);
   const check = useBookingPreview(bookingPreviewInput(kartei, form, editing?.id ?? null));

@@ -18,7 +18,7 @@ const barClass: Record<BarTone, string> = {
 
 /** The year's nutrient balance of the field with its traffic light. */
 export function NaehrstoffSaldo({ saldo }: { saldo: DuengeSaldo }) {
-  const light = ampel(saldo.ampel);
+  const light = ampel(saldo.ampel, saldo);
   return (
     <section className={`${cardClass} flex flex-col gap-3`} data-testid="kartei-saldo">
       <div className="flex items-center justify-between gap-3">

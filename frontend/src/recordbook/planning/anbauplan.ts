@@ -90,6 +90,13 @@ export function planEditFrom(kartei: SchlagKartei, schlagName: string, jahr: num
   };
 }
 
+/** Whether the edit's three inputs hold anything else than they were opened with. */
+export function planEditChanged(edit: PlanEdit, start: PlanEdit): boolean {
+  return (
+    edit.kultur !== start.kultur || edit.zwischenfrucht !== start.zwischenfrucht || edit.zwischenfruchtBis !== start.zwischenfruchtBis
+  );
+}
+
 /** The three planned values trimmed; every other year value passes through unchanged. */
 export function planInput(edit: PlanEdit): UpsertSchlagJahrInput {
   const { keep } = edit;

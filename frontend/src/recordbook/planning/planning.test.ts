@@ -2,7 +2,7 @@
 import { describe, expect, test } from 'vitest';
 import { formatShare } from '../../shared/format';
 import { kartei } from '../testFixtures';
-import { barPercent, cellLines, gloezStyle, planEditFrom, planInput, thresholdLine } from './anbauplan';
+import { barPercent, cellLines, gloezStyle, planEditChanged, planEditFrom, planInput, thresholdLine } from './anbauplan';
 
 describe('crop plan', () => {
   test.each([
@@ -71,5 +71,14 @@ describe('crop plan', () => {
       nitratbelastet: true,
       eutrophiert: true,
     });
+  });
+
+  test('an edit holds typed input while one of its three values differs from where it started', () => {
+    const start = planEditFrom(kartei({ kultur: 'Raps', zwischenfrucht: null }), 'Nordfeld', 2026);
+    expect(planEditChanged(start, start)).toBe(false);
+    expect(planEditChanged({ ...start, kultur: 'Raps ' }, start)).toBe(true);
+    expect(planEditChanged({ ...start, zwischenfrucht: 'Senf' }, start)).toBe(true);
+    expect(planEditChanged({ ...start, zwischenfruchtBis: '2026-10-01' }, start)).toBe(true);
+    expect(planEditChanged({ ...start, kultur: 'Raps', schlagName: 'anders' }, start)).toBe(false);
   });
 });

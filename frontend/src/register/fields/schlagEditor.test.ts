@@ -1,7 +1,7 @@
 // What the field editor offers and sends.
 import { describe, expect, test } from 'vitest';
 import type { FlaecheListItem } from '../../api/types';
-import { buildSaveSchlagInput, parcelChoices, unassignedParcels } from './schlagEditor';
+import { buildSaveSchlagInput, parcelChoices, schlagFormFrom, schlagFormValues, unassignedParcels } from './schlagEditor';
 
 const parcel = (id: string, schlagId: string | null) => ({ id, name: id, schlagId }) as FlaecheListItem;
 
@@ -35,5 +35,18 @@ describe('field editor', () => {
   test('a new field has no id and no position; a removed outline is sent as null', () => {
     const input = buildSaveSchlagInput(null, null, { ...form, notizen: 'Hang', schutzhinweis: 'FFH' }, null);
     expect(input).toMatchObject({ schlagId: null, latitude: null, longitude: null, geometrie: null, notizen: 'Hang', schutzhinweis: 'FFH' });
+  });
+
+  test('the form read from its inputs equals where it started until something is typed', () => {
+    const data = new FormData();
+    data.set('name', 'Acker');
+    data.set('notizen', '');
+    data.set('schutzhinweis', '');
+    data.set('gloezRelevant', 'on');
+    const loaded = { name: 'Acker', notizen: null, gewaesserrandstreifenRelevant: false, gloezRelevant: true, schutzhinweis: null };
+    expect(schlagFormValues(data)).toEqual(schlagFormFrom(loaded));
+    data.delete('gloezRelevant');
+    expect(schlagFormValues(data)).toEqual({ ...schlagFormFrom(loaded), gloezRelevant: false });
+    expect(schlagFormFrom(null)).toEqual({ name: '', notizen: '', gewaesserrandstreifenRelevant: false, gloezRelevant: false, schutzhinweis: '' });
   });
 });

@@ -21,6 +21,30 @@ export interface SchlagFormValues {
   schutzhinweis: string;
 }
 
+/** The form's values as its inputs hold them (the inputs are named by their keys). */
+export function schlagFormValues(data: FormData): SchlagFormValues {
+  return {
+    name: String(data.get('name') ?? ''),
+    notizen: String(data.get('notizen') ?? ''),
+    gewaesserrandstreifenRelevant: data.get('gewaesserrandstreifenRelevant') !== null,
+    gloezRelevant: data.get('gloezRelevant') !== null,
+    schutzhinweis: String(data.get('schutzhinweis') ?? ''),
+  };
+}
+
+/** The values the form starts with: the loaded field's, or empty for a new one. */
+export function schlagFormFrom(
+  schlag: Pick<Schlag, 'name' | 'notizen' | 'gewaesserrandstreifenRelevant' | 'gloezRelevant' | 'schutzhinweis'> | null,
+): SchlagFormValues {
+  return {
+    name: schlag?.name ?? '',
+    notizen: schlag?.notizen ?? '',
+    gewaesserrandstreifenRelevant: schlag?.gewaesserrandstreifenRelevant ?? false,
+    gloezRelevant: schlag?.gloezRelevant ?? false,
+    schutzhinweis: schlag?.schutzhinweis ?? '',
+  };
+}
+
 const orNull = (text: string): string | null => (text === '' ? null : text);
 
 /**

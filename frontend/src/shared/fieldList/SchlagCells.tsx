@@ -49,14 +49,18 @@ export function SchlagBadges({ schlag }: { schlag: Parameters<typeof schlagBadge
   );
 }
 
-/** A coloured dot and the label of the field's compliance light. */
-export function AmpelStatus({ value }: { value: SchlagListItem['complianceAmpel'] }) {
-  const light = ampel(value);
+/** A coloured dot and the label of the field's compliance light, naming what makes it red (a line per cause). */
+export function AmpelStatus({ schlag }: { schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'> }) {
+  const light = ampel(schlag.complianceAmpel, schlag.duengeSaldo);
   return (
-    <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700">
+    <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700" data-ampel={schlag.complianceAmpel}>
       <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${dotClass[light.colour]}`} aria-hidden="true" />
       <span className="sr-only">Ampel: </span>
-      {light.text}
+      <span className="flex flex-col">
+        {light.lines.map((line) => (
+          <span key={line}>{line}</span>
+        ))}
+      </span>
     </span>
   );
 }

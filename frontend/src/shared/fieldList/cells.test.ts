@@ -44,9 +44,32 @@ describe('field list cells', () => {
   });
 
   test('the traffic light', () => {
-    expect(ampel('gruen')).toEqual({ colour: 'emerald', text: 'Offener Bedarf' });
-    expect(ampel('gelb')).toEqual({ colour: 'amber', text: 'Beachten' });
-    expect(ampel('rot')).toEqual({ colour: 'red', text: 'Überschritten / DBE fehlt' });
+    expect(ampel('gruen')).toMatchObject({ colour: 'emerald', text: 'Offener Bedarf' });
+    expect(ampel('gelb')).toMatchObject({ colour: 'amber', text: 'Beachten' });
+    expect(ampel('rot')).toMatchObject({ colour: 'red', text: 'Überschritten / DBE fehlt' });
+  });
+
+  const nutrient = (ueberschritten: boolean) => ({ ermitteltKgHa: 100, geduengtKgHa: 0, offenKgHa: 0, ueberschritten });
+  const balance = ({ dbe = false, n = false, p = false, org = false } = {}) => ({
+    dbeFehlt: dbe,
+    stickstoff: nutrient(n),
+    phosphor: nutrient(p),
+    organischerStickstoff: { ausgebrachtKgHa: 0, grenzeKgHa: 170, ausgeschoepft: org, warnung: false },
+  });
+  test.each([
+    ['the organic limit alone, with an assessment saved', balance({ org: true }), ['Organische N-Grenze ausgeschöpft']],
+    ['the missing assessment', balance({ dbe: true }), ['DBE fehlt']],
+    ['nitrogen exceeded', balance({ n: true }), ['N überschritten']],
+    ['phosphorus exceeded', balance({ p: true }), ['P überschritten']],
+    ['every cause, in that order', balance({ dbe: true, n: true, p: true, org: true }), ['DBE fehlt', 'N überschritten', 'P überschritten', 'Organische N-Grenze ausgeschöpft']],
+    ['no flag set', balance(), ['Überschritten / DBE fehlt']],
+    ['no balance', null, ['Überschritten / DBE fehlt']],
+  ])('a red light names its cause: %s', (_, given, lines) => {
+    expect(ampel('rot', given)).toEqual({ colour: 'red', text: lines.join(' · '), lines });
+  });
+
+  test('a light that is not red names no cause, whatever the flags', () => {
+    expect(ampel('gelb', balance({ org: true })).text).toBe('Beachten');
   });
 
   test('badges: year marks, then protection marks carrying the note; a note alone shows nothing', () => {

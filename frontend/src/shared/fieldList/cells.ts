@@ -1,7 +1,7 @@
 // The rules behind the cells of the field list (the field list and the
 // field-record list draw them alike), as plain functions over the list's records.
 
-import type { SchlagListItem } from '../../api/types';
+import type { DuengeSaldo, SchlagListItem } from '../../api/types';
 import { formatDateDe, formatKgHa } from '../format';
 
 /** Fields of the list that the search looks at. */
@@ -43,14 +43,40 @@ export function nOffenCell(item: Pick<SchlagListItem, 'duengeSaldo'>): Cell {
 
 export type AmpelColour = 'emerald' | 'amber' | 'red';
 
-export function ampel(value: string): { colour: AmpelColour; text: string } {
+/** The red light's text when the balance names no cause of its own. */
+export const ROT_TEXT = 'Überschritten / DBE fehlt';
+
+/**
+ * What turns a balance red, in the order a user fixes it: the missing need
+ * assessment, the nitrogen or phosphorus need exceeded, the organic nitrogen
+ * limit reached. Read from the flags the back end answers with the balance,
+ * so its rules (net need, the limit of a polluted field) hold here unchanged.
+ */
+export function rotCauses(saldo: Partial<Pick<DuengeSaldo, 'dbeFehlt' | 'stickstoff' | 'phosphor' | 'organischerStickstoff'>> | null | undefined): string[] {
+  if (!saldo) return [];
+  const causes: string[] = [];
+  if (saldo.dbeFehlt === true) causes.push('DBE fehlt');
+  if (saldo.stickstoff?.ueberschritten === true) causes.push('N überschritten');
+  if (saldo.phosphor?.ueberschritten === true) causes.push('P überschritten');
+  if (saldo.organischerStickstoff?.ausgeschoepft === true) causes.push('Organische N-Grenze ausgeschöpft');
+  return causes;
+}
+
+/**
+ * The traffic light's colour and label; a red one names the causes its
+ * balance holds (`lines`: one per cause, the label's parts).
+ */
+export function ampel(value: string, saldo?: Parameters<typeof rotCauses>[0]): { colour: AmpelColour; text: string; lines: string[] } {
+  const light = (colour: AmpelColour, lines: string[]) => ({ colour, text: lines.join(' · '), lines });
   switch (value) {
     case 'gruen':
-      return { colour: 'emerald', text: 'Offener Bedarf' };
+      return light('emerald', ['Offener Bedarf']);
     case 'gelb':
-      return { colour: 'amber', text: 'Beachten' };
-    default:
-      return { colour: 'red', text: 'Überschritten / DBE fehlt' };
+      return light('amber', ['Beachten']);
+    default: {
+      const causes = rotCauses(saldo);
+      return light('red', causes.length > 0 ? causes : [ROT_TEXT]);
+    }
   }
 }
 

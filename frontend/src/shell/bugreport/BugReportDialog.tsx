@@ -75,6 +75,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
       onBackdropPress={() => {
         if (!sending) onClose();
       }}
+      hasInput={description !== ''}
       boxClassName="max-w-2xl max-h-[90vh]"
       testId="bug-report-dialog"
     >

@@ -22,7 +22,6 @@ export function ChangelogDialog({ version, body, onDismiss, onInstall }: Changel
       labelledBy={titleId}
       onBackdropPress={onDismiss}
       onEscape={onDismiss}
-      autoFocus
       boxClassName="max-w-xl max-h-[85vh]"
       testId="changelog-dialog"
     >
