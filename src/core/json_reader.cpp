@@ -506,15 +506,49 @@ Result<JsonReader::WrittenString> JsonReader::read_string_as_written() {
 }
 
 void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
+  const std::string_view w = s.written;
   if (!s.escaped) {
-    out.append(s.written);
+    out.append(w);
     return;
   }
-  // Read again from the document, the quotes around it included; it was
-  // checked when it was read. The text is never longer than it is written.
-  out.reserve(out.size() + s.written.size());
-  JsonReader again(std::string_view(s.written.data() - 1, s.written.size() + 2));
-  again.scan_string(&out);
+  // It was checked when it was read: every backslash starts a whole
+  // escape, a high surrogate is followed by its low one. The text is never
+  // longer than it is written.
+  out.reserve(out.size() + w.size());
+  const auto hex4 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_value(w[at + i]));
+    return v;
+  };
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t slash = w.find('\\', at);
+    if (slash == std::string_view::npos) {
+      out.append(w.substr(at));
+      return;
+    }
+    out.append(w.substr(at, slash - at));
+    const char e = w[slash + 1];
+    at = slash + 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = hex4(at);
+        at += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(at + 2) - 0xDC00);
+          at += 6;
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out += e;  // '"', '\\' or '/'
+    }
+  }
 }
 
 Result<JsonReader::Number> JsonReader::read_number() {
@@ -552,13 +586,17 @@ Result<SortedJson> JsonReader::read_value() {
     case Kind::object: {
       if (auto s = begin_object(); !s) return fail(std::move(s.error()));
       SortedJson object = SortedJson::object();
+      auto& members = object.get_ref<SortedJson::object_t&>();
       for (;;) {
         auto key = next_key();
         if (!key) return fail(std::move(key.error()));
         if (!*key) return object;
         auto v = read_value();
         if (!v) return v;
-        object[std::move(**key)] = std::move(*v);
+        // Keys mostly come in order (this program writes them sorted), so
+        // the end is the place to look first; a key given twice keeps its
+        // last value.
+        members.insert_or_assign(members.end(), std::move(**key), std::move(*v));
       }
     }
     case Kind::array: {

@@ -49,14 +49,16 @@ void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
   out.ahead.emplace_back(device, hlc);
 }
 
-// Stores the entries this installation lacks. Nearly every entry of a
-// bundle is new or known with a good clock, so the insert itself tells a
-// known one (it stores nothing when the op id is taken): one statement an
-// entry. An entry that would not be stored as it stands (this
-// installation's own device id, a clock refused or too far ahead, an `op`
-// the log refuses), or one whose values the engine refuses, is looked up
-// first, since a known entry counts as known whatever it holds. Both
-// statements are prepared once for the whole bundle.
+// Stores the entries this installation lacks, with one statement an entry
+// where it can. A bundle holds the sender's whole log in clock order, so
+// its known entries come in a run and its new ones after them: an entry
+// after a known one is looked up first (known: nothing more to do), an
+// entry after a new one is inserted straight away, the insert telling a
+// known one by storing nothing. An entry that would not be stored as it
+// stands (this installation's own device id, a clock refused or too far
+// ahead, an `op` the log refuses), or whose values the engine refuses, is
+// always looked up, since a known entry counts as known whatever it holds.
+// Both statements are prepared once for the whole bundle.
 Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView& bundle,
                                     std::string_view own_device, sync::MergeReport& report) {
   StoredEntries out;
@@ -82,15 +84,35 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
   };
   const std::int64_t now = now_unix_millis();
   std::string payload;
+  bool after_known = false;
   for (const auto& e : bundle.entries) {
+    std::optional<bool> looked_up;
+    const auto is_known = [&]() -> Result<bool> {
+      if (!looked_up) {
+        auto found = known(e);
+        if (!found) return found;
+        looked_up = *found;
+      }
+      return *looked_up;
+    };
+    if (after_known) {
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (*found) {
+        take_known(e);
+        continue;
+      }
+      after_known = false;
+    }
     auto hlc = parse_received_hlc(e.hlc);
     const bool as_it_stands = e.device_id != own_device && hlc && !hlc_too_far_ahead(*hlc, now) &&
                               (e.op == "UPSERT" || e.op == "DELETE");
     if (!as_it_stands) {
-      auto is_known = known(e);
-      if (!is_known) return fail(std::move(is_known.error()));
-      if (*is_known) {
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (*found) {
         take_known(e);
+        after_known = true;
         continue;
       }
       if (e.device_id == own_device) {
@@ -116,19 +138,17 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
     if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
                                   canonical, e.created_at});
         !b) {
-      if (as_it_stands) {
-        auto is_known = known(e);
-        if (!is_known) return fail(std::move(is_known.error()));
-        if (*is_known) {
-          take_known(e);
-          continue;
-        }
-      }
-      return fail(std::move(b.error()));
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (!*found) return fail(std::move(b.error()));
+      take_known(e);
+      after_known = true;
+      continue;
     }
     if (auto done = (*insert)->step(); !done) return fail(std::move(done.error()));
     if (sqlite3_changes(conn.handle()) == 0) {
       take_known(e);
+      after_known = true;
       continue;
     }
     ++report.imported_ops;

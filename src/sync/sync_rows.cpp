@@ -153,33 +153,42 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   if (!live) return fail(std::move(live.error()));
 
   // The payload's members in byte order of their names; each one that names
-  // a live column is written under the local table's own spelling.
+  // a live column is written under the local table's own spelling. The
+  // first NOT NULL column left null (or missing, where an insert would need
+  // it) is caught here rather than by the engine, so that the text names
+  // the row.
   std::vector<const LiveColumns::Column*> taken;
   std::vector<const SortedJson*> values;
   const SortedJson* id = nullptr;
   std::size_t id_position = 0;
+  const LiveColumns::Column* first_missing = nullptr;
+  const auto passed_over = [&](const LiveColumns::Column& column) {
+    if (!first_missing && column.not_null && !column.has_default && !column.key) first_missing = &column;
+  };
+  auto col = (*live)->begin();
+  const auto cols_end = (*live)->end();
   if (payload.is_object()) {
+    // Both in byte order of their names: one walk pairs them.
     for (auto it = payload.begin(); it != payload.end(); ++it) {
-      const auto col = (*live)->find(it.key());
-      if (col == (*live)->end()) continue;
-      if (col->second.name == "id") {
+      const std::string& key = it.key();
+      for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
+      if (col == cols_end || col->first != key) continue;
+      const LiveColumns::Column& column = col->second;
+      ++col;
+      if (!first_missing && column.not_null && it->is_null()) first_missing = &column;
+      if (column.name == "id") {
         id = &it.value();
         id_position = taken.size() + 1;
       }
-      taken.push_back(&col->second);
+      taken.push_back(&column);
       values.push_back(&it.value());
     }
   }
+  for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
   const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
   const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
-  // Caught here rather than by the engine, so that the text names the row.
-  for (const auto& [name, column] : **live) {
-    if (!column.not_null) continue;
-    const auto it = payload.find(name);
-    const bool missing = it == payload.end() ? !column.has_default && !column.key : it->is_null();
-    if (missing) return incomplete("Spalte '" + name + "' fehlt.");
-  }
+  if (first_missing) return incomplete("Spalte '" + first_missing->name + "' fehlt.");
   if (taken.size() == 1) return incomplete("keine Spalte außer id.");
 
   // The statements depend only on the table and the taken columns: formed
@@ -290,9 +299,14 @@ Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, con
   auto live = columns.of(conn, entity);
   if (!live) return fail(std::move(live.error()));
   if (!payload.is_object()) return false;
+  // Both in byte order of their names: one walk pairs them.
+  auto col = (*live)->begin();
+  const auto cols_end = (*live)->end();
   for (auto it = payload.begin(); it != payload.end(); ++it) {
-    const auto col = (*live)->find(it.key());
-    if (col != (*live)->end() && !fits_kind(col->second.kind, it.value())) return false;
+    const std::string& key = it.key();
+    while (col != cols_end && col->first < key) ++col;
+    if (col == cols_end) break;
+    if (col->first == key && !fits_kind(col->second.kind, it.value())) return false;
   }
   return true;
 }
