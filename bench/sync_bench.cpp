@@ -29,6 +29,7 @@
 // desktop. Each figure is the median of R runs on fresh copies; the copying
 // and the sender's set-up are not timed.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +91,15 @@ double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU time this process has used, user and system, in seconds: on a
+// busy machine steadier than the wall clock.
+double cpu_seconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(use.ru_utime) + of(use.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -256,28 +266,27 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
   fs::copy_file(farm, receiver);
   prepare_receiver(receiver);
   auto conn = open(receiver);
-  const auto timed = [](const std::function<void()>& work) {
-    CALLGRIND_START_INSTRUMENTATION;
-    const double seconds = seconds_of(work);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    return seconds;
-  };
   double seconds = 0;
+  double cpu = 0;
+  const auto timed = [&](const std::function<void()>& work) {
+    const double cpu_before = cpu_seconds();
+    CALLGRIND_START_INSTRUMENTATION;
+    seconds = seconds_of(work);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    cpu = cpu_seconds() - cpu_before;
+  };
   if (step == "read") {
-    seconds = timed([&] { must(sync::read_sync_bundle_view(file), "read"); });
+    timed([&] { must(sync::read_sync_bundle_view(file), "read"); });
+  } else if (step == "bare") {
+    const auto bundle = must(sync::read_sync_bundle(file), "read");
+    timed([&] { bare_inserts(conn, measures, bundle); });
   } else {
-    if (step == "bare") {
-      const auto bundle = must(sync::read_sync_bundle(file), "read");
-      CALLGRIND_START_INSTRUMENTATION;
-      seconds = bare_inserts(conn, measures, bundle);
-      CALLGRIND_STOP_INSTRUMENTATION;
-    } else {
-      const auto bundle = must(sync::read_sync_bundle_view(file), "read");
-      if (step == "again") must(db::merge_sync_bundle(conn, bundle), "merge");
-      seconds = timed([&] { must(db::merge_sync_bundle(conn, bundle), "merge"); });
-    }
+    const auto bundle = must(sync::read_sync_bundle_view(file), "read");
+    if (step == "again") must(db::merge_sync_bundle(conn, bundle), "merge");
+    timed([&] { must(db::merge_sync_bundle(conn, bundle), "merge"); });
   }
-  std::printf("%s of %d ops: %.1f ms, %.1f us/op\n", step.c_str(), n, seconds * 1e3, seconds * 1e6 / n);
+  std::printf("%s of %d ops: %.1f ms, %.1f us/op (CPU %.1f ms, %.1f us/op)\n", step.c_str(), n, seconds * 1e3,
+              seconds * 1e6 / n, cpu * 1e3, cpu * 1e6 / n);
   return 0;
 }
 
