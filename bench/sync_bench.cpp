@@ -14,7 +14,12 @@
 // that as a ratio to the file's size, the floor of a file held in memory.
 //
 //   sync_bench FARM.db [--ops N[,N…]] [--runs R]
+//   sync_bench FARM.db --ops N --only read|merge|again|bare
 //   sync_bench --peak export|import DB FILE    (the child of the memory run)
+//
+// `--only` sets up as for one run of N and then times that one step alone,
+// for a profiler: under callgrind (`--instr-atstart=no`) only the step is
+// instrumented, and perf or heaptrack see little else.
 //
 // FARM.db comes from generate_bench_farm. For each N the farm is copied
 // twice (sender and receiver) and the farm's own measures are removed from
@@ -24,6 +29,7 @@
 // desktop. Each figure is the median of R runs on fresh copies; the copying
 // and the sender's set-up are not timed.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +42,13 @@
 #include <vector>
 
 #include "bench_support.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "core/allocator.h"
 #include "core/files.h"
@@ -78,6 +91,15 @@ double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU time this process has used, user and system, in seconds: on a
+// busy machine steadier than the wall clock.
+double cpu_seconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(use.ru_utime) + of(use.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -151,8 +173,7 @@ void prepare_receiver(const fs::path& path) {
 
 // Bare SQLite: the same measure rows and log rows, prepared once, one
 // transaction.
-double bare_inserts(const fs::path& path, const std::vector<Measure>& measures, const sync::SyncBundle& bundle) {
-  auto conn = open(path);
+double bare_inserts(Connection& conn, const std::vector<Measure>& measures, const sync::SyncBundle& bundle) {
   return seconds_of([&] {
     auto tx = must(db::Transaction::begin(conn), "begin");
     for (std::size_t i = 0; i < measures.size(); ++i) {
@@ -212,16 +233,74 @@ Peak peak_of(const std::string& what, const fs::path& database, const fs::path& 
   return Peak{static_cast<double>(high - idle) / 1024.0, applied};
 }
 
+// A copy of the farm as the sender of N measures; the measures planned.
+std::vector<Measure> make_sender(const fs::path& farm, const fs::path& sender, int n) {
+  fs::remove(sender);
+  fs::copy_file(farm, sender);
+  std::vector<Measure> measures;
+  {
+    auto conn = open(sender);
+    measures = plan_measures(conn, n);
+  }
+  prepare_sender(sender, measures);
+  return measures;
+}
+
+void export_file(Connection& sender, const fs::path& file) {
+  auto text = must(commands::build_sync_file_text(sender), "export");
+  must(write_file_atomically(file, text.pieces), "write");
+}
+
+// One step of one run alone (`--only`), inside the profiler's window.
+int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std::string& step) {
+  if (step != "read" && step != "merge" && step != "again" && step != "bare") {
+    die("--only takes read, merge, again or bare");
+  }
+  const auto measures = make_sender(farm, scratch / "sender.db", n);
+  {
+    auto conn = open(scratch / "sender.db");
+    export_file(conn, scratch / "sync.json");
+  }
+  const std::string file = must(read_regular_file(scratch / "sync.json"), "read file");
+  const fs::path receiver = scratch / "receiver.db";
+  fs::copy_file(farm, receiver);
+  prepare_receiver(receiver);
+  auto conn = open(receiver);
+  double seconds = 0;
+  double cpu = 0;
+  const auto timed = [&](const std::function<void()>& work) {
+    const double cpu_before = cpu_seconds();
+    CALLGRIND_START_INSTRUMENTATION;
+    seconds = seconds_of(work);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    cpu = cpu_seconds() - cpu_before;
+  };
+  if (step == "read") {
+    timed([&] { must(sync::read_sync_bundle_view(file), "read"); });
+  } else if (step == "bare") {
+    const auto bundle = must(sync::read_sync_bundle(file), "read");
+    timed([&] { bare_inserts(conn, measures, bundle); });
+  } else {
+    const auto bundle = must(sync::read_sync_bundle_view(file), "read");
+    if (step == "again") must(db::merge_sync_bundle(conn, bundle), "merge");
+    timed([&] { must(db::merge_sync_bundle(conn, bundle), "merge"); });
+  }
+  std::printf("%s of %d ops: %.1f ms, %.1f us/op (CPU %.1f ms, %.1f us/op)\n", step.c_str(), n, seconds * 1e3,
+              seconds * 1e6 / n, cpu * 1e3, cpu * 1e6 / n);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
-  if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R]");
+  if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R] [--only read|merge|again|bare]");
   const fs::path farm = argv[1];
   std::vector<int> sizes{10000, 100000};
   int runs = 3;
+  std::string only;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ops" && i + 1 < argc) {
@@ -235,39 +314,30 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
       die("unknown argument " + a);
     }
   }
   if (!fs::exists(farm)) die(farm.string() + " does not exist (make it with generate_bench_farm)");
   auto scratch = must(ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
+  if (!only.empty()) return profile_step(farm, scratch.path(), sizes.front(), only);
 
   std::printf("%9s %9s | %9s %6s | %9s %9s %6s %7s | %9s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
               "export ms", "ratio", "read ms", "merge ms", "ratio", "us/op", "again ms", "ratio", "file MiB",
               "exp. MiB", "×file", "imp. MiB", "×file");
   for (const int n : sizes) {
     const fs::path sender = scratch.path() / "sender.db";
-    fs::remove(sender);
-    fs::copy_file(farm, sender);
-    std::vector<Measure> measures;
-    {
-      auto conn = open(sender);
-      measures = plan_measures(conn, n);
-    }
-    prepare_sender(sender, measures);
+    const auto measures = make_sender(farm, sender, n);
 
     std::vector<double> exports, reads, merges, agains, bares;
     for (int run = 0; run < runs; ++run) {
       auto conn = open(sender);
-      exports.push_back(seconds_of([&] {
-        auto file = must(commands::build_sync_file_text(conn), "export");
-        must(write_file_atomically(scratch.path() / "sync.json", file.pieces), "write");
-      }));
+      exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
     }
     const sync::SyncBundle bundle =
-        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file"),
-                                    sync::SnapshotRows::check_only),
-             "read");
+        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
@@ -275,10 +345,10 @@ int main(int argc, char** argv) {
       prepare_receiver(receiver);
       auto conn = open(receiver);
       const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
-      sync::SyncBundle read;
-      // As the import reads it: the snapshot checked, not kept.
-      reads.push_back(
-          seconds_of([&] { read = must(sync::read_sync_bundle(file, sync::SnapshotRows::check_only), "read"); }));
+      sync::SyncBundleView read;
+      // As the import reads it: views into the file's text, the snapshot
+      // checked, not kept.
+      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
       merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
@@ -290,7 +360,8 @@ int main(int argc, char** argv) {
       fs::remove(bare);
       fs::copy_file(farm, bare);
       prepare_receiver(bare);
-      bares.push_back(bare_inserts(bare, measures, bundle));
+      auto bare_conn = open(bare);
+      bares.push_back(bare_inserts(bare_conn, measures, bundle));
     }
     // Memory, each command once in a process of its own.
     const fs::path file = scratch.path() / "peak.json";

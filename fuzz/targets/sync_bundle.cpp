@@ -1,10 +1,14 @@
 // The sync bundle and merge report readers on arbitrary bytes: they must
 // refuse or accept without a crash, a leak or undefined behaviour, and a
-// bundle they accept must write and read back to the same text.
+// bundle they accept must write and read back to the same text. The
+// import's reader (entries as views into the bytes) must refuse what the
+// reader of whole bundles refuses, with the same text, and accept the same
+// entries.
 //
 // Seeds: tests/fixtures/sync
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sync/payload.h"
@@ -13,7 +17,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon::sync;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (auto bundle = read_sync_bundle(bytes)) {
+  auto bundle = read_sync_bundle(bytes);
+  auto in_place = read_sync_bundle_view(bytes);
+  if (bundle.has_value() != in_place.has_value()) __builtin_trap();
+  if (!bundle && bundle.error() != in_place.error()) __builtin_trap();
+  if (bundle) {
+    if (in_place->entries.size() != bundle->entries.size() ||
+        in_place->has_stammdaten != bundle->stammdaten.has_value()) {
+      __builtin_trap();
+    }
+    std::string scratch;
+    for (std::size_t i = 0; i < bundle->entries.size(); ++i) {
+      const OplogEntry& e = bundle->entries[i];
+      const OplogEntryView& v = in_place->entries[i];
+      if (v.op_id != e.op_id || v.entity_type != e.entity_type || v.entity_id != e.entity_id || v.op != e.op ||
+          v.device_id != e.device_id || v.hlc != e.hlc || v.created_at != e.created_at ||
+          v.payload_text(scratch) != e.payload) {
+        __builtin_trap();
+      }
+    }
     for (const auto& entry : bundle->entries) {
       if (entry.payload) (void)parse_payload_object(*entry.payload);
     }

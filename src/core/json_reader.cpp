@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +80,22 @@ double read_out_of_range(std::string_view text) {
 }
 
 constexpr std::string_view kValueExpected = "'[', '{', or a literal";
+
+// What a byte inside a string is to the scanner: part of a run of plain
+// ASCII, the end of a run (the closing quote, a backslash, a control
+// character), or a byte beyond ASCII, which the run's UTF-8 check covers.
+constexpr unsigned char kPlainAscii = 0;
+constexpr unsigned char kRunEnd = 1;
+constexpr unsigned char kBeyondAscii = 2;
+constexpr std::array<unsigned char, 256> kStringByte = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' ? kRunEnd
+                                         : c >= 0x80                        ? kBeyondAscii
+                                                                            : kPlainAscii;
+  }
+  return kinds;
+}();
 
 }  // namespace
 
@@ -215,12 +232,12 @@ Status JsonReader::open(char bracket) {
 Status JsonReader::begin_object() { return open('{'); }
 Status JsonReader::begin_array() { return open('['); }
 
-Status JsonReader::expect_key_separator(std::string& key) {
+Status JsonReader::expect_key_separator(std::string* key) {
   skip_whitespace();
   if (at_end() || current() != '"') {
     return fail(arguments() ? unexpected({"object key", "string literal"}) : error_at("expected a key"));
   }
-  if (!scan_string(&key)) return fail(fault_text("object key"));
+  if (!scan_string(key)) return fail(fault_text("object key"));
   skip_whitespace();
   if (at_end() || current() != ':') {
     return fail(arguments() ? unexpected({"object separator", "':'"}) : error_at("expected ':' after a key"));
@@ -229,13 +246,13 @@ Status JsonReader::expect_key_separator(std::string& key) {
   return {};
 }
 
-Result<std::optional<std::string>> JsonReader::next_key() {
+Result<bool> JsonReader::next_member(std::string* key) {
   skip_whitespace();
   if (at_end() && !arguments()) return fail(error_at("unexpected end of the document inside an object"));
   if (!at_end() && current() == '}') {
     ++pos_;
     first_.pop_back();
-    return std::optional<std::string>{};
+    return false;
   }
   if (!first_.back()) {
     if (at_end() || current() != ',') {
@@ -244,8 +261,15 @@ Result<std::optional<std::string>> JsonReader::next_key() {
     ++pos_;
   }
   first_.back() = false;
-  std::string key;
   if (auto s = expect_key_separator(key); !s) return fail(std::move(s.error()));
+  return true;
+}
+
+Result<std::optional<std::string>> JsonReader::next_key() {
+  std::string key;
+  auto more = next_member(&key);
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(key));
 }
 
@@ -273,15 +297,22 @@ bool JsonReader::scan_string(std::string* out) {
   ++pos_;  // the opening quote
   for (;;) {
     const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
+    // One look-up a byte; the UTF-8 check only for a run that holds a byte
+    // beyond ASCII (payloads and most texts hold none, or few).
+    bool wide = false;
+    const char* const bytes = text_.data();
+    std::size_t next = pos_;
+    for (const std::size_t end = text_.size(); next < end; ++next) {
+      const unsigned char kind = kStringByte[static_cast<unsigned char>(bytes[next])];
+      if (kind == kPlainAscii) continue;
+      if (kind == kRunEnd) break;
+      wide = true;
     }
+    pos_ = next;
     // A run ends only at an ASCII byte, so it never splits a well-formed
     // multi-byte sequence.
     const std::string_view piece = text_.substr(run, pos_ - run);
-    if (const auto bad = utf8_fault_offset(piece)) {
+    if (const auto bad = wide ? utf8_fault_offset(piece) : std::nullopt) {
       return refuse("ill-formed UTF-8 in a string", run, "invalid string: ill-formed UTF-8 byte", run + *bad);
     }
     if (out) out->append(piece);
@@ -465,6 +496,61 @@ Result<std::string> JsonReader::read_string() {
   return out;
 }
 
+Result<JsonReader::WrittenString> JsonReader::read_string_as_written() {
+  skip_whitespace();
+  if (at_end() || current() != '"') return fail(error_at("expected a string"));
+  const std::size_t start = pos_ + 1;
+  if (!scan_string(nullptr)) return fail(fault_text("value"));
+  const std::string_view written = text_.substr(start, pos_ - 1 - start);
+  return WrittenString{written, written.find('\\') != std::string_view::npos};
+}
+
+void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
+  const std::string_view w = s.written;
+  if (!s.escaped) {
+    out.append(w);
+    return;
+  }
+  // It was checked when it was read: every backslash starts a whole
+  // escape, a high surrogate is followed by its low one. The text is never
+  // longer than it is written.
+  out.reserve(out.size() + w.size());
+  const auto hex4 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_value(w[at + i]));
+    return v;
+  };
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t slash = w.find('\\', at);
+    if (slash == std::string_view::npos) {
+      out.append(w.substr(at));
+      return;
+    }
+    out.append(w.substr(at, slash - at));
+    const char e = w[slash + 1];
+    at = slash + 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = hex4(at);
+        at += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(at + 2) - 0xDC00);
+          at += 6;
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out += e;  // '"', '\\' or '/'
+    }
+  }
+}
+
 Result<JsonReader::Number> JsonReader::read_number() {
   skip_whitespace();
   if (at_end() || (current() != '-' && !is_digit(current()))) return fail(error_at("expected a number"));
@@ -500,13 +586,17 @@ Result<SortedJson> JsonReader::read_value() {
     case Kind::object: {
       if (auto s = begin_object(); !s) return fail(std::move(s.error()));
       SortedJson object = SortedJson::object();
+      auto& members = object.get_ref<SortedJson::object_t&>();
       for (;;) {
         auto key = next_key();
         if (!key) return fail(std::move(key.error()));
         if (!*key) return object;
         auto v = read_value();
         if (!v) return v;
-        object[**key] = std::move(*v);
+        // Keys mostly come in order (this program writes them sorted), so
+        // the end is the place to look first; a key given twice keeps its
+        // last value.
+        members.insert_or_assign(members.end(), std::move(**key), std::move(*v));
       }
     }
     case Kind::array: {
@@ -552,6 +642,48 @@ Result<SortedJson> JsonReader::read_value() {
   return fail(error_at("expected a value"));
 }
 
+Status JsonReader::check_value() {
+  auto kind = peek();
+  if (!kind) return fail(std::move(kind.error()));
+  switch (*kind) {
+    case Kind::object: {
+      if (auto s = begin_object(); !s) return s;
+      for (;;) {
+        auto more = next_member(nullptr);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) return {};
+        if (auto s = check_value(); !s) return s;
+      }
+    }
+    case Kind::array: {
+      if (auto s = begin_array(); !s) return s;
+      for (;;) {
+        auto more = next_element();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) return {};
+        if (auto s = check_value(); !s) return s;
+      }
+    }
+    case Kind::string: {
+      auto s = read_string_as_written();
+      if (!s) return fail(std::move(s.error()));
+      return {};
+    }
+    case Kind::number: {
+      auto n = read_number();
+      if (!n) return fail(std::move(n.error()));
+      return {};
+    }
+    case Kind::boolean: {
+      auto b = read_boolean();
+      if (!b) return fail(std::move(b.error()));
+      return {};
+    }
+    case Kind::null: return read_null();
+  }
+  return fail(error_at("expected a value"));
+}
+
 Status JsonReader::skip_scalar() {
   bool scanned = false;
   switch (current()) {
@@ -573,7 +705,6 @@ Status JsonReader::skip_value() {
   // One bit per open container (true for an object) on the heap instead of
   // one stack frame per level: the depth of a skipped value is unbounded.
   std::vector<bool> open;
-  std::string key;
   for (;;) {
     // At the start of a value.
     skip_whitespace();
@@ -588,7 +719,7 @@ Status JsonReader::skip_value() {
       } else {
         open.push_back(c == '{');
         if (c == '{') {
-          if (auto s = expect_key_separator(key); !s) return s;
+          if (auto s = expect_key_separator(nullptr); !s) return s;
         }
         continue;
       }
@@ -610,7 +741,7 @@ Status JsonReader::skip_value() {
       if (d != ',') return fail(error_at(object ? "expected ',' or '}' after a member" : "expected ',' or ']' after an element"));
       ++pos_;
       if (object) {
-        if (auto s = expect_key_separator(key); !s) return s;
+        if (auto s = expect_key_separator(nullptr); !s) return s;
       }
       break;
     }

@@ -101,6 +101,20 @@ class JsonReader {
   Result<bool> next_element();
 
   Result<std::string> read_string();
+
+  // The next string as it stands in the document, between its quotes,
+  // checked as `read_string` checks it: for readers that keep views into a
+  // document that outlives them. `escaped` when it holds an escape, so that
+  // its text differs from what is written; without one, `written` is the
+  // text.
+  struct WrittenString {
+    std::string_view written;
+    bool escaped = false;
+  };
+  Result<WrittenString> read_string_as_written();
+  // The text of a string `read_string_as_written` read, appended to `out`.
+  // An escaped one is decoded from the document, which must still be alive.
+  static void append_string_text(const WrittenString& s, std::string& out);
   Result<Number> read_number();
   Result<bool> read_boolean();
   Status read_null();
@@ -110,6 +124,10 @@ class JsonReader {
   // `unsigned_integers`), other numbers as reals; a key given twice in an
   // object keeps its last value.
   Result<SortedJson> read_value();
+  // Reads the next value with every check of `read_value` (the nesting
+  // limit and numbers within range included) and the same error texts, but
+  // keeps nothing of it.
+  Status check_value();
 
   // Passes over the next value, whatever it holds; still checks its syntax.
   Status skip_value();
@@ -147,7 +165,9 @@ class JsonReader {
   std::string fault_text(std::string_view context) const;
   std::string unexpected(const Place& place);
   Status open(char bracket);
-  Status expect_key_separator(std::string& key);
+  Status expect_key_separator(std::string* key);
+  // `next_key`, keeping the key only when `key` is given.
+  Result<bool> next_member(std::string* key);
   bool scan_string(std::string* out);
   bool scan_number(Number* out);
   bool scan_literal(std::string_view word);

@@ -21,10 +21,9 @@ struct Candidate {
   std::string op_id;
 };
 
-// Two index look-ups instead of one statement over the union of the ids:
-// that statement built a temporary table and a sorter for every entity,
-// most of the time for a single entry.
-constexpr std::string_view kMappedIds = "SELECT remote_id FROM sync_id_map WHERE local_id = ?1";
+// One index look-up per id instead of one statement over the union of the
+// ids: that statement built a temporary table and a sorter for every
+// entity, most of the time for a single entry.
 constexpr std::string_view kEntriesOf =
     "SELECT op, payload, device_id, hlc, op_id FROM oplog WHERE entity_type = ?1 AND entity_id = ?2";
 
@@ -32,15 +31,12 @@ constexpr std::string_view kEntriesOf =
 // to it, newest first: the greatest clock value, then the greater device
 // id, then the greater op id, each compared as bytes (as the database's
 // default collation compares them).
-Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_view type, const std::string& local_id) {
+Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& mapped, std::string_view type,
+                                               const std::string& local_id) {
   std::vector<std::string> ids{local_id};
-  auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> Result<void> {
-    auto id = row.get<std::string>(0);
-    if (!id) return std::unexpected(id.error());
-    if (*id != local_id) ids.push_back(std::move(*id));
-    return {};
-  });
-  if (!mapped) return fail(std::move(mapped.error()));
+  for (auto& id : mapped.remote_ids_of(local_id)) {
+    if (id != local_id) ids.push_back(std::move(id));
+  }
   std::vector<Candidate> out;
   for (const std::string& id : ids) {
     auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> Result<void> {
@@ -114,12 +110,11 @@ Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_
 }
 
 Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
-                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns) {
+                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
+                         SyncIds& ids) {
   const std::string_view type = entity_table(entity);
-  auto local = resolve_synced_id(conn, entity_id);
-  if (!local) return fail(std::move(local.error()));
-  const std::string& local_id = *local;
-  auto candidates = read_candidates(conn, type, local_id);
+  const std::string local_id = ids.resolve(entity_id);
+  auto candidates = read_candidates(conn, ids, type, local_id);
   if (!candidates) return fail(std::move(candidates.error()));
   const std::string label = std::string(type) + "/" + local_id;
 
@@ -159,7 +154,7 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
                                                   : "Ungültige Daten für " + label + " übersprungen: " + refusal->message);
       continue;
     }
-    auto write = remap_sync_parents(conn, type, entity_id, *payload, report);
+    auto write = remap_sync_parents(conn, ids, type, entity_id, *payload, report);
     if (!write) return fail(std::move(write.error()));
     if (!*write) return {};
     // Checked on the row as it would be written: a value of the wrong type

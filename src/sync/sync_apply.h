@@ -29,6 +29,7 @@
 #include "core/result.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"
+#include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
 #include "sync/wire.h"
 
@@ -36,7 +37,8 @@ namespace tessavon::db {
 
 // `entity_id` as the bundle names it (possibly a remote id).
 Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
-                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns);
+                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
+                         SyncIds& ids);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

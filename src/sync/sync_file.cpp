@@ -64,7 +64,7 @@ Result<sync::MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& st
   if (!path) return fail(std::string(kImportAbgebrochen));
   auto bytes = read_regular_file(*path);
   if (!bytes) return fail(std::move(bytes.error().detail));
-  auto bundle = sync::read_sync_bundle(*bytes, sync::SnapshotRows::check_only);
+  auto bundle = sync::read_sync_bundle_view(*bytes);
   if (!bundle) return fail(std::string(kKeineSyncDatei));
   return db::with_connection(state, [&](db::Connection& conn) { return db::merge_sync_bundle(conn, *bundle); });
 }

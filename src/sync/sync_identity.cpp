@@ -18,24 +18,22 @@ Result<std::optional<std::string>> local_by_key(Connection& conn, std::string_vi
 }
 
 // Records `remote_id` → `local_id` unless the map already says so.
-Status map_when_new(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+Status map_when_new(Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
                     const std::string& local_id, sync::MergeReport& report) {
-  auto resolved = resolve_synced_id(conn, remote_id);
-  if (!resolved) return fail(std::move(resolved.error()));
-  if (*resolved == local_id) return {};
-  if (auto s = record_id_mapping(conn, entity_type, remote_id, local_id); !s) return s;
+  if (ids.resolve(remote_id) == local_id) return {};
+  if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
   ++report.remapped_ids;
   return {};
 }
 
 // The payload's own id, once a natural key has led to the local row
 // `local_id`: mapped and rewritten when it is another.
-Status adopt_local_id(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+Status adopt_local_id(Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
                       const std::string& local_id, SortedJson& payload, sync::MergeReport& report) {
   auto own = sync::require_payload_text(payload, "id");
   if (!own) return fail(std::move(own.error()));
   if (*own == local_id) return {};
-  if (auto s = record_id_mapping(conn, entity_type, remote_id, local_id); !s) return s;
+  if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
   payload["id"] = local_id;
   ++report.remapped_ids;
   return {};
@@ -43,29 +41,73 @@ Status adopt_local_id(Connection& conn, std::string_view entity_type, std::strin
 
 }  // namespace
 
-Result<std::string> resolve_synced_id(Connection& conn, std::string_view id) {
-  auto local = conn.query_optional<std::string>("SELECT local_id FROM sync_id_map WHERE remote_id = ?1", {id});
-  if (!local) return fail(std::move(local.error()));
-  if (*local) return std::move(**local);
-  return std::string(id);
+Result<SyncIds> SyncIds::load(Connection& conn) {
+  SyncIds ids;
+  auto r = conn.query_each("SELECT remote_id, local_id FROM sync_id_map", {}, [&](const Row& row) -> Result<void> {
+    auto remote = row.get<std::string>(0);
+    if (!remote) return std::unexpected(remote.error());
+    auto local = row.get<std::string>(1);
+    if (!local) return std::unexpected(local.error());
+    ids.remotes_of_.emplace(*local, *remote);
+    ids.local_of_.emplace(std::move(*remote), std::move(*local));
+    return {};
+  });
+  if (!r) return fail(std::move(r.error()));
+  return ids;
 }
 
-Status record_id_mapping(Connection& conn, std::string_view entity_type, std::string_view remote_id,
-                         std::string_view local_id) {
+std::string SyncIds::resolve(std::string_view id) const {
+  const auto it = local_of_.find(id);
+  return std::string(it == local_of_.end() ? id : std::string_view(it->second));
+}
+
+std::vector<std::string> SyncIds::remote_ids_of(std::string_view local_id) const {
+  std::vector<std::string> out;
+  const auto [first, last] = remotes_of_.equal_range(local_id);
+  for (auto it = first; it != last; ++it) out.push_back(it->second);
+  return out;
+}
+
+Status SyncIds::record(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+                       std::string_view local_id) {
   auto r = conn.execute_cached(
       "INSERT INTO sync_id_map (remote_id, local_id, entity_type) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(remote_id) DO UPDATE SET local_id = excluded.local_id",
       {remote_id, local_id, entity_type});
   if (!r) return fail(std::move(r.error()));
+  if (auto it = local_of_.find(remote_id); it != local_of_.end()) {
+    const auto [first, last] = remotes_of_.equal_range(it->second);
+    for (auto m = first; m != last; ++m) {
+      if (m->second != remote_id) continue;
+      remotes_of_.erase(m);
+      break;
+    }
+    it->second = std::string(local_id);
+  } else {
+    local_of_.emplace(std::string(remote_id), std::string(local_id));
+  }
+  remotes_of_.emplace(std::string(local_id), std::string(remote_id));
   return {};
 }
 
-Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* const> entries,
+Result<bool> SyncIds::row_exists(Connection& conn, std::string_view table, std::string_view id) {
+  std::string key(table);
+  key += '\n';
+  key += id;
+  if (present_.contains(key)) return true;
+  auto exists = row_exists_locally(conn, table, id);
+  if (!exists) return exists;
+  if (*exists) present_.insert(std::move(key));
+  return exists;
+}
+
+Status premap_natural_keys(Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report) {
+  std::string text;
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
-    for (const sync::OplogEntry* e : entries) {
+    for (const sync::OplogEntryView* e : entries) {
       if (e->entity_type != type || e->op != "UPSERT" || !e->payload) continue;
-      const auto payload = sync::parse_payload_object(*e->payload);
+      const auto payload = sync::parse_payload_object(*e->payload_text(text));
       if (!payload) continue;
       Result<std::optional<std::string>> local = std::optional<std::string>{};
       if (type == "schlag_jahr") {
@@ -76,20 +118,18 @@ Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* c
       } else {
         const auto year_row = sync::payload_text(*payload, "schlag_jahr_id");
         if (!year_row) continue;
-        auto resolved = resolve_synced_id(conn, *year_row);
-        if (!resolved) return fail(std::move(resolved.error()));
-        local = local_by_key(conn, kDuengebedarfByKey, {*resolved});
+        local = local_by_key(conn, kDuengebedarfByKey, {ids.resolve(*year_row)});
       }
       if (!local) return fail(std::move(local.error()));
       if (!*local || **local == e->entity_id) continue;
-      if (auto s = map_when_new(conn, type, e->entity_id, **local, report); !s) return s;
+      if (auto s = map_when_new(conn, ids, type, e->entity_id, **local, report); !s) return s;
     }
   }
   return {};
 }
 
-Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, std::string_view remote_id,
-                                SortedJson& payload, sync::MergeReport& report) {
+Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view entity_type,
+                                std::string_view remote_id, SortedJson& payload, sync::MergeReport& report) {
   const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
   if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
 
@@ -100,12 +140,10 @@ Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, 
   auto parent = sync::require_payload_text(payload, parent_column);
   if (!parent) return fail(std::move(parent.error()));
   if (!on_field) {
-    auto resolved = resolve_synced_id(conn, *parent);
-    if (!resolved) return fail(std::move(resolved.error()));
-    *parent = std::move(*resolved);
+    *parent = ids.resolve(*parent);
     payload["schlag_jahr_id"] = *parent;
   }
-  auto exists = row_exists_locally(conn, on_field ? "schlag" : "schlag_jahr", *parent);
+  auto exists = ids.row_exists(conn, on_field ? "schlag" : "schlag_jahr", *parent);
   if (!exists) return fail(std::move(exists.error()));
   if (!*exists) {
     report.warnings.push_back((on_field ? "Schlag " : "schlag_jahr ") + *parent + " existiert lokal nicht — " +
@@ -126,7 +164,7 @@ Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, 
   }
   if (!local) return fail(std::move(local.error()));
   if (*local) {
-    if (auto s = adopt_local_id(conn, entity_type, remote_id, **local, payload, report); !s) {
+    if (auto s = adopt_local_id(conn, ids, entity_type, remote_id, **local, payload, report); !s) {
       return fail(std::move(s.error()));
     }
   }

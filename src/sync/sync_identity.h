@@ -15,9 +15,13 @@
 // is no error: the entity is skipped with a warning.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -26,26 +30,47 @@
 
 namespace tessavon::db {
 
-// The local id `sync_id_map` holds for `id`, or `id` itself.
-Result<std::string> resolve_synced_id(Connection& conn, std::string_view id);
+// What one merge knows of ids: the identity map, read whole when the merge
+// starts and kept in step with every mapping it records (the merge holds
+// the connection, so nothing else writes the map meanwhile), and the local
+// rows it has found present (a merge deletes no row, it only marks rows
+// deleted, so a row found once stays). The map holds one row per year row
+// or fertiliser need ever mapped, no more than the master data every bundle
+// carries, so reading it whole spares a look-up for each entity and parent
+// a merge settles.
+class SyncIds {
+ public:
+  static Result<SyncIds> load(Connection& conn);
 
-// Maps `remote_id` to `local_id` (replacing an earlier local id; the entity
-// type of an existing row stays as first recorded).
-Status record_id_mapping(Connection& conn, std::string_view entity_type, std::string_view remote_id,
-                         std::string_view local_id);
+  // The local id the map holds for `id`, or `id` itself.
+  std::string resolve(std::string_view id) const;
+  // The ids mapped to `local_id`.
+  std::vector<std::string> remote_ids_of(std::string_view local_id) const;
+  // Maps `remote_id` to `local_id` (replacing an earlier local id; the
+  // entity type of an existing row stays as first recorded).
+  Status record(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+                std::string_view local_id);
+  // Whether `table` holds a row with that id (soft-deleted rows count).
+  Result<bool> row_exists(Connection& conn, std::string_view table, std::string_view id);
+
+ private:
+  std::map<std::string, std::string, std::less<>> local_of_;
+  std::multimap<std::string, std::string, std::less<>> remotes_of_;
+  std::set<std::string, std::less<>> present_;  // table, a line feed, id
+};
 
 // Before anything is applied: maps incoming year rows and fertiliser-need
 // rows onto local rows with the same natural key (first all year rows, then
 // the fertiliser-need rows, which may resolve through a year mapping just
 // recorded). Payloads it cannot use are passed over without a message.
-Status premap_natural_keys(Connection& conn, std::span<const sync::OplogEntry* const> entries,
+Status premap_natural_keys(Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report);
 
 // On the payload about to be written: checks the parent, rewrites parent
 // ids and the row's own id to local ones where a natural key leads to a
 // local row. True: write the payload as changed; false: skip the entity
 // (after a warning, except for entity types outside the record book).
-Result<bool> remap_sync_parents(Connection& conn, std::string_view entity_type, std::string_view remote_id,
-                                SortedJson& payload, sync::MergeReport& report);
+Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view entity_type,
+                                std::string_view remote_id, SortedJson& payload, sync::MergeReport& report);
 
 }  // namespace tessavon::db

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,8 @@ constexpr std::array<OplogEntity, 4> kApplyOrder{OplogEntity::schlag_jahr, Oplog
                                                  OplogEntity::duengebedarf, OplogEntity::massnahme};
 
 struct StoredEntries {
-  std::vector<const sync::OplogEntry*> considered;  // new and known; not the dropped or skipped ones
-  std::vector<const sync::OplogEntry*> fresh;       // stored by this merge
+  std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
+  std::vector<const sync::OplogEntryView*> fresh;       // stored by this merge
   std::optional<Hlc> newest;                        // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
   // Per sending device, in the order they first appear: the greatest clock
@@ -48,56 +49,108 @@ void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
   out.ahead.emplace_back(device, hlc);
 }
 
-// Stores the entries this installation lacks. One count and one insert
-// statement, each prepared once for the whole bundle.
-Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bundle, std::string_view own_device,
-                                    sync::MergeReport& report) {
+// Stores the entries this installation lacks, with one statement an entry
+// where it can. A bundle holds the sender's whole log in clock order, so
+// its known entries come in a run and its new ones after them: an entry
+// after a known one is looked up first (known: nothing more to do), an
+// entry after a new one is inserted straight away, the insert telling a
+// known one by storing nothing. An entry that would not be stored as it
+// stands (this installation's own device id, a clock refused or too far
+// ahead, an `op` the log refuses), or whose values the engine refuses, is
+// always looked up, since a known entry counts as known whatever it holds.
+// Both statements are prepared once for the whole bundle.
+Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView& bundle,
+                                    std::string_view own_device, sync::MergeReport& report) {
   StoredEntries out;
   out.considered.reserve(bundle.entries.size());
   auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
   if (!count) return fail(std::move(count.error()));
   auto insert = conn.prepare_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
   if (!insert) return fail(std::move(insert.error()));
-  const std::int64_t now = now_unix_millis();
-  for (const auto& e : bundle.entries) {
+  const auto known = [&](const sync::OplogEntryView& e) -> Result<bool> {
     (*count)->reset();
     if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
     auto has = (*count)->step();
     if (!has) return fail(std::move(has.error()));
     auto n = (*count)->row().get<std::int64_t>(0);
     if (!n) return fail(std::move(n.error()));
-    if (*n > 0) {
-      ++report.known_ops;
-      out.considered.push_back(&e);
-      continue;
+    return *n > 0;
+  };
+  const auto take_known = [&](const sync::OplogEntryView& e) {
+    ++report.known_ops;
+    out.considered.push_back(&e);
+  };
+  const std::int64_t now = now_unix_millis();
+  std::string payload;
+  bool after_known = false;
+  for (const auto& e : bundle.entries) {
+    std::optional<bool> looked_up;
+    const auto is_known = [&]() -> Result<bool> {
+      if (!looked_up) {
+        auto found = known(e);
+        if (!found) return found;
+        looked_up = *found;
+      }
+      return *looked_up;
+    };
+    if (after_known) {
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (*found) {
+        take_known(e);
+        continue;
+      }
+      after_known = false;
     }
-    if (e.device_id == own_device) {
-      ++out.dropped;
-      continue;
-    }
-    // A clock text that does not parse would sort anywhere and poison the
-    // order of every later merge; the whole bundle is refused instead.
     auto hlc = parse_received_hlc(e.hlc);
-    if (!hlc) return fail(std::move(hlc.error()));
-    // One far in the future would win every later conflict and, once
-    // adopted, leave the counter no room: it is left out until the sender's
-    // clock is put right.
-    if (hlc_too_far_ahead(*hlc, now)) {
-      note_ahead(out, e.device_id, *hlc);
-      continue;
+    const bool as_it_stands = e.device_id != own_device && hlc && !hlc_too_far_ahead(*hlc, now) &&
+                              (e.op == "UPSERT" || e.op == "DELETE");
+    if (!as_it_stands) {
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (*found) {
+        take_known(e);
+        after_known = true;
+        continue;
+      }
+      if (e.device_id == own_device) {
+        ++out.dropped;
+        continue;
+      }
+      // A clock text that does not parse would sort anywhere and poison the
+      // order of every later merge; the whole bundle is refused instead.
+      if (!hlc) return fail(std::move(hlc.error()));
+      // One far in the future would win every later conflict and, once
+      // adopted, leave the counter no room: it is left out until the
+      // sender's clock is put right.
+      if (hlc_too_far_ahead(*hlc, now)) {
+        note_ahead(out, e.device_id, *hlc);
+        continue;
+      }
+      // Left: an `op` the log refuses, which the insert fails on.
     }
     // Stored in the fixed-width form only, since entries are compared as
     // text.
     const std::string canonical = format_hlc(*hlc);
     (*insert)->reset();
-    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, canonical,
-                                  e.created_at});
+    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
+                                  canonical, e.created_at});
         !b) {
-      return fail(std::move(b.error()));
+      auto found = is_known();
+      if (!found) return fail(std::move(found.error()));
+      if (!*found) return fail(std::move(b.error()));
+      take_known(e);
+      after_known = true;
+      continue;
     }
     if (auto done = (*insert)->step(); !done) return fail(std::move(done.error()));
+    if (sqlite3_changes(conn.handle()) == 0) {
+      take_known(e);
+      after_known = true;
+      continue;
+    }
     ++report.imported_ops;
     out.considered.push_back(&e);
     out.fresh.push_back(&e);
@@ -110,6 +163,14 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundle& bu
 
 Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
                                             const MergeOptions& options) {
+  return merge_sync_bundle(conn, sync::view_of(bundle), options);
+}
+
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundleView& bundle,
+                                            const MergeOptions& options) {
+  if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
+    throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
+  }
   if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
   auto local_version = read_user_version(conn);
   if (!local_version) return fail(std::move(local_version.error()));
@@ -141,12 +202,15 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     if (auto s = observe_remote_hlc(conn, format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
 
-  if (auto s = premap_natural_keys(conn, stored->considered, report); !s) return fail(std::move(s.error()));
+  auto mapped = SyncIds::load(conn);
+  if (!mapped) return fail(std::move(mapped.error()));
+  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report); !s) return fail(std::move(s.error()));
 
   LiveColumns columns;
-  if (bundle.stammdaten) {
+  if (bundle.has_stammdaten) {
     if (options.take_stammdaten) {
-      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns); !s) {
+      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns, *mapped);
+          !s) {
         return fail(std::move(s.error()));
       }
     } else {
@@ -163,7 +227,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const auto id : ids) {
-      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns); !s) {
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, *mapped); !s) {
         return fail(std::move(s.error()));
       }
     }

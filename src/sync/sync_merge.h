@@ -26,6 +26,8 @@
 // and returns its text: the format and schema-version refusals before the
 // transaction opens, then the texts of the steps or the database's message.
 // Merging the same bundle again stores nothing new and yields the same rows.
+// The takeover needs the snapshot's rows: a view without them (one read for
+// a merge that ignores the snapshot) cannot be merged with it.
 #pragma once
 
 #include <optional>
@@ -52,6 +54,8 @@ struct MergeOptions {
   std::optional<std::string> desktop_farm_name;
 };
 
+Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundleView& bundle,
+                                            const MergeOptions& options = {});
 Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
                                             const MergeOptions& options = {});
 

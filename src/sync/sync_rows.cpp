@@ -137,73 +137,97 @@ std::string payload_without_id(std::string_view table) { return "Payload für " 
 
 namespace {
 
-// The row write of both upserts. `only_if_changed` adds a condition to the
-// update so that a row already holding every value counts as unchanged.
-// Returns the number of rows written (0 or 1).
+// The row write of both upserts: an insert that leaves an existing row
+// alone, and for an existing row an update of the taken columns made only
+// where one of them differs, so that a row already holding every value
+// counts as unchanged. Two plain statements rather than one upsert: an
+// upsert may write twice in one statement, so the engine keeps a statement
+// journal of every page it touches (a temporary file beside the
+// transaction's own), which a merge of thousands of new rows pays for on
+// every row. Both use the same parameters, in the order of the taken
+// columns. Returns the number of rows written (0 or 1).
 Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view table_name, const SortedJson& payload,
-                                           LiveColumns& columns, bool only_if_changed) {
+                                           LiveColumns& columns) {
   const std::string table(table_name);
   auto live = columns.of(conn, table_name);
   if (!live) return fail(std::move(live.error()));
 
   // The payload's members in byte order of their names; each one that names
-  // a live column is written under the local table's own spelling.
+  // a live column is written under the local table's own spelling. The
+  // first NOT NULL column left null (or missing, where an insert would need
+  // it) is caught here rather than by the engine, so that the text names
+  // the row.
   std::vector<const LiveColumns::Column*> taken;
   std::vector<const SortedJson*> values;
   const SortedJson* id = nullptr;
+  std::size_t id_position = 0;
+  const LiveColumns::Column* first_missing = nullptr;
+  const auto passed_over = [&](const LiveColumns::Column& column) {
+    if (!first_missing && column.not_null && !column.has_default && !column.key) first_missing = &column;
+  };
+  auto col = (*live)->begin();
+  const auto cols_end = (*live)->end();
   if (payload.is_object()) {
+    // Both in byte order of their names: one walk pairs them.
     for (auto it = payload.begin(); it != payload.end(); ++it) {
-      const auto col = (*live)->find(it.key());
-      if (col == (*live)->end()) continue;
-      taken.push_back(&col->second);
+      const std::string& key = it.key();
+      for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
+      if (col == cols_end || col->first != key) continue;
+      const LiveColumns::Column& column = col->second;
+      ++col;
+      if (!first_missing && column.not_null && it->is_null()) first_missing = &column;
+      if (column.name == "id") {
+        id = &it.value();
+        id_position = taken.size() + 1;
+      }
+      taken.push_back(&column);
       values.push_back(&it.value());
-      if (col->second.name == "id") id = &it.value();
     }
   }
+  for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
   const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
   const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
-  // Caught here rather than by the engine, so that the text names the row.
-  for (const auto& [name, column] : **live) {
-    if (!column.not_null) continue;
-    const auto it = payload.find(name);
-    const bool missing = it == payload.end() ? !column.has_default && !column.key : it->is_null();
-    if (missing) return incomplete("Spalte '" + name + "' fehlt.");
-  }
+  if (first_missing) return incomplete("Spalte '" + first_missing->name + "' fehlt.");
   if (taken.size() == 1) return incomplete("keine Spalte außer id.");
 
-  // The statement depends only on the table, the taken columns and the
-  // kind of write: formed and prepared once for each, then bound per row.
+  // The statements depend only on the table and the taken columns: formed
+  // and prepared once for each, then bound per row.
   std::string statement_key = table;
-  statement_key += only_if_changed ? "|changed|" : "|all|";
+  statement_key += '|';
   for (const LiveColumns::Column* c : taken) {
     statement_key += std::to_string(c->ordinal);
     statement_key += ',';
   }
-  const auto make_sql = [&] {
+  const auto make_insert = [&] {
     std::string sql = "INSERT INTO " + table + " (";
     std::string placeholders;
-    std::string updates;
-    std::string differs;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-      const std::string& name = taken[i]->name;
       if (i > 0) {
         sql += ", ";
         placeholders += ", ";
       }
-      sql += name;
+      sql += taken[i]->name;
       placeholders += "?" + std::to_string(i + 1);
+    }
+    return sql + ") VALUES (" + placeholders + ") ON CONFLICT(id) DO NOTHING";
+  };
+  const auto make_update = [&] {
+    std::string updates;
+    std::string differs;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const std::string& name = taken[i]->name;
       if (name == "id") continue;
       if (!updates.empty()) {
         updates += ", ";
         differs += " OR ";
       }
-      updates += name + " = excluded." + name;
-      differs += name + " IS NOT excluded." + name;
+      const std::string placeholder = "?" + std::to_string(i + 1);
+      updates += name + " = " + placeholder;
+      differs += name + " IS NOT " + placeholder;
     }
-    sql += ") VALUES (" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " + updates;
-    if (only_if_changed) sql += " WHERE " + differs;
-    return sql;
+    return "UPDATE " + table + " SET " + updates + " WHERE id = ?" + std::to_string(id_position) + " AND (" +
+           differs + ")";
   };
 
   // Arrays and objects are stored as their compact text; the texts must
@@ -244,23 +268,28 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
         params.emplace_back(nullptr);
     }
   }
-  auto stmt = columns.statement(conn, statement_key, make_sql);
-  if (!stmt) return fail(std::move(stmt.error()));
-  Statement& write = **stmt;
-  write.reset();
-  if (auto b = write.bind(params); !b) return fail(std::move(b.error()));
-  for (;;) {
-    auto step = write.step();
-    if (!step) {
-      write.reset();
-      return fail(std::move(step.error()));
+  const auto run = [&](std::string_view kind, const std::function<std::string()>& make_sql) -> Result<std::int64_t> {
+    auto stmt = columns.statement(conn, statement_key + std::string(kind), make_sql);
+    if (!stmt) return fail(std::move(stmt.error()));
+    Statement& write = **stmt;
+    write.reset();
+    if (auto b = write.bind(params); !b) return fail(std::move(b.error()));
+    for (;;) {
+      auto step = write.step();
+      if (!step) {
+        write.reset();
+        return fail(std::move(step.error()));
+      }
+      if (!*step) {
+        const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
+        write.reset();
+        return changed;
+      }
     }
-    if (!*step) {
-      const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
-      write.reset();
-      return changed;
-    }
-  }
+  };
+  auto inserted = run("insert", make_insert);
+  if (!inserted || *inserted > 0) return inserted;
+  return run("update", make_update);
 }
 
 }  // namespace
@@ -270,9 +299,14 @@ Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, con
   auto live = columns.of(conn, entity);
   if (!live) return fail(std::move(live.error()));
   if (!payload.is_object()) return false;
+  // Both in byte order of their names: one walk pairs them.
+  auto col = (*live)->begin();
+  const auto cols_end = (*live)->end();
   for (auto it = payload.begin(); it != payload.end(); ++it) {
-    const auto col = (*live)->find(it.key());
-    if (col != (*live)->end() && !fits_kind(col->second.kind, it.value())) return false;
+    const std::string& key = it.key();
+    while (col != cols_end && col->first < key) ++col;
+    if (col == cols_end) break;
+    if (col->first == key && !fits_kind(col->second.kind, it.value())) return false;
   }
   return true;
 }
@@ -280,14 +314,14 @@ Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, con
 Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
-  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns, true);
+  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
 
 Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns) {
-  auto written = write_by_live_columns(conn, table, payload, columns, true);
+  auto written = write_by_live_columns(conn, table, payload, columns);
   if (!written) return fail(std::move(written.error()));
   return *written > 0;
 }

@@ -14,13 +14,12 @@ namespace {
 
 // Whether the phone holds the row `id` of `table`, under that id or under
 // the local id it was mapped to.
-Result<bool> held_locally(Connection& conn, std::string_view table, const std::string& id) {
-  auto direct = row_exists_locally(conn, table, id);
+Result<bool> held_locally(Connection& conn, SyncIds& ids, std::string_view table, const std::string& id) {
+  auto direct = ids.row_exists(conn, table, id);
   if (!direct || *direct) return direct;
-  auto local = resolve_synced_id(conn, id);
-  if (!local) return fail(std::move(local.error()));
-  if (*local == id) return false;
-  return row_exists_locally(conn, table, *local);
+  const std::string local = ids.resolve(id);
+  if (local == id) return false;
+  return ids.row_exists(conn, table, local);
 }
 
 Status take_master_rows(Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
@@ -34,16 +33,16 @@ Status take_master_rows(Connection& conn, std::string_view table, const std::vec
 }
 
 Status take_baseline_rows(Connection& conn, OplogEntity entity, const std::vector<SortedJson>& rows,
-                          sync::MergeReport& report, LiveColumns& columns) {
+                          sync::MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   const std::string_view table = entity_table(entity);
   for (const auto& row : rows) {
     const auto id = sync::get_json_id(row);
     if (!id) return fail(payload_without_id(table));
-    auto held = held_locally(conn, table, *id);
+    auto held = held_locally(conn, ids, table, *id);
     if (!held) return fail(std::move(held.error()));
     if (*held) continue;
     SortedJson payload = row;
-    auto write = remap_sync_parents(conn, table, *id, payload, report);
+    auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
     if (!*write || sync::get_json_id(payload) != id) continue;
@@ -69,7 +68,7 @@ Status follow_desktop_farm(Connection& conn, const std::vector<SortedJson>& farm
 
 Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& s,
                             const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
-                            LiveColumns& columns) {
+                            LiveColumns& columns, SyncIds& ids) {
   if (auto r = take_master_rows(conn, "betrieb", s.betrieb, report, columns); !r) return r;
   if (desktop_farm_name) {
     if (auto r = follow_desktop_farm(conn, s.betrieb, *desktop_farm_name); !r) return r;
@@ -77,10 +76,10 @@ Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& s,
   if (auto r = take_master_rows(conn, "schlag", s.schlag, report, columns); !r) return r;
   if (auto r = take_master_rows(conn, "flaeche", s.flaeche, report, columns); !r) return r;
   // Year rows before the rows that hang on them.
-  if (auto r = take_baseline_rows(conn, OplogEntity::schlag_jahr, s.schlag_jahr, report, columns); !r) return r;
-  if (auto r = take_baseline_rows(conn, OplogEntity::bodenprobe, s.bodenprobe, report, columns); !r) return r;
-  if (auto r = take_baseline_rows(conn, OplogEntity::duengebedarf, s.duengebedarf, report, columns); !r) return r;
-  return take_baseline_rows(conn, OplogEntity::massnahme, s.massnahme, report, columns);
+  if (auto r = take_baseline_rows(conn, OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, OplogEntity::bodenprobe, s.bodenprobe, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, OplogEntity::duengebedarf, s.duengebedarf, report, columns, ids); !r) return r;
+  return take_baseline_rows(conn, OplogEntity::massnahme, s.massnahme, report, columns, ids);
 }
 
 }  // namespace tessavon::db

@@ -32,6 +32,7 @@
 
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
 #include "sync/wire.h"
 
@@ -39,6 +40,6 @@ namespace tessavon::db {
 
 Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& stammdaten,
                             const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
-                            LiveColumns& columns);
+                            LiveColumns& columns, SyncIds& ids);
 
 }  // namespace tessavon::db

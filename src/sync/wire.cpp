@@ -1,6 +1,8 @@
 #include "sync/wire.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 namespace tessavon::sync {
@@ -34,17 +36,15 @@ Status read_list(JsonReader& in, std::string_view expected, const std::function<
   }
 }
 
-// A database row: any object, its values held as read.
-Result<SortedJson> read_row(JsonReader& in) {
-  if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return fail(std::move(s.error()));
-  return in.read_value();
-}
-
-Status read_rows(JsonReader& in, std::vector<SortedJson>& rows, SnapshotRows keep) {
+// The rows of one list, each any object with its values held as read:
+// kept in `rows`, or only checked when there is none.
+Status read_rows(JsonReader& in, std::vector<SortedJson>* rows) {
   return read_list(in, "a list of rows", [&]() -> Status {
-    auto row = read_row(in);
+    if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return s;
+    if (!rows) return in.check_value();
+    auto row = in.read_value();
     if (!row) return fail(std::move(row.error()));
-    if (keep == SnapshotRows::keep) rows.push_back(std::move(*row));
+    rows->push_back(std::move(*row));
     return {};
   });
 }
@@ -53,39 +53,74 @@ constexpr std::array<WireMember, 8> kEntryMembers{{
     {"opId"}, {"entityType"}, {"entityId"}, {"op"}, {"payload", false}, {"deviceId"}, {"hlc"}, {"createdAt"},
 }};
 
-Result<OplogEntry> read_entry(JsonReader& in) {
-  OplogEntry e;
-  auto s = read_wire_record(in, "OplogEntry", kEntryMembers, kEntryMembers.size(), [&](std::size_t i) -> Status {
+// An entry's members by the readers of its texts: `text()` for the required
+// ones, `payload()` for the payload.
+template <class Entry, class Text, class Payload>
+Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
+  return read_wire_record(in, "OplogEntry", kEntryMembers, kEntryMembers.size(), [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return assign(read_wire_text(in), e.op_id);
-      case 1: return assign(read_wire_text(in), e.entity_type);
-      case 2: return assign(read_wire_text(in), e.entity_id);
-      case 3: return assign(read_wire_text(in), e.op);
-      case 4: return assign(read_wire_optional_text(in), e.payload);
-      case 5: return assign(read_wire_text(in), e.device_id);
-      case 6: return assign(read_wire_text(in), e.hlc);
-      default: return assign(read_wire_text(in), e.created_at);
+      case 0: return assign(text(), e.op_id);
+      case 1: return assign(text(), e.entity_type);
+      case 2: return assign(text(), e.entity_id);
+      case 3: return assign(text(), e.op);
+      case 4: return assign(payload(), e.payload);
+      case 5: return assign(text(), e.device_id);
+      case 6: return assign(text(), e.hlc);
+      default: return assign(text(), e.created_at);
     }
   });
-  if (!s) return fail(std::move(s.error()));
+}
+
+Status read_entry(JsonReader& in, OplogEntry& e) {
+  auto s = read_entry_into(in, e, [&] { return read_wire_text(in); }, [&] { return read_wire_optional_text(in); });
+  if (!s) return s;
   // A text read piece by piece holds up to twice its size; a bundle holds
   // tens of thousands of payloads.
   if (e.payload) e.payload->shrink_to_fit();
-  return e;
+  return {};
+}
+
+// A text as a view into the document, or decoded into `decoded` when it
+// was written with an escape.
+Result<std::string_view> read_wire_text_view(JsonReader& in, std::vector<std::unique_ptr<std::string>>& decoded) {
+  if (auto s = expect_kind(in, Kind::string, "a string"); !s) return fail(std::move(s.error()));
+  auto written = in.read_string_as_written();
+  if (!written) return fail(std::move(written.error()));
+  if (!written->escaped) return written->written;
+  auto& text = decoded.emplace_back(std::make_unique<std::string>());
+  JsonReader::append_string_text(*written, *text);
+  return std::string_view(*text);
+}
+
+// A string as written, or null.
+Result<std::optional<JsonReader::WrittenString>> read_wire_optional_written(JsonReader& in) {
+  auto kind = in.peek();
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind == Kind::null) {
+    if (auto s = in.read_null(); !s) return fail(std::move(s.error()));
+    return std::optional<JsonReader::WrittenString>{};
+  }
+  if (*kind != Kind::string) return fail(type_error(in, *kind, "a string or null").error());
+  auto written = in.read_string_as_written();
+  if (!written) return fail(std::move(written.error()));
+  return std::optional<JsonReader::WrittenString>(*written);
 }
 
 constexpr std::array<WireMember, 7> kStammdatenMembers{{
     {"betrieb"}, {"schlag"}, {"flaeche"}, {"schlagJahr"}, {"duengebedarf"}, {"bodenprobe", false}, {"massnahme"},
 }};
 
-Result<Stammdaten> read_stammdaten(JsonReader& in, SnapshotRows keep) {
-  Stammdaten d;
-  std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
-                                      &d.duengebedarf, &d.bodenprobe, &d.massnahme};
-  auto s = read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
-                            [&](std::size_t i) { return read_rows(in, *lists[i], keep); });
-  if (!s) return fail(std::move(s.error()));
-  return d;
+// Into `keep`, or only checked when there is none.
+Status read_stammdaten(JsonReader& in, Stammdaten* keep) {
+  std::vector<SortedJson>* lists[7] = {};
+  if (keep) {
+    Stammdaten& d = *keep;
+    std::vector<SortedJson>* kept[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
+                                       &d.duengebedarf, &d.bodenprobe, &d.massnahme};
+    std::copy(std::begin(kept), std::end(kept), lists);
+  }
+  return read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
+                          [&](std::size_t i) { return read_rows(in, lists[i]); });
 }
 
 constexpr std::array<WireMember, 6> kBundleMembers{{
@@ -259,35 +294,92 @@ Result<std::vector<std::string>> read_wire_text_list(JsonReader& in) {
 
 // ---- the records ----
 
-Result<SyncBundle> read_sync_bundle(JsonReader& in, SnapshotRows rows) {
-  SyncBundle b;
+namespace {
+
+// A bundle's members, the texts by `text()`, each entry by
+// `read_entry_here(entry)`, the snapshot (when present and not null) by
+// `snapshot()`.
+template <class Bundle, class Text, class Entry, class Snapshot>
+Status read_bundle_into(JsonReader& in, Bundle& b, const Text& text, const Entry& read_entry_here,
+                        const Snapshot& snapshot) {
   // The array form may end after `entries`: a bundle without a snapshot.
-  auto s = read_wire_record(in, "SyncBundle", kBundleMembers, 5, [&](std::size_t i) -> Status {
+  return read_wire_record(in, "SyncBundle", kBundleMembers, 5, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return assign(read_wire_text(in), b.format);
+      case 0: return assign(text(), b.format);
       case 1: return assign(read_wire_i32(in), b.schema_version);
-      case 2: return assign(read_wire_text(in), b.device_id);
-      case 3: return assign(read_wire_text(in), b.exported_at);
+      case 2: return assign(text(), b.device_id);
+      case 3: return assign(text(), b.exported_at);
       case 4:
-        return read_list(in, "a list of entries", [&]() -> Status {
-          auto e = read_entry(in);
-          if (!e) return fail(std::move(e.error()));
-          b.entries.push_back(std::move(*e));
-          return {};
-        });
+        return read_list(in, "a list of entries", [&]() -> Status { return read_entry_here(b.entries.emplace_back()); });
       default: {
         auto kind = in.peek();
         if (!kind) return fail(std::move(kind.error()));
         if (*kind == Kind::null) return in.read_null();
-        auto d = read_stammdaten(in, rows);
-        if (!d) return fail(std::move(d.error()));
-        b.stammdaten = std::move(*d);
-        return {};
+        return snapshot();
       }
     }
   });
+}
+
+}  // namespace
+
+Result<SyncBundle> read_sync_bundle(JsonReader& in) {
+  SyncBundle b;
+  auto s = read_bundle_into(
+      in, b, [&] { return read_wire_text(in); }, [&](OplogEntry& e) { return read_entry(in, e); },
+      [&]() -> Status {
+        Stammdaten d;
+        if (auto r = read_stammdaten(in, &d); !r) return r;
+        b.stammdaten = std::move(d);
+        return {};
+      });
   if (!s) return fail(std::move(s.error()));
   return b;
+}
+
+Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
+  JsonReader in(bytes);
+  SyncBundleView b;
+  const auto text = [&] { return read_wire_text_view(in, b.decoded); };
+  auto s = read_bundle_into(
+      in, b, text,
+      [&](OplogEntryView& e) { return read_entry_into(in, e, text, [&] { return read_wire_optional_written(in); }); },
+      [&]() -> Status {
+        if (auto r = read_stammdaten(in, nullptr); !r) return r;
+        b.has_stammdaten = true;
+        return {};
+      });
+  if (!s) return fail(std::move(s.error()));
+  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
+  return b;
+}
+
+std::optional<std::string_view> OplogEntryView::payload_text(std::string& scratch) const {
+  if (!payload) return std::nullopt;
+  if (!payload->escaped) return payload->written;
+  scratch.clear();
+  JsonReader::append_string_text(*payload, scratch);
+  return std::string_view(scratch);
+}
+
+SyncBundleView view_of(const SyncBundle& bundle) {
+  SyncBundleView v;
+  v.format = bundle.format;
+  v.schema_version = bundle.schema_version;
+  v.device_id = bundle.device_id;
+  v.exported_at = bundle.exported_at;
+  v.has_stammdaten = bundle.stammdaten.has_value();
+  v.stammdaten = bundle.stammdaten ? &*bundle.stammdaten : nullptr;
+  v.entries.reserve(bundle.entries.size());
+  for (const auto& e : bundle.entries) {
+    std::optional<JsonReader::WrittenString> payload;
+    // Held decoded: its text is what a document without escapes would hold.
+    if (e.payload) payload = JsonReader::WrittenString{*e.payload, false};
+    v.entries.push_back(
+        OplogEntryView{e.op_id, e.entity_type, e.entity_id, e.op, payload, e.device_id, e.hlc, e.created_at});
+  }
+  return v;
 }
 
 Result<MergeReport> read_merge_report(JsonReader& in) {
@@ -303,13 +395,8 @@ Result<MergeReport> read_merge_report(JsonReader& in) {
   return r;
 }
 
-Result<SyncBundle> read_sync_bundle(std::string_view bytes, SnapshotRows rows) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
-  JsonReader in(bytes);
-  auto bundle = read_sync_bundle(in, rows);
-  if (!bundle) return bundle;
-  if (auto end = in.finish(); !end) return fail(std::move(end.error()));
-  return bundle;
+Result<SyncBundle> read_sync_bundle(std::string_view bytes) {
+  return read_wire_document<SyncBundle>(bytes, &read_sync_bundle);
 }
 
 Result<MergeReport> read_merge_report(std::string_view bytes) {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,11 +119,48 @@ class SyncBundleWriter {
   bool entries_open_ = true;
 };
 
+// A bundle as a merge reads it: every text a view, either into the record
+// above or into a document that outlives this one (`read_sync_bundle_view`).
+struct OplogEntryView {
+  std::string_view op_id;
+  std::string_view entity_type;
+  std::string_view entity_id;
+  std::string_view op;
+  // As it stands in the document: decoded on use (`payload_text`), since
+  // it is most of a bundle's bytes and is needed once.
+  std::optional<JsonReader::WrittenString> payload;
+  std::string_view device_id;
+  std::string_view hlc;
+  std::string_view created_at;
+
+  // The payload's text: a view of it, decoded into `scratch` when it was
+  // written with an escape.
+  std::optional<std::string_view> payload_text(std::string& scratch) const;
+};
+
+struct SyncBundleView {
+  std::string_view format;
+  std::int32_t schema_version = 0;
+  std::string_view device_id;
+  std::string_view exported_at;
+  std::vector<OplogEntryView> entries;
+  bool has_stammdaten = false;
+  // The snapshot's rows, only for a view of a bundle held whole.
+  const Stammdaten* stammdaten = nullptr;
+  // The few texts other than payloads that were written with an escape,
+  // decoded (each at an address of its own, which moving the view keeps).
+  std::vector<std::unique_ptr<std::string>> decoded;
+};
+
+// Views of a bundle held whole; it must outlive them.
+SyncBundleView view_of(const SyncBundle& bundle);
+
 // Reading a bundle for a merge that ignores its snapshot (the sync file's
 // import): the snapshot's rows are checked as strictly as ever, one at a
-// time, but not kept, so its lists come back empty; whether the bundle has
-// a snapshot is kept.
-enum class SnapshotRows { keep, check_only };
+// time, but not kept; whether the bundle has a snapshot is kept. The
+// entries are views into `bytes`, which must outlive the result: the
+// document and its entries are never held twice.
+Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes);
 
 // The report as a result value (members in record order).
 void write_record(JsonStream& w, const MergeReport& report);
@@ -130,11 +168,11 @@ void write_record(JsonStream& w, const MergeReport& report);
 std::string write_merge_report(const MergeReport& report);
 
 // A whole document: the record, then only whitespace.
-Result<SyncBundle> read_sync_bundle(std::string_view bytes, SnapshotRows rows = SnapshotRows::keep);
+Result<SyncBundle> read_sync_bundle(std::string_view bytes);
 Result<MergeReport> read_merge_report(std::string_view bytes);
 
 // One record from a document being read (a record that carries these).
-Result<SyncBundle> read_sync_bundle(JsonReader& in, SnapshotRows rows = SnapshotRows::keep);
+Result<SyncBundle> read_sync_bundle(JsonReader& in);
 Result<MergeReport> read_merge_report(JsonReader& in);
 
 // ---- The reading rules, for the other records of the sync protocol ----

@@ -66,6 +66,24 @@ TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
   EXPECT_EQ((*v)["dup"], 2);  // a free-form object keeps the last value
 }
 
+// A string kept as written and decoded later gives the text the reader
+// gives at once, whatever escapes it holds and wherever they stand.
+TEST(JsonReader, WrittenStringDecodesLaterAsReadAtOnce) {
+  for (const std::string_view doc :
+       {R"("plain")", R"("")", R"("\\")", R"("a\"b\\c\/d")", R"("\b\f\n\r\t")", R"("\u00e4x\u20ac")",
+        R"("\ud83d\ude00")", R"("x\ud83d\ude00y\u0000z\n")", "\"\xC3\xA4 \\u00e4\""}) {
+    JsonReader now(doc);
+    auto text = now.read_string();
+    ASSERT_TRUE(text) << doc << ": " << text.error();
+    JsonReader later(doc);
+    auto written = later.read_string_as_written();
+    ASSERT_TRUE(written) << doc << ": " << written.error();
+    std::string out = "pre";
+    JsonReader::append_string_text(*written, out);
+    EXPECT_EQ(out, "pre" + *text) << doc;
+  }
+}
+
 TEST(JsonReader, NestingLimitCountsTheOuterContainerAsLevelOne) {
   const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   EXPECT_TRUE(read_document(nested(127)));

@@ -203,6 +203,9 @@ TEST(SyncWire, RefusalsSayWhatAndWhere) {
     auto r = read_sync_bundle(c.doc);
     ASSERT_FALSE(r) << c.doc;
     EXPECT_EQ(r.error(), c.error) << c.doc;
+    auto in_place = read_sync_bundle_view(c.doc);
+    ASSERT_FALSE(in_place) << c.doc;
+    EXPECT_EQ(in_place.error(), c.error) << c.doc;
   }
 
   // Past the nesting limit inside a row (not a skipped member): refused.
@@ -276,22 +279,69 @@ TEST(SyncWire, ASnapshotCheckedOnlyIsRefusedLikeOneReadAndKeepsOnlyItsPresence) 
           "}",
       head + R"("stammdaten":{"betrieb":[],"schlag":[],"flaeche":[],"schlagJahr":[],"duengebedarf":[]}})",
       head + R"("stammdaten":{"betrieb":[],)" + lists + "} x",
+      head + R"("stammdaten":{"betrieb":[{"x":1e999}],)" + lists + "}",
+      head + R"("stammdaten":{"betrieb":[{"x":"\q"}],)" + lists + "}",
+      head + R"("stammdaten":{"betrieb":[{"x":1,"x":[true,false,null,-0.5,{"y":"\u00e4"}]}],)" + lists + "}",
   };
   for (const auto& doc : docs) {
     auto kept = read_sync_bundle(doc);
-    auto checked = read_sync_bundle(doc, SnapshotRows::check_only);
+    auto checked = read_sync_bundle_view(doc);
     ASSERT_EQ(kept.has_value(), checked.has_value()) << doc;
     if (!kept) {
       EXPECT_EQ(checked.error(), kept.error()) << doc;
       continue;
     }
     ASSERT_EQ(checked->entries.size(), 1u);
-    EXPECT_EQ(checked->entries[0].payload, "{}");
-    ASSERT_EQ(checked->stammdaten.has_value(), kept->stammdaten.has_value()) << doc;
-    if (!checked->stammdaten) continue;
+    std::string scratch;
+    EXPECT_EQ(checked->entries[0].payload_text(scratch), "{}");
+    ASSERT_EQ(checked->has_stammdaten, kept->stammdaten.has_value()) << doc;
+    if (!checked->has_stammdaten) continue;
     EXPECT_EQ(kept->stammdaten->massnahme.size(), 1u);
-    EXPECT_TRUE(checked->stammdaten->betrieb.empty());
-    EXPECT_TRUE(checked->stammdaten->massnahme.empty());
+    EXPECT_EQ(checked->stammdaten, nullptr);
+  }
+}
+
+// The import reads a file's entries as views into its text: the same
+// entries as read whole, texts written with escapes decoded, the others
+// never copied.
+TEST(SyncWire, EntriesReadInPlaceAreTheEntriesReadWhole) {
+  SyncBundle b = small_bundle();
+  b.entries[0].entity_id = "sj-\t\"Ä\"\\1";
+  b.entries[0].payload = R"({"kultur":"Mais \"früh\"\n","id":"x"})";
+  b.entries[1].payload = std::nullopt;
+  for (const auto layout : {JsonLayout::compact, JsonLayout::pretty}) {
+    const std::string doc = write_sync_bundle(b, layout);
+    auto whole = read_sync_bundle(doc);
+    auto in_place = read_sync_bundle_view(doc);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(in_place) << in_place.error();
+    EXPECT_EQ(in_place->format, whole->format);
+    EXPECT_EQ(in_place->schema_version, whole->schema_version);
+    EXPECT_EQ(in_place->device_id, whole->device_id);
+    EXPECT_EQ(in_place->has_stammdaten, whole->stammdaten.has_value());
+    ASSERT_EQ(in_place->entries.size(), whole->entries.size());
+    const auto inside = [&](std::string_view text) {
+      return text.data() >= doc.data() && text.data() + text.size() <= doc.data() + doc.size();
+    };
+    std::string scratch;
+    for (std::size_t i = 0; i < whole->entries.size(); ++i) {
+      const OplogEntry& w = whole->entries[i];
+      const OplogEntryView& v = in_place->entries[i];
+      EXPECT_EQ(v.op_id, w.op_id);
+      EXPECT_EQ(v.entity_type, w.entity_type);
+      EXPECT_EQ(v.entity_id, w.entity_id);
+      EXPECT_EQ(v.op, w.op);
+      EXPECT_EQ(v.device_id, w.device_id);
+      EXPECT_EQ(v.hlc, w.hlc);
+      EXPECT_EQ(v.created_at, w.created_at);
+      EXPECT_EQ(v.payload_text(scratch), w.payload);
+      EXPECT_TRUE(inside(v.op_id));
+      if (v.payload) {
+        EXPECT_TRUE(inside(v.payload->written));
+      }
+    }
+    EXPECT_FALSE(inside(in_place->entries[0].entity_id));
+    EXPECT_EQ(in_place->decoded.size(), 1u);
   }
 }
 
