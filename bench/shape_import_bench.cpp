@@ -19,7 +19,7 @@
 //   unzip     zlib inflating the set's three entries to files and the
 //             workbook with its sheet into memory
 //   shapelib  SHPReadObject and DBFReadTuple over the unpacked set
-//   workbook  pugixml reading the sheet and its rows into a lookup
+//   workbook  expat reading the sheet and its rows into a lookup
 //   utm       the UTM 33N to WGS84 conversion of every point
 //   text      every outline written as GeoJSON text (std::to_chars)
 //   read-back every number of those texts read again (std::from_chars)
@@ -36,7 +36,7 @@
 // must not exist) and leaves them there.
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/PolygonArea.hpp>
-#include <pugixml.hpp>
+#include <expat.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 #include <zlib.h>
@@ -57,6 +57,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "core/ids.h"
 #include "database/open.h"
@@ -331,21 +332,48 @@ std::vector<geometry::Ring> read_with_shapelib(const std::filesystem::path& base
   return rings;
 }
 
-std::size_t workbook_floor(const std::string& sheet) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(sheet.data(), sheet.size())) die("pugixml cannot read the sheet");
+// Expat reading the sheet: per row the texts of its first three cells (a
+// <v>, or an inline string's <t>) into a lookup.
+struct SheetFloor {
   std::unordered_map<std::string, std::pair<std::string, std::string>> table;
-  for (const pugi::xml_node row : doc.child("worksheet").child("sheetData").children("row")) {
-    std::string cells[3];
-    int k = 0;
-    for (const pugi::xml_node c : row.children("c")) {
-      if (k == 3) break;
-      const pugi::xml_node v = c.child("v");
-      cells[k++] = v ? v.text().get() : c.child("is").child("t").text().get();
-    }
-    table[cells[0]] = {cells[1], cells[2]};
+  std::string cells[3];
+  int cell = -1;        // index of the cell under way in its row, -1 before the first
+  bool in_text = false;  // inside its <v> or <t>
+};
+
+std::size_t workbook_floor(const std::string& sheet) {
+  SheetFloor f;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &f);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char**) {
+        auto& s = *static_cast<SheetFloor*>(data);
+        const std::string_view n(name);
+        if (n == "row") {
+          s.cell = -1;
+          for (auto& c : s.cells) c.clear();
+        } else if (n == "c") {
+          ++s.cell;
+        } else if ((n == "v" || n == "t") && s.cell >= 0 && s.cell < 3) {
+          s.in_text = true;
+        }
+      },
+      [](void* data, const XML_Char* name) {
+        auto& s = *static_cast<SheetFloor*>(data);
+        const std::string_view n(name);
+        if (n == "v" || n == "t") s.in_text = false;
+        if (n == "row") s.table[s.cells[0]] = {s.cells[1], s.cells[2]};
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+    auto& s = *static_cast<SheetFloor*>(data);
+    if (s.in_text) s.cells[s.cell].append(text, static_cast<std::size_t>(length));
+  });
+  if (XML_Parse(parser, sheet.data(), static_cast<int>(sheet.size()), 1) != XML_STATUS_OK) {
+    die("expat cannot read the sheet");
   }
-  return table.size();
+  XML_ParserFree(parser);
+  return f.table.size();
 }
 
 // ---- floor: conversion, text, read-back, area, centroid ----
@@ -688,7 +716,14 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const Options o = parse_args(argc, argv);
+  // The archives are written with python3's zipfile: say so before any
+  // work rather than failing on the first archive.
+  if (std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0) {
+    die("needs python3 to write its archives (Debian package python3; scripts/install-deps.sh installs it)");
+  }
   const bool ogr2ogr = have_ogr2ogr();
   for (const int fields : o.fields) {
     auto made = ScopedTempDir::create("shape-import-bench-");

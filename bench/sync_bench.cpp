@@ -37,6 +37,7 @@
 
 #include "bench_support.h"
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -166,14 +167,11 @@ double bare_inserts(const fs::path& path, const std::vector<Measure>& measures, 
   });
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+// A field of /proc/self/status in kB; the program ends when it is missing.
 long status_kb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
-  }
-  die("no " + field + " in /proc/self/status");
+  const long kb = bench::status_kb(field);
+  if (kb < 0) die("no " + field + " in /proc/self/status");
+  return kb;
 }
 
 // The child of the memory run: one command on DB with FILE as the dialog's
@@ -217,6 +215,8 @@ Peak peak_of(const std::string& what, const fs::path& database, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
   if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R]");
   const fs::path farm = argv[1];

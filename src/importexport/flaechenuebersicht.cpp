@@ -1,10 +1,19 @@
 #include "importexport/flaechenuebersicht.h"
 
-#include <pugixml.hpp>
+#include <expat.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -21,54 +30,177 @@ constexpr std::array<std::string_view, 4> kCodeAliases = {"haupt nc", "nc", "nut
 constexpr std::array<std::string_view, 7> kAreaAliases = {"teilfläche", "teilflaeche", "teilfläche (in hektar)",
                                                           "fläche",     "flaeche",     "größe",
                                                           "groesse"};
+// What is unpacked and handed to the parser at a time. The parser scans an
+// unfinished tag again with each piece, so a piece of half the longest tag
+// its memory allows keeps that work near linear.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
+}
 
 // Element and attribute names without their namespace prefix: some writers
 // put every element of a part under a prefix ("x:row").
-std::string_view local_name(const char* name) {
-  const std::string_view n(name);
-  const auto colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-pugi::xml_node child(pugi::xml_node node, std::string_view name) {
-  for (auto c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c.name()) == name) return c;
-  }
-  return {};
-}
+// ---- the parser's own memory ----
 
-template <class F>
-void each_child(pugi::xml_node node, std::string_view name, F&& f) {
-  for (auto c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c.name()) == name) f(c);
-  }
-}
-
-// The attribute `r:id` whatever the relationship namespace's prefix.
-std::string_view relationship_id(pugi::xml_node node) {
-  for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
-    const std::string_view n(a.name());
-    if (n.find(':') != std::string_view::npos && local_name(a.name()) == "id") return a.value();
-  }
-  return {};
-}
-
-// The text of a string item: its <t>, or the <t> of its rich-text runs
-// (phonetic guides left out).
-std::string string_item_text(pugi::xml_node si) {
-  std::string out;
-  if (auto t = child(si, "t")) out += t.text().get();
-  each_child(si, "r", [&](pugi::xml_node r) {
-    if (auto t = child(r, "t")) out += t.text().get();
-  });
-  return out;
-}
-
-// One XML part of the workbook, parsed in place.
-struct Part {
-  std::string bytes;
-  pugi::xml_document doc;
+// Expat's own memory while it reads one part: its buffer for the markup
+// under way (an endless tag or comment is held whole until it ends), the
+// names it has seen and the open elements. It is counted against
+// `parser_bytes`; a refused allocation ends that parse. Expat's allocation
+// hooks take no context, so the budget of the parse under way is noted per
+// thread while it runs; each block records its budget, which gets the
+// bytes back when the block is freed.
+struct ParserMemory {
+  std::uint64_t left = 0;
 };
+
+thread_local ParserMemory* t_parser_memory = nullptr;
+
+struct alignas(std::max_align_t) Block {
+  ParserMemory* budget;
+  std::size_t size;
+};
+
+void* parser_malloc(std::size_t size) {
+  ParserMemory* budget = t_parser_memory;
+  if (budget && size > budget->left) return nullptr;
+  auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+  if (!block) return nullptr;
+  if (budget) budget->left -= size;
+  block->budget = budget;
+  block->size = size;
+  return block + 1;
+}
+
+void parser_free(void* p) {
+  if (!p) return;
+  Block* block = static_cast<Block*>(p) - 1;
+  if (block->budget) block->budget->left += block->size;
+  std::free(block);
+}
+
+void* parser_realloc(void* p, std::size_t size) {
+  if (!p) return parser_malloc(size);
+  Block* block = static_cast<Block*>(p) - 1;
+  ParserMemory* budget = block->budget;
+  const std::size_t old = block->size;
+  if (budget && size > old && size - old > budget->left) return nullptr;
+  auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
+  if (!moved) return nullptr;
+  if (budget) budget->left = budget->left + old - size;
+  moved->size = size;
+  return moved + 1;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory{parser_malloc, parser_realloc, parser_free};
+
+class ParserMemoryScope {
+ public:
+  explicit ParserMemoryScope(ParserMemory* memory) : previous_(t_parser_memory) { t_parser_memory = memory; }
+  ParserMemoryScope(const ParserMemoryScope&) = delete;
+  ParserMemoryScope& operator=(const ParserMemoryScope&) = delete;
+  ~ParserMemoryScope() { t_parser_memory = previous_; }
+
+ private:
+  ParserMemory* previous_;
+};
+
+// ---- reading a part ----
+
+// The local names of the open elements, outermost first.
+class ElementPath {
+ public:
+  std::size_t depth() const { return depth_; }
+  // The name `back` levels above the innermost open element (0: itself).
+  std::string_view name(std::size_t back = 0) const { return names_[depth_ - 1 - back]; }
+  bool is(std::initializer_list<std::string_view> names) const {
+    if (names.size() != depth_) return false;
+    std::size_t i = 0;
+    for (const std::string_view n : names) {
+      if (names_[i++] != n) return false;
+    }
+    return true;
+  }
+  void push(std::string_view name) {
+    if (depth_ == names_.size()) names_.emplace_back();
+    names_[depth_++].assign(name);
+  }
+  void pop() { --depth_; }
+
+ private:
+  std::vector<std::string> names_;  // kept beyond `depth_` for their buffers
+  std::size_t depth_ = 0;
+};
+
+// What the parts of one workbook have claimed so far.
+struct Claims {
+  const WorkbookLimits& limits;
+  std::uint64_t xml_bytes = 0;
+  std::uint64_t elements = 0;
+};
+
+// The events of one part. Each returns false once the workbook is past a
+// bound, which ends the reading.
+class PartReader {
+ public:
+  virtual ~PartReader() = default;
+  // `path` ends with the element that starts.
+  virtual bool start(const ElementPath& path, const char** attributes) = 0;
+  // `path` still ends with the element that ends.
+  virtual bool end(const ElementPath&) { return true; }
+  virtual bool text(const ElementPath&, std::string_view) { return true; }
+};
+
+enum class PartOutcome { read, unusable, past_limit };
+
+struct ParseContext {
+  PartReader& reader;
+  Claims& claims;
+  XML_Parser parser;
+  ElementPath path;
+  bool stopped = false;
+  bool past_limit = false;
+
+  void stop(bool limit) {
+    if (stopped) return;
+    stopped = true;
+    past_limit = limit;
+    XML_StopParser(parser, XML_FALSE);
+  }
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto& c = *static_cast<ParseContext*>(data);
+  if (c.stopped) return;
+  if (++c.claims.elements > c.claims.limits.elements || c.path.depth() >= c.claims.limits.depth) return c.stop(true);
+  c.path.push(local_name(name));
+  if (!c.reader.start(c.path, attributes)) c.stop(true);
+}
+
+void XMLCALL on_end(void* data, const XML_Char*) {
+  auto& c = *static_cast<ParseContext*>(data);
+  if (c.stopped) return;
+  if (!c.reader.end(c.path)) return c.stop(true);
+  c.path.pop();
+}
+
+void XMLCALL on_text(void* data, const XML_Char* text, int length) {
+  auto& c = *static_cast<ParseContext*>(data);
+  if (c.stopped) return;
+  if (!c.reader.text(c.path, std::string_view(text, static_cast<std::size_t>(length)))) c.stop(true);
+}
+
+// Workbook parts carry no document type; refusing one keeps entity
+// definitions, and their expansion, out altogether.
+void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static_cast<ParseContext*>(data)->stop(false);
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -76,32 +208,206 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
          });
 }
 
-std::unique_ptr<Part> read_part(const ZipArchive& archive, std::string_view name) {
-  const ZipEntry* entry = archive.find(name);
-  if (!entry) {
-    for (const auto& e : archive.entries()) {
-      if (ascii_iequal(e.name, name)) entry = &e;
-    }
+const ZipEntry* find_part(const ZipArchive& archive, std::string_view name) {
+  if (const ZipEntry* entry = archive.find(name)) return entry;
+  const ZipEntry* found = nullptr;
+  for (const auto& e : archive.entries()) {
+    if (ascii_iequal(e.name, name)) found = &e;
   }
-  if (!entry) return nullptr;
-  auto stream = archive.open_entry(*entry);
-  if (!stream) return nullptr;
-  auto bytes = stream->read_all(kMaxWorkbookPartBytes, "zu groß");
-  if (!bytes) return nullptr;
-  auto part = std::make_unique<Part>();
-  part->bytes = std::move(*bytes);
-  if (!part->doc.load_buffer_inplace(part->bytes.data(), part->bytes.size())) return nullptr;
-  return part;
+  return found;
 }
 
-struct Relationship {
-  std::string type;
-  std::string target;  // resolved to a name inside the archive
+// Streams one XML part of the workbook through `reader` as it is unpacked.
+// What the reader gathered counts only when the part was read to its end
+// (its size and checksum are checked there).
+PartOutcome read_part(const ZipArchive& archive, std::string_view name, Claims& claims, PartReader& reader) {
+  const ZipEntry* entry = find_part(archive, name);
+  if (!entry) return PartOutcome::unusable;
+  // The stream never yields more than the stated size.
+  if (entry->uncompressed_size > claims.limits.xml_bytes - claims.xml_bytes) return PartOutcome::past_limit;
+  claims.xml_bytes += entry->uncompressed_size;
+  auto stream = archive.open_entry(*entry);
+  if (!stream) return PartOutcome::unusable;
+
+  ParserMemory memory{claims.limits.parser_bytes};
+  const ParserMemoryScope counted(&memory);
+  const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+      XML_ParserCreate_MM(nullptr, &kCountedMemory, nullptr), XML_ParserFree);
+  if (!parser) return PartOutcome::past_limit;
+  ParseContext context{reader, claims, parser.get()};
+  XML_SetUserData(parser.get(), &context);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser.get(), on_text);
+  XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(kChunkBytes));
+    if (!buffer) return PartOutcome::past_limit;
+    auto n = stream->read(std::span(static_cast<char*>(buffer), kChunkBytes));
+    if (!n) return PartOutcome::unusable;
+    if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) != XML_STATUS_OK) {
+      if (context.past_limit || XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) return PartOutcome::past_limit;
+      return PartOutcome::unusable;
+    }
+    if (*n == 0) return PartOutcome::read;
+  }
+}
+
+// ---- attributes ----
+
+std::optional<std::string_view> find_attribute(const char** attributes, std::string_view name) {
+  for (const char** a = attributes; *a; a += 2) {
+    if (name == a[0]) return std::string_view(a[1]);
+  }
+  return std::nullopt;
+}
+
+std::string_view attribute(const char** attributes, std::string_view name) {
+  return find_attribute(attributes, name).value_or(std::string_view());
+}
+
+// The attribute `r:id` whatever the relationship namespace's prefix.
+std::string_view relationship_id(const char** attributes) {
+  for (const char** a = attributes; *a; a += 2) {
+    const std::string_view n(a[0]);
+    if (n.find(':') != std::string_view::npos && local_name(n) == "id") return a[1];
+  }
+  return {};
+}
+
+// A whole number at the start of an attribute's value (after white space, a
+// sign allowed); 0 when none stands there, `fallback` when the attribute is
+// absent. Too large a number gives the type's largest value.
+template <class Int>
+Int integer_attribute(const char** attributes, std::string_view name, Int fallback) {
+  const auto value = find_attribute(attributes, name);
+  if (!value) return fallback;
+  std::string_view v = *value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) {
+    v.remove_prefix(1);
+  }
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if constexpr (std::is_unsigned_v<Int>) {
+    if (!v.empty() && v.front() == '-') return 0;
+  }
+  Int out = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), out);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    return !v.empty() && v.front() == '-' ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+  }
+  return error == std::errc() ? out : Int{0};
+}
+
+// ---- texts ----
+
+// Where a kept text lies in the pool.
+struct TextRef {
+  std::uint32_t at;
+  std::uint32_t size;
 };
+
+// Every text the reader keeps (the shared strings, the cells' own texts),
+// one after another; at most `text_bytes` long, so 32-bit offsets serve.
+class TextPool {
+ public:
+  std::size_t size() const { return bytes_.size(); }
+  TextRef add(std::string_view text) {
+    const TextRef ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+    bytes_.append(text);
+    return ref;
+  }
+  std::string_view get(TextRef ref) const { return std::string_view(bytes_).substr(ref.at, ref.size); }
+  void clear() { std::string().swap(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+// What is left of `limit` once `used` is taken (never below zero).
+std::uint64_t room(std::uint64_t limit, std::uint64_t used) { return used >= limit ? 0 : limit - used; }
+
+bool is_xml_space(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The text of one element being read (a <t>, a <v>): pieces are appended
+// while its element is open. A text of white space alone counts as none,
+// as in a cell that holds nothing.
+class ElementText {
+ public:
+  void open(std::string& into, std::size_t depth) {
+    into_ = &into;
+    mark_ = into.size();
+    depth_ = depth;
+  }
+  bool is_open() const { return into_ != nullptr; }
+  // False when `room` (the bytes the text budget has left) is too small.
+  bool append(const ElementPath& path, std::string_view piece, std::uint64_t room) {
+    if (!into_ || path.depth() != depth_) return true;
+    if (piece.size() > room) return false;
+    into_->append(piece);
+    return true;
+  }
+  void close(const ElementPath& path) {
+    if (!into_ || path.depth() != depth_) return;
+    if (is_xml_space(std::string_view(*into_).substr(mark_))) into_->resize(mark_);
+    into_ = nullptr;
+  }
+
+ private:
+  std::string* into_ = nullptr;
+  std::size_t mark_ = 0;
+  std::size_t depth_ = 0;
+};
+
+// The text of a string item (a shared string's <si>, a cell's <is>): its
+// <t>, then the <t> of each of its rich-text runs (phonetic guides left out).
+class StringItem {
+ public:
+  // The item's element starts at `depth`.
+  void begin(std::size_t depth) {
+    depth_ = depth;
+    first_.clear();
+    runs_.clear();
+    seen_t_ = false;
+  }
+  std::size_t held() const { return first_.size() + runs_.size(); }
+  void start(const ElementPath& path) {
+    if (path.depth() == depth_ + 1 && path.name() == "t" && !seen_t_) {
+      seen_t_ = true;
+      t_.open(first_, path.depth());
+    } else if (path.depth() == depth_ + 1 && path.name() == "r") {
+      seen_run_t_ = false;
+    } else if (path.depth() == depth_ + 2 && path.name(1) == "r" && path.name() == "t" && !seen_run_t_) {
+      seen_run_t_ = true;
+      t_.open(runs_, path.depth());
+    }
+  }
+  bool text(const ElementPath& path, std::string_view piece, std::uint64_t room) {
+    return t_.append(path, piece, room);
+  }
+  void end(const ElementPath& path) { t_.close(path); }
+  // Appends the item's text to the pool.
+  TextRef store(TextPool& pool) const {
+    TextRef ref = pool.add(first_);
+    ref.size += pool.add(runs_).size;
+    return ref;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+  std::string first_;
+  std::string runs_;
+  bool seen_t_ = false;
+  bool seen_run_t_ = false;
+  ElementText t_;
+};
+
+// ---- relationships ----
 
 // "xl/worksheets/../x.xml" → "xl/x.xml"; a leading "/" starts at the root.
 std::string resolve_target(std::string_view base_folder, std::string_view target) {
-  std::vector<std::string> parts;
+  std::vector<std::string_view> parts;
   auto push_path = [&](std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -110,7 +416,7 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
       if (piece == "..") {
         if (!parts.empty()) parts.pop_back();
       } else if (!piece.empty() && piece != ".") {
-        parts.emplace_back(piece);
+        parts.push_back(piece);
       }
       start = slash + 1;
     }
@@ -118,29 +424,111 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
   if (!target.starts_with('/')) push_path(base_folder);
   push_path(target);
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
-
-std::unordered_map<std::string, Relationship> read_relationships(const ZipArchive& archive,
-                                                                 std::string_view part_name) {
-  const std::size_t slash = part_name.rfind('/');
-  const std::string folder(slash == std::string_view::npos ? "" : part_name.substr(0, slash));
-  const std::string file(slash == std::string_view::npos ? part_name : part_name.substr(slash + 1));
-  std::unordered_map<std::string, Relationship> out;
-  auto rels = read_part(archive, (folder.empty() ? "" : folder + "/") + "_rels/" + file + ".rels");
-  if (!rels) return out;
-  each_child(child(rels->doc, "Relationships"), "Relationship", [&](pugi::xml_node r) {
-    if (std::string_view(r.attribute("TargetMode").value()) == "External") return;
-    out[r.attribute("Id").value()] = Relationship{r.attribute("Type").value(),
-                                                  resolve_target(folder, r.attribute("Target").value())};
-  });
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
   return out;
 }
 
 bool type_is(std::string_view type, std::string_view kind) {
   return type.size() > kind.size() && type.ends_with(kind) && type[type.size() - kind.size() - 1] == '/';
 }
+
+struct Relationship {
+  std::string type;
+  std::string target;  // resolved to a name inside the archive
+};
+
+// Hands each relationship of a part's .rels file to `found` (id, type and
+// the target resolved against the part's folder); external ones are left out.
+class RelationshipsReader final : public PartReader {
+ public:
+  using Found = std::function<void(std::string_view id, std::string_view type, const std::function<std::string()>&)>;
+  RelationshipsReader(std::string folder, Found found) : folder_(std::move(folder)), found_(std::move(found)) {}
+
+  bool start(const ElementPath& path, const char** attributes) override {
+    if (!path.is({"Relationships", "Relationship"})) return true;
+    if (attribute(attributes, "TargetMode") == "External") return true;
+    const std::string_view target = attribute(attributes, "Target");
+    found_(attribute(attributes, "Id"), attribute(attributes, "Type"),
+           [&] { return resolve_target(folder_, target); });
+    return true;
+  }
+
+ private:
+  std::string folder_;
+  Found found_;
+};
+
+// The relationships of the part `part_name` (its .rels file) handed to `found`.
+PartOutcome read_relationships(const ZipArchive& archive, std::string_view part_name, Claims& claims,
+                               const RelationshipsReader::Found& found) {
+  const std::size_t slash = part_name.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? "" : part_name.substr(0, slash));
+  const std::string file(slash == std::string_view::npos ? part_name : part_name.substr(slash + 1));
+  RelationshipsReader reader(folder, found);
+  return read_part(archive, (folder.empty() ? "" : folder + "/") + "_rels/" + file + ".rels", claims, reader);
+}
+
+// ---- the sheet list ----
+
+// The sheet to read: the first whose lower-cased name holds one of the
+// sheet words, else the first; by its relationship id.
+class WorkbookReader final : public PartReader {
+ public:
+  bool start(const ElementPath& path, const char** attributes) override {
+    if (!path.is({"workbook", "sheets", "sheet"})) return true;
+    if (!first) first = std::string(relationship_id(attributes));
+    if (!named && contains_any(lower_unicode(attribute(attributes, "name")), kSheetWords)) {
+      named = std::string(relationship_id(attributes));
+    }
+    return true;
+  }
+  std::optional<std::string> first;
+  std::optional<std::string> named;
+};
+
+// ---- shared strings ----
+
+class SharedStringsReader final : public PartReader {
+ public:
+  SharedStringsReader(const WorkbookLimits& limits, TextPool& pool, std::vector<TextRef>& strings)
+      : limits_(limits), pool_(pool), strings_(strings) {}
+
+  bool start(const ElementPath& path, const char**) override {
+    if (path.is({"sst", "si"})) {
+      if (strings_.size() >= limits_.shared_strings) return false;
+      in_item_ = true;
+      item_.begin(path.depth());
+    } else if (in_item_) {
+      item_.start(path);
+    }
+    return true;
+  }
+  bool text(const ElementPath& path, std::string_view piece) override {
+    return !in_item_ || item_.text(path, piece, room(limits_.text_bytes, pool_.size() + item_.held()));
+  }
+  bool end(const ElementPath& path) override {
+    if (!in_item_) return true;
+    if (path.is({"sst", "si"})) {
+      strings_.push_back(item_.store(pool_));
+      in_item_ = false;
+    } else {
+      item_.end(path);
+    }
+    return true;
+  }
+
+ private:
+  const WorkbookLimits& limits_;
+  TextPool& pool_;
+  std::vector<TextRef>& strings_;
+  StringItem item_;
+  bool in_item_ = false;
+};
+
+// ---- styles ----
 
 // True when a number format shows a date, a time or a duration: the
 // built-in ones, or a format code with a date or time letter outside quoted
@@ -168,86 +556,65 @@ bool is_date_format_code(std::string_view code) {
   return false;
 }
 
-bool is_builtin_date_format(long id) {
+bool is_builtin_date_format(long long id) {
   return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
 
 // Per cell style (index into cellXfs): whether its numbers are dates or times.
-std::vector<bool> read_date_styles(const Part* styles) {
-  std::vector<bool> out;
-  if (!styles) return out;
-  const auto root = child(styles->doc, "styleSheet");
-  std::unordered_map<long, bool> custom;
-  each_child(child(root, "numFmts"), "numFmt", [&](pugi::xml_node f) {
-    custom[f.attribute("numFmtId").as_llong(-1)] = is_date_format_code(f.attribute("formatCode").value());
-  });
-  each_child(child(root, "cellXfs"), "xf", [&](pugi::xml_node xf) {
-    const long id = static_cast<long>(xf.attribute("numFmtId").as_llong(0));
-    const auto it = custom.find(id);
-    out.push_back(it != custom.end() ? it->second : is_builtin_date_format(id));
-  });
-  return out;
-}
+class StylesReader final : public PartReader {
+ public:
+  explicit StylesReader(const WorkbookLimits& limits) : limits_(limits) {}
 
-enum class CellKind { empty, number, text, boolean, other };
-
-struct Cell {
-  CellKind kind = CellKind::empty;
-  double number = 0.0;
-  std::string text;
-  bool boolean = false;
-};
-
-struct SheetContext {
-  const std::vector<std::string>* shared_strings;
-  const std::vector<bool>* date_styles;
-};
-
-Cell read_cell(pugi::xml_node c, const SheetContext& ctx) {
-  Cell cell;
-  const std::string_view type = c.attribute("t").value();
-  const auto v = child(c, "v");
-  if (type == "inlineStr") {
-    const auto is = child(c, "is");
-    if (!is) return cell;
-    cell.kind = CellKind::text;
-    cell.text = string_item_text(is);
-  } else if (!v) {
-    return cell;
-  } else if (type == "s") {
-    const auto index = parse_decimal(v.text().get());
-    if (!index || *index < 0 || *index >= static_cast<double>(ctx.shared_strings->size())) return cell;
-    cell.kind = CellKind::text;
-    cell.text = (*ctx.shared_strings)[static_cast<std::size_t>(*index)];
-  } else if (type == "str") {
-    cell.kind = CellKind::text;
-    cell.text = v.text().get();
-  } else if (type == "b") {
-    cell.kind = CellKind::boolean;
-    cell.boolean = std::string_view(v.text().get()) == "1";
-  } else if (type == "e" || type == "d") {
-    cell.kind = CellKind::other;  // an error value, or a date written as text
-  } else {
-    const auto number = parse_decimal(trim_unicode(v.text().get()));
-    if (!number) {
-      cell.kind = CellKind::other;
-      return cell;
+  bool start(const ElementPath& path, const char** attributes) override {
+    if (path.is({"styleSheet", "numFmts", "numFmt"})) {
+      if (custom_.size() >= limits_.styles) return false;
+      custom_[integer_attribute<long long>(attributes, "numFmtId", -1)] =
+          is_date_format_code(attribute(attributes, "formatCode"));
+    } else if (path.is({"styleSheet", "cellXfs", "xf"})) {
+      if (formats_.size() >= limits_.styles) return false;
+      formats_.push_back(integer_attribute<long long>(attributes, "numFmtId", 0));
     }
-    const auto style = c.attribute("s").as_ullong(0);
-    const bool is_date = style < ctx.date_styles->size() && (*ctx.date_styles)[static_cast<std::size_t>(style)];
-    cell.kind = is_date ? CellKind::other : CellKind::number;
-    cell.number = *number;
+    return true;
   }
-  if (cell.kind == CellKind::text && cell.text.empty()) cell.kind = CellKind::empty;
-  return cell;
-}
 
-std::string cell_text(const Cell& cell) {
+  std::vector<bool> date_styles() const {
+    std::vector<bool> out;
+    out.reserve(formats_.size());
+    for (const long long id : formats_) {
+      const auto it = custom_.find(id);
+      out.push_back(it != custom_.end() ? it->second : is_builtin_date_format(id));
+    }
+    return out;
+  }
+
+ private:
+  const WorkbookLimits& limits_;
+  std::unordered_map<long long, bool> custom_;
+  std::vector<long long> formats_;  // each cell format's number format
+};
+
+// ---- the sheet ----
+
+enum class CellKind : std::uint8_t { empty, number, text, boolean, other };
+
+// 24 bytes, so that a sheet at the cell bound holds some 24 MB of cells.
+struct PlacedCell {
+  std::uint64_t row = 0;
+  std::uint32_t column = 0;
+  CellKind kind = CellKind::empty;
+  bool boolean = false;
+  union {
+    double number = 0.0;  // of a number cell
+    TextRef text;         // of a text cell
+  };
+};
+
+std::string cell_text(const PlacedCell& cell, const TextPool& pool) {
   switch (cell.kind) {
     case CellKind::number:
       return format_decimal_plain(cell.number);
     case CellKind::text:
-      return std::string(trim_unicode(cell.text));
+      return std::string(trim_unicode(pool.get(cell.text)));
     case CellKind::boolean:
       return cell.boolean ? "true" : "false";
     default:
@@ -274,92 +641,207 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::uint64_t&
   return column > 0 && row > 0;
 }
 
-struct PlacedCell {
-  std::uint64_t row;
-  std::uint64_t column;
-  Cell cell;
+// The sheet's non-empty cells with their positions, in document order.
+class SheetReader final : public PartReader {
+ public:
+  SheetReader(const WorkbookLimits& limits, TextPool& pool, const std::vector<TextRef>& shared_strings,
+              const std::vector<bool>& date_styles)
+      : limits_(limits), pool_(pool), shared_strings_(shared_strings), date_styles_(date_styles) {}
+
+  std::vector<PlacedCell> cells;
+
+  bool start(const ElementPath& path, const char** attributes) override {
+    if (path.is({"worksheet", "sheetData", "row"})) {
+      const auto r = integer_attribute<std::uint64_t>(attributes, "r", 0);
+      row_number_ = r > 0 ? r : row_number_ + 1;
+      column_ = 0;
+    } else if (path.is({"worksheet", "sheetData", "row", "c"})) {
+      if (++cells_read_ > limits_.cells) return false;
+      begin_cell(path.depth(), attributes);
+    } else if (in_cell_) {
+      if (path.depth() == cell_depth_ + 1 && path.name() == "v" && !has_v_) {
+        has_v_ = true;
+        v_.open(value_, path.depth());
+      } else if (path.depth() == cell_depth_ + 1 && path.name() == "is" && !has_is_) {
+        has_is_ = true;
+        in_is_ = true;
+        item_.begin(path.depth());
+      } else if (in_is_) {
+        item_.start(path);
+      }
+    }
+    return true;
+  }
+
+  bool text(const ElementPath& path, std::string_view piece) override {
+    if (!in_cell_) return true;
+    const std::uint64_t left = room(limits_.text_bytes, pool_.size() + value_.size() + item_.held());
+    return v_.append(path, piece, left) && (!in_is_ || item_.text(path, piece, left));
+  }
+
+  bool end(const ElementPath& path) override {
+    if (!in_cell_) return true;
+    if (path.depth() == cell_depth_) {
+      finish_cell();
+    } else if (in_is_ && path.depth() == cell_depth_ + 1 && path.name() == "is") {
+      in_is_ = false;
+    } else {
+      v_.close(path);
+      if (in_is_) item_.end(path);
+    }
+    return true;
+  }
+
+ private:
+  enum class Type { number, shared, inline_string, formula_string, boolean, other };
+
+  void begin_cell(std::size_t depth, const char** attributes) {
+    const std::string_view t = attribute(attributes, "t");
+    type_ = t == "inlineStr" ? Type::inline_string
+            : t == "s"       ? Type::shared
+            : t == "str"     ? Type::formula_string
+            : t == "b"       ? Type::boolean
+            : t == "e" || t == "d" ? Type::other  // an error value, or a date written as text
+                                   : Type::number;
+    style_ = integer_attribute<std::uint64_t>(attributes, "s", 0);
+    std::uint64_t ref_column = 0, ref_row = 0;
+    if (parse_reference(attribute(attributes, "r"), ref_column, ref_row)) {
+      column_ = static_cast<std::uint32_t>(ref_column);
+      cell_row_ = ref_row;
+    } else {
+      cell_row_ = row_number_;
+      ++column_;
+    }
+    in_cell_ = true;
+    cell_depth_ = depth;
+    has_v_ = has_is_ = in_is_ = false;
+    value_.clear();
+    item_.begin(depth + 1);
+  }
+
+  void finish_cell() {
+    in_cell_ = false;
+    PlacedCell cell;
+    cell.row = cell_row_;
+    cell.column = column_;
+    if (type_ == Type::inline_string) {
+      if (!has_is_ || item_.held() == 0) return;
+      cell.kind = CellKind::text;
+      cell.text = item_.store(pool_);
+    } else if (!has_v_) {
+      return;
+    } else if (type_ == Type::shared) {
+      const auto index = parse_decimal(value_);
+      if (!index || *index < 0 || *index >= static_cast<double>(shared_strings_.size())) return;
+      cell.text = shared_strings_[static_cast<std::size_t>(*index)];
+      if (cell.text.size == 0) return;
+      cell.kind = CellKind::text;
+    } else if (type_ == Type::formula_string) {
+      if (value_.empty()) return;
+      cell.kind = CellKind::text;
+      cell.text = pool_.add(value_);
+    } else if (type_ == Type::boolean) {
+      cell.kind = CellKind::boolean;
+      cell.boolean = value_ == "1";
+    } else if (type_ == Type::other) {
+      cell.kind = CellKind::other;
+    } else if (const auto number = parse_decimal(trim_unicode(value_))) {
+      const bool is_date = style_ < date_styles_.size() && date_styles_[static_cast<std::size_t>(style_)];
+      cell.kind = is_date ? CellKind::other : CellKind::number;
+      cell.number = *number;
+    } else {
+      cell.kind = CellKind::other;
+    }
+    cells.push_back(cell);
+  }
+
+  const WorkbookLimits& limits_;
+  TextPool& pool_;
+  const std::vector<TextRef>& shared_strings_;
+  const std::vector<bool>& date_styles_;
+  std::uint64_t cells_read_ = 0;
+  std::uint64_t row_number_ = 0;
+  // At most a million from a reference, or one more than the row's cell
+  // before, which the cell count bounds.
+  std::uint32_t column_ = 0;
+  // The cell under way.
+  bool in_cell_ = false;
+  std::size_t cell_depth_ = 0;
+  Type type_ = Type::number;
+  std::uint64_t style_ = 0;
+  std::uint64_t cell_row_ = 0;
+  bool has_v_ = false;
+  bool has_is_ = false;
+  bool in_is_ = false;
+  std::string value_;  // the text of its <v>
+  ElementText v_;
+  StringItem item_;  // its inline string
 };
 
-// The sheet's non-empty cells with their positions, in document order.
-std::vector<PlacedCell> read_cells(pugi::xml_node sheet_data, const SheetContext& ctx) {
-  std::vector<PlacedCell> out;
-  std::uint64_t row_number = 0;
-  each_child(sheet_data, "row", [&](pugi::xml_node row) {
-    const auto r = row.attribute("r").as_ullong(0);
-    row_number = r > 0 ? r : row_number + 1;
-    std::uint64_t column = 0;
-    each_child(row, "c", [&](pugi::xml_node c) {
-      std::uint64_t ref_column = 0, ref_row = 0;
-      if (parse_reference(c.attribute("r").value(), ref_column, ref_row)) {
-        column = ref_column;
-      } else {
-        ref_row = row_number;
-        ++column;
-      }
-      Cell cell = read_cell(c, ctx);
-      if (cell.kind != CellKind::empty) out.push_back(PlacedCell{ref_row, column, std::move(cell)});
-    });
-  });
-  return out;
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
+// Room for as many items as `part` could hold (each takes at least
+// `item_bytes` of its XML), up to `bound`. Memory reserved is not touched
+// until it is filled, and a list that never has to grow is never copied:
+// a sheet at the cell bound costs its cells' bytes once.
+template <class T>
+void reserve_for(std::vector<T>& items, const ZipEntry* part, std::uint64_t bound, std::uint64_t item_bytes) {
+  if (part) items.reserve(static_cast<std::size_t>(std::min(bound, part->uncompressed_size / item_bytes)));
 }
 
 }  // namespace
 
-std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes) {
-  auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes));
+std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes, const WorkbookLimits& limits) {
+  auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), limits.parts);
   if (!archive) return std::nullopt;
+  Claims claims{limits};
 
   std::string workbook_name = "xl/workbook.xml";
-  for (const auto& [id, rel] : read_relationships(*archive, "")) {
-    if (type_is(rel.type, "officeDocument")) workbook_name = rel.target;
-  }
-  auto workbook = read_part(*archive, workbook_name);
-  if (!workbook) return std::nullopt;
-  const auto relationships = read_relationships(*archive, workbook_name);
+  std::optional<std::string> office_document;
+  const auto package_relationships = read_relationships(
+      *archive, "", claims, [&](std::string_view, std::string_view type, const std::function<std::string()>& target) {
+        if (type_is(type, "officeDocument")) office_document = target();
+      });
+  if (package_relationships == PartOutcome::past_limit) return std::nullopt;
+  if (package_relationships == PartOutcome::read && office_document) workbook_name = *office_document;
+  WorkbookReader sheets;
+  if (read_part(*archive, workbook_name, claims, sheets) != PartOutcome::read || !sheets.first) return std::nullopt;
+  const std::string chosen = sheets.named ? *sheets.named : *sheets.first;
 
-  struct Sheet {
-    std::string name;
-    std::string id;
-  };
-  std::vector<Sheet> sheets;
-  each_child(child(child(workbook->doc, "workbook"), "sheets"), "sheet", [&](pugi::xml_node s) {
-    sheets.push_back(Sheet{s.attribute("name").value(), std::string(relationship_id(s))});
-  });
-  if (sheets.empty()) return std::nullopt;
-  const Sheet* chosen = &sheets.front();
-  for (const auto& s : sheets) {
-    if (contains_any(lower_unicode(s.name), kSheetWords)) {
-      chosen = &s;
-      break;
+  std::optional<Relationship> sheet_relationship;
+  std::optional<std::string> shared_strings_name, styles_name;
+  const auto workbook_relationships = read_relationships(
+      *archive, workbook_name, claims,
+      [&](std::string_view id, std::string_view type, const std::function<std::string()>& target) {
+        if (id == chosen) sheet_relationship = Relationship{std::string(type), target()};
+        if (!shared_strings_name && type_is(type, "sharedStrings")) shared_strings_name = target();
+        if (!styles_name && type_is(type, "styles")) styles_name = target();
+      });
+  if (workbook_relationships != PartOutcome::read) return std::nullopt;
+  if (!sheet_relationship || !type_is(sheet_relationship->type, "worksheet")) return std::nullopt;
+
+  TextPool pool;
+  std::vector<TextRef> shared_strings;
+  if (shared_strings_name) {
+    reserve_for(shared_strings, find_part(*archive, *shared_strings_name), limits.shared_strings, 5);  // "<si/>"
+    SharedStringsReader reader(limits, pool, shared_strings);
+    const auto outcome = read_part(*archive, *shared_strings_name, claims, reader);
+    if (outcome == PartOutcome::past_limit) return std::nullopt;
+    if (outcome == PartOutcome::unusable) {
+      shared_strings.clear();
+      pool.clear();
     }
   }
-  const auto rel = relationships.find(chosen->id);
-  if (rel == relationships.end() || !type_is(rel->second.type, "worksheet")) return std::nullopt;
-
-  std::vector<std::string> shared_strings;
-  std::unique_ptr<Part> styles;
-  for (const auto& [id, r] : relationships) {
-    if (type_is(r.type, "sharedStrings")) {
-      if (auto sst = read_part(*archive, r.target)) {
-        each_child(child(sst->doc, "sst"), "si",
-                   [&](pugi::xml_node si) { shared_strings.push_back(string_item_text(si)); });
-      }
-    } else if (type_is(r.type, "styles")) {
-      styles = read_part(*archive, r.target);
-    }
+  std::vector<bool> date_styles;
+  if (styles_name) {
+    StylesReader reader(limits);
+    const auto outcome = read_part(*archive, *styles_name, claims, reader);
+    if (outcome == PartOutcome::past_limit) return std::nullopt;
+    if (outcome == PartOutcome::read) date_styles = reader.date_styles();
   }
-  const std::vector<bool> date_styles = read_date_styles(styles.get());
-  styles.reset();
 
-  auto sheet = read_part(*archive, rel->second.target);
-  if (!sheet) return std::nullopt;
-  const SheetContext ctx{&shared_strings, &date_styles};
-  const std::vector<PlacedCell> cells = read_cells(child(child(sheet->doc, "worksheet"), "sheetData"), ctx);
+  SheetReader sheet(limits, pool, shared_strings, date_styles);
+  reserve_for(sheet.cells, find_part(*archive, sheet_relationship->target), limits.cells, 4);  // "<c/>"
+  if (read_part(*archive, sheet_relationship->target, claims, sheet) != PartOutcome::read) return std::nullopt;
+  const std::vector<PlacedCell>& cells = sheet.cells;
   if (cells.empty()) return std::nullopt;
 
   std::uint64_t top = cells.front().row;
@@ -369,7 +851,7 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
   // the range only shifts every column alike, so absolute columns serve.
   std::vector<std::pair<std::uint64_t, std::string>> header;
   for (const auto& c : cells) {
-    if (c.row == top) header.emplace_back(c.column, lower_unicode(cell_text(c.cell)));
+    if (c.row == top) header.emplace_back(c.column, lower_unicode(cell_text(c, pool)));
   }
   std::stable_sort(header.begin(), header.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto column_of = [&](const auto& aliases) -> std::optional<std::uint64_t> {
@@ -387,32 +869,34 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
 
   // The cells of one row, gathered while walking the cells in row order.
   struct RowValues {
-    const Cell* number = nullptr;
-    const Cell* code = nullptr;
-    const Cell* area = nullptr;
+    const PlacedCell* number = nullptr;
+    const PlacedCell* code = nullptr;
+    const PlacedCell* area = nullptr;
   };
   std::vector<std::pair<std::uint64_t, RowValues>> rows;
+  rows.reserve(cells.size());  // touched only as far as there are rows
   for (const auto& c : cells) {
     if (c.row <= top) continue;
     if (rows.empty() || rows.back().first != c.row) rows.emplace_back(c.row, RowValues{});
     RowValues& v = rows.back().second;
-    if (c.column == *number_column) v.number = &c.cell;
-    if (code_column && c.column == *code_column) v.code = &c.cell;
-    if (area_column && c.column == *area_column) v.area = &c.cell;
+    if (c.column == *number_column) v.number = &c;
+    if (code_column && c.column == *code_column) v.code = &c;
+    if (area_column && c.column == *area_column) v.area = &c;
   }
   // Rows may stand out of order in the file; a later row wins a key.
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  table.reserve(rows.size());
   for (const auto& [row, v] : rows) {
     if (!v.number) continue;
-    const std::string key = lower_unicode(trim_unicode(cell_text(*v.number)));
+    const std::string key = lower_unicode(trim_unicode(cell_text(*v.number, pool)));
     if (key.empty()) continue;
     FlaechenuebersichtEntry entry;
     if (v.code) {
-      if (auto text = cell_text(*v.code); !text.empty()) entry.nc_roh = std::move(text);
+      if (auto text = cell_text(*v.code, pool); !text.empty()) entry.nc_roh = std::move(text);
     }
     if (v.area) {
       entry.flaeche_ha = v.area->kind == CellKind::number ? std::optional<double>(v.area->number)
-                                                          : parse_de_decimal(cell_text(*v.area));
+                                                          : parse_de_decimal(cell_text(*v.area, pool));
     }
     table.insert_or_assign(key, std::move(entry));
   }

@@ -3,13 +3,17 @@
 // area and the main-use code. The shape reader takes a value from it only
 // where a shape record lacks its own; the workbook yields no rows itself.
 //
-// The workbook is read with our ZIP reader and pugixml: the sheet list with
+// The workbook is read with our ZIP reader and expat: the sheet list with
 // its relationships, shared strings, the cell styles (to tell dates and
-// durations from numbers) and one worksheet's cells.
+// durations from numbers) and one worksheet's cells. Each part is streamed
+// through the parser a piece at a time as it is unpacked, never held whole,
+// and what the workbook claims is counted while it is read (`WorkbookLimits`),
+// so a workbook of a few kilobytes that unpacks to millions of strings or
+// cells is given up at the first item past a bound instead of being built.
 //
-// Contract: pure, no global state, callable from any thread. The workbook is
-// never decisive: whatever cannot be used gives no table, and no failure is
-// ever reported.
+// Contract: pure, no global state (the parser's memory is counted per call),
+// callable from any thread. The workbook is never decisive: whatever cannot
+// be used gives no table, and no failure is ever reported.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +32,32 @@ struct FlaechenuebersichtEntry {
 // Key: the parcel number as written, trimmed and lower-cased.
 using FlaechenuebersichtTable = std::unordered_map<std::string, FlaechenuebersichtEntry>;
 
-// Each part of the workbook (a sheet, the shared strings) is unpacked into
-// memory; a part larger than this is taken for a damaged or hostile
-// workbook, so a small file cannot claim gigabytes.
-inline constexpr std::uint64_t kMaxWorkbookPartBytes = 104'857'600;
+// What one workbook may claim. A workbook past any of these is taken for a
+// damaged or hostile one and gives no table; a count exactly at its bound
+// is accepted. The counts are taken while the parts are read.
+struct WorkbookLimits {
+  std::uint64_t parts = 10'000;           // entries of the workbook's own archive
+  std::uint64_t xml_bytes = 104'857'600;  // the unpacked XML of all parts read, together
+  std::uint64_t elements = 8'000'000;     // XML elements of all parts read, together
+  std::uint64_t shared_strings = 1'000'000;
+  std::uint64_t cells = 1'000'000;  // cells of the sheet read, empty ones included
+  std::uint64_t styles = 65'536;    // number formats and cell formats, each
+  // Text held at once: the shared strings, the cells' own texts and the
+  // value being read.
+  std::uint64_t text_bytes = 16'777'216;
+  // The XML parser's own memory while it reads a part. Its buffer must hold
+  // the markup under way whole (a tag, a comment), which this keeps to about
+  // 500 KiB: no workbook writer comes near that, and a longer one would be
+  // scanned again with every piece that arrives.
+  std::uint64_t parser_bytes = 2'097'152;
+  std::size_t depth = 32;                   // elements open inside each other
+};
 
 // The table of a workbook's bytes, or none when the workbook cannot be used
 // (damaged, not XLSX, password-protected, no sheet, the chosen sheet not a
-// worksheet or empty). An empty table is possible: no header names a
-// number column.
-std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes);
+// worksheet or empty, past a limit). An empty table is possible: no header
+// names a number column.
+std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes,
+                                                               const WorkbookLimits& limits = {});
 
 }  // namespace tessavon::importexport

@@ -80,12 +80,16 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
     if (is_mac_companion(entry.name) || !names_workbook(lower_unicode(entry.name))) continue;
     auto bytes = stream->read_all(limits.workbook_bytes, "");
     if (!bytes) return {};
-    return read_flaechenuebersicht(*bytes).value_or(FlaechenuebersichtTable{});
+    return read_flaechenuebersicht(*bytes, limits.workbook).value_or(FlaechenuebersichtTable{});
   }
   return {};
 }
 
 }  // namespace
+
+std::string zu_viele_shape_eintraege(std::size_t limit) {
+  return "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens " + std::to_string(limit) + ").";
+}
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
                                                              const ShapeArchiveLimits& limits,
@@ -115,8 +119,8 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
       const std::string lower = lower_unicode(file_name);
       if (!names_teilflaechen(lower)) continue;
 
-      if (count >= limits.entries || entry.uncompressed_size > limits.entry_bytes ||
-          entry.uncompressed_size > limits.total_bytes - total) {
+      if (count >= limits.entries) return fail(zu_viele_shape_eintraege(limits.entries));
+      if (entry.uncompressed_size > limits.entry_bytes || entry.uncompressed_size > limits.total_bytes - total) {
         return fail(std::string(kShapeZuGross));
       }
       ++count;

@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "importexport/flaechenuebersicht.h"
 #include "importexport/teilflaechen_shape.h"
 
 namespace tessavon::importexport {
@@ -35,6 +37,8 @@ inline constexpr std::string_view kZipNichtLesbar = "ZIP-Datei konnte nicht gele
 inline constexpr std::string_view kZipUngueltig = "Ungültige ZIP-Datei oder beschädigtes Archiv.";
 inline constexpr std::string_view kZipEintragNichtLesbar = "ZIP-Eintrag konnte nicht gelesen werden: ";
 inline constexpr std::string_view kShapeZuGross = "Shape-Datei im ZIP überschreitet die erlaubte Größe.";
+// The refusal of an archive with more shape-set entries than `limit`.
+std::string zu_viele_shape_eintraege(std::size_t limit);
 inline constexpr std::string_view kKeineShapeDatei =
     "Keine Teilflächen-Shape-Datei (*_teilflaechen.shp) im ZIP gefunden.";
 inline constexpr std::string_view kShapeUnvollstaendig =
@@ -47,6 +51,7 @@ struct ShapeArchiveLimits {
   std::uint64_t total_bytes = 629'145'600;     // all unpacked entries together
   std::size_t entries = 64;                    // number of unpacked entries
   std::uint64_t workbook_bytes = 52'428'800;  // the workbook, held in memory
+  WorkbookLimits workbook;                    // what reading the workbook may claim
 };
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,

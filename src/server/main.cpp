@@ -39,6 +39,7 @@
 
 #include "app/command_tables.h"
 #include "app/setup.h"
+#include "core/allocator.h"
 #include "core/app_config.h"
 #include "server/server_platform.h"
 #include "shell/dispatcher.h"
@@ -102,6 +103,7 @@ void handle_stop_signals(const sigset_t& signals, const std::atomic<bool>& serve
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessavon::keep_freed_memory();
   // Before any thread starts, so that every thread inherits the mask and a
   // stop signal waits for its own thread, whenever it comes.
   const sigset_t signals = stop_signals();

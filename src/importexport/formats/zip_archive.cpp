@@ -64,7 +64,23 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string in_quotes(std::string_view name) { return "„" + std::string(name) + "“"; }
+// An entry's name as the messages show it: in quotes, each control character
+// (NUL, escape, line breaks, the C1 range) shown as "?". The name is the
+// archive's to choose; a message must neither be cut short by it nor carry
+// its bytes into a terminal or the error log.
+std::string in_quotes(std::string_view name) {
+  std::string out = "„";
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t start = i;
+    const int c = next_code_point(name, i);
+    if ((c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) {
+      out += '?';
+    } else {
+      out.append(name.substr(start, i - start));
+    }
+  }
+  return out + "“";
+}
 
 Result<std::string> read_bytes(const ZipSource& source, std::uint64_t offset, std::uint64_t length) {
   if (offset > source.size() || length > source.size() - offset) return fail("Daten reichen über das Dateiende.");
@@ -100,28 +116,27 @@ Result<EndRecord> read_end_record(const ZipSource& source) {
   r.entries = le16(e + 10);
   r.directory_size = le32(e + 12);
   r.directory_offset = le32(e + 16);
-  const bool wants_zip64 = r.entries == 0xFFFF || r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF ||
-                           disk == 0xFFFF;
+  const bool wants_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || le16(e + 8) == 0xFFFF ||
+                           r.entries == 0xFFFF || r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF;
   std::uint64_t limit = end_offset;
-  if (end_offset >= 20) {
+  if (wants_zip64) {
+    // Only here: the 20 bytes before the end record are the end of the last
+    // entry's name, extra field or comment when the archive has no ZIP64
+    // records, and a name may well hold the locator's signature.
+    if (end_offset < 20) return fail("ZIP64-Verzeichnis fehlt.");
     auto locator = read_bytes(source, end_offset - 20, 20);
     if (!locator) return fail(std::move(locator.error()));
-    if (le32(locator->data()) == kZip64LocatorSignature) {
-      const std::uint64_t record_offset = le64(locator->data() + 8);
-      auto record = read_bytes(source, record_offset, 56);
-      if (!record || le32(record->data()) != kZip64EndSignature) return fail("ZIP64-Verzeichnis beschädigt.");
-      if (le32(record->data() + 16) != 0 || le32(record->data() + 20) != 0) {
-        return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
-      }
-      r.entries = le64(record->data() + 32);
-      r.directory_size = le64(record->data() + 40);
-      r.directory_offset = le64(record->data() + 48);
-      limit = record_offset;
-    } else if (wants_zip64) {
-      return fail("ZIP64-Verzeichnis fehlt.");
-    } else if (disk != 0 || directory_disk != 0) {
+    if (le32(locator->data()) != kZip64LocatorSignature) return fail("ZIP64-Verzeichnis fehlt.");
+    const std::uint64_t record_offset = le64(locator->data() + 8);
+    auto record = read_bytes(source, record_offset, 56);
+    if (!record || le32(record->data()) != kZip64EndSignature) return fail("ZIP64-Verzeichnis beschädigt.");
+    if (le32(record->data() + 16) != 0 || le32(record->data() + 20) != 0) {
       return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
     }
+    r.entries = le64(record->data() + 32);
+    r.directory_size = le64(record->data() + 40);
+    r.directory_offset = le64(record->data() + 48);
+    limit = record_offset;
   } else if (disk != 0 || directory_disk != 0) {
     return fail("Auf mehrere Datenträger verteilte Archive werden nicht unterstützt.");
   }
@@ -168,21 +183,46 @@ Status read_extra_fields(std::string_view extra, std::string_view raw_name, ZipE
   return {};
 }
 
+// The directory's bytes through a window of at most 1 MiB (more only for
+// one entry's header, name and extra field), so that reading a directory
+// holds what its entries keep and never a copy of all of it.
+class DirectoryWindow {
+ public:
+  DirectoryWindow(const ZipSource& source, std::uint64_t end) : source_(source), end_(end) {}
+
+  // The `n` bytes at `at`, which must lie before the directory's end.
+  Result<std::string_view> bytes(std::uint64_t at, std::size_t n) {
+    if (n > end_ - at) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
+    if (at < window_at_ || at + n > window_at_ + window_.size()) {
+      constexpr std::uint64_t kWindow = 1 << 20;
+      auto read = read_bytes(source_, at, std::min(std::max<std::uint64_t>(n, kWindow), end_ - at));
+      if (!read) return fail(std::move(read.error()));
+      window_ = std::move(*read);
+      window_at_ = at;
+    }
+    return std::string_view(window_).substr(static_cast<std::size_t>(at - window_at_), n);
+  }
+
+ private:
+  const ZipSource& source_;
+  std::uint64_t end_;
+  std::string window_;
+  std::uint64_t window_at_ = 0;
+};
+
 Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndRecord& end) {
-  auto directory = read_bytes(source, end.directory_offset, end.directory_size);
-  if (!directory) return fail(std::move(directory.error()));
+  const std::uint64_t directory_end = end.directory_offset + end.directory_size;
+  DirectoryWindow directory(source, directory_end);
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(end.entries));
-  std::string_view rest(*directory);
+  std::uint64_t pos = end.directory_offset;
   for (std::uint64_t i = 0; i < end.entries; ++i) {
-    if (rest.size() < kCentralHeaderSize || le32(rest.data()) != kCentralHeaderSignature) {
-      return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
-    }
-    const char* h = rest.data();
+    auto header = directory.bytes(pos, kCentralHeaderSize);
+    if (!header) return fail(std::move(header.error()));
+    const char* h = header->data();
+    if (le32(h) != kCentralHeaderSignature) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
     const std::uint16_t made_by = le16(h + 4);
     const std::size_t name_length = le16(h + 28), extra_length = le16(h + 30), comment_length = le16(h + 32);
-    const std::size_t total = kCentralHeaderSize + name_length + extra_length + comment_length;
-    if (total > rest.size()) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
     ZipEntry entry;
     entry.flags = le16(h + 8);
     entry.method = le16(h + 10);
@@ -193,10 +233,15 @@ Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndR
     entry.local_header_offset = raw_offset;
     const std::uint32_t external = le32(h + 38);
     entry.is_link = (made_by >> 8) == 3 && ((external >> 16) & 0170000) == 0120000;
-    const std::string_view raw_name = rest.substr(kCentralHeaderSize, name_length);
+    // The comment is passed over unread, but must lie inside the directory.
+    const std::uint64_t total = kCentralHeaderSize + name_length + extra_length + comment_length;
+    if (total > directory_end - pos) return fail("Eintrag des ZIP-Verzeichnisses beschädigt.");
+    auto name_and_extra = directory.bytes(pos + kCentralHeaderSize, name_length + extra_length);
+    if (!name_and_extra) return fail(std::move(name_and_extra.error()));
+    const std::string_view raw_name = name_and_extra->substr(0, name_length);
     std::optional<std::string> unicode_name;
-    if (auto x = read_extra_fields(rest.substr(kCentralHeaderSize + name_length, extra_length), raw_name, entry,
-                                   unicode_name, raw_compressed, raw_uncompressed, raw_offset);
+    if (auto x = read_extra_fields(name_and_extra->substr(name_length), raw_name, entry, unicode_name, raw_compressed,
+                                   raw_uncompressed, raw_offset);
         !x) {
       return fail(std::move(x.error()));
     }
@@ -208,7 +253,7 @@ Result<std::vector<ZipEntry>> read_directory(const ZipSource& source, const EndR
       entry.name = cp437_to_utf8(raw_name);
     }
     entries.push_back(std::move(entry));
-    rest.remove_prefix(total);
+    pos += total;
   }
   return entries;
 }
@@ -578,31 +623,30 @@ Result<std::size_t> ZipEntryStream::read(std::span<char> out) {
 Result<std::string> ZipEntryStream::read_all(std::uint64_t max_bytes, std::string_view too_large) {
   const std::uint64_t stated = impl_->entry.uncompressed_size;
   if (stated > max_bytes) return fail(std::string(too_large));
-  // The stated size is only a claim until the data is there: the buffer
-  // grows with what arrives, so a small damaged archive cannot make us
-  // allocate what it claims.
-  constexpr std::uint64_t kFirstBlock = 64 * 1024;
-  std::string out(static_cast<std::size_t>(std::min(stated, kFirstBlock)), '\0');
-  std::size_t filled = 0;
+  // The stated size is only a claim until the data is there: it is reserved
+  // (up to 64 MiB), not filled, so memory is touched only as the content
+  // arrives and the text is not copied to grow; a small damaged archive
+  // gets no more than it holds.
+  constexpr std::uint64_t kReserveAtMost = 64 << 20;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(stated, kReserveAtMost)));
+  std::vector<char> buffer(kChunkSize);
   for (;;) {
-    if (filled == out.size() && out.size() < stated) {
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stated, 2 * std::uint64_t{out.size()})));
-    }
-    // Once the stated size is in, one more read makes the stream check its
-    // end and the CRC-32 (an empty buffer would skip that check).
-    char probe = 0;
-    auto n = filled < out.size() ? read(std::span(out.data() + filled, out.size() - filled))
-                                 : read(std::span(&probe, 1));
+    // The stream ends with the check of the size and the CRC-32.
+    auto n = read(buffer);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) break;
-    filled += *n;
+    out.append(buffer.data(), *n);
   }
   return out;
 }
 
-Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipSource> source) {
+Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipSource> source, std::uint64_t max_entries) {
   auto end = read_end_record(*source);
   if (!end) return fail(std::move(end.error()));
+  if (end->entries > max_entries) {
+    return fail("Das ZIP-Archiv hat mehr als " + std::to_string(max_entries) + " Einträge.");
+  }
   auto entries = read_directory(*source, *end);
   if (!entries) return fail(std::move(entries.error()));
   return ZipArchive(std::move(source), std::move(*entries));

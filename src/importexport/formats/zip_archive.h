@@ -7,8 +7,10 @@
 // methods: stored, Deflate (zlib), Deflate64 (our own inflater), bzip2
 // (libbz2), LZMA with ZIP's own header and XZ (liblzma), Zstandard
 // (libzstd). Encrypted entries and other methods cannot be opened. ZIP64
-// sizes and offsets are understood; archives spread over several disks are
-// not.
+// sizes and offsets are understood (the ZIP64 end records are read where
+// the end record says they are used); archives spread over several disks
+// are not. Messages show an entry's name with its control characters as
+// "?".
 //
 // An entry's stream never yields more than the size the directory states
 // and ends with a check of that size and of the CRC-32, so a caller that
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -118,8 +121,12 @@ class ZipEntryStream {
 class ZipArchive {
  public:
   // Reads the central directory. Error: not a ZIP archive, truncated or
-  // damaged (a German description).
-  static Result<ZipArchive> open(std::unique_ptr<ZipSource> source);
+  // damaged, or more than `max_entries` entries (a German description).
+  // What the directory costs is what its entries keep: it is read a piece
+  // at a time, and an archive past `max_entries` is refused by its end
+  // record, before any entry is read.
+  static Result<ZipArchive> open(std::unique_ptr<ZipSource> source,
+                                 std::uint64_t max_entries = std::numeric_limits<std::uint64_t>::max());
 
   ZipArchive(ZipArchive&&) noexcept = default;
   ZipArchive& operator=(ZipArchive&&) noexcept = default;

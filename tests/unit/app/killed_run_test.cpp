@@ -258,8 +258,9 @@ TEST(KilledRun, AShapeImportsExtractionFolderGoesAtTheNextStartAndLiveOnesStay) 
   const fs::path own = tmp / own_temp_folder_name();
   constexpr std::uint64_t kLarge = 100ull << 20;
   testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
-  large.compressed = testing::deflated_zeros(kLarge);
-  large.crc = testing::crc_of_zeros(kLarge);
+  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
+  large.compressed = zeros.bytes;
+  large.crc = zeros.crc;
   large.size = kLarge;
   testing::write_file(dir / "antrag.zip", testing::build_zip({large}));
 

@@ -1,6 +1,7 @@
 // The two field-shape import commands through the real command table: the
 // preview's dialog and result, and the import's fields, name clashes,
-// counts and its one transaction with a savepoint per shape.
+// counts and its one transaction with a savepoint per shape; and through
+// the command server, hostile and damaged archives.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,6 +13,7 @@
 #include "register/geometry.h"
 #include "register/schlaege.h"
 #include "support/land_test_support.h"
+#include "support/server_process.h"
 #include "support/shape_import_fixtures.h"
 
 namespace tessavon::testing {
@@ -323,6 +325,163 @@ TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   EXPECT_EQ(result, SortedJson::parse(R"({"created":0,"skipped":2,"errors":[]})"));
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before);
   EXPECT_EQ(log_entries(), 0u);
+}
+
+// The shape import as the window calls it, through the command server: an
+// archive of parcel 1.01 (with its own code and area) and 2.01 (without),
+// beside what a case adds.
+class ShapeImportServer : public ::testing::Test {
+ protected:
+  ShapeImportServer() : server_(dir_ / "data") {
+    write_shape_set(dir_ / "set", SHPT_POLYGON, teilflaechen_columns(),
+                    {teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "", std::nullopt, 500)});
+  }
+
+  std::vector<ZipSpec> set_entries(const std::string& base = "Antrag/x_teilflaechen") const {
+    return {{base + ".shp", read_file(dir_ / "set.shp"), 8},
+            {base + ".dbf", read_file(dir_ / "set.dbf"), 8},
+            {base + ".shx", read_file(dir_ / "set.shx"), 8}};
+  }
+
+  std::filesystem::path write_archive(const std::string& name, const std::string& bytes) {
+    const auto path = dir_ / name;
+    testing::write_file(path, bytes);
+    return path;
+  }
+
+  ServerProcess::Reply preview(const std::filesystem::path& path) {
+    server_.answer_next_dialog(path);
+    return server_.post("/invoke/preview_schlag_shape_import");
+  }
+  ServerProcess::Reply import(const std::filesystem::path& path) {
+    return server_.post("/invoke/import_schlag_shape", write_json(SortedJson{{"path", path.string()}, {"jahr", 2024}}));
+  }
+  SortedJson fields() { return SortedJson::parse(server_.post("/invoke/list_schlaege", R"({"jahr":2024})").body); }
+
+  // The archive previews its two rows and imports them; the imported fields
+  // are removed again. The crop the import gave GP 2.01 (null: none).
+  SortedJson preview_and_import(const std::filesystem::path& path, SortedJson& preview_row) {
+    const auto previewed = preview(path);
+    EXPECT_EQ(previewed.status, 200) << previewed.body;
+    if (previewed.status != 200) return nullptr;
+    const auto rows = SortedJson::parse(previewed.body)["rows"];
+    EXPECT_EQ(rows.size(), 2u);
+    if (rows.size() != 2) return nullptr;
+    preview_row = rows[1];
+    const auto imported = import(path);
+    EXPECT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(SortedJson::parse(imported.body)["created"], 2) << imported.body;
+    SortedJson crop = nullptr;
+    for (const auto& field : fields()) {
+      if (field["name"] != "GP 1.01" && field["name"] != "GP 2.01") continue;
+      if (field["name"] == "GP 2.01") crop = field["kultur"];
+      EXPECT_EQ(server_.post("/invoke/delete_schlag", write_json(SortedJson{{"schlagId", field["id"]}})).status, 200);
+    }
+    return crop;
+  }
+
+  TempDir dir_;
+  ServerProcess server_;
+};
+
+// A workbook is taken only within what one may claim: past a bound it is
+// passed over like a damaged one, and the set imports without its values.
+TEST_F(ShapeImportServer, AWorkbookPastItsBoundsIsPassedOverAndTheSetStillImports) {
+  ASSERT_GT(server_.port_, 0) << server_.first_line_;
+  struct Case {
+    std::string label;
+    std::string workbook;
+    bool fills_in;
+  };
+  const std::vector<Case> cases = {
+      {"within its bounds", workbook_with_shared_strings(10), true},
+      {"10,000,000 empty shared strings", workbook_with_shared_strings(10'000'000), false},
+      {"6,000,000 number cells", workbook_with_cells(6'000'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto entries = set_entries();
+    entries.push_back({"Antrag/Flaechenuebersicht.xlsx", c.workbook, 8});
+    const auto path = write_archive("antrag.zip", build_zip(entries));
+    EXPECT_LT(std::filesystem::file_size(path), 4'000u);
+    SortedJson row;
+    const SortedJson crop = preview_and_import(path, row);
+    EXPECT_EQ(row["name"], "GP 2.01");
+    if (c.fills_in) {
+      EXPECT_EQ(row["ncRoh"], "121");
+      EXPECT_EQ(row["groesseHa"], 2.1);
+      EXPECT_EQ(crop, "Wintergerste");
+    } else {
+      EXPECT_EQ(row["ncRoh"], nullptr);
+      EXPECT_EQ(row["groesseHa"], nullptr);
+      EXPECT_EQ(crop, nullptr);
+    }
+  }
+}
+
+// Each refusal names what was wrong: the limit that was hit, or the entry,
+// whose control characters show as "?". Nothing is stored.
+TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacters) {
+  ASSERT_GT(server_.port_, 0) << server_.first_line_;
+  const std::string unreadable = "ZIP-Eintrag konnte nicht gelesen werden: ";
+  struct Case {
+    std::string label;
+    std::vector<ZipSpec> entries;
+    std::string refusal;
+  };
+  std::vector<ZipSpec> many = set_entries();
+  for (int i = 0; i < 10'000; ++i) many.push_back({"teilflaechen_" + std::to_string(i) + ".bin", std::string(100, 'x')});
+  const auto with = [&](ZipSpec extra) {
+    auto entries = set_entries();
+    entries.push_back(std::move(extra));
+    return entries;
+  };
+  ZipSpec encrypted{std::string("Doku/liesmich\0.txt", 18), "geheim"};
+  encrypted.flags = 0x0001;
+  ZipSpec c1_and_delete{"Doku/n\xc2\x85" "chste\x7f.txt", "geheim"};
+  c1_and_delete.flags = 0x0801;
+  auto bad_checksum = set_entries("Antrag/a\r\n_teilflaechen");
+  bad_checksum[1].crc = testing::crc_of(bad_checksum[1].data) ^ 1;
+  const std::vector<Case> cases = {
+      {"10,000 entries of 100 bytes", many,
+       "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens 64)."},
+      {"NUL in an encrypted entry's name", with(encrypted), unreadable + "„Doku/liesmich?.txt“ ist verschlüsselt."},
+      {"escape sequences in an entry of an unknown method", with({"\x1b[2J\x1b[31mdaten.bin", "x", 98}),
+       unreadable + "„?[2J?[31mdaten.bin“ ist mit einem nicht unterstützten Verfahren gepackt (Methode 98)."},
+      {"a C1 control and DEL in a UTF-8 name", with(c1_and_delete), unreadable + "„Doku/n?chste?.txt“ ist verschlüsselt."},
+      {"a line break in a shape file's name, its checksum wrong", bad_checksum,
+       "„Antrag/a??_teilflaechen.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
+  };
+  const std::size_t before = fields().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = write_archive("abgelehnt.zip", build_zip(c.entries));
+    const auto previewed = preview(path);
+    EXPECT_EQ(previewed.status, 400);
+    EXPECT_EQ(previewed.body, c.refusal);
+    const auto imported = import(path);
+    EXPECT_EQ(imported.status, 400);
+    EXPECT_EQ(imported.body, c.refusal);
+  }
+  EXPECT_EQ(fields().size(), before);
+}
+
+// The bytes before the end record hold a ZIP64 locator only when the end
+// record says so: elsewhere they may be the end of a name.
+TEST_F(ShapeImportServer, ArchivesWhoseEndOnlyLooksLikeZip64AndZip64ArchivesAreRead) {
+  ASSERT_GT(server_.port_, 0) << server_.first_line_;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : set_entries()) files.push_back({e.name, e.data});
+  files.push_back({std::string("Antrag/liesmich-PK\x06\x07") + "0123456789abcdef", "Hinweise"});
+  const auto look_alike = dir_ / "zip64-magie-im-namen.zip";
+  python_zip(look_alike, files, "ZIP_DEFLATED");
+  const auto zip64 = write_archive("zip64.zip", testing::with_zip64_end(build_zip(set_entries())));
+  for (const auto& path : {look_alike, zip64}) {
+    SCOPED_TRACE(path.filename().string());
+    SortedJson row;
+    preview_and_import(path, row);
+    EXPECT_EQ(row["name"], "GP 2.01");
+  }
 }
 
 // The preview's answer is written straight into one buffer; its bytes are

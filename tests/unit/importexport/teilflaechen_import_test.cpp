@@ -153,18 +153,18 @@ TEST_F(ShapeArchive, FailuresInTheirOrder) {
 
 TEST_F(ShapeArchive, EveryTeilflaechenEntryCountsAgainstTheLimitsAtTheByte) {
   constexpr std::uint64_t kLimit = 209'715'200;
-  const std::string at_limit = testing::deflated_zeros(kLimit);
-  const std::string past_limit = testing::deflated_zeros(kLimit + 1);
+  const std::string_view zero("\0", 1);
+  const auto at_limit = testing::deflate_repeated("", zero, kLimit, "");
+  const auto past_limit = testing::deflate_repeated("", zero, kLimit + 1, "");
   auto accepted = set_entries("a_teilflaechen");
-  accepted.push_back({"a_teilflaechen_karte.pdf", "", 8, at_limit, testing::crc_of_zeros(kLimit), kLimit});
+  accepted.push_back(testing::deflated_entry("a_teilflaechen_karte.pdf", at_limit));
   EXPECT_EQ(names(read(accepted)).size(), 2u);
   auto refused = set_entries("a_teilflaechen");
-  refused.insert(refused.begin(), {"a_teilflaechen_karte.pdf", "", 8, past_limit, testing::crc_of_zeros(kLimit + 1),
-                                   kLimit + 1});
+  refused.insert(refused.begin(), testing::deflated_entry("a_teilflaechen_karte.pdf", past_limit));
   EXPECT_EQ(error_of(refused), "Shape-Datei im ZIP überschreitet die erlaubte Größe.");
   // An entry without the word is never unpacked, whatever its size.
   auto other = set_entries("a_teilflaechen");
-  other.push_back({"karte.pdf", "", 8, past_limit, testing::crc_of_zeros(kLimit + 1), kLimit + 1});
+  other.push_back(testing::deflated_entry("karte.pdf", past_limit));
   EXPECT_EQ(names(read(other)).size(), 2u);
 }
 
@@ -174,14 +174,14 @@ TEST_F(ShapeArchive, WhatOneArchiveUnpacksIsBoundedInTotal) {
   EXPECT_EQ(defaults.entries, 64u);
 
   // Many small, highly compressible entries: the 65th ends the reading.
-  const std::string mebibyte = testing::deflated_zeros(1 << 20);
+  const auto mebibyte = testing::deflate_repeated("", std::string_view("\0", 1), 1 << 20, "");
   std::vector<ZipSpec> bomb = set_entries("a_teilflaechen");
   for (int i = 0; i < 61; ++i) {
-    bomb.push_back({"teilflaechen_" + std::to_string(i) + ".bin", "", 8, mebibyte, testing::crc_of_zeros(1 << 20), 1 << 20});
+    bomb.push_back(testing::deflated_entry("teilflaechen_" + std::to_string(i) + ".bin", mebibyte));
   }
   EXPECT_EQ(names(read(bomb)).size(), 2u);  // 64 entries
   bomb.push_back({"teilflaechen_last.bin", "x"});
-  EXPECT_EQ(error_of(bomb), "Shape-Datei im ZIP überschreitet die erlaubte Größe.");
+  EXPECT_EQ(error_of(bomb), "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens 64).");
 
   // The byte total, at the byte.
   const std::uint64_t set_bytes = set_.shp.size() + set_.dbf.size() + set_.shx.size();

@@ -203,5 +203,99 @@ TEST(ZipArchive, WhatIsNoIntactArchiveIsRefused) {
   EXPECT_FALSE(archive->open_entry(moved));
 }
 
+TEST(ZipArchive, ADirectoryIsReadAPieceAtATimeAndItsCountBoundedByTheEndRecord) {
+  // 30,000 entries with long names and extra fields: a directory
+  // of several MiB, read through a window of 1 MiB.
+  std::vector<ZipSpec> entries;
+  for (int i = 0; i < 30'000; ++i) {
+    ZipSpec e{"Ordner/" + std::string(60, 'n') + "_" + std::to_string(i) + ".txt", std::to_string(i)};
+    e.extra = testing::le(0xCAFE, 2) + testing::le(20, 2) + std::string(20, 'x');
+    entries.push_back(std::move(e));
+  }
+  const std::string bytes = build_zip(entries);
+  const auto archive = open_bytes(bytes);
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entries().size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); i += 997) EXPECT_EQ(archive->entries()[i].name, entries[i].name);
+  EXPECT_EQ(content(*archive, archive->entries().back()).value_or("?"), "29999");
+
+  EXPECT_TRUE(ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), 30'000));
+  const auto refused = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), 29'999);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Das ZIP-Archiv hat mehr als 29999 Einträge.");
+}
+
+TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
+  const std::vector<ZipSpec> entries = {{"a_teilflaechen.shp", "inhalt", 8}, {"b.txt", "zwei"}};
+  const std::string plain = build_zip(entries);
+  // Last names ending in the locator's signature and 16 more bytes: they
+  // are the 20 bytes before the end record, where a ZIP64 archive keeps its
+  // locator. The second is a whole locator (no disk, one disk in all, an
+  // offset to nowhere), which Python's zipfile reads past.
+  const ZipSpec look_alike{std::string("liesmich-PK\x06\x07") + "0123456789abcdef", "drei"};
+  const ZipSpec whole_locator{std::string("liesmich-PK\x06\x07\0\0\0\0ABCDEFGH\x01\0\0\0", 29), "drei"};
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::vector<std::string> names;  // none: refused with `error`
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a name holding the locator's signature", build_zip({entries[0], entries[1], look_alike}),
+       {"a_teilflaechen.shp", "b.txt", look_alike.name}, ""},
+      {"a name holding a whole locator", build_zip({entries[0], entries[1], whole_locator}),
+       {"a_teilflaechen.shp", "b.txt", whole_locator.name}, ""},
+      {"ZIP64 end records", testing::with_zip64_end(plain), {"a_teilflaechen.shp", "b.txt"}, ""},
+      {"ZIP64 asked for, no locator", testing::with_zip64_end(plain, false), {}, "ZIP64-Verzeichnis fehlt."},
+      {"a locator pointing elsewhere", testing::with_zip64_end(plain, true, 3), {}, "ZIP64-Verzeichnis beschädigt."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto archive = open_bytes(c.bytes);
+    if (c.names.empty()) {
+      ASSERT_FALSE(archive);
+      EXPECT_EQ(archive.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(archive) << archive.error();
+    std::vector<std::string> names;
+    for (const auto& e : archive->entries()) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(content(*archive, archive->entries()[0]).value_or("?"), "inhalt");
+  }
+}
+
+TEST(ZipArchive, MessagesShowTheControlCharactersOfANameAsQuestionMarks) {
+  struct Case {
+    std::string stored;  // the name's bytes
+    std::uint16_t flags;
+    std::string shown;
+  };
+  constexpr std::uint16_t kUtf8 = 0x0800;
+  const std::vector<Case> cases = {
+      {std::string("liesmich\0.txt", 13), 0, "liesmich?.txt"},
+      {"\x1b[2J\x1b[31mrot.txt", 0, "?[2J?[31mrot.txt"},
+      {"zeile\r\nzwei\t.txt", 0, "zeile??zwei?.txt"},
+      {"entf\x7f.txt", 0, "entf?.txt"},
+      {"n\xc2\x85" "chste.txt", kUtf8, "n?chste.txt"},  // U+0085, a C1 control
+      {"gr\xc3\xb6\xc3\x9f" "e.txt", kUtf8, "größe.txt"},
+      {"glocke\x07\x84.txt", 0, "glocke?ä.txt"},  // code page 437: 0x84 is ä
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ZipSpec spec{c.stored, "geheim"};
+    spec.flags = c.flags | 0x0001;
+    const auto archive = open_bytes(build_zip({spec}));
+    ASSERT_TRUE(archive);
+    auto opened = archive->open_entry(archive->entries()[0]);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "„" + c.shown + "“ ist verschlüsselt.");
+  }
+  // The name itself keeps its bytes: entries are matched by it.
+  const auto archive = open_bytes(build_zip({{std::string("a\0b.txt", 7), "x"}}));
+  ASSERT_TRUE(archive);
+  EXPECT_NE(archive->find(std::string("a\0b.txt", 7)), nullptr);
+}
+
 }  // namespace
 }  // namespace tessavon::importexport

@@ -127,40 +127,46 @@ inline std::string raw_deflate(std::string_view data, int level = 9) {
   return out;
 }
 
-// `count` zero bytes, deflated piece by piece (never held whole).
-inline std::string deflated_zeros(std::uint64_t count) {
+// `head`, `count` copies of `unit` and `tail`, deflated a piece at a time
+// (the whole is never held), with the CRC-32 and size of what it unpacks to.
+struct Deflated {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
+inline Deflated deflate_repeated(std::string_view head, std::string_view unit, std::uint64_t count,
+                                 std::string_view tail) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  const std::string zeros(1 << 20, '\0');
-  std::string out;
+  Deflated out;
+  uLong crc = 0;
+  const std::uint64_t per_block = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / std::max<std::size_t>(1, unit.size()));
+  std::string block;
+  for (std::uint64_t i = 0; i < std::min(per_block, count); ++i) block += unit;
   char buffer[1 << 16];
-  std::uint64_t left = count;
-  do {
-    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
-    left -= n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = n;
+  const auto feed = [&](std::string_view piece, bool last) {
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+    out.size += piece.size();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
     do {
       z.next_out = reinterpret_cast<Bytef*>(buffer);
       z.avail_out = sizeof buffer;
-      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-      out.append(buffer, sizeof buffer - z.avail_out);
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.bytes.append(buffer, sizeof buffer - z.avail_out);
     } while (z.avail_out == 0);
-  } while (left > 0);
-  deflateEnd(&z);
-  return out;
-}
-
-// The CRC-32 of `count` zero bytes.
-inline std::uint32_t crc_of_zeros(std::uint64_t count) {
-  const std::string zeros(1 << 20, '\0');
-  uLong crc = 0;
+  };
+  feed(head, false);
   for (std::uint64_t left = count; left > 0;) {
-    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
+    const std::uint64_t n = std::min(left, per_block);
+    feed(std::string_view(block).substr(0, static_cast<std::size_t>(n * unit.size())), false);
     left -= n;
   }
-  return static_cast<std::uint32_t>(crc);
+  feed(tail, true);
+  deflateEnd(&z);
+  out.crc = static_cast<std::uint32_t>(crc);
+  return out;
 }
 
 inline std::string xz_compress(std::string_view data) {
@@ -211,6 +217,11 @@ inline std::string compress_for(const ZipSpec& e) {
   }
 }
 
+// An entry of `d`'s bytes, deflated.
+inline ZipSpec deflated_entry(const std::string& name, const Deflated& d) {
+  return ZipSpec{name, "", 8, d.bytes, d.crc, d.size};
+}
+
 // The Info-ZIP Unicode path field for a stored name.
 inline std::string unicode_path_extra(std::string_view stored_name, std::string_view utf8_name,
                                       std::optional<std::uint32_t> crc = std::nullopt) {
@@ -237,6 +248,35 @@ inline std::string build_zip(const std::vector<ZipSpec>& entries) {
   out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(entries.size(), 2) + le(entries.size(), 2) +
          le(directory.size(), 4) + le(directory_offset, 4) + le(0, 2);
   return out;
+}
+
+// The end of an archive whose directory of `entries` entries, `size` bytes
+// at `offset`, ends at `record_at`: a ZIP64 end record there, its locator
+// (none when `locator` is false; pointing at `locator_offset` when given)
+// and an end record whose counts, size and offset stand at their largest.
+inline std::string zip64_end(std::uint64_t entries, std::uint64_t size, std::uint64_t offset, std::uint64_t record_at,
+                             bool locator = true, std::optional<std::uint64_t> locator_offset = std::nullopt) {
+  std::string out = le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(entries, 8) +
+                    le(entries, 8) + le(size, 8) + le(offset, 8);
+  if (locator) out += le(0x07064b50, 4) + le(0, 4) + le(locator_offset.value_or(record_at), 8) + le(1, 4);
+  return out + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
+         le(0xFFFFFFFF, 4) + le(0, 2);
+}
+
+// The field of the end record of `zip` (as `build_zip` writes it: no
+// archive comment) at `at`, `bytes` long.
+inline std::uint64_t end_record_field(const std::string& zip, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[zip.size() - 22 + at + i]);
+  return v;
+}
+
+// `zip` (as `build_zip` writes it) with ZIP64 end records.
+inline std::string with_zip64_end(const std::string& zip, bool locator = true,
+                                  std::optional<std::uint64_t> locator_offset = std::nullopt) {
+  const std::string body = zip.substr(0, zip.size() - 22);
+  return body + zip64_end(end_record_field(zip, 10, 2), end_record_field(zip, 12, 4), end_record_field(zip, 16, 4),
+                          body.size(), locator, locator_offset);
 }
 
 inline void run_or_fail(const std::string& command) {
@@ -285,35 +325,44 @@ struct WorkbookSheet {
   std::string kind = "worksheet";  // the relationship type's last word ("chartsheet")
 };
 
-// A minimal XLSX: the sheets in order, shared strings and styles as given.
-inline std::string make_workbook(const std::vector<WorkbookSheet>& sheets, const std::string& shared_strings = "",
-                                 const std::string& styles = "", std::uint64_t padding = 0) {
+// The parts every workbook has for these sheets (package and workbook
+// relationships, the sheet list), with relationships to shared strings and
+// styles where asked; the sheets, shared strings and styles themselves are
+// the caller's.
+inline std::vector<ZipSpec> workbook_frame(const std::vector<WorkbookSheet>& sheets, bool shared_strings,
+                                           bool styles) {
   std::string workbook = R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
   std::string rels = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-  std::vector<ZipSpec> parts;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     workbook += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n +
             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + sheets[i].kind + "\" "
             "Target=\"worksheets/sheet" + n + ".xml\"/>";
-    parts.push_back(ZipSpec{"xl/worksheets/sheet" + n + ".xml", sheets[i].xml, 8});
   }
   workbook += "</sheets></workbook>";
-  if (!shared_strings.empty()) {
+  if (shared_strings) {
     rels += R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
-    parts.push_back(ZipSpec{"xl/sharedStrings.xml", shared_strings, 8});
   }
-  if (!styles.empty()) {
+  if (styles) {
     rels += R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
-    parts.push_back(ZipSpec{"xl/styles.xml", styles, 8});
   }
   rels += "</Relationships>";
-  parts.insert(parts.begin(),
-               {ZipSpec{"_rels/.rels",
-                        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
-                        8},
-                ZipSpec{"xl/workbook.xml", workbook, 8}, ZipSpec{"xl/_rels/workbook.xml.rels", rels, 8}});
+  return {ZipSpec{"_rels/.rels",
+                  R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
+                  8},
+          ZipSpec{"xl/workbook.xml", workbook, 8}, ZipSpec{"xl/_rels/workbook.xml.rels", rels, 8}};
+}
+
+// A minimal XLSX: the sheets in order, shared strings and styles as given.
+inline std::string make_workbook(const std::vector<WorkbookSheet>& sheets, const std::string& shared_strings = "",
+                                 const std::string& styles = "", std::uint64_t padding = 0) {
+  std::vector<ZipSpec> parts = workbook_frame(sheets, !shared_strings.empty(), !styles.empty());
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    parts.push_back(ZipSpec{"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i].xml, 8});
+  }
+  if (!shared_strings.empty()) parts.push_back(ZipSpec{"xl/sharedStrings.xml", shared_strings, 8});
+  if (!styles.empty()) parts.push_back(ZipSpec{"xl/styles.xml", styles, 8});
   if (padding > 0) parts.push_back(ZipSpec{"xl/media/padding.bin", std::string(padding, '\0'), 0});
   return build_zip(parts);
 }
@@ -323,6 +372,46 @@ inline std::string sheet_xml(const std::vector<std::string>& rows) {
   std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
   for (const auto& r : rows) xml += r;
   return xml + "</sheetData></worksheet>";
+}
+
+// ---- workbooks that claim much ----
+
+inline constexpr std::string_view kSheetHead =
+    R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+inline constexpr std::string_view kSheetTail = "</sheetData></worksheet>";
+
+// A sheet "HNF" whose header names the columns Nr., NC and Fläche from shared
+// strings 0 to 2 and whose second row gives parcel 2.01 (shared strings 3
+// and 4) the code 121 and 2.1 ha; the shared strings hold these five and
+// then `count` times `filler`.
+inline std::string workbook_with_shared_strings(std::uint64_t count, std::string_view filler = "<si/>") {
+  std::vector<ZipSpec> parts = workbook_frame({{"HNF", ""}}, true, false);
+  parts.push_back({"xl/worksheets/sheet1.xml",
+                   std::string(kSheetHead) +
+                       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)"
+                       R"(<row r="2"><c r="A2" t="s"><v>3</v></c><c r="B2" t="s"><v>4</v></c><c r="C2"><v>2.1</v></c></row>)" +
+                       std::string(kSheetTail),
+                   8});
+  parts.push_back(deflated_entry(
+      "xl/sharedStrings.xml",
+      deflate_repeated(R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                       "<si><t>Nr.</t></si><si><t>NC</t></si><si><t>Fläche</t></si><si><t>2.01</t></si><si><t>121</t></si>",
+                       filler, count, "</sst>")));
+  return build_zip(parts);
+}
+
+// The same header and row of parcel 2.01 as inline strings (six cells),
+// then a row of `count` cells `cell`.
+inline std::string workbook_with_cells(std::uint64_t count, std::string_view cell = "<c><v>1</v></c>") {
+  std::vector<ZipSpec> parts = workbook_frame({{"HNF", ""}}, false, false);
+  parts.push_back(deflated_entry(
+      "xl/worksheets/sheet1.xml",
+      deflate_repeated(std::string(kSheetHead) +
+                           R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Nr.</t></is></c><c r="B1" t="inlineStr"><is><t>NC</t></is></c>)"
+                           R"(<c r="C1" t="inlineStr"><is><t>Fläche</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>2.01</t></is></c>)"
+                           R"(<c r="B2" t="inlineStr"><is><t>121</t></is></c><c r="C2"><v>2.1</v></c></row><row r="3">)",
+                       cell, count, "</row>" + std::string(kSheetTail))));
+  return build_zip(parts);
 }
 
 }  // namespace tessavon::testing
