@@ -17,9 +17,14 @@ Parcel list: the program is started through WebKitWebDriver (its test-only
 --automation switch) and the page is timed from inside with performance.now():
 the page size "Alle" drawn, a sort by area drawn, each search keystroke until
 the next frame and until its filtered list is drawn (less the list's 200 ms
-search delay), and the frame rate while the list scrolls from top to bottom.
-A step counts as drawn at the second animation frame after it (the first
-frame that shows it has then been produced).
+search delay), and the frame rate while the list scrolls from top to bottom
+(200 px a frame, at most 30 s) with its median and 95th-percentile frame,
+beside the page's own rate when nothing moves (two seconds before and two
+after the scroll), so that the load of the machine shows in both. A step
+counts as drawn at the second animation frame after it (the first frame that
+shows it has then been produced). A round that fails is reported with the
+step it failed in and left out of the summary; the run exits with status 1
+only when no round finished.
 
 Run as root where `unshare` works, the script runs itself in a network
 namespace of its own with only loopback up, so the updater's check at start
@@ -321,33 +326,37 @@ const button = (root, text) => [...root.querySelectorAll('button')].find(b => b.
 """
 
 
-def page_step(driver, body):
+def page_step(driver, name, body):
+    """Runs one step of a round in the page; a failure names the step."""
     script = ("const done = arguments[arguments.length - 1];" + PAGE_HELPERS +
               "(async () => {" + body + "})().then(v => done(JSON.stringify(v === undefined ? null : v)),"
               " e => done(JSON.stringify({error: String(e && e.stack || e)})));")
-    value = json.loads(driver.run(script))
+    try:
+        value = json.loads(driver.run(script))
+    except RuntimeError as e:
+        raise RuntimeError(f"{name}: {e}") from None
     if isinstance(value, dict) and "error" in value:
-        raise RuntimeError(value["error"])
+        raise RuntimeError(f"{name}: {value['error']}")
     return value
 
 
 def list_round(driver):
-    page_step(driver, """
+    page_step(driver, "open the list", """
       await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
       $('[data-testid=nav-flaechen]').click();
       await until(() => $('[data-testid=pagination]'));
       await drawn();
     """)
     result = {}
-    result["draw"] = page_step(driver, """
+    result["draw"] = page_step(driver, "draw all rows", """
       const t0 = performance.now();
       button($('[data-testid=pagination]'), 'Alle').click();
       await until(() => pagerText().includes('Seite 1 von 1'));
       await drawn();
       return performance.now() - t0;
     """)
-    result["rows"] = page_step(driver, "return Number(pagerText().match(/\\(([\\d.]+) Einträge\\)/)[1].replace('.', ''));")
-    result["sort"] = page_step(driver, """
+    result["rows"] = page_step(driver, "count rows", "return Number(pagerText().match(/\\(([\\d.]+) Einträge\\)/)[1].replace('.', ''));")
+    result["sort"] = page_step(driver, "sort", """
       const th = $('button[aria-label="Nach Größe sortieren"]').closest('th');
       const t0 = performance.now();
       $('button[aria-label="Nach Größe sortieren"]').click();
@@ -355,14 +364,19 @@ def list_round(driver):
       await drawn();
       return performance.now() - t0;
     """)
-    # Frames while the content scrolls from the top to the bottom of the list.
-    result["scroll"] = page_step(driver, """
+    # Frames while the content scrolls from the top to the bottom of the list,
+    # beside the page's own rate when nothing moves (the ceiling under this
+    # load, with compositing as the window has it), taken before and after
+    # the scroll so that a change of load in between shows in both.
+    result["scroll"] = page_step(driver, "scroll", """
       const box = $('[data-testid=content]');
+      const idleRate = async () => {
+        let n = 0; const i0 = performance.now();
+        while (performance.now() - i0 < 2000) { await frame(); n++; }
+        return n / ((performance.now() - i0) / 1000);
+      };
       box.scrollTop = 0; await drawn();
-      // The page's frame rate when nothing moves: the ceiling under this load.
-      let idleFrames = 0; const i0 = performance.now();
-      while (performance.now() - i0 < 2000) { await frame(); idleFrames++; }
-      const idleFps = idleFrames / ((performance.now() - i0) / 1000);
+      const idleBefore = await idleRate();
       const step = 200, times = [];
       let last = performance.now(); const t0 = last;
       while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
@@ -370,15 +384,19 @@ def list_round(driver):
         const now = performance.now(); times.push(now - last); last = now;
       }
       const elapsed = performance.now() - t0;
+      const reachedEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
       const rows = document.querySelectorAll('[data-testid=flaeche-row]');
       const lastRow = rows[rows.length - 1];
+      const lastRowName = lastRow && lastRow.querySelector('td:nth-child(2) div').textContent;
       times.sort((a, b) => a - b);
-      box.scrollTop = 0; await drawn();
-      return {fps: times.length / (elapsed / 1000), idleFps, reachedEnd: box.scrollTop + box.clientHeight >= box.scrollHeight - 1, p95: times[Math.floor(times.length * 0.95)],
-              frames: times.length, lastRowName: lastRow && lastRow.querySelector('td:nth-child(2) div').textContent};
+      box.scrollTop = 0;
+      for (let k = 0; k < 10; k++) await frame();
+      const idleAfter = await idleRate();
+      return {fps: times.length / (elapsed / 1000), idleBefore, idleAfter, reachedEnd, frames: times.length,
+              median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)], lastRowName};
     """)
     # Each keystroke: until the next frame, and until its filtered list is drawn.
-    result["search"] = page_step(driver, """
+    result["search"] = page_step(driver, "search", """
       const input = $('[data-testid=filter-search]');
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
       const out = [];
@@ -404,47 +422,80 @@ def free_port():
         return s.getsockname()[1]
 
 
+def spread(xs, fmt="{:.1f}"):
+    """Median with the smallest and largest value: '12.3 (10.1–14.0)'."""
+    return (fmt + " (" + fmt + "–" + fmt + ")").format(statistics.median(xs), min(xs), max(xs))
+
+
+def list_run(args, env, workdir):
+    """One list round in a fresh program and driver."""
+    port = free_port()
+    log = open(os.path.join(workdir, "driver.log"), "ab")
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+    driver = Driver(port)
+    try:
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                driver.call("GET", "/status")
+                break
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        driver.start(args.program)
+        return list_round(driver)
+    finally:
+        driver.stop()
+        stop(driver_proc)
+        log.close()
+
+
 def bench_list(args, env, workdir):
-    rounds = []
+    # A round that fails (the driver has now and then answered a finished
+    # step with "Could not parse script result") is reported and left out;
+    # the rounds that finished are still summarised.
+    rounds, failed = [], []
     for run in range(max(1, min(args.runs, 5))):
-        port = free_port()
-        log = open(os.path.join(workdir, "driver.log"), "ab")
-        driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
-        driver = Driver(port)
         try:
-            deadline = time.monotonic() + 15
-            while True:
-                try:
-                    driver.call("GET", "/status")
-                    break
-                except Exception:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.05)
-            driver.start(args.program)
-            r = list_round(driver)
-            rounds.append(r)
-            keys = max(s["key"] for s in r["search"])
-            lists = max(s["list"] for s in r["search"])
-            print(f"  run {run + 1}: {r['rows']} rows, draw {r['draw']:.0f} ms, sort {r['sort']:.0f} ms, "
-                  f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms, scroll {r['scroll']['fps']:.1f} fps "
-                  f"(idle {r['scroll']['idleFps']:.0f} fps, p95 frame {r['scroll']['p95']:.0f} ms, "
-                  f"{'reached the end' if r['scroll']['reachedEnd'] else 'stopped after 30 s'}, "
-                  f"last row {r['scroll']['lastRowName']})", flush=True)
-        finally:
-            driver.stop()
-            stop(driver_proc)
+            r = list_run(args, env, workdir)
+        except Exception as e:
+            failed.append((run + 1, str(e).splitlines()[0][:300]))
+            print(f"  run {run + 1}: failed: {failed[-1][1]}", flush=True)
+            continue
+        rounds.append(r)
+        sc = r["scroll"]
+        sc["idleFps"] = (sc["idleBefore"] + sc["idleAfter"]) / 2
+        keys = max(s["key"] for s in r["search"])
+        lists = max(s["list"] for s in r["search"])
+        print(f"  run {run + 1}: {r['rows']} rows, draw {r['draw']:.0f} ms, sort {r['sort']:.0f} ms, "
+              f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms, scroll {sc['fps']:.1f} fps against "
+              f"idle {sc['idleFps']:.1f} fps (before {sc['idleBefore']:.0f}, after {sc['idleAfter']:.0f}; "
+              f"{100 * sc['fps'] / sc['idleFps']:.0f} %), frame median {sc['median']:.0f} ms, "
+              f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
+              f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}, "
+              f"last row {sc['lastRowName']})", flush=True)
+    if failed:
+        print(f"failed rounds: {len(failed)} of {len(failed) + len(rounds)} "
+              f"({'; '.join(f'run {n}: {text}' for n, text in failed)})")
+    if not rounds:
+        print("parcel list: no round finished")
+        return False
     med = lambda xs: statistics.median(xs)
-    print(f"parcel list, page size \"Alle\" (median of {len(rounds)} runs):")
+    scrolls = [r["scroll"] for r in rounds]
+    print(f"parcel list, page size \"Alle\" (median of {len(rounds)} runs, smallest–largest in brackets):")
     print(f"  rows                 {rounds[0]['rows']}")
     print(f"  draw all rows        {med([r['draw'] for r in rounds]):8.0f} ms")
     print(f"  sort by area         {med([r['sort'] for r in rounds]):8.0f} ms")
     print(f"  search keystroke     {med([max(s['key'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, to the next frame)")
     print(f"  search applied       {med([max(s['list'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, drawn, less the 200 ms delay)")
-    print(f"  scroll               {med([r['scroll']['fps'] for r in rounds]):8.1f} frames/s "
-          f"(p95 frame {med([r['scroll']['p95'] for r in rounds]):.0f} ms; the page idle: "
-          f"{med([r['scroll']['idleFps'] for r in rounds]):.1f} frames/s)")
+    print(f"  scroll               {spread([s['fps'] for s in scrolls])} frames/s")
+    print(f"  the page idle        {spread([s['idleFps'] for s in scrolls])} frames/s (before and after the scroll)")
+    print(f"  scroll / idle        {spread([100 * s['fps'] / s['idleFps'] for s in scrolls], '{:.0f}')} %")
+    print(f"  frame while scrolling: median {spread([s['median'] for s in scrolls], '{:.0f}')} ms, "
+          f"p95 {spread([s['p95'] for s in scrolls], '{:.0f}')} ms")
     print("  search results: " + ", ".join(f"'{s['text']}' {s['shown']}" for s in rounds[0]["search"]))
+    return True
 
 
 # ---- main ------------------------------------------------------------------
@@ -491,8 +542,8 @@ def main():
         print(f"program {args.program}\nfarm {args.farm or 'generated'}; work folder {workdir}", flush=True)
         if not args.skip_startup:
             bench_startup(args, screen, env, workdir)
-        if not args.skip_list:
-            bench_list(args, env, workdir)
+        if not args.skip_list and not bench_list(args, env, workdir):
+            sys.exit(1)
     finally:
         stop(xvfb)
 

@@ -398,3 +398,123 @@ test('the header checkbox selects every filtered row across pages, and actions c
   assert.match(await rows().first().textContent(), /Zernitz Schlag 60/);
   assert.deepEqual(session.pageErrors, []);
 });
+
+// Every row of a long list, in the order shown, as the scrolling content
+// passes it: the texts of its cells by its id. Only the rows near the
+// visible part are drawn, so the list is read a view at a time.
+async function readByScrolling() {
+  const { page } = session;
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const box = document.querySelector('[data-testid="content"]');
+    const seen = new Map();
+    const drawnCounts = [];
+    const drawnRows = async () => {
+      // until the window has followed the scroll: the same rows two frames running
+      let before = '';
+      for (let k = 0; k < 30; k++) {
+        await frame();
+        const rows = [...document.querySelectorAll('[data-testid="flaeche-row"]')];
+        const now = rows.map((row) => row.dataset.id).join();
+        if (now === before) return rows;
+        before = now;
+      }
+      throw new Error('the drawn rows did not settle');
+    };
+    box.scrollTop = 0;
+    for (;;) {
+      const view = box.getBoundingClientRect();
+      const rows = await drawnRows();
+      drawnCounts.push(rows.length);
+      for (const row of rows) {
+        const r = row.getBoundingClientRect();
+        if (r.bottom <= view.top || r.top >= view.bottom) continue;
+        const texts = [...row.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim());
+        seen.set(row.dataset.id, { y: r.top - view.top + box.scrollTop, texts });
+      }
+      if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+      box.scrollTop += Math.floor(box.clientHeight / 2);
+    }
+    box.scrollTop = 0;
+    const order = [...seen.entries()].sort((a, b) => a[1].y - b[1].y);
+    return { ids: order.map(([id]) => id), texts: order.map(([, v]) => v.texts), fewestDrawn: Math.min(...drawnCounts) };
+  });
+}
+
+// The same rows read page by page (25 a page, every row drawn).
+async function readByPages(pages) {
+  const { page } = session;
+  const pagination = page.getByTestId('pagination');
+  await pagination.getByRole('button', { name: '25', exact: true }).click();
+  const ids = [];
+  const texts = [];
+  for (let p = 1; p <= pages; p++) {
+    if (p > 1) await pagination.getByRole('button', { name: 'Weiter →' }).click();
+    await pagination.getByText(new RegExp(`^Seite ${p} von ${pages} `)).waitFor();
+    const rowsOnPage = await rows().evaluateAll((all) =>
+      all.map((row) => ({ id: row.dataset.id, texts: [...row.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim()) })),
+    );
+    for (const row of rowsOnPage) {
+      ids.push(row.id);
+      texts.push(row.texts);
+    }
+  }
+  await pagination.getByRole('button', { name: 'Alle', exact: true }).click();
+  await pagination.getByText(/^Seite 1 von 1 /).waitFor();
+  return { ids, texts };
+}
+
+test('"Alle" on a long list: scrolling reaches every row in order with the texts of the paged list, also sorted', async () => {
+  const { page, server } = session;
+  // Rows of one, two and three lines, so the drawn window meets rows of
+  // different heights.
+  const count = 210;
+  const parcel = (i) => {
+    const nr = String(i).padStart(3, '0');
+    const leased = i % 3 === 0;
+    return {
+      name: `Weitblick ${nr}`,
+      gemarkung: i % 4 === 0 ? null : 'Weitblick',
+      flur: i % 4 === 0 ? null : String(1 + (i % 5)),
+      flurstueck: i % 4 === 0 ? null : String(200 + i),
+      groesseHa: 0.25 + ((i * 37) % 211) / 20,
+      nutzungsart: i % 5 === 0 ? 'GRUENLAND' : 'ACKERLAND',
+      bewirtschaftungsart: leased ? 'GEPACHTET' : 'EIGEN',
+      bioStatus: 'KONVENTIONELL',
+      vertragspartner: leased ? `Verpächter ${i % 7}` : null,
+      gueltigVon: leased ? '2024-10-01' : null,
+      gueltigBis: leased && i % 2 === 0 ? '2031-09-30' : null,
+    };
+  };
+  for (let first = 1; first <= count; first += 20) {
+    const batch = Array.from({ length: Math.min(20, count - first + 1) }, (_, k) => first + k);
+    for (const answer of await Promise.all(batch.map((i) => server.invoke('save_flaeche', { input: parcel(i) })))) {
+      assert.equal(answer.status, 200, answer.text);
+    }
+  }
+  await reloadApp();
+  await search('Weitblick');
+  const pagination = page.getByTestId('pagination');
+  await pagination.getByText(`(${count} Einträge)`, { exact: false }).waitFor();
+  const byPages = await readByPages(9);
+  assert.deepEqual(
+    byPages.texts.map((t) => t[0].split('\n')[0]),
+    Array.from({ length: count }, (_, i) => `Weitblick ${String(i + 1).padStart(3, '0')}`),
+  );
+  const byScrolling = await readByScrolling();
+  assert.ok(byScrolling.fewestDrawn < count, `the long list draws a window of its rows, not all ${count}`);
+  assert.deepEqual(byScrolling.ids, byPages.ids);
+  assert.deepEqual(byScrolling.texts, byPages.texts);
+
+  // Sorted by area, largest first: the same reading in the new order.
+  await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
+  await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
+  const sortedByPages = await readByPages(9);
+  const sizes = sortedByPages.texts.map((t) => Number(t[5].replace(' ha', '').replace(',', '.')));
+  assert.deepEqual(sizes, [...sizes].sort((a, b) => b - a));
+  const sortedByScrolling = await readByScrolling();
+  assert.deepEqual(sortedByScrolling.ids, sortedByPages.ids);
+  assert.deepEqual(sortedByScrolling.texts, sortedByPages.texts);
+
+  assert.deepEqual(session.pageErrors, []);
+});

@@ -1,4 +1,4 @@
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
 import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
 import { runExport } from '../shared/exportOutcome';
@@ -154,6 +154,21 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit, onChanged }
     onChanged();
   };
 
+  // One function for every row's action, so that the table's memoised rows
+  // are not built again each time this screen is drawn.
+  const onEditRef = useRef(onEdit);
+  useLayoutEffect(() => {
+    onEditRef.current = onEdit;
+  });
+  const rowActions = useCallback(
+    (f: FlaecheListItem) => (
+      <button type="button" className={linkButtonClass} onClick={() => onEditRef.current(f.id)}>
+        Bearbeiten
+      </button>
+    ),
+    [],
+  );
+
   const actions = (
     <>
       <button
@@ -233,11 +248,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit, onChanged }
             onSort={list.onSort}
             selectAllLabel="Alle Flächen in dieser Ansicht auswählen"
             variant="list"
-            actions={(f) => (
-              <button type="button" className={linkButtonClass} onClick={() => onEdit(f.id)}>
-                Bearbeiten
-              </button>
-            )}
+            actions={rowActions}
             testId="flaechen-table"
           />
           <Pagination

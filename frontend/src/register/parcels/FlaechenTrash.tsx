@@ -1,5 +1,6 @@
-import { useMemo, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { listDeletedFlaechen, permanentlyDeleteFlaechen, restoreFlaechen } from '../../api/commands';
+import type { FlaecheListItem } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
@@ -88,6 +89,37 @@ export function FlaechenTrash({ state, update, banner, onChanged }: FlaechenTras
     }
   };
 
+  // One function for every row's actions, new only when a run starts or ends,
+  // so that the table's memoised rows are not built again each time this
+  // screen is drawn.
+  const rowCommands = useRef({ restore, purge });
+  useLayoutEffect(() => {
+    rowCommands.current = { restore, purge };
+  });
+  const rowActions = useCallback(
+    (f: FlaecheListItem) => (
+      <span className="inline-flex flex-col items-end gap-1">
+        <button
+          type="button"
+          className="text-xs font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600 disabled:opacity-50"
+          disabled={running}
+          onClick={() => void rowCommands.current.restore([f.id])}
+        >
+          Wiederherstellen
+        </button>
+        <button
+          type="button"
+          className="text-xs font-medium text-red-700 underline underline-offset-2 hover:text-red-600 disabled:opacity-50"
+          disabled={running}
+          onClick={() => void rowCommands.current.purge([f.id])}
+        >
+          Endgültig löschen
+        </button>
+      </span>
+    ),
+    [running],
+  );
+
   const actions = (
     <>
       <button
@@ -149,26 +181,7 @@ export function FlaechenTrash({ state, update, banner, onChanged }: FlaechenTras
             onSort={list.onSort}
             selectAllLabel="Alle gelöschten Flächen auswählen"
             variant="trash"
-            actions={(f) => (
-              <span className="inline-flex flex-col items-end gap-1">
-                <button
-                  type="button"
-                  className="text-xs font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600 disabled:opacity-50"
-                  disabled={running}
-                  onClick={() => void restore([f.id])}
-                >
-                  Wiederherstellen
-                </button>
-                <button
-                  type="button"
-                  className="text-xs font-medium text-red-700 underline underline-offset-2 hover:text-red-600 disabled:opacity-50"
-                  disabled={running}
-                  onClick={() => void purge([f.id])}
-                >
-                  Endgültig löschen
-                </button>
-              </span>
-            )}
+            actions={rowActions}
             testId="trash-table"
           />
           <Pagination
