@@ -1,7 +1,6 @@
-// The back end is built in layers, each folder of src/ on one of them:
-//
-//   core → database → register → contracts → recordbook → importexport | sync
-//        → shell → app → platform → server
+// The back end is built in layers, each folder of src/ on one of them, in
+// the order src/layers.txt gives (lowest first, one line a layer); CMake
+// collects the back end's sources from the same file.
 //
 // A file may include its own folder and the folders below it, never one
 // above it, and never a folder beside it on the same layer. This test reads
@@ -16,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path source_dir() { return fs::path(TESSAVON_SOURCE_DIR) / "src"; }
+
+// Each folder's layer: the number of its line in src/layers.txt, counting
+// only the lines that name folders.
+std::map<std::string, int> read_layers(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::map<std::string, int> order;
+  int layer = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream folders(line);
+    std::string folder;
+    bool any = false;
+    while (folders >> folder) {
+      order.emplace(folder, layer);
+      any = true;
+    }
+    if (any) ++layer;
+  }
+  return order;
+}
+
 const std::map<std::string, int>& layers() {
-  static const std::map<std::string, int> order = {
-      {"core", 0},         {"database", 1}, {"register", 2}, {"contracts", 3}, {"recordbook", 4},
-      {"importexport", 5}, {"sync", 5},     {"shell", 6},    {"app", 7},       {"platform", 8},
-      {"server", 9},
-  };
+  static const std::map<std::string, int> order = read_layers(source_dir() / "layers.txt");
   return order;
 }
 
@@ -74,7 +94,7 @@ std::vector<UpwardInclude> includes_against_the_layers(const fs::path& src) {
 }
 
 TEST(Layers, NoIncludeRunsUpOrAcross) {
-  const fs::path src = fs::path(TESSAVON_SOURCE_DIR) / "src";
+  const fs::path src = source_dir();
   ASSERT_TRUE(fs::is_directory(src)) << src;
   for (const auto& folder : fs::directory_iterator(src)) {
     if (!folder.is_directory()) continue;

@@ -514,7 +514,7 @@ TEST(MigrateVersion27, AFailedRebuildTakesTheNewAgreementsWithItSoTheRepeatSucce
 // stopped ends.
 TEST(MigrateVersion27, AStepStoppedAfterItsFirstAgreementIsFinishedByTheRepeat) {
   TempDir tmp;
-  load_fixture("v27_tausch_abgebrochen", tmp.path() / "abgebrochen.db");
+  load_fixture({"v27_tausch", "v27_tausch_abgebrochen"}, tmp.path() / "abgebrochen.db");
   load_fixture("v27_tausch", tmp.path() / "ungestoert.db");
   auto stopped = open_database(tmp.path() / "abgebrochen.db");
   ASSERT_TRUE(stopped) << stopped.error();
@@ -545,7 +545,7 @@ TEST(MigrateVersion27, AStepStoppedAfterItsFirstAgreementIsFinishedByTheRepeat) 
 TEST(MigrateVersion27, TheServerStartsOnAFileWhoseStep28StoppedAndListsItsAgreements) {
   TempDir tmp;
   fs::create_directories(tmp.path() / "data");
-  load_fixture("v27_tausch_abgebrochen", tmp.path() / "data" / "velko.db");
+  load_fixture({"v27_tausch", "v27_tausch_abgebrochen"}, tmp.path() / "data" / "velko.db");
   tessavon::testing::ServerProcess server(tmp.path() / "data");
   ASSERT_GT(server.port_, 0) << server.first_line_;
   const auto reply = server.post("/invoke/list_tauschvereinbarungen");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -41,15 +42,28 @@ inline void exec_or_throw(Connection& conn, const std::string& sql) {
   if (auto r = conn.execute_batch(sql); !r) throw std::runtime_error(r.error() + " in: " + sql);
 }
 
-// Builds `path` from tests/fixtures/migrations/{name}.sql (the fixture sets
-// its own `user_version`).
-inline void load_fixture(const std::string& name, const fs::path& path) {
-  const fs::path file = fs::path(TESSAVON_FIXTURES_DIR) / "migrations" / (name + ".sql");
-  if (!fs::exists(file)) throw std::runtime_error("no fixture " + file.string());
-  const auto sql = read_file(file);
+// Builds `path` from the migration fixtures of tests/fixtures/migrations/:
+// the layout of the cases' version (`layouts/v{N}.sql`, N from the first
+// case's name "v{N}_…", which also sets `user_version`; version 0 has no
+// layout, its case makes its own tables), then each case's rows
+// (`{case}.sql`) in order, so that a case may build on another.
+inline void load_fixture(std::initializer_list<std::string> cases, const fs::path& path) {
+  const fs::path dir = fs::path(TESSAVON_FIXTURES_DIR) / "migrations";
+  const auto read_fixture = [](const fs::path& file) {
+    if (!fs::exists(file)) throw std::runtime_error("no fixture " + file.string());
+    return read_file(file);
+  };
+  if (cases.size() == 0) throw std::runtime_error("no fixture case");
+  const std::string& first = *cases.begin();
+  const auto digits = first.find_first_not_of("0123456789", 1);
+  if (first.size() < 2 || first[0] != 'v' || digits == 1) throw std::runtime_error("no version in " + first);
+  const std::string version = first.substr(1, digits == std::string::npos ? std::string::npos : digits - 1);
   auto conn = open_raw(path);
-  exec_or_throw(conn, sql);
+  if (version != "0") exec_or_throw(conn, read_fixture(dir / "layouts" / ("v" + version + ".sql")));
+  for (const auto& name : cases) exec_or_throw(conn, read_fixture(dir / (name + ".sql")));
 }
+
+inline void load_fixture(const std::string& name, const fs::path& path) { load_fixture({name}, path); }
 
 // Builds `path` by running the ladder's steps 1 … version on a new file.
 inline void build_at_version(const fs::path& path, int version) {
