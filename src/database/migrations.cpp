@@ -632,12 +632,16 @@ Result<void> add_massnahme_erfassung_columns(Connection& conn) {
 }
 
 Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::path& documents_base) {
-  if (auto r = batch_when_column_missing(conn, "pacht_partei", "vertrag_dokument_pfad",
-                                         "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_pfad TEXT;"
-                                         "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_name TEXT;"
-                                         "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_importiert_am TEXT;");
-      !r) {
-    return r;
+  // This step runs outside a transaction (it moves files), so each column
+  // is looked for on its own: a kill between two of them must leave a file
+  // that the next start can finish.
+  for (const std::string_view column :
+       {"vertrag_dokument_pfad", "vertrag_dokument_name", "vertrag_dokument_importiert_am"}) {
+    if (auto r = batch_when_column_missing(conn, "pacht_partei", column,
+                                           "ALTER TABLE pacht_partei ADD COLUMN " + std::string(column) + " TEXT;");
+        !r) {
+      return r;
+    }
   }
   auto has_documents = column_exists(conn, "nutzungsverhaeltnis", "vertrag_dokument_pfad");
   if (!has_documents) return std::unexpected(has_documents.error());

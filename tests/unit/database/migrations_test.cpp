@@ -626,6 +626,29 @@ TEST(OpenDatabase, AKillBetweenAStepAndItsVersionLeavesTheStepToDoAgain) {
   EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
 }
 
+// The step that moves the lease documents runs outside a transaction; a kill
+// after the first of its three columns must leave a file the next start
+// finishes.
+TEST(OpenDatabase, AKillBetweenTheColumnsOfTheDocumentMoveLeavesAFileTheNextStartFinishes) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "velko.db";
+  build_at_version(db, 22);
+  {
+    auto conn = open_raw(db);
+    exec_or_throw(conn, "ALTER TABLE pacht_partei ADD COLUMN vertrag_dokument_pfad TEXT");
+  }
+  {
+    auto conn = open_database(db);
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(*read_user_version(*conn), SCHEMA_VERSION);
+  }
+  const fs::path straight = tmp.path() / "durchgehend.db";
+  build_at_version(straight, SCHEMA_VERSION);
+  auto finished = open_raw(db);
+  auto reference = open_raw(straight);
+  EXPECT_EQ(describe_schema(finished), describe_schema(reference));
+}
+
 TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   TempDir tmp;
   const fs::path current = tmp.path() / "aktuell.db";
