@@ -4,7 +4,7 @@
 // redraws the screens from scratch, and the user's place must survive that;
 // what the slice holds and what leaving the screens drops is written here.
 
-import type { FlaecheListItem } from '../../api/types';
+import type { FlaecheListItem, FlaechenCsvPreview } from '../../api/types';
 import type { BannerKind, BannerMessage } from '../../shared/Banner';
 import type { ListPrefs } from '../../shared/useListView';
 
@@ -14,7 +14,8 @@ export interface ParcelState {
   flaecheSelection: ReadonlySet<string>;
   /** running actions of the parcel list (delete, import, export) */
   flaechenBusy: ReadonlySet<string>;
-  csvPreview: unknown | null;
+  /** the read CSV file shown in the import dialog; null while it is closed */
+  csvPreview: FlaechenCsvPreview | null;
   /** the parcels the open PDF-columns dialog exports, in list order; null while it is closed */
   pdfColumnsIds: readonly string[] | null;
   showTrash: boolean;
