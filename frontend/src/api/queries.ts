@@ -11,7 +11,9 @@ import {
   getBetriebById,
   getFarmOperationsCockpit,
   getFlaeche,
+  getKarte,
   getNaehrstoffbilanz,
+  getPostUpdateChangelog,
   getSchlag,
   getSchlagKartei,
   getSyncInfo,
@@ -40,6 +42,7 @@ export const queryKeys = {
   bilanz: (jahr: number) => ['jahr', jahr, 'bilanz'] as const,
   cockpit: (jahr: number) => ['jahr', jahr, 'cockpit'] as const,
   anbauplan: (jahr: number) => ['jahr', jahr, 'anbauplan'] as const,
+  karte: (jahr: number) => ['jahr', jahr, 'karte'] as const,
   closedYears: ['geschlosseneJahre'] as const,
   flaechen: ['flaechen'] as const,
   flaeche: (id: string) => ['flaechen', id] as const,
@@ -53,6 +56,7 @@ export const queryKeys = {
   tauschvereinbarung: (id: string) => ['tausch', id] as const,
   syncInfo: ['syncInfo'] as const,
   appVersion: ['appVersion'] as const,
+  postUpdateChangelog: ['postUpdateChangelog'] as const,
 };
 
 // The shared lists may come back as something other than a list (a farm
@@ -78,6 +82,7 @@ export const queries = {
       queryFn: async () => asRecord<FarmOperationsCockpit>(await getFarmOperationsCockpit(jahr)),
     }),
   anbauplan: (jahr: number) => queryOptions({ queryKey: queryKeys.anbauplan(jahr), queryFn: () => getAnbauplan(jahr) }),
+  karte: (jahr: number) => queryOptions({ queryKey: queryKeys.karte(jahr), queryFn: () => getKarte(jahr) }),
   closedYears: () =>
     queryOptions({ queryKey: queryKeys.closedYears, queryFn: async () => asList<number>(await listGeschlosseneErntejahre()) }),
   flaechen: () =>
@@ -97,6 +102,12 @@ export const queries = {
     queryOptions({ queryKey: queryKeys.tauschvereinbarung(id), queryFn: () => getTauschvereinbarung(id) }),
   syncInfo: () => queryOptions({ queryKey: queryKeys.syncInfo, queryFn: () => getSyncInfo() }),
   appVersion: () => queryOptions({ queryKey: queryKeys.appVersion, queryFn: () => getAppVersion() }),
+  /** the notes of an update installed since the last start, for the running version */
+  postUpdateChangelog: () =>
+    queryOptions({
+      queryKey: queryKeys.postUpdateChangelog,
+      queryFn: async () => getPostUpdateChangelog(await getAppVersion()),
+    }),
 };
 
 /** What a change of parcels or fields can make stale: the lists, the year's figures, the farm's area. */

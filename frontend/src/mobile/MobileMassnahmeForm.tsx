@@ -16,7 +16,8 @@ import {
   mobilePrimaryButtonClass,
   mobileSecondaryButtonClass,
 } from './styles';
-import type { MobileKartei, MobileMassnahme } from './types';
+import type { SchlagKartei } from '../api/types';
+import type { MobileMassnahme } from './types';
 
 interface Props {
   schlagId: string;
@@ -25,7 +26,8 @@ interface Props {
   /** the measure to edit; null for a new one */
   measure: MobileMassnahme | null;
   onCancel: () => void;
-  onSaved: (kartei: MobileKartei) => void;
+  /** the fresh card the save answers with */
+  onSaved: (kartei: SchlagKartei) => void;
 }
 
 /** A new measure or one recorded on this device; the fields follow the chosen kind. */
@@ -43,8 +45,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
     setError(null);
     try {
       const input = buildMassnahmeInput(values, { schlagId, jahr, massnahmeId: measure?.id ?? null });
-      const kartei = (await saveMassnahme({ ...input })) as unknown as MobileKartei;
-      onSaved(kartei);
+      onSaved(await saveMassnahme({ ...input }));
     } catch (reason) {
       setError(errorText(reason));
       setSaving(false);
