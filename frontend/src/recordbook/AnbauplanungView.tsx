@@ -3,7 +3,7 @@ import { Fragment, useEffect, useState, type KeyboardEvent } from 'react';
 import { getSchlagKartei, upsertSchlagJahr } from '../api/commands';
 import { queries, queryKeys } from '../api/queries';
 import type { AnbauplanSchlag } from '../api/types';
-import { useInvalidate } from '../shared/query';
+import { shownRead, useInvalidate } from '../shared/query';
 import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
@@ -61,8 +61,8 @@ const SEARCH_FIELDS: readonly (keyof AnbauplanSchlag)[] = ['schlagName'];
 
 /** The crop plan of the year with its rotation check. */
 export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
-  const read = useQuery(queries.anbauplan(jahr));
-  const plan = read.data ?? null;
+  const shown = shownRead(useQuery(queries.anbauplan(jahr)));
+  const plan = shown.kind === 'data' ? shown.data : null;
   const invalidate = useInvalidate();
   const [actionError, setActionError] = useState<string | null>(null);
   // The edit and the values it was opened with: what differs is typed and unsaved.
@@ -117,7 +117,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
 
   // Only "Lade …" until the year's plan has come, or the failure of its load.
   if (!plan) {
-    if (read.isError) return <ErrorBox text={errorText(read.error)} testId="anbauplan-load-error" />;
+    if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="anbauplan-load-error" />;
     return (
       <p className="text-sm text-gray-500" data-testid="anbauplan-loading">
         Lade Anbauplanung …

@@ -5,6 +5,7 @@ import { queries, queryKeys } from '../api/queries';
 import type { KarteiBodenprobe, KarteiMassnahme } from '../api/types';
 import { Banner, type BannerMessage } from '../shared/Banner';
 import { errorText } from '../shared/errors';
+import { shownRead } from '../shared/query';
 import { cardClass, secondaryButtonClass } from '../shared/styles';
 import { AmberBox, ErrorBox } from './controls';
 import { Bodenproben } from './kartei/Bodenproben';
@@ -82,15 +83,16 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
     }
   };
 
-  if (read.data === undefined) {
-    if (read.isError) return <ErrorBox text={errorText(read.error)} testId="kartei-load-error" />;
+  const shown = shownRead(read);
+  if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="kartei-load-error" />;
+  if (shown.kind === 'loading') {
     return (
       <p className="text-sm text-gray-500" data-testid="kartei-loading">
         Lade Schlagkartei …
       </p>
     );
   }
-  const kartei = read.data;
+  const kartei = shown.data;
   if (!kartei) return <p className="text-sm text-gray-500">Schlag nicht gefunden.</p>;
 
   const readOnly = erntejahrGeschlossen;

@@ -79,3 +79,12 @@ export function useStartOnce(key: string, answered: boolean, start: () => void):
   });
   return startedFor === key;
 }
+
+/** What a screen draws of one read: its data once it has come (kept through a refresh), else its failure, else "Lade …". */
+export type Shown<T> = { kind: 'data'; data: T } | { kind: 'error'; text: string } | { kind: 'loading' };
+
+export function shownRead<T>(read: { data: T | undefined; error: unknown }): Shown<T> {
+  if (read.data !== undefined) return { kind: 'data', data: read.data };
+  if (read.error !== null && read.error !== undefined) return { kind: 'error', text: errorText(read.error) };
+  return { kind: 'loading' };
+}
