@@ -1,14 +1,8 @@
 import { useId, useState, type ReactNode } from 'react';
 import { saveMassnahme } from '../api/commands';
 import { errorText } from '../shared/errors';
-import {
-  buildMassnahmeInput,
-  DUENGER_ARTEN,
-  EINHEITEN,
-  initialFormValues,
-  MASSNAHME_ARTEN,
-  type MassnahmeFormValues,
-} from './massnahmeForm';
+import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
+import { buildMassnahmeInput, initialFormValues, type MassnahmeFormValues } from './massnahmeForm';
 import {
   mobileErrorBoxClass,
   mobileInputClass,
@@ -78,7 +72,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
   const unit = (key: 'duengungEinheit' | 'psmEinheit', label: string) => (
     <Field label={label}>
       <select className={mobileInputClass} value={values[key]} onChange={(e) => set(key)(e.target.value)}>
-        {EINHEITEN.map((u) => (
+        {MENGE_EINHEITEN.map((u) => (
           <option key={u} value={u}>
             {u}
           </option>
@@ -106,15 +100,15 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
         <div className="grid grid-cols-2 gap-2">
           {MASSNAHME_ARTEN.map((a) => (
             <button
-              key={a.art}
+              key={a.value}
               type="button"
-              aria-pressed={values.art === a.art}
+              aria-pressed={values.art === a.value}
               className={`min-h-[52px] rounded-xl border px-3 text-base font-medium ${
-                values.art === a.art
+                values.art === a.value
                   ? 'border-farm-600 bg-farm-600 text-white'
                   : 'border-gray-300 bg-white text-[#1f2417] active:bg-farm-50'
               }`}
-              onClick={() => setValues((v) => ({ ...v, art: a.art }))}
+              onClick={() => setValues((v) => ({ ...v, art: a.value }))}
             >
               {a.label}
             </button>
