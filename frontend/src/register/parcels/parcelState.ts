@@ -1,7 +1,8 @@
 // The parcel screens' own slice of the shell's state, and how they read and
 // change it. The shell keeps the slice (filters, selections, trash, CSV
-// preview, PDF-columns dialog, busy flags) because every shared reload
-// redraws the screens from scratch, and the user's place must survive that;
+// preview, PDF-columns dialog, busy flags) because the editor replaces the
+// list and another year redraws the screens from scratch, and the user's
+// place must survive that;
 // what the slice holds and what leaving the screens drops is written here.
 
 import type { FlaecheListItem, FlaechenCsvPreview } from '../../api/types';
