@@ -56,15 +56,7 @@ import type {
   Vertragspartner,
 } from './types';
 
-/** Options of a call; accepted for the bridge's sake, no wrapper passes any. */
-export type InvokeOptions = Record<string, unknown>;
-
-export function invokeCommand<T = unknown>(
-  cmd: string,
-  args: Record<string, unknown> = {},
-  options?: InvokeOptions,
-): Promise<T> {
-  void options;
+export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridgeInvoke(cmd, args) as Promise<T>;
 }
 

@@ -1,16 +1,18 @@
 // The modal editor of one land-swap agreement: partner, period, notes and
 // the Entwurf mark, the two sides with their parcels, the PDF export and the
 // delete. The balance comes from the back end; this screen never computes it.
-import { useEffect, useRef, useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
 import {
   assignFlaecheToTauschvereinbarung,
   deleteTauschvereinbarung,
   exportTauschvereinbarungPdf,
   getTauschvereinbarung,
-  listFlaechen,
   saveTauschvereinbarung,
 } from '../api/commands';
-import type { FlaecheListItem, TauschvereinbarungDetail } from '../api/types';
+import { queries, queryKeys } from '../api/queries';
+import type { TauschvereinbarungDetail } from '../api/types';
+import { useInvalidate, useStartOnce } from '../shared/query';
 import { runExportShowingFailures } from '../shared/exportOutcome';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
@@ -34,54 +36,40 @@ export interface TauschvereinbarungEditorProps {
   /** the agreement to change; null creates one */
   tauschvereinbarungId: string | null;
   onClose: () => void;
-  /** after every stored change; the editor stays open (except after a delete) */
-  onSaved: () => void;
 }
 
 const TITLE_ID = 'tauschvereinbarung-editor-title';
 const labelClass = 'text-xs font-medium text-gray-600';
 
-export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSaved }: TauschvereinbarungEditorProps) {
+export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: TauschvereinbarungEditorProps) {
   const existing = tauschvereinbarungId !== null;
+  // The agreement as last loaded or stored: every write answers with it.
   const [detail, setDetail] = useState<TauschvereinbarungDetail | null>(null);
-  const [parcels, setParcels] = useState<FlaecheListItem[]>([]);
   const [form, setForm] = useState<TauschForm>(() => tauschForm(null));
   const [choice, setChoice] = useState<Record<TauschSide, string>>({ abgegeben: '', erhalten: '' });
-  const [loading, setLoading] = useState(existing);
   const [busy, setBusy] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const open = useRef(true);
+  const invalidate = useInvalidate();
+  const detailRead = useQuery({
+    ...queries.tauschvereinbarung(tauschvereinbarungId ?? ''),
+    enabled: tauschvereinbarungId !== null,
+  });
+  const parcelsRead = useQuery(queries.flaechen());
+  const parcels = parcelsRead.data ?? [];
+  const reads = existing ? [detailRead, parcelsRead] : [parcelsRead];
+  const started = useStartOnce(tauschvereinbarungId ?? 'new', reads.every((r) => !r.isPending || r.isError), () => {
+    const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
+    if (failures.length > 0) setError(failures.join('\n'));
+    if (existing && detailRead.data) {
+      setDetail(detailRead.data);
+      setForm(tauschForm(detailRead.data));
+    }
+  });
+  const loading = existing && !started;
 
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    const loads: [Promise<TauschvereinbarungDetail | null>, Promise<FlaecheListItem[]>] = [
-      tauschvereinbarungId ? getTauschvereinbarung(tauschvereinbarungId) : Promise.resolve(null),
-      listFlaechen(),
-    ];
-    void Promise.allSettled(loads).then(([d, f]) => {
-      if (!open.current) return;
-      const failures = [d, f].filter((r): r is PromiseRejectedResult => r.status === 'rejected');
-      if (failures.length > 0) setError(failures.map((r) => errorText(r.reason)).join('\n'));
-      if (d.status === 'fulfilled' && d.value) {
-        setDetail(d.value);
-        setForm(tauschForm(d.value));
-      }
-      if (f.status === 'fulfilled') setParcels(f.value);
-      setLoading(false);
-    });
-  }, [tauschvereinbarungId]);
-
-  const reloadParcels = async () => {
-    const list = await listFlaechen();
-    if (open.current) setParcels(list);
-  };
+  // The list of agreements and the parcels' tenure follow every stored change.
+  const stored = () => invalidate(queryKeys.tauschvereinbarungen, queryKeys.flaechen);
 
   /** Runs a stored change with the busy flag; a failure shows its text. */
   const run = async (work: () => Promise<void>) => {
@@ -90,9 +78,9 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
     try {
       await work();
     } catch (reason) {
-      if (open.current) setError(errorText(reason));
+      setError(errorText(reason));
     } finally {
-      if (open.current) setBusy(false);
+      setBusy(false);
     }
   };
 
@@ -104,20 +92,17 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
         return;
       }
       const saved = await saveTauschvereinbarung(built.input);
-      if (!open.current) return;
       setDetail(saved);
-      onSaved();
+      void stored();
     });
 
   const add = (side: TauschSide) =>
     run(async () => {
       if (!detail || !choice[side]) return;
       const result = await assignFlaecheToTauschvereinbarung(choice[side], detail.id);
-      if (!open.current) return;
       if (result) setDetail(result);
       setChoice((c) => ({ ...c, [side]: '' }));
-      await reloadParcels();
-      onSaved();
+      await stored();
     });
 
   const removeParcel = (flaecheId: string) =>
@@ -125,10 +110,8 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
       if (!detail) return;
       await assignFlaecheToTauschvereinbarung(flaecheId, null);
       const reloaded = await getTauschvereinbarung(detail.id);
-      if (!open.current) return;
       if (reloaded) setDetail(reloaded);
-      await reloadParcels();
-      onSaved();
+      await stored();
     });
 
   const remove = async () => {
@@ -140,11 +123,9 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
     setError(null);
     try {
       await deleteTauschvereinbarung(detail.id);
-      if (!open.current) return;
-      onSaved();
+      void stored();
       onClose();
     } catch (reason) {
-      if (!open.current) return;
       setError(errorText(reason));
       setBusy(false);
     }
@@ -155,7 +136,6 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose, onSave
     setExporting(true);
     setError(null);
     const failure = await runExportShowingFailures(() => exportTauschvereinbarungPdf(detail.id));
-    if (!open.current) return;
     if (failure) setError(failure);
     setExporting(false);
   };

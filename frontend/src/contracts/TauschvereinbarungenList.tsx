@@ -1,6 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
-import { exportTauschvereinbarungPdf, listTauschvereinbarungen } from '../api/commands';
-import type { TauschvereinbarungListItem } from '../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { exportTauschvereinbarungPdf } from '../api/commands';
+import { queries } from '../api/queries';
+import { ErrorBox } from '../shared/ErrorBox';
+import { errorText } from '../shared/errors';
 import { runExportShowingFailures } from '../shared/exportOutcome';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
@@ -15,21 +18,13 @@ const side = (count: number, ha: number | null) => `${count} Fläche(n) · ${haD
 
 /** Land-swap agreements with their balance; loads its own data. */
 export function TauschvereinbarungenList() {
-  const [rows, setRows] = useState<TauschvereinbarungListItem[]>([]);
-  const [loading, setLoading] = useState(true);
+  // A failed load keeps what the table showed, with its error above it.
+  const read = useQuery(queries.tauschvereinbarungen());
+  const rows = read.data ?? [];
+  const loading = read.isFetching;
   const [editor, setEditor] = useState<EditorTarget>(null);
   const [exportingId, setExportingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-
-  const load = useCallback(() => {
-    setLoading(true);
-    listTauschvereinbarungen()
-      // A failed load keeps what the table showed.
-      .then(setRows, () => {})
-      .finally(() => setLoading(false));
-  }, []);
-
-  useEffect(load, [load]);
 
   const exportPdf = async (id: string) => {
     setExportingId(id);
@@ -64,6 +59,7 @@ export function TauschvereinbarungenList() {
           {error}
         </div>
       ) : null}
+      {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="tauschvereinbarungen-load-error" /> : null}
       {loading ? (
         <p className="text-sm text-gray-500">Lade Tauschvereinbarungen …</p>
       ) : rows.length === 0 ? (
@@ -134,7 +130,7 @@ export function TauschvereinbarungenList() {
         </div>
       )}
       {editor ? (
-        <TauschvereinbarungEditor tauschvereinbarungId={editor.id} onClose={() => setEditor(null)} onSaved={load} />
+        <TauschvereinbarungEditor tauschvereinbarungId={editor.id} onClose={() => setEditor(null)} />
       ) : null}
     </div>
   );

@@ -1,6 +1,9 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { listVertragspartner } from '../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useMemo, useState } from 'react';
+import { queries } from '../api/queries';
 import type { Vertragspartner } from '../api/types';
+import { ErrorBox } from '../shared/ErrorBox';
+import { errorText } from '../shared/errors';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
 import { SortHeader } from '../shared/SortHeader';
@@ -18,20 +21,12 @@ type EditorTarget = { partner: Vertragspartner | null } | null;
 
 /** Contract partners with their documents; loads its own data. */
 export function VertragspartnerList() {
-  const [partners, setPartners] = useState<Vertragspartner[]>([]);
-  const [loading, setLoading] = useState(true);
+  // A failed load keeps what the table showed, with its error above it.
+  const read = useQuery(queries.vertragspartner());
+  const partners = useMemo(() => read.data ?? [], [read.data]);
+  const loading = read.isFetching;
   const [editor, setEditor] = useState<EditorTarget>(null);
   const [sort, setSort] = useState<SortState<PartnerSortKey>>({ key: 'firma', direction: 'asc' });
-
-  const load = useCallback(() => {
-    setLoading(true);
-    listVertragspartner()
-      // A failed load keeps what the table showed.
-      .then(setPartners, () => {})
-      .finally(() => setLoading(false));
-  }, []);
-
-  useEffect(load, [load]);
 
   const search = useSearch(partners, PARTNER_SEARCH_FIELDS);
   const sorted = useMemo(() => sortPartners(search.filtered, sort), [search.filtered, sort]);
@@ -53,6 +48,7 @@ export function VertragspartnerList() {
           </button>
         }
       />
+      {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="vertragspartner-load-error" /> : null}
       {loading ? (
         <p className="text-sm text-gray-500" data-testid="vertragspartner-loading">
           Lade Vertragspartner …
@@ -142,10 +138,7 @@ export function VertragspartnerList() {
         <VertragspartnerEditor
           partner={editor.partner}
           onClose={() => setEditor(null)}
-          onSaved={() => {
-            setEditor(null);
-            load();
-          }}
+          onSaved={() => setEditor(null)}
         />
       ) : null}
     </div>

@@ -1,6 +1,8 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { getMobileHome } from '../api/commands';
 import type { Betrieb, SchlagListItem } from '../api/types';
+import { createQueryClient } from '../shared/query';
 import { CURRENT_YEAR } from '../shared/year';
 import { startLoad, yearChoices } from './home';
 import { MobileSchlagkartei } from './MobileSchlagkartei';
@@ -14,6 +16,15 @@ import { mobileErrorBoxClass } from './styles';
  * desktop. Master data is never edited here; it comes from the desktop.
  */
 export function MobileApp() {
+  const [client] = useState(createQueryClient);
+  return (
+    <QueryClientProvider client={client}>
+      <MobileHome />
+    </QueryClientProvider>
+  );
+}
+
+function MobileHome() {
   const [betrieb, setBetrieb] = useState<Betrieb | null>(null);
   const [schlaege, setSchlaege] = useState<SchlagListItem[]>([]);
   const [jahr, setJahr] = useState(CURRENT_YEAR);

@@ -1,14 +1,8 @@
 import { useId, useState, type ReactNode } from 'react';
 import { saveMassnahme } from '../api/commands';
 import { errorText } from '../shared/errors';
-import {
-  buildMassnahmeInput,
-  DUENGER_ARTEN,
-  EINHEITEN,
-  initialFormValues,
-  MASSNAHME_ARTEN,
-  type MassnahmeFormValues,
-} from './massnahmeForm';
+import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
+import { buildMassnahmeInput, initialFormValues, type MassnahmeFormValues } from './massnahmeForm';
 import {
   mobileErrorBoxClass,
   mobileInputClass,
@@ -16,7 +10,8 @@ import {
   mobilePrimaryButtonClass,
   mobileSecondaryButtonClass,
 } from './styles';
-import type { MobileKartei, MobileMassnahme } from './types';
+import type { SchlagKartei } from '../api/types';
+import type { MobileMassnahme } from './types';
 
 interface Props {
   schlagId: string;
@@ -25,7 +20,8 @@ interface Props {
   /** the measure to edit; null for a new one */
   measure: MobileMassnahme | null;
   onCancel: () => void;
-  onSaved: (kartei: MobileKartei) => void;
+  /** the fresh card the save answers with */
+  onSaved: (kartei: SchlagKartei) => void;
 }
 
 /** A new measure or one recorded on this device; the fields follow the chosen kind. */
@@ -43,8 +39,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
     setError(null);
     try {
       const input = buildMassnahmeInput(values, { schlagId, jahr, massnahmeId: measure?.id ?? null });
-      const kartei = (await saveMassnahme({ ...input })) as unknown as MobileKartei;
-      onSaved(kartei);
+      onSaved(await saveMassnahme({ ...input }));
     } catch (reason) {
       setError(errorText(reason));
       setSaving(false);
@@ -77,7 +72,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
   const unit = (key: 'duengungEinheit' | 'psmEinheit', label: string) => (
     <Field label={label}>
       <select className={mobileInputClass} value={values[key]} onChange={(e) => set(key)(e.target.value)}>
-        {EINHEITEN.map((u) => (
+        {MENGE_EINHEITEN.map((u) => (
           <option key={u} value={u}>
             {u}
           </option>
@@ -105,15 +100,15 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
         <div className="grid grid-cols-2 gap-2">
           {MASSNAHME_ARTEN.map((a) => (
             <button
-              key={a.art}
+              key={a.value}
               type="button"
-              aria-pressed={values.art === a.art}
+              aria-pressed={values.art === a.value}
               className={`min-h-[52px] rounded-xl border px-3 text-base font-medium ${
-                values.art === a.art
+                values.art === a.value
                   ? 'border-farm-600 bg-farm-600 text-white'
                   : 'border-gray-300 bg-white text-[#1f2417] active:bg-farm-50'
               }`}
-              onClick={() => setValues((v) => ({ ...v, art: a.art }))}
+              onClick={() => setValues((v) => ({ ...v, art: a.value }))}
             >
               {a.label}
             </button>

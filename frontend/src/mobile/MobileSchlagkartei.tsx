@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
-import { getSchlagKartei, getSyncInfo } from '../api/commands';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { queries, queryKeys } from '../api/queries';
 import { errorText } from '../shared/errors';
 import { formatDateDe, formatHa, formatKgHa } from '../shared/format';
 import { artInfo, isOwnMassnahme, OTHER_DEVICE_NOTE } from './massnahmeForm';
@@ -19,30 +20,16 @@ export function MobileSchlagkartei({
   jahr: number;
   onChanged: () => void;
 }) {
-  const [kartei, setKartei] = useState<MobileKartei | null>(null);
-  const [deviceId, setDeviceId] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
+  const record = useQuery(queries.kartei(schlagId, jahr));
+  const info = useQuery(queries.syncInfo());
+  const client = useQueryClient();
   const [form, setForm] = useState<FormTarget>(null);
+  const kartei: MobileKartei | null = record.data ?? null;
+  const deviceId = info.data?.deviceId ?? null;
+  const failed = [record, info].find((r) => r.isError);
+  const error = failed ? errorText(failed.error) : null;
 
-  useEffect(() => {
-    let current = true;
-    setLoading(true);
-    setError(null);
-    Promise.allSettled([getSchlagKartei(schlagId, jahr), getSyncInfo()]).then(([record, info]) => {
-      if (!current) return;
-      setKartei(record.status === 'fulfilled' ? (record.value as unknown as MobileKartei | null) : null);
-      setDeviceId(info.status === 'fulfilled' ? info.value.deviceId : null);
-      const failed = [record, info].find((r) => r.status === 'rejected');
-      setError(failed ? errorText(failed.reason) : null);
-      setLoading(false);
-    });
-    return () => {
-      current = false;
-    };
-  }, [schlagId, jahr]);
-
-  if (loading) return <p className="py-8 text-center text-gray-500">Lade Schlagkartei …</p>;
+  if ([record, info].some((r) => r.isPending && !r.isError)) return <p className="py-8 text-center text-gray-500">Lade Schlagkartei …</p>;
 
   const errorBox = error && (
     <div role="alert" className={mobileErrorBoxClass} data-testid="mobile-kartei-error">
@@ -60,7 +47,7 @@ export function MobileSchlagkartei({
         measure={form.measure}
         onCancel={() => setForm(null)}
         onSaved={(updated) => {
-          setKartei(updated);
+          client.setQueryData(queryKeys.kartei(schlagId, jahr), updated);
           setForm(null);
           onChanged();
         }}

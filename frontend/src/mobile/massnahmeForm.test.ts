@@ -4,9 +4,9 @@ import {
   buildMassnahmeInput,
   initialFormValues,
   isOwnMassnahme,
-  parseFormNumber,
   type MassnahmeFormValues,
 } from './massnahmeForm';
+import { parseNumber as parseFormNumber } from '../shared/massnahmeVocabulary';
 import type { MobileMassnahme } from './types';
 
 const target = { schlagId: 'schlag-1', jahr: 2025, massnahmeId: null };

@@ -1,31 +1,27 @@
-// The phone's measure form without its drawing: the kinds with their labels
-// and badges, the ownership rule, the form's starting values, and the record
-// that a save sends.
+// The phone's measure form without its drawing: the kinds' badges, the
+// ownership rule, the form's starting values, and the record that a save
+// sends. The kinds, fertiliser kinds, units and number reading are the
+// record book's own (shared/massnahmeVocabulary.ts).
 
 import { localDateIso } from '../shared/format';
+import { MASSNAHME_ARTEN, parseInteger, parseNumber } from '../shared/massnahmeVocabulary';
 import type { MassnahmeArt, MobileMassnahme, MobileMassnahmeInput } from './types';
-
-export interface ArtInfo {
-  art: MassnahmeArt;
-  label: string;
-  badgeClass: string;
-}
-
-export const MASSNAHME_ARTEN: readonly ArtInfo[] = [
-  { art: 'AUSSAAT', label: 'Aussaat', badgeClass: 'bg-emerald-100 text-emerald-800' },
-  { art: 'DUENGUNG', label: 'Düngung', badgeClass: 'bg-amber-100 text-amber-800' },
-  { art: 'PFLANZENSCHUTZ', label: 'Pflanzenschutz', badgeClass: 'bg-rose-100 text-rose-800' },
-  { art: 'BODENBEARBEITUNG', label: 'Bodenbearbeitung', badgeClass: 'bg-stone-200 text-stone-800' },
-  { art: 'ERNTE', label: 'Ernte', badgeClass: 'bg-sky-100 text-sky-800' },
-  { art: 'SONSTIGES', label: 'Sonstiges', badgeClass: 'bg-gray-100 text-gray-700' },
-];
 
 const GRAY_BADGE = 'bg-gray-100 text-gray-700';
 
+const BADGES: Readonly<Record<MassnahmeArt, string>> = {
+  AUSSAAT: 'bg-emerald-100 text-emerald-800',
+  DUENGUNG: 'bg-amber-100 text-amber-800',
+  PFLANZENSCHUTZ: 'bg-rose-100 text-rose-800',
+  BODENBEARBEITUNG: 'bg-stone-200 text-stone-800',
+  ERNTE: 'bg-sky-100 text-sky-800',
+  SONSTIGES: GRAY_BADGE,
+};
+
 /** Label and badge of a kind; an unknown kind shows its raw value with the gray badge. */
 export function artInfo(art: string): { label: string; badgeClass: string } {
-  const known = MASSNAHME_ARTEN.find((a) => a.art === art);
-  return known ? known : { label: art, badgeClass: GRAY_BADGE };
+  const known = MASSNAHME_ARTEN.find((a) => a.value === art);
+  return known ? { label: known.label, badgeClass: BADGES[known.value] } : { label: art, badgeClass: GRAY_BADGE };
 }
 
 export const OTHER_DEVICE_NOTE = 'Auf anderem Gerät erstellt — Bearbeitung nur am Desktop.';
@@ -34,14 +30,6 @@ export const OTHER_DEVICE_NOTE = 'Auf anderem Gerät erstellt — Bearbeitung nu
 export function isOwnMassnahme(m: Pick<MobileMassnahme, 'createdDeviceId'>, deviceId: string | null | undefined) {
   return !!deviceId && m.createdDeviceId === deviceId;
 }
-
-export const DUENGER_ARTEN = [
-  { value: 'ORGANISCH', label: 'Organisch' },
-  { value: 'MINERALISCH', label: 'Mineralisch' },
-  { value: 'ORGANISCH_MINERALISCH', label: 'Organisch-mineralisch' },
-] as const;
-
-export const EINHEITEN = ['kg/ha', 'dt/ha', 'm³/ha', 'l/ha'] as const;
 
 /**
  * What the form holds, all as typed. The amount and its unit are kept per
@@ -74,7 +62,7 @@ const text = (value: string | null | undefined) => value ?? '';
 const numberText = (value: number | null | undefined) => (value == null ? '' : String(value));
 
 function isArt(value: string): value is MassnahmeArt {
-  return MASSNAHME_ARTEN.some((a) => a.art === value);
+  return MASSNAHME_ARTEN.some((a) => a.value === value);
 }
 
 /**
@@ -110,14 +98,6 @@ export function initialFormValues(measure?: MobileMassnahme | null, now: Date = 
   };
 }
 
-/** A typed number: the trimmed entry as a number; null when empty or not finite. */
-export function parseFormNumber(value: string): number | null {
-  const trimmed = value.trim();
-  if (trimmed === '') return null;
-  const n = Number(trimmed);
-  return Number.isFinite(n) ? n : null;
-}
-
 const optionalText = (value: string) => (value.trim() === '' ? null : value);
 
 /**
@@ -133,7 +113,6 @@ export function buildMassnahmeInput(
   const psm = values.art === 'PFLANZENSCHUTZ';
   const ernte = values.art === 'ERNTE';
   const when = <T>(shown: boolean, value: T): T | null => (shown ? value : null);
-  const wartezeit = parseFormNumber(values.wartezeitTage);
   return {
     schlagId: target.schlagId,
     jahr: target.jahr,
@@ -142,20 +121,20 @@ export function buildMassnahmeInput(
     datum: values.datum,
     bezeichnung: values.bezeichnung,
     duengerArt: when(duengung, optionalText(values.duengerArt)),
-    mengeProHa: duengung ? parseFormNumber(values.duengungMenge) : when(psm, parseFormNumber(values.psmMenge)),
+    mengeProHa: duengung ? parseNumber(values.duengungMenge) : when(psm, parseNumber(values.psmMenge)),
     mengeEinheit: duengung
       ? optionalText(values.duengungEinheit)
       : when(psm, optionalText(values.psmEinheit)),
-    stickstoffGesamtKgHa: when(duengung, parseFormNumber(values.stickstoffGesamt)),
-    phosphorKgHa: when(duengung, parseFormNumber(values.phosphor)),
-    verfuegbarerStickstoffKgHa: when(duengung, parseFormNumber(values.stickstoffVerfuegbar)),
+    stickstoffGesamtKgHa: when(duengung, parseNumber(values.stickstoffGesamt)),
+    phosphorKgHa: when(duengung, parseNumber(values.phosphor)),
+    verfuegbarerStickstoffKgHa: when(duengung, parseNumber(values.stickstoffVerfuegbar)),
     notizen: optionalText(values.notizen),
     wirkstoff: when(psm, optionalText(values.wirkstoff)),
     zulassungsnummer: when(psm, optionalText(values.zulassungsnummer)),
     bbchStadium: when(psm, optionalText(values.bbchStadium)),
     indikation: when(psm, optionalText(values.indikation)),
-    wartezeitTage: when(psm, wartezeit === null ? null : Math.trunc(wartezeit)),
+    wartezeitTage: when(psm, parseInteger(values.wartezeitTage)),
     anwender: when(psm, optionalText(values.anwender)),
-    ertragDtHa: when(ernte, parseFormNumber(values.ertrag)),
+    ertragDtHa: when(ernte, parseNumber(values.ertrag)),
   };
 }

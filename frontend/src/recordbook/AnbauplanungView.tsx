@@ -1,6 +1,9 @@
-import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { getAnbauplan, getSchlagKartei, upsertSchlagJahr } from '../api/commands';
-import type { Anbauplan, AnbauplanSchlag } from '../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { Fragment, useEffect, useState, type KeyboardEvent } from 'react';
+import { getSchlagKartei, upsertSchlagJahr } from '../api/commands';
+import { queries, queryKeys } from '../api/queries';
+import type { AnbauplanSchlag } from '../api/types';
+import { shownRead, useInvalidate } from '../shared/query';
 import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
@@ -26,7 +29,6 @@ import {
 
 export interface AnbauplanungViewProps {
   jahr: number;
-  onChanged?: () => void;
 }
 
 const badgeClass: Record<GloezStyle['colour'], string> = {
@@ -58,10 +60,10 @@ function GloezBadge({ status, title, testId }: { status: string; title?: string;
 const SEARCH_FIELDS: readonly (keyof AnbauplanSchlag)[] = ['schlagName'];
 
 /** The crop plan of the year with its rotation check. */
-export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
-  const [plan, setPlan] = useState<Anbauplan | null>(null);
-  const [planJahr, setPlanJahr] = useState<number | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
+export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
+  const shown = shownRead(useQuery(queries.anbauplan(jahr)));
+  const plan = shown.kind === 'data' ? shown.data : null;
+  const invalidate = useInvalidate();
   const [actionError, setActionError] = useState<string | null>(null);
   // The edit and the values it was opened with: what differs is typed and unsaved.
   const [edit, setEdit] = useState<PlanEdit | null>(null);
@@ -69,29 +71,13 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
   const [saving, setSaving] = useState(false);
   useUnsavedInput(edit !== null && editStart !== null && planEditChanged(edit, editStart));
   const guardDiscard = useDiscardGuard();
-  const loads = useRef(0);
   const rows = plan?.schlaege ?? [];
   const search = useSearch(rows, SEARCH_FIELDS);
   const paging = usePagination(search.filtered);
 
-  const load = async (forJahr: number) => {
-    const mine = ++loads.current;
-    setLoadError(null);
-    try {
-      const answer = await getAnbauplan(forJahr);
-      if (mine !== loads.current) return;
-      setPlan(answer);
-      setPlanJahr(forJahr);
-      setLoadError(null);
-    } catch (reason) {
-      if (mine === loads.current) setLoadError(errorText(reason));
-    }
-  };
-
   // An edit belongs to the year it was opened for; another year starts without one.
   useEffect(() => {
     beginEdit(null);
-    void load(jahr);
   }, [jahr]);
 
   const beginEdit = (next: PlanEdit | null) => {
@@ -120,8 +106,8 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
     try {
       await upsertSchlagJahr(planInput(edit));
       beginEdit(null);
-      await load(jahr);
-      onChanged?.();
+      // The plan and the year's lists and figures read afresh.
+      await invalidate(queryKeys.jahr(jahr));
     } catch (reason) {
       setActionError(errorText(reason));
     } finally {
@@ -130,8 +116,8 @@ export function AnbauplanungView({ jahr, onChanged }: AnbauplanungViewProps) {
   };
 
   // Only "Lade …" until the year's plan has come, or the failure of its load.
-  if (planJahr !== jahr || !plan) {
-    if (loadError) return <ErrorBox text={loadError} testId="anbauplan-load-error" />;
+  if (!plan) {
+    if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="anbauplan-load-error" />;
     return (
       <p className="text-sm text-gray-500" data-testid="anbauplan-loading">
         Lade Anbauplanung …

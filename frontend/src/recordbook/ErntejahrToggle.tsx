@@ -1,7 +1,9 @@
 import { useState } from 'react';
 import { setErntejahrGeschlossen } from '../api/commands';
-import { errorText } from '../api/bridge';
+import { queryKeys } from '../api/queries';
 import { confirmStep } from '../shared/confirm';
+import { errorText } from '../shared/errors';
+import { useInvalidate } from '../shared/query';
 import { secondaryButtonClass } from '../shared/styles';
 
 export const CLOSE_QUESTION = [
@@ -18,12 +20,12 @@ export const REOPEN_QUESTION = [
 interface ErntejahrToggleProps {
   jahr: number;
   geschlossen: boolean;
-  onChanged: () => void | Promise<void>;
 }
 
 /** Closes or reopens the shown harvest year after a confirmation. */
-export function ErntejahrToggle({ jahr, geschlossen, onChanged }: ErntejahrToggleProps) {
+export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
   const [busy, setBusy] = useState(false);
+  const invalidate = useInvalidate();
   const [error, setError] = useState<string | null>(null);
 
   const toggle = async () => {
@@ -38,7 +40,7 @@ export function ErntejahrToggle({ jahr, geschlossen, onChanged }: ErntejahrToggl
       return;
     }
     setBusy(false);
-    await onChanged();
+    await invalidate(queryKeys.closedYears);
   };
 
   return (

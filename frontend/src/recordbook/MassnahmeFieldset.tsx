@@ -1,5 +1,6 @@
 import { TextInput } from '../shared/TextInput';
-import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN, type Option } from './inputs';
+import type { Option } from '../shared/formControls';
+import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
 import { SelectField, TextAreaField } from './controls';
 import type { MassnahmeForm } from './kartei/forms';
 

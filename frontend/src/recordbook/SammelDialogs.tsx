@@ -1,6 +1,8 @@
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
+import { queryKeys } from '../api/queries';
 import type { SchlagListItem } from '../api/types';
+import { useInvalidate } from '../shared/query';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
@@ -97,6 +99,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
   const [acknowledged, setAcknowledged] = useState(false);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const invalidate = useInvalidate();
   const hints = bulkMassnahmeHints(schlaege, form);
   const blocked = sending || (hints.length > 0 && !acknowledged);
 
@@ -113,6 +116,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
     setError(null);
     try {
       const result = await saveBulkMassnahmen(bulkMassnahmeInput(schlaege, jahr, form));
+      void invalidate(queryKeys.jahr(jahr));
       onSaved(bulkMassnahmeSuccess(result));
     } catch (reason) {
       setError(errorText(reason));
@@ -208,6 +212,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
     ermitteltAm !== start.ermitteltAm || methodeQuelle !== start.methodeQuelle || !sameInput(rows, rowsFor(schlaege, overwrite));
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const invalidate = useInvalidate();
   const existing = mitDbe(schlaege);
   const toSave = fieldsToSave(schlaege, overwrite);
   const tooFew = toSave.length < 2;
@@ -229,7 +234,9 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
     setSending(true);
     setError(null);
     try {
-      onSaved(bulkDuengebedarfSuccess(await saveBulkDuengebedarf(built.input)));
+      const result = await saveBulkDuengebedarf(built.input);
+      void invalidate(queryKeys.jahr(jahr));
+      onSaved(bulkDuengebedarfSuccess(result));
     } catch (reason) {
       setError(errorText(reason));
       setSending(false);

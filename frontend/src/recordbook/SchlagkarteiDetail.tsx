@@ -1,8 +1,11 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { exportAllSchlaegePdf, exportSchlagPdf, getSchlagKartei } from '../api/commands';
-import type { KarteiBodenprobe, KarteiMassnahme, SchlagKartei } from '../api/types';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { exportAllSchlaegePdf, exportSchlagPdf } from '../api/commands';
+import { queries, queryKeys } from '../api/queries';
+import type { KarteiBodenprobe, KarteiMassnahme } from '../api/types';
 import { Banner, type BannerMessage } from '../shared/Banner';
 import { errorText } from '../shared/errors';
+import { shownRead } from '../shared/query';
 import { cardClass, secondaryButtonClass } from '../shared/styles';
 import { AmberBox, ErrorBox } from './controls';
 import { Bodenproben } from './kartei/Bodenproben';
@@ -17,8 +20,6 @@ export interface SchlagkarteiDetailProps {
   schlagId: string;
   jahr: number;
   erntejahrGeschlossen: boolean;
-  /** every fresh card a write answers with */
-  onUpdated: (kartei: SchlagKartei) => void;
 }
 
 function Section({ title, note, children, testId }: { title: string; note?: string; children: ReactNode; testId: string }) {
@@ -34,52 +35,40 @@ function Section({ title, note, children, testId }: { title: string; note?: stri
 }
 
 /** The record of one field in one harvest year, with the forms that write it. */
-export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpdated }: SchlagkarteiDetailProps) {
-  const inputs = `${schlagId}|${jahr}`;
-  // The shown card with the inputs it was loaded for; `load` counts the loads
-  // (a write's fresh card keeps the number of the load it replaces).
-  const [shown, setShown] = useState<{ kartei: SchlagKartei | null; inputs: string; load: number } | null>(null);
-  const [loadError, setLoadError] = useState<{ text: string; inputs: string } | null>(null);
+export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: SchlagkarteiDetailProps) {
+  // The card of exactly this field and year: the card of other inputs is never shown,
+  // its forms would write into the wrong field or year.
+  const read = useQuery(queries.kartei(schlagId, jahr));
+  const client = useQueryClient();
   const [formError, setFormError] = useState<string | null>(null);
   const [exportMessage, setExportMessage] = useState<BannerMessage | null>(null);
   const [exporting, setExporting] = useState<'schlag' | 'alle' | null>(null);
   const [editingProbe, setEditingProbe] = useState<KarteiBodenprobe | null>(null);
   const [editingMassnahme, setEditingMassnahme] = useState<KarteiMassnahme | null>(null);
-  // A load that ends after the field or year changed again must not show the old card.
-  const loads = useRef(0);
-  const onUpdatedRef = useRef(onUpdated);
-  onUpdatedRef.current = onUpdated;
 
+  // Another field or year ends an open edit.
   useEffect(() => {
-    const load = ++loads.current;
-    const loadedFor = `${schlagId}|${jahr}`;
-    getSchlagKartei(schlagId, jahr).then(
-      (card) => {
-        if (load !== loads.current) return;
-        setShown({ kartei: card, inputs: loadedFor, load });
-        setLoadError(null);
-        setEditingProbe(null);
-        setEditingMassnahme(null);
-      },
-      (reason) => {
-        if (load !== loads.current) return;
-        setLoadError({ text: errorText(reason), inputs: loadedFor });
-      },
-    );
+    setEditingProbe(null);
+    setEditingMassnahme(null);
   }, [schlagId, jahr]);
 
-  const run: RunWrite = useCallback(async (write) => {
-    setFormError(null);
-    try {
-      const card = await write();
-      setShown((s) => ({ kartei: card, inputs: s?.inputs ?? '', load: s?.load ?? 0 }));
-      if (card) onUpdatedRef.current(card);
-      return true;
-    } catch (reason) {
-      setFormError(errorText(reason));
-      return false;
-    }
-  }, []);
+  // A write answers with the fresh card, which replaces the shown one; the
+  // year's lists and figures read afresh.
+  const run: RunWrite = useCallback(
+    async (write) => {
+      setFormError(null);
+      try {
+        const card = await write();
+        client.setQueryData(queryKeys.kartei(schlagId, jahr), card);
+        if (card) void client.invalidateQueries({ queryKey: queryKeys.jahr(jahr) });
+        return true;
+      } catch (reason) {
+        setFormError(errorText(reason));
+        return false;
+      }
+    },
+    [client, schlagId, jahr],
+  );
 
   const startExport = async (which: 'schlag' | 'alle') => {
     setExporting(which);
@@ -94,24 +83,23 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen, onUpd
     }
   };
 
-  // A card of other inputs is never shown: its forms would write into the wrong field or year.
-  const current = shown?.inputs === inputs ? shown : null;
-  if (!current) {
-    if (loadError?.inputs === inputs) return <ErrorBox text={loadError.text} testId="kartei-load-error" />;
+  const shown = shownRead(read);
+  if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="kartei-load-error" />;
+  if (shown.kind === 'loading') {
     return (
       <p className="text-sm text-gray-500" data-testid="kartei-loading">
         Lade Schlagkartei …
       </p>
     );
   }
-  const kartei = current.kartei;
+  const kartei = shown.data;
   if (!kartei) return <p className="text-sm text-gray-500">Schlag nicht gefunden.</p>;
 
   const readOnly = erntejahrGeschlossen;
   const warnings = karteiWarnings(kartei);
   // Every load starts the two year forms afresh; a write's fresh card does
   // not, so a save in one section keeps the unsaved input of the others.
-  const cardKey = String(current.load);
+  const cardKey = `${schlagId}|${jahr}`;
 
   return (
     <div className="flex flex-col gap-4" data-testid="schlagkartei-detail" data-schlag-id={kartei.id} data-jahr={kartei.jahr}>

@@ -1,27 +1,8 @@
-// The value lists of the record-book forms and how their inputs are read
-// before a record is sent.
+// The value lists of the record-book forms besides the measure's (which the
+// phone shares, in shared/massnahmeVocabulary.ts) and how their text inputs
+// are read before a record is sent.
 
-export interface Option {
-  value: string;
-  label: string;
-}
-
-export const MASSNAHME_ARTEN: readonly Option[] = [
-  { value: 'AUSSAAT', label: 'Aussaat' },
-  { value: 'DUENGUNG', label: 'Düngung' },
-  { value: 'PFLANZENSCHUTZ', label: 'Pflanzenschutz' },
-  { value: 'BODENBEARBEITUNG', label: 'Bodenbearbeitung' },
-  { value: 'ERNTE', label: 'Ernte' },
-  { value: 'SONSTIGES', label: 'Sonstiges' },
-];
-
-export const DUENGER_ARTEN: readonly Option[] = [
-  { value: 'ORGANISCH', label: 'Organisch' },
-  { value: 'MINERALISCH', label: 'Mineralisch' },
-  { value: 'ORGANISCH_MINERALISCH', label: 'Organisch-mineralisch' },
-];
-
-export const MENGE_EINHEITEN: readonly string[] = ['kg/ha', 'dt/ha', 'm³/ha', 'l/ha'];
+import type { Option } from '../shared/formControls';
 
 export const BODENPROBE_ARTEN: readonly Option[] = [
   { value: 'NMIN', label: 'Nmin' },
@@ -43,19 +24,6 @@ export function optionLabel(options: readonly Option[], value: string | null | u
   return options.find((o) => o.value === value)?.label ?? value;
 }
 
-/** A number input: trimmed; empty or not a finite number gives null. */
-export function parseNumber(text: string): number | null {
-  const trimmed = text.trim();
-  if (trimmed === '') return null;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
-}
-
-/** A whole-number input: read as a number, then cut toward zero. */
-export function parseInteger(text: string): number | null {
-  const value = parseNumber(text);
-  return value === null ? null : Math.trunc(value);
-}
 
 /** A text input as sent: as typed, an empty field as null. */
 export function textOrNull(text: string): string | null {

@@ -1,5 +1,8 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { getBetriebById, saveBetrieb } from '../api/commands';
+import { useMutation, useQuery } from '@tanstack/react-query';
+import { useState, type FormEvent } from 'react';
+import { saveBetrieb } from '../api/commands';
+import { queries, queryKeys } from '../api/queries';
+import { useInvalidate, useStartOnce } from '../shared/query';
 import type { Betrieb } from '../api/types';
 import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
@@ -18,7 +21,6 @@ import {
 export interface BetriebEditorProps {
   betriebId: string;
   onBack: () => void;
-  onSaved: (betrieb: Betrieb) => void;
 }
 
 const labelClass = 'text-xs font-medium text-gray-600';
@@ -62,64 +64,50 @@ function TextField({ id, name, label, value, maxLength, autoComplete, required, 
 }
 
 /** Master data and address of one farm. */
-export function BetriebEditor({ betriebId, onBack, onSaved }: BetriebEditorProps) {
+export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   const [form, setForm] = useState<BetriebForm>(EMPTY_BETRIEB_FORM);
   const [flaecheHa, setFlaecheHa] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [loading, setLoading] = useState(true);
-  // The farm the editor shows now; answers for an earlier one are dropped.
-  const current = useRef<string | null>(betriebId);
+  const invalidate = useInvalidate();
+  const read = useQuery(queries.betriebById(betriebId));
 
   const fill = (betrieb: Betrieb) => {
     setForm(formFromBetrieb(betrieb));
     setFlaecheHa(typeof betrieb.flaecheHa === 'number' ? betrieb.flaecheHa : 0);
   };
 
-  useEffect(() => {
-    current.current = betriebId;
-    setLoading(true);
-    setError(null);
+  const loaded = useStartOnce(betriebId, !read.isPending || read.isError, () => {
     setSuccess(null);
-    setForm(EMPTY_BETRIEB_FORM);
-    setFlaecheHa(0);
-    getBetriebById(betriebId)
-      .then((betrieb) => {
-        if (current.current === betriebId) fill(betrieb);
-      })
-      .catch((reason) => {
-        if (current.current === betriebId) setError(errorText(reason));
-      })
-      .finally(() => {
-        if (current.current === betriebId) setLoading(false);
-      });
-    return () => {
-      current.current = null;
-    };
-  }, [betriebId]);
+    if (read.data) fill(read.data);
+    else setForm(EMPTY_BETRIEB_FORM);
+    setError(read.isError ? errorText(read.error) : null);
+  });
+
+  // The header shows the active farm, the settings list every farm.
+  const save = useMutation({
+    mutationFn: saveBetrieb,
+    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe),
+  });
+  const saving = save.isPending;
 
   const change = (name: keyof BetriebForm, value: string) => setForm((f) => ({ ...f, [name]: value }));
 
-  const submit = async (event: FormEvent<HTMLFormElement>) => {
+  const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (saving) return;
-    const target = betriebId;
     setError(null);
     setSuccess(null);
-    setSaving(true);
-    try {
-      const saved = await saveBetrieb(saveInputFromForm(target, form));
-      if (current.current !== target) return;
-      fill(saved);
-      setSuccess('Betriebsdaten gespeichert.');
-      onSaved(saved);
-    } catch (reason) {
-      if (current.current === target) setError(errorText(reason));
-    } finally {
-      if (current.current === target) setSaving(false);
-    }
+    // The answer for a farm no longer shown is dropped with the editor.
+    save.mutate(saveInputFromForm(betriebId, form), {
+      onSuccess: (saved) => {
+        fill(saved);
+        setSuccess('Betriebsdaten gespeichert.');
+      },
+      onError: (reason) => setError(errorText(reason)),
+    });
   };
+  const loading = !loaded;
 
   if (loading) {
     return (

@@ -1,6 +1,9 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { deleteBetrieb, listBetriebe, setActiveBetrieb } from '../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useState, type ReactNode } from 'react';
+import { deleteBetrieb, setActiveBetrieb } from '../api/commands';
+import { queries } from '../api/queries';
 import type { Betrieb } from '../api/types';
+import { useClosableError, useResetAll } from '../shared/query';
 import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
@@ -10,12 +13,9 @@ import { LAST_FARM_HINT, addressLine, deleteQuestion } from './overview/betriebe
 
 export interface BetriebeListProps {
   onEdit: (betriebId: string) => void;
-  onActiveChanged: (betrieb: Betrieb) => void;
   /** the cards below the farms (the shell puts the backup and update cards there) */
   children?: ReactNode;
 }
-
-const asList = (value: unknown): Betrieb[] => (Array.isArray(value) ? (value as Betrieb[]) : []);
 
 const smallButton = 'px-2.5! py-1! text-xs!';
 const dangerSolidClass =
@@ -23,56 +23,34 @@ const dangerSolidClass =
   'shadow-sm transition-colors hover:bg-red-700 disabled:cursor-not-allowed disabled:opacity-60 disabled:hover:bg-red-600';
 
 /** The farms of the settings view, with the cards it is given below. */
-export function BetriebeList({ onEdit, onActiveChanged, children }: BetriebeListProps) {
-  const [betriebe, setBetriebe] = useState<Betrieb[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+export function BetriebeList({ onEdit, children }: BetriebeListProps) {
+  const read = useQuery(queries.betriebe());
+  const [actionError, setError] = useState<string | null>(null);
+  const [loadError, closeLoadError] = useClosableError([read]);
   const [busyId, setBusyId] = useState<string | null>(null);
   const [confirmId, setConfirmId] = useState<string | null>(null);
-  // The shell reloads everything after a switch and draws this screen anew;
-  // answers that arrive after that must not touch the old one.
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const load = useCallback(async (): Promise<Betrieb[] | null> => {
-    try {
-      const list = asList(await listBetriebe());
-      if (alive.current) setBetriebe(list);
-      return list;
-    } catch (reason) {
-      if (alive.current) {
-        setError(errorText(reason));
-        setBetriebe([]);
-      }
-      return null;
-    }
-  }, []);
-
-  useEffect(() => {
-    setLoading(true);
+  // A failed load shows no farms.
+  const betriebe = read.isError ? [] : (read.data ?? []);
+  const loading = read.isPending && !read.isError;
+  const error = actionError ?? loadError;
+  const closeError = () => {
     setError(null);
-    void load().finally(() => {
-      if (alive.current) setLoading(false);
-    });
-  }, [load]);
+    closeLoadError();
+  };
+  // Another farm, or none of the old one: every screen reads afresh (and this one is drawn anew).
+  const resetAll = useResetAll();
 
   const activate = async (betrieb: Betrieb) => {
     if (betrieb.isActive) return;
     setBusyId(betrieb.id);
     setError(null);
     try {
-      const active = await setActiveBetrieb(betrieb.id);
-      await load();
-      onActiveChanged(active);
+      await setActiveBetrieb(betrieb.id);
+      await resetAll();
     } catch (reason) {
-      if (alive.current) setError(errorText(reason));
+      setError(errorText(reason));
     } finally {
-      if (alive.current) setBusyId(null);
+      setBusyId(null);
     }
   };
 
@@ -86,15 +64,13 @@ export function BetriebeList({ onEdit, onActiveChanged, children }: BetriebeList
     setError(null);
     try {
       await deleteBetrieb(betrieb.id);
-      if (alive.current) setConfirmId(null);
-      const list = await load();
-      const active = list?.find((b) => b.isActive);
-      if (active) onActiveChanged(active);
+      setConfirmId(null);
+      await resetAll();
     } catch (reason) {
       // The refusal stands above the list; the confirmation stays open.
-      if (alive.current) setError(errorText(reason));
+      setError(errorText(reason));
     } finally {
-      if (alive.current) setBusyId(null);
+      setBusyId(null);
     }
   };
 
@@ -113,7 +89,7 @@ export function BetriebeList({ onEdit, onActiveChanged, children }: BetriebeList
   return (
     <div className="flex max-w-3xl flex-col gap-4" data-testid="view-einstellungen">
       <PageHeader title="Betrieb" subtitle="Betriebsdaten und Adresse verwalten" />
-      {error ? <Banner kind="err" text={error} onClose={() => setError(null)} testId="betriebe-error" /> : null}
+      {error ? <Banner kind="err" text={error} onClose={closeError} testId="betriebe-error" /> : null}
 
       <section className={`${cardClass} p-0!`} data-testid="betriebe-card" aria-label="Betriebe">
         {betriebe.length === 0 ? (

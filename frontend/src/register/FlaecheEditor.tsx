@@ -1,6 +1,9 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { deleteFlaeche, getFlaeche, listFlaechen, listSchlaege, saveFlaeche } from '../api/commands';
-import type { Flaeche, FlaecheListItem, SchlagListItem } from '../api/types';
+import { useMutation, useQuery } from '@tanstack/react-query';
+import { useCallback, useState, type FormEvent } from 'react';
+import { deleteFlaeche, saveFlaeche } from '../api/commands';
+import { queries, registerKeys } from '../api/queries';
+import type { Flaeche, SchlagListItem } from '../api/types';
+import { useInvalidate, useStartOnce } from '../shared/query';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { FormField } from '../shared/FormField';
@@ -34,13 +37,8 @@ export interface FlaecheEditorProps {
   flaecheId: string | null;
   jahr: number;
   onBack: () => void;
-  /** after a save or a delete: back to the list, which reloads */
-  onSaved: () => void;
-}
-
-interface Loaded {
-  flaeche: Flaeche | null;
-  schlaege: SchlagListItem[];
+  /** after a save or a delete: back to the list */
+  onDone: () => void;
 }
 
 const NUTZUNG_OPTIONS: Option[] = NUTZUNGSARTEN.map((v) => ({ value: v, label: nutzungsartLabel(v) }));
@@ -58,58 +56,39 @@ function schlagOptions(schlaege: readonly SchlagListItem[], flaeche: Flaeche | n
 }
 
 /** Create or edit one parcel. */
-export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEditorProps) {
+export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditorProps) {
   const isNew = flaecheId === null;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [form, setForm] = useState<FlaecheForm | null>(null);
   // The form as it was loaded: what differs from it is typed and unsaved.
   const [start, setStart] = useState<FlaecheForm | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [deleting, setDeleting] = useState(false);
-  const open = useRef(true);
+  const invalidate = useInvalidate();
 
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let current = true;
-    setLoaded(null);
-    setForm(null);
-    setStart(null);
-    setError(null);
-    void Promise.allSettled([
-      flaecheId ? getFlaeche(flaecheId) : Promise.resolve(null),
-      listSchlaege(jahr),
-      listFlaechen(),
-    ]).then(([flaeche, schlaege, live]) => {
-      if (!current) return;
-      const failures = [flaeche, schlaege, live]
-        .filter((r): r is PromiseRejectedResult => r.status === 'rejected')
-        .map((r) => errorText(r.reason));
-      setError(failures.length > 0 ? failures.join('\n') : null);
-      const record = flaeche.status === 'fulfilled' ? flaeche.value : null;
-      const fields = schlaege.status === 'fulfilled' && Array.isArray(schlaege.value) ? schlaege.value : [];
-      const parcels: FlaecheListItem[] = live.status === 'fulfilled' && Array.isArray(live.value) ? live.value : [];
-      setLoaded({ flaeche: record, schlaege: fields });
-      // Without the stored parcel there is nothing to edit: only the error shows.
-      const initial = record ? formFromFlaeche(record) : flaecheId ? null : newFlaecheForm(parcels);
-      setForm(initial);
-      setStart(initial);
-    });
-    return () => {
-      current = false;
-    };
-  }, [flaecheId, jahr]);
+  const flaecheRead = useQuery({ ...queries.flaeche(flaecheId ?? ''), enabled: flaecheId !== null });
+  const schlaegeRead = useQuery(queries.schlaege(jahr));
+  const parcelsRead = useQuery(queries.flaechen());
+  const reads = flaecheId ? [flaecheRead, schlaegeRead, parcelsRead] : [schlaegeRead, parcelsRead];
+  const record = flaecheId ? (flaecheRead.data ?? null) : null;
+  const loaded = useStartOnce(`${flaecheId}|${jahr}`, reads.every((r) => !r.isPending || r.isError), () => {
+    const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
+    setError(failures.length > 0 ? failures.join('\n') : null);
+    // Without the stored parcel there is nothing to edit: only the error shows.
+    const initial = record ? formFromFlaeche(record) : flaecheId ? null : newFlaecheForm(parcelsRead.data ?? []);
+    setForm(initial);
+    setStart(initial);
+  });
+  const schlaege = schlaegeRead.data ?? [];
 
   useUnsavedInput(form !== null && start !== null && !sameInput(form, start));
 
   const change = useCallback((patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f)), []);
   const tenure = useTenureData(flaecheId, form, change, setError);
+  const stored = { onSuccess: () => invalidate(...registerKeys) };
+  const save = useMutation({ mutationFn: (f: FlaecheForm) => saveFlaeche(buildSaveInput(flaecheId, f)), ...stored });
+  const drop = useMutation({ mutationFn: deleteFlaeche, ...stored });
+  // Back to the list once stored; the outcome of an editor already left is not shown (the library drops it).
+  const outcome = { onSuccess: onDone, onError: (reason: unknown) => setError(errorText(reason)) };
+  const saving = save.isPending;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -122,33 +101,17 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
     }
     const question = swapQuestion(form, tenure.detail?.bilanz ?? null);
     if (question && !(await confirmStep(question))) return;
-    setSaving(true);
-    try {
-      await saveFlaeche(buildSaveInput(flaecheId, form));
-      if (open.current) onSaved();
-    } catch (reason) {
-      if (!open.current) return;
-      setError(errorText(reason));
-      setSaving(false);
-    }
+    save.mutate(form, outcome);
   };
 
   const remove = async () => {
     if (!flaecheId || !(await confirmStep('Fläche wirklich löschen?'))) return;
-    setDeleting(true);
     setError(null);
-    try {
-      await deleteFlaeche(flaecheId);
-      if (open.current) onSaved();
-    } catch (reason) {
-      if (!open.current) return;
-      setError(errorText(reason));
-      setDeleting(false);
-    }
+    drop.mutate(flaecheId, outcome);
   };
 
   const kind = form?.bewirtschaftungsart ?? 'EIGEN';
-  const busy = saving || deleting;
+  const busy = saving || drop.isPending;
 
   return (
     <div className="flex max-w-4xl flex-col gap-4" data-testid="flaeche-editor">
@@ -157,6 +120,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
       </button>
       <PageHeader title={isNew ? 'Fläche anlegen' : 'Fläche bearbeiten'} />
       {error ? <ErrorBox text={error} testId="flaeche-editor-error" /> : null}
+      {tenure.loadError ? <ErrorBox text={tenure.loadError} testId="tenure-load-error" /> : null}
       {!loaded ? (
         <p className="text-sm text-gray-500" data-testid="flaeche-editor-loading">
           Lade Fläche …
@@ -259,7 +223,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onSaved }: FlaecheEdito
                 id="flaeche-schlagId"
                 label="Schlag"
                 value={form.schlagId}
-                options={schlagOptions(loaded.schlaege, loaded.flaeche)}
+                options={schlagOptions(schlaege, record)}
                 onChange={(schlagId) => change({ schlagId })}
               />
             ) : (

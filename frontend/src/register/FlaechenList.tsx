@@ -1,12 +1,14 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
-import type { FlaecheListItem, FlaechenCsvPreview, FlaechenImportResult } from '../api/types';
+import { registerKeys } from '../api/queries';
+import type { FlaecheListItem, FlaechenImportResult } from '../api/types';
 import { runExport } from '../shared/exportOutcome';
 import { PdfColumnsDialog } from './parcels/PdfColumnsDialog';
 import type { FlaechenPdfColumnId } from './parcels/pdfColumns';
 import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
 import { PageHeader } from '../shared/PageHeader';
+import { useInvalidate } from '../shared/query';
 import { Pagination } from '../shared/Pagination';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
 import { CsvImportDialog } from './parcels/CsvImportDialog';
@@ -38,26 +40,21 @@ export interface FlaechenListProps {
   /** the shared banner of App, drawn between the head and the table */
   banner: ReactNode;
   onEdit: (target: 'new' | string) => void;
-  /** reloads the shared data after a change */
-  onChanged: () => void;
 }
 
 /** The parcel list and its trash (view "Flächen"). */
 export function FlaechenList(props: FlaechenListProps) {
   if (props.state.showTrash) {
     return (
-      <FlaechenTrash
-        state={props.state}
-        update={props.update}
-        banner={props.banner}
-        onChanged={props.onChanged}
-      />
+      <FlaechenTrash state={props.state} update={props.update} banner={props.banner} />
     );
   }
   return <ParcelList {...props} />;
 }
 
-function ParcelList({ flaechen, jahr, state, update, banner, onEdit, onChanged }: FlaechenListProps) {
+function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenListProps) {
+  const invalidate = useInvalidate();
+  const onChanged = () => void invalidate(...registerKeys);
   const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = state;
   const filter = {
     ohneSchlag,
@@ -271,7 +268,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit, onChanged }
       ) : null}
       {state.csvPreview ? (
         <CsvImportDialog
-          preview={state.csvPreview as FlaechenCsvPreview}
+          preview={state.csvPreview}
           onClose={() => update((s) => ({ ...s, csvPreview: null }))}
           onImported={onImported}
         />

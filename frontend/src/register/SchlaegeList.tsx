@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { previewSchlagShapeImport } from '../api/commands';
+import { registerKeys } from '../api/queries';
 import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { ShapeImportDialog } from './fields/ShapeImportDialog';
 import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
@@ -7,6 +8,7 @@ import type { ListPrefs } from '../shared/useListView';
 import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
+import { useInvalidate } from '../shared/query';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
 import { errorText, isCancelled } from '../shared/errors';
@@ -53,7 +55,6 @@ export interface SchlaegeListProps {
   bulkActions: ReactNode;
   onEdit: (target: 'new' | string) => void;
   onOpenKartei: (schlagId: string) => void;
-  onChanged: () => void;
   onMessage: (kind: 'ok' | 'err', text: string) => void;
   onClearBanner: () => void;
 }
@@ -77,7 +78,6 @@ export function SchlaegeList({
   bulkActions,
   onEdit,
   onOpenKartei,
-  onChanged,
   onMessage,
   onClearBanner,
 }: SchlaegeListProps) {
@@ -87,7 +87,7 @@ export function SchlaegeList({
   const [opening, setOpening] = useState(false);
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
   const [plausibilitaetOpen, setPlausibilitaetOpen] = useState(false);
-  const [reloadAfterPlausibilitaet, setReloadAfterPlausibilitaet] = useState(false);
+  const invalidate = useInvalidate();
 
   const startShapeImport = async () => {
     setOpening(true);
@@ -107,22 +107,11 @@ export function SchlaegeList({
     const result = toShapeImportOutcome(answer);
     const message = shapeImportMessage(result);
     onMessage(message.kind, message.text);
-    if (shapeImportNeedsPlausibility(result)) {
-      // Reloading redraws the whole screen; it waits until the check is closed.
-      setPlausibilitaetOpen(true);
-      setReloadAfterPlausibilitaet(true);
-    } else {
-      onChanged();
-    }
+    if (shapeImportNeedsPlausibility(result)) setPlausibilitaetOpen(true);
+    void invalidate(...registerKeys);
   };
 
-  const closePlausibilitaet = () => {
-    setPlausibilitaetOpen(false);
-    if (reloadAfterPlausibilitaet) {
-      setReloadAfterPlausibilitaet(false);
-      onChanged();
-    }
-  };
+  const closePlausibilitaet = () => setPlausibilitaetOpen(false);
 
 
   return (

@@ -1,6 +1,8 @@
-import { Suspense, lazy, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { assignFlaecheToSchlag, deleteSchlag, getSchlag, listFlaechen, saveSchlag } from '../api/commands';
-import type { FlaecheListItem, Schlag } from '../api/types';
+import { useMutation, useQuery } from '@tanstack/react-query';
+import { Suspense, lazy, useState, type FormEvent } from 'react';
+import { assignFlaecheToSchlag, deleteSchlag, saveSchlag } from '../api/commands';
+import { queries, registerKeys } from '../api/queries';
+import { useInvalidate, useStartOnce } from '../shared/query';
 import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
 import { confirmStep } from '../shared/confirm';
@@ -24,82 +26,51 @@ export interface SchlagEditorProps {
   schlagId: string | null;
   jahr: number;
   onBack: () => void;
-  onSaved: () => void;
+  /** after a save or a delete: back to the list */
+  onDone: () => void;
 }
 
 const cardTitle = 'text-sm font-semibold text-[#1f2417]';
 
 /** Create or edit one field with its outline and its parcels. */
-export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorProps) {
-  const [schlag, setSchlag] = useState<Schlag | null>(null);
-  const [choices, setChoices] = useState<FlaecheListItem[]>([]);
+export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorProps) {
   const [chosenParcel, setChosenParcel] = useState('');
   const [geometrie, setGeometrie] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [loading, setLoading] = useState(schlagId !== null);
+  const invalidate = useInvalidate();
+  const schlagRead = useQuery({ ...queries.schlag(schlagId ?? ''), enabled: schlagId !== null });
+  const parcelsRead = useQuery(queries.flaechen());
+  const schlag = schlagId !== null ? (schlagRead.data ?? null) : null;
+  const choices = parcelChoices(parcelsRead.data ?? [], schlagId);
+  const reads = schlagId !== null ? [schlagRead, parcelsRead] : [parcelsRead];
+  const loadError = reads.find((r) => r.isError)?.error;
+  // The outline starts as stored; a refresh after a parcel assignment keeps the drawn one.
+  const started = useStartOnce(schlagId ?? 'new', schlagId === null || !schlagRead.isPending || schlagRead.isError, () =>
+    setGeometrie(schlag?.geometrie ?? null),
+  );
+  const loading = !started || reads.some((r) => r.isPending && !r.isError);
   // The inputs hold what was typed themselves; each change notes whether they differ from the loaded field.
   const [formChanged, setFormChanged] = useState(false);
   useUnsavedInput(!loading && (formChanged || geometrie !== (schlag?.geometrie ?? null)));
-  // Answers that arrive after the editor was left or switched to another field are dropped.
-  const current = useRef<string | null>(schlagId);
 
-  useEffect(() => {
-    current.current = schlagId;
-    let live = true;
-    if (schlagId !== null) setLoading(true);
-    setError(null);
-    setFormChanged(false);
-    Promise.all([schlagId === null ? Promise.resolve(null) : getSchlag(schlagId), listFlaechen()])
-      .then(([loaded, flaechen]) => {
-        if (!live) return;
-        setSchlag(loaded);
-        setGeometrie(loaded?.geometrie ?? null);
-        setChoices(parcelChoices(flaechen, schlagId));
-      })
-      .catch((reason) => {
-        if (live) setError(errorText(reason));
-      })
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, [schlagId]);
+  const stored = { onSuccess: () => invalidate(...registerKeys) };
+  const save = useMutation({ mutationFn: saveSchlag, ...stored });
+  const drop = useMutation({ mutationFn: deleteSchlag, ...stored });
+  // Back to the list once stored; the outcome of an editor already left is not shown (the library drops it).
+  const outcome = { onSuccess: onDone, onError: (reason: unknown) => setError(errorText(reason)) };
+  const saving = save.isPending;
 
-  const reloadParcels = useCallback(async (id: string) => {
-    const loaded = await getSchlag(id);
-    const flaechen = await listFlaechen();
-    if (current.current !== id) return;
-    setSchlag(loaded);
-    setChoices(parcelChoices(flaechen, id));
-  }, []);
-
-  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
+  const onSubmit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const values = schlagFormValues(new FormData(event.currentTarget));
-    setSaving(true);
     setError(null);
-    try {
-      await saveSchlag(buildSaveSchlagInput(schlagId, schlag, values, geometrie));
-      onSaved();
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setSaving(false);
-    }
+    save.mutate(buildSaveSchlagInput(schlagId, schlag, values, geometrie), outcome);
   };
 
   const onDelete = async () => {
     if (schlagId === null) return;
     if (!(await confirmStep('Schlag wirklich löschen?'))) return;
-    try {
-      await deleteSchlag(schlagId);
-      onSaved();
-    } catch (reason) {
-      setError(errorText(reason));
-    }
+    drop.mutate(schlagId, outcome);
   };
 
   const assign = async (flaecheId: string, target: string | null) => {
@@ -108,7 +79,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
     try {
       await assignFlaecheToSchlag(flaecheId, target);
       if (target !== null) setChosenParcel('');
-      await reloadParcels(schlagId);
+      await invalidate(...registerKeys);
     } catch (reason) {
       setError(errorText(reason));
     }
@@ -131,13 +102,13 @@ export function SchlagEditor({ schlagId, jahr, onBack, onSaved }: SchlagEditorPr
         ← Schläge
       </button>
       <PageHeader title={schlagId === null ? 'Schlag anlegen' : 'Schlag bearbeiten'} />
-      {error ? (
+      {error || loadError ? (
         <div
           role="alert"
           className="rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800"
           data-testid="schlag-editor-error"
         >
-          {error}
+          {error ?? errorText(loadError)}
         </div>
       ) : null}
 

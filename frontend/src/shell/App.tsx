@@ -1,9 +1,11 @@
+import { QueryClientProvider } from '@tanstack/react-query';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
 import { useDiscardGuard } from '../shared/unsaved';
 import { ContentViews } from './ContentViews';
 import { AppLayout } from './layout/AppLayout';
-import { initialShellState, navigate as navigateState, screenKey, type ShellState } from './state';
+import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
 import { useSharedData } from './useSharedData';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
@@ -15,10 +17,13 @@ import { UpdateBanner } from './updater/UpdateBanner';
 
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
+  const [client] = useState(createQueryClient);
   return (
-    <UnsavedInputProvider>
-      <DesktopShell />
-    </UnsavedInputProvider>
+    <QueryClientProvider client={client}>
+      <UnsavedInputProvider>
+        <DesktopShell />
+      </UnsavedInputProvider>
+    </QueryClientProvider>
   );
 }
 
@@ -27,13 +32,12 @@ function DesktopShell() {
   // Counts the sidebar's navigations: each one shows its screen from the top.
   const [navigations, setNavigations] = useState(0);
   const guardDiscard = useDiscardGuard();
-  const { jahr, selectedSchlagId } = shell;
-  const { data, loading, loadError, clearLoadError, setBetrieb, reloadAll, reloadYearData, reloadClosedYears } =
-    useSharedData(jahr, setShell);
+  const { data, loadedSchlaege, loading, loadError, clearLoadError } = useSharedData(shell.jahr);
 
+  // A load that no longer holds the opened field closes it.
   useEffect(() => {
-    void reloadAll();
-  }, [reloadAll, selectedSchlagId]);
+    if (loadedSchlaege) setShell((s) => withoutVanishedSchlag(s, loadedSchlaege));
+  }, [loadedSchlaege]);
 
   // The sidebar asks before it replaces a screen that holds typed input.
   const onNavigate = useCallback(
@@ -51,15 +55,7 @@ function DesktopShell() {
   let content: ReactNode = null;
   if (!loading) {
     content = (
-      <ContentViews
-        shell={shell}
-        setShell={setShell}
-        data={data}
-        setBetrieb={setBetrieb}
-        reloadAll={reloadAll}
-        reloadYearData={reloadYearData}
-        reloadClosedYears={reloadClosedYears}
-      />
+      <ContentViews shell={shell} setShell={setShell} data={data} />
     );
   }
 

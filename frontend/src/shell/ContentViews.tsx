@@ -1,7 +1,6 @@
 // The screen of the current view, and what the shell hands each screen.
 
 import { Suspense, useEffect, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import type { Betrieb } from '../api/types';
 import { bulkButtons, selectedInListOrder } from '../recordbook/list/listLogic';
 import { DashboardPanel } from '../register/DashboardPanel';
 import { Banner } from '../shared/Banner';
@@ -46,21 +45,9 @@ interface ContentViewsProps {
   shell: ShellState;
   setShell: Dispatch<SetStateAction<ShellState>>;
   data: SharedData;
-  setBetrieb: (betrieb: Betrieb) => void;
-  reloadAll: () => Promise<void>;
-  reloadYearData: () => Promise<void>;
-  reloadClosedYears: () => Promise<void>;
 }
 
-export function ContentViews({
-  shell,
-  setShell,
-  data,
-  setBetrieb,
-  reloadAll,
-  reloadYearData,
-  reloadClosedYears,
-}: ContentViewsProps) {
+export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
   const { jahr } = shell;
   const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
   const jahrGeschlossen = closedYears.has(jahr);
@@ -94,7 +81,7 @@ export function ContentViews({
     <JahrSelector jahr={jahr} currentYear={CURRENT_YEAR} onChange={setYear} closedYears={closedYears} />
   );
   const erntejahrToggle = (
-    <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} onChanged={reloadClosedYears} />
+    <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} />
   );
 
   const bulkActions = (
@@ -131,7 +118,6 @@ export function ContentViews({
       schlagSelection: new Set(),
       banner: { kind: 'ok', text },
     }));
-    void reloadYearData();
   };
 
   let screen: ReactNode = null;
@@ -141,17 +127,10 @@ export function ContentViews({
         <BetriebEditor
           betriebId={shell.editedBetriebId}
           onBack={() => update((s) => ({ ...s, editedBetriebId: null }))}
-          onSaved={(betrieb) => {
-            if (betrieb.isActive) setBetrieb(betrieb);
-          }}
         />
       ) : (
         <BetriebeList
           onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))}
-          onActiveChanged={(betrieb) => {
-            setBetrieb(betrieb);
-            void reloadAll();
-          }}
         />
       );
       break;
@@ -185,10 +164,7 @@ export function ContentViews({
             flaecheId={shell.flaecheEditorTarget === 'new' ? null : shell.flaecheEditorTarget}
             jahr={jahr}
             onBack={() => leave((s) => ({ ...s, flaecheEditorTarget: null }))}
-            onSaved={() => {
-              update((s) => ({ ...s, flaecheEditorTarget: null }));
-              void reloadAll();
-            }}
+            onDone={() => update((s) => ({ ...s, flaecheEditorTarget: null }))}
           />
         ) : (
           <FlaechenList
@@ -198,7 +174,6 @@ export function ContentViews({
             update={update}
             banner={banner}
             onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}
-            onChanged={() => void reloadAll()}
           />
         );
       break;
@@ -209,10 +184,7 @@ export function ContentViews({
             schlagId={shell.schlagEditorTarget === 'new' ? null : shell.schlagEditorTarget}
             jahr={jahr}
             onBack={() => leave((s) => ({ ...s, schlagEditorTarget: null }))}
-            onSaved={() => {
-              update((s) => ({ ...s, schlagEditorTarget: null }));
-              void reloadAll();
-            }}
+            onDone={() => update((s) => ({ ...s, schlagEditorTarget: null }))}
           />
         ) : (
           <SchlaegeList
@@ -228,7 +200,6 @@ export function ContentViews({
             bulkActions={bulkActions}
             onEdit={(target) => update((s) => ({ ...s, schlagEditorTarget: target }))}
             onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
-            onChanged={() => void reloadAll()}
             onMessage={setBanner}
             onClearBanner={() => update((s) => ({ ...s, banner: null }))}
           />
@@ -241,7 +212,7 @@ export function ContentViews({
       screen = <TauschvereinbarungenList />;
       break;
     case 'sync':
-      screen = <SyncView onImported={() => void reloadYearData()} />;
+      screen = <SyncView />;
       break;
     case 'schlagkartei':
       if (data.bilanz && shell.selectedSchlagId) {
@@ -262,7 +233,6 @@ export function ContentViews({
               schlagId={shell.selectedSchlagId}
               jahr={jahr}
               erntejahrGeschlossen={jahrGeschlossen}
-              onUpdated={() => void reloadYearData()}
             />
           </div>
         );
@@ -309,7 +279,7 @@ export function ContentViews({
             subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
             actions={jahrSelector}
           />
-          <AnbauplanungView jahr={jahr} onChanged={() => void reloadYearData()} />
+          <AnbauplanungView jahr={jahr} />
         </div>
       );
       break;

@@ -8,8 +8,10 @@ import {
   startLanPairing,
   stopLanPairing,
 } from '../api/commands';
+import { queryKeys } from '../api/queries';
 import type { LanPairingStatus, SyncDevice, SyncInfo } from '../api/types';
 import { errorText } from '../shared/errors';
+import { useInvalidate } from '../shared/query';
 import {
   cardClass,
   primaryButtonClass,
@@ -31,11 +33,6 @@ import {
   pairingEndLine,
 } from './syncView';
 
-export interface SyncViewProps {
-  /** a sync brought records in: the shell reloads the year data */
-  onImported: () => void;
-}
-
 const monoCut = 'block truncate font-mono text-sm text-[#1f2417]';
 
 /** One block of the screen: a white card with its heading; `id` also names it for the tests. */
@@ -51,13 +48,16 @@ function Card({ id, title, children }: { id: string; title: string; children: Re
 }
 
 /** This installation's sync identity, the LAN pairing with the phone, the sync file and the known devices. */
-export function SyncView({ onImported }: SyncViewProps) {
+export function SyncView() {
   const [info, setInfo] = useState<SyncInfo | null>(null);
   const [message, setMessage] = useState<SyncMessage>(null);
   const [status, setStatus] = useState<LanPairingStatus | null>(null);
   const [devices, setDevices] = useState<SyncDevice[]>([]);
   const [fileBusy, setFileBusy] = useState(false);
   const [now, setNow] = useState(() => Date.now());
+  // A sync brought records in: the year data reads afresh.
+  const invalidate = useInvalidate();
+  const onImported = useCallback(() => void invalidate(queryKeys.jahre), [invalidate]);
 
   const reload = useCallback(async () => {
     try {

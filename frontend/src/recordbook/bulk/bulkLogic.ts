@@ -10,7 +10,8 @@ import type {
   SchlagListItem,
 } from '../../api/types';
 import { formatDateDe } from '../../shared/format';
-import { inputText, parseNumber, trimmedOrNull } from '../inputs';
+import { parseNumber } from '../../shared/massnahmeVocabulary';
+import { inputText, trimmedOrNull } from '../inputs';
 import { massnahmeFields, type MassnahmeForm } from '../kartei/forms';
 
 /** Rounding noise below this does not count as exceeding a need or a limit. */

@@ -10,7 +10,7 @@ import type {
 } from '../../api/types';
 import { formatKgHa } from '../../shared/format';
 import { nOffenCell, type Cell } from '../../shared/fieldList/cells';
-import { parseNumber } from '../inputs';
+import { parseNumber } from '../../shared/massnahmeVocabulary';
 import type { MassnahmeForm } from './forms';
 
 export const BOOKING_PREVIEW_DELAY_MS = 120;

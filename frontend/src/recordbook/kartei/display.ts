@@ -10,7 +10,8 @@ import type {
   SchlagKartei,
 } from '../../api/types';
 import { formatDateDe, formatHa, formatKgHa, formatNumber } from '../../shared/format';
-import { BODENPROBE_METHODEN, MASSNAHME_ARTEN, optionLabel } from '../inputs';
+import { MASSNAHME_ARTEN } from '../../shared/massnahmeVocabulary';
+import { BODENPROBE_METHODEN, optionLabel } from '../inputs';
 
 export function headerAreaLine(kartei: Pick<SchlagKartei, 'groesseHa' | 'jahr'>): string {
   return `${formatHa(kartei.groesseHa)} ha · ${kartei.jahr}`;

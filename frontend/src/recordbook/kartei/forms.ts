@@ -12,7 +12,8 @@ import type {
   UpsertSchlagJahrInput,
 } from '../../api/types';
 import { localDateIso } from '../../shared/format';
-import { inputText, parseInteger, parseNumber, textOrNull } from '../inputs';
+import { parseInteger, parseNumber } from '../../shared/massnahmeVocabulary';
+import { inputText, textOrNull } from '../inputs';
 
 // ---- A fresh card under a form with unsaved input ----------------------
 

@@ -7,6 +7,7 @@
 // change after that is reported through `onChange` as the stored text form
 // (null when removed).
 
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import Feature from 'ol/Feature';
 import OlMap from 'ol/Map';
@@ -26,7 +27,7 @@ import { fromLonLat, transformExtent } from 'ol/proj';
 import OSM from 'ol/source/OSM';
 import TileWMS from 'ol/source/TileWMS';
 import VectorSource from 'ol/source/Vector';
-import { getBetrieb, getKarte } from '../../api/commands';
+import { queries } from '../../api/queries';
 import type { SearchResult } from './addressSearch';
 import {
   DATA_PROJECTION,
@@ -115,7 +116,6 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
   const partsRef = useRef<MapParts | null>(null);
   const onChangeRef = useRef(onChange);
   const userChoseRegion = useRef(false);
-  const karteLoads = useRef(0);
 
   // Only the outline handed in at creation counts; afterwards the map owns the polygon.
   const [initial] = useState(() => {
@@ -221,41 +221,29 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
     };
   }, [initial, report]);
 
-  // The farm's other fields of the year.
+  // The farm's other fields of the year. Without them (a failed read) the
+  // map still shows and edits the outline.
+  const karte = useQuery(queries.karte(jahr));
   useEffect(() => {
-    const load = ++karteLoads.current;
-    getKarte(jahr)
-      .then((answer) => {
-        const parts = partsRef.current;
-        if (load !== karteLoads.current || !parts) return;
-        parts.contextSource.clear();
-        for (const k of karteSchlaege(answer)) {
-          if (k.schlagId === schlagId) continue;
-          const feature = karteFeature(k);
-          if (feature) parts.contextSource.addFeature(feature);
-        }
-        fitToFeatures();
-      })
-      .catch(() => {
-        // Without context shapes the map still shows and edits the outline.
-        if (load === karteLoads.current) fitToFeatures();
-      });
-  }, [jahr, schlagId, fitToFeatures]);
+    const parts = partsRef.current;
+    if (!parts || karte.isPending) return;
+    if (karte.data !== undefined) {
+      parts.contextSource.clear();
+      for (const k of karteSchlaege(karte.data)) {
+        if (k.schlagId === schlagId) continue;
+        const feature = karteFeature(k);
+        if (feature) parts.contextSource.addFeature(feature);
+      }
+    }
+    fitToFeatures();
+  }, [karte.data, karte.isPending, schlagId, fitToFeatures]);
 
-  // The farm's default region, when the outline does not tell the state.
+  // The farm's default region, when the outline does not tell the state; without it the default stays.
+  const betrieb = useQuery({ ...queries.betrieb(), enabled: !initial.region });
+  const defaultRegion = betrieb.data?.defaultRegion;
   useEffect(() => {
-    if (initial.region) return;
-    let live = true;
-    getBetrieb()
-      .then((betrieb) => {
-        const code = betrieb?.defaultRegion;
-        if (live && isRegionCode(code) && !userChoseRegion.current) setRegion(code);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [initial]);
+    if (!initial.region && isRegionCode(defaultRegion) && !userChoseRegion.current) setRegion(defaultRegion);
+  }, [initial, defaultRegion]);
 
   const setSlot = useCallback((slot: LayerSlot, source: SlotSource | null) => {
     const parts = partsRef.current;

@@ -1,9 +1,11 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { listDeletedFlaechen, permanentlyDeleteFlaechen, restoreFlaechen } from '../../api/commands';
+import { registerKeys } from '../../api/queries';
 import type { FlaecheListItem } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
+import { useInvalidate } from '../../shared/query';
 import { Pagination } from '../../shared/Pagination';
 import { dangerButtonClass, primaryButtonClass } from '../../shared/styles';
 import { EmptyState } from './EmptyState';
@@ -24,12 +26,11 @@ interface FlaechenTrashProps {
   state: ParcelScreenState;
   update: ParcelUpdate;
   banner: ReactNode;
-  /** reloads the shared data (the live list) after a restore */
-  onChanged: () => void;
 }
 
 /** The trash of the parcel list: restore or delete for good. */
-export function FlaechenTrash({ state, update, banner, onChanged }: FlaechenTrashProps) {
+export function FlaechenTrash({ state, update, banner }: FlaechenTrashProps) {
+  const invalidate = useInvalidate();
   const { trashList, trashSelection: selection, flaechenBusy: busy } = state;
   const filter = {
     ohneSchlag: false,
@@ -65,7 +66,7 @@ export function FlaechenTrash({ state, update, banner, onChanged }: FlaechenTras
     try {
       const count = await restoreFlaechen(ids);
       showBanner(update, 'ok', restoredText(count));
-      onChanged();
+      void invalidate(...registerKeys);
       await reloadTrash();
     } catch (reason) {
       showBanner(update, 'err', errorText(reason));

@@ -5,15 +5,10 @@
 // tenure values of the editor's form and shows only what the chosen kind
 // has; the values stay in the form while another kind hides them, and travel
 // with the editor's one save.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import {
-  getTauschvereinbarung,
-  listNutzungsverhaeltnisse,
-  listTauschvereinbarungen,
-  listVertragsdokumente,
-  openVertragsdokument,
-  saveTauschvereinbarung,
-} from '../../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useState } from 'react';
+import { openVertragsdokument, saveTauschvereinbarung } from '../../api/commands';
+import { queries, queryKeys } from '../../api/queries';
 import type {
   Nutzungsverhaeltnis,
   TauschvereinbarungDetail,
@@ -30,6 +25,7 @@ import {
 } from '../../shared/contracts/tausch';
 import { VertragspartnerPicker } from '../../shared/contracts/VertragspartnerPicker';
 import { errorText } from '../../shared/errors';
+import { useInvalidate } from '../../shared/query';
 import { formatDateDe, localDateIso } from '../../shared/format';
 import { FormField } from '../../shared/FormField';
 import { cardClass } from '../../shared/styles';
@@ -54,15 +50,17 @@ export interface TenureData {
   /** the documents of the selected partner */
   documents: Vertragsdokument[];
   history: Nutzungsverhaeltnis[];
+  /** the failures of these reads, one a line */
+  loadError: string | null;
   creating: boolean;
   /** "+ Neue Tauschvereinbarung mit diesem Partner" */
   createAgreement: () => Promise<void>;
 }
 
 /**
- * The section's loads: the farm's agreements and the parcel's history once,
- * the agreement's detail whenever the agreement changes and the partner's
- * documents whenever the partner changes (failures of these two are ignored).
+ * The section's reads: the farm's agreements, the parcel's history, the
+ * selected agreement's detail and the chosen partner's documents, each
+ * following what the form holds; their failures are in `loadError`.
  */
 export function useTenureData(
   flaecheId: string | null,
@@ -70,67 +68,15 @@ export function useTenureData(
   change: (patch: Partial<FlaecheForm>) => void,
   setError: (message: string | null) => void,
 ): TenureData {
-  const [agreements, setAgreements] = useState<TauschvereinbarungListItem[]>([]);
-  const [detail, setDetail] = useState<TauschvereinbarungDetail | null>(null);
-  const [documents, setDocuments] = useState<Vertragsdokument[]>([]);
-  const [history, setHistory] = useState<Nutzungsverhaeltnis[]>([]);
   const [creating, setCreating] = useState(false);
-  const open = useRef(true);
-
-  useEffect(() => {
-    open.current = true;
-    listTauschvereinbarungen().then(
-      (list) => {
-        if (open.current) setAgreements(list);
-      },
-      () => {},
-    );
-    if (flaecheId) {
-      listNutzungsverhaeltnisse(flaecheId).then(
-        (list) => {
-          if (open.current) setHistory(list);
-        },
-        () => {},
-      );
-    }
-    return () => {
-      open.current = false;
-    };
-  }, [flaecheId]);
-
+  const invalidate = useInvalidate();
   const agreementId = form?.tauschvereinbarungId ?? null;
-  useEffect(() => {
-    let current = true;
-    setDetail(null);
-    if (agreementId) {
-      getTauschvereinbarung(agreementId).then(
-        (d) => {
-          if (current) setDetail(d);
-        },
-        () => {},
-      );
-    }
-    return () => {
-      current = false;
-    };
-  }, [agreementId]);
-
   const partnerId = form?.vertragspartnerId ?? null;
-  useEffect(() => {
-    let current = true;
-    setDocuments([]);
-    if (partnerId) {
-      listVertragsdokumente(partnerId).then(
-        (list) => {
-          if (current) setDocuments(list);
-        },
-        () => {},
-      );
-    }
-    return () => {
-      current = false;
-    };
-  }, [partnerId]);
+  const agreements = useQuery(queries.tauschvereinbarungen());
+  const history = useQuery({ ...queries.nutzungsverhaeltnisse(flaecheId ?? ''), enabled: flaecheId !== null });
+  const detail = useQuery({ ...queries.tauschvereinbarung(agreementId ?? ''), enabled: agreementId !== null });
+  const documents = useQuery({ ...queries.vertragsdokumente(partnerId ?? ''), enabled: partnerId !== null });
+  const failures = [agreements, history, detail, documents].filter((r) => r.isError).map((r) => errorText(r.error));
 
   const createAgreement = useCallback(async () => {
     if (!form) return;
@@ -143,19 +89,24 @@ export function useTenureData(
     setError(null);
     try {
       const created = await saveTauschvereinbarung(newAgreementInput(form));
-      const list = await listTauschvereinbarungen();
-      if (!open.current) return;
-      setAgreements(list);
+      await invalidate(queryKeys.tauschvereinbarungen);
       change({ tauschvereinbarungId: created.id });
-      setDetail(created);
     } catch (reason) {
-      if (open.current) setError(errorText(reason));
+      setError(errorText(reason));
     } finally {
-      if (open.current) setCreating(false);
+      setCreating(false);
     }
-  }, [form, change, setError]);
+  }, [form, change, setError, invalidate]);
 
-  return { agreements, detail, documents, history, creating, createAgreement };
+  return {
+    agreements: agreements.data ?? [],
+    detail: agreementId ? (detail.data ?? null) : null,
+    documents: partnerId ? (documents.data ?? []) : [],
+    history: flaecheId ? (history.data ?? []) : [],
+    loadError: failures.length > 0 ? failures.join('\n') : null,
+    creating,
+    createAgreement,
+  };
 }
 
 export interface TenureSectionProps {

@@ -1,10 +1,11 @@
 // The parcel screens' own slice of the shell's state, and how they read and
 // change it. The shell keeps the slice (filters, selections, trash, CSV
-// preview, PDF-columns dialog, busy flags) because every shared reload
-// redraws the screens from scratch, and the user's place must survive that;
+// preview, PDF-columns dialog, busy flags) because the editor replaces the
+// list and another year redraws the screens from scratch, and the user's
+// place must survive that;
 // what the slice holds and what leaving the screens drops is written here.
 
-import type { FlaecheListItem } from '../../api/types';
+import type { FlaecheListItem, FlaechenCsvPreview } from '../../api/types';
 import type { BannerKind, BannerMessage } from '../../shared/Banner';
 import type { ListPrefs } from '../../shared/useListView';
 
@@ -14,7 +15,8 @@ export interface ParcelState {
   flaecheSelection: ReadonlySet<string>;
   /** running actions of the parcel list (delete, import, export) */
   flaechenBusy: ReadonlySet<string>;
-  csvPreview: unknown | null;
+  /** the read CSV file shown in the import dialog; null while it is closed */
+  csvPreview: FlaechenCsvPreview | null;
   /** the parcels the open PDF-columns dialog exports, in list order; null while it is closed */
   pdfColumnsIds: readonly string[] | null;
   showTrash: boolean;

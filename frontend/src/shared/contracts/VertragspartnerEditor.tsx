@@ -1,16 +1,17 @@
 // The modal editor of one contract partner, with the contract documents of a
 // partner that already exists: add one through the file dialog, change its
 // term, open it with the default program, remove it.
-import { useEffect, useRef, useState } from 'react';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
 import {
   deleteVertragspartner,
   importVertragsdokument,
-  listVertragsdokumente,
   openVertragsdokument,
   removeVertragsdokument,
   saveVertragspartner,
   updateVertragsdokumentLaufzeit,
 } from '../../api/commands';
+import { queries, queryKeys } from '../../api/queries';
 import type { Vertragsdokument, Vertragspartner } from '../../api/types';
 import { confirmStep } from '../confirm';
 import { errorText, isCancelled } from '../errors';
@@ -24,6 +25,7 @@ import {
   laufzeitText,
   partnerForm,
   partnerSaveInput,
+  patchPartnerList,
   type PartnerForm,
 } from './partners';
 
@@ -43,17 +45,30 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
   const existing = partner !== null;
   const [form, setForm] = useState<PartnerForm>(() => partnerForm(partner));
   const [formError, setFormError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
   const [done, setDone] = useState(false);
   const [current, setCurrent] = useState<Vertragspartner | null>(partner);
-  const open = useRef(true);
-
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const client = useQueryClient();
+  // Every list of partners shows the change at once and reads afresh.
+  const stored = (saved: Vertragspartner | null) => {
+    client.setQueryData(queryKeys.vertragspartner, (list: Vertragspartner[] | undefined) =>
+      list ? patchPartnerList(list, saved, partner?.id ?? null) : list,
+    );
+    return client.invalidateQueries({ queryKey: queryKeys.vertragspartner });
+  };
+  const write = useMutation({
+    mutationFn: (run: () => Promise<Vertragspartner | null>) => run(),
+    onSuccess: (saved) => void stored(saved),
+  });
+  const saving = write.isPending;
+  // The outcome of an editor already closed is not shown (the library drops it).
+  const outcome = {
+    onSuccess: (saved: Vertragspartner | null) => {
+      if (saved) setCurrent(saved);
+      setDone(true);
+      onSaved(saved);
+    },
+    onError: (reason: unknown) => setFormError(errorText(reason)),
+  };
 
   const set = (key: keyof PartnerForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
 
@@ -63,35 +78,14 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
       setFormError(built.problem);
       return;
     }
-    setSaving(true);
     setFormError(null);
-    try {
-      const saved = await saveVertragspartner(built.input);
-      if (!open.current) return;
-      setCurrent(saved);
-      setDone(true);
-      onSaved(saved);
-    } catch (reason) {
-      if (!open.current) return;
-      setFormError(errorText(reason));
-      setSaving(false);
-    }
+    write.mutate(() => saveVertragspartner(built.input), outcome);
   };
 
   const remove = async () => {
     if (!partner || !(await confirmStep('Vertragspartner wirklich löschen?'))) return;
-    setSaving(true);
     setFormError(null);
-    try {
-      await deleteVertragspartner(partner.id);
-      if (!open.current) return;
-      setDone(true);
-      onSaved(null);
-    } catch (reason) {
-      if (!open.current) return;
-      setFormError(errorText(reason));
-      setSaving(false);
-    }
+    write.mutate(() => deleteVertragspartner(partner.id).then(() => null), outcome);
   };
 
   const locked = saving || done;
@@ -170,32 +164,21 @@ interface EditState {
 
 /** The documents of a stored partner. */
 function DokumentePanel({ partnerId }: { partnerId: string }) {
-  const [docs, setDocs] = useState<Vertragsdokument[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const read = useQuery(queries.vertragsdokumente(partnerId));
+  const docs = read.data ?? [];
+  const loading = read.isPending && !read.isError;
+  const [actionError, setError] = useState<string | null>(null);
+  const error = actionError ?? (read.isError ? errorText(read.error) : null);
   const [von, setVon] = useState('');
   const [bis, setBis] = useState('');
   const [uploading, setUploading] = useState(false);
   const [edit, setEdit] = useState<EditState | null>(null);
-  const open = useRef(true);
-
-  useEffect(() => {
-    open.current = true;
-    setLoading(true);
-    listVertragsdokumente(partnerId)
-      .then((list) => {
-        if (open.current) setDocs(list);
-      })
-      .catch((reason) => {
-        if (open.current) setError(errorText(reason));
-      })
-      .finally(() => {
-        if (open.current) setLoading(false);
-      });
-    return () => {
-      open.current = false;
-    };
-  }, [partnerId]);
+  const client = useQueryClient();
+  // A change of the documents shows at once here and in the tenure section's reads.
+  const setDocs = (change: (list: Vertragsdokument[]) => Vertragsdokument[]) =>
+    client.setQueryData(queryKeys.vertragsdokumente(partnerId), (list: Vertragsdokument[] | undefined) =>
+      change(list ?? []),
+    );
 
   const add = async () => {
     setError(null);
@@ -206,17 +189,15 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
     setUploading(true);
     try {
       const doc = await importVertragsdokument(partnerId, von, bis);
-      if (!open.current) return;
       setDocs((list) => [doc, ...list]);
       setVon('');
       setBis('');
     } catch (reason) {
-      if (!open.current) return;
       const text = errorText(reason);
       // The user closed the file dialog: nothing to report.
       if (!isCancelled(text)) setError(text);
     } finally {
-      if (open.current) setUploading(false);
+      setUploading(false);
     }
   };
 
@@ -230,11 +211,9 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
     setEdit({ ...edit, saving: true });
     try {
       const doc = await updateVertragsdokumentLaufzeit(edit.id, edit.von, edit.bis);
-      if (!open.current) return;
       setDocs((list) => list.map((d) => (d.id === doc.id ? doc : d)));
       setEdit(null);
     } catch (reason) {
-      if (!open.current) return;
       setError(errorText(reason));
       setEdit((e) => (e ? { ...e, saving: false } : e));
     }
@@ -245,7 +224,7 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
     try {
       await openVertragsdokument(id);
     } catch (reason) {
-      if (open.current) setError(errorText(reason));
+      setError(errorText(reason));
     }
   };
 
@@ -254,9 +233,9 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
     if (!(await confirmStep('Dieses Vertragsdokument entfernen?'))) return;
     try {
       await removeVertragsdokument(id);
-      if (open.current) setDocs((list) => list.filter((d) => d.id !== id));
+      setDocs((list) => list.filter((d) => d.id !== id));
     } catch (reason) {
-      if (open.current) setError(errorText(reason));
+      setError(errorText(reason));
     }
   };
 

@@ -3,8 +3,9 @@
 // free text. It never holds both: choosing reports the free text as none,
 // typing reports the selection as none. A partner can be created or changed
 // in place; the one saved there is selected at once.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { listVertragspartner } from '../../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useId, useMemo, useState } from 'react';
+import { queries } from '../../api/queries';
 import type { Vertragspartner } from '../../api/types';
 import { errorText } from '../errors';
 import { inputClass } from '../styles';
@@ -12,7 +13,6 @@ import {
   VERTRAGSPARTNER_TEXTS as T,
   partnerAddressLine,
   partnerDisplayName,
-  patchPartnerList,
   pickerMatches,
 } from './partners';
 import { VertragspartnerEditor } from './VertragspartnerEditor';
@@ -39,27 +39,12 @@ export function VertragspartnerPicker({
   placeholder = T.VERTRAGSPARTNER_PICKER_PLACEHOLDER,
   inputId,
 }: VertragspartnerPickerProps) {
-  const [partners, setPartners] = useState<Vertragspartner[]>([]);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const read = useQuery(queries.vertragspartner());
+  const partners = useMemo(() => read.data ?? [], [read.data]);
+  const loadError = read.isError ? errorText(read.error) : null;
   const [listOpen, setListOpen] = useState(false);
   const [editor, setEditor] = useState<EditorTarget>(null);
   const listId = useId();
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    listVertragspartner().then(
-      (list) => {
-        if (mounted.current) setPartners(list);
-      },
-      (reason) => {
-        if (mounted.current) setLoadError(errorText(reason));
-      },
-    );
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const selected = useMemo(
     () => (parteiId ? (partners.find((p) => p.id === parteiId) ?? null) : null),
@@ -85,15 +70,9 @@ export function VertragspartnerPicker({
     setEditor({ partner });
   };
 
-  const saved = async (partner: Vertragspartner | null) => {
-    const edited = editor?.partner?.id ?? null;
+  // The editor has put the partner into the list already, before it reads afresh.
+  const saved = (partner: Vertragspartner | null) => {
     setEditor(null);
-    try {
-      const list = await listVertragspartner();
-      if (mounted.current) setPartners(list);
-    } catch {
-      if (mounted.current) setPartners((list) => patchPartnerList(list, partner, edited));
-    }
     onSelect(partner);
     onFreitextChange(null);
   };
@@ -179,7 +158,7 @@ export function VertragspartnerPicker({
       ) : null}
       {loadError ? <p className="text-xs text-red-700">{loadError}</p> : null}
       {editor ? (
-        <VertragspartnerEditor partner={editor.partner} onClose={() => setEditor(null)} onSaved={(p) => void saved(p)} />
+        <VertragspartnerEditor partner={editor.partner} onClose={() => setEditor(null)} onSaved={saved} />
       ) : null}
     </div>
   );

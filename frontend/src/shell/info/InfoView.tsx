@@ -1,24 +1,11 @@
-import { useEffect, useState } from 'react';
-import { getAppVersion } from '../../api/shell';
+import { useQuery } from '@tanstack/react-query';
+import { queries } from '../../api/queries';
 import { cardClass, pageTitleClass } from '../../shared/styles';
 
 /** About Tessavon: product name, running version and what the program is for. */
 export function InfoView({ onBack }: { onBack: () => void }) {
-  const [version, setVersion] = useState<string | null>(null);
-
-  useEffect(() => {
-    let alive = true;
-    getAppVersion()
-      .then((v) => {
-        if (alive && v) setVersion(v);
-      })
-      .catch(() => {
-        // Shown as "unbekannt".
-      });
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // A failed read shows as "unbekannt".
+  const version = useQuery(queries.appVersion()).data || null;
 
   return (
     <div className="flex max-w-lg flex-col gap-4" data-testid="view-info">

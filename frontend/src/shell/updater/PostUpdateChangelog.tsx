@@ -1,36 +1,23 @@
-import { useEffect, useState } from 'react';
-import { dismissPostUpdateChangelog, getPostUpdateChangelog } from '../../api/commands';
-import { getAppVersion } from '../../api/shell';
-import type { PendingUpdateChangelog } from '../../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { dismissPostUpdateChangelog } from '../../api/commands';
+import { queries } from '../../api/queries';
 import { ChangelogDialog } from './ChangelogDialog';
 
 /** Once on start: the notes of the update that was just installed, shown until closed. */
 export function PostUpdateChangelog() {
-  const [changelog, setChangelog] = useState<PendingUpdateChangelog | null>(null);
+  // A failed read shows no notes: the start goes on without the dialog.
+  const pending = useQuery(queries.postUpdateChangelog()).data;
+  const [dismissed, setDismissed] = useState(false);
 
-  useEffect(() => {
-    let alive = true;
-    (async () => {
-      try {
-        const version = await getAppVersion();
-        const pending = await getPostUpdateChangelog(version);
-        if (alive && pending && typeof pending.version === 'string') setChangelog(pending);
-      } catch {
-        // No notes to show: the start goes on without the dialog.
-      }
-    })();
-    return () => {
-      alive = false;
-    };
-  }, []);
-
-  if (!changelog) return null;
+  if (dismissed || !pending || typeof pending.version !== 'string') return null;
+  const changelog = pending;
   return (
     <ChangelogDialog
       version={changelog.version}
       body={changelog.body}
       onDismiss={() => {
-        setChangelog(null);
+        setDismissed(true);
         dismissPostUpdateChangelog(changelog.version).catch(() => {
           // Shown again on the next start at worst.
         });

@@ -1,5 +1,6 @@
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
-import { getAppVersion } from '../../api/shell';
+import { queries } from '../../api/queries';
 import { cardClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { ChangelogDialog } from './ChangelogDialog';
 import { progressText } from './progress';
@@ -9,18 +10,9 @@ import { useUpdater } from './useUpdater';
 export function UpdatePanel() {
   const updater = useUpdater();
   const { update, phase, error } = updater;
-  const [version, setVersion] = useState<string | null>(null);
+  // A failed read shows as "—".
+  const version = useQuery(queries.appVersion()).data || null;
   const [showChanges, setShowChanges] = useState(false);
-
-  useEffect(() => {
-    let alive = true;
-    getAppVersion()
-      .then((v) => alive && setVersion(v || null))
-      .catch(() => alive && setVersion(null));
-    return () => {
-      alive = false;
-    };
-  }, []);
 
   // The notes open by themselves as soon as an offer arrives.
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { setPendingUpdateChangelog } from '../../api/commands';
 import { checkForUpdate, relaunch, type Update } from '../../api/shell';
-import { errorText } from '../../api/bridge';
+import { errorText } from '../../shared/errors';
 import type { DownloadProgress } from './progress';
 import { runInstallSteps } from './installSteps';
 
