@@ -36,7 +36,7 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
   std::vector<std::string> ids{local_id};
   auto mapped = conn.query_each(kMappedIds, {local_id}, [&](const Row& row) -> Result<void> {
     auto id = row.get<std::string>(0);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return fail(std::move(id.error()));
     if (*id != local_id) ids.push_back(std::move(*id));
     return {};
   });
@@ -49,11 +49,11 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, std::string_vie
       const int columns[] = {0, 2, 3, 4};
       for (int i = 0; i < 4; ++i) {
         auto v = row.get<std::string>(columns[i]);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return fail(std::move(v.error()));
         *texts[i] = std::move(*v);
       }
       auto payload = row.get<std::optional<std::string>>(1);
-      if (!payload) return std::unexpected(payload.error());
+      if (!payload) return fail(std::move(payload.error()));
       c.payload = std::move(*payload);
       // An entry stored before received clocks were kept in fixed width may
       // hold a short text ("9:0"); it is compared by its value all the same.
