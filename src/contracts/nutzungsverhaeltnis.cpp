@@ -29,21 +29,21 @@ Result<Nutzungsverhaeltnis> map_nutzungsverhaeltnis_row(const Row& row) {
   std::string* required[] = {&nv.id, &nv.flaeche_id, &nv.art};
   for (int i = 0; i < 3; ++i) {
     auto v = row.get<std::string>(i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *required[i] = std::move(*v);
   }
   std::optional<std::string>* texts[] = {&nv.vertragspartner, &nv.vertragspartner_id, &nv.tauschvereinbarung_id,
                                          &nv.gueltig_von, &nv.gueltig_bis};
   for (int i = 0; i < 5; ++i) {
     auto v = row.get<std::optional<std::string>>(3 + i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *texts[i] = std::move(*v);
   }
   auto rent = row.get<std::optional<double>>(8);
-  if (!rent) return std::unexpected(rent.error());
+  if (!rent) return fail(std::move(rent.error()));
   nv.pachtzins_pro_jahr = *rent;
   auto notes = row.get<std::optional<std::string>>(9);
-  if (!notes) return std::unexpected(notes.error());
+  if (!notes) return fail(std::move(notes.error()));
   nv.notizen = std::move(*notes);
   if (nv.tauschvereinbarung_id) {
     if (nv.art == "GETAUSCHT") nv.richtung = "ERHALTEN";
@@ -111,7 +111,7 @@ Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(Connectio
   std::vector<Nutzungsverhaeltnis> out;
   auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const Row& row) -> Result<void> {
     auto nv = map_nutzungsverhaeltnis_row(row);
-    if (!nv) return std::unexpected(nv.error());
+    if (!nv) return fail(std::move(nv.error()));
     out.push_back(std::move(*nv));
     return {};
   });
@@ -229,7 +229,7 @@ Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const 
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
   if (!nv) return fail(std::move(nv.error()));
-  if (!*nv) return fail(nutzungsverhaeltnis_not_found());
+  if (!*nv) return fail(std::string(kNutzungsverhaeltnisNichtGefunden));
   return std::move(**nv);
 }
 
@@ -240,7 +240,7 @@ Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& 
   auto flaeche_id = conn.query_value<std::string>(
       "SELECT flaeche_id FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
       {nutzungsverhaeltnis_id, betrieb_id});
-  if (!flaeche_id) return fail(nutzungsverhaeltnis_not_found());
+  if (!flaeche_id) return fail(std::string(kNutzungsverhaeltnisNichtGefunden));
   auto deleted = conn.execute("DELETE FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
                               {nutzungsverhaeltnis_id, betrieb_id});
   if (!deleted) return fail(std::move(deleted.error()));
@@ -268,7 +268,7 @@ Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(
                                                 &t.gueltig_bis};
         for (int i = 0; i < 4; ++i) {
           auto v = row.get<std::optional<std::string>>(i);
-          if (!v) return std::unexpected(v.error());
+          if (!v) return fail(std::move(v.error()));
           *fields[i] = std::move(*v);
         }
         return t;

@@ -28,6 +28,8 @@
 
 namespace tessavon::db {
 
+inline constexpr std::string_view kNutzungsverhaeltnisNichtGefunden = "Nutzungsverhältnis nicht gefunden.";
+
 struct Nutzungsverhaeltnis {
   std::string id;
   std::string flaeche_id;

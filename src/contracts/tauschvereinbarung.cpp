@@ -54,7 +54,7 @@ Result<void> read_texts(const Row& row, int first, std::initializer_list<std::op
   int i = first;
   for (auto* field : out) {
     auto v = row.get<std::optional<std::string>>(i++);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *field = std::move(*v);
   }
   return {};
@@ -63,21 +63,21 @@ Result<void> read_texts(const Row& row, int first, std::initializer_list<std::op
 Result<TauschvereinbarungListItem> map_list_row(const Row& row) {
   TauschvereinbarungListItem item;
   auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
+  if (!id) return fail(std::move(id.error()));
   item.id = std::move(*id);
   if (auto r = read_texts(row, 1, {&item.vertragspartner_name, &item.gueltig_von, &item.gueltig_bis}); !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   auto entwurf = row.get<bool>(4);
   auto na = row.get<std::int64_t>(5);
   auto ne = row.get<std::int64_t>(6);
   auto sa = row.get<double>(7);
   auto se = row.get<double>(8);
-  if (!entwurf) return std::unexpected(entwurf.error());
-  if (!na) return std::unexpected(na.error());
-  if (!ne) return std::unexpected(ne.error());
-  if (!sa) return std::unexpected(sa.error());
-  if (!se) return std::unexpected(se.error());
+  if (!entwurf) return fail(std::move(entwurf.error()));
+  if (!na) return fail(std::move(na.error()));
+  if (!ne) return fail(std::move(ne.error()));
+  if (!sa) return fail(std::move(sa.error()));
+  if (!se) return fail(std::move(se.error()));
   item.ist_entwurf = *entwurf;
   item.anzahl_abgegeben = *na;
   item.anzahl_erhalten = *ne;
@@ -90,15 +90,15 @@ Result<TauschvereinbarungListItem> map_list_row(const Row& row) {
 Result<TauschvereinbarungDetail> map_detail_row(const Row& row) {
   TauschvereinbarungDetail d;
   auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
+  if (!id) return fail(std::move(id.error()));
   d.id = std::move(*id);
   if (auto r = read_texts(row, 1, {&d.vertragspartner, &d.vertragspartner_id, &d.vertragspartner_name,
                                    &d.gueltig_von, &d.gueltig_bis, &d.notizen});
       !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   auto entwurf = row.get<bool>(7);
-  if (!entwurf) return std::unexpected(entwurf.error());
+  if (!entwurf) return fail(std::move(entwurf.error()));
   d.ist_entwurf = *entwurf;
   return d;
 }
@@ -120,13 +120,13 @@ Result<std::vector<LinkedRelation>> load_linked_relations(Connection& conn, cons
       {id, betrieb_id}, [&](const Row& row) -> Result<void> {
         LinkedRelation rel;
         auto flaeche = row.get<std::string>(0);
-        if (!flaeche) return std::unexpected(flaeche.error());
+        if (!flaeche) return fail(std::move(flaeche.error()));
         auto art = row.get<std::string>(1);
-        if (!art) return std::unexpected(art.error());
+        if (!art) return fail(std::move(art.error()));
         auto rent = row.get<std::optional<double>>(2);
-        if (!rent) return std::unexpected(rent.error());
+        if (!rent) return fail(std::move(rent.error()));
         auto notes = row.get<std::optional<std::string>>(3);
-        if (!notes) return std::unexpected(notes.error());
+        if (!notes) return fail(std::move(notes.error()));
         out.push_back({std::move(*flaeche), std::move(*art), *rent, std::move(*notes)});
         return {};
       });
@@ -198,7 +198,7 @@ Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(Con
   std::vector<TauschvereinbarungListItem> out;
   auto r = conn.query_each(list_sql(), {betrieb_id}, [&](const Row& row) -> Result<void> {
     auto item = map_list_row(row);
-    if (!item) return std::unexpected(item.error());
+    if (!item) return fail(std::move(item.error()));
     out.push_back(std::move(*item));
     return {};
   });
@@ -223,13 +223,13 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
   auto r = conn.query_each(kDetailParcels, {id, betrieb_id}, [&](const Row& row) -> Result<void> {
     SideRow s;
     auto flaeche = row.get<std::string>(0);
-    if (!flaeche) return std::unexpected(flaeche.error());
+    if (!flaeche) return fail(std::move(flaeche.error()));
     auto art = row.get<std::string>(1);
-    if (!art) return std::unexpected(art.error());
+    if (!art) return fail(std::move(art.error()));
     auto name = row.get<std::string>(2);
-    if (!name) return std::unexpected(name.error());
+    if (!name) return fail(std::move(name.error()));
     auto ha = row.get<double>(3);
-    if (!ha) return std::unexpected(ha.error());
+    if (!ha) return fail(std::move(ha.error()));
     rows.push_back({std::move(*art), {std::move(*flaeche), std::move(*name), *ha}});
     return {};
   });

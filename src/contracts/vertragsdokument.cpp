@@ -30,13 +30,13 @@ Result<Vertragsdokument> map_vertragsdokument_row(const Row& row) {
   std::string* required[] = {&d.id, &d.vertragspartner_id, &d.dokument_pfad};
   for (int i = 0; i < 3; ++i) {
     auto v = row.get<std::string>(i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *required[i] = std::move(*v);
   }
   std::optional<std::string>* optional[] = {&d.dokument_name, &d.importiert_am, &d.laufzeit_von, &d.laufzeit_bis};
   for (int i = 0; i < 4; ++i) {
     auto v = row.get<std::optional<std::string>>(3 + i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *optional[i] = std::move(*v);
   }
   return d;
@@ -95,7 +95,7 @@ Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn
   std::vector<Vertragsdokument> out;
   auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const Row& row) -> Result<void> {
     auto d = map_vertragsdokument_row(row);
-    if (!d) return std::unexpected(d.error());
+    if (!d) return fail(std::move(d.error()));
     out.push_back(std::move(*d));
     return {};
   });
@@ -117,11 +117,11 @@ Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, c
   auto r = conn.query_each("SELECT dokument_pfad FROM vertragsdokument WHERE betrieb_id = ?1", {betrieb_id},
                            [&](const Row& row) -> Result<void> {
                              auto path = row.get<std::string>(0);
-                             if (!path) return std::unexpected(path.error());
+                             if (!path) return fail(std::move(path.error()));
                              out.push_back(std::move(*path));
                              return {};
                            });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "contracts/vertragsdokument_namen.h"
+#include "core/app_handle.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/ids.h"
@@ -92,7 +93,7 @@ void add_vertragsdokument_commands(CommandTable& t) {
           options.filters.push_back({"Vertragsdokument", {"pdf", "png", "jpg", "jpeg"}});
           // The dialog blocks this task's worker; the lock is not held yet.
           const auto chosen = ctx.app.pick_open_file(options);
-          if (!chosen) return fail("Auswahl abgebrochen.");
+          if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
           const auto data_dir = resolve_app_data_dir(ctx.app);
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
             return store_vertragsdokument(conn, farm, data_dir, partner_id, *chosen, von, bis);

@@ -45,13 +45,13 @@ const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::
 Result<Vertragspartner> map_vertragspartner_row(const Row& row) {
   Vertragspartner p;
   auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
+  if (!id) return fail(std::move(id.error()));
   p.id = std::move(*id);
   std::optional<std::string>* texts[] = {&p.firma, &p.vorname, &p.nachname, &p.email,
                                          &p.telefon, &p.strasse, &p.plz, &p.ort};
   for (int i = 0; i < 8; ++i) {
     auto v = row.get<std::optional<std::string>>(1 + i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *texts[i] = std::move(*v);
   }
   return p;
@@ -65,11 +65,11 @@ Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, c
       "ORDER BY COALESCE(firma, nachname) COLLATE NOCASE ASC, vorname COLLATE NOCASE ASC",
       {betrieb_id}, [&](const Row& row) -> Result<void> {
         auto p = map_vertragspartner_row(row);
-        if (!p) return std::unexpected(p.error());
+        if (!p) return fail(std::move(p.error()));
         out.push_back(std::move(*p));
         return {};
       });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -130,14 +130,14 @@ Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM vertragspartner WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
       {vertragspartner_id, betrieb_id});
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
 Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id) {
   auto p = load_vertragspartner(conn, betrieb_id, vertragspartner_id);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return fail(std::move(p.error()));
   if (!*p) return std::optional<std::string>{};
   if ((*p)->firma) return (*p)->firma;
   const std::string joined = (*p)->vorname.value_or("") + " " + (*p)->nachname.value_or("");

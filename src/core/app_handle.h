@@ -36,6 +36,15 @@ struct NetworkTimeLimits {
   std::chrono::milliseconds total{30'000};
 };
 
+// What a command answers when the user closes a file dialog without choosing:
+// a file to read, the export's file, the sync file to write or read, the
+// backup's target and the backup to restore.
+inline constexpr std::string_view kAuswahlAbgebrochen = "Auswahl abgebrochen.";
+inline constexpr std::string_view kExportAbgebrochen = "Export abgebrochen.";
+inline constexpr std::string_view kImportAbgebrochen = "Import abgebrochen.";
+inline constexpr std::string_view kBackupAbgebrochen = "Backup abgebrochen.";
+inline constexpr std::string_view kWiederherstellungAbgebrochen = "Wiederherstellung abgebrochen.";
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;

@@ -96,7 +96,7 @@ struct Codec<std::optional<T>> {
   static Result<std::optional<T>> decode(const SortedJson& v) {
     if (v.is_null()) return std::optional<T>{};
     auto inner = Codec<T>::decode(v);
-    if (!inner) return std::unexpected(std::move(inner.error()));
+    if (!inner) return fail(std::move(inner.error()));
     return std::optional<T>(std::move(*inner));
   }
 };
@@ -110,7 +110,7 @@ struct Codec<std::vector<T>> {
     out.reserve(v.size());
     for (const auto& e : v) {
       auto item = Codec<T>::decode(e);
-      if (!item) return std::unexpected(std::move(item.error()));
+      if (!item) return fail(std::move(item.error()));
       out.push_back(std::move(*item));
     }
     return out;

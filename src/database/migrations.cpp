@@ -22,7 +22,7 @@ namespace {
 
 Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
   auto r = conn.execute(sql, params);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -30,7 +30,7 @@ Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
 Result<void> batch_when_column_missing(Connection& conn, std::string_view table, std::string_view column,
                                        std::string_view sql) {
   auto exists = column_exists(conn, table, column);
-  if (!exists) return std::unexpected(exists.error());
+  if (!exists) return fail(std::move(exists.error()));
   if (*exists) return {};
   return conn.execute_batch(sql);
 }
@@ -525,7 +525,7 @@ Result<void> step_28(Connection& conn) {
   // would make every later attempt fail on the agreements' ids, and the file
   // could never be opened again.
   auto tx = Savepoint::begin(conn, "step_28");
-  if (!tx) return std::unexpected(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   if (auto r = backfill_tauschvereinbarungen(conn); !r) return r;
   if (auto r = rebuild_nutzungsverhaeltnis(conn); !r) return r;
   return tx->commit();
@@ -644,7 +644,7 @@ Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::pat
     }
   }
   auto has_documents = column_exists(conn, "nutzungsverhaeltnis", "vertrag_dokument_pfad");
-  if (!has_documents) return std::unexpected(has_documents.error());
+  if (!has_documents) return fail(std::move(has_documents.error()));
   if (!*has_documents) return {};
 
   std::vector<DokumentRow> rows;
@@ -658,11 +658,11 @@ Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::pat
         auto name = row.get<std::optional<std::string>>(2);
         auto importiert = row.get<std::optional<std::string>>(3);
         auto updated = row.get<std::string>(4);
-        if (!partei) return std::unexpected(partei.error());
-        if (!pfad) return std::unexpected(pfad.error());
-        if (!name) return std::unexpected(name.error());
-        if (!importiert) return std::unexpected(importiert.error());
-        if (!updated) return std::unexpected(updated.error());
+        if (!partei) return fail(std::move(partei.error()));
+        if (!pfad) return fail(std::move(pfad.error()));
+        if (!name) return fail(std::move(name.error()));
+        if (!importiert) return fail(std::move(importiert.error()));
+        if (!updated) return fail(std::move(updated.error()));
         rows.push_back(
             {std::move(*partei), std::move(*pfad), std::move(*name), std::move(*importiert), std::move(*updated)});
         return {};
@@ -728,15 +728,15 @@ Result<void> move_pachtvertraege_to_pacht_partei(Connection& conn, const fs::pat
 
 Result<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
   auto old_table = table_exists(conn, "pacht_partei");
-  if (!old_table) return std::unexpected(old_table.error());
+  if (!old_table) return fail(std::move(old_table.error()));
   auto new_table = table_exists(conn, "vertragspartner");
-  if (!new_table) return std::unexpected(new_table.error());
+  if (!new_table) return fail(std::move(new_table.error()));
   if (*old_table && !*new_table) {
     // The engine carries the relations' reference over to the new name.
     if (auto r = conn.execute_batch("ALTER TABLE pacht_partei RENAME TO vertragspartner;"); !r) return r;
   }
   auto old_column = column_exists(conn, "nutzungsverhaeltnis", "pachtpartei_id");
-  if (!old_column) return std::unexpected(old_column.error());
+  if (!old_column) return fail(std::move(old_column.error()));
   if (*old_column) {
     if (auto r =
             conn.execute_batch("ALTER TABLE nutzungsverhaeltnis RENAME COLUMN pachtpartei_id TO vertragspartner_id;");
@@ -752,7 +752,7 @@ Result<void> rename_pacht_partei_to_vertragspartner(Connection& conn) {
 Result<void> create_vertragsdokument(Connection& conn, const fs::path& documents_base) {
   if (auto r = conn.execute_batch(kVertragsdokumentTable); !r) return r;
   auto has_documents = column_exists(conn, "vertragspartner", "vertrag_dokument_pfad");
-  if (!has_documents) return std::unexpected(has_documents.error());
+  if (!has_documents) return fail(std::move(has_documents.error()));
   if (!*has_documents) return {};
 
   struct Move {
@@ -774,11 +774,11 @@ Result<void> create_vertragsdokument(Connection& conn, const fs::path& documents
         auto pfad = row.get<std::string>(2);
         auto name = row.get<std::optional<std::string>>(3);
         auto importiert = row.get<std::optional<std::string>>(4);
-        if (!id) return std::unexpected(id.error());
-        if (!betrieb) return std::unexpected(betrieb.error());
-        if (!pfad) return std::unexpected(pfad.error());
-        if (!name) return std::unexpected(name.error());
-        if (!importiert) return std::unexpected(importiert.error());
+        if (!id) return fail(std::move(id.error()));
+        if (!betrieb) return fail(std::move(betrieb.error()));
+        if (!pfad) return fail(std::move(pfad.error()));
+        if (!name) return fail(std::move(name.error()));
+        if (!importiert) return fail(std::move(importiert.error()));
         Move m;
         m.id = new_entity_id("vertragsdokument");
         m.new_pfad = std::string(kDokumenteDir) + *id + "/" + m.id + "/" +
@@ -798,7 +798,7 @@ Result<void> create_vertragsdokument(Connection& conn, const fs::path& documents
   // document twice.
   {
     auto tx = Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
+    if (!tx) return fail(std::move(tx.error()));
     for (const Move& m : moves) {
       if (auto r = exec(conn,
                         "INSERT INTO vertragsdokument (id, betrieb_id, vertragspartner_id, dokument_pfad, "
@@ -834,7 +834,7 @@ Result<void> add_schlag_schutz_columns(Connection& conn) {
 
 Result<void> create_tauschvereinbarung(Connection& conn) {
   auto exists = table_exists(conn, "tauschvereinbarung");
-  if (!exists) return std::unexpected(exists.error());
+  if (!exists) return fail(std::move(exists.error()));
   if (!*exists) {
     if (auto r = conn.execute_batch(kTauschvereinbarungTable); !r) return r;
   }
@@ -843,18 +843,18 @@ Result<void> create_tauschvereinbarung(Connection& conn) {
 
 Result<void> backfill_tauschvereinbarungen(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
-  if (!pairs_left) return std::unexpected(pairs_left.error());
+  if (!pairs_left) return fail(std::move(pairs_left.error()));
   if (!*pairs_left) return {};
   return conn.execute_batch(kTauschBackfill);
 }
 
 Result<void> rebuild_nutzungsverhaeltnis(Connection& conn) {
   auto pairs_left = column_exists(conn, "nutzungsverhaeltnis", "tausch_flaeche_id");
-  if (!pairs_left) return std::unexpected(pairs_left.error());
+  if (!pairs_left) return fail(std::move(pairs_left.error()));
   if (!*pairs_left) return {};
   // Runs inside the step's transaction; on its own it still is all or nothing.
   auto sp = Savepoint::begin(conn, "rebuild_nutzungsverhaeltnis");
-  if (!sp) return std::unexpected(sp.error());
+  if (!sp) return fail(std::move(sp.error()));
   if (auto r = conn.execute_batch(kNutzungsverhaeltnisRebuild); !r) return r;
   return sp->commit();
 }

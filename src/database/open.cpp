@@ -15,19 +15,19 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return fail(ec.message());
   }
   auto conn = Connection::open(path.string(),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                    SQLITE_OPEN_NOMUTEX,
                                5000);
-  if (!conn) return std::unexpected(conn.error());
+  if (!conn) return fail(std::move(conn.error()));
   if (origin == FileOrigin::outside) {
-    if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+    if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
   }
-  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(std::move(r.error()));
   auto version = read_user_version(*conn);
-  if (!version) return std::unexpected(version.error());
+  if (!version) return fail(std::move(version.error()));
   const std::filesystem::path documents_base = parent.empty() ? std::filesystem::path(".") : parent;
   for (int step = 1; step <= SCHEMA_VERSION; ++step) {
     if (*version >= step) continue;
@@ -36,15 +36,15 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
     std::optional<Transaction> tx;
     if (!migration_step_moves_files(step)) {
       auto begun = Transaction::begin(*conn);
-      if (!begun) return std::unexpected(begun.error());
+      if (!begun) return fail(std::move(begun.error()));
       tx.emplace(std::move(*begun));
     }
-    if (auto r = run_migration_step(*conn, step, documents_base); !r) return std::unexpected(r.error());
+    if (auto r = run_migration_step(*conn, step, documents_base); !r) return fail(std::move(r.error()));
     if (auto r = conn->execute_batch("PRAGMA user_version = " + std::to_string(step)); !r) {
-      return std::unexpected(r.error());
+      return fail(std::move(r.error()));
     }
     if (tx) {
-      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+      if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
     }
   }
   return std::move(*conn);
@@ -53,14 +53,14 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
 Result<bool> table_exists(Connection& conn, std::string_view table) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {table});
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
 Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2",
                                           {table, column});
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
@@ -73,28 +73,28 @@ Result<std::optional<std::string>> find_active_betrieb_id(Connection& conn) {
                                                  {kActiveBetriebIdKey});
   if (stored && *stored) {
     auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {**stored});
-    if (!exists) return std::unexpected(exists.error());
+    if (!exists) return fail(std::move(exists.error()));
     if (*exists) return std::move(*stored);
   }
   auto oldest = conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
-  if (!oldest) return std::unexpected(oldest.error());
+  if (!oldest) return fail(std::move(oldest.error()));
   if (!*oldest) return std::optional<std::string>{};
   if (auto set = set_active_betrieb_id(conn, **oldest); !set) {
-    return std::unexpected(std::move(set.error()));
+    return fail(std::move(set.error()));
   }
   return oldest;
 }
 
 Result<std::string> load_active_betrieb_id(Connection& conn) {
   auto active = find_active_betrieb_id(conn);
-  if (!active) return std::unexpected(std::move(active.error()));
-  if (!*active) return std::unexpected(no_rows_error());
+  if (!active) return fail(std::move(active.error()));
+  if (!*active) return fail(no_rows_error());
   return std::move(**active);
 }
 
 Result<void> set_active_betrieb_id(Connection& conn, const std::string& betrieb_id) {
   auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {betrieb_id});
-  if (!exists) return fail(exists.error());
+  if (!exists) return fail(std::move(exists.error()));
   if (!*exists) return fail("Betrieb nicht gefunden.");
   return set_app_setting(conn, kActiveBetriebIdKey, betrieb_id);
 }

@@ -123,16 +123,16 @@ Result<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_v
 
 Result<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value) {
   auto r = conn.execute_cached(kUpsertMeta, {key, value});
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
 Result<std::string> load_device_id(Connection& conn) {
   auto stored = get_sync_meta(conn, "device_id");
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return fail(std::move(stored.error()));
   if (*stored) return **stored;
   std::string id = "device-" + uuid_v4();
-  if (auto r = set_sync_meta(conn, "device_id", id); !r) return std::unexpected(r.error());
+  if (auto r = set_sync_meta(conn, "device_id", id); !r) return fail(std::move(r.error()));
   return id;
 }
 
@@ -157,19 +157,19 @@ std::string_view entity_table(OplogEntity entity) {
 Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
                              const std::optional<SortedJson>& payload) {
   auto device = load_device_id(conn);
-  if (!device) return fail(device.error());
+  if (!device) return fail(std::move(device.error()));
   auto stored = get_sync_meta(conn, "last_hlc");
-  if (!stored) return fail(stored.error());
+  if (!stored) return fail(std::move(stored.error()));
   std::optional<Hlc> last;
   if (*stored) {
     auto parsed = parse_hlc(**stored);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return fail(std::move(parsed.error()));
     last = *parsed;
   }
   auto next = next_hlc(last, now_unix_millis());
-  if (!next) return fail(next.error());
+  if (!next) return fail(std::move(next.error()));
   const std::string clock = format_hlc(*next);
-  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(r.error());
+  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(std::move(r.error()));
 
   const std::string op_id = new_entity_id("op");
   std::optional<std::string> payload_text;
@@ -177,7 +177,7 @@ Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_v
   auto r = conn.execute_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload_text, *device, clock});
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -232,7 +232,7 @@ std::string_view row_statement(OplogEntity entity) {
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
   const std::string_view sql = row_statement(entity);
   auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> Result<SortedJson> { return row_to_json(row); });
-  if (!payload) return fail(payload.error());
+  if (!payload) return fail(std::move(payload.error()));
   return record_oplog_op(conn, entity, entity_id, false, *payload);
 }
 

@@ -13,7 +13,7 @@ Result<ConnectionGuard> lock_connection(DbState& state) {
   if (state.poisoned_) return fail(std::string(kLockPoisoned));
   if (!state.slot_) {
     auto opened = open_database(state.path_);
-    if (!opened) return fail(opened.error());
+    if (!opened) return fail(std::move(opened.error()));
     state.slot_ = std::move(*opened);
   }
   return ConnectionGuard(state, std::move(lock));

@@ -122,15 +122,6 @@ inline constexpr std::string_view kNichtNeuGeoeffnet = "Datenbank konnte nicht n
 
 namespace detail {
 
-// Work results are Result<T>; the wrappers answer them as they are.
-template <class R>
-std::decay_t<R> as_text_result(R&& r) {
-  return std::forward<R>(r);
-}
-
-template <class F, class... A>
-using TextResultOf = decltype(as_text_result(std::declval<std::invoke_result_t<F, A...>>()));
-
 inline void log_backend(std::string_view kind, const std::string& message) {
   (void)log_error(kBackendSource, kind, message);
 }
@@ -139,13 +130,13 @@ inline void log_backend(std::string_view kind, const std::string& message) {
 
 template <class F>
   requires std::is_invocable_v<F, Connection&>
-auto with_connection(DbState& state, F&& work) -> detail::TextResultOf<F, Connection&> {
+auto with_connection(DbState& state, F&& work) -> std::invoke_result_t<F, Connection&> {
   auto guard = lock_connection(state);
   if (!guard) {
     detail::log_backend("database", guard.error());
-    return std::unexpected(guard.error());
+    return fail(std::move(guard.error()));
   }
-  auto result = detail::as_text_result(work(guard->connection()));
+  auto result = work(guard->connection());
   if (!result) detail::log_backend("command", result.error());
   return result;
 }
@@ -153,18 +144,18 @@ auto with_connection(DbState& state, F&& work) -> detail::TextResultOf<F, Connec
 template <class F>
   requires std::is_invocable_v<F, Connection&, const std::string&>
 auto with_connection(DbState& state, F&& work)
-    -> detail::TextResultOf<F, Connection&, const std::string&> {
+    -> std::invoke_result_t<F, Connection&, const std::string&> {
   auto guard = lock_connection(state);
   if (!guard) {
     detail::log_backend("database", guard.error());
-    return std::unexpected(guard.error());
+    return fail(std::move(guard.error()));
   }
   auto farm = load_active_betrieb_id(guard->connection());
   if (!farm) {
     detail::log_backend("command", farm.error());
-    return std::unexpected(farm.error());
+    return fail(std::move(farm.error()));
   }
-  auto result = detail::as_text_result(work(guard->connection(), *farm));
+  auto result = work(guard->connection(), *farm);
   if (!result) detail::log_backend("command", result.error());
   return result;
 }
@@ -172,21 +163,21 @@ auto with_connection(DbState& state, F&& work)
 template <class F>
   requires std::is_invocable_v<F, Connection&, const std::string&, int>
 auto with_connection_year(DbState& state, std::optional<int> jahr, F&& work)
-    -> detail::TextResultOf<F, Connection&, const std::string&, int> {
+    -> std::invoke_result_t<F, Connection&, const std::string&, int> {
   return with_connection(state, [&](Connection& conn, const std::string& farm) {
-    return detail::as_text_result(work(conn, farm, resolve_jahr(jahr)));
+    return work(conn, farm, resolve_jahr(jahr));
   });
 }
 
 template <class F>
   requires std::is_invocable_v<F, Connection&, const std::string&>
 auto with_connection_unlogged(DbState& state, F&& work)
-    -> detail::TextResultOf<F, Connection&, const std::string&> {
+    -> std::invoke_result_t<F, Connection&, const std::string&> {
   auto guard = lock_connection(state);
-  if (!guard) return std::unexpected(std::string(kLockPoisoned));
+  if (!guard) return fail(std::string(kLockPoisoned));
   auto farm = load_active_betrieb_id(guard->connection());
-  if (!farm) return std::unexpected(farm.error());
-  return detail::as_text_result(work(guard->connection(), *farm));
+  if (!farm) return fail(std::move(farm.error()));
+  return work(guard->connection(), *farm);
 }
 
 }  // namespace tessavon::db

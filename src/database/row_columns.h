@@ -31,7 +31,7 @@ class RowColumns {
   bool flag(int i) { return get<std::int32_t>(i) != 0; }
 
   Result<void> status() const {
-    if (error_) return std::unexpected(*error_);
+    if (error_) return fail(*error_);
     return {};
   }
 

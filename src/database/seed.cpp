@@ -20,7 +20,7 @@ constexpr double kDemoLongitude = 12.0094;
 
 Result<void> exec(Connection& conn, std::string_view sql, Params params = {}) {
   auto r = conn.execute(sql, params);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -114,17 +114,17 @@ constexpr std::array<DemoLink, 3> kDemoLinks{{
 
 Result<void> seed_demo_data(Connection& conn) {
   auto parcels = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM flaeche");
-  if (!parcels) return std::unexpected(parcels.error());
+  if (!parcels) return fail(std::move(parcels.error()));
   if (*parcels > 0) return {};
   // The demo parcels belong to the demo farm; a file whose farms are all the
   // user's own keeps them as they are.
   auto foreign_farms_only = conn.query_value<bool>(
       "SELECT EXISTS (SELECT 1 FROM betrieb) AND NOT EXISTS (SELECT 1 FROM betrieb WHERE id = ?1)", {kDemoBetriebId});
-  if (!foreign_farms_only) return std::unexpected(foreign_farms_only.error());
+  if (!foreign_farms_only) return fail(std::move(foreign_farms_only.error()));
   if (*foreign_farms_only) return {};
 
   auto tx = Savepoint::begin(conn, "seed_demo_data");
-  if (!tx) return std::unexpected(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   // Demo fields of an earlier layout.
   for (std::string_view old_id : {"schlag-nord", "schlag-sued", "schlag-weide"}) {
     if (auto r = exec(conn, "DELETE FROM schlag WHERE id = ?1", {old_id}); !r) return r;
@@ -137,7 +137,7 @@ Result<void> seed_demo_data(Connection& conn) {
 
 Result<void> ensure_demo_betrieb(Connection& conn) {
   auto farms = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb");
-  if (!farms) return std::unexpected(farms.error());
+  if (!farms) return fail(std::move(farms.error()));
   if (*farms == 0) {
     return exec(conn, "INSERT INTO betrieb (id, name) VALUES (?1, ?2)", {kDemoBetriebId, kDemoBetriebName});
   }
@@ -180,7 +180,7 @@ Result<void> insert_demo_schlag(Connection& conn) {
     const std::string flaeche_id = "flaeche-" + std::string(nummer);
     const std::string schlag_id = "flaeche-schlag-" + std::string(nummer);
     auto name = conn.query_value<std::string>("SELECT name FROM flaeche WHERE id = ?1", {flaeche_id});
-    if (!name) return std::unexpected(name.error());
+    if (!name) return fail(std::move(name.error()));
     if (auto r = exec(conn, "INSERT INTO schlag (id, betrieb_id, name) VALUES (?1, ?2, ?3)",
                       {schlag_id, kDemoBetriebId, *name});
         !r) {
@@ -251,7 +251,7 @@ Result<void> seed_demo_psm_massnahme(Connection& conn) {
       conn.query_each("SELECT id, eppo_code FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {kDemoSchlagId, jahr},
                       [&](const Row& row) -> Result<void> {
                         auto id = row.get<std::string>(0);
-                        if (!id) return std::unexpected(id.error());
+                        if (!id) return fail(std::move(id.error()));
                         const auto v = row.value(1);
                         const auto* text = std::get_if<std::string>(&v);
                         if (std::holds_alternative<std::monostate>(v) || (text && trim_unicode(*text).empty())) {
@@ -269,7 +269,7 @@ Result<void> seed_demo_psm_massnahme(Connection& conn) {
   }
 
   auto present = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM massnahme WHERE id = ?1", {kDemoPsmMassnahmeId});
-  if (!present) return std::unexpected(present.error());
+  if (!present) return fail(std::move(present.error()));
   if (*present > 0) return {};
   // The measure needs the current year's field year; without one there is
   // nothing to complete.

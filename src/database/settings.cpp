@@ -11,7 +11,7 @@ Result<void> set_app_setting(Connection& conn, std::string_view key, std::string
       "INSERT INTO app_settings (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       {key, value});
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 

@@ -76,12 +76,12 @@ std::string Row::get_type_error(int i) const {
 // The typed reads take the column straight from the statement: they run
 // for every column of every row a list reads.
 Result<std::string> RowGet<std::string>::get(const Row& r, int i) {
-  if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
+  if (r.column_type(i) != SQLITE_TEXT) return fail(r.get_type_error(i));
   return std::string(r.text_view(i));
 }
 
 Result<std::string_view> RowGet<std::string_view>::get(const Row& r, int i) {
-  if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
+  if (r.column_type(i) != SQLITE_TEXT) return fail(r.get_type_error(i));
   return r.text_view(i);
 }
 
@@ -89,12 +89,12 @@ Result<double> RowGet<double>::get(const Row& r, int i) {
   switch (r.column_type(i)) {
     case SQLITE_FLOAT: return r.real_value(i);
     case SQLITE_INTEGER: return static_cast<double>(r.integer_value(i));
-    default: return std::unexpected(r.get_type_error(i));
+    default: return fail(r.get_type_error(i));
   }
 }
 
 Result<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
-  if (r.column_type(i) != SQLITE_INTEGER) return std::unexpected(r.get_type_error(i));
+  if (r.column_type(i) != SQLITE_INTEGER) return fail(r.get_type_error(i));
   return r.integer_value(i);
 }
 
@@ -102,10 +102,10 @@ namespace {
 template <class T>
 Result<T> narrow(const Row& r, int i) {
   auto n = RowGet<std::int64_t>::get(r, i);
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   if (*n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
       *n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-    return std::unexpected("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(i));
+    return fail("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(i));
   }
   return static_cast<T>(*n);
 }
@@ -117,7 +117,7 @@ Result<std::uint32_t> RowGet<std::uint32_t>::get(const Row& r, int i) { return n
 
 Result<bool> RowGet<bool>::get(const Row& r, int i) {
   auto n = RowGet<std::int64_t>::get(r, i);
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n != 0;
 }
 
@@ -159,7 +159,7 @@ Result<void> Statement::bind(std::span<const Param> params) {
           }
         },
         p.storage());
-    if (rc != SQLITE_OK) return std::unexpected(engine_error(db_, rc));
+    if (rc != SQLITE_OK) return fail(engine_error(db_, rc));
     ++index;
   }
   return {};
@@ -169,7 +169,7 @@ Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(engine_error(db_, rc));
+  return fail(engine_error(db_, rc));
 }
 
 void Statement::reset() {
@@ -193,7 +193,7 @@ Result<Connection> Connection::open(const std::string& path, int flags, int busy
   c.impl_ = std::make_unique<Impl>();
   const int rc = sqlite3_open_v2(path.c_str(), &c.impl_->db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    return std::unexpected(engine_error(c.impl_->db, rc));
+    return fail(engine_error(c.impl_->db, rc));
   }
   sqlite3_extended_result_codes(c.impl_->db, 1);
   sqlite3_busy_timeout(c.impl_->db, busy_timeout_ms);
@@ -214,8 +214,8 @@ Result<void> Connection::distrust_schema() {
   for (const Option o : {Option{SQLITE_DBCONFIG_DEFENSIVE, 1}, Option{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
     int now = -1;
     const int rc = sqlite3_db_config(handle(), o.op, o.value, &now);
-    if (rc != SQLITE_OK) return std::unexpected(engine_error(handle(), rc));
-    if (now != o.value) return std::unexpected(std::string("database option not set"));
+    if (rc != SQLITE_OK) return fail(engine_error(handle(), rc));
+    if (now != o.value) return fail(std::string("database option not set"));
   }
   return {};
 }
@@ -227,11 +227,11 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   const int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     if (stmt) sqlite3_finalize(stmt);
-    return std::unexpected(engine_error(handle(), rc));
+    return fail(engine_error(handle(), rc));
   }
   if (!stmt) {
     // Only white space or comments: nothing to run.
-    return std::unexpected(std::string("not an error"));
+    return fail(std::string("not an error"));
   }
   return Statement(handle(), stmt);
 }
@@ -244,7 +244,7 @@ Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
     return CachedStatement(this, std::move(key), std::move(s));
   }
   auto s = prepare(sql);
-  if (!s) return std::unexpected(s.error());
+  if (!s) return fail(std::move(s.error()));
   return CachedStatement(this, std::move(key), std::move(*s));
 }
 
@@ -265,17 +265,17 @@ Result<void> Connection::execute_batch(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string message = (rc & 0xff) == SQLITE_TOOBIG ? std::string(kWertZuGross) : err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return std::unexpected(std::move(message));
+    return fail(std::move(message));
   }
   return {};
 }
 
 namespace {
 Result<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
-  if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
+  if (auto b = stmt.bind(params); !b) return fail(std::move(b.error()));
   while (true) {
     auto r = stmt.step();
-    if (!r) return std::unexpected(r.error());
+    if (!r) return fail(std::move(r.error()));
     if (!*r) break;
   }
   return static_cast<std::int64_t>(sqlite3_changes64(db));
@@ -284,31 +284,31 @@ Result<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
 
 Result<std::int64_t> Connection::execute(std::string_view sql, Params params) {
   auto stmt = prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   return run_to_end(handle(), *stmt, params);
 }
 
 Result<std::int64_t> Connection::execute_cached(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   return run_to_end(handle(), **stmt, params);
 }
 
 Result<bool> Connection::first_row(Statement& stmt, Params params) {
-  if (auto b = stmt.bind(params); !b) return std::unexpected(b.error());
+  if (auto b = stmt.bind(params); !b) return fail(std::move(b.error()));
   return stmt.step();
 }
 
 Result<void> Connection::query_each(std::string_view sql, Params params,
                                     const std::function<Result<void>(const Row&)>& on_row) {
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = (*stmt)->bind(params); !b) return std::unexpected(b.error());
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = (*stmt)->bind(params); !b) return fail(std::move(b.error()));
   while (true) {
     auto r = (*stmt)->step();
-    if (!r) return std::unexpected(r.error());
+    if (!r) return fail(std::move(r.error()));
     if (!*r) break;
-    if (auto cb = on_row((*stmt)->row()); !cb) return std::unexpected(cb.error());
+    if (auto cb = on_row((*stmt)->row()); !cb) return fail(std::move(cb.error()));
   }
   return {};
 }
@@ -321,7 +321,7 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle()
 
 Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
   auto r = conn.execute_batch(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return Transaction(conn);
 }
 
@@ -339,7 +339,7 @@ Result<void> Transaction::commit() {
 // savepoint per row, and each text is the same for every row.
 Result<Savepoint> Savepoint::begin(Connection& conn, std::string name) {
   auto r = conn.execute_cached("SAVEPOINT \"" + name + "\"");
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return Savepoint(conn, std::move(name));
 }
 
@@ -352,7 +352,7 @@ Savepoint::~Savepoint() {
 
 Result<void> Savepoint::commit() {
   auto r = conn_->execute_cached("RELEASE \"" + name_ + "\"");
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   open_ = false;
   return {};
 }

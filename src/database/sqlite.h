@@ -291,7 +291,7 @@ struct RowGet<std::optional<T>> {
   static Result<std::optional<T>> get(const Row& r, int i) {
     if (r.is_null(i)) return std::optional<T>{};
     auto v = RowGet<T>::get(r, i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     return std::optional<T>(std::move(*v));
   }
 };
@@ -305,10 +305,10 @@ template <class F>
 auto Connection::query_row(std::string_view sql, Params params, F&& map)
     -> std::invoke_result_t<F, const Row&> {
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   auto has = first_row(**stmt, params);
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::unexpected(no_rows_error());
+  if (!has) return fail(std::move(has.error()));
+  if (!*has) return fail(no_rows_error());
   return map((*stmt)->row());
 }
 
@@ -317,34 +317,34 @@ auto Connection::query_row_optional(std::string_view sql, Params params, F&& map
     -> Result<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
   using T = typename std::invoke_result_t<F, const Row&>::value_type;
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   auto has = first_row(**stmt, params);
-  if (!has) return std::unexpected(has.error());
+  if (!has) return fail(std::move(has.error()));
   if (!*has) return std::optional<T>{};
   auto v = map((*stmt)->row());
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return fail(std::move(v.error()));
   return std::optional<T>(std::move(*v));
 }
 
 template <class T>
 Result<T> Connection::query_value(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   auto has = first_row(**stmt, params);
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::unexpected(no_rows_error());
+  if (!has) return fail(std::move(has.error()));
+  if (!*has) return fail(no_rows_error());
   return (*stmt)->row().template get<T>(0);
 }
 
 template <class T>
 Result<std::optional<T>> Connection::query_optional(std::string_view sql, Params params) {
   auto stmt = prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return fail(std::move(stmt.error()));
   auto has = first_row(**stmt, params);
-  if (!has) return std::unexpected(has.error());
+  if (!has) return fail(std::move(has.error()));
   if (!*has) return std::optional<T>{};
   auto v = (*stmt)->row().template get<T>(0);
-  if (!v) return std::unexpected(v.error());
+  if (!v) return fail(std::move(v.error()));
   return std::optional<T>(std::move(*v));
 }
 

@@ -30,7 +30,6 @@
 namespace tessavon::commands {
 
 inline constexpr std::string_view kExportGespeichert = "Export gespeichert.";
-inline constexpr std::string_view kExportAbgebrochen = "Export abgebrochen.";
 inline constexpr std::string_view kKeineDerAusgewaehltenFlaechen = "Keine der ausgewählten Flächen wurde gefunden.";
 
 // What an export hands to the save step: the whole file, the proposed name

@@ -72,7 +72,7 @@ Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
   a.wartezeit_tage = c.get<std::optional<std::int32_t>>(9);
   a.anwender = c.get<std::optional<std::string>>(10);
   a.notizen = c.get<std::optional<std::string>>(11);
-  if (auto s = c.status(); !s) return std::unexpected(s.error());
+  if (auto s = c.status(); !s) return fail(std::move(s.error()));
   return a;
 }
 
@@ -81,11 +81,11 @@ Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connecti
   std::vector<importexport::PsmApplication> out;
   auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     auto a = map_psm_application_row(row);
-    if (!a) return std::unexpected(a.error());
+    if (!a) return fail(std::move(a.error()));
     out.push_back(std::move(*a));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 

@@ -27,7 +27,6 @@
 
 namespace tessavon::commands {
 
-inline constexpr std::string_view kAuswahlAbgebrochen = "Auswahl abgebrochen.";
 inline constexpr std::string_view kCsvNichtLesbar = "CSV-Datei konnte nicht gelesen werden (wird als UTF-8 erwartet).";
 inline constexpr std::string_view kCsvZuGross = "Die CSV-Datei ist zu groß (höchstens 10 MB).";
 // A parcel list of a few thousand rows takes a few hundred kilobytes; a

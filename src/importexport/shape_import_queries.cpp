@@ -15,11 +15,11 @@ Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, 
   std::unordered_set<std::string> keys;
   auto r = conn.query_each(kSchlagNamenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     auto name = row.get<std::string>(0);
-    if (!name) return std::unexpected(name.error());
+    if (!name) return fail(std::move(name.error()));
     keys.insert(schlag_name_key(*name));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return keys;
 }
 

@@ -130,10 +130,10 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
     RowColumns c(row);
     const auto alle = c.get<std::int64_t>(0);
     const auto ohne_oeko = c.get<std::int64_t>(1);
-    if (auto st = c.status(); !st) return std::unexpected(st.error());
+    if (auto st = c.status(); !st) return fail(std::move(st.error()));
     return alle > 0 && ohne_oeko == 0;
   });
-  if (!acker) return std::unexpected(acker.error());
+  if (!acker) return fail(std::move(acker.error()));
   plan.bio_betrieb = *acker;
 
   std::unordered_map<std::string, std::size_t> index;
@@ -154,7 +154,7 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
     plan.schlaege.push_back(std::move(s));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
@@ -171,7 +171,7 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
     entry.zwischenfrucht = std::move(zwischenfrucht);
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   std::vector<fruchtwechsel::BetriebPruefEintrag> eintraege;
   eintraege.reserve(plan.schlaege.size());

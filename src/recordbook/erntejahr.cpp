@@ -12,7 +12,7 @@ void write_record(JsonStream& w, const ErntejahrStatus& status) {
 Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
   auto v = conn.query_optional<std::int32_t>(
       "SELECT geschlossen FROM erntejahr_status WHERE betrieb_id = ?1 AND jahr = ?2", {betrieb_id, jahr});
-  if (!v) return fail(v.error());
+  if (!v) return fail(std::move(v.error()));
   return v->has_value() && **v != 0;
 }
 
@@ -29,7 +29,7 @@ Result<void> db_set_erntejahr_geschlossen(Connection& conn, const std::string& b
                      "VALUES (?1, ?2, 0, NULL) "
                      "ON CONFLICT(betrieb_id, jahr) DO UPDATE SET geschlossen = 0, geschlossen_am = NULL",
                      {betrieb_id, jahr});
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -39,11 +39,11 @@ Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(Connection& co
       "SELECT jahr FROM erntejahr_status WHERE betrieb_id = ?1 AND geschlossen = 1 ORDER BY jahr DESC", {betrieb_id},
       [&](const Row& row) -> Result<void> {
         auto y = row.get<std::int32_t>(0);
-        if (!y) return std::unexpected(y.error());
+        if (!y) return fail(std::move(y.error()));
         years.push_back(*y);
         return {};
       });
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return years;
 }
 

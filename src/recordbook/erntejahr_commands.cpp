@@ -10,9 +10,9 @@ void add_erntejahr_commands(CommandTable& t) {
         [](Context& ctx, std::int32_t jahr, bool geschlossen) {
           return db::with_connection(
               ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<db::ErntejahrStatus> {
-                if (auto w = db::db_set_erntejahr_geschlossen(conn, farm, jahr, geschlossen); !w) return fail(w.error());
+                if (auto w = db::db_set_erntejahr_geschlossen(conn, farm, jahr, geschlossen); !w) return fail(std::move(w.error()));
                 auto closed = db::is_erntejahr_geschlossen(conn, farm, jahr);
-                if (!closed) return fail(closed.error());
+                if (!closed) return fail(std::move(closed.error()));
                 return db::ErntejahrStatus{jahr, *closed};
               });
         });

@@ -95,11 +95,11 @@ void write_record(JsonStream& w, const FarmOperationsCockpit& c) {
 Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
                                                              int jahr) {
   auto betrieb = load_betrieb(conn, betrieb_id);
-  if (!betrieb) return fail(betrieb.error());
+  if (!betrieb) return fail(std::move(betrieb.error()));
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
-  if (!schlaege) return fail(schlaege.error());
+  if (!schlaege) return fail(std::move(schlaege.error()));
   auto plan = build_anbauplan(conn, betrieb_id, jahr);
-  if (!plan) return fail(plan.error());
+  if (!plan) return fail(std::move(plan.error()));
 
   FarmOperationsCockpit c;
   c.betrieb_name = betrieb->name;
@@ -135,7 +135,7 @@ Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, c
                              c.letzte_massnahmen.push_back(std::move(m));
                              return {};
                            });
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return c;
 }
 

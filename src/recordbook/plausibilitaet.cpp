@@ -45,18 +45,16 @@ PlausibilitaetsKandidat kandidat_from(RowColumns& c, int first) {
   return k;
 }
 
-std::unexpected<std::string> db_fail(const std::string& e) { return fail(e); }
-
 // One row of a live measure changed and logged, in a transaction of its own.
 Result<void> update_massnahme_logged(Connection& conn, const std::string& massnahme_id, std::string_view sql,
                                      Params params) {
   auto tx = Transaction::begin(conn);
-  if (!tx) return db_fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   auto changed = conn.execute_cached(sql, params);
-  if (!changed) return db_fail(changed.error());
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
   if (auto r = record_row_upsert(conn, OplogEntity::massnahme, massnahme_id); !r) return r;
-  if (auto c = tx->commit(); !c) return db_fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return {};
 }
 
@@ -68,7 +66,7 @@ Result<bool> massnahme_belongs_to_betrieb(Connection& conn, const std::string& m
       "SELECT COUNT(*) FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
       "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE m.id = ?1 AND s.betrieb_id = ?2 AND m.deleted_at IS NULL",
       {massnahme_id, betrieb_id});
-  if (!n) return db_fail(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
@@ -80,7 +78,7 @@ Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(Con
     out.push_back(kandidat_from(c, 0));
     return c.status();
   });
-  if (!r) return db_fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -97,7 +95,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
                              felder.push_back({c.get<std::string>(0), c.get<std::string>(1)});
                              return c.status();
                            });
-  if (!r) return db_fail(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   std::unordered_map<std::string, double> flaechen;
   r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
@@ -106,7 +104,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
     flaechen[std::move(id)] = c.get<double>(1);
     return c.status();
   });
-  if (!r) return db_fail(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   struct Gelesen {
     PlausibilitaetsKandidat kandidat;
@@ -120,7 +118,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
     gelesen[std::move(schlag_id)].push_back({std::move(kandidat), c.get<std::string>(7)});
     return c.status();
   });
-  if (!r) return db_fail(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   std::vector<PlausibilitaetsProblem> out;
   std::vector<PlausibilitaetsKandidat> kandidaten;
@@ -161,9 +159,9 @@ Result<void> db_recalculate_massnahme_menge_pro_ha(Connection& conn, const std::
   auto schlag_id = conn.query_value<std::string>(
       "SELECT sj.schlag_id FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id WHERE m.id = ?1",
       {massnahme_id});
-  if (!schlag_id) return db_fail(schlag_id.error());
+  if (!schlag_id) return fail(std::move(schlag_id.error()));
   auto flaeche = sum_schlag_flaeche_ha(conn, *schlag_id);
-  if (!flaeche) return db_fail(flaeche.error());
+  if (!flaeche) return fail(std::move(flaeche.error()));
   auto kandidaten = load_plausibilitaets_kandidaten(conn, *schlag_id);
   if (!kandidaten) return fail(std::move(kandidaten.error()));
   std::optional<PlausibilitaetsProblem> problem;

@@ -6,6 +6,7 @@
 #include "database/open.h"
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei.h"
+#include "recordbook/schlagkartei_summaries.h"
 
 namespace tessavon::db {
 namespace {
@@ -192,10 +193,10 @@ Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std
     items.push_back(std::move(item));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   auto summaries = load_schlag_kartei_summaries(conn, betrieb_id, jahr, ids, flaechen_ha);
-  if (!summaries) return std::unexpected(summaries.error());
+  if (!summaries) return fail(std::move(summaries.error()));
   const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {});
   for (auto& item : items) {
     item.status.duenge_saldo = leer;
@@ -206,7 +207,7 @@ Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std
 
 Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
-  if (!schlaege) return std::unexpected(schlaege.error());
+  if (!schlaege) return fail(std::move(schlaege.error()));
   DuengeSaldoBetrieb out;
   out.jahr = jahr;
   for (const auto& s : *schlaege) {
@@ -223,7 +224,7 @@ Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const s
 
 Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto betrieb_ha = sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
-  if (!betrieb_ha) return std::unexpected(betrieb_ha.error());
+  if (!betrieb_ha) return fail(std::move(betrieb_ha.error()));
 
   std::vector<BilanzSchlagQuelle> quellen;
   std::unordered_map<std::string, std::size_t> index;
@@ -237,7 +238,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
     quellen.push_back(std::move(q));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
@@ -247,7 +248,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
     if (auto it = index.find(schlag_id); it != index.end()) quellen[it->second].flaechen_ha.push_back(ha);
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
@@ -262,7 +263,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
     if (auto it = index.find(schlag_id); it != index.end()) quellen[it->second].duengungen.push_back(std::move(d));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
 
   return build_naehrstoffbilanz(quellen, *betrieb_ha, jahr);
 }

@@ -1,12 +1,11 @@
-// The field record card's derived values and their read side for the field
-// list: the nutrient balance (`DuengeSaldo`) with its traffic light, the
-// soil-sample and land-use rules, and the year summaries of all fields of a
-// farm in one call (`load_schlag_kartei_summaries`).
+// The field record card's derived values: the nutrient balance
+// (`DuengeSaldo`) with its traffic light, and the soil-sample and land-use
+// rules. The field list reads them for all fields at once with
+// `load_schlag_kartei_summaries` (recordbook/schlagkartei_summaries.h).
 //
 // Contract: the rules (`compute_duenge_saldo`, `find_latest_nmin_probe`,
-// `is_p_probe_faellig`, `has_ackerland_nutzung`) are pure and never fail.
-// `load_schlag_kartei_summaries` runs on a connection the caller holds under
-// the connection lock, only reads, and returns the first database error.
+// `is_p_probe_faellig`, `has_ackerland_nutzung`) are pure and never fail; no
+// database here. `heute_lokal` reads the local clock.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/decode.h"
 #include "core/json.h"
-#include "database/sqlite.h"
 #include "recordbook/records.h"
 
 namespace tessavon::db {
@@ -99,13 +96,5 @@ bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPre
 
 // Today's date on the local clock.
 Date heute_lokal();
-
-// Summaries of the given fields of a farm for one year, read with five
-// farm-wide statements whatever the number of fields (none for an empty id
-// list). `flaechen_ha` holds each field's live parcel area; a missing entry
-// counts as 0. Every given id has an entry in the result.
-Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
-    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
-    const std::unordered_map<std::string, double>& flaechen_ha);
 
 }  // namespace tessavon::db

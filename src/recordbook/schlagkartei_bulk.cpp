@@ -1,6 +1,7 @@
 #include "recordbook/schlagkartei_bulk.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "core/ids.h"
 #include "core/text.h"
@@ -46,7 +47,7 @@ Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& c
     out.emplace(id, std::move(f));
     return c.status();
   });
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -94,15 +95,13 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
                                                      const BulkMassnahmeInput& input) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
   if (input.schlag_ids.empty()) return fail("Keine Schläge ausgewählt.");
-  const MassnahmeInput massnahme = massnahme_input_for(input, input.schlag_ids.front());
-  if (Status v = validate_massnahme_input(massnahme); !v) return fail(std::move(v.error()));
-  auto werte = normalize_massnahme_input(massnahme);
+  auto werte = check_massnahme(input);
   if (!werte) return fail(std::move(werte.error()));
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   auto device = load_device_id(conn);
-  if (!device) return fail(device.error());
+  if (!device) return fail(std::move(device.error()));
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
 
@@ -118,7 +117,7 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
     }
     ++result.created;
   }
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }
 
@@ -126,22 +125,28 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
                                                          const BulkDuengebedarfInput& input) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
   if (input.rows.size() < 2) return fail("Mindestens zwei Schläge erforderlich.");
-  auto ermittelt_am = normalize_date(input.ermittelt_am);
-  if (!ermittelt_am) return fail(std::string(kErmittlungsdatumUngueltig));
   const auto methode_quelle = trim_to_option(input.methode_quelle);
+  std::vector<KarteiDuengebedarf> werte;
+  werte.reserve(input.rows.size());
+  for (const BulkDuengebedarfRowInput& row : input.rows) {
+    auto w = check_duengebedarf(row.kultur, row.stickstoff_bedarf_kg_ha, input.ermittelt_am);
+    if (!w) return fail(std::move(w.error()));
+    w->zielertrag_dt_ha = row.zielertrag_dt_ha;
+    w->phosphor_bedarf_kg_ha = row.phosphor_bedarf_kg_ha;
+    w->methode_quelle = methode_quelle;
+    w->nmin_kg_ha = row.nmin_kg_ha;
+    werte.push_back(std::move(*w));
+  }
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
 
   BulkDuengebedarfResult result;
-  for (const BulkDuengebedarfRowInput& row : input.rows) {
-    if (!stand->contains(row.schlag_id)) return fail("Schlag " + row.schlag_id + " nicht gefunden.");
-    KarteiDuengebedarf w;
-    w.kultur = std::string(trim_unicode(row.kultur));
-    if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
-    if (row.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
+  for (std::size_t i = 0; i < input.rows.size(); ++i) {
+    const BulkDuengebedarfRowInput& row = input.rows[i];
+    KarteiDuengebedarf& w = werte[i];
     auto feld = feld_mit_jahr(conn, *stand, row.schlag_id, input.jahr);
     if (!feld) return fail(std::move(feld.error()));
     FeldStand& f = **feld;
@@ -150,12 +155,6 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
       continue;
     }
     w.id = f.duengebedarf_id ? *f.duengebedarf_id : new_entity_id("duengebedarf");
-    w.zielertrag_dt_ha = row.zielertrag_dt_ha;
-    w.stickstoff_bedarf_kg_ha = row.stickstoff_bedarf_kg_ha;
-    w.phosphor_bedarf_kg_ha = row.phosphor_bedarf_kg_ha;
-    w.ermittelt_am = *ermittelt_am;
-    w.methode_quelle = methode_quelle;
-    w.nmin_kg_ha = row.nmin_kg_ha;
     if (Status s = upsert_duengebedarf_row(conn, *f.schlag_jahr_id, w); !s) return fail(std::move(s.error()));
     f.duengebedarf_id = w.id;
     f.duengebedarf_live = true;
@@ -164,7 +163,7 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
   if (result.saved < 2) {
     return fail("Mindestens zwei Schläge müssen gespeichert werden (ohne DBE oder mit Überschreiben).");
   }
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }
 

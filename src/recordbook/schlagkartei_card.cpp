@@ -350,7 +350,7 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
 Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id) {
   std::vector<KarteiFlurstueck> out;
   if (auto r = append_rows(conn, kFlurstueckeSql, {schlag_id}, out, &flurstueck_from); !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   return out;
 }
@@ -367,14 +367,14 @@ Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& sch
     k.groesse_ha = c.get<double>(3);
     return c.status();
   });
-  if (!schlag) return std::unexpected(schlag.error());
+  if (!schlag) return fail(std::move(schlag.error()));
 
   auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
     RowColumns c(row);
     read_schlag_jahr(c, 0, k);
     return c.status();
   });
-  if (!jahr_row) return std::unexpected(jahr_row.error());
+  if (!jahr_row) return fail(std::move(jahr_row.error()));
 
   auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
     if (k.duengebedarf) return {};  // at most one row per year row
@@ -382,22 +382,22 @@ Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& sch
     k.duengebedarf = duengebedarf_from(c, 0);
     return c.status();
   });
-  if (!bedarf) return std::unexpected(bedarf.error());
+  if (!bedarf) return fail(std::move(bedarf.error()));
 
   if (auto r = append_rows(conn, kMassnahmenSql, {schlag_jahr_id}, k.massnahmen, &massnahme_from); !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   if (auto r = append_rows(conn, kBodenprobenSql, {schlag_id}, k.bodenproben, &bodenprobe_from); !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   std::vector<std::string> nutzungsarten;
   if (auto r = append_rows(conn, kNutzungsartenSql, {schlag_id}, nutzungsarten, &nutzungsart_from); !r) {
-    return std::unexpected(r.error());
+    return fail(std::move(r.error()));
   }
   derive_kartei(k, nutzungsarten, heute_lokal());
 
   auto flurstuecke = load_kartei_flurstuecke(conn, schlag_id);
-  if (!flurstuecke) return std::unexpected(flurstuecke.error());
+  if (!flurstuecke) return fail(std::move(flurstuecke.error()));
   k.flurstuecke = std::move(*flurstuecke);
   return k;
 }
@@ -405,17 +405,17 @@ Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& sch
 Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const std::string& betrieb_id,
                                                          const std::string& schlag_id, std::int32_t jahr) {
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
-  if (!belongs) return fail(belongs.error());
+  if (!belongs) return fail(std::move(belongs.error()));
   if (!*belongs) return std::optional<SchlagKartei>{};
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
 
   auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
-  if (!kartei) return fail(kartei.error());
+  if (!kartei) return fail(std::move(kartei.error()));
   return std::optional<SchlagKartei>(std::move(*kartei));
 }
 
@@ -453,7 +453,7 @@ Result<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::s
                                  read_schlag_jahr(c, 2, k);
                                  hat_jahr[i] = true;
                                });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return std::find(hat_jahr.begin(), hat_jahr.end(), false) == hat_jahr.end();
 }
 
@@ -478,31 +478,31 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
     s.karteien.push_back(std::move(k));
     return {};
   });
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   if (s.karteien.empty()) return std::move(s.karteien);
 
   // A field read for the first time in this year gets its year row (and its
   // log entry), all of them in one transaction, in the cards' order.
   std::vector<bool> hat_jahr;
   auto vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
-  if (!vollstaendig) return fail(vollstaendig.error());
+  if (!vollstaendig) return fail(std::move(vollstaendig.error()));
   if (!*vollstaendig) {
     auto tx = Transaction::begin(conn);
-    if (!tx) return fail(tx.error());
+    if (!tx) return fail(std::move(tx.error()));
     for (std::size_t i = 0; i < s.karteien.size(); ++i) {
       if (hat_jahr[i]) continue;
       if (auto created = create_schlag_jahr(conn, s.karteien[i].id, jahr); !created) {
         return fail(std::move(created.error()));
       }
     }
-    if (auto c = tx->commit(); !c) return fail(c.error());
+    if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
     vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
-    if (!vollstaendig) return fail(vollstaendig.error());
+    if (!vollstaendig) return fail(std::move(vollstaendig.error()));
   }
 
   const auto run = [&](std::string_view sql, Params params,
                        const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) -> Status {
-    if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(q.error());
+    if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(std::move(q.error()));
     return {};
   };
   if (auto q = run(kAlleDuengebedarfSql, {betrieb_id, jahr},

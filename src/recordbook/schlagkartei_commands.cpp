@@ -13,14 +13,6 @@
 namespace tessavon::commands {
 namespace {
 
-// Runs a writer that answers with the record card in the logged wrapper.
-template <class Write>
-auto kartei_answer(Context& ctx, Write&& write) {
-  return db::with_connection(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-    return write(conn, farm);
-  });
-}
-
 void add_kartei_commands(CommandTable& t) {
   t.add("get_schlag_kartei", Kind::sync, {"schlagId", "jahr"},
         [](Context& ctx, std::string schlag_id, std::optional<std::int32_t> jahr) {
@@ -30,46 +22,46 @@ void add_kartei_commands(CommandTable& t) {
         });
 
   t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, db::UpsertSchlagJahrInput input) {
-    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_upsert_schlag_jahr(c, farm, input);
     });
   });
 
   t.add("save_massnahme", Kind::sync, {"input"}, [](Context& ctx, db::MassnahmeInput input) {
-    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_save_massnahme(c, farm, input);
     });
   });
 
   t.add("delete_massnahme", Kind::sync, {"massnahmeId", "schlagId", "jahr"},
         [](Context& ctx, std::string massnahme_id, std::string schlag_id, std::int32_t jahr) {
-          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_delete_massnahme(c, farm, massnahme_id, schlag_id, jahr);
           });
         });
 
   t.add("upsert_duengebedarf", Kind::sync, {"input"}, [](Context& ctx, db::UpsertDuengebedarfInput input) {
-    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_upsert_duengebedarf(c, farm, input);
     });
   });
 
   t.add("delete_duengebedarf", Kind::sync, {"schlagId", "jahr"},
         [](Context& ctx, std::string schlag_id, std::int32_t jahr) {
-          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_delete_duengebedarf(c, farm, schlag_id, jahr);
           });
         });
 
   t.add("save_bodenprobe", Kind::sync, {"input"}, [](Context& ctx, db::BodenprobeInput input) {
-    return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
       return db::db_save_bodenprobe(c, farm, input);
     });
   });
 
   t.add("delete_bodenprobe", Kind::sync, {"bodenprobeId", "schlagId", "jahr"},
         [](Context& ctx, std::string bodenprobe_id, std::string schlag_id, std::int32_t jahr) {
-          return kartei_answer(ctx, [&](db::Connection& c, const std::string& farm) {
+          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
             return db::db_delete_bodenprobe(c, farm, bodenprobe_id, schlag_id, jahr);
           });
         });

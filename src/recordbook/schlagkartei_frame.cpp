@@ -11,7 +11,7 @@ Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betr
                                        const std::string& schlag_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
                                           {schlag_id, betrieb_id});
-  if (!n) return std::unexpected(n.error());
+  if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
@@ -28,7 +28,7 @@ Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schl
   if (auto r = conn.execute_cached("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES (?1, ?2, ?3)",
                                    {id, schlag_id, jahr});
       !r) {
-    return fail(r.error());
+    return fail(std::move(r.error()));
   }
   if (auto r = record_row_upsert(conn, OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
   return id;
@@ -52,7 +52,7 @@ Status ensure_schreibbar(Connection& conn, const std::string& betrieb_id, const 
                          std::int32_t jahr) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, jahr); !open) return open;
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
-  if (!belongs) return fail(belongs.error());
+  if (!belongs) return fail(std::move(belongs.error()));
   if (!*belongs) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }

@@ -65,30 +65,20 @@ const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::sc
 }
 
 // The decoded keys of `MassnahmeFelder`, from `art` on, after the keys of
-// the record `S` that extends it. The member pointers name the shared struct
-// and are taken as members of `S`.
+// the record `S` that extends it: its texts required, its optional members
+// optional. The member pointers name the shared struct and are taken as
+// members of `S`.
 template <class S>
 decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) {
-  using F = MassnahmeFelder;
-  const auto of = []<class V>(V F::*member) -> V S::* { return member; };
-  return std::move(schema)
-      .required("art", of(&F::art))
-      .required("datum", of(&F::datum))
-      .required("bezeichnung", of(&F::bezeichnung))
-      .optional("duengerArt", of(&F::duenger_art))
-      .optional("mengeProHa", of(&F::menge_pro_ha))
-      .optional("mengeEinheit", of(&F::menge_einheit))
-      .optional("stickstoffGesamtKgHa", of(&F::stickstoff_gesamt_kg_ha))
-      .optional("phosphorKgHa", of(&F::phosphor_kg_ha))
-      .optional("verfuegbarerStickstoffKgHa", of(&F::verfuegbarer_stickstoff_kg_ha))
-      .optional("zulassungsnummer", of(&F::zulassungsnummer))
-      .optional("bbchStadium", of(&F::bbch_stadium))
-      .optional("wirkstoff", of(&F::wirkstoff))
-      .optional("indikation", of(&F::indikation))
-      .optional("wartezeitTage", of(&F::wartezeit_tage))
-      .optional("anwender", of(&F::anwender))
-      .optional("ertragDtHa", of(&F::ertrag_dt_ha))
-      .optional("notizen", of(&F::notizen));
+  for_each_massnahme_feld([&]<class V>(const char* key, const char*, V MassnahmeFelder::*member) {
+    V S::*of = member;
+    if constexpr (std::is_same_v<V, std::string>) {
+      std::move(schema).required(key, of);
+    } else {
+      std::move(schema).optional(key, of);
+    }
+  });
+  return std::move(schema);
 }
 
 const decode::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
@@ -105,14 +95,6 @@ const decode::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
   static const auto schema = with_massnahme_fields(
       decode::RecordSchema<S>("BulkMassnahmeInput").required("schlagIds", &S::schlag_ids).required("jahr", &S::jahr));
   return schema;
-}
-
-MassnahmeInput massnahme_input_for(const BulkMassnahmeInput& b, std::string schlag_id) {
-  MassnahmeInput m;
-  static_cast<MassnahmeFelder&>(m) = b;
-  m.schlag_id = std::move(schlag_id);
-  m.jahr = b.jahr;
-  return m;
 }
 
 const decode::RecordSchema<BulkDuengebedarfRowInput>& BulkDuengebedarfRowInput::schema() {
@@ -206,11 +188,16 @@ Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::stri
   return trimmed;
 }
 
-Status validate_massnahme_input(const MassnahmeInput& m) {
+Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m) {
+  MassnahmeFelder n = m;
+  auto datum = normalize_date(m.datum);
+  if (!datum) return fail(std::string(kDatumUngueltig));
+  n.datum = std::move(*datum);
+  n.bezeichnung = std::string(trim_unicode(m.bezeichnung));
+  if (n.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
   if (m.art == "DUENGUNG") {
     if (!filled(m.duenger_art)) return fail("Düngerart fehlt");
   } else if (m.art == "PFLANZENSCHUTZ") {
-    if (trim_unicode(m.bezeichnung).empty()) return fail(std::string(kBezeichnungFehlt));
     if (!filled(m.wirkstoff)) return fail("Wirkstoff fehlt");
     if (!filled(m.zulassungsnummer)) return fail("Zulassungsnummer fehlt");
     if (!filled(m.anwender)) return fail("Anwender fehlt");
@@ -220,8 +207,28 @@ Status validate_massnahme_input(const MassnahmeInput& m) {
   } else if (!is_one_of(m.art, {"AUSSAAT", "BODENBEARBEITUNG", "ERNTE", "SONSTIGES"})) {
     return fail("Maßnahme-Art ungültig");
   }
-  if (auto bbch = parse_bbch_stadium(m.bbch_stadium); !bbch) return fail(std::move(bbch.error()));
-  return {};
+  auto bbch = parse_bbch_stadium(m.bbch_stadium);
+  if (!bbch) return fail(std::move(bbch.error()));
+  n.bbch_stadium = std::move(*bbch);
+  for (auto* text : {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender,
+                     &n.notizen}) {
+    *text = trim_to_option(*text);
+  }
+  return n;
+}
+
+Result<KarteiDuengebedarf> check_duengebedarf(std::string_view kultur, std::optional<double> stickstoff_bedarf_kg_ha,
+                                              std::string_view ermittelt_am) {
+  KarteiDuengebedarf d;
+  d.kultur = std::string(trim_unicode(kultur));
+  if (d.kultur.empty()) return fail(std::string(kKulturFehlt));
+  if (!stickstoff_bedarf_kg_ha) return fail(std::string(kNBedarfFehlt));
+  if (*stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
+  d.stickstoff_bedarf_kg_ha = *stickstoff_bedarf_kg_ha;
+  auto datum = normalize_date(ermittelt_am);
+  if (!datum) return fail(std::string(kErmittlungsdatumUngueltig));
+  d.ermittelt_am = std::move(*datum);
+  return d;
 }
 
 Status validate_bodenprobe_input(const BodenprobeInput& p) {
@@ -240,23 +247,6 @@ Status validate_bodenprobe_input(const BodenprobeInput& p) {
     return fail("P-Felder nur bei Phosphat-Proben erlaubt");
   }
   return {};
-}
-
-Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& m) {
-  MassnahmeInput n = m;
-  auto datum = normalize_date(m.datum);
-  if (!datum) return fail(std::string(kDatumUngueltig));
-  n.datum = std::move(*datum);
-  n.bezeichnung = std::string(trim_unicode(m.bezeichnung));
-  if (n.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
-  auto bbch = parse_bbch_stadium(m.bbch_stadium);
-  if (!bbch) return fail(std::move(bbch.error()));
-  n.bbch_stadium = std::move(*bbch);
-  for (auto* text : {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender,
-                     &n.notizen}) {
-    *text = trim_to_option(*text);
-  }
-  return n;
 }
 
 }  // namespace tessavon::db

@@ -5,10 +5,12 @@
 // Contract:
 // - Decoding (each record's `schema()`, through the one decoder engine)
 //   checks presence and JSON types only; content is the writers' business.
-// - The checks here are pure: no database, no clock. `validate_massnahme_input`
-//   and `validate_bodenprobe_input` are the one definition of a valid measure
-//   and soil sample, also for entities that arrive by synchronisation. They
-//   answer the first failing check's German text.
+// - The checks here are pure: no database, no clock. `check_massnahme`,
+//   `check_duengebedarf` and `validate_bodenprobe_input` are the one
+//   definition of a valid measure, need assessment and soil sample, for the
+//   single save, the bulk save and the rows that arrive by synchronisation.
+//   They answer the first failing check's German text; the first two also
+//   give the value as it is stored, which the writers then use.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +80,6 @@ struct BulkMassnahmeInput : MassnahmeFelder {
 
   static const decode::RecordSchema<BulkMassnahmeInput>& schema();
 };
-
-// The measure of a bulk booking as the single measure of one field, for the
-// shared checks and value preparation.
-MassnahmeInput massnahme_input_for(const BulkMassnahmeInput& bulk, std::string schlag_id);
 
 // The figures of one field of a bulk need assessment. Its order differs from
 // `UpsertDuengebedarfInput`, which matters for the array form.
@@ -172,16 +170,49 @@ Result<std::optional<std::string>> parse_bbch_stadium(const std::optional<std::s
 // capitals; else "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)".
 Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::string>& text);
 
-// The kind-specific checks of a measure, then its BBCH stage.
-Status validate_massnahme_input(const MassnahmeInput& input);
+// The fields of a measure, once, in their order: each with its key in the
+// commands' input, its column in the stored row (and in the row image that
+// synchronisation carries) and its member. `visit(key, column, member)`.
+template <class Visit>
+void for_each_massnahme_feld(Visit&& visit) {
+  using F = MassnahmeFelder;
+  visit("art", "art", &F::art);
+  visit("datum", "datum", &F::datum);
+  visit("bezeichnung", "bezeichnung", &F::bezeichnung);
+  visit("duengerArt", "duenger_art", &F::duenger_art);
+  visit("mengeProHa", "menge_pro_ha", &F::menge_pro_ha);
+  visit("mengeEinheit", "menge_einheit", &F::menge_einheit);
+  visit("stickstoffGesamtKgHa", "stickstoff_gesamt_kg_ha", &F::stickstoff_gesamt_kg_ha);
+  visit("phosphorKgHa", "phosphor_kg_ha", &F::phosphor_kg_ha);
+  visit("verfuegbarerStickstoffKgHa", "verfuegbarer_stickstoff_kg_ha", &F::verfuegbarer_stickstoff_kg_ha);
+  visit("zulassungsnummer", "zulassungsnummer", &F::zulassungsnummer);
+  visit("bbchStadium", "bbch_stadium", &F::bbch_stadium);
+  visit("wirkstoff", "wirkstoff", &F::wirkstoff);
+  visit("indikation", "indikation", &F::indikation);
+  visit("wartezeitTage", "wartezeit_tage", &F::wartezeit_tage);
+  visit("anwender", "anwender", &F::anwender);
+  visit("ertragDtHa", "ertrag_dt_ha", &F::ertrag_dt_ha);
+  visit("notizen", "notizen", &F::notizen);
+}
+
+// The one check of a measure, in this order: the date ("Datum ungültig"),
+// `bezeichnung` ("Bezeichnung fehlt"), the kind-specific checks, the BBCH
+// stage. Gives the measure as it is stored: date normalised, `bezeichnung`
+// and the BBCH stage trimmed, the optional texts trimmed with blanks as none,
+// numbers unchanged.
+Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& input);
+
+inline constexpr std::string_view kNBedarfFehlt = "N-Bedarf fehlt";
+
+// The one check of a need assessment, in this order: "Kultur fehlt" (blank
+// after trimming), "N-Bedarf fehlt" (no need at all, which only a row image
+// can lack), "N-Bedarf muss ≥ 0 sein", "Ermittlungsdatum ungültig". Gives
+// the assessment's crop trimmed, its need and its date normalised; the
+// caller adds the id and the other figures.
+Result<KarteiDuengebedarf> check_duengebedarf(std::string_view kultur, std::optional<double> stickstoff_bedarf_kg_ha,
+                                              std::string_view ermittelt_am);
 
 // The checks of a soil sample, in their fixed order.
 Status validate_bodenprobe_input(const BodenprobeInput& input);
-
-// The measure as it is stored: date normalised, `bezeichnung` trimmed and
-// required, BBCH stage checked, the optional texts trimmed with blanks as
-// none, numbers and ids unchanged. Its failures are "Datum ungültig",
-// "Bezeichnung fehlt" and the BBCH message, in that order.
-Result<MassnahmeInput> normalize_massnahme_input(const MassnahmeInput& input);
 
 }  // namespace tessavon::db

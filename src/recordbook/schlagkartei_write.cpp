@@ -57,21 +57,19 @@ constexpr std::string_view kDuengebedarfDeleteSql =
     "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
     "WHERE id = ?1 AND deleted_at IS NULL";
 
-std::unexpected<std::string> db_fail(const std::string& e) { return fail(e); }
-
 // The write frame from the transaction on: the year row, the write, the
 // commit, the fresh card. `write` gets the year row's id.
 template <class Write>
 Result<SchlagKartei> in_transaction(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
                                     Write&& write) {
   auto tx = Transaction::begin(conn);
-  if (!tx) return db_fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
   if (Status w = write(*schlag_jahr_id); !w) return fail(std::move(w.error()));
-  if (auto c = tx->commit(); !c) return db_fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto kartei = load_schlag_kartei(conn, schlag_id, jahr, *schlag_jahr_id);
-  if (!kartei) return db_fail(kartei.error());
+  if (!kartei) return fail(std::move(kartei.error()));
   return std::move(*kartei);
 }
 
@@ -113,21 +111,21 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
                                     w.ernte_datum, in.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
                                     w.zwischenfrucht_bis, in.nitratbelastet, in.eutrophiert});
       !r) {
-    return db_fail(r.error());
+    return fail(std::move(r.error()));
   }
   return record_row_upsert(conn, OplogEntity::schlag_jahr, schlag_jahr_id);
 }
 
 Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeInput& w, MassnahmeEdit edit) {
+                        const MassnahmeFelder& w, MassnahmeEdit edit) {
   if (edit == MassnahmeEdit::own_only) {
     auto creator = conn.query_row_optional(
         "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
         {id, schlag_jahr_id}, [](const Row& row) { return row.get<std::optional<std::string>>(0); });
-    if (!creator) return db_fail(creator.error());
+    if (!creator) return fail(std::move(creator.error()));
     if (!*creator) return fail(std::string(kMassnahmeNichtGefunden));
     auto device = load_device_id(conn);
-    if (!device) return db_fail(device.error());
+    if (!device) return fail(std::move(device.error()));
     const std::optional<std::string>& created_by = **creator;
     if (!created_by || *created_by != *device) return fail(std::string(kFremdesGeraet));
   }
@@ -136,7 +134,7 @@ Status update_massnahme(Connection& conn, const std::string& id, const std::stri
       {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
        w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
        w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
-  if (!changed) return db_fail(changed.error());
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
   return {};
 }
@@ -146,7 +144,7 @@ Status update_massnahme(Connection& conn, const std::string& id, const std::stri
 Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogEntity entity, const std::string& id,
                    std::string_view not_found) {
   auto changed = conn.execute_cached(sql, params);
-  if (!changed) return db_fail(changed.error());
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(not_found));
   return record_oplog_op(conn, entity, id, true, std::nullopt);
 }
@@ -154,7 +152,7 @@ Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogE
 }  // namespace
 
 Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeInput& w, const std::string& device_id, double flaeche_ha) {
+                        const MassnahmeFelder& w, const std::string& device_id, double flaeche_ha) {
   if (auto r = conn.execute_cached(
           kMassnahmeInsertSql,
           {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
@@ -162,7 +160,7 @@ Status insert_massnahme(Connection& conn, const std::string& id, const std::stri
            w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen,
            device_id, flaeche_ha});
       !r) {
-    return db_fail(r.error());
+    return fail(std::move(r.error()));
   }
   return record_row_upsert(conn, OplogEntity::massnahme, id);
 }
@@ -172,7 +170,7 @@ Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_
                                    {d.id, schlag_jahr_id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha,
                                     d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha});
       !r) {
-    return db_fail(r.error());
+    return fail(std::move(r.error()));
   }
   return record_row_upsert(conn, OplogEntity::duengebedarf, d.id);
 }
@@ -201,17 +199,16 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, cons
   auto schlag_jahr_id = db_write_schlag_jahr_in_transaction(conn, betrieb_id, input);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
   auto kartei = load_schlag_kartei(conn, input.schlag_id, input.jahr, *schlag_jahr_id);
-  if (!kartei) return db_fail(kartei.error());
+  if (!kartei) return fail(std::move(kartei.error()));
   return std::move(*kartei);
 }
 
 Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
                                        MassnahmeEdit edit) {
-  if (Status v = validate_massnahme_input(input); !v) return fail(std::move(v.error()));
+  auto werte = check_massnahme(input);
+  if (!werte) return fail(std::move(werte.error()));
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
-    auto werte = normalize_massnahme_input(input);
-    if (!werte) return fail(std::move(werte.error()));
     if (input.massnahme_id && !input.massnahme_id->empty()) {
       const std::string& id = *input.massnahme_id;
       if (Status u = update_massnahme(conn, id, schlag_jahr_id, *werte, edit); !u) return u;
@@ -219,9 +216,9 @@ Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betr
     }
     const std::string id = new_entity_id("massnahme");
     auto device = load_device_id(conn);
-    if (!device) return db_fail(device.error());
+    if (!device) return fail(std::move(device.error()));
     auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
-    if (!flaeche) return db_fail(flaeche.error());
+    if (!flaeche) return fail(std::move(flaeche.error()));
     return insert_massnahme(conn, id, schlag_jahr_id, *werte, *device, *flaeche);
   });
 }
@@ -247,7 +244,7 @@ Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& bet
       id = *input.bodenprobe_id;
       auto live = conn.query_optional<std::int64_t>(
           "SELECT 1 FROM bodenprobe WHERE id = ?1 AND schlag_id = ?2 AND deleted_at IS NULL", {id, input.schlag_id});
-      if (!live) return db_fail(live.error());
+      if (!live) return fail(std::move(live.error()));
       if (!*live) return fail(std::string(kBodenprobeNichtGefunden));
     } else {
       id = new_entity_id("bodenprobe");
@@ -259,7 +256,7 @@ Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& bet
              trim_to_option(input.p_methode), trim_to_option(input.p_klasse), trim_to_option(input.tiefe_beschreibung),
              trim_to_option(input.labor), trim_to_option(input.berichtsnummer), trim_to_option(input.notizen)});
         !r) {
-      return db_fail(r.error());
+      return fail(std::move(r.error()));
     }
     return record_row_upsert(conn, OplogEntity::bodenprobe, id);
   });
@@ -278,25 +275,19 @@ Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& b
 Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
                                             const UpsertDuengebedarfInput& input) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
-  KarteiDuengebedarf w;
-  w.kultur = std::string(trim_unicode(input.kultur));
-  if (w.kultur.empty()) return fail(std::string(kKulturFehlt));
-  if (input.stickstoff_bedarf_kg_ha < 0.0) return fail(std::string(kNBedarfNegativ));
-  auto ermittelt_am = normalize_date(input.ermittelt_am);
-  if (!ermittelt_am) return fail(std::string(kErmittlungsdatumUngueltig));
-  w.ermittelt_am = std::move(*ermittelt_am);
-  w.zielertrag_dt_ha = input.zielertrag_dt_ha;
-  w.stickstoff_bedarf_kg_ha = input.stickstoff_bedarf_kg_ha;
-  w.phosphor_bedarf_kg_ha = input.phosphor_bedarf_kg_ha;
-  w.nmin_kg_ha = input.nmin_kg_ha;
+  auto w = check_duengebedarf(input.kultur, input.stickstoff_bedarf_kg_ha, input.ermittelt_am);
+  if (!w) return fail(std::move(w.error()));
+  w->zielertrag_dt_ha = input.zielertrag_dt_ha;
+  w->phosphor_bedarf_kg_ha = input.phosphor_bedarf_kg_ha;
+  w->methode_quelle = trim_to_option(input.methode_quelle);
+  w->nmin_kg_ha = input.nmin_kg_ha;
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) {
     // A row of this year, live or deleted, keeps its id; a lookup that finds
     // none for whatever reason means a new assessment.
     auto existing =
         conn.query_value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
-    w.id = existing ? *existing : new_entity_id("duengebedarf");
-    w.methode_quelle = trim_to_option(input.methode_quelle);
-    return upsert_duengebedarf_row(conn, schlag_jahr_id, w);
+    w->id = existing ? *existing : new_entity_id("duengebedarf");
+    return upsert_duengebedarf_row(conn, schlag_jahr_id, *w);
   });
 }
 
@@ -305,7 +296,7 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
   auto found_jahr = conn.query_optional<std::string>(
       "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
-  if (!found_jahr) return db_fail(found_jahr.error());
+  if (!found_jahr) return fail(std::move(found_jahr.error()));
   if (!*found_jahr) return fail(std::string(kDuengebedarfNichtGefunden));
   const std::string& schlag_jahr_id = **found_jahr;
   auto id = conn.query_value<std::string>(
@@ -313,15 +304,15 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
   if (!id) return fail(std::string(kDuengebedarfNichtGefunden));
 
   auto tx = Transaction::begin(conn);
-  if (!tx) return db_fail(tx.error());
+  if (!tx) return fail(std::move(tx.error()));
   if (Status d = soft_delete(conn, kDuengebedarfDeleteSql, {*id}, OplogEntity::duengebedarf, *id,
                              kDuengebedarfNichtGefunden);
       !d) {
     return fail(std::move(d.error()));
   }
-  if (auto c = tx->commit(); !c) return db_fail(c.error());
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto kartei = load_schlag_kartei(conn, schlag_id, jahr, schlag_jahr_id);
-  if (!kartei) return db_fail(kartei.error());
+  if (!kartei) return fail(std::move(kartei.error()));
   return std::move(*kartei);
 }
 

@@ -82,10 +82,10 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
 
 // ---- shared with the bulk writers ----
 
-// Inserts a new measure row (the values of a normalised input) and records
+// Inserts a new measure row (the values `check_massnahme` gave) and records
 // it in the operation log.
 Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
-                        const MassnahmeInput& m, const std::string& device_id, double flaeche_ha);
+                        const MassnahmeFelder& m, const std::string& device_id, double flaeche_ha);
 
 // The assessment's insert-or-update on its year row (a deleted one is
 // revived, `bodenprobe_id` and `created_at` kept) with its log entry; `d.id`

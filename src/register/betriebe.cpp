@@ -114,22 +114,22 @@ Result<std::optional<std::string>> parse_default_region(const std::optional<std:
 Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row) {
   Betrieb b;
   auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
+  if (!id) return fail(std::move(id.error()));
   b.id = std::move(*id);
   auto name = row.get<std::string>(1);
-  if (!name) return std::unexpected(name.error());
+  if (!name) return fail(std::move(name.error()));
   b.name = std::move(*name);
   std::optional<std::string>* texts[] = {&b.default_region, &b.strasse, &b.plz, &b.ort, &b.zusatz};
   for (int i = 0; i < 5; ++i) {
     auto v = row.get<std::optional<std::string>>(2 + i);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(std::move(v.error()));
     *texts[i] = std::move(*v);
   }
   auto farmed = sum_bewirtschaftete_flaeche_ha(conn, b.id);
-  if (!farmed) return std::unexpected(farmed.error());
+  if (!farmed) return fail(std::move(farmed.error()));
   b.flaeche_ha = *farmed;
   auto total = sum_flaeche_ha(conn, b.id);
-  if (!total) return std::unexpected(total.error());
+  if (!total) return fail(std::move(total.error()));
   b.eigentum_flaeche_ha = *total;
   b.is_active = b.id == active_id;
   return b;
@@ -137,7 +137,7 @@ Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, 
 
 Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string& id) {
   auto active = find_active_betrieb_id(conn);
-  if (!active) return std::unexpected(active.error());
+  if (!active) return fail(std::move(active.error()));
   // No farm at all: then there is no farm `id` either.
   if (!*active) return std::optional<Betrieb>{};
   return conn.query_row_optional(load_betrieb_sql(), {id},
@@ -146,22 +146,22 @@ Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string&
 
 Result<Betrieb> load_betrieb(Connection& conn, const std::string& id) {
   auto betrieb = find_betrieb(conn, id);
-  if (!betrieb) return std::unexpected(std::move(betrieb.error()));
-  if (!*betrieb) return std::unexpected(no_rows_error());
+  if (!betrieb) return fail(std::move(betrieb.error()));
+  if (!*betrieb) return fail(no_rows_error());
   return std::move(**betrieb);
 }
 
 Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
   auto active = load_active_betrieb_id(conn);
-  if (!active) return std::unexpected(active.error());
+  if (!active) return fail(std::move(active.error()));
   std::vector<Betrieb> out;
   auto r = conn.query_each(list_betriebe_sql(), {}, [&](const Row& row) -> Result<void> {
     auto b = map_betrieb_row(conn, *active, row);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return fail(std::move(b.error()));
     out.push_back(std::move(*b));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -233,7 +233,5 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
 Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
   return conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
 }
-
-std::string nutzungsverhaeltnis_not_found() { return "Nutzungsverhältnis nicht gefunden."; }
 
 }  // namespace tessavon::db

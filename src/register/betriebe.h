@@ -92,8 +92,4 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id);
 // The farm with the oldest `created_at`, none when there is no farm.
 Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
 
-
-// "Nutzungsverhältnis nicht gefunden."
-std::string nutzungsverhaeltnis_not_found();
-
 }  // namespace tessavon::db

@@ -113,7 +113,7 @@ Result<void> read_list_row(const Row& row, bool with_deleted_at, Item& f) {
       f.bewirtschaftungsart >> f.bio_status >> f.schlag_id >> f.schlag_name >> f.vertragspartner_id >>
       f.vertragspartner_name >> f.tauschvereinbarung_id >> f.gueltig_bis;
   if (with_deleted_at) r >> f.deleted_at;
-  if (!r.ok) return std::unexpected(std::move(r.error));
+  if (!r.ok) return fail(std::move(r.error));
   return {};
 }
 
@@ -147,7 +147,7 @@ Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::strin
     FlaecheListItem& item = out.emplace_back();
     return read_list_row(row, with_deleted_at, item);
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -164,7 +164,7 @@ Result<std::string> run_list_json(Connection& conn, const std::string& sql, cons
     write_list_item(w, view);
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   w.end_array();
   return out;
 }
@@ -257,7 +257,7 @@ Result<Flaeche> map_flaeche_row(const Row& row) {
   r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
       f.bewirtschaftungsart >> f.bio_status >> f.umstellung_seit >> f.oeko_kontrollverfahren_seit >>
       f.vertragspartner >> f.schlag_id >> f.schlag_name >> f.notizen;
-  if (!r.ok) return std::unexpected(std::move(r.error));
+  if (!r.ok) return fail(std::move(r.error));
   return f;
 }
 

@@ -138,13 +138,13 @@ Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string&
     s.gewaesserrandstreifen_relevant = c.flag(7);
     s.gloez_relevant = c.flag(8);
     s.schutzhinweis = c.get<std::optional<std::string>>(9);
-    if (auto st = c.status(); !st) return std::unexpected(st.error());
+    if (auto st = c.status(); !st) return fail(std::move(st.error()));
     return s;
   });
-  if (!schlag) return std::unexpected(schlag.error());
+  if (!schlag) return fail(std::move(schlag.error()));
   if (!*schlag) return std::optional<Schlag>{};
   auto flaechen = db_list_flaechen_of_schlag(conn, (*schlag)->id);
-  if (!flaechen) return std::unexpected(flaechen.error());
+  if (!flaechen) return fail(std::move(flaechen.error()));
   (*schlag)->flaechen = std::move(*flaechen);
   return schlag;
 }
@@ -153,7 +153,7 @@ namespace {
 
 Result<Schlag> read_back(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto schlag = db_get_schlag(conn, betrieb_id, schlag_id);
-  if (!schlag) return fail(schlag.error());
+  if (!schlag) return fail(std::move(schlag.error()));
   if (!*schlag) return fail(std::string(kSchlagNichtGefunden));
   return std::move(**schlag);
 }
@@ -191,7 +191,7 @@ Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_i
   auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
                                                          geometrie, input.gewaesserrandstreifen_relevant,
                                                          input.gloez_relevant, w.schutzhinweis});
-  if (!inserted) return fail(inserted.error());
+  if (!inserted) return fail(std::move(inserted.error()));
   return id;
 }
 
@@ -214,7 +214,7 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
     auto changed = conn.execute_cached(kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie,
                                                           input.gewaesserrandstreifen_relevant, input.gloez_relevant,
                                                           w.schutzhinweis, id, betrieb_id});
-    if (!changed) return fail(changed.error());
+    if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   return read_back(conn, betrieb_id, id);
@@ -232,14 +232,14 @@ Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betr
   auto geometrie = geometry::normalize_geometrie(geojson);
   if (!geometrie) return fail(std::move(geometrie.error()));
   auto changed = conn.execute(kUpdateGeometrieSql, {*geometrie, schlag_id, betrieb_id});
-  if (!changed) return fail(changed.error());
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   return read_back(conn, betrieb_id, schlag_id);
 }
 
 Result<void> db_delete_schlag(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto deleted = conn.execute(kDeleteSchlagSql, {schlag_id, betrieb_id});
-  if (!deleted) return fail(deleted.error());
+  if (!deleted) return fail(std::move(deleted.error()));
   if (*deleted == 0) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }
@@ -248,11 +248,11 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
                                          const std::string& flaeche_id, const std::optional<std::string>& schlag_id) {
   if (schlag_id) {
     auto count = conn.query_value<std::int64_t>(kSchlagCountSql, {*schlag_id, betrieb_id});
-    if (!count) return fail(count.error());
+    if (!count) return fail(std::move(count.error()));
     if (*count == 0) return fail(std::string(kSchlagNichtGefunden));
   }
   auto changed = conn.execute(kAssignFlaecheSql, {schlag_id, flaeche_id, betrieb_id});
-  if (!changed) return fail(changed.error());
+  if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   return {};
 }
@@ -289,7 +289,7 @@ Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::strin
     out.push_back(std::move(k));
     return {};
   });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return out;
 }
 

@@ -12,7 +12,7 @@ void add_schlag_commands(CommandTable& t) {
   t.add("get_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) {
     return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) -> Result<db::Schlag> {
       auto schlag = db::db_get_schlag(conn, farm, schlag_id);
-      if (!schlag) return fail(schlag.error());
+      if (!schlag) return fail(std::move(schlag.error()));
       if (!*schlag) return fail(std::string(db::kSchlagNichtGefunden));
       return std::move(**schlag);
     });
@@ -49,7 +49,7 @@ void add_schlag_commands(CommandTable& t) {
       db::Karte karte;
       karte.jahr = db::resolve_jahr(jahr);
       auto schlaege = db::db_get_karte(conn, farm, karte.jahr);
-      if (!schlaege) return fail(schlaege.error());
+      if (!schlaege) return fail(std::move(schlaege.error()));
       karte.schlaege = std::move(*schlaege);
       return karte;
     });

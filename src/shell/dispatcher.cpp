@@ -12,7 +12,7 @@ void Dispatcher::run(const CommandTable::Entry& entry, CommandCall& call) {
     answer = entry.run(context_, call);
   } catch (...) {
     log_panic(describe_panic(std::current_exception(), entry.registered_at));
-    answer = std::unexpected(std::string(kPanicAnswer));
+    answer = fail(std::string(kPanicAnswer));
   }
   if (call.respond) call.respond(std::move(answer));
 }
@@ -32,7 +32,7 @@ bool Dispatcher::dispatch_command(CommandCall call) {
 void Dispatcher::invoke(CommandCall call) {
   const std::string name = call.name;
   Responder respond = call.respond;
-  if (!dispatch_command(std::move(call)) && respond) respond(std::unexpected(command_not_found(name)));
+  if (!dispatch_command(std::move(call)) && respond) respond(fail(command_not_found(name)));
 }
 
 }  // namespace tessavon::commands

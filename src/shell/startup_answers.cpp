@@ -28,7 +28,7 @@ void StartupAnswers::fill(Dispatcher& dispatcher) {
       call.name = entries_[i].call.name;
       call.args = entries_[i].call.args;
     }
-    Answer answer = std::unexpected(command_not_found(call.name));
+    Answer answer = fail(command_not_found(call.name));
     call.respond = [&answer](Answer a) { answer = std::move(a); };
     // The start view's reads are sync commands: this returns with the answer.
     dispatcher.invoke(std::move(call));

@@ -25,7 +25,7 @@ Status store_pending_update_changelog(db::Connection& conn, const PendingUpdateC
 
 Status clear_pending_update_changelog(db::Connection& conn) {
   auto r = conn.execute(kDeletePending, {std::string(db::kPendingUpdateChangelogKey)});
-  if (!r) return fail(r.error());
+  if (!r) return fail(std::move(r.error()));
   return {};
 }
 

@@ -64,8 +64,8 @@ std::string immutable_uri(const fs::path& path) {
 // `immutable_uri`), its schema not trusted.
 Result<Connection> open_outside_file(const fs::path& path) {
   auto conn = Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = conn->distrust_schema(); !r) return std::unexpected(r.error());
+  if (!conn) return fail(std::move(conn.error()));
+  if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
   return conn;
 }
 
@@ -101,27 +101,27 @@ using SchemaColumns = std::vector<std::pair<std::string, std::vector<std::string
 
 Result<SchemaColumns> current_schema_columns() {
   auto fresh = open_database(":memory:");
-  if (!fresh) return std::unexpected(fresh.error());
+  if (!fresh) return fail(std::move(fresh.error()));
   SchemaColumns schema;
   auto tables = fresh->query_each(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
       {}, [&](const Row& row) -> Result<void> {
         auto name = row.get<std::string>(0);
-        if (!name) return std::unexpected(name.error());
+        if (!name) return fail(std::move(name.error()));
         schema.emplace_back(std::move(*name), std::vector<std::string>{});
         return {};
       });
-  if (!tables) return std::unexpected(tables.error());
+  if (!tables) return fail(std::move(tables.error()));
   for (auto& entry : schema) {
     std::vector<std::string>& columns = entry.second;
     auto read = fresh->query_each("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {entry.first},
                                   [&](const Row& row) -> Result<void> {
                                     auto name = row.get<std::string>(0);
-                                    if (!name) return std::unexpected(name.error());
+                                    if (!name) return fail(std::move(name.error()));
                                     columns.push_back(std::move(*name));
                                     return {};
                                   });
-    if (!read) return std::unexpected(read.error());
+    if (!read) return fail(std::move(read.error()));
   }
   return schema;
 }

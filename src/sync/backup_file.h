@@ -23,8 +23,6 @@
 
 namespace tessavon::commands {
 
-inline constexpr std::string_view kBackupAbgebrochen = "Backup abgebrochen.";
-inline constexpr std::string_view kWiederherstellungAbgebrochen = "Wiederherstellung abgebrochen.";
 inline constexpr std::string_view kBackupGespeichert = "Backup gespeichert.";
 inline constexpr std::string_view kBackupWiederhergestellt = "Backup wiederhergestellt.";
 inline constexpr std::string_view kSqliteFilterName = "SQLite-Datenbank";

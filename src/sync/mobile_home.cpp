@@ -26,9 +26,9 @@ bool wait_for_connection(DbState& state) {
 
 Result<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr) {
   auto betrieb = load_betrieb(conn, betrieb_id);
-  if (!betrieb) return std::unexpected(std::move(betrieb.error()));
+  if (!betrieb) return fail(std::move(betrieb.error()));
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
-  if (!schlaege) return std::unexpected(std::move(schlaege.error()));
+  if (!schlaege) return fail(std::move(schlaege.error()));
   return MobileHome{std::move(*betrieb), std::move(*schlaege)};
 }
 

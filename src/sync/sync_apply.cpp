@@ -45,11 +45,11 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& 
       const int columns[] = {0, 2, 3, 4};
       for (int i = 0; i < 4; ++i) {
         auto v = row.get<std::string>(columns[i]);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return fail(std::move(v.error()));
         *texts[i] = std::move(*v);
       }
       auto payload = row.get<std::optional<std::string>>(1);
-      if (!payload) return std::unexpected(payload.error());
+      if (!payload) return fail(std::move(payload.error()));
       c.payload = std::move(*payload);
       // An entry stored before received clocks were kept in fixed width may
       // hold a short text ("9:0"); it is compared by its value all the same.

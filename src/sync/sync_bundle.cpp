@@ -40,13 +40,13 @@ Result<void> entry_of(const Row& row, sync::OplogEntry& e) {
       if (row.is_null(4)) {
         e.payload.reset();
       } else {
-        if (row.column_type(4) != SQLITE_TEXT) return std::unexpected(row.get_type_error(4));
+        if (row.column_type(4) != SQLITE_TEXT) return fail(row.get_type_error(4));
         if (!e.payload) e.payload.emplace();
         e.payload->assign(row.text_view(4));
       }
       continue;
     }
-    if (row.column_type(i) != SQLITE_TEXT) return std::unexpected(row.get_type_error(i));
+    if (row.column_type(i) != SQLITE_TEXT) return fail(row.get_type_error(i));
     texts[i]->assign(row.text_view(i));
   }
   return {};
@@ -55,7 +55,7 @@ Result<void> entry_of(const Row& row, sync::OplogEntry& e) {
 Result<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
   std::vector<sync::OplogEntry> entries;
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
-  if (!count) return std::unexpected(count.error());
+  if (!count) return fail(std::move(count.error()));
   entries.reserve(static_cast<std::size_t>(*count));
   auto r = conn.query_each(
       "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
@@ -64,22 +64,22 @@ Result<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
         std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
         for (int i = 0; i < 4; ++i) {
           auto v = row.get<std::string>(i);
-          if (!v) return std::unexpected(v.error());
+          if (!v) return fail(std::move(v.error()));
           *texts[i] = std::move(*v);
         }
         auto payload = row.get<std::optional<std::string>>(4);
-        if (!payload) return std::unexpected(payload.error());
+        if (!payload) return fail(std::move(payload.error()));
         e.payload = std::move(*payload);
         std::string* rest[] = {&e.device_id, &e.hlc, &e.created_at};
         for (int i = 0; i < 3; ++i) {
           auto v = row.get<std::string>(5 + i);
-          if (!v) return std::unexpected(v.error());
+          if (!v) return fail(std::move(v.error()));
           *rest[i] = std::move(*v);
         }
         entries.push_back(std::move(e));
         return {};
       });
-  if (!r) return std::unexpected(r.error());
+  if (!r) return fail(std::move(r.error()));
   return entries;
 }
 
@@ -104,7 +104,7 @@ Result<sync::SyncBundle> read_bundle_head(Connection& conn,
 Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
                                            std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
   auto head = read_bundle_head(conn, exported_at);
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return fail(std::move(head.error()));
   sync::SyncBundle b = std::move(*head);
   auto entries = read_oplog(conn);
   if (!entries) return fail(std::move(entries.error()));
@@ -127,7 +127,7 @@ Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include
                                  const std::function<void()>& between) {
   // The head first, as the writer needs it; the log follows.
   auto head = read_bundle_head(conn, exported_at);
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return fail(std::move(head.error()));
 
   sync::SyncBundleWriter writer(out, *head);
   sync::OplogEntry entry;

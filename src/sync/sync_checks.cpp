@@ -1,7 +1,6 @@
 #include "sync/sync_checks.h"
 
 #include "core/decode.h"
-#include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
 #include "sync/payload.h"
 
@@ -13,12 +12,6 @@ using sync::payload_text;
 
 std::string text_of(const SortedJson& payload, std::string_view name) {
   return payload_text(payload, name).value_or(std::string());
-}
-
-bool blank(const SortedJson& payload, std::string_view name) { return trim_unicode(text_of(payload, name)).empty(); }
-
-bool is_date(const SortedJson& payload, std::string_view name) {
-  return normalize_date(text_of(payload, name)).has_value();
 }
 
 std::optional<double> number_of(const SortedJson& payload, std::string_view name) {
@@ -38,27 +31,26 @@ Result<std::optional<std::int32_t>> whole_number_of(const SortedJson& payload, s
   return std::optional<std::int32_t>(*v);
 }
 
-std::optional<MassnahmeInput> massnahme_input_of(const SortedJson& p) {
-  auto wartezeit = whole_number_of(p, "wartezeit_tage");
-  if (!wartezeit) return std::nullopt;
-  MassnahmeInput m;
-  m.art = text_of(p, "art");
-  m.datum = text_of(p, "datum");
-  m.bezeichnung = text_of(p, "bezeichnung");
-  m.duenger_art = payload_text(p, "duenger_art");
-  m.menge_pro_ha = number_of(p, "menge_pro_ha");
-  m.menge_einheit = payload_text(p, "menge_einheit");
-  m.stickstoff_gesamt_kg_ha = number_of(p, "stickstoff_gesamt_kg_ha");
-  m.phosphor_kg_ha = number_of(p, "phosphor_kg_ha");
-  m.verfuegbarer_stickstoff_kg_ha = number_of(p, "verfuegbarer_stickstoff_kg_ha");
-  m.zulassungsnummer = payload_text(p, "zulassungsnummer");
-  m.bbch_stadium = payload_text(p, "bbch_stadium");
-  m.wirkstoff = payload_text(p, "wirkstoff");
-  m.indikation = payload_text(p, "indikation");
-  m.wartezeit_tage = *wartezeit;
-  m.anwender = payload_text(p, "anwender");
-  m.ertrag_dt_ha = number_of(p, "ertrag_dt_ha");
-  m.notizen = payload_text(p, "notizen");
+// The measure's fields as the row image holds them; none when a whole
+// number is beyond its field's range.
+std::optional<MassnahmeFelder> massnahme_of(const SortedJson& p) {
+  MassnahmeFelder m;
+  bool usable = true;
+  for_each_massnahme_feld([&]<class V>(const char*, const char* column, V MassnahmeFelder::*member) {
+    if constexpr (std::is_same_v<V, std::string>) {
+      m.*member = text_of(p, column);
+    } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+      m.*member = payload_text(p, column);
+    } else if constexpr (std::is_same_v<V, std::optional<double>>) {
+      m.*member = number_of(p, column);
+    } else {
+      static_assert(std::is_same_v<V, std::optional<std::int32_t>>);
+      auto n = whole_number_of(p, column);
+      if (n) m.*member = *n;
+      usable = usable && n.has_value();
+    }
+  });
+  if (!usable) return std::nullopt;
   return m;
 }
 
@@ -83,9 +75,10 @@ using Refusal = std::optional<IncomingRowRefusal>;
 Refusal check_failed(std::string message) { return IncomingRowRefusal{false, std::move(message)}; }
 Refusal unusable() { return IncomingRowRefusal{true, {}}; }
 
-Refusal refusal_of(Status s) {
-  if (s) return std::nullopt;
-  return check_failed(std::move(s.error()));
+template <class T>
+Refusal refusal_of(const Result<T>& checked) {
+  if (checked) return std::nullopt;
+  return check_failed(checked.error());
 }
 
 }  // namespace
@@ -97,25 +90,18 @@ std::optional<IncomingRowRefusal> check_incoming_row(OplogEntity entity, const S
       // is held to the local save's here.
       if (!whole_number_of(p, "jahr")) return unusable();
       return std::nullopt;
-    case OplogEntity::duengebedarf: {
-      if (blank(p, "kultur")) return check_failed(std::string(kKulturFehlt));
-      const auto n = number_of(p, "stickstoff_bedarf_kg_ha");
-      if (!n) return check_failed("N-Bedarf fehlt");
-      if (*n < 0) return check_failed(std::string(kNBedarfNegativ));
-      if (!is_date(p, "ermittelt_am")) return check_failed(std::string(kErmittlungsdatumUngueltig));
-      return std::nullopt;
-    }
+    case OplogEntity::duengebedarf:
+      return refusal_of(
+          check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"), text_of(p, "ermittelt_am")));
     case OplogEntity::bodenprobe: {
       const auto wert = number_of(p, "wert");
       if (!wert) return check_failed("Wert fehlt");
       return refusal_of(validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
     }
     case OplogEntity::massnahme: {
-      if (!is_date(p, "datum")) return check_failed(std::string(kDatumUngueltig));
-      if (blank(p, "bezeichnung")) return check_failed(std::string(kBezeichnungFehlt));
-      const auto input = massnahme_input_of(p);
-      if (!input) return unusable();
-      return refusal_of(validate_massnahme_input(*input));
+      const auto massnahme = massnahme_of(p);
+      if (!massnahme) return unusable();
+      return refusal_of(check_massnahme(*massnahme));
     }
   }
   return std::nullopt;

@@ -1,7 +1,8 @@
 // The field checks an incoming record-book row must pass before it is
-// written: the record book's own checks of a measure and a soil sample
-// (recordbook/schlagkartei_input.h), applied to the row image another installation
-// sent, with the few checks of the row form itself before them.
+// written: the record book's own checks of a measure, a need assessment and
+// a soil sample (recordbook/schlagkartei_input.h), applied to the row image
+// another installation sent, with the few checks of the row form itself
+// before them.
 //
 // Pure: no database. A member "is text" only when it is a JSON string; a
 // missing member or one of another type counts as empty text. A whole

@@ -42,10 +42,10 @@ Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
         auto first = row.get<std::string>(1);
         auto last = row.get<std::string>(2);
         auto count = row.get<std::int64_t>(3);
-        if (!id) return std::unexpected(id.error());
-        if (!first) return std::unexpected(first.error());
-        if (!last) return std::unexpected(last.error());
-        if (!count) return std::unexpected(count.error());
+        if (!id) return fail(std::move(id.error()));
+        if (!first) return fail(std::move(first.error()));
+        if (!last) return fail(std::move(last.error()));
+        if (!count) return fail(std::move(count.error()));
         out.push_back(SyncDevice{std::move(*id), std::move(*first), std::move(*last), *count});
         return {};
       });

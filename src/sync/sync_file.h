@@ -27,8 +27,6 @@
 namespace tessavon::commands {
 
 inline constexpr std::string_view kSyncDateiGespeichert = "Sync-Datei gespeichert.";
-inline constexpr std::string_view kExportAbgebrochen = "Export abgebrochen.";
-inline constexpr std::string_view kImportAbgebrochen = "Import abgebrochen.";
 inline constexpr std::string_view kKeineSyncDatei = "Datei ist keine gültige Tessavon-Sync-Datei.";
 
 // The bundle with its master data as the pretty text of a sync file, and

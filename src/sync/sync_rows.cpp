@@ -111,7 +111,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_
   auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk, type FROM pragma_table_info(?1)",
                            {table_name}, [&](const Row& row) -> Result<void> {
                              auto name = row.get<std::string>(0);
-                             if (!name) return std::unexpected(name.error());
+                             if (!name) return fail(std::move(name.error()));
                              const bool not_null = *row.get<std::int64_t>(1) != 0;
                              const bool no_default = *row.get<std::int64_t>(2) != 0;
                              const bool key = *row.get<std::int64_t>(3) != 0;

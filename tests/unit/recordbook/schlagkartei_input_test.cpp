@@ -212,7 +212,7 @@ MassnahmeInput pflanzenschutz() {
 }
 
 std::string check(const MassnahmeInput& m) {
-  auto r = db::validate_massnahme_input(m);
+  auto r = db::check_massnahme(m);
   return r ? "" : r.error();
 }
 
@@ -227,7 +227,7 @@ TEST(ValidateMassnahmeInput, KindChecksInTheirOrderThenTheBbchStage) {
   };
   const Case cases[] = {
       {massnahme("AUSSAAT"), ""},
-      {with(massnahme("ERNTE"), [](auto& m) { m.bezeichnung = "  "; }), ""},  // refused later by the save
+      {with(massnahme("ERNTE"), [](auto& m) { m.bezeichnung = "  "; }), "Bezeichnung fehlt"},
       {massnahme("duengung"), "Maßnahme-Art ungültig"},
       {massnahme(" DUENGUNG"), "Maßnahme-Art ungültig"},
       {massnahme(""), "Maßnahme-Art ungültig"},
@@ -252,6 +252,30 @@ TEST(ValidateMassnahmeInput, KindChecksInTheirOrderThenTheBbchStage) {
       {with(massnahme("duengung"), [](auto& m) { m.bbch_stadium = "x"; }), "Maßnahme-Art ungültig"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(check(cases[i].input), cases[i].error) << "case " << i;
+}
+
+TEST(CheckMassnahme, DateAndNameComeFirstAndTheValueIsTheStoredForm) {
+  auto bad = massnahme("duengung");
+  bad.datum = "2024-02-30";
+  EXPECT_EQ(check(bad), "Datum ungültig");
+  bad.datum = " 2024-04-01 ";
+  bad.bezeichnung = " ";
+  EXPECT_EQ(check(bad), "Bezeichnung fehlt");
+
+  auto m = pflanzenschutz();
+  m.datum = " 2024-04-01\t";
+  m.bezeichnung = "  Fungizid ";
+  m.bbch_stadium = " 31-32 ";
+  m.wirkstoff = " Prothioconazol ";
+  m.notizen = "  ";
+  const auto stored = db::check_massnahme(m);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->datum, "2024-04-01");
+  EXPECT_EQ(stored->bezeichnung, "Fungizid");
+  EXPECT_EQ(stored->bbch_stadium, "31-32");
+  EXPECT_EQ(stored->wirkstoff, "Prothioconazol");
+  EXPECT_FALSE(stored->notizen);
+  EXPECT_EQ(stored->menge_pro_ha, -1.0);
 }
 
 TEST(ParseBbchStadium, NumbersAndRangesOfOneOrTwoDigits) {

@@ -1,0 +1,178 @@
+#include "recordbook/schlagkartei_summaries.h"
+
+#include "database/row_columns.h"
+#include "recordbook/schlagkartei.h"
+
+namespace tessavon::db {
+namespace {
+
+// Working data of one field, gathered from the five statements.
+struct SummaryWork {
+  std::int64_t massnahmen_count = 0;
+  std::optional<std::string> letzte_massnahme_datum;
+  bool dbe_vorhanden = false;
+  double stickstoff_bedarf = 0.0;
+  std::optional<double> nmin;
+  std::optional<double> phosphor_bedarf;
+  std::optional<std::string> ermittelt_am;
+  bool nitratbelastet = false;
+  bool eutrophiert = false;
+  std::vector<MassnahmeForPreview> massnahmen;
+  std::vector<BodenprobeKurz> proben;
+  std::vector<std::string> nutzungsarten;
+};
+
+constexpr std::string_view kDuengebedarfSql =
+    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.nmin_kg_ha "
+    "FROM duengebedarf d INNER JOIN schlag_jahr sj ON sj.id = d.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND d.deleted_at IS NULL";
+
+constexpr std::string_view kGebietsmerkmaleSql =
+    "SELECT sj.schlag_id, sj.nitratbelastet, sj.eutrophiert FROM schlag_jahr sj "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2";
+
+// Measures of the farm's year rows. The unary plus keeps the planner off the
+// index on `massnahme.deleted_at`: nearly every measure is live, so that
+// index selects almost the whole table, while the way in through the farm's
+// fields and their year rows selects only the year's measures.
+constexpr std::string_view kMassnahmenSql =
+    "SELECT sj.schlag_id, m.art, m.datum, m.duenger_art, "
+    "m.stickstoff_gesamt_kg_ha, m.phosphor_kg_ha, m.verfuegbarer_stickstoff_kg_ha "
+    "FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
+    "INNER JOIN schlag s ON s.id = sj.schlag_id "
+    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND +m.deleted_at IS NULL";
+
+constexpr std::string_view kBodenprobenSql =
+    "SELECT schlag_id, art, probe_datum, wert, methode FROM bodenprobe "
+    "WHERE schlag_id IN ( SELECT id FROM schlag WHERE betrieb_id = ?1 ) AND deleted_at IS NULL";
+
+constexpr std::string_view kNutzungsartenSql =
+    "SELECT schlag_id, nutzungsart FROM flaeche "
+    "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) "
+    "AND deleted_at IS NULL AND schlag_id IS NOT NULL";
+
+}  // namespace
+
+Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
+    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
+    const std::unordered_map<std::string, double>& flaechen_ha) {
+  std::unordered_map<std::string, SchlagKarteiStatus> out;
+  if (schlag_ids.empty()) return out;
+
+  std::unordered_map<std::string, SummaryWork> work;
+  work.reserve(schlag_ids.size());
+
+  if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> Result<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.dbe_vorhanden = true;
+                                 w.stickstoff_bedarf = c.get<double>(1);
+                                 w.phosphor_bedarf = c.get<std::optional<double>>(2);
+                                 w.ermittelt_am = c.get<std::string>(3);
+                                 w.nmin = c.get<std::optional<double>>(4);
+                                 return c.status();
+                               });
+      !r) {
+    return fail(std::move(r.error()));
+  }
+  if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> Result<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.nitratbelastet = c.flag(1);
+                                 w.eutrophiert = c.flag(2);
+                                 return c.status();
+                               });
+      !r) {
+    return fail(std::move(r.error()));
+  }
+  if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
+                               [&](const Row& row) -> Result<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 MassnahmeForPreview m;
+                                 m.art = c.get<std::string>(1);
+                                 m.datum = c.get<std::string>(2);
+                                 m.duenger_art = c.get<std::optional<std::string>>(3);
+                                 m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(4);
+                                 m.phosphor_kg_ha = c.get<std::optional<double>>(5);
+                                 m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(6);
+                                 if (auto st = c.status(); !st) return st;
+                                 // The count and the latest date come from the
+                                 // same rows: a text compares byte for byte,
+                                 // as MAX does under the column's collation.
+                                 ++w.massnahmen_count;
+                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < m.datum) {
+                                   w.letzte_massnahme_datum = m.datum;
+                                 }
+                                 w.massnahmen.push_back(std::move(m));
+                                 return {};
+                               });
+      !r) {
+    return fail(std::move(r.error()));
+  }
+  if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
+                               [&](const Row& row) -> Result<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 BodenprobeKurz p;
+                                 p.art = c.get<std::string>(1);
+                                 p.probe_datum = c.get<std::string>(2);
+                                 p.wert = c.get<double>(3);
+                                 p.methode = c.get<std::string>(4);
+                                 w.proben.push_back(std::move(p));
+                                 return c.status();
+                               });
+      !r) {
+    return fail(std::move(r.error()));
+  }
+  if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
+                               [&](const Row& row) -> Result<void> {
+                                 RowColumns c(row);
+                                 auto& w = work[c.get<std::string>(0)];
+                                 w.nutzungsarten.push_back(c.get<std::string>(1));
+                                 return c.status();
+                               });
+      !r) {
+    return fail(std::move(r.error()));
+  }
+
+  const Date heute = heute_lokal();
+  const SummaryWork leer;
+  out.reserve(schlag_ids.size());
+  for (const std::string& id : schlag_ids) {
+    const auto found = work.find(id);
+    const SummaryWork& w = found != work.end() ? found->second : leer;
+    SchlagKarteiStatus s;
+    s.massnahmen_count = w.massnahmen_count;
+    s.letzte_massnahme_datum = w.letzte_massnahme_datum;
+    s.dbe_ermittelt_am = w.ermittelt_am;
+    s.nitratbelastet = w.nitratbelastet;
+    s.eutrophiert = w.eutrophiert;
+    s.dbe_stickstoff_bedarf_kg_ha = w.dbe_vorhanden ? std::optional<double>(w.stickstoff_bedarf) : std::nullopt;
+    s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin),
+                                          w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen);
+    const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
+    if (nmin) {
+      s.nmin_probe_datum = nmin->probe_datum;
+      s.nmin_kg_ha = nmin->wert;
+    }
+    s.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(w.nutzungsarten), w.dbe_vorhanden, w.massnahmen, nmin);
+    const auto ha = flaechen_ha.find(id);
+    s.p_probe_faellig_warnung = is_p_probe_faellig(ha != flaechen_ha.end() ? ha->second : 0.0, w.proben, heute);
+    const DuengeSaldo& d = s.duenge_saldo;
+    if (d.ampel == Ampel::rot || d.dbe_fehlt || d.stickstoff.ueberschritten || d.phosphor.ueberschritten) {
+      s.compliance_ampel = Ampel::rot;
+    } else if (s.p_probe_faellig_warnung || s.nmin_fehlt_warnung) {
+      s.compliance_ampel = Ampel::gelb;
+    } else {
+      s.compliance_ampel = d.ampel;
+    }
+    out.emplace(id, std::move(s));
+  }
+  return out;
+}
+
+}  // namespace tessavon::db
