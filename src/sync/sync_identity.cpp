@@ -45,9 +45,9 @@ Result<SyncIds> SyncIds::load(Connection& conn) {
   SyncIds ids;
   auto r = conn.query_each("SELECT remote_id, local_id FROM sync_id_map", {}, [&](const Row& row) -> Result<void> {
     auto remote = row.get<std::string>(0);
-    if (!remote) return std::unexpected(remote.error());
+    if (!remote) return fail(std::move(remote.error()));
     auto local = row.get<std::string>(1);
-    if (!local) return std::unexpected(local.error());
+    if (!local) return fail(std::move(local.error()));
     ids.remotes_of_.emplace(*local, *remote);
     ids.local_of_.emplace(std::move(*remote), std::move(*local));
     return {};
