@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -65,25 +66,39 @@ class DialogPlatform : public NoPlatform {
   std::exit(1);
 }
 
-// The command line both runners take: FILE.db [--runs N] [--sqlite3 PATH]
-// [--repeat K]. Anything else ends the program with the usage line.
+// The command line the read runners take: FILE.db [--runs N] [--sqlite3
+// PATH] [--repeat K] [--fresh] [--pause MS]. Anything else ends the program
+// with the usage line. `--fresh-case NAME` is the runner calling itself for
+// one case in a fresh process (below); nobody types it.
 struct Options {
   std::filesystem::path file;
   std::string sqlite3 = "sqlite3";
   int runs = 20;
   int repeat = 50;
+  bool fresh = false;
+  int pause_ms = 100;
+  std::optional<std::string> fresh_case;
+  std::vector<std::string> arguments;  // as given, without the program's name
 };
 
 inline Options parse_options(int argc, char** argv, const std::string& program) {
   Options o;
-  const std::string usage = "usage: " + program + " FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]";
+  const std::string usage =
+      "usage: " + program + " FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS]";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3") && i + 1 < argc) {
+    o.arguments.push_back(a);
+    if ((a == "--runs" || a == "--repeat" || a == "--sqlite3" || a == "--pause" || a == "--fresh-case") &&
+        i + 1 < argc) {
       const std::string v = argv[++i];
+      o.arguments.push_back(v);
       if (a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
       if (a == "--repeat") o.repeat = std::max(1, std::atoi(v.c_str()));
       if (a == "--sqlite3") o.sqlite3 = v;
+      if (a == "--pause") o.pause_ms = std::max(0, std::atoi(v.c_str()));
+      if (a == "--fresh-case") o.fresh_case = v;
+    } else if (a == "--fresh") {
+      o.fresh = true;
     } else if (o.file.empty() && !a.starts_with("--")) {
       o.file = a;
     } else {
@@ -111,6 +126,81 @@ inline double seconds_since(Clock::time_point start) {
 inline double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+inline std::string sql_quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+inline std::string shell_quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// ---- --fresh: each case in a process of its own, after a pause ----
+//
+// Inside one runner a read meets the memory the reads before it left: the
+// allocator may still hold the pages a larger answer took. The window meets
+// a read after a quiet spell, in a process that may have done little else.
+// With --fresh the runner starts itself once more for each case
+// (`--fresh-case NAME`, the same arguments otherwise). That process sets up
+// as the runner does, makes one untimed call (its statements prepared, the
+// file's pages in the engine's cache), then runs the case `runs` times, each
+// after a pause of --pause ms, and prints one line per run: its figures in
+// ms, separated by blanks. The runner takes the median of each figure.
+
+// The child's side: `once` runs the case and answers its figures in ms.
+inline void print_fresh_runs(const Options& o, const std::function<std::vector<double>()>& once) {
+  (void)once();
+  for (int i = 0; i < o.runs; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
+    const auto figures = once();
+    for (std::size_t k = 0; k < figures.size(); ++k) std::printf(k == 0 ? "%.6f" : " %.6f", figures[k]);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+// The milliseconds `work` takes.
+inline double ms_of(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The runner's side: the medians of the figures the fresh process printed
+// for `case_name`, in their order.
+inline std::vector<double> fresh_medians(const Options& o, const std::string& program, const std::string& case_name) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) die(program, "cannot find the program itself: " + ec.message());
+  std::string command = shell_quoted(self.string());
+  for (const auto& a : o.arguments) {
+    if (a != "--fresh") command += " " + shell_quoted(a);
+  }
+  command += " --fresh-case " + shell_quoted(case_name);
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) die(program, "cannot start " + command);
+  std::vector<std::vector<double>> columns;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::size_t k = 0;
+    for (char* at = line;;) {
+      char* end = nullptr;
+      const double v = std::strtod(at, &end);
+      if (end == at) break;
+      if (columns.size() <= k) columns.emplace_back();
+      columns[k++].push_back(v);
+      at = end;
+    }
+  }
+  if (::pclose(p) != 0 || columns.empty()) die(program, "the fresh process of " + case_name + " failed");
+  std::vector<double> out;
+  for (auto& c : columns) out.push_back(median(std::move(c)));
+  return out;
 }
 
 // One command call through the dispatcher; sync commands answer before
@@ -144,18 +234,6 @@ inline commands::Answer invoke_and_wait(commands::Dispatcher& d, const std::stri
   std::unique_lock l(m);
   cv.wait(l, [&] { return answer.has_value(); });
   return std::move(*answer);
-}
-
-inline std::string sql_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-inline std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // A set of statements for the sqlite3 tool with the values of ?1, ?2, …
@@ -280,6 +358,13 @@ struct ReadFigure {
   // string, and its one JSON.parse.
   std::optional<double> handover_ms;
   std::optional<double> parse_ms;
+  // With --fresh: the median of the calls in a fresh process, each after a
+  // pause.
+  std::optional<double> fresh_ms;
+
+  // What a command's median must be set beside: the floor of its work
+  // where it computes from its rows, else the floor of its statements.
+  double full_floor_ms() const { return floor_ms + compute_ms.value_or(0.0); }
 };
 
 inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& state, const std::string& command,
@@ -328,10 +413,14 @@ inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& sta
 // "ratio" is the median over the floor, "main x" over the main query alone;
 // "work ms" the floor with the command's own computation done alone added
 // ("work x" the median over it; "-" where the command only reads and
-// writes); "to page" and "parse" the window's side.
-inline void print_read_header() {
-  std::printf("%-30s %10s %10s %7s %10s %7s %10s %7s %6s %10s %8s %8s\n", "command", "median ms", "floor ms",
-              "ratio", "main ms", "main x", "work ms", "work x", "stmts", "bytes", "to page", "parse");
+// writes); with --fresh, "fresh ms" the median in a fresh process and
+// "fresh x" that over the floor of the work (or of the statements where the
+// command only reads); "to page" and "parse" the window's side.
+inline void print_read_header(bool fresh) {
+  std::printf("%-30s %10s %10s %7s %10s %7s %10s %7s ", "command", "median ms", "floor ms", "ratio", "main ms",
+              "main x", "work ms", "work x");
+  if (fresh) std::printf("%10s %7s ", "fresh ms", "fresh x");
+  std::printf("%6s %10s %8s %8s\n", "stmts", "bytes", "to page", "parse");
 }
 
 inline void print_read(const ReadFigure& f) {
@@ -343,10 +432,18 @@ inline void print_read(const ReadFigure& f) {
                 f.median_ms / f.main_ms);
   }
   if (f.compute_ms) {
-    const double work = f.floor_ms + *f.compute_ms;
+    const double work = f.full_floor_ms();
     std::printf("%10.3f %7.2f ", work, f.median_ms / work);
   } else {
     std::printf("%10s %7s ", "-", "-");
+  }
+  if (f.fresh_ms) {
+    std::printf("%10.3f ", *f.fresh_ms);
+    if (f.statements == 0 && !f.compute_ms) {
+      std::printf("%7s ", "-");
+    } else {
+      std::printf("%7.2f ", *f.fresh_ms / f.full_floor_ms());
+    }
   }
   std::printf("%6zu ", f.statements);
   std::printf("%10zu ", f.bytes);

@@ -2,7 +2,7 @@
 // the parcel overview of every live parcel of the active farm, and the
 // collected field record of every field of the current year.
 //
-//   export_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
+//   export_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS]
 //
 // Per export three figures, each the median of N runs after two warm-ups:
 //   queries   the records the export reads under the lock, alone
@@ -14,8 +14,10 @@
 // and the ratios of the last two to the queries alone. The floor of the
 // queries is the sqlite3 tool running every statement one data phase ran
 // (traced, with the values they ran with, as in register_bench), and
-// "queries x" the queries' median over it. The database is only read, except
-// that the field-record loader creates missing year rows.
+// "queries x" the queries' median over it. With --fresh a second line gives
+// the data phase and the command again, each timed in a fresh process of its
+// own after a pause before every run (bench_support.h). The database is only
+// read, except that the field-record loader creates missing year rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/files.h"
@@ -75,6 +78,8 @@ struct Figures {
   std::size_t statements = 0;
   std::size_t bytes = 0;
   std::size_t pages = 0;
+  // With --fresh: the same three in a fresh process, each run after a pause.
+  std::optional<double> fresh_queries, fresh_with_writer, fresh_command;
 };
 
 // One run of an export's data phase: its query time and its writer time.
@@ -102,6 +107,14 @@ void print(const Figures& f) {
       "(%.2fx)   %zu pages, %zu KiB\n",
       f.what.c_str(), f.queries, f.floor, f.statements, f.queries / f.floor, f.with_writer, f.with_writer / f.queries,
       f.command, f.command / f.queries, f.pages, f.bytes / 1024);
+  if (f.fresh_queries && f.fresh_with_writer && f.fresh_command) {
+    std::printf("%-34s queries %8.2f ms (floor %7.2f ms, %zu statements, %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f ms "
+                "(%.2fx)\n",
+                "  fresh, after a pause", *f.fresh_queries, f.floor, f.statements, *f.fresh_queries / f.floor,
+                *f.fresh_with_writer, *f.fresh_with_writer / *f.fresh_queries, *f.fresh_command,
+                *f.fresh_command / *f.fresh_queries);
+  }
+  std::fflush(stdout);
 }
 
 // The floor of a data phase: its statements, traced from one run, run by the
@@ -124,6 +137,8 @@ std::size_t page_count(const std::string& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, "export_bench");
   const std::filesystem::path db_path = options.file;
   const int runs = options.runs;
@@ -175,17 +190,7 @@ int main(int argc, char** argv) {
       return p;
     });
   };
-  Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};
-  measure_phases(runs, flaechen_run, f);
-  measure_floor(state, tool, flaechen_run, f);
-  f.command = median_ms(runs, [&] {
-    call(dispatcher, "export_flaechen_pdf", {{"flaecheIds", ids}, {"columns", SortedJson::array()}});
-  });
-  f.bytes = last_pdf.size();
-  f.pages = page_count(last_pdf);
-  print(f);
-
-  // The collected field record of every field of the year the command uses.
+  const SortedJson flaechen_args = {{"flaecheIds", ids}, {"columns", SortedJson::array()}};
   const int jahr = db::resolve_jahr(std::nullopt);
   std::size_t fields = 0;
   const auto kartei_run = [&] {
@@ -203,6 +208,56 @@ int main(int argc, char** argv) {
       return p;
     });
   };
+  const SortedJson kartei_args = {{"jahr", jahr}};
+
+  // The cases a fresh process runs (bench_support.h): the data phase (its
+  // queries, and queries with the writer) and the whole command.
+  const auto phases_figures = [](const std::function<Phases()>& run) {
+    return [run]() -> std::vector<double> {
+      const Phases p = run();
+      return {p.query_ms, p.query_ms + p.writer_ms};
+    };
+  };
+  const auto command_figures = [&](std::string name, SortedJson args) {
+    return [&dispatcher, name, args]() -> std::vector<double> {
+      return {bench::ms_of([&] { call(dispatcher, name, args); })};
+    };
+  };
+  const std::vector<std::pair<std::string, std::function<std::vector<double>()>>> fresh_cases = {
+      {"flaechen-data", phases_figures(flaechen_run)},
+      {"flaechen-command", command_figures("export_flaechen_pdf", flaechen_args)},
+      {"kartei-data", phases_figures(kartei_run)},
+      {"kartei-command", command_figures("export_all_schlaege_pdf", kartei_args)},
+  };
+  if (options.fresh_case) {
+    for (const auto& [name, figures] : fresh_cases) {
+      if (name == *options.fresh_case) {
+        bench::print_fresh_runs(options, figures);
+        return 0;
+      }
+    }
+    die("no case " + *options.fresh_case);
+  }
+  // With --fresh: the data phase and the command of `what` in fresh
+  // processes.
+  const auto measure_fresh = [&](const std::string& what, Figures& into) {
+    if (!options.fresh) return;
+    const auto data = bench::fresh_medians(options, "export_bench", what + "-data");
+    into.fresh_queries = data.at(0);
+    into.fresh_with_writer = data.at(1);
+    into.fresh_command = bench::fresh_medians(options, "export_bench", what + "-command").at(0);
+  };
+
+  Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};
+  measure_phases(runs, flaechen_run, f);
+  measure_floor(state, tool, flaechen_run, f);
+  f.command = median_ms(runs, [&] { call(dispatcher, "export_flaechen_pdf", flaechen_args); });
+  f.bytes = last_pdf.size();
+  f.pages = page_count(last_pdf);
+  measure_fresh("flaechen", f);
+  print(f);
+
+  // The collected field record of every field of the year the command uses.
   Figures k{.what = "collected field record"};
   measure_phases(runs, kartei_run, k);
   measure_floor(state, tool, kartei_run, k);
@@ -224,9 +279,10 @@ int main(int argc, char** argv) {
     if (!together || !each || *together != *each) die("the cards read together differ from the single cards");
     return Phases{};
   });
-  k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", {{"jahr", jahr}}); });
+  k.command = median_ms(runs, [&] { call(dispatcher, "export_all_schlaege_pdf", kartei_args); });
   k.bytes = last_pdf.size();
   k.pages = page_count(last_pdf);
+  measure_fresh("kartei", k);
   print(k);
   return 0;
 }

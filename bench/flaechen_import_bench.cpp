@@ -24,6 +24,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/error_log.h"
 #include "core/files.h"
 #include "core/ids.h"
@@ -129,6 +130,8 @@ std::vector<int> parse_sizes(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   std::filesystem::path source;
   std::vector<int> sizes = {1000, 10000};
   int runs = 5;

@@ -12,9 +12,11 @@
 //   prepared statements in one transaction.
 // The booking preview touches no database and has no floor.
 //
-//   recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
+//   recordbook_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS]
 //
 // Per command: two warm-up calls, then N timed calls; the median is shown.
+// With --fresh each read is also timed in a fresh process of its own, each
+// call after a pause (bench_support.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/ids.h"
@@ -141,6 +144,8 @@ double time_median_ms(int runs, const std::function<void()>& prepare, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, kProgram);
   const std::filesystem::path source = options.file;
   const std::string sqlite_tool = options.sqlite3;
@@ -202,28 +207,12 @@ int main(int argc, char** argv) {
     work(*b);
   };
 
-  std::printf("file %s (copy), farm %s, year %d, field %s, %zu fields, %d runs per command, sqlite3 x%d\n\n",
-              source.string().c_str(), farm.c_str(), jahr, schlag.c_str(), schlag_ids.size(), runs, repeat);
-
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, kProgram};
-
-  // ---- reads: against every statement they run ----
-  bench::print_read_header();
   const SortedJson card_args = {{"schlagId", schlag}, {"jahr", jahr}};
-  bench::PageSide page;
-  const auto read = [&](const std::string& command, const SortedJson& args) {
-    auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
-    if (!f) die(command + ": " + f.error());
-    page.measure(*f, runs, kProgram);
-    bench::print_read(*f);
-    return *f;
-  };
-  const auto card_figure = read("get_schlag_kartei", card_args);
-  std::vector<std::string> card_statements;
-  for (const auto& t : bench::trace_statements(state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
-    card_statements.push_back(t.expanded);
-  }
-  {
+
+  // The booking preview's arguments: the card's measures and need as the
+  // card answers them, and a draft fertilising.
+  const auto preview_args = [&] {
     const auto card = SortedJson::parse(invoke("get_schlag_kartei", card_args));
     SortedJson bestehende = SortedJson::array();
     for (const auto& m : card["massnahmen"]) {
@@ -235,7 +224,7 @@ int main(int argc, char** argv) {
                             {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
     }
     const auto& d = card["duengebedarf"];
-    const SortedJson args = {
+    return SortedJson{
         {"input",
          {{"stickstoffBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["stickstoffBedarfKgHa"]},
           {"phosphorBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
@@ -245,10 +234,51 @@ int main(int argc, char** argv) {
           {"nminFehltWarnung", card["nminFehltWarnung"]},
           {"dbeVorhanden", !d.is_null()},
           {"nitratBelastet", card["nitratbelastet"]}}}};
-    // Touches no database: no floor.
-    read("preview_duengung_booking_cmd", args);
+  };
+  const std::string kPreview = "preview_duengung_booking_cmd";
+  const std::string kPlausi = "list_plausibilitaets_probleme";
+
+  // A fresh process times one read and ends (see bench_support.h).
+  if (options.fresh_case) {
+    const std::string& command = *options.fresh_case;
+    SortedJson args = SortedJson::object();
+    if (command == "get_schlag_kartei") {
+      args = card_args;
+    } else if (command == kPreview) {
+      args = preview_args();
+    } else if (command != kPlausi) {
+      die("no case " + command);
+    }
+    bench::print_fresh_runs(options, [&]() -> std::vector<double> {
+      return {bench::ms_of([&] { invoke(command, args); })};
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+    return 0;
   }
-  const auto plausi_figure = read("list_plausibilitaets_probleme", SortedJson::object());
+
+  std::printf("file %s (copy), farm %s, year %d, field %s, %zu fields, %d runs per command, sqlite3 x%d\n\n",
+              source.string().c_str(), farm.c_str(), jahr, schlag.c_str(), schlag_ids.size(), runs, repeat);
+
+  // ---- reads: against every statement they run ----
+  bench::print_read_header(options.fresh);
+  bench::PageSide page;
+  const auto read = [&](const std::string& command, const SortedJson& args) {
+    auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
+    if (!f) die(command + ": " + f.error());
+    if (options.fresh) f->fresh_ms = bench::fresh_medians(options, kProgram, command).front();
+    page.measure(*f, runs, kProgram);
+    bench::print_read(*f);
+    return *f;
+  };
+  const auto card_figure = read("get_schlag_kartei", card_args);
+  std::vector<std::string> card_statements;
+  for (const auto& t : bench::trace_statements(state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
+    card_statements.push_back(t.expanded);
+  }
+  // Touches no database: no floor.
+  read(kPreview, preview_args());
+  const auto plausi_figure = read(kPlausi, SortedJson::object());
   std::printf("\nmain queries:\n");
   for (const auto* f : {&card_figure, &plausi_figure}) {
     std::printf("%-30s %s\n", f->command.c_str(), f->main_sql.substr(0, 160).c_str());

@@ -2,7 +2,7 @@
 // database file (made by generate_bench_farm) and sets each figure beside
 // the sqlite3 command-line tool running the same SQL on the same file.
 //
-//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K]
+//   register_bench FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS]
 //
 // Per command: two warm-up calls, then N timed calls (the median). Then one
 // more call is traced, and its statements, with the values they ran with,
@@ -14,17 +14,24 @@
 // (best of three). The two ratios are the command's median over each. Where
 // a command computes from its rows (the map: each outline read, its area and
 // its centroid), that computation done alone on the same rows is added to
-// the floor as the floor of its work ("work ms"). The file is only read.
+// the floor as the floor of its work ("work ms"); the outline is read there
+// as bare numbers with `std::from_chars`, the least a reader can do. With --fresh each command
+// is also timed in a fresh process of its own, each call after a pause of
+// MS milliseconds (100 unless given; bench_support.h). The file is only
+// read.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "database/open.h"
@@ -46,10 +53,51 @@ struct Case {
   SortedJson args;
 };
 
+// The least reading an outline needs: its numbers in order, taken with
+// `std::from_chars`, a position ending at each ']' that closes a pair and a
+// ring at each ']' one level further out. The stored text is the program's
+// own compact form, so no other structure needs to be looked at.
+geometry::Polygon outline_numbers(std::string_view text) {
+  geometry::Polygon polygon;
+  geometry::Ring ring;
+  double pair[2] = {0.0, 0.0};
+  int in_pair = 0;
+  int depth = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const auto coordinates = text.find("\"coordinates\"");
+  if (coordinates != std::string_view::npos) at += coordinates + 13;
+  while (at < end) {
+    const char c = *at;
+    if (c == '[') {
+      ++depth;
+      ++at;
+    } else if (c == ']') {
+      if (depth == 3) ring.push_back({pair[0], pair[1]});
+      if (depth == 2) {
+        (polygon.outer.empty() ? polygon.outer : polygon.holes.emplace_back()) = std::move(ring);
+        ring.clear();
+      }
+      in_pair = 0;
+      --depth;
+      ++at;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      double v = 0.0;
+      const auto r = std::from_chars(at, end, v);
+      if (in_pair < 2) pair[in_pair] = v;
+      ++in_pair;
+      at = r.ptr;
+    } else {
+      ++at;
+    }
+  }
+  return polygon;
+}
+
 // The map's own computation on the farm's outlines, done alone: each outline
-// read, and its area (and its centroid where the field has no position of
-// its own) computed, as the map does for every field. Milliseconds, the
-// median of `runs` passes over all outlines.
+// read (`outline_numbers`), and its area (and its centroid where the field
+// has no position of its own) computed, as the map does for every field.
+// Milliseconds, the median of `runs` passes over all outlines.
 double karte_computation_ms(db::Connection& conn, const std::string& farm, int runs) {
   struct Outline {
     std::string text;
@@ -67,16 +115,24 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
         return {};
       });
   if (!r) die("outlines: " + r.error());
+  // The floor reads what the program reads: every outline of the bench farm
+  // gives the same polygon either way.
+  for (const auto& o : outlines) {
+    const auto polygon = geometry::parse_single_polygon(o.text);
+    const auto numbers = outline_numbers(o.text);
+    if (!polygon || polygon->outer != numbers.outer || polygon->holes != numbers.holes) {
+      die("an outline reads differently by its numbers alone: " + o.text.substr(0, 80));
+    }
+  }
   double sink = 0.0;
   std::vector<double> times;
   for (int i = 0; i < runs + 2; ++i) {
     const auto start = bench::Clock::now();
     for (const auto& o : outlines) {
-      auto polygon = geometry::parse_single_polygon(o.text);
-      if (!polygon) continue;
-      sink += geometry::geodesic_area_m2(*polygon);
+      const auto polygon = outline_numbers(o.text);
+      sink += geometry::geodesic_area_m2(polygon);
       if (o.needs_centroid) {
-        if (const auto c = geometry::polygon_centroid(*polygon)) sink += c->x;
+        if (const auto c = geometry::polygon_centroid(polygon)) sink += c->x;
       }
     }
     if (i >= 2) times.push_back(bench::seconds_since(start));
@@ -115,6 +171,8 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, "register_bench");
   const std::filesystem::path db_path = options.file;
   const std::string sqlite_tool = options.sqlite3;
@@ -148,26 +206,42 @@ int main(int argc, char** argv) {
     partner = *v;
   }
   const int jahr = current_utc_year();
-  const double karte_computation = karte_computation_ms(*conn, farm, runs);
+  const double karte_computation = options.fresh_case ? 0.0 : karte_computation_ms(*conn, farm, runs);
   db::DbState state(db_path, std::move(*conn));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
   TaskPool pool(1);
   commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  const auto all_cases = cases(farm, partner, jahr, schlag, flaeche);
+
+  if (options.fresh_case) {
+    const auto c = std::find_if(all_cases.begin(), all_cases.end(),
+                                [&](const Case& k) { return k.command == *options.fresh_case; });
+    if (c == all_cases.end()) die("no case " + *options.fresh_case);
+    bench::print_fresh_runs(options, [&]() -> std::vector<double> {
+      return {bench::ms_of([&] {
+        if (auto a = bench::call(dispatcher, c->command, c->args); !a) die(c->command + ": " + a.error());
+      })};
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+    return 0;
+  }
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, "register_bench"};
 
   std::printf("file %s, farm %s, year %d, %d runs per command, sqlite3 x%d\n\n", db_path.string().c_str(),
               farm.c_str(), jahr, runs, repeat);
-  bench::print_read_header();
+  bench::print_read_header(options.fresh);
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;
-  for (const Case& c : cases(farm, partner, jahr, schlag, flaeche)) {
+  for (const Case& c : all_cases) {
     auto f = bench::measure_read(dispatcher, state, c.command, c.args, runs, tool);
     if (!f) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());
       continue;
     }
     if (c.command == "get_karte") f->compute_ms = karte_computation;
+    if (options.fresh) f->fresh_ms = bench::fresh_medians(options, "register_bench", c.command).front();
     page.measure(*f, runs, "register_bench");
     bench::print_read(*f);
     figures.push_back(std::move(*f));

@@ -57,6 +57,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "core/ids.h"
 #include "database/open.h"
@@ -715,7 +716,14 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   const Options o = parse_args(argc, argv);
+  // The archives are written with python3's zipfile: say so before any
+  // work rather than failing on the first archive.
+  if (std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0) {
+    die("needs python3 to write its archives (Debian package python3; scripts/install-deps.sh installs it)");
+  }
   const bool ogr2ogr = have_ogr2ogr();
   for (const int fields : o.fields) {
     auto made = ScopedTempDir::create("shape-import-bench-");

@@ -37,6 +37,7 @@
 
 #include "bench_support.h"
 
+#include "core/allocator.h"
 #include "core/files.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -214,6 +215,8 @@ Peak peak_of(const std::string& what, const fs::path& database, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do (core/allocator.h).
+  tessavon::keep_freed_memory();
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
   if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R]");
   const fs::path farm = argv[1];

@@ -12,8 +12,8 @@ packages=(
   libsodium-dev libqrencode-dev
   # window
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
-  # tests
-  libgtest-dev libgmock-dev sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
+  # tests (python3 also writes the shape benchmark's archives)
+  libgtest-dev libgmock-dev python3 sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
   zbar-tools librsvg2-bin curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
   # fuzzing (scripts/fuzz.sh)
   clang-14 libfuzzer-14-dev

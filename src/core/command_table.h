@@ -50,6 +50,13 @@ struct JsonText {
   std::string text;
 };
 
+// JSON text written elsewhere (a repository writing rows into it as it reads
+// them) as a body's result; an error passes unchanged.
+inline Result<JsonText> as_json_text(Result<std::string>&& text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return JsonText{std::move(*text)};
+}
+
 struct CommandCall {
   std::string name;
   SortedJson args = SortedJson::object();

@@ -15,6 +15,20 @@ namespace {
 bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 void write_string(std::string& out, std::string_view raw) {
+  // Most texts (keys, ids, names, outlines) are ASCII without a character
+  // to escape: one pass finds that, and the text is copied whole.
+  std::size_t plain = 0;
+  while (plain < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[plain]);
+    if (c >= 0x80 || needs_escape(c)) break;
+    ++plain;
+  }
+  if (plain == raw.size()) {
+    out += '"';
+    out.append(raw);
+    out += '"';
+    return;
+  }
   std::string repaired;
   if (!is_valid_utf8(raw)) {
     repaired = utf8_lossy(raw);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -95,6 +97,16 @@ long decimal_magnitude(std::string_view s) {
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: long texts (outlines, notes) are mostly
+    // ASCII, and every answer's strings pass through here.
+    std::uint64_t eight = 0;
+    if (i + sizeof eight <= text.size()) {
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     size_t bad = 0;
     const size_t n = utf8_sequence(text, i, bad);
     if (n == 0) return false;

@@ -47,10 +47,14 @@ std::string_view Row::text_view(int i) const {
   return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
+std::int64_t Row::integer_value(int i) const { return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)); }
+
+double Row::real_value(int i) const { return sqlite3_column_double(stmt_, i); }
+
 Value Row::value(int i) const {
   switch (column_type(i)) {
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, i);
+    case SQLITE_INTEGER: return integer_value(i);
+    case SQLITE_FLOAT: return real_value(i);
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
       return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
@@ -69,22 +73,29 @@ std::string Row::get_type_error(int i) const {
          ", name: " + column_name(i);
 }
 
+// The typed reads take the column straight from the statement: they run
+// for every column of every row a list reads.
 Result<std::string> RowGet<std::string>::get(const Row& r, int i) {
   if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
-  return std::get<std::string>(r.value(i));
+  return std::string(r.text_view(i));
+}
+
+Result<std::string_view> RowGet<std::string_view>::get(const Row& r, int i) {
+  if (r.column_type(i) != SQLITE_TEXT) return std::unexpected(r.get_type_error(i));
+  return r.text_view(i);
 }
 
 Result<double> RowGet<double>::get(const Row& r, int i) {
-  const auto v = r.value(i);
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
-  return std::unexpected(r.get_type_error(i));
+  switch (r.column_type(i)) {
+    case SQLITE_FLOAT: return r.real_value(i);
+    case SQLITE_INTEGER: return static_cast<double>(r.integer_value(i));
+    default: return std::unexpected(r.get_type_error(i));
+  }
 }
 
 Result<std::int64_t> RowGet<std::int64_t>::get(const Row& r, int i) {
-  const auto v = r.value(i);
-  if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
-  return std::unexpected(r.get_type_error(i));
+  if (r.column_type(i) != SQLITE_INTEGER) return std::unexpected(r.get_type_error(i));
+  return r.integer_value(i);
 }
 
 namespace {

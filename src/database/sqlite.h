@@ -91,11 +91,16 @@ class Row {
   Value value(int i) const;
   // The bytes of a TEXT value without a copy; valid until the next step.
   std::string_view text_view(int i) const;
+  // An INTEGER or a REAL value as the engine holds it (the column's type
+  // checked by the caller).
+  std::int64_t integer_value(int i) const;
+  double real_value(int i) const;
 
-  // Typed reads. std::string takes TEXT only; double takes REAL or INTEGER;
-  // integers take INTEGER only (and must fit); bool takes INTEGER (non-zero
-  // is true). std::optional<T> also takes NULL. Anything else is a
-  // conversion error.
+  // Typed reads. std::string takes TEXT only, and so does std::string_view
+  // (the bytes without a copy, valid until the next step); double takes
+  // REAL or INTEGER; integers take INTEGER only (and must fit); bool takes
+  // INTEGER (non-zero is true). std::optional<T> also takes NULL. Anything
+  // else is a conversion error.
   template <class T>
   Result<T> get(int i) const;
 
@@ -256,6 +261,10 @@ struct RowGet;
 template <>
 struct RowGet<std::string> {
   static Result<std::string> get(const Row& r, int i);
+};
+template <>
+struct RowGet<std::string_view> {
+  static Result<std::string_view> get(const Row& r, int i);
 };
 template <>
 struct RowGet<double> {

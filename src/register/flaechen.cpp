@@ -60,25 +60,6 @@ constexpr std::string_view kDetailSql =
     "f.notizen FROM flaeche f LEFT JOIN schlag s ON s.id = f.schlag_id "
     "WHERE f.id = ?1 AND f.betrieb_id = ?2 AND f.deleted_at IS NULL";
 
-Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
-                                              bool with_deleted_at) {
-  std::vector<FlaecheListItem> out;
-  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
-    std::optional<std::string> deleted_at;
-    if (with_deleted_at) {
-      auto d = row.get<std::optional<std::string>>(15);
-      if (!d) return std::unexpected(d.error());
-      deleted_at = std::move(*d);
-    }
-    auto item = map_flaeche_list_row(row, std::move(deleted_at));
-    if (!item) return std::unexpected(item.error());
-    out.push_back(std::move(*item));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-  return out;
-}
-
 // Reads the columns into the members in order: `std::string` members take
 // required text, optional members text or NULL, doubles REAL or INTEGER.
 struct ColumnReader {
@@ -100,6 +81,93 @@ struct ColumnReader {
     return *this;
   }
 };
+
+// A parcel list's row as views into the statement's current row, valid
+// until the next step: the list command writes each row into its answer
+// without copying it first.
+struct FlaecheListView {
+  std::string_view id;
+  std::string_view name;
+  std::optional<std::string_view> gemarkung;
+  std::optional<std::string_view> flur;
+  std::optional<std::string_view> flurstueck;
+  double groesse_ha = 0.0;
+  std::string_view nutzungsart;
+  std::string_view bewirtschaftungsart;
+  std::string_view bio_status;
+  std::optional<std::string_view> schlag_id;
+  std::optional<std::string_view> schlag_name;
+  std::optional<std::string_view> vertragspartner_id;
+  std::optional<std::string_view> vertragspartner_name;
+  std::optional<std::string_view> tauschvereinbarung_id;
+  std::optional<std::string_view> gueltig_bis;
+  std::optional<std::string_view> deleted_at;
+};
+
+// Columns 0 to 14 of a parcel list, and `deleted_at` from column 15 where
+// the list has it, into an item of either kind.
+template <class Item>
+Result<void> read_list_row(const Row& row, bool with_deleted_at, Item& f) {
+  ColumnReader r{row};
+  r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
+      f.bewirtschaftungsart >> f.bio_status >> f.schlag_id >> f.schlag_name >> f.vertragspartner_id >>
+      f.vertragspartner_name >> f.tauschvereinbarung_id >> f.gueltig_bis;
+  if (with_deleted_at) r >> f.deleted_at;
+  if (!r.ok) return std::unexpected(std::move(r.error));
+  return {};
+}
+
+// The one key order of a parcel list's item, for both kinds.
+template <class Item>
+void write_list_item(JsonStream& w, const Item& f) {
+  w.begin_object()
+      .field("id", f.id)
+      .field("name", f.name)
+      .field("gemarkung", f.gemarkung)
+      .field("flur", f.flur)
+      .field("flurstueck", f.flurstueck)
+      .field("groesseHa", f.groesse_ha)
+      .field("nutzungsart", f.nutzungsart)
+      .field("bewirtschaftungsart", f.bewirtschaftungsart)
+      .field("bioStatus", f.bio_status)
+      .field("schlagId", f.schlag_id)
+      .field("schlagName", f.schlag_name)
+      .field("vertragspartnerId", f.vertragspartner_id)
+      .field("vertragspartnerName", f.vertragspartner_name)
+      .field("tauschvereinbarungId", f.tauschvereinbarung_id)
+      .field("gueltigBis", f.gueltig_bis)
+      .field("deletedAt", f.deleted_at)
+      .end_object();
+}
+
+Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
+                                              bool with_deleted_at) {
+  std::vector<FlaecheListItem> out;
+  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
+    FlaecheListItem& item = out.emplace_back();
+    return read_list_row(row, with_deleted_at, item);
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// The same list written as the JSON array the vector of items gives, each
+// row straight from the statement into the text.
+Result<std::string> run_list_json(Connection& conn, const std::string& sql, const std::string& param,
+                                  bool with_deleted_at) {
+  std::string out;
+  JsonStream w(out);
+  w.begin_array();
+  FlaecheListView view;
+  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
+    if (auto read = read_list_row(row, with_deleted_at, view); !read) return read;
+    write_list_item(w, view);
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  w.end_array();
+  return out;
+}
 
 // A present organic date must be a real "%Y-%m-%d" date.
 Result<std::optional<std::string>> check_organic_date(const std::optional<std::string>& date,
@@ -156,26 +224,7 @@ void write_record(JsonStream& w, const Flaeche& f) {
       .end_object();
 }
 
-void write_record(JsonStream& w, const FlaecheListItem& f) {
-  w.begin_object()
-      .field("id", f.id)
-      .field("name", f.name)
-      .field("gemarkung", f.gemarkung)
-      .field("flur", f.flur)
-      .field("flurstueck", f.flurstueck)
-      .field("groesseHa", f.groesse_ha)
-      .field("nutzungsart", f.nutzungsart)
-      .field("bewirtschaftungsart", f.bewirtschaftungsart)
-      .field("bioStatus", f.bio_status)
-      .field("schlagId", f.schlag_id)
-      .field("schlagName", f.schlag_name)
-      .field("vertragspartnerId", f.vertragspartner_id)
-      .field("vertragspartnerName", f.vertragspartner_name)
-      .field("tauschvereinbarungId", f.tauschvereinbarung_id)
-      .field("gueltigBis", f.gueltig_bis)
-      .field("deletedAt", f.deleted_at)
-      .end_object();
-}
+void write_record(JsonStream& w, const FlaecheListItem& f) { write_list_item(w, f); }
 
 const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   using S = SaveFlaecheInput;
@@ -209,17 +258,6 @@ Result<Flaeche> map_flaeche_row(const Row& row) {
       f.bewirtschaftungsart >> f.bio_status >> f.umstellung_seit >> f.oeko_kontrollverfahren_seit >>
       f.vertragspartner >> f.schlag_id >> f.schlag_name >> f.notizen;
   if (!r.ok) return std::unexpected(std::move(r.error));
-  return f;
-}
-
-Result<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at) {
-  FlaecheListItem f;
-  ColumnReader r{row};
-  r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
-      f.bewirtschaftungsart >> f.bio_status >> f.schlag_id >> f.schlag_name >> f.vertragspartner_id >>
-      f.vertragspartner_name >> f.tauschvereinbarung_id >> f.gueltig_bis;
-  if (!r.ok) return std::unexpected(std::move(r.error));
-  f.deleted_at = std::move(deleted_at);
   return f;
 }
 
@@ -310,6 +348,14 @@ Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const st
 
 Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id) {
   return run_list(conn, trash_list_sql(), betrieb_id, true);
+}
+
+Result<std::string> db_list_flaechen_json(Connection& conn, const std::string& betrieb_id) {
+  return run_list_json(conn, live_list_sql(), betrieb_id, false);
+}
+
+Result<std::string> db_list_deleted_flaechen_json(Connection& conn, const std::string& betrieb_id) {
+  return run_list_json(conn, trash_list_sql(), betrieb_id, true);
 }
 
 Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id) {

@@ -78,9 +78,6 @@ struct SaveFlaecheInput {
 // Columns of the parcel detail query (15) into a `Flaeche` without tenure.
 Result<Flaeche> map_flaeche_row(const Row& row);
 
-// Columns 0 to 14 of a parcel list into a `FlaecheListItem`.
-Result<FlaecheListItem> map_flaeche_list_row(const Row& row, std::optional<std::string> deleted_at);
-
 // True for the five tenure kinds a parcel's `bewirtschaftungsart` takes
 // (EIGEN, GEPACHTET, VERPACHTET, GETAUSCHT, VERTAUSCHT), compared exactly.
 bool is_bewirtschaftungsart(std::string_view art);
@@ -115,6 +112,12 @@ Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const st
 
 // The farm's trashed parcels, most recently trashed first.
 Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
+
+// The same two lists as the JSON text the vectors of their items give, each
+// row written into the text as it is read (the list commands' answers: a farm's parcels
+// run to thousands).
+Result<std::string> db_list_flaechen_json(Connection& conn, const std::string& betrieb_id);
+Result<std::string> db_list_deleted_flaechen_json(Connection& conn, const std::string& betrieb_id);
 
 // The live parcels of one field by name (case-insensitive); the field's
 // record lists them.

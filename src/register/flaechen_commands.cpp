@@ -7,8 +7,9 @@ namespace tessavon::commands {
 
 void add_flaechen_commands(CommandTable& t) {
   t.add("list_flaechen", Kind::sync, {}, [](Context& ctx) {
-    return db::with_connection_unlogged(
-        ctx.db, [](db::Connection& conn, const std::string& farm) { return db::db_list_flaechen(conn, farm); });
+    return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
+      return as_json_text(db::db_list_flaechen_json(conn, farm));
+    });
   });
 
   t.add("delete_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) {
@@ -31,7 +32,7 @@ void add_flaechen_commands(CommandTable& t) {
 
   t.add("list_deleted_flaechen", Kind::sync, {}, [](Context& ctx) {
     return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
-      return db::db_list_deleted_flaechen(conn, farm);
+      return as_json_text(db::db_list_deleted_flaechen_json(conn, farm));
     });
   });
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/json_reader.h"
 #include "core/text.h"
 
 namespace tessavon::geometry {
@@ -148,6 +149,65 @@ double ring_area_m2(const Ring& ring) {
   return std::abs(signed_area);
 }
 
+// The form every outline is stored in, {"type":"Polygon","coordinates":…}
+// with exactly these two members in this order, read straight off the text
+// without a tree: the map reads every field's outline on each call, and the
+// tree costs several times the numbers' own reading. Read with the options
+// of `parse_json` and checked as `check_polygon_ring` checks, it gives the
+// polygon the full reading gives. None for any other text and for every
+// ring the checks refuse, so that the full reading answers those, with its
+// error texts.
+std::optional<Polygon> read_stored_form(std::string_view text) {
+  static constexpr JsonReadOptions kLikeParseJson{.max_depth = static_cast<int>(kMaxJsonDepth),
+                                                  .byte_order_mark = true,
+                                                  .nul_ends_text = true,
+                                                  .underflow_to_zero = true,
+                                                  .unsigned_integers = true};
+  JsonReader in(text, kLikeParseJson);
+  const auto key_is = [&](std::string_view name) {
+    auto key = in.next_key();
+    return key && *key && **key == name;
+  };
+  // Steps into the next element of the open array; false at its end or on
+  // any fault.
+  bool fault = false;
+  const auto next = [&] {
+    auto more = in.next_element();
+    if (!more) fault = true;
+    return more && *more;
+  };
+  if (!in.begin_object() || !key_is("type")) return std::nullopt;
+  if (auto type = in.read_string(); !type || *type != "Polygon") return std::nullopt;
+  if (!key_is("coordinates") || !in.begin_array()) return std::nullopt;
+  std::vector<Ring> rings;
+  while (next()) {
+    if (!in.begin_array()) return std::nullopt;
+    Ring ring;
+    while (next()) {
+      if (!in.begin_array()) return std::nullopt;
+      double lon_lat[2] = {0.0, 0.0};
+      for (double& v : lon_lat) {
+        if (!next()) return std::nullopt;
+        auto number = in.read_number();
+        if (!number) return std::nullopt;
+        v = number->real;
+      }
+      // Further numbers of a position (a height) are dropped.
+      while (next()) {
+        if (!in.skip_value()) return std::nullopt;
+      }
+      if (fault || !within(lon_lat[0], 180.0) || !within(lon_lat[1], 90.0)) return std::nullopt;
+      ring.push_back(Point{lon_lat[0], lon_lat[1]});
+    }
+    if (fault || ring.size() < 4 || !(ring.front() == ring.back())) return std::nullopt;
+    rings.push_back(std::move(ring));
+  }
+  if (fault || rings.empty()) return std::nullopt;
+  auto end = in.next_key();
+  if (!end || *end || !in.finish()) return std::nullopt;
+  return build_polygon(std::move(rings));
+}
+
 }  // namespace
 
 Result<Ring> check_polygon_ring(const SortedJson& positions) {
@@ -173,6 +233,7 @@ Result<Ring> check_polygon_ring(const SortedJson& positions) {
 Result<Polygon> parse_single_polygon(std::string_view text) {
   const std::string_view trimmed = trim_unicode(text);
   if (trimmed.empty()) return fail("Geometrie ist leer.");
+  if (auto stored = read_stored_form(trimmed)) return std::move(*stored);
   auto parsed = parse_json(trimmed);
   if (!parsed) return fail(invalid_geojson(parser_description(parsed.error())));
   const SortedJson& root = *parsed;

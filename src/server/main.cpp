@@ -15,7 +15,7 @@
 //   tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]
 //                   [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]
 //                   [--lan-loopback] [--news-time-limits CONNECT_MS,TOTAL_MS]
-//                   [--lan-client-source ADDRESS]
+//                   [--lan-client-source ADDRESS] [--database-length-limit BYTES]
 // Without --static-dir it serves the front end's files embedded in it. The
 // updater services install into --update-install-path (default:
 // DATA_DIR/updates/tessavon), never into the server itself. With
@@ -23,12 +23,17 @@
 // computer's LAN address, so tests never open a port on a real network.
 // Test settings: --news-time-limits shortens the news fetch's time limits
 // (10 s to connect, 30 s in all); --lan-client-source makes the phone's LAN
-// requests leave from that loopback address.
+// requests leave from that loopback address; --database-length-limit lowers
+// the engine's limit on the length of one text or blob (about a gigabyte)
+// for the connection opened at start, so that a small file reaches the
+// refusal of a value too large.
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +44,9 @@
 
 #include "app/command_tables.h"
 #include "app/setup.h"
+#include "core/allocator.h"
 #include "core/app_config.h"
+#include "database/pool.h"
 #include "server/server_platform.h"
 #include "shell/dispatcher.h"
 
@@ -54,7 +61,7 @@ int usage() {
   std::cerr << "usage: tessavon-server [--data-dir DIR] [--port N] [--static-dir DIR]\n"
                "                       [--update-endpoint URL] [--update-pubkey KEY] [--update-install-path PATH]\n"
                "                       [--lan-loopback] [--news-time-limits CONNECT_MS,TOTAL_MS]\n"
-               "                       [--lan-client-source ADDRESS]\n";
+               "                       [--lan-client-source ADDRESS] [--database-length-limit BYTES]\n";
   return 2;
 }
 
@@ -75,6 +82,14 @@ std::optional<tessavon::NetworkTimeLimits> parse_time_limits(const std::string& 
     return std::nullopt;
   }
   return tessavon::NetworkTimeLimits{std::chrono::milliseconds(connect), std::chrono::milliseconds(total)};
+}
+
+// A byte count above 0 (the engine takes no more than its own maximum).
+std::optional<int> parse_length_limit(const std::string& text) {
+  int bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (error != std::errc() || end != text.data() + text.size() || bytes <= 0) return std::nullopt;
+  return bytes;
 }
 
 // Waits for a stop signal until `served` is set; on one, makes network
@@ -102,6 +117,7 @@ void handle_stop_signals(const sigset_t& signals, const std::atomic<bool>& serve
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessavon::keep_freed_memory();
   // Before any thread starts, so that every thread inherits the mask and a
   // stop signal waits for its own thread, whenever it comes.
   const sigset_t signals = stop_signals();
@@ -110,6 +126,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   std::optional<tessavon::NetworkTimeLimits> news_time_limits;
   std::optional<std::string> lan_client_source;
+  std::optional<int> length_limit;
   std::optional<std::filesystem::path> static_dir;
   std::optional<std::filesystem::path> update_install_path;
   std::string update_endpoint(tessavon::kDefaultUpdateEndpoint);
@@ -135,6 +152,9 @@ int main(int argc, char** argv) {
       if (!news_time_limits) return usage();
     } else if (arg == "--lan-client-source" && i + 1 < argc) {
       lan_client_source = argv[++i];
+    } else if (arg == "--database-length-limit" && i + 1 < argc) {
+      length_limit = parse_length_limit(argv[++i]);
+      if (!length_limit) return usage();
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 65535) return usage();
@@ -151,6 +171,15 @@ int main(int argc, char** argv) {
   if (!backend) {
     std::cerr << backend.error() << "\n";
     return 101;
+  }
+
+  if (length_limit) {
+    auto guard = tessavon::db::lock_connection(*backend->db);
+    if (!guard) {
+      std::cerr << guard.error() << "\n";
+      return 101;
+    }
+    sqlite3_limit(guard->connection().handle(), SQLITE_LIMIT_LENGTH, *length_limit);
   }
 
   tessavon::server::ServerPlatform platform(*data_dir);

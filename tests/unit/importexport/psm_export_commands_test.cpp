@@ -1,5 +1,6 @@
 // The plant-protection query and the two plant-protection export commands
-// through the dispatcher, on a farm of their own.
+// on a farm of their own, through the dispatcher; the location of a field
+// without a stored position through the command server.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -7,6 +8,7 @@
 #include "core/clock.h"
 #include "importexport/export_queries.h"
 #include "support/field_fixtures.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -15,9 +17,11 @@ using testing::Backend;
 using testing::Parzelle;
 using testing::TestFarm;
 
-class PsmExportTest : public ::testing::Test {
+// A farm of its own on a back end `B`: in this process or the command server.
+template <class B>
+class PsmExportOn : public ::testing::Test {
  protected:
-  PsmExportTest() : farm(b, "betrieb-psm", "Hof Mühle GbR") {
+  PsmExportOn() : farm(b, "betrieb-psm", "Hof Mühle GbR") {
     farm.schlag("schlag-a", "Am Bach", std::nullopt, 51.7837, 11.5);
     farm.flaeche(Parzelle{.id = "f1", .ha = 1.25, .schlag_id = "schlag-a"});
     farm.flaeche(Parzelle{.id = "f2", .ha = 2.0, .schlag_id = "schlag-a"});
@@ -50,11 +54,14 @@ class PsmExportTest : public ::testing::Test {
     return out;
   }
 
-  Backend b;
+  B b;
   TestFarm farm;
   const int year = current_utc_year();
   std::string jahr_id;
 };
+
+class PsmExportTest : public PsmExportOn<Backend> {};
+class PsmExportServer : public PsmExportOn<testing::ServerBackend> {};
 
 TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
   psm("m-late", "2025-05-02");
@@ -168,7 +175,7 @@ TEST_F(PsmExportTest, JsonCommandWritesTheEnvelope) {
   EXPECT_EQ(second, j);
 }
 
-TEST_F(PsmExportTest, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutline) {
+TEST_F(PsmExportServer, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutline) {
   // A field drawn on the map has an outline and no stored position: its
   // measures are placed where the map places it. Only a field with neither
   // lacks a location.
@@ -200,7 +207,7 @@ TEST_F(PsmExportTest, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutlin
       continue;
     }
     const auto target = b.dir / ("psm-" + std::to_string(n++) + ".json");
-    b.app.answer_next_dialog(target);
+    b.answer_next_dialog(target);
     const auto answer = b.call("export_psm_json", {{"jahr", year}});
     ASSERT_TRUE(answer) << c.name << ": " << answer.error();
     const auto standort = Json::parse(testing::read_file(target))["applications"][0]["standort"];

@@ -1,4 +1,5 @@
-// The crop plan through the dispatcher on hand-made farms.
+// The crop plan on hand-made farms, through the dispatcher; the main crops
+// and the exemption of small farms through the command server.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,6 +7,7 @@
 
 #include "core/clock.h"
 #include "support/field_fixtures.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -13,13 +15,18 @@ namespace {
 using testing::Parzelle;
 using testing::TestFarm;
 
-class CropPlan : public ::testing::Test {
+// A farm of its own on a back end `B`: in this process or the command server.
+template <class B>
+class CropPlanOn : public ::testing::Test {
  protected:
-  testing::Backend b;
+  B b;
   TestFarm farm{b};
 
   SortedJson plan(int jahr) { return b.ok("get_anbauplan", {{"jahr", jahr}}); }
 };
+
+class CropPlan : public CropPlanOn<testing::Backend> {};
+class CropPlanServer : public CropPlanOn<testing::ServerBackend> {};
 
 TEST_F(CropPlan, YearRule) {
   const int now = current_utc_year();
@@ -114,7 +121,7 @@ TEST_F(CropPlan, FieldsYearsAndVerdicts) {
   EXPECT_EQ(f["befreiung"], "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.");
 }
 
-TEST_F(CropPlan, EveryMaizeIsTheMainCropMaisInEveryYear) {
+TEST_F(CropPlanServer, EveryMaizeIsTheMainCropMaisInEveryYear) {
   // Main crops go by genus: grain, silage and any other maize are one, in
   // the years before 2026 as in those after.
   struct Case {
@@ -149,7 +156,7 @@ TEST_F(CropPlan, EveryMaizeIsTheMainCropMaisInEveryYear) {
   }
 }
 
-TEST_F(CropPlan, OnlyFarmsOfAtMost10HaAreExemptFromTheRotationRule) {
+TEST_F(CropPlanServer, OnlyFarmsOfAtMost10HaAreExemptFromTheRotationRule) {
   struct Case {
     double acker_ha;
     const char* vorjahr;

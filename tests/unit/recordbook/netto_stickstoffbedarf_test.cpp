@@ -3,13 +3,14 @@
 // summaries, the farm's nitrogen summary and the cockpit's figures) the need
 // is the assessment's need less its own Nmin, never below 0; without an Nmin
 // value the need as entered. The booking preview, given the card's net need,
-// judges as the card does. Through the dispatcher, one farm per case.
+// judges as the card does. Through the command server, one farm per case.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "support/field_fixtures.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -36,7 +37,7 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
       {"anything applied on a need of 0 exceeds it", 30, 50.0, 10, 0, 0, true, "rot"},
       {"Nmin of 0", 150, 0.0, 100, 150, 50, false, "gruen"},
   };
-  testing::Backend b;
+  testing::ServerBackend b;
   int i = 0;
   for (const auto& c : cases) {
     const std::string n = std::to_string(i++);

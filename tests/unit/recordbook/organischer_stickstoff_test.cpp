@@ -3,13 +3,14 @@
 // given), in every figure that shows it: the farm balance, the field list's
 // and the card's balance, and the booking preview. The need balance keeps
 // counting the available nitrogen. The limit is 170 kg N/ha on every field,
-// in a nitrate-polluted area too; the farm's average may reach 170. All
-// through the dispatcher.
+// in a nitrate-polluted area too; the farm's average may reach 170. Through
+// the dispatcher, the limit's boundaries through the command server.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/field_fixtures.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -18,9 +19,11 @@ using testing::TestFarm;
 
 constexpr int kJahr = 2024;
 
-class OrganicNitrogen : public ::testing::Test {
+// A farm of its own on a back end `B`: in this process or the command server.
+template <class B>
+class OrganicNitrogenOn : public ::testing::Test {
  protected:
-  testing::Backend b;
+  B b;
   TestFarm farm{b};
 
   // A field of `ha` farmed hectares with its year row; returns the row's id.
@@ -40,6 +43,9 @@ class OrganicNitrogen : public ::testing::Test {
     return {};
   }
 };
+
+class OrganicNitrogen : public OrganicNitrogenOn<testing::Backend> {};
+class OrganicNitrogenServer : public OrganicNitrogenOn<testing::ServerBackend> {};
 
 TEST_F(OrganicNitrogen, TotalNitrogenCountsAvailableOnlyWithoutATotal) {
   // Slurry of 200 kg total / 120 kg available, and a compost given only as 90 available.
@@ -75,7 +81,7 @@ TEST_F(OrganicNitrogen, TotalNitrogenCountsAvailableOnlyWithoutATotal) {
   EXPECT_EQ(k["ampel"], "gruen");
 }
 
-TEST_F(OrganicNitrogen, FarmAverageOfExactly170IsAllowedTheFieldLimitIsReachedByTheTotal) {
+TEST_F(OrganicNitrogenServer, FarmAverageOfExactly170IsAllowedTheFieldLimitIsReachedByTheTotal) {
   // One farmed hectare, so the farm average is the field's figure; the
   // available nitrogen (100) stays far below either threshold. The farm may
   // spread at most 170 on average: 170 itself is only the warning. The
@@ -109,7 +115,7 @@ TEST_F(OrganicNitrogen, FarmAverageOfExactly170IsAllowedTheFieldLimitIsReachedBy
   }
 }
 
-TEST_F(OrganicNitrogen, NitratePollutedFieldKeepsTheLimitOf170) {
+TEST_F(OrganicNitrogenServer, NitratePollutedFieldKeepsTheLimitOf170) {
   // The card, the field list and the booking preview of a field in a
   // nitrate-polluted area, each against 170 per field.
   struct Case {

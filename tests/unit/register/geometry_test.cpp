@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "register/geometry.h"
 
@@ -101,6 +102,49 @@ TEST(ParseSinglePolygon, CoordinateLimitsAreInclusive) {
   auto p = parse_single_polygon(R"({"type":"Polygon","coordinates":[[[-180,-90],[180,-90],[180,90],[-180,-90]]]})");
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->outer.size(), 4u);
+}
+
+// The stored member order is read without a tree; any other order takes
+// the full reading. Both must give the very same numbers, or the same error.
+TEST(ParseSinglePolygon, TheStoredMemberOrderReadsAsAnyOtherOrder) {
+  const std::string coordinates[] = {
+      "[[[13.0,52.0],[13.01,52.0],[13.01,52.01],[13.0,52.01],[13.0,52.0]]]",
+      "[[[13,52],[14,52],[14,53],[13,52]],[[13.1,52.1],[13.2,52.1],[13.2,52.2],[13.1,52.1]]]",
+      "[[[13,52,40.5,\"x\"],[14,52,[1]],[14,53],[13,52]]]",
+      "[[[-0,52],[1.3e1,5.2E1],[1e-400,53],[-0,52]]]",
+      "[[[9007199254740993e-15,52],[14,52],[14,53],[9007199254740993e-15,52]]]",
+      "[[[13,52],[14,52],[14,53],[13,53]]]",
+      "[[[13,52],[14,52],[13,52]]]",
+      "[[[13,52],[14],[14,53],[13,52]]]",
+      "[[[13,52],[true,52],[14,53],[13,52]]]",
+      "[[[13,52],[14,90.000001],[14,53],[13,52]]]",
+      "[]",
+      "[[]]",
+  };
+  // Every coordinate's bits, rings apart (-0 is not 0 here).
+  const auto bits = [](const Polygon& p) {
+    std::vector<std::uint64_t> out;
+    const auto add = [&](const Ring& ring) {
+      for (const auto& point : ring) {
+        out.push_back(std::bit_cast<std::uint64_t>(point.x));
+        out.push_back(std::bit_cast<std::uint64_t>(point.y));
+      }
+      out.push_back(~0ull);
+    };
+    add(p.outer);
+    for (const auto& hole : p.holes) add(hole);
+    return out;
+  };
+  for (const auto& c : coordinates) {
+    const auto stored = parse_single_polygon(R"({"type":"Polygon","coordinates":)" + c + "}");
+    const auto other = parse_single_polygon(R"({"coordinates":)" + c + R"(,"type":"Polygon"})");
+    ASSERT_EQ(stored.has_value(), other.has_value()) << c;
+    if (stored) {
+      EXPECT_EQ(bits(*stored), bits(*other)) << c;
+    } else {
+      EXPECT_EQ(stored.error(), other.error()) << c;
+    }
+  }
 }
 
 TEST(NormalizeGeometrie, BlankIsNoneAndTextBecomesTheStoredForm) {

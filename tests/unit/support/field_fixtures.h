@@ -47,10 +47,11 @@ struct Duengung {
   std::optional<std::string> menge_einheit = std::nullopt;
 };
 
-// A farm of its own inside a fresh back end, active from the start.
+// A farm of its own inside a fresh back end (in this process or the command
+// server), active from the start.
 class TestFarm {
  public:
-  explicit TestFarm(Backend& backend, std::string id = "betrieb-test", std::string name = "Testhof")
+  explicit TestFarm(CommandBackend& backend, std::string id = "betrieb-test", std::string name = "Testhof")
       : backend_(backend), id_(std::move(id)) {
     backend_.with_db([&](db::Connection& c) {
       exec_sql(c, "INSERT INTO betrieb (id, name) VALUES (?1, ?2)", {id_, name});
@@ -117,7 +118,7 @@ class TestFarm {
   }
 
  private:
-  Backend& backend_;
+  CommandBackend& backend_;
   std::string id_;
 };
 

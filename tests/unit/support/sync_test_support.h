@@ -57,8 +57,11 @@ class Peer {
   std::uint32_t counter_ = 0;
 };
 
-// A test back end with helpers for the merge.
-class SyncBackend {
+// A test back end (`Backend` in this process, or `ServerBackend`) with
+// helpers for the merge; the merge helpers work on the database file
+// directly, beside the back end's commands.
+template <class B>
+class BasicSyncBackend {
  public:
   Result<sync::MergeReport> merge(const sync::SyncBundle& bundle, const db::MergeOptions& options = {}) {
     return b.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, bundle, options); });
@@ -108,7 +111,9 @@ class SyncBackend {
   }
   std::int64_t count(const std::string& sql, db::Params params = {}) { return value<std::int64_t>(sql, params); }
 
-  Backend b;
+  B b;
 };
+
+using SyncBackend = BasicSyncBackend<Backend>;
 
 }  // namespace tessavon::testing

@@ -1,5 +1,6 @@
-// Shared test helpers: a temporary directory, a fake platform, and a
-// back end in a fresh data directory reachable through the real dispatcher.
+// Shared test helpers: a temporary directory, a fake platform, what a test
+// needs of a back end it sends commands to, and such a back end in a fresh
+// data directory reachable through the real dispatcher.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/command_tables.h"
@@ -20,6 +23,7 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "database/open.h"
+#include "database/pool.h"
 #include "shell/dispatcher.h"
 #include "sync/lan.h"
 
@@ -142,17 +146,74 @@ inline std::filesystem::path template_database() {
   return path;
 }
 
+// What a test needs of a back end on a fresh data directory (`dir`),
+// whichever way its commands travel: in this process through the real
+// dispatcher (`Backend`) or over HTTP to the command server
+// (`ServerBackend`, support/server_backend.h). The database file is there
+// for the fixtures' rows and the checks; `with_db` runs between commands,
+// never while one runs.
+class CommandBackend {
+ public:
+  virtual ~CommandBackend() = default;
+
+  // Invokes a command and waits for its answer (task commands included).
+  virtual commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) = 0;
+
+  // Queues the answer of the next file dialog (none: cancelled).
+  virtual void answer_next_dialog(std::optional<std::filesystem::path> path) = 0;
+
+  // The result as parsed JSON; fails the test on an error answer.
+  SortedJson ok(const std::string& name, const SortedJson& args = SortedJson::object()) {
+    auto a = call(name, args);
+    EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
+    if (!a) return nullptr;
+    return SortedJson::parse(*a);
+  }
+
+  // The error text; fails the test on a success answer.
+  std::string err(const std::string& name, const SortedJson& args = SortedJson::object()) {
+    auto a = call(name, args);
+    EXPECT_FALSE(a.has_value()) << name << " succeeded: " << (a ? *a : "");
+    return a ? std::string() : a.error();
+  }
+
+  // Runs `work` on a connection to the database file; its result.
+  template <class F>
+  auto with_db(F&& work) {
+    using R = std::invoke_result_t<F&, db::Connection&>;
+    if constexpr (std::is_void_v<R>) {
+      on_connection([&](db::Connection& c) { work(c); });
+    } else {
+      std::optional<R> result;
+      on_connection([&](db::Connection& c) { result.emplace(work(c)); });
+      return std::move(*result);
+    }
+  }
+
+  std::string log_text() const { return read_file(dir / "logs/app.log"); }
+  std::size_t log_entries() const {
+    const auto text = log_text();
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = text.find(" [ERROR] ", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }
+
+  TempDir dir;
+
+ protected:
+  virtual void on_connection(const std::function<void(db::Connection&)>& work) = 0;
+};
+
 // The back end on a fresh data directory (error log, migrated database with
-// the demo data), driven through the real command table.
-class Backend {
+// the demo data), driven through the real command table in this process.
+class Backend : public CommandBackend {
  public:
   Backend() : app(dir.path()), backend(make_backend(dir.path())), pool(2) {
     dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *backend.db, *backend.lan}, pool,
                                                               commands::command_table());
   }
 
-  // Invokes a command and waits for its answer (task commands included).
-  commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) {
+  commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {
     std::mutex m;
     std::condition_variable cv;
     std::optional<commands::Answer> answer;
@@ -173,42 +234,22 @@ class Backend {
     return std::move(*answer);
   }
 
-  // The result as parsed JSON; fails the test on an error answer.
-  SortedJson ok(const std::string& name, const SortedJson& args = SortedJson::object()) {
-    auto a = call(name, args);
-    EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
-    if (!a) return nullptr;
-    return SortedJson::parse(*a);
+  void answer_next_dialog(std::optional<std::filesystem::path> path) override {
+    app.answer_next_dialog(std::move(path));
   }
 
-  // The error text; fails the test on a success answer.
-  std::string err(const std::string& name, const SortedJson& args = SortedJson::object()) {
-    auto a = call(name, args);
-    EXPECT_FALSE(a.has_value()) << name << " succeeded: " << (a ? *a : "");
-    return a ? std::string() : a.error();
-  }
-
-  // Runs `work` on the connection under the lock.
-  template <class F>
-  auto with_db(F&& work) {
-    auto guard = db::lock_connection(*backend.db);
-    if (!guard) throw std::runtime_error(guard.error());
-    return work(guard->connection());
-  }
-
-  std::string log_text() const { return read_file(dir / "logs/app.log"); }
-  std::size_t log_entries() const {
-    const auto text = log_text();
-    std::size_t n = 0;
-    for (std::size_t p = 0; (p = text.find(" [ERROR] ", p)) != std::string::npos; ++p) ++n;
-    return n;
-  }
-
-  TempDir dir;
   FakeApp app;
   tessavon::Backend backend;
   TaskPool pool;  // joined before the back end goes
   std::unique_ptr<commands::Dispatcher> dispatcher;
+
+ protected:
+  // Under the connection's lock, as a command body holds it.
+  void on_connection(const std::function<void(db::Connection&)>& work) override {
+    auto guard = db::lock_connection(*backend.db);
+    if (!guard) throw std::runtime_error(guard.error());
+    work(guard->connection());
+  }
 
  private:
   static tessavon::Backend make_backend(const std::filesystem::path& dir) {

@@ -1,14 +1,14 @@
 // What another installation sends, taken in through the sync-file import
-// command: clock values far ahead, short or out of range; row values that
-// do not fit their columns or the local save's ranges; values beyond the
-// database's length limit. Each must leave a database whose later writes,
-// merges and reads all still answer.
+// command of the command server: clock values far ahead, short or out of
+// range; row values that do not fit their columns or the local save's
+// ranges; values beyond the database's length limit. Each must leave a
+// database whose later writes, merges and reads all still answer.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 
 #include "support/read_answer_cases.h"
+#include "support/server_backend.h"
 #include "support/sync_test_support.h"
 
 namespace tessavon {
@@ -31,14 +31,14 @@ std::string ahead_warning(std::string_view device, std::string_view hlc) {
          "). Uhr des Geräts prüfen.";
 }
 
-// A back end that takes bundles in through the import command, as a user
-// importing a sync file does.
-class Importer : public testing::SyncBackend {
+// The command server taking bundles in through the import command, as a
+// user importing a sync file does.
+class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
  public:
   commands::Answer import(const sync::SyncBundle& bundle) {
     const auto path = files / ("sync-" + std::to_string(++files_written) + ".json");
     testing::write_file(path, sync::write_sync_bundle(bundle, sync::JsonLayout::pretty));
-    b.app.answer_next_dialog(path);
+    b.answer_next_dialog(path);
     return b.call("import_sync_oplog");
   }
   SortedJson imported(const sync::SyncBundle& bundle) {
@@ -84,7 +84,8 @@ class Importer : public testing::SyncBackend {
 
 class Arrivals : public ::testing::Test, public Importer {};
 
-// Each row is one bundle from a device of its own into a fresh back end.
+// Each row is one bundle from a device of its own into a fresh database,
+// on one server for the table.
 TEST(ArrivingClocks, AreTakenUpToADayAheadInTheirFixedWidthAndRefusedWhenTheyDoNotParse) {
   const std::int64_t now = now_unix_millis();
   enum class Outcome { stored, skipped, refused };
@@ -111,9 +112,10 @@ TEST(ArrivingClocks, AreTakenUpToADayAheadInTheirFixedWidthAndRefusedWhenTheyDoN
       {"counter beyond five digits", std::to_string(now) + ":100000", Outcome::refused,
        "Ungültiger HLC-Zeitstempel: " + std::to_string(now) + ":100000"},
   };
+  Importer target;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Importer target;
+    target.b.reset_database();
     Peer peer("device-" + std::to_string(&c - cases));
     auto e = peer.upsert("massnahme", "m-1", measure_payload("m-1", kDemoSchlagJahr, "Grubbern", peer.device()));
     e.hlc = c.hlc;
@@ -346,9 +348,10 @@ TEST_F(Arrivals, AWaitingTimeALocalSaveRefusesIsRefusedAsItArrives) {
 }
 
 // The engine refuses a value beyond its length limit (about a gigabyte);
-// the limit is lowered here so that a small file reaches the same refusal.
+// the server is started again with a lower limit so that a small file
+// reaches the same refusal.
 TEST_F(Arrivals, AValueBeyondTheDatabasesLengthLimitIsRefusedInGerman) {
-  b.with_db([](db::Connection& conn) { return sqlite3_limit(conn.handle(), SQLITE_LIMIT_LENGTH, 100000); });
+  b.restart({"--database-length-limit", "100000"});
   const auto ops_before = count("SELECT COUNT(*) FROM oplog");
   struct Case {
     std::string name;
