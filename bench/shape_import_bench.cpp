@@ -13,8 +13,8 @@
 //             command does
 //   import    the import command's body on a fresh copy of a migrated
 //             database with the demo farm
-// Both also with the outlines built on one thread ("1 thread"), as the
-// floor is: the reader builds them on one thread per core otherwise.
+// Both also with the outlines built on one thread ("1 thread"): the reader
+// builds them on one thread per core otherwise.
 // The floor parts, each alone over data prepared before:
 //   unzip     zlib inflating the set's three entries to files and the
 //             workbook with its sheet into memory
@@ -22,16 +22,20 @@
 //   workbook  expat reading the sheet and its rows into a lookup
 //   utm       the UTM 33N to WGS84 conversion of every point
 //   text      every outline written as GeoJSON text (std::to_chars)
-//   read-back every number of those texts read again (std::from_chars)
 //   area      GeographicLib's geodesic polygon area of every outline
+//   (the three above once more on one thread per core, each outline whole
+//   on one thread: the parallel floor's outline part)
 //   centroid  the centroid of every outline
 //   inserts   the rows the import writes, inserted with one prepared
-//             statement per table inside one transaction
+//             statement per table inside one transaction, the page cache
+//             sized for them as the import sizes it
 //   answer    the preview's JSON answer appended into one text
-// preview floor = unzip + shapelib + workbook + utm + text + read-back +
-// area + answer; import floor = the same without answer, with centroid and
-// inserts. Where GDAL's ogr2ogr is installed, the same .shp converted into
-// a GeoPackage from EPSG:25833 to EPSG:4326 is timed beside the import.
+// preview floor = unzip + shapelib + workbook + utm + text + area + answer;
+// import floor = the same without answer, with centroid and inserts. The
+// threaded figures stand beside the parallel floors: the same sums with
+// utm, text and area replaced by their run on every core. Where GDAL's
+// ogr2ogr is installed, the same .shp converted into a GeoPackage from
+// EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
 // must not exist) and leaves them there.
 #include <GeographicLib/Geodesic.hpp>
@@ -42,6 +46,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -376,18 +381,13 @@ std::size_t workbook_floor(const std::string& sheet) {
   return f.table.size();
 }
 
-// ---- floor: conversion, text, read-back, area, centroid ----
+// ---- floor: conversion, text, area, centroid ----
 
-std::vector<geometry::Ring> utm_floor(const std::vector<geometry::Ring>& utm) {
-  std::vector<geometry::Ring> out;
-  out.reserve(utm.size());
-  for (const auto& ring : utm) {
-    geometry::Ring r;
-    r.reserve(ring.size());
-    for (const auto& p : ring) r.push_back(geometry::utm33_to_wgs84(p.x, p.y));
-    out.push_back(std::move(r));
-  }
-  return out;
+geometry::Ring utm_ring(const geometry::Ring& ring) {
+  geometry::Ring r;
+  r.reserve(ring.size());
+  for (const auto& p : ring) r.push_back(geometry::utm33_to_wgs84(p.x, p.y));
+  return r;
 }
 
 void append_number(std::string& out, double v) {
@@ -395,53 +395,71 @@ void append_number(std::string& out, double v) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+std::string ring_text(const geometry::Ring& ring) {
+  std::string t;
+  t.reserve(ring.size() * 40 + 64);
+  t += R"({"type":"Polygon","coordinates":[[)";
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    if (i > 0) t += ',';
+    t += '[';
+    append_number(t, ring[i].x);
+    t += ',';
+    append_number(t, ring[i].y);
+    t += ']';
+  }
+  t += "]]}";
+  return t;
+}
+
+double ring_area(const geometry::Ring& ring) {
+  GeographicLib::PolygonArea area(GeographicLib::Geodesic::WGS84());
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) area.AddPoint(ring[i].y, ring[i].x);
+  double perimeter = 0.0, a = 0.0;
+  area.Compute(false, true, perimeter, a);
+  return std::abs(a);
+}
+
+std::vector<geometry::Ring> utm_floor(const std::vector<geometry::Ring>& utm) {
+  std::vector<geometry::Ring> out;
+  out.reserve(utm.size());
+  for (const auto& ring : utm) out.push_back(utm_ring(ring));
+  return out;
+}
+
 std::vector<std::string> text_floor(const std::vector<geometry::Ring>& wgs) {
   std::vector<std::string> texts;
   texts.reserve(wgs.size());
-  for (const auto& ring : wgs) {
-    std::string t = R"({"type":"Polygon","coordinates":[[)";
-    t.reserve(ring.size() * 40 + 64);
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-      if (i > 0) t += ',';
-      t += '[';
-      append_number(t, ring[i].x);
-      t += ',';
-      append_number(t, ring[i].y);
-      t += ']';
-    }
-    t += "]]}";
-    texts.push_back(std::move(t));
-  }
+  for (const auto& ring : wgs) texts.push_back(ring_text(ring));
   return texts;
-}
-
-double read_back_floor(const std::vector<std::string>& texts) {
-  double sum = 0.0;
-  for (const auto& t : texts) {
-    const char* p = t.data() + t.find("[[") + 2;
-    const char* end = t.data() + t.size();
-    while (p < end) {
-      if (*p == '-' || (*p >= '0' && *p <= '9')) {
-        double v = 0.0;
-        p = std::from_chars(p, end, v).ptr;
-        sum += v;
-      } else {
-        ++p;
-      }
-    }
-  }
-  return sum;
 }
 
 double area_floor(const std::vector<geometry::Ring>& wgs) {
   double total = 0.0;
-  for (const auto& ring : wgs) {
-    GeographicLib::PolygonArea area(GeographicLib::Geodesic::WGS84());
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) area.AddPoint(ring[i].y, ring[i].x);
-    double perimeter = 0.0, a = 0.0;
-    area.Compute(false, true, perimeter, a);
-    total += std::abs(a);
+  for (const auto& ring : wgs) total += ring_area(ring);
+  return total;
+}
+
+// The three steps the reader spreads over the cores, each outline whole on
+// one of `threads` threads, every thread taking the next outline: the
+// least a parallel reader can do.
+double outlines_parallel_floor(const std::vector<geometry::Ring>& utm, unsigned threads) {
+  std::vector<std::string> texts(utm.size());
+  std::vector<double> areas(utm.size());
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t k = next.fetch_add(1); k < utm.size(); k = next.fetch_add(1)) {
+      const geometry::Ring wgs = utm_ring(utm[k]);
+      texts[k] = ring_text(wgs);
+      areas[k] = ring_area(wgs);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
   }
+  double total = 0.0;
+  for (const double a : areas) total += a;
   return total;
 }
 
@@ -675,29 +693,38 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   std::vector<std::string> texts;
   const double text_ms = median_ms(o.runs, [&] { texts = text_floor(wgs); });
   volatile double sink = 0.0;
-  const double read_back_ms = median_ms(o.runs, [&] { sink = read_back_floor(texts); });
   const double area_ms = median_ms(o.runs, [&] { sink = area_floor(wgs); });
   const double centroid_ms = median_ms(o.runs, [&] { sink = centroid_floor(polygons); });
   std::size_t answer_bytes = 0;
   const double answer_ms = median_ms(o.runs, [&] { answer_bytes = answer_floor(*rows); });
   (void)sink;
+  // The page cache sized for the transaction's new rows, as the import
+  // sizes it.
+  std::uint64_t insert_bytes = 0;
+  for (const auto& r : inserts) insert_bytes += r.geometrie.size() + 2048;
   const double insert_ms = median_ms(o.runs, fresh_copy, [&] {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     auto farm = db::load_active_betrieb_id(*conn);
     if (!farm) die(farm.error());
+    auto settings = db::BulkWriteSettings::apply(*conn, insert_bytes);
+    if (!settings) die(settings.error());
     bare_inserts(conn->handle(), *farm, inserts, jahr, ops_per_year);
   });
-  const double common = unzip_ms + shapelib_ms + workbook_ms + utm_ms + text_ms + read_back_ms + area_ms;
-  const double preview_floor = common + answer_ms;
-  const double import_floor = common + centroid_ms + insert_ms;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const double outlines_ms = median_ms(o.runs, [&] { sink = outlines_parallel_floor(utm, threads); });
+  const double read = unzip_ms + shapelib_ms + workbook_ms;
+  const double preview_floor = read + utm_ms + text_ms + area_ms + answer_ms;
+  const double import_floor = read + utm_ms + text_ms + area_ms + centroid_ms + insert_ms;
+  const double preview_parallel_floor = read + outlines_ms + answer_ms;
+  const double import_parallel_floor = read + outlines_ms + centroid_ms + insert_ms;
 
   std::printf("%d fields x %d points, workbook with %d rows, median of %d runs, %u cores\n", fields, o.points, fields,
-              o.runs, std::thread::hardware_concurrency());
+              o.runs, threads);
   std::printf("  %-20s %12s %12s %9s\n", "", "median", "floor", "ratio");
-  line("preview", preview_ms, preview_floor);
+  line("preview", preview_ms, preview_parallel_floor);
   line("preview, 1 thread", preview_serial_ms, preview_floor);
-  line("import", import_ms, import_floor);
+  line("import", import_ms, import_parallel_floor);
   line("import, 1 thread", import_serial_ms, import_floor);
   if (ogr2ogr) {
     const double ogr_ms = ogr2ogr_ms(o.runs, set_base.string() + ".shp", folder / "ogr2ogr.gpkg");
@@ -705,11 +732,11 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   } else {
     std::printf("  %-20s not installed\n", "ogr2ogr to GPKG");
   }
-  std::printf("  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, read-back %.1f, "
-              "area %.1f, centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log entries each), "
-              "answer %.1f (%zu bytes)\n",
-              unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, read_back_ms, area_ms, centroid_ms, insert_ms,
-              inserts.size(), ops_per_year, answer_ms, answer_bytes);
+  std::printf("  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f "
+              "(the three on %u threads: %.1f), centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log "
+              "entries each), answer %.1f (%zu bytes)\n",
+              unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, area_ms, threads, outlines_ms, centroid_ms,
+              insert_ms, inserts.size(), ops_per_year, answer_ms, answer_bytes);
   std::fflush(stdout);
 }
 

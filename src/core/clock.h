@@ -20,6 +20,11 @@ int current_utc_year();
 // "%Y-%m-%dT%H:%M:%SZ" (2025-03-07T14:05:09Z).
 std::string utc_timestamp_iso();
 
+// The present instant in UTC with whole seconds as the database's
+// datetime('now') writes it ("2025-03-07 14:05:09"), for a writer that
+// stores the stamp itself because it must know what it stored.
+std::string utc_timestamp_db();
+
 // Today's date in UTC as "%Y-%m-%d".
 std::string utc_date_today();
 // An instant in UTC as RFC 3339 text with the offset written "+00:00" and

@@ -119,16 +119,36 @@ void append_plain(std::string& out, const ShortestDigits& d) {
 
 }  // namespace
 
-std::string format_real(double value) {
-  if (!std::isfinite(value)) return "null";
+void append_real(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  const double magnitude = std::abs(value);
+  if (magnitude >= 1e-5 && magnitude < 1e16) {
+    // Within the plain range to_chars without a format gives the same
+    // shortest digits, in plain notation whenever that is no longer than
+    // the exponent form: then only a whole number's ".0" is missing. This
+    // is the path of nearly every number (outlines write two per point).
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (text.find('e') == std::string_view::npos) {
+      out += text;
+      if (text.find('.') == std::string_view::npos) out += ".0";
+      return;
+    }
+  }
   const ShortestDigits d = shortest_digits(value);
-  std::string out;
   if (d.negative) out += '-';
-  if (value == 0.0) return out + "0.0";
+  if (value == 0.0) {
+    out += "0.0";
+    return;
+  }
   if (d.exponent >= -5 && d.exponent <= 15) {
     append_plain(out, d);
     if (d.exponent >= 0 && d.count <= d.exponent + 1) out += ".0";
-    return out;
+    return;
   }
   out += d.digits[0];
   if (d.count > 1) {
@@ -136,7 +156,13 @@ std::string format_real(double value) {
     out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
   }
   out += 'e';
-  out += std::to_string(d.exponent);
+  char exponent[8];
+  out.append(exponent, std::to_chars(exponent, exponent + sizeof exponent, d.exponent).ptr);
+}
+
+std::string format_real(double value) {
+  std::string out;
+  append_real(out, value);
   return out;
 }
 
@@ -210,7 +236,7 @@ void JsonWriter::unsigned_integer(std::uint64_t value) {
 
 void JsonWriter::real(double value) {
   before_value();
-  out_ += format_real(value);
+  append_real(out_, value);
 }
 
 void JsonWriter::boolean(bool value) {

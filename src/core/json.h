@@ -90,6 +90,9 @@ std::string write_json_pretty(const SortedJson& value, int indent);
 // Shortest round-trip text of a finite double in the program's JSON form
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".
 std::string format_real(double value);
+// The same text appended to `out`, for writers of many numbers into one
+// text they have reserved.
+void append_real(std::string& out, double value);
 
 // The same shortest digits in plain notation only, without a point for a
 // whole number ("12", "2.345", "0.0000001", "100000000000000000000"): how a

@@ -154,31 +154,56 @@ std::string_view entity_table(OplogEntity entity) {
   return "";
 }
 
-Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
-                             const std::optional<SortedJson>& payload) {
-  auto device = load_device_id(conn);
-  if (!device) return fail(std::move(device.error()));
+Result<OplogRecorder> OplogRecorder::begin(Connection& conn) {
+  OplogRecorder recorder(conn);
   auto stored = get_sync_meta(conn, "last_hlc");
   if (!stored) return fail(std::move(stored.error()));
-  std::optional<Hlc> last;
   if (*stored) {
     auto parsed = parse_hlc(**stored);
-    if (!parsed) return fail(std::move(parsed.error()));
-    last = *parsed;
+    if (parsed) {
+      recorder.state_.last = *parsed;
+    } else {
+      recorder.clock_error_ = std::move(parsed.error());
+    }
   }
-  auto next = next_hlc(last, now_unix_millis());
+  return recorder;
+}
+
+Result<void> OplogRecorder::record(OplogEntity entity, std::string_view entity_id, bool is_delete,
+                                   std::optional<std::string_view> payload) {
+  if (!state_.device_id) {
+    auto device = load_device_id(*conn_);
+    if (!device) return fail(std::move(device.error()));
+    state_.device_id = std::move(*device);
+  }
+  if (clock_error_) return fail(*clock_error_);
+  auto next = next_hlc(state_.last, now_unix_millis());
   if (!next) return fail(std::move(next.error()));
   const std::string clock = format_hlc(*next);
-  if (auto r = set_sync_meta(conn, "last_hlc", clock); !r) return fail(std::move(r.error()));
-
   const std::string op_id = new_entity_id("op");
-  std::optional<std::string> payload_text;
-  if (payload) payload_text = write_json(*payload);
-  auto r = conn.execute_cached(
+  auto r = conn_->execute_cached(
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload_text, *device, clock});
+      {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload, *state_.device_id, clock});
   if (!r) return fail(std::move(r.error()));
+  state_.last = *next;
+  state_.advanced = true;
   return {};
+}
+
+Result<void> OplogRecorder::finish() {
+  if (!state_.advanced) return {};
+  if (auto r = set_sync_meta(*conn_, "last_hlc", format_hlc(*state_.last)); !r) return fail(std::move(r.error()));
+  return {};
+}
+
+Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
+                             const std::optional<SortedJson>& payload) {
+  auto recorder = OplogRecorder::begin(conn);
+  if (!recorder) return fail(std::move(recorder.error()));
+  std::optional<std::string> text;
+  if (payload) text = write_json(*payload);
+  if (auto r = recorder->record(entity, entity_id, is_delete, text); !r) return r;
+  return recorder->finish();
 }
 
 std::vector<std::string> column_names(const Row& row) {

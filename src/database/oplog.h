@@ -103,6 +103,49 @@ std::optional<OplogEntity> oplog_entity_from_table(std::string_view table);
 Result<void> record_oplog_op(Connection& conn, OplogEntity entity, std::string_view entity_id, bool is_delete,
                              const std::optional<SortedJson>& payload);
 
+// Appends the operations of one write of many rows, in the transaction the
+// caller holds, leaving the entries and the stored clock that one
+// `record_oplog_op` per entry would have left: the device id and the clock
+// are read once, every entry still takes the next clock value at its own
+// wall-clock time, and the clock is stored once, by `finish`, before the
+// caller commits. A missing device id is created at the first entry, as
+// the single recorder does.
+//
+// A caller that rolls part of its writes back to a savepoint sets the
+// recorder back to the `mark` it took when it set that savepoint: the
+// rollback took the entries (and a device id created meanwhile) with it,
+// so the clock goes on from where it stood then. A stored clock that does
+// not parse fails every entry with the parse text, as it fails every
+// single entry.
+class OplogRecorder {
+ public:
+  struct Mark {
+    std::optional<std::string> device_id;
+    std::optional<Hlc> last;
+    bool advanced = false;  // an entry was recorded: `finish` stores `last`
+  };
+
+  // Reads the stored clock. Errors: the database's message.
+  static Result<OplogRecorder> begin(Connection& conn);
+
+  // One operation with its payload as compact JSON text (none: NULL). On
+  // failure nothing of this entry is recorded or counted.
+  Result<void> record(OplogEntity entity, std::string_view entity_id, bool is_delete,
+                      std::optional<std::string_view> payload);
+
+  Mark mark() const { return state_; }
+  void restore(Mark mark) { state_ = std::move(mark); }
+
+  // Stores the clock of the last entry that stayed; nothing when none did.
+  Result<void> finish();
+
+ private:
+  explicit OplogRecorder(Connection& conn) : conn_(&conn) {}
+  Connection* conn_;
+  Mark state_;
+  std::optional<std::string> clock_error_;
+};
+
 // Reads the row of `entity` with `entity_id` as the payload (one member per
 // column, keys in byte order) and records it as an UPSERT. No row: the
 // no-rows error, nothing recorded.

@@ -1,5 +1,6 @@
 #include "database/sqlite.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -355,6 +356,35 @@ Result<void> Savepoint::commit() {
   if (!r) return fail(std::move(r.error()));
   open_ = false;
   return {};
+}
+
+Result<BulkWriteSettings> BulkWriteSettings::apply(Connection& conn, std::uint64_t bytes) {
+  auto cache_size = conn.query_value<std::int64_t>("PRAGMA cache_size");
+  if (!cache_size) return fail(std::move(cache_size.error()));
+  auto temp_store = conn.query_value<std::int64_t>("PRAGMA temp_store");
+  if (!temp_store) return fail(std::move(temp_store.error()));
+  auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
+  if (!page_size) return fail(std::move(page_size.error()));
+  BulkWriteSettings settings(conn, *cache_size, *temp_store);
+  // The pages the connection keeps now, and the new rows in pages that are
+  // about four fifths full.
+  const std::uint64_t now_kib = *cache_size < 0 ? static_cast<std::uint64_t>(-*cache_size)
+                                                : static_cast<std::uint64_t>(*cache_size) *
+                                                      static_cast<std::uint64_t>(*page_size) / 1024;
+  const std::uint64_t kib = std::min(now_kib + bytes / 1024 * 5 / 4, kMaxCacheBytes / 1024);
+  if (kib > now_kib) {
+    if (auto r = conn.execute_batch("PRAGMA cache_size = -" + std::to_string(kib)); !r) {
+      return fail(std::move(r.error()));
+    }
+  }
+  if (auto r = conn.execute_batch("PRAGMA temp_store = MEMORY"); !r) return fail(std::move(r.error()));
+  return settings;
+}
+
+BulkWriteSettings::~BulkWriteSettings() {
+  if (!conn_) return;
+  (void)conn_->execute_batch("PRAGMA cache_size = " + std::to_string(cache_size_));
+  (void)conn_->execute_batch("PRAGMA temp_store = " + std::to_string(temp_store_));
 }
 
 }  // namespace tessavon::db

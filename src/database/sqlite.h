@@ -253,6 +253,37 @@ class Savepoint {
   bool open_;
 };
 
+// Settings for one transaction that writes many pages, for as long as this
+// lives: a page cache large enough for about `bytes` of new rows, and
+// savepoint journals kept in memory. Without them SQLite writes pages out
+// and reads them in again once they outgrow the cache while the
+// transaction is open, and a savepoint that touches more than 64 KiB of
+// pages moves the journal of every later savepoint into a temporary file.
+// Apply before the transaction begins (the temporary store cannot change
+// inside one) and let it go after the transaction has ended; the
+// connection's settings before come back then.
+class BulkWriteSettings {
+ public:
+  // The cache grows to at most this much, so that a huge import spills
+  // rather than takes the machine's memory.
+  static constexpr std::uint64_t kMaxCacheBytes = 256ull << 20;
+
+  static Result<BulkWriteSettings> apply(Connection& conn, std::uint64_t bytes);
+  BulkWriteSettings(BulkWriteSettings&& o) noexcept
+      : conn_(o.conn_), cache_size_(o.cache_size_), temp_store_(o.temp_store_) {
+    o.conn_ = nullptr;
+  }
+  BulkWriteSettings& operator=(BulkWriteSettings&&) = delete;
+  ~BulkWriteSettings();
+
+ private:
+  BulkWriteSettings(Connection& conn, std::int64_t cache_size, std::int64_t temp_store)
+      : conn_(&conn), cache_size_(cache_size), temp_store_(temp_store) {}
+  Connection* conn_;
+  std::int64_t cache_size_;  // as PRAGMA cache_size gives it: pages, or KiB when negative
+  std::int64_t temp_store_;
+};
+
 // ---- template implementations ----
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "importexport/shape_import.h"
 
 #include "core/text.h"
+#include "database/oplog.h"
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
 #include "recordbook/schlagkartei_write.h"
@@ -9,6 +10,13 @@
 #include "register/schlaege.h"
 
 namespace tessavon::commands {
+namespace {
+
+// What a row writes besides its outline: the field's other columns, its
+// year row, two log entries and their index entries.
+constexpr std::uint64_t kRowBytes = 2048;
+
+}  // namespace
 
 void write_record(JsonStream& w, const ShapeImportPreview& p) {
   w.begin_object();
@@ -57,8 +65,18 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
   auto known = db::load_schlag_name_keys(conn, betrieb_id);
   if (!known) return fail(std::move(known.error()));
+  // The transaction writes every outline (kilobytes each) and its log
+  // entries before it commits.
+  std::uint64_t bytes = 0;
+  for (const auto& row : rows) bytes += kRowBytes + (row.geometrie ? row.geometrie->size() : 0);
+  auto settings = db::BulkWriteSettings::apply(conn, bytes);
+  if (!settings) return fail(std::move(settings.error()));
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
+  // The device id and the clock are read once and the clock stored once,
+  // before the commit.
+  auto oplog = db::OplogRecorder::begin(conn);
+  if (!oplog) return fail(std::move(oplog.error()));
   ShapeImportResult result;
   for (const auto& row : rows) {
     if (row.fehler) {
@@ -98,6 +116,8 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     }
     auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
     if (!savepoint) return fail(std::move(savepoint.error()));
+    // What this shape logs goes with its savepoint when that is rolled back.
+    const db::OplogRecorder::Mark logged = oplog->mark();
     Result<std::string> saved = std::string();
     if (row.outline) {
       // The reader's text is the stored form of its polygon already.
@@ -128,9 +148,10 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       year.schlag_id = std::move(*saved);
       year.jahr = jahr;
       year.kultur = row.kultur;
-      auto written = db::db_write_schlag_jahr_in_transaction(conn, betrieb_id, year);
+      auto written = db::db_write_new_schlag_jahr_in_transaction(conn, betrieb_id, year, *oplog);
       if (!written) {
         if (!conn.in_transaction()) return fail(std::move(written.error()));
+        oplog->restore(logged);
         result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
         continue;
       }
@@ -139,6 +160,7 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     known->insert(std::move(key));
     ++result.created;
   }
+  if (auto f = oplog->finish(); !f) return fail(std::move(f.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return result;
 }

@@ -1,6 +1,9 @@
 #include "recordbook/schlagkartei_write.h"
 
+#include "core/clock.h"
+#include "core/fault.h"
 #include "core/ids.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 #include "database/oplog.h"
 
@@ -11,6 +14,13 @@ constexpr std::string_view kSchlagJahrUpdateSql =
     "UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, vorfrucht = ?5, aussaat_datum = ?6, "
     "ernte_datum = ?7, ertrag_dt_ha = ?8, notizen = ?9, zwischenfrucht = ?10, zwischenfrucht_bis = ?11, "
     "nitratbelastet = ?12, eutrophiert = ?13, updated_at = datetime('now') WHERE id = ?1";
+
+// Every column, so that the row holds exactly the values its log entries
+// are written from.
+constexpr std::string_view kSchlagJahrInsertSql =
+    "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum, "
+    "ertrag_dt_ha, notizen, zwischenfrucht, zwischenfrucht_bis, nitratbelastet, eutrophiert, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16)";
 
 constexpr std::string_view kMassnahmeInsertSql =
     "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
@@ -116,6 +126,40 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
   return record_row_upsert(conn, OplogEntity::schlag_jahr, schlag_jahr_id);
 }
 
+// A year row's log payload as `record_row_upsert` reads it from the table:
+// every column, keys in byte order, integers for the flags. Without `werte`
+// the bare row that `create_schlag_jahr` inserts.
+std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInput& in, const SchlagJahrWerte* werte,
+                                std::string_view stamp) {
+  static const SchlagJahrWerte kLeer;
+  const SchlagJahrWerte& w = werte ? *werte : kLeer;
+  const std::int64_t nitrat = werte && in.nitratbelastet ? 1 : 0;
+  const std::int64_t eutroph = werte && in.eutrophiert ? 1 : 0;
+  std::string out;
+  out.reserve(512);
+  JsonStream j(out);
+  j.begin_object()
+      .field("aussaat_datum", w.aussaat_datum)
+      .field("created_at", stamp)
+      .field("eppo_code", w.eppo_code)
+      .field("ernte_datum", w.ernte_datum)
+      .field("ertrag_dt_ha", werte ? in.ertrag_dt_ha : std::optional<double>())
+      .field("eutrophiert", eutroph)
+      .field("id", id)
+      .field("jahr", std::int64_t{in.jahr})
+      .field("kultur", w.kultur)
+      .field("nitratbelastet", nitrat)
+      .field("notizen", w.notizen)
+      .field("schlag_id", in.schlag_id)
+      .field("sorte", w.sorte)
+      .field("updated_at", stamp)
+      .field("vorfrucht", w.vorfrucht)
+      .field("zwischenfrucht", w.zwischenfrucht)
+      .field("zwischenfrucht_bis", w.zwischenfrucht_bis)
+      .end_object();
+  return out;
+}
+
 Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, MassnahmeEdit edit) {
   if (edit == MassnahmeEdit::own_only) {
@@ -147,6 +191,18 @@ Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogE
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(not_found));
   return record_oplog_op(conn, entity, id, true, std::nullopt);
+}
+
+// The checks and writes of a year row in the caller's transaction or
+// savepoint, without reading the card; the year row's id.
+Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                        const UpsertSchlagJahrInput& input) {
+  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  if (!werte) return fail(std::move(werte.error()));
+  auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
+  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
+  if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, input, *werte); !w) return fail(std::move(w.error()));
+  return std::move(*schlag_jahr_id);
 }
 
 }  // namespace
@@ -184,14 +240,30 @@ Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& 
   });
 }
 
-Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
-                                                        const UpsertSchlagJahrInput& input) {
+Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                            const UpsertSchlagJahrInput& input,
+                                                            OplogRecorder& oplog) {
+  if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
   auto werte = check_schlag_jahr(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
-  auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
-  if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
-  if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, input, *werte); !w) return fail(std::move(w.error()));
-  return std::move(*schlag_jahr_id);
+  const SchlagJahrWerte& w = *werte;
+  std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);
+  // One stamp for the row's creation and its crop data: the two steps of
+  // the general writers run within the same instant here.
+  const std::string stamp = utc_timestamp_db();
+  if (auto r = conn.execute_cached(kSchlagJahrInsertSql,
+                                   {id, input.schlag_id, input.jahr, w.kultur, w.eppo_code, w.sorte, w.vorfrucht,
+                                    w.aussaat_datum, w.ernte_datum, input.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
+                                    w.zwischenfrucht_bis, input.nitratbelastet, input.eutrophiert, stamp});
+      !r) {
+    return db_fail(r.error());
+  }
+  for (const SchlagJahrWerte* logged : {static_cast<const SchlagJahrWerte*>(nullptr), &w}) {
+    if (auto r = oplog.record(OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp)); !r) {
+      return fail(std::move(r.error()));
+    }
+  }
+  return id;
 }
 
 Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,

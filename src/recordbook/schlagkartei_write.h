@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "database/oplog.h"
 #include "database/sqlite.h"
 #include "recordbook/schlagkartei_card.h"
 #include "recordbook/schlagkartei_input.h"
@@ -42,11 +43,16 @@ Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& 
 Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
                                                           const UpsertSchlagJahrInput& input);
 
-// The same checks and writes in the caller's transaction or savepoint
-// without reading the card, for a caller that needs nothing of it back (the
-// field-shape import writes one per new field); the year row's id.
-Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
-                                                        const UpsertSchlagJahrInput& input);
+// The year row of a field created in the caller's transaction or savepoint,
+// which has none yet, for a caller that creates many (the field-shape
+// import): the same checks as above, the row written at once with its
+// values, and the two log entries the writers above leave for it (the bare
+// year row, then the row with its crop data), recorded through the
+// caller's `oplog` with payloads written from the values stored, as a
+// read-back of the row gives them. The year row's id.
+Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+                                                            const UpsertSchlagJahrInput& input,
+                                                            OplogRecorder& oplog);
 
 // Whether an edit of a measure may change a measure that another
 // installation created. The desktop edits every measure; an installation that

@@ -294,9 +294,9 @@ std::string polygon_to_geojson(const Polygon& polygon) {
     for (std::size_t i = 0; i < ring.size(); ++i) {
       if (i > 0) out += ',';
       out += '[';
-      out += format_real(ring[i].x);
+      append_real(out, ring[i].x);
       out += ',';
-      out += format_real(ring[i].y);
+      append_real(out, ring[i].y);
       out += ']';
     }
     out += ']';

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/command_tables.h"
+#include "database/oplog.h"
 #include "importexport/shape_import.h"
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
@@ -292,6 +293,53 @@ TEST_F(ShapeImportBackend, EachFieldGetsItsCropYearInTheSameSavepoint) {
   bool found = false;
   for (const auto& item : list) found |= item["name"] == "GP 2.01" && item["kultur"] == "Mais";
   EXPECT_TRUE(found);
+}
+
+TEST_F(ShapeImportBackend, EachCropYearIsLoggedAsTheRowReadBackAndTheClockStoredIsTheLastEntrys) {
+  // The import writes its log entries from the values it has just stored
+  // instead of reading each row back: they must be the bare year row and
+  // then the row with its crop, byte for byte as a read-back gives them,
+  // with one clock that only moves forward and is stored at its last value.
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "141", "2.0", 300),
+                             teilflaeche("3.01", "999", "2.0", 600), teilflaeche("4.01", "112", "2.0", 900)});
+  ASSERT_EQ(run_import(path, 2023)["created"], 4);
+  with_db([&](db::Connection& conn) {
+    struct Entry {
+      std::string entity_id, payload, device_id, hlc;
+    };
+    std::vector<Entry> entries;
+    auto listed = conn.query_each(
+        "SELECT entity_id, payload, device_id, hlc, op FROM oplog WHERE entity_type = 'schlag_jahr' ORDER BY rowid",
+        {}, [&](const db::Row& row) -> Result<void> {
+          EXPECT_EQ(row.text_view(4), "UPSERT");
+          entries.push_back(Entry{std::string(row.text_view(0)), std::string(row.text_view(1)),
+                                  std::string(row.text_view(2)), std::string(row.text_view(3))});
+          return {};
+        });
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(entries.size(), 6u);  // 3.01 names no crop and gets no year row
+    auto device = db::load_device_id(conn);
+    ASSERT_TRUE(device) << device.error();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].device_id, *device);
+      if (i > 0) {
+        EXPECT_LT(entries[i - 1].hlc, entries[i].hlc);
+      }
+      if (i % 2 == 1) continue;
+      ASSERT_EQ(entries[i + 1].entity_id, entries[i].entity_id);
+      auto stored = conn.query_row("SELECT * FROM schlag_jahr WHERE id = ?1", {entries[i].entity_id},
+                                   [](const db::Row& row) -> Result<SortedJson> { return db::row_to_json(row); });
+      ASSERT_TRUE(stored) << stored.error();
+      EXPECT_EQ(entries[i + 1].payload, write_json(*stored));
+      SortedJson bare = *stored;
+      bare["kultur"] = nullptr;
+      bare["updated_at"] = bare["created_at"];
+      EXPECT_EQ(entries[i].payload, write_json(bare));
+    }
+    auto clock = db::get_sync_meta(conn, "last_hlc");
+    ASSERT_TRUE(clock && *clock);
+    EXPECT_EQ(**clock, entries.back().hlc);
+  });
 }
 
 TEST_F(ShapeImportBackend, AClosedYearRefusesTheFieldsWithACropAndKeepsTheOthers) {
