@@ -256,7 +256,7 @@ Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, co
                                     w.aussaat_datum, w.ernte_datum, input.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
                                     w.zwischenfrucht_bis, input.nitratbelastet, input.eutrophiert, stamp});
       !r) {
-    return db_fail(r.error());
+    return fail(std::move(r.error()));
   }
   for (const SchlagJahrWerte* logged : {static_cast<const SchlagJahrWerte*>(nullptr), &w}) {
     if (auto r = oplog.record(OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp)); !r) {
