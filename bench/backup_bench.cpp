@@ -60,7 +60,7 @@ std::string output_of(const std::string& command) {
 }
 
 // One task command through the dispatcher, waiting for its answer.
-void call(commands::Dispatcher& d, const std::string& name) {
+void call(shell::Dispatcher& d, const std::string& name) {
   auto answer = bench::invoke_and_wait(d, name);
   if (!answer) die(name + ": " + answer.error());
 }
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   }
   if (!fs::is_regular_file(input)) die(input.string() + " is no file");
 
-  auto work = ScopedTempDir::create("tessavon-backup-bench-");
+  auto work = tessavon::ScopedTempDir::create("tessavon-backup-bench-");
   if (!work) die(work.error());
   const fs::path data = work->path() / "data";
   const fs::path out = work->path() / "out";
@@ -213,14 +213,14 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   const fs::path live = data / "velko.db";
   fs::copy_file(input, live);
-  if (auto s = init_error_log(data); !s) die(s.error());
+  if (auto s = tessavon::init_error_log(data); !s) die(s.error());
   auto conn = db::open_database(live);
   if (!conn) die("open: " + conn.error());
   db::DbState state(live, std::move(*conn));
   sync::LanPairingState lan;
   bench::DialogPlatform platform(data);
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
 
   // The backup taken back by every restore, checked against the live file.
   const fs::path first = out / "erste-sicherung.db";

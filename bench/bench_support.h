@@ -205,27 +205,27 @@ inline std::vector<double> fresh_medians(const Options& o, const std::string& pr
 
 // One command call through the dispatcher; sync commands answer before
 // `invoke` returns. The answer's text, or the error.
-inline Result<std::string> call(commands::Dispatcher& d, const std::string& command, const SortedJson& args) {
+inline Result<std::string> call(shell::Dispatcher& d, const std::string& command, const SortedJson& args) {
   Result<std::string> answer = fail("no answer");
-  commands::CommandCall c;
+  tessavon::CommandCall c;
   c.name = command;
   c.args = args;
-  c.respond = [&](commands::Answer a) { answer = std::move(a); };
+  c.respond = [&](tessavon::Answer a) { answer = std::move(a); };
   d.invoke(std::move(c));
   return answer;
 }
 
 // One command through the dispatcher, waiting for its answer: task commands
 // answer from the worker pool.
-inline commands::Answer invoke_and_wait(commands::Dispatcher& d, const std::string& name,
+inline tessavon::Answer invoke_and_wait(shell::Dispatcher& d, const std::string& name,
                                         SortedJson args = SortedJson::object()) {
   std::mutex m;
   std::condition_variable cv;
-  std::optional<commands::Answer> answer;
-  commands::CommandCall c;
+  std::optional<tessavon::Answer> answer;
+  tessavon::CommandCall c;
   c.name = name;
   c.args = std::move(args);
-  c.respond = [&](commands::Answer a) {
+  c.respond = [&](tessavon::Answer a) {
     std::lock_guard l(m);
     answer = std::move(a);
     cv.notify_all();
@@ -367,7 +367,7 @@ struct ReadFigure {
   double full_floor_ms() const { return floor_ms + compute_ms.value_or(0.0); }
 };
 
-inline Result<ReadFigure> measure_read(commands::Dispatcher& d, db::DbState& state, const std::string& command,
+inline Result<ReadFigure> measure_read(shell::Dispatcher& d, db::DbState& state, const std::string& command,
                                        const SortedJson& args, int runs, const SqliteTool& tool) {
   ReadFigure f{command};
   for (int i = 0; i < 2; ++i) {

@@ -67,7 +67,7 @@ double median_ms(int runs, const std::function<void()>& work) {
   return bench::median(times);
 }
 
-void call(commands::Dispatcher& d, const std::string& name, SortedJson args) {
+void call(shell::Dispatcher& d, const std::string& name, tessavon::SortedJson args) {
   auto answer = bench::invoke_and_wait(d, name, std::move(args));
   if (!answer) die(name + ": " + answer.error());
 }
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
   const auto options = bench::parse_options(argc, argv, "export_bench");
   const std::filesystem::path db_path = options.file;
   const int runs = options.runs;
-  auto work = ScopedTempDir::create("tessavon-export-bench-");
+  auto work = tessavon::ScopedTempDir::create("tessavon-export-bench-");
   if (!work) die(work.error());
   const std::filesystem::path work_dir = work->path();
-  if (auto s = init_error_log(work_dir); !s) die(s.error());
+  if (auto s = tessavon::init_error_log(work_dir); !s) die(s.error());
 
   auto conn = db::open_database(db_path);
   if (!conn) die("open: " + conn.error());
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
   bench::DialogPlatform platform(work_dir);
   platform.save_answer = work_dir / "out.pdf";
   sync::LanPairingState lan;
-  TaskPool pool(2);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  shell::TaskPool pool(2);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
   const bench::SqliteTool tool{options.sqlite3, db_path, work_dir / "query.sql", options.repeat, "export_bench"};
 
   const auto locked = [&](const std::function<Phases(db::Connection&)>& body) {
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // The parcel overview of every live parcel, all columns.
   std::vector<std::string> ids;
   locked([&](db::Connection& c) {
-    auto rows = db::db_list_flaechen(c, farm);
+    auto rows = registry::db_list_flaechen(c, farm);
     if (!rows) die(rows.error());
     for (const auto& r : *rows) ids.push_back(r.id);
     return Phases{};
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
   const auto flaechen_run = [&] {
     return locked([&](db::Connection& c) {
       const auto start = Clock::now();
-      auto betrieb = db::load_betrieb(c, farm);
-      auto rows = db::db_list_flaechen(c, farm);
+      auto betrieb = registry::load_betrieb(c, farm);
+      auto rows = registry::db_list_flaechen(c, farm);
       if (!betrieb || !rows) die("parcel list");
       const auto loaded = Clock::now();
       auto pdf = importexport::write_flaechen_pdf(betrieb->name, *rows, {}, "01.01.2025");
@@ -190,14 +190,14 @@ int main(int argc, char** argv) {
       return p;
     });
   };
-  const SortedJson flaechen_args = {{"flaecheIds", ids}, {"columns", SortedJson::array()}};
+  const tessavon::SortedJson flaechen_args = {{"flaecheIds", ids}, {"columns", tessavon::SortedJson::array()}};
   const int jahr = db::resolve_jahr(std::nullopt);
   std::size_t fields = 0;
   const auto kartei_run = [&] {
     return locked([&](db::Connection& c) {
       const auto start = Clock::now();
-      auto betrieb = db::load_betrieb(c, farm);
-      auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
+      auto betrieb = registry::load_betrieb(c, farm);
+      auto karteien = recordbook::load_all_schlag_karteien(c, farm, jahr);
       if (!betrieb || !karteien) die(karteien ? "farm" : karteien.error());
       const auto loaded = Clock::now();
       auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
       return p;
     });
   };
-  const SortedJson kartei_args = {{"jahr", jahr}};
+  const tessavon::SortedJson kartei_args = {{"jahr", jahr}};
 
   // The cases a fresh process runs (bench_support.h): the data phase (its
   // queries, and queries with the writer) and the whole command.
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
       return {p.query_ms, p.query_ms + p.writer_ms};
     };
   };
-  const auto command_figures = [&](std::string name, SortedJson args) {
+  const auto command_figures = [&](std::string name, tessavon::SortedJson args) {
     return [&dispatcher, name, args]() -> std::vector<double> {
       return {bench::ms_of([&] { call(dispatcher, name, args); })};
     };
@@ -265,12 +265,12 @@ int main(int argc, char** argv) {
   // The cards read together must be each field's own card: the report from
   // the single-card read path, field by field, is the same file.
   locked([&](db::Connection& c) {
-    auto betrieb = db::load_betrieb(c, farm);
-    auto karteien = db::load_all_schlag_karteien(c, farm, jahr);
+    auto betrieb = registry::load_betrieb(c, farm);
+    auto karteien = recordbook::load_all_schlag_karteien(c, farm, jahr);
     if (!betrieb || !karteien) die("cards");
-    std::vector<db::SchlagKartei> einzeln;
+    std::vector<recordbook::SchlagKartei> einzeln;
     for (const auto& kartei : *karteien) {
-      auto one = db::db_get_schlag_kartei(c, farm, kartei.id, jahr);
+      auto one = recordbook::db_get_schlag_kartei(c, farm, kartei.id, jahr);
       if (!one || !*one) die("card of " + kartei.id);
       einzeln.push_back(std::move(**one));
     }

@@ -77,7 +77,7 @@ void remove_imported(db::Connection& conn) {
 
 // The same parcels and relations as bare prepared statements, with a
 // savepoint per row, in one transaction.
-void bare_import(db::Connection& conn, const std::string& farm, const std::vector<domain::FlaechenCsvRow>& rows) {
+void bare_import(db::Connection& conn, const std::string& farm, const std::vector<registry::FlaechenCsvRow>& rows) {
   const auto prepare = [&](std::string_view sql) {
     auto s = conn.prepare(sql);
     if (!s) die("prepare: " + s.error());
@@ -104,11 +104,11 @@ void bare_import(db::Connection& conn, const std::string& farm, const std::vecto
   run(begin, {});
   for (const auto& row : rows) {
     run(savepoint, {});
-    const std::string id = new_entity_id("flaeche");
+    const std::string id = tessavon::new_entity_id("flaeche");
     const bool pacht = row.bewirtschaftungsart == "GEPACHTET" || row.bewirtschaftungsart == "VERPACHTET";
     run(parcel, {id, farm, row.name, row.gemarkung, row.flur, row.flurstueck, row.groesse_ha.value_or(0.0),
                  row.nutzungsart, row.bewirtschaftungsart, row.bio_status});
-    run(tenure, {new_entity_id("nutzungsverhaeltnis"), farm, id, row.bewirtschaftungsart,
+    run(tenure, {tessavon::new_entity_id("nutzungsverhaeltnis"), farm, id, row.bewirtschaftungsart,
                  pacht ? row.pachtzins_pro_jahr : std::nullopt});
     run(release, {});
   }
@@ -150,12 +150,12 @@ int main(int argc, char** argv) {
   }
   if (source.empty() || !std::filesystem::exists(source)) die(usage);
 
-  auto work = ScopedTempDir::create("tessavon-import-bench-");
+  auto work = tessavon::ScopedTempDir::create("tessavon-import-bench-");
   if (!work) die(work.error());
   const std::filesystem::path work_dir = work->path();
   const auto db_path = work_dir / "bench.db";
   std::filesystem::copy_file(source, db_path);
-  if (auto s = init_error_log(work_dir); !s) die(s.error());
+  if (auto s = tessavon::init_error_log(work_dir); !s) die(s.error());
   auto opened = db::open_database(db_path);
   if (!opened) die("open: " + opened.error());
   auto farm_id = db::load_active_betrieb_id(*opened);
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
   db::DbState state(db_path, std::move(*opened));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
   const auto locked = [&](const std::function<void(db::Connection&)>& body) {
     auto guard = db::lock_connection(state);
     if (!guard) die(guard.error());
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       std::ofstream out(csv, std::ios::binary | std::ios::trunc);
       out << csv_text(n);
     }
-    auto parsed = domain::parse_flaechen_csv(csv_text(n));
+    auto parsed = registry::parse_flaechen_csv(csv_text(n));
     if (!parsed) die(parsed.error());
     for (const auto& row : *parsed) {
       if (!row.gueltig()) die("generated row " + std::to_string(row.zeile) + " is refused: " + *row.fehler);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     const auto command = [&] {
       auto answer = bench::invoke_and_wait(dispatcher, "import_flaechen_csv", {{"path", csv.string()}});
       if (!answer) die("import_flaechen_csv: " + answer.error());
-      const auto result = SortedJson::parse(*answer);
+      const auto result = tessavon::SortedJson::parse(*answer);
       if (result["created"] != n) die("import created " + result["created"].dump() + " of " + std::to_string(n));
     };
     const auto timed = [&](const std::function<void()>& body) {

@@ -30,7 +30,7 @@ using bench::Clock;
 // A closed ring of `points` positions around a field in Brandenburg, with
 // the ten decimals an outline drawn on the map has.
 std::string outline_geojson(int points) {
-  JsonWriter w;
+  tessavon::JsonWriter w;
   w.begin_object();
   w.key("type");
   w.string("Polygon");
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string geojson = outline_geojson(points);
-  JsonWriter args;
+  tessavon::JsonWriter args;
   args.begin_object();
   args.key("schlagId");
   args.string("2f9c1d3e-8a4b-4c7d-9e2f-1a3b5c7d9e0f");
@@ -116,19 +116,19 @@ int main(int argc, char** argv) {
 
   // Every text must read back the same through both readers.
   for (const std::string* text : {&geojson, &outline_args, &small}) {
-    auto ours = parse_json(*text);
+    auto ours = tessavon::parse_json(*text);
     if (!ours) die("parse_json refused its own text: " + ours.error());
-    if (*ours != SortedJson::parse(*text)) die("parse_json and the library read a text differently");
+    if (*ours != tessavon::SortedJson::parse(*text)) die("parse_json and the library read a text differently");
   }
 
   std::printf("%-26s %10s %10s %10s %10s %10s %7s\n", "text", "bytes", "median", "fastest", "lib median",
               "lib fastest", "ratio");
   const auto big = [&](const char* name, const std::string& text) {
     const auto ours = time_runs(runs, [&] {
-      if (!parse_json(text)) std::abort();
+      if (!tessavon::parse_json(text)) std::abort();
     });
     const auto library = time_runs(runs, [&] {
-      if (SortedJson::parse(text).is_discarded()) std::abort();
+      if (tessavon::SortedJson::parse(text).is_discarded()) std::abort();
     });
     report(name, text.size(), 1.0, ours, library, "ms");
   };
@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
   big("set_schlag_geometrie args", outline_args);
   const auto ours = time_runs(runs, [&] {
     for (int i = 0; i < small_calls; ++i) {
-      if (!parse_json(small)) std::abort();
+      if (!tessavon::parse_json(small)) std::abort();
     }
   });
   const auto library = time_runs(runs, [&] {
     for (int i = 0; i < small_calls; ++i) {
-      if (SortedJson::parse(small).is_discarded()) std::abort();
+      if (tessavon::SortedJson::parse(small).is_discarded()) std::abort();
     }
   });
   report("small argument object", small.size(), 1000.0 / small_calls, ours, library, "us per call");

@@ -91,9 +91,9 @@ class Bare {
 
   // A log row as the writers append it; the payload is the row's values as
   // compact JSON.
-  void log(const std::string& entity, const std::string& id, bool is_delete, const SortedJson& payload) {
-    const std::string op = new_entity_id("op");
-    const std::optional<std::string> text = is_delete ? std::nullopt : std::optional<std::string>(write_json(payload));
+  void log(const std::string& entity, const std::string& id, bool is_delete, const tessavon::SortedJson& payload) {
+    const std::string op = tessavon::new_entity_id("op");
+    const std::optional<std::string> text = is_delete ? std::nullopt : std::optional<std::string>(tessavon::write_json(payload));
     const std::string hlc = "bench-" + std::to_string(++clock_);
     run(kOplogInsert, {op, entity, id, is_delete ? "DELETE" : "UPSERT", text, "device-bench", hlc});
   }
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work_dir);
   const auto db_path = work_dir / "bench.db";
   std::filesystem::copy_file(source, db_path);
-  if (auto s = init_error_log(work_dir); !s) die(s.error());
+  if (auto s = tessavon::init_error_log(work_dir); !s) die(s.error());
   auto opened = db::open_database(db_path);
   if (!opened) die("open: " + opened.error());
 
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
   db::DbState state(db_path, std::move(*opened));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
-  const auto invoke = [&](const std::string& command, const SortedJson& args) {
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
+  const auto invoke = [&](const std::string& command, const tessavon::SortedJson& args) {
     auto a = bench::call(dispatcher, command, args);
     if (!a) die(command + ": " + a.error());
     return *a;
@@ -208,13 +208,13 @@ int main(int argc, char** argv) {
   };
 
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, kProgram};
-  const SortedJson card_args = {{"schlagId", schlag}, {"jahr", jahr}};
+  const tessavon::SortedJson card_args = {{"schlagId", schlag}, {"jahr", jahr}};
 
   // The booking preview's arguments: the card's measures and need as the
   // card answers them, and a draft fertilising.
   const auto preview_args = [&] {
-    const auto card = SortedJson::parse(invoke("get_schlag_kartei", card_args));
-    SortedJson bestehende = SortedJson::array();
+    const auto card = tessavon::SortedJson::parse(invoke("get_schlag_kartei", card_args));
+    tessavon::SortedJson bestehende = tessavon::SortedJson::array();
     for (const auto& m : card["massnahmen"]) {
       bestehende.push_back({{"art", m["art"]},
                             {"datum", m["datum"]},
@@ -224,10 +224,10 @@ int main(int argc, char** argv) {
                             {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
     }
     const auto& d = card["duengebedarf"];
-    return SortedJson{
+    return tessavon::SortedJson{
         {"input",
-         {{"stickstoffBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["stickstoffBedarfKgHa"]},
-          {"phosphorBedarfKgHa", d.is_null() ? SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
+         {{"stickstoffBedarfKgHa", d.is_null() ? tessavon::SortedJson(nullptr) : d["stickstoffBedarfKgHa"]},
+          {"phosphorBedarfKgHa", d.is_null() ? tessavon::SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
           {"bestehendeMassnahmen", bestehende},
           {"entwurf", {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
                        {"stickstoffGesamtKgHa", 60}}},
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   // A fresh process times one read and ends (see bench_support.h).
   if (options.fresh_case) {
     const std::string& command = *options.fresh_case;
-    SortedJson args = SortedJson::object();
+    tessavon::SortedJson args = tessavon::SortedJson::object();
     if (command == "get_schlag_kartei") {
       args = card_args;
     } else if (command == kPreview) {
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   // ---- reads: against every statement they run ----
   bench::print_read_header(options.fresh);
   bench::PageSide page;
-  const auto read = [&](const std::string& command, const SortedJson& args) {
+  const auto read = [&](const std::string& command, const tessavon::SortedJson& args) {
     auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
     if (!f) die(command + ": " + f.error());
     if (options.fresh) f->fresh_ms = bench::fresh_medians(options, kProgram, command).front();
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   }
   // Touches no database: no floor.
   read(kPreview, preview_args());
-  const auto plausi_figure = read(kPlausi, SortedJson::object());
+  const auto plausi_figure = read(kPlausi, tessavon::SortedJson::object());
   std::printf("\nmain queries:\n");
   for (const auto* f : {&card_figure, &plausi_figure}) {
     std::printf("%-30s %s\n", f->command.c_str(), f->main_sql.substr(0, 160).c_str());
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   // One write: `prepare` (untimed) before each call, then the command, and
   // bare: the row write and its log row in a transaction, then the card.
   const auto single_write = [&](const std::string& name, const std::function<void()>& prepare,
-                                const std::string& command, const std::function<SortedJson()>& args,
+                                const std::string& command, const std::function<tessavon::SortedJson()>& args,
                                 const std::function<void(Bare&)>& bare_write, const std::string& kind) {
     Figure f{name};
     f.median_ms = time_median_ms(runs, prepare, [&] { invoke(command, args()); });
@@ -305,11 +305,11 @@ int main(int argc, char** argv) {
     print(f);
   };
 
-  const SortedJson schlag_jahr_input = {{"schlagId", schlag},    {"jahr", jahr},       {"kultur", "Winterweizen"},
+  const tessavon::SortedJson schlag_jahr_input = {{"schlagId", schlag},    {"jahr", jahr},       {"kultur", "Winterweizen"},
                                         {"eppoCode", "TRZAW"},   {"sorte", "Asory"},   {"aussaatDatum", "2023-10-05"},
                                         {"nitratbelastet", true}, {"notizen", "Bench"}};
   single_write(
-      "upsert_schlag_jahr", nullptr, "upsert_schlag_jahr", [&] { return SortedJson{{"input", schlag_jahr_input}}; },
+      "upsert_schlag_jahr", nullptr, "upsert_schlag_jahr", [&] { return tessavon::SortedJson{{"input", schlag_jahr_input}}; },
       [&](Bare& b) {
         b.run("UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, aussaat_datum = ?5, nitratbelastet = 1, "
               "notizen = ?6, updated_at = datetime('now') WHERE id = ?1",
@@ -318,25 +318,25 @@ int main(int argc, char** argv) {
       },
       "update");
 
-  const SortedJson massnahme = {{"schlagId", schlag},    {"jahr", jahr},
+  const tessavon::SortedJson massnahme = {{"schlagId", schlag},    {"jahr", jahr},
                                 {"art", "DUENGUNG"},     {"datum", "2024-04-01"},
                                 {"bezeichnung", "Gülle"}, {"duengerArt", "ORGANISCH"},
                                 {"mengeProHa", 20.0},    {"mengeEinheit", "m³/ha"},
                                 {"stickstoffGesamtKgHa", 60.0}};
   single_write(
-      "save_massnahme (new)", nullptr, "save_massnahme", [&] { return SortedJson{{"input", massnahme}}; },
+      "save_massnahme (new)", nullptr, "save_massnahme", [&] { return tessavon::SortedJson{{"input", massnahme}}; },
       [&](Bare& b) {
-        const std::string id = new_entity_id("massnahme");
+        const std::string id = tessavon::new_entity_id("massnahme");
         b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0});
         b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_id}, {"art", "DUENGUNG"}});
       },
       "insert");
 
   auto edit = massnahme;
-  edit["massnahmeId"] = SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
+  edit["massnahmeId"] = tessavon::SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
   const std::string edited = edit["massnahmeId"];
   single_write(
-      "save_massnahme (edit)", nullptr, "save_massnahme", [&] { return SortedJson{{"input", edit}}; },
+      "save_massnahme (edit)", nullptr, "save_massnahme", [&] { return tessavon::SortedJson{{"input", edit}}; },
       [&](Bare& b) {
         b.run("UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND "
               "schlag_jahr_id = ?2 AND deleted_at IS NULL",
@@ -350,10 +350,10 @@ int main(int argc, char** argv) {
   single_write(
       "delete_massnahme",
       [&] {
-        fresh = new_entity_id("massnahme");
+        fresh = tessavon::new_entity_id("massnahme");
         bare([&](Bare& b) { b.run(kMassnahmeInsert, {fresh, schlag_jahr_id, 10.0}); });
       },
-      "delete_massnahme", [&] { return SortedJson{{"massnahmeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_massnahme", [&] { return tessavon::SortedJson{{"massnahmeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
       [&](Bare& b) {
         b.run("UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
               "schlag_jahr_id = ?2 AND deleted_at IS NULL",
@@ -365,12 +365,12 @@ int main(int argc, char** argv) {
   constexpr const char* kProbeInsert =
       "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit) "
       "VALUES (?1, ?2, '2024-02-20', 'NMIN', 'PROBE', 42.0, 'kg/ha')";
-  const SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
+  const tessavon::SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
                             {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
   single_write(
-      "save_bodenprobe (new)", nullptr, "save_bodenprobe", [&] { return SortedJson{{"input", probe}}; },
+      "save_bodenprobe (new)", nullptr, "save_bodenprobe", [&] { return tessavon::SortedJson{{"input", probe}}; },
       [&](Bare& b) {
-        const std::string pid = new_entity_id("bodenprobe");
+        const std::string pid = tessavon::new_entity_id("bodenprobe");
         b.run(kProbeInsert, {pid, schlag});
         b.log("bodenprobe", pid, false, {{"id", pid}, {"schlag_id", schlag}, {"wert", 42.0}});
       },
@@ -378,10 +378,10 @@ int main(int argc, char** argv) {
   single_write(
       "delete_bodenprobe",
       [&] {
-        fresh = new_entity_id("bodenprobe");
+        fresh = tessavon::new_entity_id("bodenprobe");
         bare([&](Bare& b) { b.run(kProbeInsert, {fresh, schlag}); });
       },
-      "delete_bodenprobe", [&] { return SortedJson{{"bodenprobeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_bodenprobe", [&] { return tessavon::SortedJson{{"bodenprobeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
       [&](Bare& b) {
         b.run("UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
               "schlag_id = ?2 AND deleted_at IS NULL",
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
       },
       "soft delete");
 
-  const SortedJson bedarf = {{"schlagId", schlag},
+  const tessavon::SortedJson bedarf = {{"schlagId", schlag},
                              {"jahr", jahr},
                              {"kultur", "Winterweizen"},
                              {"stickstoffBedarfKgHa", 170.0},
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
     b.log("duengebedarf", did, false, {{"id", did}, {"schlag_jahr_id", sj}, {"stickstoff_bedarf_kg_ha", 170.0}});
   };
   single_write(
-      "upsert_duengebedarf", nullptr, "upsert_duengebedarf", [&] { return SortedJson{{"input", bedarf}}; },
+      "upsert_duengebedarf", nullptr, "upsert_duengebedarf", [&] { return tessavon::SortedJson{{"input", bedarf}}; },
       [&](Bare& b) { bare_upsert_bedarf(b, schlag_jahr_id); }, "insert-or-update");
   single_write(
       "delete_duengebedarf",
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
           b.run("UPDATE duengebedarf SET deleted_at = NULL WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
         });
       },
-      "delete_duengebedarf", [&] { return SortedJson{{"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_duengebedarf", [&] { return tessavon::SortedJson{{"schlagId", schlag}, {"jahr", jahr}}; },
       [&](Bare& b) {
         b.run("UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE "
               "schlag_jahr_id = ?1 AND deleted_at IS NULL",
@@ -423,7 +423,7 @@ int main(int argc, char** argv) {
 
   // ---- bulk bookings for every field of the farm ----
   {
-    SortedJson input = massnahme;
+    tessavon::SortedJson input = massnahme;
     input.erase("schlagId");
     input["schlagIds"] = schlag_ids;
     Figure f{"save_bulk_massnahmen (" + std::to_string(schlag_ids.size()) + " fields)"};
@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
       bare([&](Bare& b) {
         b.begin();
         for (std::size_t i = 0; i < schlag_jahr_ids.size(); ++i) {
-          const std::string id = new_entity_id("massnahme");
+          const std::string id = tessavon::new_entity_id("massnahme");
           b.run(kMassnahmeInsert, {id, schlag_jahr_ids[i], flaechen[i]});
           b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_ids[i]}, {"art", "DUENGUNG"}});
         }
@@ -443,12 +443,12 @@ int main(int argc, char** argv) {
     print(f);
   }
   {
-    SortedJson rows = SortedJson::array();
+    tessavon::SortedJson rows = tessavon::SortedJson::array();
     for (const auto& id : schlag_ids) {
       rows.push_back({{"schlagId", id}, {"kultur", "Winterweizen"}, {"stickstoffBedarfKgHa", 170.0},
                       {"phosphorBedarfKgHa", 55.0}, {"nminKgHa", nullptr}, {"zielertragDtHa", nullptr}});
     }
-    const SortedJson input = {{"jahr", jahr},
+    const tessavon::SortedJson input = {{"jahr", jahr},
                               {"ermitteltAm", "2024-02-15"},
                               {"methodeQuelle", "Bench"},
                               {"overwriteExisting", true},

@@ -50,16 +50,16 @@ using namespace tessavon;
 
 struct Case {
   std::string command;
-  SortedJson args;
+  tessavon::SortedJson args;
 };
 
 // The least reading an outline needs: its numbers in order, taken with
 // `std::from_chars`, a position ending at each ']' that closes a pair and a
 // ring at each ']' one level further out. The stored text is the program's
 // own compact form, so no other structure needs to be looked at.
-geometry::Polygon outline_numbers(std::string_view text) {
-  geometry::Polygon polygon;
-  geometry::Ring ring;
+registry::Polygon outline_numbers(std::string_view text) {
+  registry::Polygon polygon;
+  registry::Ring ring;
   double pair[2] = {0.0, 0.0};
   int in_pair = 0;
   int depth = 0;
@@ -118,7 +118,7 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
   // The floor reads what the program reads: every outline of the bench farm
   // gives the same polygon either way.
   for (const auto& o : outlines) {
-    const auto polygon = geometry::parse_single_polygon(o.text);
+    const auto polygon = registry::parse_single_polygon(o.text);
     const auto numbers = outline_numbers(o.text);
     if (!polygon || polygon->outer != numbers.outer || polygon->holes != numbers.holes) {
       die("an outline reads differently by its numbers alone: " + o.text.substr(0, 80));
@@ -130,9 +130,9 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
     const auto start = bench::Clock::now();
     for (const auto& o : outlines) {
       const auto polygon = outline_numbers(o.text);
-      sink += geometry::geodesic_area_m2(polygon);
+      sink += registry::geodesic_area_m2(polygon);
       if (o.needs_centroid) {
-        if (const auto c = geometry::polygon_centroid(polygon)) sink += c->x;
+        if (const auto c = registry::polygon_centroid(polygon)) sink += c->x;
       }
     }
     if (i >= 2) times.push_back(bench::seconds_since(start));
@@ -145,11 +145,11 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
 std::vector<Case> cases(const std::string& farm, const std::string& partner, int jahr, const std::string& schlag,
                         const std::string& flaeche) {
   return {
-      {"list_betriebe", SortedJson::object()},
-      {"get_betrieb", SortedJson::object()},
+      {"list_betriebe", tessavon::SortedJson::object()},
+      {"get_betrieb", tessavon::SortedJson::object()},
       {"get_betrieb_by_id", {{"betriebId", farm}}},
-      {"list_flaechen", SortedJson::object()},
-      {"list_deleted_flaechen", SortedJson::object()},
+      {"list_flaechen", tessavon::SortedJson::object()},
+      {"list_deleted_flaechen", tessavon::SortedJson::object()},
       {"get_flaeche", {{"flaecheId", flaeche}}},
       {"get_schlag", {{"schlagId", schlag}}},
       {"get_karte", {{"jahr", jahr}}},
@@ -160,11 +160,11 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
       {"get_anbauplan", {{"jahr", jahr}}},
       {"list_nutzungsverhaeltnisse", {{"flaecheId", flaeche}}},
       {"get_active_nutzungsverhaeltnis", {{"flaecheId", flaeche}}},
-      {"list_vertragspartner", SortedJson::object()},
+      {"list_vertragspartner", tessavon::SortedJson::object()},
       {"list_vertragsdokumente", {{"vertragspartnerId", partner}}},
-      {"list_tauschvereinbarungen", SortedJson::object()},
+      {"list_tauschvereinbarungen", tessavon::SortedJson::object()},
       {"get_erntejahr_status", {{"jahr", jahr}}},
-      {"list_geschlossene_erntejahre", SortedJson::object()},
+      {"list_geschlossene_erntejahre", tessavon::SortedJson::object()},
   };
 }
 
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
 
   const auto work_dir = std::filesystem::temp_directory_path() / ("register-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work_dir);
-  if (auto s = init_error_log(work_dir); !s) die(s.error());
+  if (auto s = tessavon::init_error_log(work_dir); !s) die(s.error());
   auto conn = db::open_database(db_path);
   if (!conn) die("open: " + conn.error());
 
@@ -205,13 +205,13 @@ int main(int argc, char** argv) {
     if (!v) die("the active farm has no contract partner");
     partner = *v;
   }
-  const int jahr = current_utc_year();
+  const int jahr = tessavon::current_utc_year();
   const double karte_computation = options.fresh_case ? 0.0 : karte_computation_ms(*conn, farm, runs);
   db::DbState state(db_path, std::move(*conn));
   sync::LanPairingState lan;
   bench::NoPlatform platform(work_dir);
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
   const auto all_cases = cases(farm, partner, jahr, schlag, flaeche);
 
   if (options.fresh_case) {

@@ -313,18 +313,18 @@ std::string unzip_floor(const std::filesystem::path& archive, const std::filesys
 
 // ---- floor: shapelib, workbook ----
 
-std::vector<geometry::Ring> read_with_shapelib(const std::filesystem::path& base) {
+std::vector<registry::Ring> read_with_shapelib(const std::filesystem::path& base) {
   SHPHandle shp = SHPOpen(base.c_str(), "rb");
   DBFHandle dbf = DBFOpen((base.string() + ".dbf").c_str(), "rb");
   if (!shp || !dbf) die("shapelib cannot open the set");
   int count = 0, type = 0;
   SHPGetInfo(shp, &count, &type, nullptr, nullptr);
-  std::vector<geometry::Ring> rings;
+  std::vector<registry::Ring> rings;
   rings.reserve(static_cast<std::size_t>(count));
   std::size_t checksum = 0;
   for (int i = 0; i < count; ++i) {
     SHPObject* o = SHPReadObject(shp, i);
-    geometry::Ring ring(static_cast<std::size_t>(o->nVertices));
+    registry::Ring ring(static_cast<std::size_t>(o->nVertices));
     for (int k = 0; k < o->nVertices; ++k) ring[static_cast<std::size_t>(k)] = {o->padfX[k], o->padfY[k]};
     rings.push_back(std::move(ring));
     SHPDestroyObject(o);
@@ -383,10 +383,10 @@ std::size_t workbook_floor(const std::string& sheet) {
 
 // ---- floor: conversion, text, area, centroid ----
 
-geometry::Ring utm_ring(const geometry::Ring& ring) {
-  geometry::Ring r;
+registry::Ring utm_ring(const registry::Ring& ring) {
+  registry::Ring r;
   r.reserve(ring.size());
-  for (const auto& p : ring) r.push_back(geometry::utm33_to_wgs84(p.x, p.y));
+  for (const auto& p : ring) r.push_back(registry::utm33_to_wgs84(p.x, p.y));
   return r;
 }
 
@@ -395,7 +395,7 @@ void append_number(std::string& out, double v) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-std::string ring_text(const geometry::Ring& ring) {
+std::string ring_text(const registry::Ring& ring) {
   std::string t;
   t.reserve(ring.size() * 40 + 64);
   t += R"({"type":"Polygon","coordinates":[[)";
@@ -411,7 +411,7 @@ std::string ring_text(const geometry::Ring& ring) {
   return t;
 }
 
-double ring_area(const geometry::Ring& ring) {
+double ring_area(const registry::Ring& ring) {
   GeographicLib::PolygonArea area(GeographicLib::Geodesic::WGS84());
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) area.AddPoint(ring[i].y, ring[i].x);
   double perimeter = 0.0, a = 0.0;
@@ -419,21 +419,21 @@ double ring_area(const geometry::Ring& ring) {
   return std::abs(a);
 }
 
-std::vector<geometry::Ring> utm_floor(const std::vector<geometry::Ring>& utm) {
-  std::vector<geometry::Ring> out;
+std::vector<registry::Ring> utm_floor(const std::vector<registry::Ring>& utm) {
+  std::vector<registry::Ring> out;
   out.reserve(utm.size());
   for (const auto& ring : utm) out.push_back(utm_ring(ring));
   return out;
 }
 
-std::vector<std::string> text_floor(const std::vector<geometry::Ring>& wgs) {
+std::vector<std::string> text_floor(const std::vector<registry::Ring>& wgs) {
   std::vector<std::string> texts;
   texts.reserve(wgs.size());
   for (const auto& ring : wgs) texts.push_back(ring_text(ring));
   return texts;
 }
 
-double area_floor(const std::vector<geometry::Ring>& wgs) {
+double area_floor(const std::vector<registry::Ring>& wgs) {
   double total = 0.0;
   for (const auto& ring : wgs) total += ring_area(ring);
   return total;
@@ -442,13 +442,13 @@ double area_floor(const std::vector<geometry::Ring>& wgs) {
 // The three steps the reader spreads over the cores, each outline whole on
 // one of `threads` threads, every thread taking the next outline: the
 // least a parallel reader can do.
-double outlines_parallel_floor(const std::vector<geometry::Ring>& utm, unsigned threads) {
+double outlines_parallel_floor(const std::vector<registry::Ring>& utm, unsigned threads) {
   std::vector<std::string> texts(utm.size());
   std::vector<double> areas(utm.size());
   std::atomic<std::size_t> next{0};
   const auto run = [&] {
     for (std::size_t k = next.fetch_add(1); k < utm.size(); k = next.fetch_add(1)) {
-      const geometry::Ring wgs = utm_ring(utm[k]);
+      const registry::Ring wgs = utm_ring(utm[k]);
       texts[k] = ring_text(wgs);
       areas[k] = ring_area(wgs);
     }
@@ -463,9 +463,9 @@ double outlines_parallel_floor(const std::vector<geometry::Ring>& utm, unsigned 
   return total;
 }
 
-double centroid_floor(const std::vector<geometry::Polygon>& polygons) {
+double centroid_floor(const std::vector<registry::Polygon>& polygons) {
   double sum = 0.0;
-  for (const auto& p : polygons) sum += geometry::polygon_centroid(p)->x;
+  for (const auto& p : polygons) sum += registry::polygon_centroid(p)->x;
   return sum;
 }
 
@@ -543,7 +543,7 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
         db);
   int n = 0;
   for (const auto& r : rows) {
-    const std::string id = new_entity_id("schlag");
+    const std::string id = tessavon::new_entity_id("schlag");
     sqlite3_bind_text(schlag, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(schlag, 2, farm.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(schlag, 3, r.name.c_str(), -1, SQLITE_STATIC);
@@ -554,7 +554,7 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
     check(sqlite3_step(schlag), db);
     sqlite3_reset(schlag);
     if (!r.kultur) continue;
-    const std::string year_id = new_entity_id("schlagjahr");
+    const std::string year_id = tessavon::new_entity_id("schlagjahr");
     sqlite3_bind_text(year, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(year, 2, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(year, 3, jahr);
@@ -564,7 +564,7 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
     const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr) + ",\"kultur\":\"" +
                                 *r.kultur + "\",\"schlag_id\":\"" + id + "\"}";
     for (int k = 0; k < ops_per_year; ++k) {
-      const std::string op_id = new_entity_id("op");
+      const std::string op_id = tessavon::new_entity_id("op");
       char hlc[32];
       std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n++ % 100000);
       sqlite3_bind_text(op, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
@@ -609,13 +609,13 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   auto rows = importexport::read_teilflaechen_import(archive);
   if (!rows) die(rows.error());
   std::vector<InsertRow> inserts;
-  std::vector<geometry::Polygon> polygons;
+  std::vector<registry::Polygon> polygons;
   std::size_t valid = 0;
   for (const auto& r : *rows) {
     if (!r.gueltig) continue;
     ++valid;
-    auto polygon = geometry::parse_single_polygon(*r.geometrie);
-    const auto centre = geometry::polygon_centroid(*polygon);
+    auto polygon = registry::parse_single_polygon(*r.geometrie);
+    const auto centre = registry::polygon_centroid(*polygon);
     inserts.push_back(InsertRow{r.name, "FLIK: " + r.flik.value_or(""), *r.geometrie, centre->y, centre->x, r.kultur});
     polygons.push_back(std::move(*polygon));
   }
@@ -636,7 +636,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const auto preview = [&](unsigned threads) {
     auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
     if (!r) die(r.error());
-    const std::string answer = commands::preview_text(commands::ShapeImportPreview{archive.string(), std::move(*r)});
+    const std::string answer = importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
     if (answer.empty()) die("no answer");
   };
   const double preview_ms = median_ms(o.runs, [&] { preview(0); });
@@ -651,7 +651,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     auto read = importexport::read_teilflaechen_import(archive, {}, {threads});
     if (!read) die(read.error());
     auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
-      return commands::import_shape_rows(c, farm, *read, jahr);
+      return importexport::import_shape_rows(c, farm, *read, jahr);
     });
     if (!r) die(r.error());
     created = r->created;
@@ -660,7 +660,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
-    auto r = commands::import_schlag_shapes(state, archive.string(), jahr);
+    auto r = importexport::import_schlag_shapes(state, archive.string(), jahr);
     if (!r) die(r.error());
     created = r->created;
   });
@@ -683,12 +683,12 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   std::filesystem::create_directories(scratch);
   std::string sheet;
   const double unzip_ms = median_ms(o.runs, [&] { sheet = unzip_floor(archive, scratch); });
-  std::vector<geometry::Ring> utm;
+  std::vector<registry::Ring> utm;
   const double shapelib_ms = median_ms(o.runs, [&] { utm = read_with_shapelib(set_base); });
   std::size_t table_rows = 0;
   const double workbook_ms = median_ms(o.runs, [&] { table_rows = workbook_floor(sheet); });
   if (table_rows != static_cast<std::size_t>(fields) + 1) die("the workbook floor read " + std::to_string(table_rows));
-  std::vector<geometry::Ring> wgs;
+  std::vector<registry::Ring> wgs;
   const double utm_ms = median_ms(o.runs, [&] { wgs = utm_floor(utm); });
   std::vector<std::string> texts;
   const double text_ms = median_ms(o.runs, [&] { texts = text_floor(wgs); });
@@ -753,7 +753,7 @@ int main(int argc, char** argv) {
   }
   const bool ogr2ogr = have_ogr2ogr();
   for (const int fields : o.fields) {
-    auto made = ScopedTempDir::create("shape-import-bench-");
+    auto made = tessavon::ScopedTempDir::create("shape-import-bench-");
     if (!made) die(made.error());
     std::filesystem::path folder = made->path();
     if (!o.keep.empty()) {

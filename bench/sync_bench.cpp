@@ -76,7 +76,7 @@ auto must(R&& r, const char* what) {
     using E = std::decay_t<decltype(r.error())>;
     if constexpr (std::is_same_v<E, std::string>) {
       die(std::string(what) + ": " + r.error());
-    } else if constexpr (std::is_same_v<E, FileReadError>) {
+    } else if constexpr (std::is_same_v<E, tessavon::FileReadError>) {
       die(std::string(what) + ": " + r.error().detail);
     } else {
       die(std::string(what) + ": " + r.error());
@@ -206,9 +206,9 @@ int peak_child(const std::string& what, const fs::path& database, const fs::path
   const long idle = status_kb("VmRSS");
   std::uint64_t applied = 0;
   if (what == "export") {
-    must(commands::export_sync_oplog_body(app, state), "export");
+    must(sync::export_sync_oplog_body(app, state), "export");
   } else if (what == "import") {
-    applied = must(commands::import_sync_oplog_body(app, state), "import").applied_upserts;
+    applied = must(sync::import_sync_oplog_body(app, state), "import").applied_upserts;
   } else {
     die("--peak takes export or import");
   }
@@ -247,8 +247,8 @@ std::vector<Measure> make_sender(const fs::path& farm, const fs::path& sender, i
 }
 
 void export_file(Connection& sender, const fs::path& file) {
-  auto text = must(commands::build_sync_file_text(sender), "export");
-  must(write_file_atomically(file, text.pieces), "write");
+  auto text = must(sync::build_sync_file_text(sender), "export");
+  must(tessavon::write_file_atomically(file, text.pieces), "write");
 }
 
 // One step of one run alone (`--only`), inside the profiler's window.
@@ -261,7 +261,7 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
     auto conn = open(scratch / "sender.db");
     export_file(conn, scratch / "sync.json");
   }
-  const std::string file = must(read_regular_file(scratch / "sync.json"), "read file");
+  const std::string file = must(tessavon::read_regular_file(scratch / "sync.json"), "read file");
   const fs::path receiver = scratch / "receiver.db";
   fs::copy_file(farm, receiver);
   prepare_receiver(receiver);
@@ -282,8 +282,8 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
     timed([&] { bare_inserts(conn, measures, bundle); });
   } else {
     const auto bundle = must(sync::read_sync_bundle_view(file), "read");
-    if (step == "again") must(db::merge_sync_bundle(conn, bundle), "merge");
-    timed([&] { must(db::merge_sync_bundle(conn, bundle), "merge"); });
+    if (step == "again") must(sync::merge_sync_bundle(conn, bundle), "merge");
+    timed([&] { must(sync::merge_sync_bundle(conn, bundle), "merge"); });
   }
   std::printf("%s of %d ops: %.1f ms, %.1f us/op (CPU %.1f ms, %.1f us/op)\n", step.c_str(), n, seconds * 1e3,
               seconds * 1e6 / n, cpu * 1e3, cpu * 1e6 / n);
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!fs::exists(farm)) die(farm.string() + " does not exist (make it with generate_bench_farm)");
-  auto scratch = must(ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
+  auto scratch = must(tessavon::ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
   if (!only.empty()) return profile_step(farm, scratch.path(), sizes.front(), only);
 
   std::printf("%9s %9s | %9s %6s | %9s %9s %6s %7s | %9s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
@@ -337,24 +337,24 @@ int main(int argc, char** argv) {
       exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
     }
     const sync::SyncBundle bundle =
-        must(sync::read_sync_bundle(must(read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
+        must(sync::read_sync_bundle(must(tessavon::read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
       fs::copy_file(farm, receiver);
       prepare_receiver(receiver);
       auto conn = open(receiver);
-      const std::string file = must(read_regular_file(scratch.path() / "sync.json"), "read file");
+      const std::string file = must(tessavon::read_regular_file(scratch.path() / "sync.json"), "read file");
       sync::SyncBundleView read;
       // As the import reads it: views into the file's text, the snapshot
       // checked, not kept.
       reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
-      merges.push_back(seconds_of([&] { report = must(db::merge_sync_bundle(conn, read), "merge"); }));
+      merges.push_back(seconds_of([&] { report = must(sync::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
         die("merge applied " + std::to_string(report.applied_upserts) + " of " + std::to_string(n));
       }
-      agains.push_back(seconds_of([&] { must(db::merge_sync_bundle(conn, read), "merge again"); }));
+      agains.push_back(seconds_of([&] { must(sync::merge_sync_bundle(conn, read), "merge again"); }));
 
       const fs::path bare = scratch.path() / "bare.db";
       fs::remove(bare);

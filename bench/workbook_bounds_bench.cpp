@@ -270,16 +270,16 @@ double cpu_ms() {
 // dialog's answer. Prints the resident set before it and its peak (kB),
 // its wall and CPU time (ms) and what it answered.
 int peak_child(const std::string& what, const fs::path& archive, const fs::path& data) {
-  if (auto s = init_error_log(data); !s) die(s.error());
-  const fs::path file = data / std::string(kDatabaseFileName);
+  if (auto s = tessavon::init_error_log(data); !s) die(s.error());
+  const fs::path file = data / std::string(tessavon::kDatabaseFileName);
   auto conn = db::open_database(file);
   if (!conn) die("open: " + conn.error());
   db::DbState state(file, std::move(*conn));
   sync::LanPairingState lan;
   bench::DialogPlatform platform(data);
   platform.open_answer = archive;
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{platform, state, lan}, pool, commands::command_table());
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(tessavon::Context{platform, state, lan}, pool, app::command_table());
   ::malloc_trim(0);
   const long idle = status_kb("VmRSS");
   // Resets the peak resident set to the present one, so that the peak is
@@ -287,7 +287,7 @@ int peak_child(const std::string& what, const fs::path& archive, const fs::path&
   std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = bench::Clock::now();
   const double cpu_start = cpu_ms();
-  commands::Answer answer = fail("no command " + what);
+  tessavon::Answer answer = tessavon::fail("no command " + what);
   if (what == "preview") {
     answer = bench::invoke_and_wait(dispatcher, "preview_schlag_shape_import");
   } else if (what == "import") {
@@ -296,7 +296,7 @@ int peak_child(const std::string& what, const fs::path& archive, const fs::path&
   const double wall = bench::seconds_since(start) * 1e3;
   const double cpu = cpu_ms() - cpu_start;
   if (!answer) die(what + ": " + answer.error());
-  const SortedJson result = SortedJson::parse(*answer);
+  const tessavon::SortedJson result = tessavon::SortedJson::parse(*answer);
   const auto count = what == "preview" ? result["rows"].size() : result["created"].get<std::size_t>();
   std::printf("%ld %ld %.1f %.1f %zu\n", idle, status_kb("VmHWM"), wall, cpu, count);
   return 0;
@@ -313,7 +313,7 @@ Run run_child(const std::string& what, const fs::path& archive, const fs::path& 
   const fs::path data = scratch / "data";
   fs::remove_all(data);
   fs::create_directories(data);
-  fs::copy_file(database, data / std::string(kDatabaseFileName));
+  fs::copy_file(database, data / std::string(tessavon::kDatabaseFileName));
   const std::string command = bench::shell_quoted(fs::read_symlink("/proc/self/exe").string()) + " --peak " + what +
                               " " + bench::shell_quoted(archive.string()) + " " + bench::shell_quoted(data.string());
   FILE* child = ::popen(command.c_str(), "r");
@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
       die("usage: workbook_bounds_bench [--runs R] [--keep DIR]");
     }
   }
-  auto scratch = ScopedTempDir::create("tessavon-workbook-bench-");
+  auto scratch = tessavon::ScopedTempDir::create("tessavon-workbook-bench-");
   if (!scratch) die(scratch.error());
   const fs::path folder = keep.empty() ? scratch->path() : keep;
   fs::create_directories(folder);

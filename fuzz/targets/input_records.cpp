@@ -26,7 +26,7 @@ template <class... R>
 void decode_each(const tessavon::SortedJson& value) {
   (
       [&] {
-        auto record = tessavon::decode::Codec<R>::decode(value);
+        auto record = tessavon::Codec<R>::decode(value);
         if (!record && record.error().empty()) __builtin_trap();  // every refusal says why
       }(),
       ...);
@@ -37,12 +37,12 @@ void decode_each(const tessavon::SortedJson& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon;
   using namespace tessavon::db;
-  auto value = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto value = tessavon::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
-  decode_each<SaveFlaecheInput, SaveNutzungsverhaeltnisInput, SaveBetriebInput, CreateBetriebInput, SaveSchlagInput,
-              MassnahmeForPreview, UpsertSchlagJahrInput, UpsertDuengebedarfInput, MassnahmeInput,
-              BulkMassnahmeInput, BulkDuengebedarfRowInput, BulkDuengebedarfInput, BodenprobeInput,
-              PreviewDuengungBookingInput, SaveTauschvereinbarungInput, SaveVertragspartnerInput,
-              commands::PendingUpdateChangelog>(*value);
+  decode_each<registry::SaveFlaecheInput, contracts::SaveNutzungsverhaeltnisInput, registry::SaveBetriebInput, registry::CreateBetriebInput, registry::SaveSchlagInput,
+              recordbook::MassnahmeForPreview, recordbook::UpsertSchlagJahrInput, recordbook::UpsertDuengebedarfInput, recordbook::MassnahmeInput,
+              recordbook::BulkMassnahmeInput, recordbook::BulkDuengebedarfRowInput, recordbook::BulkDuengebedarfInput, recordbook::BodenprobeInput,
+              recordbook::PreviewDuengungBookingInput, contracts::SaveTauschvereinbarungInput, contracts::SaveVertragspartnerInput,
+              shell::PendingUpdateChangelog>(*value);
   return 0;
 }

@@ -12,12 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon;
-  auto rows = domain::parse_flaechen_csv(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto rows = registry::parse_flaechen_csv(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!rows) return 0;
   for (const auto& row : *rows) {
     // A row is valid exactly when it has a size.
     if (row.gueltig() != row.groesse_ha.has_value()) __builtin_trap();
-    (void)record_text(row);
+    (void)tessavon::record_text(row);
   }
   return 0;
 }

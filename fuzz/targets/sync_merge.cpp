@@ -55,17 +55,17 @@ using testing::kDemoSchlagJahr;
 
 constexpr std::size_t kMaxEntries = 16;
 
-class FuzzApp : public AppHandle {
+class FuzzApp : public tessavon::AppHandle {
  public:
   explicit FuzzApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::filesystem::path app_data_dir() const override { return dir_; }
   std::string version() const override { return "0.0.0"; }
-  std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override { return std::nullopt; }
-  Status open_url(std::string_view) override { return fail("not here"); }
-  Status open_path(const std::filesystem::path&) override { return fail("not here"); }
-  void emit_event(std::string_view, const Json&) override {}
-  Result<std::string> lan_ipv4_address() override { return fail("not here"); }
+  std::optional<std::filesystem::path> pick_open_file(const tessavon::FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> pick_save_file(const tessavon::FileDialogOptions&) override { return std::nullopt; }
+  tessavon::Status open_url(std::string_view) override { return tessavon::fail("not here"); }
+  tessavon::Status open_path(const std::filesystem::path&) override { return tessavon::fail("not here"); }
+  void emit_event(std::string_view, const tessavon::Json&) override {}
+  tessavon::Result<std::string> lan_ipv4_address() override { return tessavon::fail("not here"); }
 
  private:
   std::filesystem::path dir_;
@@ -147,24 +147,24 @@ std::string clock_of(std::string_view text, std::int64_t now) {
 }
 
 // A row of `type` that passes the checks of its kind.
-SortedJson base_row(std::string_view type, std::string_view id, const std::string& device, int year) {
+tessavon::SortedJson base_row(std::string_view type, std::string_view id, const std::string& device, int year) {
   if (type == "massnahme") return testing::measure_payload(id, kDemoSchlagJahr, "Grubbern", device);
   if (type == "schlag_jahr") return testing::year_payload(id, kDemoSchlag, year);
   if (type == "duengebedarf") return testing::need_payload(id, kDemoSchlagJahr);
   if (type == "bodenprobe") return testing::sample_payload(id, kDemoSchlag);
-  return SortedJson{{"id", id}};
+  return tessavon::SortedJson{{"id", id}};
 }
 
 std::optional<std::string> payload_of(std::string_view field, std::string_view type, std::string_view id,
                                       const std::string& device, int year) {
   if (field == "-") return std::nullopt;
   if (field.starts_with('~')) return std::string(field.substr(1));
-  JsonReader in(field);
+  tessavon::JsonReader in(field);
   auto over = in.read_value();
   if (!over || !in.finish() || !over->is_object()) return std::string(field);
-  SortedJson row = base_row(type, id, device, year);
+  tessavon::SortedJson row = base_row(type, id, device, year);
   for (auto it = over->begin(); it != over->end(); ++it) row[it.key()] = it.value();
-  return write_json(row);
+  return tessavon::write_json(row);
 }
 
 sync::SyncBundle bundle_of(std::string_view text, const Farm& f, std::int64_t now) {
@@ -215,11 +215,11 @@ void check_clocks(db::Connection& conn, std::int64_t now) {
   if (!r) finding("oplog: " + r.error());
 }
 
-void check_reads(commands::Context& ctx, int year) {
+void check_reads(tessavon::Context& ctx, int year) {
   for (const auto& read : testing::record_book_reads(kDemoSchlag, year)) {
-    const auto* entry = commands::command_table().find(read.command);
+    const auto* entry = app::command_table().find(read.command);
     if (!entry) finding("no command " + read.command);
-    commands::CommandCall call;
+    tessavon::CommandCall call;
     call.name = read.command;
     call.args = read.args;
     auto answer = entry->run(ctx, call);
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Farm& f = farm();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::int64_t now = now_unix_millis();
+  const std::int64_t now = tessavon::now_unix_millis();
   const sync::SyncBundle sent = bundle_of(text, f, now);
   // As a file from another installation arrives: written, then read back by
   // the strict reader; what it refuses never reaches the merge.
@@ -254,19 +254,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   db::DbState state(f.dir / "unused.db", f.copy());
   sync::LanPairingState lan;
   FuzzApp app(f.dir);
-  commands::Context ctx{app, state, lan};
+  tessavon::Context ctx{app, state, lan};
   bool wrote = false;
   for (int round = 0; round < 2; ++round) {
     // The second round finds every entry known and settles the entities
     // again over the stored log.
     auto report =
-        db::with_connection(state, [&](db::Connection& conn) { return db::merge_sync_bundle(conn, *received); });
+        db::with_connection(state, [&](db::Connection& conn) { return sync::merge_sync_bundle(conn, *received); });
     wrote = wrote || (report && report->applied_upserts + report->applied_deletes > 0);
   }
   {
     auto guard = db::lock_connection(state);
     if (!guard) finding("lock: " + guard.error());
-    check_clocks(guard->connection(), now_unix_millis());
+    check_clocks(guard->connection(), tessavon::now_unix_millis());
   }
   // The reads are the costly part; a merge that wrote no row leaves them
   // as they answer on the demo farm.

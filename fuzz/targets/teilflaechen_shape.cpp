@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto rows = parse_teilflaechen_shape_bytes(shp, shx, rest, FlaechenuebersichtTable{});
   if (rows) {
-    for (const auto& row : *rows) (void)record_text(row);
+    for (const auto& row : *rows) (void)tessavon::record_text(row);
   }
   return 0;
 }

@@ -18,31 +18,31 @@
 #include "sync/mobile_commands.h"
 #include "sync/sync_commands.h"
 
-namespace tessavon::commands {
+namespace tessavon::app {
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
-    add_shell_commands(t);
-    add_shell_support_commands(t);
-    add_betrieb_commands(t);
-    add_flaechen_commands(t);
-    add_nutzungsverhaeltnis_commands(t);
-    add_vertragspartner_commands(t);
-    add_tauschvereinbarung_commands(t);
-    add_vertragsdokument_commands(t);
-    add_schlag_commands(t);
-    add_schlagkartei_commands(t);
-    add_erntejahr_commands(t);
-    add_export_commands(t);
-    add_importexport_commands(t);
-    add_backup_commands(t);
-    add_sync_commands(t);
-    add_mobile_commands(t);
-    add_lan_sync_commands(t);
+    shell::add_shell_commands(t);
+    shell::add_shell_support_commands(t);
+    registry::add_betrieb_commands(t);
+    registry::add_flaechen_commands(t);
+    contracts::add_nutzungsverhaeltnis_commands(t);
+    contracts::add_vertragspartner_commands(t);
+    contracts::add_tauschvereinbarung_commands(t);
+    contracts::add_vertragsdokument_commands(t);
+    registry::add_schlag_commands(t);
+    recordbook::add_schlagkartei_commands(t);
+    recordbook::add_erntejahr_commands(t);
+    importexport::add_export_commands(t);
+    importexport::add_importexport_commands(t);
+    sync::add_backup_commands(t);
+    sync::add_sync_commands(t);
+    sync::add_mobile_commands(t);
+    sync::add_lan_sync_commands(t);
     return t;
   }();
   return table;
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::app

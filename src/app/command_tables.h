@@ -4,9 +4,9 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::app {
 
 // Every command whose body exists.
 const CommandTable& command_table();
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::app

@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "sync/backup.h"
 
-namespace tessavon {
+namespace tessavon::app {
 
 std::optional<std::filesystem::path> default_app_data_dir() {
   std::filesystem::path base;
@@ -26,7 +26,7 @@ Result<Backend> setup_backend(const std::filesystem::path& data_dir) {
   install_panic_hook();
   // What a killed run of the program left behind.
   remove_abandoned_temp_dirs();
-  db::remove_restore_leftovers(data_dir / std::string(kDatabaseFileName));
+  sync::remove_restore_leftovers(data_dir / std::string(kDatabaseFileName));
   auto conn = db::open_database(data_dir / std::string(kDatabaseFileName));
   if (!conn) {
     const std::string text = "failed to open local database: " + conn.error();
@@ -40,4 +40,4 @@ Result<Backend> setup_backend(const std::filesystem::path& data_dir) {
   return backend;
 }
 
-}  // namespace tessavon
+}  // namespace tessavon::app

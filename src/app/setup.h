@@ -15,7 +15,7 @@
 #include "database/pool.h"
 #include "sync/lan_state.h"
 
-namespace tessavon {
+namespace tessavon::app {
 
 // The user's application data directory as the desktop program resolves it
 // ($XDG_DATA_HOME, else ~/.local/share, joined with the identifier); none
@@ -33,4 +33,4 @@ struct Backend {
 // a failed database open is also written to the error log as a panic.
 Result<Backend> setup_backend(const std::filesystem::path& data_dir);
 
-}  // namespace tessavon
+}  // namespace tessavon::app

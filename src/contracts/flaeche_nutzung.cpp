@@ -2,14 +2,14 @@
 
 #include "contracts/nutzungsverhaeltnis.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
-Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<registry::Flaeche>> db_get_flaeche(db::Connection& conn, const std::string& betrieb_id,
                                               const std::string& flaeche_id) {
-  auto row = load_flaeche_ohne_nutzung(conn, betrieb_id, flaeche_id);
+  auto row = registry::load_flaeche_ohne_nutzung(conn, betrieb_id, flaeche_id);
   if (!row) return fail(std::move(row.error()));
-  if (!*row) return std::optional<Flaeche>{};
-  Flaeche f = std::move(**row);
+  if (!*row) return std::optional<registry::Flaeche>{};
+  registry::Flaeche f = std::move(**row);
   auto nv = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
   if (!nv) return fail(std::move(nv.error()));
   if (*nv) {
@@ -25,12 +25,12 @@ Result<std::optional<Flaeche>> db_get_flaeche(Connection& conn, const std::strin
     f.gueltig_bis = t.gueltig_bis;
     f.pachtzins_pro_jahr = t.pachtzins_pro_jahr;
   }
-  return std::optional<Flaeche>(std::move(f));
+  return std::optional<registry::Flaeche>(std::move(f));
 }
 
-Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input,
+Result<std::string> write_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input,
                                   bool strict) {
-  auto id = write_flaeche_row(conn, betrieb_id, input);
+  auto id = registry::write_flaeche_row(conn, betrieb_id, input);
   if (!id) return id;
   // The parcel editor keeps the relation's notes apart: a parcel save writes
   // them empty.
@@ -47,16 +47,16 @@ Result<std::string> write_flaeche(Connection& conn, const std::string& betrieb_i
   return id;
 }
 
-Result<Flaeche> db_save_flaeche(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
-  auto tx = Transaction::begin(conn);
+Result<registry::Flaeche> db_save_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input) {
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto id = write_flaeche(conn, betrieb_id, input, true);
   if (!id) return fail(std::move(id.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   auto saved = db_get_flaeche(conn, betrieb_id, *id);
   if (!saved) return fail(std::move(saved.error()));
-  if (!*saved) return fail(std::string(kFlaecheNichtGefunden));
+  if (!*saved) return fail(std::string(registry::kFlaecheNichtGefunden));
   return std::move(**saved);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

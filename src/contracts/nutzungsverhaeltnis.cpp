@@ -10,7 +10,7 @@
 #include "register/betriebe.h"
 #include "register/flaechen.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 namespace {
 
@@ -24,7 +24,7 @@ const std::string& load_active_sql() {
   return sql;
 }
 
-Result<Nutzungsverhaeltnis> map_nutzungsverhaeltnis_row(const Row& row) {
+Result<Nutzungsverhaeltnis> map_nutzungsverhaeltnis_row(const db::Row& row) {
   Nutzungsverhaeltnis nv;
   std::string* required[] = {&nv.id, &nv.flaeche_id, &nv.art};
   for (int i = 0; i < 3; ++i) {
@@ -84,9 +84,9 @@ void write_record(JsonStream& w, const Nutzungsverhaeltnis& nv) {
       .end_object();
 }
 
-const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltnisInput::schema() {
+const tessavon::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltnisInput::schema() {
   using S = SaveNutzungsverhaeltnisInput;
-  static const auto schema = decode::RecordSchema<S>("SaveNutzungsverhaeltnisInput")
+  static const auto schema = tessavon::RecordSchema<S>("SaveNutzungsverhaeltnisInput")
                                  .required("flaecheId", &S::flaeche_id)
                                  .required("art", &S::art)
                                  .optional("vertragspartner", &S::vertragspartner)
@@ -99,17 +99,17 @@ const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& SaveNutzungsverhaeltni
   return schema;
 }
 
-Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(Connection& conn,
+Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(db::Connection& conn,
                                                                            const std::string& betrieb_id,
                                                                            const std::string& flaeche_id) {
   return conn.query_row_optional(load_active_sql(), {flaeche_id, betrieb_id}, map_nutzungsverhaeltnis_row);
 }
 
-Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(Connection& conn,
+Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(db::Connection& conn,
                                                                       const std::string& betrieb_id,
                                                                       const std::string& flaeche_id) {
   std::vector<Nutzungsverhaeltnis> out;
-  auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const db::Row& row) -> Result<void> {
     auto nv = map_nutzungsverhaeltnis_row(row);
     if (!nv) return fail(std::move(nv.error()));
     out.push_back(std::move(*nv));
@@ -119,10 +119,10 @@ Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(Connectio
   return out;
 }
 
-Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<void> write_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                        const SaveNutzungsverhaeltnisInput& input, bool strict) {
   const std::string& art = input.art;
-  if (!is_bewirtschaftungsart(art)) return fail("Bewirtschaftungsart ungültig");
+  if (!registry::is_bewirtschaftungsart(art)) return fail("Bewirtschaftungsart ungültig");
 
   auto parcels = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM flaeche WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
@@ -204,7 +204,7 @@ Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betr
   return mirror_bewirtschaftung_to_flaeche(conn, betrieb_id, input.flaeche_id, art, mirror_text);
 }
 
-Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::string& betrieb_id,
+Result<void> mirror_bewirtschaftung_to_flaeche(db::Connection& conn, const std::string& betrieb_id,
                                                const std::string& flaeche_id, const std::string& art,
                                                const std::optional<std::string>& vertragspartner) {
   const bool keeps_field = art == "EIGEN" || art == "GEPACHTET" || art == "GETAUSCHT";
@@ -220,10 +220,10 @@ Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::stri
   return {};
 }
 
-Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                                         const SaveNutzungsverhaeltnisInput& input, bool strict) {
   const std::string flaeche_id = input.flaeche_id;
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, input, strict); !w) return fail(std::move(w.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
@@ -233,9 +233,9 @@ Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const 
   return std::move(**nv);
 }
 
-Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<void> db_delete_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                            const std::string& nutzungsverhaeltnis_id) {
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto flaeche_id = conn.query_value<std::string>(
       "SELECT flaeche_id FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
@@ -249,7 +249,7 @@ Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& 
   return {};
 }
 
-Result<bool> tauschvereinbarung_exists(Connection& conn, const std::string& betrieb_id,
+Result<bool> tauschvereinbarung_exists(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& tauschvereinbarung_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2",
                                           {tauschvereinbarung_id, betrieb_id});
@@ -258,11 +258,11 @@ Result<bool> tauschvereinbarung_exists(Connection& conn, const std::string& betr
 }
 
 Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(
-    Connection& conn, const std::string& betrieb_id, const std::string& tauschvereinbarung_id) {
+    db::Connection& conn, const std::string& betrieb_id, const std::string& tauschvereinbarung_id) {
   auto terms = conn.query_row(
       "SELECT vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis FROM tauschvereinbarung "
       "WHERE id = ?1 AND betrieb_id = ?2",
-      {tauschvereinbarung_id, betrieb_id}, [](const Row& row) -> Result<TauschvereinbarungVertragsdaten> {
+      {tauschvereinbarung_id, betrieb_id}, [](const db::Row& row) -> Result<TauschvereinbarungVertragsdaten> {
         TauschvereinbarungVertragsdaten t;
         std::optional<std::string>* fields[] = {&t.vertragspartner, &t.vertragspartner_id, &t.gueltig_von,
                                                 &t.gueltig_bis};
@@ -277,4 +277,4 @@ Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(
   return std::move(*terms);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

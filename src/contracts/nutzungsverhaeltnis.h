@@ -26,7 +26,7 @@
 #include "core/result.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 inline constexpr std::string_view kNutzungsverhaeltnisNichtGefunden = "Nutzungsverhältnis nicht gefunden.";
 
@@ -59,42 +59,42 @@ struct SaveNutzungsverhaeltnisInput {
   std::optional<double> pachtzins_pro_jahr;
   std::optional<std::string> notizen;
 
-  static const decode::RecordSchema<SaveNutzungsverhaeltnisInput>& schema();
+  static const tessavon::RecordSchema<SaveNutzungsverhaeltnisInput>& schema();
 };
 
 // The parcel's current relation, none when it has none (also for a parcel in
 // the trash, whose relation is still returned).
-Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(Connection& conn,
+Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(db::Connection& conn,
                                                                            const std::string& betrieb_id,
                                                                            const std::string& flaeche_id);
 
 // The parcel's relations, current first.
-Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(Connection& conn,
+Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(db::Connection& conn,
                                                                       const std::string& betrieb_id,
                                                                       const std::string& flaeche_id);
 
 // Validates and upserts the parcel's relation, then mirrors it into the
 // parcel. With `strict`, a kind other than EIGEN needs a partner and a start
 // date. Runs in the caller's transaction.
-Result<void> write_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<void> write_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                        const SaveNutzungsverhaeltnisInput& input, bool strict);
 
 // Writes the kind and partner text into the parcel; VERPACHTET and
 // VERTAUSCHT also take the parcel out of its field.
-Result<void> mirror_bewirtschaftung_to_flaeche(Connection& conn, const std::string& betrieb_id,
+Result<void> mirror_bewirtschaftung_to_flaeche(db::Connection& conn, const std::string& betrieb_id,
                                                const std::string& flaeche_id, const std::string& art,
                                                const std::optional<std::string>& vertragspartner);
 
 // The write in a transaction of its own, then the relation read back.
 // Strict unless the caller only takes a parcel out of its land-swap
 // agreement, which must never fail on the terms the agreement had copied in.
-Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                                         const SaveNutzungsverhaeltnisInput& input,
                                                         bool strict = true);
 
 // Deletes a relation; its parcel becomes own land without partner (and stays
 // out of any field it has left).
-Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& betrieb_id,
+Result<void> db_delete_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
                                            const std::string& nutzungsverhaeltnis_id);
 
 // The validity period of a tenure relation or a land-swap agreement (both
@@ -103,7 +103,7 @@ Result<void> db_delete_nutzungsverhaeltnis(Connection& conn, const std::string& 
 Status check_gueltigkeit(const std::optional<std::string>& von, const std::optional<std::string>& bis);
 
 // Whether the farm has this land-swap agreement.
-Result<bool> tauschvereinbarung_exists(Connection& conn, const std::string& betrieb_id,
+Result<bool> tauschvereinbarung_exists(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& tauschvereinbarung_id);
 
 // The terms an agreement imposes on its relations.
@@ -116,8 +116,8 @@ struct TauschvereinbarungVertragsdaten {
 
 // The agreement's partner and period; a missing agreement is the engine's
 // no-rows text.
-Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(Connection& conn,
+Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(db::Connection& conn,
                                                                              const std::string& betrieb_id,
                                                                              const std::string& tauschvereinbarung_id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

@@ -5,8 +5,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::contracts {
 
 void add_nutzungsverhaeltnis_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::contracts

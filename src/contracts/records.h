@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "core/json_stream.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 // One parcel on a side of an agreement.
 struct TauschFlaeche {
@@ -63,4 +63,4 @@ struct TauschvereinbarungListItem {
 
 void write_record(JsonStream& w, const TauschvereinbarungListItem& item);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tessavon::tausch {
+namespace tessavon::contracts {
 
 TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten,
                                 double summe_abgegeben_ha, double summe_erhalten_ha) {
@@ -16,4 +16,4 @@ TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anza
   return {std::string(kBilanzOk), d};
 }
 
-}  // namespace tessavon::tausch
+}  // namespace tessavon::contracts

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessavon::tausch {
+namespace tessavon::contracts {
 
 inline constexpr std::string_view kBilanzOk = "OK";
 inline constexpr std::string_view kBilanzSeiteLeer = "SEITE_LEER";
@@ -27,4 +27,4 @@ struct TauschBilanz {
 TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten,
                                 double summe_abgegeben_ha, double summe_erhalten_ha);
 
-}  // namespace tessavon::tausch
+}  // namespace tessavon::contracts

@@ -8,7 +8,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string side_subquery(std::string_view aggregate, std::string_view kind, std
 
 const std::string& list_sql() {
   static const std::string sql =
-      "SELECT tv.id, COALESCE(tv.vertragspartner, " + std::string(PARTNER_DISPLAY_NAME_SQL) +
+      "SELECT tv.id, COALESCE(tv.vertragspartner, " + std::string(registry::PARTNER_DISPLAY_NAME_SQL) +
       ") AS partner_anzeige, tv.gueltig_von, tv.gueltig_bis, tv.ist_entwurf, " +
       side_subquery("COUNT(*)", "VERTAUSCHT", "anzahl_abgegeben") + ", " +
       side_subquery("COUNT(*)", "GETAUSCHT", "anzahl_erhalten") + ", " +
@@ -36,7 +36,7 @@ const std::string& list_sql() {
 
 const std::string& detail_sql() {
   static const std::string sql =
-      "SELECT tv.id, tv.vertragspartner, tv.vertragspartner_id, " + std::string(PARTNER_DISPLAY_NAME_SQL) +
+      "SELECT tv.id, tv.vertragspartner, tv.vertragspartner_id, " + std::string(registry::PARTNER_DISPLAY_NAME_SQL) +
       ", tv.gueltig_von, tv.gueltig_bis, tv.notizen, tv.ist_entwurf "
       "FROM tauschvereinbarung tv LEFT JOIN vertragspartner pp ON pp.id = tv.vertragspartner_id "
       "WHERE tv.id = ?1 AND tv.betrieb_id = ?2";
@@ -50,7 +50,7 @@ constexpr std::string_view kDetailParcels =
     "ORDER BY f.name COLLATE NOCASE ASC";
 
 // Reads columns `first` … `first + n - 1` as optional texts.
-Result<void> read_texts(const Row& row, int first, std::initializer_list<std::optional<std::string>*> out) {
+Result<void> read_texts(const db::Row& row, int first, std::initializer_list<std::optional<std::string>*> out) {
   int i = first;
   for (auto* field : out) {
     auto v = row.get<std::optional<std::string>>(i++);
@@ -60,7 +60,7 @@ Result<void> read_texts(const Row& row, int first, std::initializer_list<std::op
   return {};
 }
 
-Result<TauschvereinbarungListItem> map_list_row(const Row& row) {
+Result<TauschvereinbarungListItem> map_list_row(const db::Row& row) {
   TauschvereinbarungListItem item;
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
@@ -83,11 +83,11 @@ Result<TauschvereinbarungListItem> map_list_row(const Row& row) {
   item.anzahl_erhalten = *ne;
   item.summe_abgegeben_ha = *sa;
   item.summe_erhalten_ha = *se;
-  item.bilanz = tausch::rate_tausch_bilanz(*na, *ne, *sa, *se).bilanz;
+  item.bilanz = rate_tausch_bilanz(*na, *ne, *sa, *se).bilanz;
   return item;
 }
 
-Result<TauschvereinbarungDetail> map_detail_row(const Row& row) {
+Result<TauschvereinbarungDetail> map_detail_row(const db::Row& row) {
   TauschvereinbarungDetail d;
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
@@ -111,13 +111,13 @@ struct LinkedRelation {
   std::optional<std::string> notizen;
 };
 
-Result<std::vector<LinkedRelation>> load_linked_relations(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<LinkedRelation>> load_linked_relations(db::Connection& conn, const std::string& betrieb_id,
                                                           const std::string& id) {
   std::vector<LinkedRelation> out;
   auto r = conn.query_each(
       "SELECT flaeche_id, art, pachtzins_pro_jahr, notizen FROM nutzungsverhaeltnis "
       "WHERE tauschvereinbarung_id = ?1 AND betrieb_id = ?2",
-      {id, betrieb_id}, [&](const Row& row) -> Result<void> {
+      {id, betrieb_id}, [&](const db::Row& row) -> Result<void> {
         LinkedRelation rel;
         auto flaeche = row.get<std::string>(0);
         if (!flaeche) return fail(std::move(flaeche.error()));
@@ -180,9 +180,9 @@ void write_record(JsonStream& w, const TauschvereinbarungListItem& item) {
       .end_object();
 }
 
-const decode::RecordSchema<SaveTauschvereinbarungInput>& SaveTauschvereinbarungInput::schema() {
+const tessavon::RecordSchema<SaveTauschvereinbarungInput>& SaveTauschvereinbarungInput::schema() {
   using S = SaveTauschvereinbarungInput;
-  static const auto schema = decode::RecordSchema<S>("SaveTauschvereinbarungInput")
+  static const auto schema = tessavon::RecordSchema<S>("SaveTauschvereinbarungInput")
                                  .defaulted("id", &S::id, {})
                                  .defaulted("vertragspartner", &S::vertragspartner, {})
                                  .defaulted("vertragspartnerId", &S::vertragspartner_id, {})
@@ -193,10 +193,10 @@ const decode::RecordSchema<SaveTauschvereinbarungInput>& SaveTauschvereinbarungI
   return schema;
 }
 
-Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(Connection& conn,
+Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(db::Connection& conn,
                                                                              const std::string& betrieb_id) {
   std::vector<TauschvereinbarungListItem> out;
-  auto r = conn.query_each(list_sql(), {betrieb_id}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(list_sql(), {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     auto item = map_list_row(row);
     if (!item) return fail(std::move(item.error()));
     out.push_back(std::move(*item));
@@ -206,7 +206,7 @@ Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(Con
   return out;
 }
 
-Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(Connection& conn,
+Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(db::Connection& conn,
                                                                                const std::string& betrieb_id,
                                                                                const std::string& id) {
   auto detail = conn.query_row_optional(detail_sql(), {id, betrieb_id}, map_detail_row);
@@ -220,7 +220,7 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
     TauschFlaeche flaeche;
   };
   std::vector<SideRow> rows;
-  auto r = conn.query_each(kDetailParcels, {id, betrieb_id}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(kDetailParcels, {id, betrieb_id}, [&](const db::Row& row) -> Result<void> {
     SideRow s;
     auto flaeche = row.get<std::string>(0);
     if (!flaeche) return fail(std::move(flaeche.error()));
@@ -243,7 +243,7 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
       d.erhalten.push_back(std::move(row.flaeche));
     }
   }
-  const auto rating = tausch::rate_tausch_bilanz(static_cast<std::int64_t>(d.abgegeben.size()),
+  const auto rating = rate_tausch_bilanz(static_cast<std::int64_t>(d.abgegeben.size()),
                                                  static_cast<std::int64_t>(d.erhalten.size()),
                                                  d.summe_abgegeben_ha, d.summe_erhalten_ha);
   d.bilanz = rating.bilanz;
@@ -251,7 +251,7 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(C
   return std::optional<TauschvereinbarungDetail>(std::move(d));
 }
 
-Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, const std::string& betrieb_id,
+Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id,
                                                             const SaveTauschvereinbarungInput& input) {
   const auto partner_text = trim_to_option(input.vertragspartner);
   const auto partner_id = trim_to_option(input.vertragspartner_id);
@@ -269,7 +269,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
   if (!von && !input.ist_entwurf) return fail("Gültig von ist für eine Tauschvereinbarung erforderlich.");
   const auto notizen = trim_to_option(input.notizen);
 
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   std::string id;
   if (!input.id) {
@@ -313,7 +313,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, co
   return std::move(**saved);
 }
 
-Result<void> db_delete_tauschvereinbarung(Connection& conn, const std::string& betrieb_id, const std::string& id) {
+Result<void> db_delete_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id, const std::string& id) {
   // The foreign key unlinks the relations (ON DELETE SET NULL).
   auto deleted =
       conn.execute("DELETE FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
@@ -322,7 +322,7 @@ Result<void> db_delete_tauschvereinbarung(Connection& conn, const std::string& b
   return {};
 }
 
-Result<void> db_assign_flaeche_to_tauschvereinbarung(Connection& conn, const std::string& betrieb_id,
+Result<void> db_assign_flaeche_to_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id,
                                                      const std::string& flaeche_id,
                                                      const std::optional<std::string>& tauschvereinbarung_id) {
   auto current = load_active_nutzungsverhaeltnis(conn, betrieb_id, flaeche_id);
@@ -353,4 +353,4 @@ Result<void> db_assign_flaeche_to_tauschvereinbarung(Connection& conn, const std
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

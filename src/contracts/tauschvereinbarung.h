@@ -30,7 +30,7 @@
 #include "contracts/records.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
 
@@ -45,35 +45,35 @@ struct SaveTauschvereinbarungInput {
   std::optional<std::string> notizen;
   bool ist_entwurf = false;
 
-  static const decode::RecordSchema<SaveTauschvereinbarungInput>& schema();
+  static const tessavon::RecordSchema<SaveTauschvereinbarungInput>& schema();
 };
 
 // The farm's agreements, latest start first (those without start last),
 // equal starts most recently changed first. Counts and sums of both sides
 // come from the one query.
-Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(Connection& conn,
+Result<std::vector<TauschvereinbarungListItem>> db_list_tauschvereinbarungen(db::Connection& conn,
                                                                              const std::string& betrieb_id);
 
 // The agreement with both sides, none when the farm has no agreement with
 // this id.
-Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(Connection& conn,
+Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(db::Connection& conn,
                                                                                const std::string& betrieb_id,
                                                                                const std::string& id);
 
 // Checks and stores an agreement, writes every relation linked to it again
 // (so that they carry its partner and period), and reads it back.
-Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(Connection& conn, const std::string& betrieb_id,
+Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id,
                                                             const SaveTauschvereinbarungInput& input);
 
 // Deletes an agreement for good; its relations lose the link and keep
 // everything else.
-Result<void> db_delete_tauschvereinbarung(Connection& conn, const std::string& betrieb_id, const std::string& id);
+Result<void> db_delete_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id, const std::string& id);
 
 // Links the parcel's swapped relation to an agreement (taking over the
 // agreement's partner and period), or with none or a blank id takes it out
 // of its agreement.
-Result<void> db_assign_flaeche_to_tauschvereinbarung(Connection& conn, const std::string& betrieb_id,
+Result<void> db_assign_flaeche_to_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id,
                                                      const std::string& flaeche_id,
                                                      const std::optional<std::string>& tauschvereinbarung_id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

@@ -3,33 +3,33 @@
 #include "contracts/tauschvereinbarung.h"
 #include "database/pool.h"
 
-namespace tessavon::commands {
+namespace tessavon::contracts {
 
 void add_tauschvereinbarung_commands(CommandTable& t) {
   t.add("list_tauschvereinbarungen", Kind::sync, {}, [](Context& ctx) {
     return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
-      return db::db_list_tauschvereinbarungen(conn, farm);
+      return db_list_tauschvereinbarungen(conn, farm);
     });
   });
 
   t.add("get_tauschvereinbarung", Kind::sync, {"tauschvereinbarungId"},
         [](Context& ctx, std::string id) {
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db::load_tauschvereinbarung_detail(conn, farm, id);
+            return load_tauschvereinbarung_detail(conn, farm, id);
           });
         });
 
   t.add("save_tauschvereinbarung", Kind::sync, {"input"},
-        [](Context& ctx, db::SaveTauschvereinbarungInput input) {
+        [](Context& ctx, SaveTauschvereinbarungInput input) {
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db::db_save_tauschvereinbarung(conn, farm, input);
+            return db_save_tauschvereinbarung(conn, farm, input);
           });
         });
 
   t.add("delete_tauschvereinbarung", Kind::sync, {"tauschvereinbarungId"},
         [](Context& ctx, std::string id) {
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db::db_delete_tauschvereinbarung(conn, farm, id);
+            return db_delete_tauschvereinbarung(conn, farm, id);
           });
         });
 
@@ -38,15 +38,15 @@ void add_tauschvereinbarung_commands(CommandTable& t) {
           return db::with_connection_unlogged(
               ctx.db,
               [&](db::Connection& conn,
-                  const std::string& farm) -> Result<std::optional<db::TauschvereinbarungDetail>> {
-                if (auto r = db::db_assign_flaeche_to_tauschvereinbarung(conn, farm, flaeche_id, agreement_id); !r) {
+                  const std::string& farm) -> Result<std::optional<TauschvereinbarungDetail>> {
+                if (auto r = db_assign_flaeche_to_tauschvereinbarung(conn, farm, flaeche_id, agreement_id); !r) {
                   return fail(std::move(r.error()));
                 }
                 // No agreement: the parcel was taken out of its agreement.
-                if (!agreement_id) return std::optional<db::TauschvereinbarungDetail>{};
-                return db::load_tauschvereinbarung_detail(conn, farm, *agreement_id);
+                if (!agreement_id) return std::optional<TauschvereinbarungDetail>{};
+                return load_tauschvereinbarung_detail(conn, farm, *agreement_id);
               });
         });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::contracts

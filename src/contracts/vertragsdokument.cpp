@@ -5,7 +5,7 @@
 #include "core/files.h"
 #include "register/betriebe.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string& list_sql() {
   return sql;
 }
 
-Result<Vertragsdokument> map_vertragsdokument_row(const Row& row) {
+Result<Vertragsdokument> map_vertragsdokument_row(const db::Row& row) {
   Vertragsdokument d;
   std::string* required[] = {&d.id, &d.vertragspartner_id, &d.dokument_pfad};
   for (int i = 0; i < 3; ++i) {
@@ -62,7 +62,7 @@ void write_record(JsonStream& w, const Vertragsdokument& d) {
       .end_object();
 }
 
-Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> db_insert_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                     const NewVertragsdokument& row) {
   auto inserted = conn.execute(
       "INSERT INTO vertragsdokument (id, betrieb_id, vertragspartner_id, dokument_pfad, dokument_name, "
@@ -73,7 +73,7 @@ Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std:
   return found_or_not(db_get_vertragsdokument(conn, betrieb_id, row.id));
 }
 
-Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(db::Connection& conn, const std::string& betrieb_id,
                                                           const std::string& id, const std::string& laufzeit_von,
                                                           const std::string& laufzeit_bis) {
   auto updated = conn.execute(
@@ -85,15 +85,15 @@ Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(Connection& conn, cons
   return found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
 }
 
-Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& id) {
   return conn.query_row_optional(get_sql(), {id, betrieb_id}, map_vertragsdokument_row);
 }
 
-Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id) {
   std::vector<Vertragsdokument> out;
-  auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(list_sql(), {betrieb_id, vertragspartner_id}, [&](const db::Row& row) -> Result<void> {
     auto d = map_vertragsdokument_row(row);
     if (!d) return fail(std::move(d.error()));
     out.push_back(std::move(*d));
@@ -103,7 +103,7 @@ Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn
   return out;
 }
 
-Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<std::string> db_delete_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                const std::string& id) {
   auto d = found_or_not(db_get_vertragsdokument(conn, betrieb_id, id));
   if (!d) return fail(std::move(d.error()));
@@ -112,10 +112,10 @@ Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::stri
   return std::move(d->dokument_pfad);
 }
 
-Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<std::string>> list_vertragsdokument_paths(db::Connection& conn, const std::string& betrieb_id) {
   std::vector<std::string> out;
   auto r = conn.query_each("SELECT dokument_pfad FROM vertragsdokument WHERE betrieb_id = ?1", {betrieb_id},
-                           [&](const Row& row) -> Result<void> {
+                           [&](const db::Row& row) -> Result<void> {
                              auto path = row.get<std::string>(0);
                              if (!path) return fail(std::move(path.error()));
                              out.push_back(std::move(*path));
@@ -161,13 +161,13 @@ void remove_dokument_file(const std::filesystem::path& data_dir, std::string_vie
   std::filesystem::remove(above, ec);
 }
 
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+Result<void> delete_betrieb_with_documents(db::Connection& conn, const std::filesystem::path& data_dir,
                                            const std::string& id) {
   auto paths = list_vertragsdokument_paths(conn, id);
   if (!paths) return fail(std::move(paths.error()));
-  if (auto deleted = db_delete_betrieb(conn, id); !deleted) return deleted;
+  if (auto deleted = registry::db_delete_betrieb(conn, id); !deleted) return deleted;
   for (const auto& path : *paths) remove_dokument_file(data_dir, path);
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

@@ -27,9 +27,7 @@
 #include "core/result.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
-
-using vertragsdokument::kDokumentStoreDir;
+namespace tessavon::contracts {
 
 inline constexpr std::string_view kVertragsdokumentNichtGefunden = "Vertragsdokument nicht gefunden.";
 
@@ -59,25 +57,25 @@ struct NewVertragsdokument {
 
 // Inserts the row and reads it back. The partner is checked only by the
 // foreign key, so an id without partner row fails with the engine's text.
-Result<Vertragsdokument> db_insert_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> db_insert_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                     const NewVertragsdokument& row);
 
 // Replaces the term and reads the document back.
-Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> db_set_vertragsdokument_laufzeit(db::Connection& conn, const std::string& betrieb_id,
                                                           const std::string& id, const std::string& laufzeit_von,
                                                           const std::string& laufzeit_bis);
 
 // The document, none when the farm has no document with this id.
-Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Vertragsdokument>> db_get_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& id);
 
 // A partner's documents, latest term start first (without start: by import
 // date, then by creation).
-Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<Vertragsdokument>> db_list_vertragsdokumente(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id);
 
 // Deletes the row; returns its stored path.
-Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::string& betrieb_id,
+Result<std::string> db_delete_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                const std::string& id);
 
 // The stored path as a relative path below the store, or none when it could
@@ -87,7 +85,7 @@ Result<std::string> db_delete_vertragsdokument(Connection& conn, const std::stri
 std::optional<std::filesystem::path> dokument_path_inside_store(std::string_view dokument_pfad);
 
 // The `dokument_pfad` of every document of the farm, in the database's order.
-Result<std::vector<std::string>> list_vertragsdokument_paths(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<std::string>> list_vertragsdokument_paths(db::Connection& conn, const std::string& betrieb_id);
 
 // Deletes the file at `data_dir` joined with `dokument_pfad`, then its folder
 // and the folder above when they are empty, never the store itself. A path
@@ -98,7 +96,7 @@ void remove_dokument_file(const std::filesystem::path& data_dir, std::string_vie
 // The connection side of `delete_betrieb`: takes the farm's document paths,
 // deletes the farm, then removes the document files below `data_dir`
 // (failures of the removals are ignored).
-Result<void> delete_betrieb_with_documents(Connection& conn, const std::filesystem::path& data_dir,
+Result<void> delete_betrieb_with_documents(db::Connection& conn, const std::filesystem::path& data_dir,
                                            const std::string& id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

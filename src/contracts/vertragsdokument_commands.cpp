@@ -10,11 +10,9 @@
 #include "core/text.h"
 #include "database/pool.h"
 
-namespace tessavon::commands {
+namespace tessavon::contracts {
 
 namespace {
-
-using vertragsdokument::validate_laufzeit;
 
 constexpr std::string_view kDateiNichtGefunden = "Die hinterlegte Vertragsdatei wurde nicht gefunden.";
 
@@ -23,9 +21,9 @@ constexpr std::string_view kDateiNichtGefunden = "Die hinterlegte Vertragsdatei 
 // stored path came from the database, which a restored backup may have
 // brought from elsewhere.
 Result<std::filesystem::path> openable_file(const std::filesystem::path& data_dir, const std::string& dokument_pfad) {
-  const auto relative = db::dokument_path_inside_store(dokument_pfad);
+  const auto relative = dokument_path_inside_store(dokument_pfad);
   if (!relative) return fail(std::string(kDateiNichtGefunden));
-  if (!vertragsdokument::check_dokument_extension(relative->filename().string())) {
+  if (!check_dokument_extension(relative->filename().string())) {
     return fail(std::string(kDateiNichtGefunden));
   }
   const std::filesystem::path file = data_dir / *relative;
@@ -39,7 +37,7 @@ std::string io_text(const std::error_code& ec) { return ec.message(); }
 
 std::filesystem::path resolve_app_data_dir(const AppHandle& app) { return app.app_data_dir(); }
 
-Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                     const std::filesystem::path& data_dir,
                                                     const std::string& vertragspartner_id,
                                                     const std::filesystem::path& chosen,
@@ -47,21 +45,21 @@ Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const 
   if (auto v = validate_laufzeit(laufzeit_von, laufzeit_bis); !v) return fail(std::move(v.error()));
   const std::string file_name = chosen.filename().string();
   if (file_name.empty() || !is_valid_utf8(file_name)) return fail("Dateiname konnte nicht gelesen werden.");
-  if (auto ext = vertragsdokument::check_dokument_extension(file_name); !ext) return fail(std::move(ext.error()));
+  if (auto ext = check_dokument_extension(file_name); !ext) return fail(std::move(ext.error()));
 
   // Read whole (at most the limit) with the reader that never blocks on a
   // FIFO or device; the bytes then go to the store in one write.
-  auto bytes = read_regular_file(chosen, vertragsdokument::kMaxDokumentBytes);
+  auto bytes = read_regular_file(chosen, kMaxDokumentBytes);
   if (!bytes) {
     if (bytes.error().kind == FileReadFailure::too_large) return fail("Die Datei ist zu groß (max. 20 MB).");
     return fail(std::move(bytes.error().detail));
   }
   if (bytes->empty()) return fail("Die Datei ist leer.");
 
-  auto stored_name = vertragsdokument::build_dokument_file_name(file_name);
+  auto stored_name = build_dokument_file_name(file_name);
   if (!stored_name) return fail(std::move(stored_name.error()));
   const std::string id = new_entity_id("vertragsdokument");
-  const std::string pfad = vertragsdokument::build_dokument_pfad(vertragspartner_id, id, *stored_name);
+  const std::string pfad = build_dokument_pfad(vertragspartner_id, id, *stored_name);
   const std::filesystem::path target = data_dir / pfad;
 
   std::error_code ec;
@@ -74,7 +72,7 @@ Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const 
     if (auto c = atomic->commit(); !c) return fail(std::move(c.error()));
   }
 
-  auto inserted = db::db_insert_vertragsdokument(
+  auto inserted = db_insert_vertragsdokument(
       conn, betrieb_id, {id, vertragspartner_id, pfad, file_name, utc_date_today(), laufzeit_von, laufzeit_bis});
   if (!inserted) {
     std::filesystem::remove(target, ec);
@@ -85,7 +83,7 @@ Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const 
 
 void add_vertragsdokument_commands(CommandTable& t) {
   t.add("import_vertragsdokument", Kind::task, {"vertragspartnerId", "laufzeitVon", "laufzeitBis"},
-        [](Context& ctx, std::string partner_id, std::string von, std::string bis) -> Result<db::Vertragsdokument> {
+        [](Context& ctx, std::string partner_id, std::string von, std::string bis) -> Result<Vertragsdokument> {
           // Checked before the dialog, so a bad term never makes the user
           // pick a file for nothing.
           if (auto v = validate_laufzeit(von, bis); !v) return fail(std::move(v.error()));
@@ -103,15 +101,15 @@ void add_vertragsdokument_commands(CommandTable& t) {
   t.add("list_vertragsdokumente", Kind::sync, {"vertragspartnerId"},
         [](Context& ctx, std::string partner_id) {
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db::db_list_vertragsdokumente(conn, farm, partner_id);
+            return db_list_vertragsdokumente(conn, farm, partner_id);
           });
         });
 
   t.add("update_vertragsdokument_laufzeit", Kind::sync, {"id", "laufzeitVon", "laufzeitBis"},
-        [](Context& ctx, std::string id, std::string von, std::string bis) -> Result<db::Vertragsdokument> {
+        [](Context& ctx, std::string id, std::string von, std::string bis) -> Result<Vertragsdokument> {
           if (auto v = validate_laufzeit(von, bis); !v) return fail(std::move(v.error()));
           return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db::db_set_vertragsdokument_laufzeit(conn, farm, id, von, bis);
+            return db_set_vertragsdokument_laufzeit(conn, farm, id, von, bis);
           });
         });
 
@@ -119,9 +117,9 @@ void add_vertragsdokument_commands(CommandTable& t) {
     const auto data_dir = resolve_app_data_dir(ctx.app);
     auto file = db::with_connection_unlogged(
         ctx.db, [&](db::Connection& conn, const std::string& farm) -> Result<std::filesystem::path> {
-          auto doc = db::db_get_vertragsdokument(conn, farm, id);
+          auto doc = db_get_vertragsdokument(conn, farm, id);
           if (!doc) return fail(std::move(doc.error()));
-          if (!*doc) return fail(std::string(db::kVertragsdokumentNichtGefunden));
+          if (!*doc) return fail(std::string(kVertragsdokumentNichtGefunden));
           return openable_file(data_dir, (*doc)->dokument_pfad);
         });
     if (!file) return fail(std::move(file.error()));
@@ -132,10 +130,10 @@ void add_vertragsdokument_commands(CommandTable& t) {
   t.add("remove_vertragsdokument", Kind::sync, {"id"}, [](Context& ctx, std::string id) {
     const auto data_dir = resolve_app_data_dir(ctx.app);
     return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) -> Status {
-      auto pfad = db::db_delete_vertragsdokument(conn, farm, id);
+      auto pfad = db_delete_vertragsdokument(conn, farm, id);
       if (!pfad) return fail(std::move(pfad.error()));
       // Skips, and so leaves alone, a stored path outside the store.
-      db::remove_dokument_file(data_dir, *pfad);
+      remove_dokument_file(data_dir, *pfad);
       return {};
     });
   });
@@ -144,8 +142,8 @@ void add_vertragsdokument_commands(CommandTable& t) {
   t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     const std::filesystem::path data_dir = ctx.app.app_data_dir();
     return db::with_connection(
-        ctx.db, [&](db::Connection& conn) { return db::delete_betrieb_with_documents(conn, data_dir, id); });
+        ctx.db, [&](db::Connection& conn) { return delete_betrieb_with_documents(conn, data_dir, id); });
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::contracts

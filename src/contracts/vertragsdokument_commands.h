@@ -20,7 +20,7 @@
 #include "contracts/vertragsdokument.h"
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::contracts {
 
 // The per-user application data directory, which holds the document store.
 std::filesystem::path resolve_app_data_dir(const AppHandle& app);
@@ -28,7 +28,7 @@ std::filesystem::path resolve_app_data_dir(const AppHandle& app);
 // The body of the import under the connection lock: checks the term, the
 // chosen file's name, type and size, copies it into the store and records
 // it. A failed insert takes the copied file away again.
-Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
+Result<Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
                                                     const std::filesystem::path& data_dir,
                                                     const std::string& vertragspartner_id,
                                                     const std::filesystem::path& chosen,
@@ -36,4 +36,4 @@ Result<db::Vertragsdokument> store_vertragsdokument(db::Connection& conn, const 
 
 void add_vertragsdokument_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::contracts

@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 
-namespace tessavon::vertragsdokument {
+namespace tessavon::contracts {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string sanitize_file_stem(std::string_view text) {
   return trimmed.empty() ? std::string("vertragsdokument") : std::string(trimmed);
 }
 
-}  // namespace tessavon::vertragsdokument
+}  // namespace tessavon::contracts

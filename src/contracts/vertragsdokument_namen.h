@@ -15,7 +15,7 @@
 
 #include "core/result.h"
 
-namespace tessavon::vertragsdokument {
+namespace tessavon::contracts {
 
 // The store below the application data directory.
 inline constexpr std::string_view kDokumentStoreDir = "dokumente/pachtvertraege";
@@ -54,4 +54,4 @@ std::string sanitize_path_segment(std::string_view text);
 // "vertragsdokument".
 std::string sanitize_file_stem(std::string_view text);
 
-}  // namespace tessavon::vertragsdokument
+}  // namespace tessavon::contracts

@@ -3,7 +3,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 namespace {
 
@@ -27,9 +27,9 @@ void write_record(JsonStream& w, const Vertragspartner& p) {
       .end_object();
 }
 
-const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::schema() {
+const tessavon::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::schema() {
   using S = SaveVertragspartnerInput;
-  static const auto schema = decode::RecordSchema<S>("SaveVertragspartnerInput")
+  static const auto schema = tessavon::RecordSchema<S>("SaveVertragspartnerInput")
                                  .defaulted("id", &S::id, {})
                                  .defaulted("firma", &S::firma, {})
                                  .defaulted("vorname", &S::vorname, {})
@@ -42,7 +42,7 @@ const decode::RecordSchema<SaveVertragspartnerInput>& SaveVertragspartnerInput::
   return schema;
 }
 
-Result<Vertragspartner> map_vertragspartner_row(const Row& row) {
+Result<Vertragspartner> map_vertragspartner_row(const db::Row& row) {
   Vertragspartner p;
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
@@ -57,13 +57,13 @@ Result<Vertragspartner> map_vertragspartner_row(const Row& row) {
   return p;
 }
 
-Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<Vertragspartner>> db_list_vertragspartner(db::Connection& conn, const std::string& betrieb_id) {
   std::vector<Vertragspartner> out;
   auto r = conn.query_each(
       "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
       "WHERE betrieb_id = ?1 AND deleted_at IS NULL "
       "ORDER BY COALESCE(firma, nachname) COLLATE NOCASE ASC, vorname COLLATE NOCASE ASC",
-      {betrieb_id}, [&](const Row& row) -> Result<void> {
+      {betrieb_id}, [&](const db::Row& row) -> Result<void> {
         auto p = map_vertragspartner_row(row);
         if (!p) return fail(std::move(p.error()));
         out.push_back(std::move(*p));
@@ -73,7 +73,7 @@ Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, c
   return out;
 }
 
-Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                 const SaveVertragspartnerInput& input) {
   const auto firma = trim_to_option(input.firma);
   const auto vorname = trim_to_option(input.vorname);
@@ -109,7 +109,7 @@ Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::str
   return std::move(**saved);
 }
 
-Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<void> db_delete_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& vertragspartner_id) {
   auto changed = conn.execute(
       "UPDATE vertragspartner SET deleted_at = datetime('now'), updated_at = datetime('now') "
@@ -120,12 +120,12 @@ Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betr
   return {};
 }
 
-Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Vertragspartner>> load_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                             const std::string& vertragspartner_id) {
   return conn.query_row_optional(kSelectLivePartner, {vertragspartner_id, betrieb_id}, map_vertragspartner_row);
 }
 
-Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+Result<bool> vertragspartner_exists(db::Connection& conn, const std::string& betrieb_id,
                                     const std::string& vertragspartner_id) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM vertragspartner WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL",
@@ -134,7 +134,7 @@ Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb
   return *n > 0;
 }
 
-Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<std::string>> vertragspartner_display_name(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id) {
   auto p = load_vertragspartner(conn, betrieb_id, vertragspartner_id);
   if (!p) return fail(std::move(p.error()));
@@ -144,4 +144,4 @@ Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn
   return std::optional<std::string>(std::string(trim_unicode(joined)));
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

@@ -24,7 +24,7 @@
 #include "database/sqlite.h"
 #include "register/flaechen.h"  // PARTNER_DISPLAY_NAME_SQL
 
-namespace tessavon::db {
+namespace tessavon::contracts {
 
 inline constexpr std::string_view kVertragspartnerNichtGefunden = "Vertragspartner nicht gefunden.";
 
@@ -55,35 +55,35 @@ struct SaveVertragspartnerInput {
   std::optional<std::string> plz;
   std::optional<std::string> ort;
 
-  static const decode::RecordSchema<SaveVertragspartnerInput>& schema();
+  static const tessavon::RecordSchema<SaveVertragspartnerInput>& schema();
 };
 
 // The nine columns id, firma, vorname, nachname, email, telefon, strasse,
 // plz, ort.
-Result<Vertragspartner> map_vertragspartner_row(const Row& row);
+Result<Vertragspartner> map_vertragspartner_row(const db::Row& row);
 
 // The farm's live partners, firms by firm name and persons by last name in
 // one sequence, ties by first name.
-Result<std::vector<Vertragspartner>> db_list_vertragspartner(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<Vertragspartner>> db_list_vertragspartner(db::Connection& conn, const std::string& betrieb_id);
 
 // Creates or replaces a partner (all eight texts, trimmed) and reads it back.
-Result<Vertragspartner> db_save_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                 const SaveVertragspartnerInput& input);
 
 // Marks a live partner deleted; nothing that refers to it changes.
-Result<void> db_delete_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<void> db_delete_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& vertragspartner_id);
 
 // The live partner, none when the farm has no live partner with this id.
-Result<std::optional<Vertragspartner>> load_vertragspartner(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Vertragspartner>> load_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                             const std::string& vertragspartner_id);
 
-Result<bool> vertragspartner_exists(Connection& conn, const std::string& betrieb_id,
+Result<bool> vertragspartner_exists(db::Connection& conn, const std::string& betrieb_id,
                                     const std::string& vertragspartner_id);
 
 // The back end's form of the display name (the firm as stored, else the
 // names joined and trimmed); none when there is no such live partner.
-Result<std::optional<std::string>> vertragspartner_display_name(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<std::string>> vertragspartner_display_name(db::Connection& conn, const std::string& betrieb_id,
                                                                 const std::string& vertragspartner_id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::contracts

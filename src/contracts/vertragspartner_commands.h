@@ -4,8 +4,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::contracts {
 
 void add_vertragspartner_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::contracts

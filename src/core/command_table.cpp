@@ -1,6 +1,6 @@
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon {
 
 namespace detail {
 std::string wrap_arg_error(std::string_view key, std::string_view command, std::string_view reason) {
@@ -21,4 +21,4 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon

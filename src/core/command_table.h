@@ -36,7 +36,7 @@ namespace tessavon::sync {
 struct LanPairingState;
 }
 
-namespace tessavon::commands {
+namespace tessavon {
 
 enum class Kind { sync, task, network };
 
@@ -251,7 +251,7 @@ Result<T> decode_command_arg(const CommandCall& call, std::string_view key) {
                                          "command " + call.name + " missing required key " + std::string(key)));
     }
   }
-  auto decoded = decode::Codec<T>::decode(*value);
+  auto decoded = Codec<T>::decode(*value);
   if (!decoded) return fail(detail::wrap_arg_error(key, call.name, decoded.error()));
   return std::move(*decoded);
 }
@@ -273,4 +273,4 @@ void CommandTable::add(std::string name, Kind kind, std::vector<std::string> key
   if (!entries_.emplace(name, std::move(entry)).second) raise_fault("command registered twice: " + name, where);
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon

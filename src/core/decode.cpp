@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace tessavon::decode {
+namespace tessavon {
 namespace {
 
 std::string quoted(const std::string& s) {
@@ -110,4 +110,4 @@ Result<std::uint32_t> Codec<std::uint32_t>::decode(const SortedJson& v) {
   return decode_integer<std::uint32_t>(v, expected);
 }
 
-}  // namespace tessavon::decode
+}  // namespace tessavon

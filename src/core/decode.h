@@ -38,7 +38,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace tessavon::decode {
+namespace tessavon {
 
 // How a JSON value is named in decoder messages: "null", "boolean `true`",
 // "integer `5`", "floating point `5.0`", "string \"x\"", "sequence", "map".
@@ -235,4 +235,4 @@ class RecordSchema {
   std::vector<Field> fields_;
 };
 
-}  // namespace tessavon::decode
+}  // namespace tessavon

@@ -133,11 +133,11 @@ template <class F>
 auto with_connection(DbState& state, F&& work) -> std::invoke_result_t<F, Connection&> {
   auto guard = lock_connection(state);
   if (!guard) {
-    detail::log_backend("database", guard.error());
+    db::detail::log_backend("database", guard.error());
     return fail(std::move(guard.error()));
   }
   auto result = work(guard->connection());
-  if (!result) detail::log_backend("command", result.error());
+  if (!result) db::detail::log_backend("command", result.error());
   return result;
 }
 
@@ -147,16 +147,16 @@ auto with_connection(DbState& state, F&& work)
     -> std::invoke_result_t<F, Connection&, const std::string&> {
   auto guard = lock_connection(state);
   if (!guard) {
-    detail::log_backend("database", guard.error());
+    db::detail::log_backend("database", guard.error());
     return fail(std::move(guard.error()));
   }
   auto farm = load_active_betrieb_id(guard->connection());
   if (!farm) {
-    detail::log_backend("command", farm.error());
+    db::detail::log_backend("command", farm.error());
     return fail(std::move(farm.error()));
   }
   auto result = work(guard->connection(), *farm);
-  if (!result) detail::log_backend("command", result.error());
+  if (!result) db::detail::log_backend("command", result.error());
   return result;
 }
 

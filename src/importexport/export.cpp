@@ -18,7 +18,7 @@
 #include "register/flaechen.h"
 #include "register/schlaege.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 namespace {
 
@@ -34,9 +34,9 @@ std::string lower_ascii(std::string_view text) {
 template <class F>
 Result<SaveRequest> prepare_export(db::DbState& state, F&& build) {
   return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) -> Result<SaveRequest> {
-    auto betrieb = db::find_betrieb(conn, farm);
+    auto betrieb = registry::find_betrieb(conn, farm);
     if (!betrieb) return fail(std::move(betrieb.error()));
-    if (!*betrieb) return fail(std::string(db::kBetriebNichtGefunden));
+    if (!*betrieb) return fail(std::string(registry::kBetriebNichtGefunden));
     return build(conn, farm, **betrieb);
   });
 }
@@ -68,9 +68,9 @@ Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto text = json ? db::build_psm_json_export(conn, farm, betrieb.name, year)
-                             : db::build_psm_csv_export(conn, farm, year);
+          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto text = json ? build_psm_json_export(conn, farm, betrieb.name, year)
+                             : build_psm_csv_export(conn, farm, year);
             if (!text) return fail(std::move(text.error()));
             return SaveRequest{std::move(*text),
                                importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
@@ -114,11 +114,11 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto all = db::db_list_flaechen(conn, farm);
+          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto all = registry::db_list_flaechen(conn, farm);
             if (!all) return fail(std::move(all.error()));
             const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-            std::vector<db::FlaecheListItem> chosen;
+            std::vector<registry::FlaecheListItem> chosen;
             for (auto& f : *all) {
               if (wanted.contains(f.id)) chosen.push_back(std::move(f));
             }
@@ -134,10 +134,10 @@ Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& state, c
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto kartei = db::db_get_schlag_kartei(conn, farm, schlag_id, year);
+          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto kartei = recordbook::db_get_schlag_kartei(conn, farm, schlag_id, year);
             if (!kartei) return fail(std::move(kartei.error()));
-            if (!*kartei) return fail(std::string(db::kSchlagNichtGefunden));
+            if (!*kartei) return fail(std::string(registry::kSchlagNichtGefunden));
             return pdf_request(importexport::write_schlagkartei_pdf(betrieb.name, **kartei),
                                importexport::schlagkartei_pdf_file_name((*kartei)->name, year));
           }));
@@ -148,8 +148,8 @@ Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& st
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto karteien = db::load_all_schlag_karteien(conn, farm, year);
+          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto karteien = recordbook::load_all_schlag_karteien(conn, farm, year);
             if (!karteien) return fail(std::move(karteien.error()));
             return pdf_request(importexport::write_schlagkartei_sammel_pdf(betrieb.name, year, *karteien),
                                importexport::schlagkartei_sammel_pdf_file_name(betrieb.name, year));
@@ -160,14 +160,14 @@ Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbSta
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const db::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto detail = db::load_tauschvereinbarung_detail(conn, farm, id);
+          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+            auto detail = contracts::load_tauschvereinbarung_detail(conn, farm, id);
             if (!detail) return fail(std::move(detail.error()));
-            if (!*detail) return fail(std::string(db::kTauschvereinbarungNichtGefunden));
+            if (!*detail) return fail(std::string(contracts::kTauschvereinbarungNichtGefunden));
             return pdf_request(
                 importexport::write_tauschvereinbarung_pdf(betrieb.name, **detail),
                 importexport::tauschvereinbarung_pdf_file_name(importexport::tausch_partner_file_stem(**detail)));
           }));
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

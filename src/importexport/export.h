@@ -27,7 +27,7 @@
 #include "database/pool.h"
 #include "core/app_handle.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 inline constexpr std::string_view kExportGespeichert = "Export gespeichert.";
 inline constexpr std::string_view kKeineDerAusgewaehltenFlaechen = "Keine der ausgewählten Flächen wurde gefunden.";
@@ -60,4 +60,4 @@ Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& db, cons
 Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& db, std::optional<int> jahr);
 Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbState& db, const std::string& id);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

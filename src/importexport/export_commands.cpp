@@ -2,7 +2,7 @@
 
 #include "importexport/export.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 void add_export_commands(CommandTable& t) {
   t.add("export_psm_csv", Kind::task, {"jahr"}, [](Context& ctx, std::optional<int> jahr) {
@@ -28,4 +28,4 @@ void add_export_commands(CommandTable& t) {
         });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

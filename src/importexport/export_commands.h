@@ -4,8 +4,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 void add_export_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

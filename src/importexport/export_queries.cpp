@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "database/row_columns.h"
 
-namespace tessavon::db {
+namespace tessavon::importexport {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::string_view kPsmApplicationsSql =
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The query and the completeness check both texts start with.
-Result<std::vector<importexport::PsmApplication>> checked_applications(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<importexport::PsmApplication>> checked_applications(db::Connection& conn, const std::string& betrieb_id,
                                                                        int jahr) {
   auto rows = load_psm_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
@@ -43,8 +43,8 @@ Result<std::vector<importexport::PsmApplication>> checked_applications(Connectio
 
 }  // namespace
 
-Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
-  RowColumns c(row);
+Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row) {
+  db::RowColumns c(row);
   importexport::PsmApplication a;
   const auto zulassungsnummer = trim_to_option(c.get<std::optional<std::string>>(3));
   a.id = c.get<std::string>(0);
@@ -76,10 +76,10 @@ Result<importexport::PsmApplication> map_psm_application_row(const Row& row) {
   return a;
 }
 
-Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
+Result<std::vector<importexport::PsmApplication>> load_psm_applications(db::Connection& conn,
                                                                         const std::string& betrieb_id, int jahr) {
   std::vector<importexport::PsmApplication> out;
-  auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
     auto a = map_psm_application_row(row);
     if (!a) return fail(std::move(a.error()));
     out.push_back(std::move(*a));
@@ -89,13 +89,13 @@ Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connecti
   return out;
 }
 
-Result<std::string> build_psm_csv_export(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::string> build_psm_csv_export(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   auto rows = checked_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
   return importexport::write_psm_csv(*rows);
 }
 
-Result<std::string> build_psm_json_export(Connection& conn, const std::string& betrieb_id,
+Result<std::string> build_psm_json_export(db::Connection& conn, const std::string& betrieb_id,
                                           const std::string& betrieb_name, int jahr) {
   auto rows = checked_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
@@ -103,4 +103,4 @@ Result<std::string> build_psm_json_export(Connection& conn, const std::string& b
   return importexport::write_psm_json(meta);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::importexport

@@ -15,20 +15,20 @@
 #include "database/sqlite.h"
 #include "importexport/psm_export.h"
 
-namespace tessavon::db {
+namespace tessavon::importexport {
 
 // One row of the plant-protection query into its application.
-Result<importexport::PsmApplication> map_psm_application_row(const Row& row);
+Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row);
 
 // The farm's live PFLANZENSCHUTZ measures of `jahr`, by date, then by
 // creation time.
-Result<std::vector<importexport::PsmApplication>> load_psm_applications(Connection& conn,
+Result<std::vector<importexport::PsmApplication>> load_psm_applications(db::Connection& conn,
                                                                         const std::string& betrieb_id, int jahr);
 
 // The CSV or JSON text of the year, or the query's or the completeness
 // check's message. Only the JSON envelope names the farm.
-Result<std::string> build_psm_csv_export(Connection& conn, const std::string& betrieb_id, int jahr);
-Result<std::string> build_psm_json_export(Connection& conn, const std::string& betrieb_id,
+Result<std::string> build_psm_csv_export(db::Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::string> build_psm_json_export(db::Connection& conn, const std::string& betrieb_id,
                                           const std::string& betrieb_name, int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::importexport

@@ -6,7 +6,7 @@
 #include "contracts/flaeche_nutzung.h"
 #include "register/flaechen.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 void write_record(JsonStream& w, const FlaechenCsvPreview& p) {
   w.begin_object().field("pfad", p.pfad).key("rows");
@@ -61,17 +61,17 @@ Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app) {
   if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
   // The rows own their texts, so the file's text goes before the answer is
   // written.
-  auto rows = [&]() -> Result<std::vector<domain::FlaechenCsvRow>> {
+  auto rows = [&]() -> Result<std::vector<registry::FlaechenCsvRow>> {
     auto text = read_csv_file(*chosen);
     if (!text) return fail(std::move(text.error()));
-    return domain::parse_flaechen_csv(*text);
+    return registry::parse_flaechen_csv(*text);
   }();
   if (!rows) return fail(std::move(rows.error()));
   return FlaechenCsvPreview{utf8_lossy(chosen->string()), std::move(*rows)};
 }
 
 Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
-                                                  const std::vector<domain::FlaechenCsvRow>& rows) {
+                                                  const std::vector<registry::FlaechenCsvRow>& rows) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   FlaechenImportResult result;
@@ -82,7 +82,7 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
     }
     auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
     if (!savepoint) return fail(std::move(savepoint.error()));
-    db::SaveFlaecheInput input;
+    registry::SaveFlaecheInput input;
     input.name = row.name;
     input.gemarkung = row.gemarkung;
     input.flur = row.flur;
@@ -92,7 +92,7 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
     input.bewirtschaftungsart = row.bewirtschaftungsart;
     input.bio_status = row.bio_status;
     input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
-    auto written = db::write_flaeche(conn, betrieb_id, input, false);
+    auto written = contracts::write_flaeche(conn, betrieb_id, input, false);
     if (!written) {
       // Some engine failures (a full disk, say) end the whole transaction;
       // the rows after it must not be written one by one outside it.
@@ -111,11 +111,11 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
 Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const std::string& path) {
   auto text = read_csv_file(path);
   if (!text) return fail(std::move(text.error()));
-  auto rows = domain::parse_flaechen_csv(*text);
+  auto rows = registry::parse_flaechen_csv(*text);
   if (!rows) return fail(std::move(rows.error()));
   return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
     return import_flaechen_rows(conn, farm, *rows);
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

@@ -25,7 +25,7 @@
 #include "register/flaechen_csv.h"
 #include "core/app_handle.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 inline constexpr std::string_view kCsvNichtLesbar = "CSV-Datei konnte nicht gelesen werden (wird als UTF-8 erwartet).";
 inline constexpr std::string_view kCsvZuGross = "Die CSV-Datei ist zu groß (höchstens 10 MB).";
@@ -36,7 +36,7 @@ inline constexpr std::uintmax_t kCsvMaxBytes = 10 * 1024 * 1024;
 
 struct FlaechenCsvPreview {
   std::string pfad;
-  std::vector<domain::FlaechenCsvRow> rows;
+  std::vector<registry::FlaechenCsvRow> rows;
 };
 
 // The preview's record; a file of many rows is written as text at once
@@ -71,6 +71,6 @@ Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const 
 // The import's write step on a held connection (what the body runs under the
 // lock): one transaction, one savepoint per importable row.
 Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const std::string& betrieb_id,
-                                                  const std::vector<domain::FlaechenCsvRow>& rows);
+                                                  const std::vector<registry::FlaechenCsvRow>& rows);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

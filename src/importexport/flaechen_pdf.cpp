@@ -69,7 +69,7 @@ std::string bio_label(const std::string& v) {
 
 bool present_not_blank(const std::optional<std::string>& v) { return v && !trim_unicode(*v).empty(); }
 
-std::string lage_text(const db::FlaecheListItem& row) {
+std::string lage_text(const registry::FlaecheListItem& row) {
   std::vector<std::string> parts;
   if (present_not_blank(row.gemarkung)) parts.push_back(*row.gemarkung);
   if (row.flur) parts.push_back("Flur " + *row.flur);
@@ -114,7 +114,7 @@ Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<con
   return out;
 }
 
-std::string flaechen_pdf_cell(const db::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm) {
+std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm) {
   std::string text;
   switch (column) {
     case FlaechenPdfColumn::bezeichnung:
@@ -149,7 +149,7 @@ std::string export_date_text(const Date& date) {
   return buf;
 }
 
-Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<const db::FlaecheListItem> rows,
+Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<const registry::FlaecheListItem> rows,
                                        std::span<const std::string> column_keys, std::string_view export_datum) {
   if (rows.empty()) return fail(std::string(kKeineFlaechenAusgewaehlt));
   auto columns = select_flaechen_pdf_columns(column_keys);

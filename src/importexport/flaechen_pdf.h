@@ -34,14 +34,14 @@ Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<con
 
 // The cell text of one row and column, already cut to the budget of a
 // column `width_mm` wide where that column is cut.
-std::string flaechen_pdf_cell(const db::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm);
+std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm);
 
 // "%d.%m.%Y" of a date, as the overview prints its export date.
 std::string export_date_text(const Date& date);
 
 // The document, or "Keine Flächen für den Export ausgewählt." for no rows,
 // the column error, or the writer's error text.
-Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<const db::FlaecheListItem> rows,
+Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<const registry::FlaecheListItem> rows,
                                        std::span<const std::string> column_keys, std::string_view export_datum);
 
 }  // namespace tessavon::importexport

@@ -3,7 +3,7 @@
 #include "importexport/flaechen_csv_import.h"
 #include "importexport/shape_import.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 void add_importexport_commands(CommandTable& t) {
   t.add("preview_schlag_shape_import", Kind::task, {}, [](Context& ctx) -> Result<JsonText> {
@@ -27,4 +27,4 @@ void add_importexport_commands(CommandTable& t) {
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

@@ -61,9 +61,9 @@ std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, st
   // only its outline: its centroid stands in, as on the map.
   if (!latitude || !longitude) {
     if (!geometrie) return std::nullopt;
-    const auto polygon = geometry::parse_single_polygon(*geometrie);
+    const auto polygon = registry::parse_single_polygon(*geometrie);
     if (!polygon) return std::nullopt;
-    const auto centroid = geometry::polygon_centroid(*polygon);
+    const auto centroid = registry::polygon_centroid(*polygon);
     if (!centroid) return std::nullopt;
     latitude = centroid->y;
     longitude = centroid->x;

@@ -48,7 +48,7 @@ void line_after_check(ReportPage& page, float threshold, std::string_view text, 
   page.write_line(text, size, false);
 }
 
-void head(ReportPage& page, std::string_view betrieb_name, const db::SchlagKartei& k) {
+void head(ReportPage& page, std::string_view betrieb_name, const recordbook::SchlagKartei& k) {
   page.write_line("Schlagkartei — " + k.name, kTitlePt, true);
   page.write_line("Betrieb: " + std::string(betrieb_name), kInfoPt, false);
   page.write_line("Wirtschaftsjahr: " + std::to_string(k.jahr) + " · Fläche: " + format_fixed(k.groesse_ha, 2) + " ha",
@@ -56,7 +56,7 @@ void head(ReportPage& page, std::string_view betrieb_name, const db::SchlagKarte
   page.move_down(kSectionGapMm);
 }
 
-void kultur(ReportPage& page, const db::SchlagKartei& k) {
+void kultur(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Kultur");
   page.write_line(
       "Kultur: " + or_dash(k.kultur) + " · Sorte: " + or_dash(k.sorte) + " · Vorfrucht: " + or_dash(k.vorfrucht),
@@ -74,7 +74,7 @@ void kultur(ReportPage& page, const db::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
 }
 
-void duengebedarf(ReportPage& page, const db::SchlagKartei& k) {
+void duengebedarf(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Düngungsbedarf (DüV §4)");
   if (!k.duengebedarf) {
     page.write_line("Kein Düngungsbedarf hinterlegt.", kBodyPt, false);
@@ -88,7 +88,7 @@ void duengebedarf(ReportPage& page, const db::SchlagKartei& k) {
   }
   if (k.duengebedarf_warnung) {
     const auto& w = *k.duengebedarf_warnung;
-    const std::string text = w.typ == db::DuengebedarfWarnung::Typ::fehlt
+    const std::string text = w.typ == recordbook::DuengebedarfWarnung::Typ::fehlt
                                  ? "⚠ DüV-Warnung: Düngung ohne Bedarfsermittlung (" +
                                        std::to_string(w.anzahl_duengungen) + " Eintrag/Einträge)"
                                  : "⚠ DüV-Warnung: Bedarfsermittlung nach erster Düngung (" +
@@ -106,7 +106,7 @@ void duengebedarf(ReportPage& page, const db::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
 }
 
-void bodenproben(ReportPage& page, const db::SchlagKartei& k) {
+void bodenproben(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Bodenproben (DüV §4 Abs. 4)");
   if (k.bodenproben.empty()) page.write_line("Keine Bodenproben hinterlegt.", kBodyPt, false);
   for (const auto& p : k.bodenproben) {
@@ -119,7 +119,7 @@ void bodenproben(ReportPage& page, const db::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
 }
 
-std::optional<std::string> flurstueck_text(const db::KarteiFlurstueck& f) {
+std::optional<std::string> flurstueck_text(const recordbook::KarteiFlurstueck& f) {
   std::vector<std::string> parts;
   if (f.gemarkung) parts.push_back(*f.gemarkung);
   if (f.flur) parts.push_back("Flur " + *f.flur);
@@ -128,7 +128,7 @@ std::optional<std::string> flurstueck_text(const db::KarteiFlurstueck& f) {
   return join_with(parts, kPartSeparator);
 }
 
-void flurstuecke(ReportPage& page, const db::SchlagKartei& k) {
+void flurstuecke(ReportPage& page, const recordbook::SchlagKartei& k) {
   if (k.flurstuecke.empty()) return;
   heading(page, "Flurstücke");
   for (const auto& f : k.flurstuecke) {
@@ -137,7 +137,7 @@ void flurstuecke(ReportPage& page, const db::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
 }
 
-std::optional<std::string> detail_text(const db::KarteiMassnahme& m) {
+std::optional<std::string> detail_text(const recordbook::KarteiMassnahme& m) {
   std::vector<std::string> parts;
   if (m.art == "PFLANZENSCHUTZ") {
     if (m.wirkstoff) parts.push_back("Wirkstoff: " + *m.wirkstoff);
@@ -163,7 +163,7 @@ std::optional<std::string> detail_text(const db::KarteiMassnahme& m) {
   return join_with(parts, kPartSeparator);
 }
 
-void massnahmen(ReportPage& page, const db::SchlagKartei& k) {
+void massnahmen(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Maßnahmen");
   for (const auto& m : k.massnahmen) {
     line_after_check(page, kBodyBreakMm, m.datum + " · " + massnahme_art_label(m.art) + " — " + m.bezeichnung, kBodyPt);
@@ -182,7 +182,7 @@ void massnahmen(ReportPage& page, const db::SchlagKartei& k) {
   }
 }
 
-void summen(ReportPage& page, const db::SchlagKartei& k) {
+void summen(ReportPage& page, const recordbook::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
   heading(page, "Düngung Summen");
   const auto& s = k.duengung_summen;
@@ -195,7 +195,7 @@ void summen(ReportPage& page, const db::SchlagKartei& k) {
 
 }  // namespace
 
-void render_schlagkartei(ReportPage& page, std::string_view betrieb_name, const db::SchlagKartei& kartei) {
+void render_schlagkartei(ReportPage& page, std::string_view betrieb_name, const recordbook::SchlagKartei& kartei) {
   head(page, betrieb_name, kartei);
   kultur(page, kartei);
   duengebedarf(page, kartei);
@@ -205,7 +205,7 @@ void render_schlagkartei(ReportPage& page, std::string_view betrieb_name, const 
   summen(page, kartei);
 }
 
-Result<std::string> write_schlagkartei_pdf(std::string_view betrieb_name, const db::SchlagKartei& kartei) {
+Result<std::string> write_schlagkartei_pdf(std::string_view betrieb_name, const recordbook::SchlagKartei& kartei) {
   PdfDocument doc("Schlagkartei " + kartei.name);
   auto fonts = add_report_fonts(doc);
   if (!fonts) return fail(std::move(fonts.error()));
@@ -215,7 +215,7 @@ Result<std::string> write_schlagkartei_pdf(std::string_view betrieb_name, const 
 }
 
 Result<std::string> write_schlagkartei_sammel_pdf(std::string_view betrieb_name, int jahr,
-                                                  std::span<const db::SchlagKartei> karteien) {
+                                                  std::span<const recordbook::SchlagKartei> karteien) {
   if (karteien.empty()) return fail(std::string(kKeineSchlaegeFuerExport));
   PdfDocument doc("Schlagkartei Sammelexport " + std::to_string(jahr));
   auto fonts = add_report_fonts(doc);

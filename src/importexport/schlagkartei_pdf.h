@@ -26,12 +26,12 @@ inline constexpr std::string_view kKeineSchlaegeFuerExport = "Keine Schläge fü
 
 // Writes one record from the current line position on; the page and layer
 // it ends on stay current.
-void render_schlagkartei(ReportPage& page, std::string_view betrieb_name, const db::SchlagKartei& kartei);
+void render_schlagkartei(ReportPage& page, std::string_view betrieb_name, const recordbook::SchlagKartei& kartei);
 
-Result<std::string> write_schlagkartei_pdf(std::string_view betrieb_name, const db::SchlagKartei& kartei);
+Result<std::string> write_schlagkartei_pdf(std::string_view betrieb_name, const recordbook::SchlagKartei& kartei);
 
 // "Keine Schläge für den Export vorhanden." for an empty list.
 Result<std::string> write_schlagkartei_sammel_pdf(std::string_view betrieb_name, int jahr,
-                                                  std::span<const db::SchlagKartei> karteien);
+                                                  std::span<const recordbook::SchlagKartei> karteien);
 
 }  // namespace tessavon::importexport

@@ -9,7 +9,7 @@
 #include "register/geometry.h"
 #include "register/schlaege.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 namespace {
 
 // What a row writes besides its outline: the field's other columns, its
@@ -63,7 +63,7 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
 
 Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
-  auto known = db::load_schlag_name_keys(conn, betrieb_id);
+  auto known = load_schlag_name_keys(conn, betrieb_id);
   if (!known) return fail(std::move(known.error()));
   // The transaction writes every outline (kilobytes each) and its log
   // entries before it commits.
@@ -83,7 +83,7 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       ++result.skipped;
       continue;
     }
-    std::string key = db::schlag_name_key(row.name);
+    std::string key = schlag_name_key(row.name);
     if (known->contains(key)) {
       result.errors.push_back(
           ShapeImportSkip{row.zeile, row.name, "Schlag \"" + row.name + "\" existiert bereits — übersprungen."});
@@ -93,15 +93,15 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
       continue;
     }
-    db::SaveSchlagInput input{};
+    registry::SaveSchlagInput input{};
     input.name = row.name;
     if (row.flik) input.notizen = "FLIK: " + *row.flik;
     // The outline is read once: the reader hands over the polygon its text
     // was written from; a row without one has its text read here.
-    std::optional<geometry::Polygon> parsed;
-    const geometry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
+    std::optional<registry::Polygon> parsed;
+    const registry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
     if (!polygon) {
-      if (auto p = geometry::parse_single_polygon(*row.geometrie)) {
+      if (auto p = registry::parse_single_polygon(*row.geometrie)) {
         parsed = std::move(*p);
         polygon = &*parsed;
       }
@@ -109,7 +109,7 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     // A geometry that does not parse gets no position here; the save below
     // refuses it with the parser's message.
     if (polygon) {
-      if (auto centroid = geometry::polygon_centroid(*polygon)) {
+      if (auto centroid = registry::polygon_centroid(*polygon)) {
         input.longitude = centroid->x;
         input.latitude = centroid->y;
       }
@@ -121,12 +121,12 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     Result<std::string> saved = std::string();
     if (row.outline) {
       // The reader's text is the stored form of its polygon already.
-      saved = db::db_create_schlag(conn, betrieb_id, input, row.geometrie);
+      saved = registry::db_create_schlag(conn, betrieb_id, input, row.geometrie);
     } else if (parsed) {
-      saved = db::db_create_schlag(conn, betrieb_id, input, geometry::polygon_to_geojson(*parsed));
+      saved = registry::db_create_schlag(conn, betrieb_id, input, registry::polygon_to_geojson(*parsed));
     } else {
       input.geometrie = row.geometrie;
-      auto schlag = db::db_save_schlag(conn, betrieb_id, input);
+      auto schlag = registry::db_save_schlag(conn, betrieb_id, input);
       if (schlag) {
         saved = std::move(schlag->id);
       } else {
@@ -144,11 +144,11 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
     if (row.kultur) {
       // The crop year belongs to the shape's savepoint: when it is refused
       // (a closed year, say), the field goes too.
-      db::UpsertSchlagJahrInput year;
+      recordbook::UpsertSchlagJahrInput year;
       year.schlag_id = std::move(*saved);
       year.jahr = jahr;
       year.kultur = row.kultur;
-      auto written = db::db_write_new_schlag_jahr_in_transaction(conn, betrieb_id, year, *oplog);
+      auto written = recordbook::db_write_new_schlag_jahr_in_transaction(conn, betrieb_id, year, *oplog);
       if (!written) {
         if (!conn.in_transaction()) return fail(std::move(written.error()));
         oplog->restore(logged);
@@ -173,4 +173,4 @@ Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::st
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

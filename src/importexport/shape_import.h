@@ -26,7 +26,7 @@
 #include "importexport/teilflaechen_shape.h"
 #include "core/app_handle.h"
 
-namespace tessavon::commands {
+namespace tessavon::importexport {
 
 struct ShapeImportPreview {
   std::string pfad;
@@ -66,4 +66,4 @@ Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::st
 Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::importexport

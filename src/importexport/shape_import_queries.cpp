@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::importexport {
 namespace {
 
 constexpr std::string_view kSchlagNamenSql = "SELECT name FROM schlag WHERE betrieb_id = ?1";
@@ -11,9 +11,9 @@ constexpr std::string_view kSchlagNamenSql = "SELECT name FROM schlag WHERE betr
 
 std::string schlag_name_key(std::string_view name) { return lower_unicode(trim_unicode(name)); }
 
-Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id) {
+Result<std::unordered_set<std::string>> load_schlag_name_keys(db::Connection& conn, const std::string& betrieb_id) {
   std::unordered_set<std::string> keys;
-  auto r = conn.query_each(kSchlagNamenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(kSchlagNamenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     auto name = row.get<std::string>(0);
     if (!name) return fail(std::move(name.error()));
     keys.insert(schlag_name_key(*name));
@@ -23,4 +23,4 @@ Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, 
   return keys;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::importexport

@@ -11,7 +11,7 @@
 
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::importexport {
 
 // A field name as the import compares names: white space removed at both
 // ends, then lower-cased by full Unicode rules (" Äcker" and "äcker" clash).
@@ -19,6 +19,6 @@ std::string schlag_name_key(std::string_view name);
 
 // The name keys of every field of the farm. A name that is not text ends
 // the reading with the database's error.
-Result<std::unordered_set<std::string>> load_schlag_name_keys(Connection& conn, const std::string& betrieb_id);
+Result<std::unordered_set<std::string>> load_schlag_name_keys(db::Connection& conn, const std::string& betrieb_id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::importexport

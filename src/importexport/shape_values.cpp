@@ -44,12 +44,12 @@ std::optional<std::string> dbf_text_by_aliases(const DbfRecord& record, std::spa
   return std::nullopt;
 }
 
-Result<geometry::Ring> ring_to_points(std::span<const double> xs, std::span<const double> ys) {
+Result<registry::Ring> ring_to_points(std::span<const double> xs, std::span<const double> ys) {
   const std::size_t n = std::min(xs.size(), ys.size());
   if (n < 4) return fail(std::string(kRingTooShort));
-  geometry::Ring ring;
+  registry::Ring ring;
   ring.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ring.push_back(geometry::Point{xs[i], ys[i]});
+  for (std::size_t i = 0; i < n; ++i) ring.push_back(registry::Point{xs[i], ys[i]});
   return ring;
 }
 

@@ -48,6 +48,6 @@ const DbfValue* dbf_field(const DbfRecord& record, std::string_view name);
 
 // The points of one ring (x and y only, in order, nothing closed or
 // removed). Fewer than four points: "Polygonring hat zu wenige Punkte.".
-Result<geometry::Ring> ring_to_points(std::span<const double> xs, std::span<const double> ys);
+Result<registry::Ring> ring_to_points(std::span<const double> xs, std::span<const double> ys);
 
 }  // namespace tessavon::importexport

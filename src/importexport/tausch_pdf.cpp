@@ -21,20 +21,20 @@ std::string bilanz_label(const std::string& bilanz) {
 
 }  // namespace
 
-std::string tausch_partner_text(const db::TauschvereinbarungDetail& d) {
+std::string tausch_partner_text(const contracts::TauschvereinbarungDetail& d) {
   if (d.vertragspartner_name) return *d.vertragspartner_name;
   if (d.vertragspartner) return *d.vertragspartner;
   return std::string(kUnbekannterPartner);
 }
 
-std::string tausch_partner_file_stem(const db::TauschvereinbarungDetail& d) {
+std::string tausch_partner_file_stem(const contracts::TauschvereinbarungDetail& d) {
   if (d.vertragspartner_name) return *d.vertragspartner_name;
   if (d.vertragspartner) return *d.vertragspartner;
   return "partner";
 }
 
 float render_tausch_side(ReportPage& page, double x_mm, std::string_view title,
-                         const std::vector<db::TauschFlaeche>& flaechen, double summe_ha, float y_mm) {
+                         const std::vector<contracts::TauschFlaeche>& flaechen, double summe_ha, float y_mm) {
   page.write_at(std::string(title) + " (" + format_fixed(summe_ha, 2) + " ha)", 12, x_mm, y_mm, true);
   y_mm -= line_advance_mm(12);
   if (flaechen.empty()) {
@@ -52,7 +52,7 @@ float render_tausch_side(ReportPage& page, double x_mm, std::string_view title,
 }
 
 Result<std::string> write_tauschvereinbarung_pdf(std::string_view betrieb_name,
-                                                 const db::TauschvereinbarungDetail& detail) {
+                                                 const contracts::TauschvereinbarungDetail& detail) {
   const std::string partner = tausch_partner_text(detail);
   PdfDocument doc("Tauschvereinbarung " + partner);
   auto fonts = add_report_fonts(doc);

@@ -22,18 +22,18 @@ inline constexpr std::string_view kUnbekannterPartner = "Unbekannter Partner";
 
 // The partner as the document names it: the stored partner's display name,
 // else the free text, else "Unbekannter Partner".
-std::string tausch_partner_text(const db::TauschvereinbarungDetail& detail);
+std::string tausch_partner_text(const contracts::TauschvereinbarungDetail& detail);
 
 // The partner name the proposed file name is made from ("partner" when the
 // agreement names none).
-std::string tausch_partner_file_stem(const db::TauschvereinbarungDetail& detail);
+std::string tausch_partner_file_stem(const contracts::TauschvereinbarungDetail& detail);
 
 // Writes one side from `y_mm` down; returns the side's line position after
 // its last line.
 float render_tausch_side(ReportPage& page, double x_mm, std::string_view title,
-                         const std::vector<db::TauschFlaeche>& flaechen, double summe_ha, float y_mm);
+                         const std::vector<contracts::TauschFlaeche>& flaechen, double summe_ha, float y_mm);
 
 Result<std::string> write_tauschvereinbarung_pdf(std::string_view betrieb_name,
-                                                 const db::TauschvereinbarungDetail& detail);
+                                                 const contracts::TauschvereinbarungDetail& detail);
 
 }  // namespace tessavon::importexport

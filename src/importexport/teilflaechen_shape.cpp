@@ -285,9 +285,9 @@ std::string fixed4(double v) {
 
 // Twice the signed planar area of a ring, taken relative to its first
 // point: its sign is the ring's winding.
-double winding(const geometry::Ring& ring) {
+double winding(const registry::Ring& ring) {
   double sum = 0.0;
-  const geometry::Point p0 = ring.front();
+  const registry::Point p0 = ring.front();
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
     sum += (ring[i].x - p0.x) * (ring[i + 1].y - p0.y) - (ring[i + 1].x - p0.x) * (ring[i].y - p0.y);
   }
@@ -295,7 +295,7 @@ double winding(const geometry::Ring& ring) {
 }
 
 struct Outline {
-  geometry::StoredPolygon stored;
+  registry::StoredPolygon stored;
   double area_ha;
 };
 
@@ -305,7 +305,7 @@ Result<Outline> read_outline(const SHPObject& shape) {
   if (type == SHPT_NULL || type == SHPT_MULTIPATCH) return fail("Leere oder nicht unterstützte Geometrie.");
   if (type != SHPT_POLYGON && type != SHPT_POLYGONZ) return fail("Unerwartete Geometrie — es wird ein Polygon erwartet.");
   if (shape.nParts <= 0) return fail("Polygon ohne Ring.");
-  std::vector<geometry::Ring> rings;
+  std::vector<registry::Ring> rings;
   rings.reserve(static_cast<std::size_t>(shape.nParts));
   for (int part = 0; part < shape.nParts; ++part) {
     const int start = shape.panPartStart[part];
@@ -326,10 +326,10 @@ Result<Outline> read_outline(const SHPObject& shape) {
   for (auto& ring : rings) {
     if (!(ring.front() == ring.back())) ring.push_back(ring.front());
   }
-  std::vector<geometry::Ring> holes(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
-  auto stored = geometry::utm33_polygon_to_stored(rings.front(), holes);
+  std::vector<registry::Ring> holes(std::make_move_iterator(rings.begin() + 1), std::make_move_iterator(rings.end()));
+  auto stored = registry::utm33_polygon_to_stored(rings.front(), holes);
   if (!stored) return fail(std::move(stored.error()));
-  const double area_ha = geometry::geodesic_area_m2(stored->polygon) / 10000.0;
+  const double area_ha = registry::geodesic_area_m2(stored->polygon) / 10000.0;
   return Outline{std::move(*stored), area_ha};
 }
 

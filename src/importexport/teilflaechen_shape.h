@@ -53,7 +53,7 @@ struct ShapeImportRow {
   // The polygon `geometrie` was written from, set by the reader with it so
   // that the import need not read the text again: `polygon_to_geojson` of it
   // is `geometrie` byte for byte. Not part of the JSON form.
-  std::optional<geometry::Polygon> outline;
+  std::optional<registry::Polygon> outline;
   std::vector<std::string> warnungen;
   std::optional<std::string> fehler;
   bool gueltig = false;  // exactly when `fehler` is none

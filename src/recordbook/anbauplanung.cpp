@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "database/row_columns.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr std::string_view kAckerland = "ACKERLAND";
@@ -66,7 +66,7 @@ void write_record(JsonStream& w, const Anbauplan& plan) {
   w.end_array()
       .field("bioBetrieb", plan.bio_betrieb)
       .key("betriebFruchtwechsel");
-  fruchtwechsel::write_record(w, plan.betrieb_fruchtwechsel);
+  write_record(w, plan.betrieb_fruchtwechsel);
   w.key("schlaege")
       .begin_array();
   for (const auto& s : plan.schlaege) {
@@ -88,7 +88,7 @@ void write_record(JsonStream& w, const Anbauplan& plan) {
           .end_object();
     }
     w.end_array().key("fruchtwechsel");
-    fruchtwechsel::write_record(w, s.fruchtwechsel);
+    write_record(w, s.fruchtwechsel);
     w.end_object();
   }
   w.end_array().key("anbauverhaeltnis");
@@ -121,13 +121,13 @@ std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchla
   return anteile;
 }
 
-Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<Anbauplan> build_anbauplan(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   Anbauplan plan;
   plan.jahr = jahr;
   plan.jahre = {jahr - 2, jahr - 1, jahr};
 
-  auto acker = conn.query_row(kAckerParzellenSql, {betrieb_id, kAckerland}, [](const Row& row) -> Result<bool> {
-    RowColumns c(row);
+  auto acker = conn.query_row(kAckerParzellenSql, {betrieb_id, kAckerland}, [](const db::Row& row) -> Result<bool> {
+    db::RowColumns c(row);
     const auto alle = c.get<std::int64_t>(0);
     const auto ohne_oeko = c.get<std::int64_t>(1);
     if (auto st = c.status(); !st) return fail(std::move(st.error()));
@@ -137,8 +137,8 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
   plan.bio_betrieb = *acker;
 
   std::unordered_map<std::string, std::size_t> index;
-  auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kSchlaegeSql, {betrieb_id, kAckerland}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     AnbauplanSchlag s;
     s.schlag_id = c.get<std::string>(0);
     s.schlag_name = c.get<std::string>(1);
@@ -156,8 +156,8 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
   });
   if (!r) return fail(std::move(r.error()));
 
-  r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  r = conn.query_each(kJahreSql, {betrieb_id, jahr - 2, jahr}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     const int y = c.get<std::int32_t>(1);
     auto kultur = c.get<std::optional<std::string>>(2);
@@ -166,27 +166,27 @@ Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_i
     const auto it = index.find(schlag_id);
     if (it == index.end()) return {};
     AnbauplanJahr& entry = plan.schlaege[it->second].jahre[static_cast<std::size_t>(y - (jahr - 2))];
-    if (kultur) entry.hauptkultur = fruchtwechsel::derive_hauptkultur(*kultur);
+    if (kultur) entry.hauptkultur = derive_hauptkultur(*kultur);
     entry.kultur = std::move(kultur);
     entry.zwischenfrucht = std::move(zwischenfrucht);
     return {};
   });
   if (!r) return fail(std::move(r.error()));
 
-  std::vector<fruchtwechsel::BetriebPruefEintrag> eintraege;
+  std::vector<BetriebPruefEintrag> eintraege;
   eintraege.reserve(plan.schlaege.size());
   for (auto& s : plan.schlaege) {
     const AnbauplanJahr& geplant = s.jahre[2];
     const bool hat_zwischenfrucht = geplant.zwischenfrucht.has_value();
     const std::array<std::optional<std::string>, 3> hauptkulturen = {s.jahre[0].hauptkultur, s.jahre[1].hauptkultur,
                                                                      s.jahre[2].hauptkultur};
-    s.fruchtwechsel = fruchtwechsel::check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht);
-    eintraege.push_back(fruchtwechsel::BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha,
+    s.fruchtwechsel = check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht);
+    eintraege.push_back(BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha,
                                                            s.ist_ackerland, hat_zwischenfrucht});
   }
-  plan.betrieb_fruchtwechsel = fruchtwechsel::check_fruchtwechsel_betrieb(eintraege, plan.bio_betrieb);
+  plan.betrieb_fruchtwechsel = check_fruchtwechsel_betrieb(eintraege, plan.bio_betrieb);
   plan.anbauverhaeltnis = compute_anbauverhaeltnis(plan.schlaege);
   return plan;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -20,7 +20,7 @@
 #include "database/sqlite.h"
 #include "recordbook/fruchtwechsel.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 inline constexpr std::string_view kOhneKultur = "Ohne Kultur";
 
@@ -39,7 +39,7 @@ struct AnbauplanSchlag {
   double acker_ha = 0.0;  // live parcels with land use ACKERLAND
   bool ist_ackerland = false;
   std::array<AnbauplanJahr, 3> jahre;  // oldest first; the last is the planning year
-  fruchtwechsel::FruchtwechselSchlag fruchtwechsel;
+  FruchtwechselSchlag fruchtwechsel;
 };
 
 struct AnbauAnteil {
@@ -52,7 +52,7 @@ struct Anbauplan {
   int jahr = 0;
   std::array<int, 3> jahre{};
   bool bio_betrieb = false;
-  fruchtwechsel::FruchtwechselBetrieb betrieb_fruchtwechsel;
+  FruchtwechselBetrieb betrieb_fruchtwechsel;
   std::vector<AnbauplanSchlag> schlaege;
   std::vector<AnbauAnteil> anbauverhaeltnis;
 };
@@ -65,6 +65,6 @@ void write_record(JsonStream& w, const Anbauplan& plan);
 // without a crop counts as "Ohne Kultur"), largest area first.
 std::vector<AnbauAnteil> compute_anbauverhaeltnis(std::span<const AnbauplanSchlag> schlaege);
 
-Result<Anbauplan> build_anbauplan(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<Anbauplan> build_anbauplan(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

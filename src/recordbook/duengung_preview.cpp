@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tessavon::commands {
+namespace tessavon::recordbook {
 namespace {
 
 std::string whole_kg(double value) {
@@ -22,9 +22,9 @@ void write_record(JsonStream& w, const BookingWarning& warning) {
 
 void write_record(JsonStream& w, const DuengungBookingPreview& p) {
   w.begin_object().key("saldoVorher");
-  db::write_record(w, p.saldo_vorher);
+  write_record(w, p.saldo_vorher);
   w.key("saldoNachher");
-  db::write_record(w, p.saldo_nachher);
+  write_record(w, p.saldo_nachher);
   w.key("warnings");
   write_record_array(w, p.warnings);
   w.end_object();
@@ -32,17 +32,17 @@ void write_record(JsonStream& w, const DuengungBookingPreview& p) {
 
 DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
                                                 std::optional<double> phosphor_bedarf_kg_ha,
-                                                std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
-                                                const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
+                                                std::vector<MassnahmeForPreview> bestehende_massnahmen,
+                                                const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
                                                 bool dbe_vorhanden) {
   const bool n_bedarf = stickstoff_bedarf_kg_ha.has_value();
   const double n = stickstoff_bedarf_kg_ha.value_or(0.0);
   DuengungBookingPreview p;
   p.saldo_vorher =
-      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
-  if (entwurf.art == db::kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
+      compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
+  if (entwurf.art == kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
   p.saldo_nachher =
-      db::compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
+      compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
 
   const auto& vorher = p.saldo_vorher;
   const auto& nachher = p.saldo_nachher;
@@ -67,4 +67,4 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
   return p;
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::recordbook

@@ -14,7 +14,7 @@
 #include "core/json_stream.h"
 #include "recordbook/schlagkartei.h"
 
-namespace tessavon::commands {
+namespace tessavon::recordbook {
 
 struct BookingWarning {
   std::string code;  // dbe_fehlt, nmin_fehlt, n_ueberschritten, p_ueberschritten, org_n_grenze
@@ -22,8 +22,8 @@ struct BookingWarning {
 };
 
 struct DuengungBookingPreview {
-  db::DuengeSaldo saldo_vorher;
-  db::DuengeSaldo saldo_nachher;
+  DuengeSaldo saldo_vorher;
+  DuengeSaldo saldo_nachher;
   std::vector<BookingWarning> warnings;  // in the order of the codes above, each at most once
 };
 
@@ -37,8 +37,8 @@ void write_record(JsonStream& w, const DuengungBookingPreview& preview);
 // exactly DUENGUNG.
 DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
                                                 std::optional<double> phosphor_bedarf_kg_ha,
-                                                std::vector<db::MassnahmeForPreview> bestehende_massnahmen,
-                                                const db::MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
+                                                std::vector<MassnahmeForPreview> bestehende_massnahmen,
+                                                const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
                                                 bool dbe_vorhanden);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::recordbook

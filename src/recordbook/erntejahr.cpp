@@ -1,6 +1,6 @@
 #include "recordbook/erntejahr.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 void write_record(JsonStream& w, const ErntejahrStatus& status) {
   w.begin_object()
@@ -9,14 +9,14 @@ void write_record(JsonStream& w, const ErntejahrStatus& status) {
       .end_object();
 }
 
-Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
+Result<bool> is_erntejahr_geschlossen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
   auto v = conn.query_optional<std::int32_t>(
       "SELECT geschlossen FROM erntejahr_status WHERE betrieb_id = ?1 AND jahr = ?2", {betrieb_id, jahr});
   if (!v) return fail(std::move(v.error()));
   return v->has_value() && **v != 0;
 }
 
-Result<void> db_set_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr,
+Result<void> db_set_erntejahr_geschlossen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr,
                                           bool geschlossen) {
   auto r = geschlossen
                ? conn.execute_cached(
@@ -33,11 +33,11 @@ Result<void> db_set_erntejahr_geschlossen(Connection& conn, const std::string& b
   return {};
 }
 
-Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(db::Connection& conn, const std::string& betrieb_id) {
   std::vector<std::int32_t> years;
   auto r = conn.query_each(
       "SELECT jahr FROM erntejahr_status WHERE betrieb_id = ?1 AND geschlossen = 1 ORDER BY jahr DESC", {betrieb_id},
-      [&](const Row& row) -> Result<void> {
+      [&](const db::Row& row) -> Result<void> {
         auto y = row.get<std::int32_t>(0);
         if (!y) return fail(std::move(y.error()));
         years.push_back(*y);
@@ -47,7 +47,7 @@ Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(Connection& co
   return years;
 }
 
-Result<void> ensure_erntejahr_offen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
+Result<void> ensure_erntejahr_offen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
   auto closed = is_erntejahr_geschlossen(conn, betrieb_id, jahr);
   if (!closed) return fail(std::move(closed.error()));
   if (*closed) {
@@ -56,4 +56,4 @@ Result<void> ensure_erntejahr_offen(Connection& conn, const std::string& betrieb
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -15,7 +15,7 @@
 #include "core/result.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 struct ErntejahrStatus {
   std::int32_t jahr = 0;
@@ -25,18 +25,18 @@ struct ErntejahrStatus {
 void write_record(JsonStream& w, const ErntejahrStatus& status);
 
 // True when the farm's year is closed; a year without a row is open.
-Result<bool> is_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr);
+Result<bool> is_erntejahr_geschlossen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr);
 
 // Closes (renewing the closing time) or reopens a year; reopening a year
 // that has no row stores an open row.
-Result<void> db_set_erntejahr_geschlossen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr,
+Result<void> db_set_erntejahr_geschlossen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr,
                                           bool geschlossen);
 
 // The farm's closed years, newest first.
-Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(db::Connection& conn, const std::string& betrieb_id);
 
 // The writers' guard: "Erntejahr {jahr} ist abgeschlossen — Änderungen sind
 // nicht möglich." when closed, the engine's text on a failure, else success.
-Result<void> ensure_erntejahr_offen(Connection& conn, const std::string& betrieb_id, std::int32_t jahr);
+Result<void> ensure_erntejahr_offen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

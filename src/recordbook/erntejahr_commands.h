@@ -4,8 +4,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::recordbook {
 
 void add_erntejahr_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::recordbook

@@ -6,7 +6,7 @@
 #include "register/betriebe.h"
 #include "recordbook/schlag_liste.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 // The unary plus keeps the planner off the index on the nearly always NULL
@@ -92,9 +92,9 @@ void write_record(JsonStream& w, const FarmOperationsCockpit& c) {
   w.end_array().end_object();
 }
 
-Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
+Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(db::Connection& conn, const std::string& betrieb_id,
                                                              int jahr) {
-  auto betrieb = load_betrieb(conn, betrieb_id);
+  auto betrieb = registry::load_betrieb(conn, betrieb_id);
   if (!betrieb) return fail(std::move(betrieb.error()));
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
   if (!schlaege) return fail(std::move(schlaege.error()));
@@ -120,8 +120,8 @@ Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, c
   c.anbau_uebersicht = std::move(plan->anbauverhaeltnis);
 
   auto r = conn.query_each(kLetzteMassnahmenSql, {betrieb_id, jahr, kCockpitMassnahmenLimit},
-                           [&](const Row& row) -> Result<void> {
-                             RowColumns col(row);
+                           [&](const db::Row& row) -> Result<void> {
+                             db::RowColumns col(row);
                              CockpitMassnahme m;
                              m.id = col.get<std::string>(0);
                              m.schlag_id = col.get<std::string>(1);
@@ -139,4 +139,4 @@ Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, c
   return c;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

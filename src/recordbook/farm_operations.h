@@ -20,7 +20,7 @@
 #include "database/sqlite.h"
 #include "recordbook/anbauplanung.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 inline constexpr std::int64_t kCockpitMassnahmenLimit = 10;
 
@@ -65,7 +65,7 @@ struct FarmOperationsCockpit {
 
 void write_record(JsonStream& w, const FarmOperationsCockpit& cockpit);
 
-Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(Connection& conn, const std::string& betrieb_id,
+Result<FarmOperationsCockpit> db_get_farm_operations_cockpit(db::Connection& conn, const std::string& betrieb_id,
                                                              int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 
-namespace tessavon::fruchtwechsel {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr int kJahre = 3;
@@ -143,4 +143,4 @@ FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEin
   return out;
 }
 
-}  // namespace tessavon::fruchtwechsel
+}  // namespace tessavon::recordbook

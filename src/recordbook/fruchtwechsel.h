@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "core/json_stream.h"
 
-namespace tessavon::fruchtwechsel {
+namespace tessavon::recordbook {
 
 // In order of severity.
 enum class GloezStatus { ok, warnung, verstoss };
@@ -73,4 +73,4 @@ FruchtwechselSchlag check_fruchtwechsel_schlag(std::span<const std::optional<std
 // The farm verdict; sums and share are filled in also for exempt farms.
 FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEintrag> eintraege, bool bio_betrieb);
 
-}  // namespace tessavon::fruchtwechsel
+}  // namespace tessavon::recordbook

@@ -9,7 +9,7 @@
 #include "recordbook/schlagkartei_frame.h"
 #include "recordbook/schlagkartei_write.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr std::string_view kKeinProblem = "Kein Plausibilitätsproblem für diese Maßnahme gefunden — bereits behoben?";
@@ -34,7 +34,7 @@ constexpr std::string_view kBetriebFlaechenSql =
     "SELECT schlag_id, COALESCE(SUM(groesse_ha), 0) FROM flaeche "
     "WHERE schlag_id IN (SELECT id FROM schlag WHERE betrieb_id = ?1) AND deleted_at IS NULL GROUP BY schlag_id";
 
-PlausibilitaetsKandidat kandidat_from(RowColumns& c, int first) {
+PlausibilitaetsKandidat kandidat_from(db::RowColumns& c, int first) {
   PlausibilitaetsKandidat k;
   k.id = c.get<std::string>(first);
   k.datum = c.get<std::string>(first + 1);
@@ -46,21 +46,21 @@ PlausibilitaetsKandidat kandidat_from(RowColumns& c, int first) {
 }
 
 // One row of a live measure changed and logged, in a transaction of its own.
-Result<void> update_massnahme_logged(Connection& conn, const std::string& massnahme_id, std::string_view sql,
-                                     Params params) {
-  auto tx = Transaction::begin(conn);
+Result<void> update_massnahme_logged(db::Connection& conn, const std::string& massnahme_id, std::string_view sql,
+                                     db::Params params) {
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto changed = conn.execute_cached(sql, params);
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
-  if (auto r = record_row_upsert(conn, OplogEntity::massnahme, massnahme_id); !r) return r;
+  if (auto r = db::record_row_upsert(conn, db::OplogEntity::massnahme, massnahme_id); !r) return r;
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return {};
 }
 
 }  // namespace
 
-Result<bool> massnahme_belongs_to_betrieb(Connection& conn, const std::string& massnahme_id,
+Result<bool> massnahme_belongs_to_betrieb(db::Connection& conn, const std::string& massnahme_id,
                                           const std::string& betrieb_id) {
   auto n = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
@@ -70,11 +70,11 @@ Result<bool> massnahme_belongs_to_betrieb(Connection& conn, const std::string& m
   return *n > 0;
 }
 
-Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(Connection& conn,
+Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(db::Connection& conn,
                                                                              const std::string& schlag_id) {
   std::vector<PlausibilitaetsKandidat> out;
-  auto r = conn.query_each(kKandidatenSql, {schlag_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kKandidatenSql, {schlag_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     out.push_back(kandidat_from(c, 0));
     return c.status();
   });
@@ -82,7 +82,7 @@ Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(Con
   return out;
 }
 
-Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Connection& conn,
+Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db::Connection& conn,
                                                                              const std::string& betrieb_id) {
   struct Feld {
     std::string id;
@@ -90,16 +90,16 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
   };
   std::vector<Feld> felder;
   auto r = conn.query_each("SELECT id, name FROM schlag WHERE betrieb_id = ?1 ORDER BY name COLLATE NOCASE ASC",
-                           {betrieb_id}, [&](const Row& row) -> Result<void> {
-                             RowColumns c(row);
+                           {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+                             db::RowColumns c(row);
                              felder.push_back({c.get<std::string>(0), c.get<std::string>(1)});
                              return c.status();
                            });
   if (!r) return fail(std::move(r.error()));
 
   std::unordered_map<std::string, double> flaechen;
-  r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     auto id = c.get<std::string>(0);
     flaechen[std::move(id)] = c.get<double>(1);
     return c.status();
@@ -111,8 +111,8 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
     std::string created_at;
   };
   std::unordered_map<std::string, std::vector<Gelesen>> gelesen;
-  r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     auto schlag_id = c.get<std::string>(0);
     auto kandidat = kandidat_from(c, 1);
     gelesen[std::move(schlag_id)].push_back({std::move(kandidat), c.get<std::string>(7)});
@@ -132,14 +132,14 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Con
     for (auto& x : g->second) kandidaten.push_back(std::move(x.kandidat));
     const auto a = flaechen.find(f.id);
     const double flaeche = a != flaechen.end() ? a->second : 0.0;
-    for (auto& p : plausibilitaet::collect_schlag_plausibilitaets_probleme(f.id, f.name, flaeche, kandidaten)) {
+    for (auto& p : collect_schlag_plausibilitaets_probleme(f.id, f.name, flaeche, kandidaten)) {
       out.push_back(std::move(p));
     }
   }
   return out;
 }
 
-Result<void> db_ignore_plausibilitaets_problem(Connection& conn, const std::string& massnahme_id,
+Result<void> db_ignore_plausibilitaets_problem(db::Connection& conn, const std::string& massnahme_id,
                                                const std::string& betrieb_id) {
   auto belongs = massnahme_belongs_to_betrieb(conn, massnahme_id, betrieb_id);
   if (!belongs) return fail(std::move(belongs.error()));
@@ -150,7 +150,7 @@ Result<void> db_ignore_plausibilitaets_problem(Connection& conn, const std::stri
                                  {massnahme_id});
 }
 
-Result<void> db_recalculate_massnahme_menge_pro_ha(Connection& conn, const std::string& massnahme_id,
+Result<void> db_recalculate_massnahme_menge_pro_ha(db::Connection& conn, const std::string& massnahme_id,
                                                    const std::string& betrieb_id, bool confirm) {
   if (!confirm) return fail("Neuberechnung erfordert eine Bestätigung.");
   auto belongs = massnahme_belongs_to_betrieb(conn, massnahme_id, betrieb_id);
@@ -165,7 +165,7 @@ Result<void> db_recalculate_massnahme_menge_pro_ha(Connection& conn, const std::
   auto kandidaten = load_plausibilitaets_kandidaten(conn, *schlag_id);
   if (!kandidaten) return fail(std::move(kandidaten.error()));
   std::optional<PlausibilitaetsProblem> problem;
-  for (auto& p : plausibilitaet::collect_schlag_plausibilitaets_probleme(*schlag_id, "", *flaeche, *kandidaten)) {
+  for (auto& p : collect_schlag_plausibilitaets_probleme(*schlag_id, "", *flaeche, *kandidaten)) {
     if (p.massnahme_id == massnahme_id) problem = std::move(p);
   }
   if (!problem) return fail(std::string(kKeinProblem));
@@ -175,4 +175,4 @@ Result<void> db_recalculate_massnahme_menge_pro_ha(Connection& conn, const std::
                                  {problem->empfohlene_menge_pro_ha, problem->aktuelle_flaeche_ha, massnahme_id});
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -18,30 +18,27 @@
 #include "database/sqlite.h"
 #include "recordbook/plausibilitaet_regeln.h"
 
-namespace tessavon::db {
-
-using plausibilitaet::PlausibilitaetsKandidat;
-using plausibilitaet::PlausibilitaetsProblem;
+namespace tessavon::recordbook {
 
 // True when the measure is live and hangs on a field of the farm.
-Result<bool> massnahme_belongs_to_betrieb(Connection& conn, const std::string& massnahme_id,
+Result<bool> massnahme_belongs_to_betrieb(db::Connection& conn, const std::string& massnahme_id,
                                           const std::string& betrieb_id);
 
 // The field's live, not ignored measures of every year that carry a recorded
 // area, by date and then creation.
-Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(Connection& conn,
+Result<std::vector<PlausibilitaetsKandidat>> load_plausibilitaets_kandidaten(db::Connection& conn,
                                                                              const std::string& schlag_id);
 
 // The findings of the farm: fields by name without regard to case, then the
 // measures by date and creation.
-Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(Connection& conn,
+Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db::Connection& conn,
                                                                              const std::string& betrieb_id);
 
-Result<void> db_ignore_plausibilitaets_problem(Connection& conn, const std::string& massnahme_id,
+Result<void> db_ignore_plausibilitaets_problem(db::Connection& conn, const std::string& massnahme_id,
                                                const std::string& betrieb_id);
 
 // Only with `confirm`; the recommended amount is computed afresh.
-Result<void> db_recalculate_massnahme_menge_pro_ha(Connection& conn, const std::string& massnahme_id,
+Result<void> db_recalculate_massnahme_menge_pro_ha(db::Connection& conn, const std::string& massnahme_id,
                                                    const std::string& betrieb_id, bool confirm);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

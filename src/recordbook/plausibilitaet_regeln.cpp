@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tessavon::plausibilitaet {
+namespace tessavon::recordbook {
 
 void write_record(JsonStream& w, const PlausibilitaetsProblem& p) {
   w.begin_object()
@@ -56,4 +56,4 @@ std::vector<PlausibilitaetsProblem> collect_schlag_plausibilitaets_probleme(
   return out;
 }
 
-}  // namespace tessavon::plausibilitaet
+}  // namespace tessavon::recordbook

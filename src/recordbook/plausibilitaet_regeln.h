@@ -13,7 +13,7 @@
 #include "core/json.h"
 #include "core/json_stream.h"
 
-namespace tessavon::plausibilitaet {
+namespace tessavon::recordbook {
 
 // The relative change of area (of the recorded area) above which a measure
 // is a finding; exactly this much is none.
@@ -57,4 +57,4 @@ std::vector<PlausibilitaetsProblem> collect_schlag_plausibilitaets_probleme(
     const std::string& schlag_id, const std::string& schlag_name, double aktuelle_flaeche_ha,
     std::span<const PlausibilitaetsKandidat> kandidaten);
 
-}  // namespace tessavon::plausibilitaet
+}  // namespace tessavon::recordbook

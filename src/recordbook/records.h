@@ -20,7 +20,7 @@
 #include "core/json.h"
 #include "core/json_stream.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 enum class Ampel { gruen, gelb, rot };
 
@@ -215,4 +215,4 @@ void write_record(JsonStream& w, const KarteiMassnahme& m);
 void write_record(JsonStream& w, const KarteiFlurstueck& f);
 void write_record(JsonStream& w, const SchlagKartei& kartei);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

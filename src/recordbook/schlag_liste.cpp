@@ -8,7 +8,7 @@
 #include "recordbook/schlagkartei.h"
 #include "recordbook/schlagkartei_summaries.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr double kOrganischerNGrenzwert = 170.0;
@@ -170,12 +170,12 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
 
 // ---- reads ----
 
-Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::vector<SchlagListItem>> db_list_schlaege(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   std::vector<SchlagListItem> items;
   std::vector<std::string> ids;
   std::unordered_map<std::string, double> flaechen_ha;
-  auto r = conn.query_each(kListSchlaegeSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kListSchlaegeSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     SchlagListItem item;
     item.id = c.get<std::string>(0);
     item.name = c.get<std::string>(1);
@@ -205,7 +205,7 @@ Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std
   return items;
 }
 
-Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
   if (!schlaege) return fail(std::move(schlaege.error()));
   DuengeSaldoBetrieb out;
@@ -222,14 +222,14 @@ Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const s
   return out;
 }
 
-Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr) {
-  auto betrieb_ha = sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
+Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std::string& betrieb_id, int jahr) {
+  auto betrieb_ha = db::sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
   if (!betrieb_ha) return fail(std::move(betrieb_ha.error()));
 
   std::vector<BilanzSchlagQuelle> quellen;
   std::unordered_map<std::string, std::size_t> index;
-  auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     BilanzSchlagQuelle q;
     q.schlag_id = c.get<std::string>(0);
     q.schlag_name = c.get<std::string>(1);
@@ -240,8 +240,8 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
   });
   if (!r) return fail(std::move(r.error()));
 
-  r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     const double ha = c.get<double>(1);
     if (auto st = c.status(); !st) return st;
@@ -250,8 +250,8 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
   });
   if (!r) return fail(std::move(r.error()));
 
-  r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     BilanzDuengung d;
     d.art = c.get<std::string>(1);
@@ -268,4 +268,4 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::st
   return build_naehrstoffbilanz(quellen, *betrieb_ha, jahr);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

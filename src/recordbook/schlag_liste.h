@@ -21,7 +21,7 @@
 #include "database/sqlite.h"
 #include "recordbook/records.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 enum class BilanzStatus { ok, warnung, ueberschritten };
 
@@ -77,10 +77,10 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
                                         int jahr);
 
 // The farm's fields with their figures of a year, by name (case-insensitive).
-Result<std::vector<SchlagListItem>> db_list_schlaege(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::vector<SchlagListItem>> db_list_schlaege(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -5,7 +5,7 @@
 
 #include "core/fault.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
@@ -52,9 +52,9 @@ Date heute_lokal() {
   return *today;
 }
 
-const decode::RecordSchema<MassnahmeForPreview>& MassnahmeForPreview::schema() {
+const tessavon::RecordSchema<MassnahmeForPreview>& MassnahmeForPreview::schema() {
   using M = MassnahmeForPreview;
-  static const auto schema = decode::RecordSchema<M>("MassnahmeForPreview")
+  static const auto schema = tessavon::RecordSchema<M>("MassnahmeForPreview")
                                  .required("art", &M::art)
                                  .required("datum", &M::datum)
                                  .optional("duengerArt", &M::duenger_art)
@@ -194,4 +194,4 @@ bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten) {
   return false;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

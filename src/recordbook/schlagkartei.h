@@ -20,7 +20,7 @@
 #include "core/json.h"
 #include "recordbook/records.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 // A measure as the balance rules see it; also an input record of the
 // booking preview (6 fields, `art` and `datum` required).
@@ -32,7 +32,7 @@ struct MassnahmeForPreview {
   std::optional<double> phosphor_kg_ha;
   std::optional<double> verfuegbarer_stickstoff_kg_ha;
 
-  static const decode::RecordSchema<MassnahmeForPreview>& schema();
+  static const tessavon::RecordSchema<MassnahmeForPreview>& schema();
 };
 
 // A soil sample as the card's warnings see it.
@@ -97,4 +97,4 @@ bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPre
 // Today's date on the local clock.
 Date heute_lokal();
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -11,7 +11,7 @@
 #include "recordbook/schlagkartei_frame.h"
 #include "recordbook/schlagkartei_write.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 // Each field of the farm with what a bulk booking needs of it for the year.
@@ -32,11 +32,11 @@ struct FeldStand {
 // The farm's fields as they are at the start of the transaction; the writers
 // keep it up to date with what they write, so a field listed twice sees its
 // first booking.
-Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& conn, const std::string& betrieb_id,
+Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(db::Connection& conn, const std::string& betrieb_id,
                                                                    std::int32_t jahr) {
   std::unordered_map<std::string, FeldStand> out;
-  auto r = conn.query_each(kFeldStandSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kFeldStandSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     FeldStand f;
     const auto id = c.get<std::string>(0);
     f.name = c.get<std::string>(1);
@@ -52,7 +52,7 @@ Result<std::unordered_map<std::string, FeldStand>> load_feld_stand(Connection& c
 }
 
 // The field of the active farm, with its year row made sure of.
-Result<FeldStand*> feld_mit_jahr(Connection& conn, std::unordered_map<std::string, FeldStand>& stand,
+Result<FeldStand*> feld_mit_jahr(db::Connection& conn, std::unordered_map<std::string, FeldStand>& stand,
                                  const std::string& schlag_id, std::int32_t jahr) {
   const auto it = stand.find(schlag_id);
   if (it == stand.end()) return fail("Schlag " + schlag_id + " nicht gefunden.");
@@ -91,16 +91,16 @@ void write_record(JsonStream& w, const BulkDuengebedarfResult& r) {
   w.end_object();
 }
 
-Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std::string& betrieb_id,
+Result<BulkMassnahmenResult> db_save_bulk_massnahmen(db::Connection& conn, const std::string& betrieb_id,
                                                      const BulkMassnahmeInput& input) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
   if (input.schlag_ids.empty()) return fail("Keine Schläge ausgewählt.");
   auto werte = check_massnahme(input);
   if (!werte) return fail(std::move(werte.error()));
 
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
-  auto device = load_device_id(conn);
+  auto device = db::load_device_id(conn);
   if (!device) return fail(std::move(device.error()));
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
@@ -121,7 +121,7 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std
   return result;
 }
 
-Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                                          const BulkDuengebedarfInput& input) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
   if (input.rows.size() < 2) return fail("Mindestens zwei Schläge erforderlich.");
@@ -138,7 +138,7 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
     werte.push_back(std::move(*w));
   }
 
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto stand = load_feld_stand(conn, betrieb_id, input.jahr);
   if (!stand) return fail(std::move(stand.error()));
@@ -167,4 +167,4 @@ Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const
   return result;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

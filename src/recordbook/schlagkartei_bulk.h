@@ -20,7 +20,7 @@
 #include "database/sqlite.h"
 #include "recordbook/schlagkartei_input.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 struct BulkMassnahmenResult {
   std::uint64_t created = 0;
@@ -44,12 +44,12 @@ void write_record(JsonStream& w, const BulkDuengebedarfResult& result);
 
 // A new measure on every listed field (a field listed twice gets two); a
 // fertilising field without a live need assessment is named in a hint.
-Result<BulkMassnahmenResult> db_save_bulk_massnahmen(Connection& conn, const std::string& betrieb_id,
+Result<BulkMassnahmenResult> db_save_bulk_massnahmen(db::Connection& conn, const std::string& betrieb_id,
                                                      const BulkMassnahmeInput& input);
 
 // The assessment of every listed field; fields with a live assessment are
 // skipped unless `overwrite_existing`. At least two rows must be saved.
-Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<BulkDuengebedarfResult> db_save_bulk_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                                          const BulkDuengebedarfInput& input);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

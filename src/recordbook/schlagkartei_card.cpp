@@ -6,7 +6,7 @@
 
 #include "database/row_columns.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr std::string_view kSchlagSql =
@@ -81,10 +81,10 @@ MassnahmeForPreview for_preview(const KarteiMassnahme& m) {
 }
 
 template <class T>
-Result<void> append_rows(Connection& conn, std::string_view sql, Params params, std::vector<T>& out,
-                         T (*map)(RowColumns&, int)) {
-  return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+Result<void> append_rows(db::Connection& conn, std::string_view sql, db::Params params, std::vector<T>& out,
+                         T (*map)(db::RowColumns&, int)) {
+  return conn.query_each(sql, params, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     out.push_back(map(c, 0));
     return c.status();
   });
@@ -92,7 +92,7 @@ Result<void> append_rows(Connection& conn, std::string_view sql, Params params, 
 
 // The mappers read their columns from `at` on: the card's own statements
 // start with them, the statements over all fields put the field's id first.
-KarteiMassnahme massnahme_from(RowColumns& c, int at) {
+KarteiMassnahme massnahme_from(db::RowColumns& c, int at) {
   KarteiMassnahme m;
   m.id = c.get<std::string>(at + 0);
   m.art = c.get<std::string>(at + 1);
@@ -116,7 +116,7 @@ KarteiMassnahme massnahme_from(RowColumns& c, int at) {
   return m;
 }
 
-KarteiBodenprobe bodenprobe_from(RowColumns& c, int at) {
+KarteiBodenprobe bodenprobe_from(db::RowColumns& c, int at) {
   KarteiBodenprobe p;
   p.id = c.get<std::string>(at + 0);
   p.probe_datum = c.get<std::string>(at + 1);
@@ -133,15 +133,15 @@ KarteiBodenprobe bodenprobe_from(RowColumns& c, int at) {
   return p;
 }
 
-KarteiFlurstueck flurstueck_from(RowColumns& c, int at) {
+KarteiFlurstueck flurstueck_from(db::RowColumns& c, int at) {
   return {c.get<std::optional<std::string>>(at + 0), c.get<std::optional<std::string>>(at + 1),
           c.get<std::optional<std::string>>(at + 2)};
 }
 
-std::string nutzungsart_from(RowColumns& c, int at) { return c.get<std::string>(at); }
+std::string nutzungsart_from(db::RowColumns& c, int at) { return c.get<std::string>(at); }
 
 // The year row's own columns, from `at` on.
-void read_schlag_jahr(RowColumns& c, int at, SchlagKartei& k) {
+void read_schlag_jahr(db::RowColumns& c, int at, SchlagKartei& k) {
   k.kultur = c.get<std::optional<std::string>>(at + 0);
   k.eppo_code = c.get<std::optional<std::string>>(at + 1);
   k.sorte = c.get<std::optional<std::string>>(at + 2);
@@ -156,7 +156,7 @@ void read_schlag_jahr(RowColumns& c, int at, SchlagKartei& k) {
   k.eutrophiert = c.flag(at + 11);
 }
 
-KarteiDuengebedarf duengebedarf_from(RowColumns& c, int at) {
+KarteiDuengebedarf duengebedarf_from(db::RowColumns& c, int at) {
   KarteiDuengebedarf d;
   d.id = c.get<std::string>(at + 0);
   d.kultur = c.get<std::string>(at + 1);
@@ -347,7 +347,7 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
   return std::nullopt;
 }
 
-Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id) {
+Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(db::Connection& conn, const std::string& schlag_id) {
   std::vector<KarteiFlurstueck> out;
   if (auto r = append_rows(conn, kFlurstueckeSql, {schlag_id}, out, &flurstueck_from); !r) {
     return fail(std::move(r.error()));
@@ -355,12 +355,12 @@ Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, 
   return out;
 }
 
-Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
+Result<SchlagKartei> load_schlag_kartei(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr,
                                         const std::string& schlag_jahr_id) {
   SchlagKartei k;
   k.jahr = jahr;
-  auto schlag = conn.query_row(kSchlagSql, {schlag_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto schlag = conn.query_row(kSchlagSql, {schlag_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     k.id = c.get<std::string>(0);
     k.name = c.get<std::string>(1);
     k.notizen = c.get<std::optional<std::string>>(2);
@@ -369,16 +369,16 @@ Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& sch
   });
   if (!schlag) return fail(std::move(schlag.error()));
 
-  auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto jahr_row = conn.query_row(kSchlagJahrSql, {schlag_jahr_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     read_schlag_jahr(c, 0, k);
     return c.status();
   });
   if (!jahr_row) return fail(std::move(jahr_row.error()));
 
-  auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const Row& row) -> Result<void> {
+  auto bedarf = conn.query_each(kDuengebedarfSql, {schlag_jahr_id}, [&](const db::Row& row) -> Result<void> {
     if (k.duengebedarf) return {};  // at most one row per year row
-    RowColumns c(row);
+    db::RowColumns c(row);
     k.duengebedarf = duengebedarf_from(c, 0);
     return c.status();
   });
@@ -402,13 +402,13 @@ Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& sch
   return k;
 }
 
-Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<SchlagKartei>> db_get_schlag_kartei(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& schlag_id, std::int32_t jahr) {
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
   if (!belongs) return fail(std::move(belongs.error()));
   if (!*belongs) return std::optional<SchlagKartei>{};
 
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
@@ -431,10 +431,10 @@ struct KarteiSammlung {
 
 // Runs `sql` over all fields; `on_row` gets each row's card (rows of a field
 // the farm does not have are passed over) and its columns after the id.
-Result<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::string_view sql, Params params,
-                                 const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) {
-  return conn.query_each(sql, params, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+Result<void> for_each_kartei_row(db::Connection& conn, KarteiSammlung& s, std::string_view sql, db::Params params,
+                                 const std::function<void(SchlagKartei&, std::size_t, db::RowColumns&)>& on_row) {
+  return conn.query_each(sql, params, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     const auto schlag_id = c.get<std::string>(0);
     if (auto st = c.status(); !st) return st;
     const auto it = s.index.find(schlag_id);
@@ -445,11 +445,11 @@ Result<void> for_each_kartei_row(Connection& conn, KarteiSammlung& s, std::strin
 }
 
 // The year rows of the farm's fields: true when every card has its row.
-Result<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
+Result<bool> read_schlag_jahre(db::Connection& conn, KarteiSammlung& s, const std::string& betrieb_id,
                                std::int32_t jahr, std::vector<bool>& hat_jahr) {
   hat_jahr.assign(s.karteien.size(), false);
   auto r = for_each_kartei_row(conn, s, kAlleSchlagJahreSql, {betrieb_id, jahr},
-                               [&](SchlagKartei& k, std::size_t i, RowColumns& c) {
+                               [&](SchlagKartei& k, std::size_t i, db::RowColumns& c) {
                                  read_schlag_jahr(c, 2, k);
                                  hat_jahr[i] = true;
                                });
@@ -459,14 +459,14 @@ Result<bool> read_schlag_jahre(Connection& conn, KarteiSammlung& s, const std::s
 
 }  // namespace
 
-Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<SchlagKartei>> load_all_schlag_karteien(db::Connection& conn, const std::string& betrieb_id,
                                                            std::int32_t jahr) {
   // A fixed number of statements over all fields, then each card put
   // together in memory: the single card's statements once per field would
   // read the same tables once per field.
   KarteiSammlung s;
-  auto r = conn.query_each(kAlleSchlaegeSql, {betrieb_id}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kAlleSchlaegeSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     SchlagKartei k;
     k.jahr = jahr;
     k.id = c.get<std::string>(0);
@@ -487,7 +487,7 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
   auto vollstaendig = read_schlag_jahre(conn, s, betrieb_id, jahr, hat_jahr);
   if (!vollstaendig) return fail(std::move(vollstaendig.error()));
   if (!*vollstaendig) {
-    auto tx = Transaction::begin(conn);
+    auto tx = db::Transaction::begin(conn);
     if (!tx) return fail(std::move(tx.error()));
     for (std::size_t i = 0; i < s.karteien.size(); ++i) {
       if (hat_jahr[i]) continue;
@@ -500,25 +500,25 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
     if (!vollstaendig) return fail(std::move(vollstaendig.error()));
   }
 
-  const auto run = [&](std::string_view sql, Params params,
-                       const std::function<void(SchlagKartei&, std::size_t, RowColumns&)>& on_row) -> Status {
+  const auto run = [&](std::string_view sql, db::Params params,
+                       const std::function<void(SchlagKartei&, std::size_t, db::RowColumns&)>& on_row) -> Status {
     if (auto q = for_each_kartei_row(conn, s, sql, params, on_row); !q) return fail(std::move(q.error()));
     return {};
   };
   if (auto q = run(kAlleDuengebedarfSql, {betrieb_id, jahr},
-                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) {
                      if (!k.duengebedarf) k.duengebedarf = duengebedarf_from(c, 1);
                    });
       !q) {
     return fail(std::move(q.error()));
   }
   if (auto q = run(kAlleMassnahmenSql, {betrieb_id, jahr},
-                   [](SchlagKartei& k, std::size_t, RowColumns& c) { k.massnahmen.push_back(massnahme_from(c, 1)); });
+                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) { k.massnahmen.push_back(massnahme_from(c, 1)); });
       !q) {
     return fail(std::move(q.error()));
   }
   if (auto q = run(kAlleBodenprobenSql, {betrieb_id},
-                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) {
                      k.bodenproben.push_back(bodenprobe_from(c, 1));
                    });
       !q) {
@@ -526,14 +526,14 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
   }
   s.nutzungsarten.resize(s.karteien.size());
   if (auto q = run(kAlleNutzungsartenSql, {betrieb_id},
-                   [&](SchlagKartei&, std::size_t i, RowColumns& c) {
+                   [&](SchlagKartei&, std::size_t i, db::RowColumns& c) {
                      s.nutzungsarten[i].push_back(nutzungsart_from(c, 1));
                    });
       !q) {
     return fail(std::move(q.error()));
   }
   if (auto q = run(kAlleFlurstueckeSql, {betrieb_id},
-                   [](SchlagKartei& k, std::size_t, RowColumns& c) {
+                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) {
                      k.flurstuecke.push_back(flurstueck_from(c, 1));
                    });
       !q) {
@@ -545,4 +545,4 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, con
   return std::move(s.karteien);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -27,7 +27,7 @@
 #include "recordbook/schlagkartei.h"
 #include "recordbook/schlagkartei_frame.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 // ---- derivations (pure) ----
 
@@ -44,16 +44,16 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
 
 // The card of an existing field and its year row (seven statements). A field
 // or year row that does not exist is the no-rows error.
-Result<SchlagKartei> load_schlag_kartei(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
+Result<SchlagKartei> load_schlag_kartei(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr,
                                         const std::string& schlag_jahr_id);
 
 // The cadastral references of the field's live parcels, by parcel name.
-Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(Connection& conn, const std::string& schlag_id);
+Result<std::vector<KarteiFlurstueck>> load_kartei_flurstuecke(db::Connection& conn, const std::string& schlag_id);
 
 // The read path: none when the field is not the farm's (nothing written);
 // otherwise the year row is made sure of in a short transaction of its own
 // and the card loaded.
-Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<SchlagKartei>> db_get_schlag_kartei(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& schlag_id, std::int32_t jahr);
 
 // The cards of all fields of the farm for the year, by field name without
@@ -61,7 +61,7 @@ Result<std::optional<SchlagKartei>> db_get_schlag_kartei(Connection& conn, const
 // fixed number of statements over all fields. The year rows missing are
 // made first, all in one transaction (a failure makes none). The first error
 // ends it.
-Result<std::vector<SchlagKartei>> load_all_schlag_karteien(Connection& conn, const std::string& betrieb_id,
+Result<std::vector<SchlagKartei>> load_all_schlag_karteien(db::Connection& conn, const std::string& betrieb_id,
                                                            std::int32_t jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

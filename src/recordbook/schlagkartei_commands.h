@@ -12,8 +12,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::recordbook {
 
 void add_schlagkartei_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::recordbook

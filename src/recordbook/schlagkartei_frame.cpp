@@ -5,9 +5,9 @@
 #include "database/oplog.h"
 #include "recordbook/erntejahr.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
-Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id,
+Result<bool> schlag_belongs_to_betrieb(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& schlag_id) {
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
                                           {schlag_id, betrieb_id});
@@ -22,7 +22,7 @@ std::string schlag_jahr_id_for(std::string_view schlag_id, std::int32_t jahr) {
   return "schlag-jahr-" + uuid_v5(kSchlagJahrNamespace, name);
 }
 
-Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
+Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
   if (!conn.in_transaction()) raise_fault("create_schlag_jahr outside a transaction");
   std::string id = schlag_jahr_id_for(schlag_id, jahr);
   if (auto r = conn.execute_cached("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES (?1, ?2, ?3)",
@@ -30,11 +30,11 @@ Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schl
       !r) {
     return fail(std::move(r.error()));
   }
-  if (auto r = record_row_upsert(conn, OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
+  if (auto r = db::record_row_upsert(conn, db::OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
   return id;
 }
 
-Result<std::string> ensure_schlag_jahr(Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
+Result<std::string> ensure_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
   // Whatever keeps the lookup from giving an id, the row is created; a real
   // fault of the connection then shows in the insert.
   auto found = conn.query_value<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2",
@@ -43,18 +43,18 @@ Result<std::string> ensure_schlag_jahr(Connection& conn, const std::string& schl
   return create_schlag_jahr(conn, schlag_id, jahr);
 }
 
-Result<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id) {
+Result<double> sum_schlag_flaeche_ha(db::Connection& conn, const std::string& schlag_id) {
   return conn.query_value<double>(
       "SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = ?1 AND deleted_at IS NULL", {schlag_id});
 }
 
-Status ensure_schreibbar(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
+Status ensure_schreibbar(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
                          std::int32_t jahr) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, jahr); !open) return open;
   auto belongs = schlag_belongs_to_betrieb(conn, betrieb_id, schlag_id);
   if (!belongs) return fail(std::move(belongs.error()));
-  if (!*belongs) return fail(std::string(kSchlagNichtGefunden));
+  if (!*belongs) return fail(std::string(registry::kSchlagNichtGefunden));
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

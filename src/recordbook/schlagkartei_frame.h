@@ -20,7 +20,7 @@
 #include "database/sqlite.h"
 #include "register/schlaege.h"             // kSchlagNichtGefunden: one text for every "no such field"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payload ohne Jahr.";
 
@@ -29,7 +29,7 @@ inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payl
 inline constexpr std::string_view kSchlagJahrNamespace = "8f4e2a6c-b1d9-4e35-a7c2-d80f5b6a9314";
 
 // True when the field exists and belongs to the farm.
-Result<bool> schlag_belongs_to_betrieb(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
+Result<bool> schlag_belongs_to_betrieb(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
 
 // "schlag-jahr-" and the version-5 UUID of "{schlag_id}|{jahr}" in the fixed
 // namespace: every installation derives the same id for the same field and
@@ -38,20 +38,20 @@ std::string schlag_jahr_id_for(std::string_view schlag_id, std::int32_t jahr);
 
 // Inserts the bare year row with its name-based id and records it in the
 // operation log; returns the id.
-Result<std::string> create_schlag_jahr(Connection& conn, const std::string& schlag_id, std::int32_t jahr);
+Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr);
 
 // The id of the field's row for the year, created (and logged) when there is
 // none. A year row that exists keeps whatever id it has.
-Result<std::string> ensure_schlag_jahr(Connection& conn, const std::string& schlag_id, std::int32_t jahr);
+Result<std::string> ensure_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr);
 
 // The sum of the field's live parcel areas in hectares; 0 without parcels.
-Result<double> sum_schlag_flaeche_ha(Connection& conn, const std::string& schlag_id);
+Result<double> sum_schlag_flaeche_ha(db::Connection& conn, const std::string& schlag_id);
 
 // The first two checks of every single-field writer, in this order: the
 // closed-year guard ("Erntejahr {} ist abgeschlossen — Änderungen sind nicht
 // möglich.") and the ownership check ("Schlag nicht gefunden.", also for a
 // field of another farm).
-Status ensure_schreibbar(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
+Status ensure_schreibbar(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
                          std::int32_t jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr std::string_view kBbchFehler = "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)";
@@ -29,9 +29,9 @@ bool is_one_of(std::string_view value, std::initializer_list<std::string_view> a
 
 }  // namespace
 
-const decode::RecordSchema<UpsertSchlagJahrInput>& UpsertSchlagJahrInput::schema() {
+const tessavon::RecordSchema<UpsertSchlagJahrInput>& UpsertSchlagJahrInput::schema() {
   using S = UpsertSchlagJahrInput;
-  static const auto schema = decode::RecordSchema<S>("UpsertSchlagJahrInput")
+  static const auto schema = tessavon::RecordSchema<S>("UpsertSchlagJahrInput")
                                  .required("schlagId", &S::schlag_id)
                                  .required("jahr", &S::jahr)
                                  .optional("kultur", &S::kultur)
@@ -49,9 +49,9 @@ const decode::RecordSchema<UpsertSchlagJahrInput>& UpsertSchlagJahrInput::schema
   return schema;
 }
 
-const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::schema() {
+const tessavon::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::schema() {
   using S = UpsertDuengebedarfInput;
-  static const auto schema = decode::RecordSchema<S>("UpsertDuengebedarfInput")
+  static const auto schema = tessavon::RecordSchema<S>("UpsertDuengebedarfInput")
                                  .required("schlagId", &S::schlag_id)
                                  .required("jahr", &S::jahr)
                                  .required("kultur", &S::kultur)
@@ -69,7 +69,7 @@ const decode::RecordSchema<UpsertDuengebedarfInput>& UpsertDuengebedarfInput::sc
 // optional. The member pointers name the shared struct and are taken as
 // members of `S`.
 template <class S>
-decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) {
+tessavon::RecordSchema<S> with_massnahme_fields(tessavon::RecordSchema<S>&& schema) {
   for_each_massnahme_feld([&]<class V>(const char* key, const char*, V MassnahmeFelder::*member) {
     V S::*of = member;
     if constexpr (std::is_same_v<V, std::string>) {
@@ -81,25 +81,25 @@ decode::RecordSchema<S> with_massnahme_fields(decode::RecordSchema<S>&& schema) 
   return std::move(schema);
 }
 
-const decode::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
+const tessavon::RecordSchema<MassnahmeInput>& MassnahmeInput::schema() {
   using S = MassnahmeInput;
-  static const auto schema = with_massnahme_fields(decode::RecordSchema<S>("MassnahmeInput")
+  static const auto schema = with_massnahme_fields(tessavon::RecordSchema<S>("MassnahmeInput")
                                                        .required("schlagId", &S::schlag_id)
                                                        .required("jahr", &S::jahr)
                                                        .optional("massnahmeId", &S::massnahme_id));
   return schema;
 }
 
-const decode::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
+const tessavon::RecordSchema<BulkMassnahmeInput>& BulkMassnahmeInput::schema() {
   using S = BulkMassnahmeInput;
   static const auto schema = with_massnahme_fields(
-      decode::RecordSchema<S>("BulkMassnahmeInput").required("schlagIds", &S::schlag_ids).required("jahr", &S::jahr));
+      tessavon::RecordSchema<S>("BulkMassnahmeInput").required("schlagIds", &S::schlag_ids).required("jahr", &S::jahr));
   return schema;
 }
 
-const decode::RecordSchema<BulkDuengebedarfRowInput>& BulkDuengebedarfRowInput::schema() {
+const tessavon::RecordSchema<BulkDuengebedarfRowInput>& BulkDuengebedarfRowInput::schema() {
   using S = BulkDuengebedarfRowInput;
-  static const auto schema = decode::RecordSchema<S>("BulkDuengebedarfRowInput")
+  static const auto schema = tessavon::RecordSchema<S>("BulkDuengebedarfRowInput")
                                  .required("schlagId", &S::schlag_id)
                                  .required("kultur", &S::kultur)
                                  .required("stickstoffBedarfKgHa", &S::stickstoff_bedarf_kg_ha)
@@ -109,9 +109,9 @@ const decode::RecordSchema<BulkDuengebedarfRowInput>& BulkDuengebedarfRowInput::
   return schema;
 }
 
-const decode::RecordSchema<BulkDuengebedarfInput>& BulkDuengebedarfInput::schema() {
+const tessavon::RecordSchema<BulkDuengebedarfInput>& BulkDuengebedarfInput::schema() {
   using S = BulkDuengebedarfInput;
-  static const auto schema = decode::RecordSchema<S>("BulkDuengebedarfInput")
+  static const auto schema = tessavon::RecordSchema<S>("BulkDuengebedarfInput")
                                  .required("jahr", &S::jahr)
                                  .required("ermitteltAm", &S::ermittelt_am)
                                  .optional("methodeQuelle", &S::methode_quelle)
@@ -120,9 +120,9 @@ const decode::RecordSchema<BulkDuengebedarfInput>& BulkDuengebedarfInput::schema
   return schema;
 }
 
-const decode::RecordSchema<BodenprobeInput>& BodenprobeInput::schema() {
+const tessavon::RecordSchema<BodenprobeInput>& BodenprobeInput::schema() {
   using S = BodenprobeInput;
-  static const auto schema = decode::RecordSchema<S>("BodenprobeInput")
+  static const auto schema = tessavon::RecordSchema<S>("BodenprobeInput")
                                  .required("schlagId", &S::schlag_id)
                                  .required("jahr", &S::jahr)
                                  .optional("bodenprobeId", &S::bodenprobe_id)
@@ -140,9 +140,9 @@ const decode::RecordSchema<BodenprobeInput>& BodenprobeInput::schema() {
   return schema;
 }
 
-const decode::RecordSchema<PreviewDuengungBookingInput>& PreviewDuengungBookingInput::schema() {
+const tessavon::RecordSchema<PreviewDuengungBookingInput>& PreviewDuengungBookingInput::schema() {
   using S = PreviewDuengungBookingInput;
-  static const auto schema = decode::RecordSchema<S>("PreviewDuengungBookingInput")
+  static const auto schema = tessavon::RecordSchema<S>("PreviewDuengungBookingInput")
                                  .optional("stickstoffBedarfKgHa", &S::stickstoff_bedarf_kg_ha)
                                  .optional("phosphorBedarfKgHa", &S::phosphor_bedarf_kg_ha)
                                  .required("bestehendeMassnahmen", &S::bestehende_massnahmen)
@@ -249,4 +249,4 @@ Status validate_bodenprobe_input(const BodenprobeInput& p) {
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

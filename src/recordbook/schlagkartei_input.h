@@ -23,7 +23,7 @@
 #include "core/result.h"
 #include "recordbook/schlagkartei.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 // The crop data of one field in one harvest year (`upsert_schlag_jahr`).
 struct UpsertSchlagJahrInput {
@@ -42,7 +42,7 @@ struct UpsertSchlagJahrInput {
   bool nitratbelastet = false;
   bool eutrophiert = false;
 
-  static const decode::RecordSchema<UpsertSchlagJahrInput>& schema();
+  static const tessavon::RecordSchema<UpsertSchlagJahrInput>& schema();
 };
 
 // The fertiliser-need assessment of one field and year (`upsert_duengebedarf`).
@@ -57,7 +57,7 @@ struct UpsertDuengebedarfInput {
   std::optional<std::string> methode_quelle;
   std::optional<double> nmin_kg_ha;
 
-  static const decode::RecordSchema<UpsertDuengebedarfInput>& schema();
+  static const tessavon::RecordSchema<UpsertDuengebedarfInput>& schema();
 };
 
 // One measure on one field and year (`save_massnahme`): the field, the year
@@ -68,7 +68,7 @@ struct MassnahmeInput : MassnahmeFelder {
   std::int32_t jahr = 0;
   std::optional<std::string> massnahme_id;
 
-  static const decode::RecordSchema<MassnahmeInput>& schema();
+  static const tessavon::RecordSchema<MassnahmeInput>& schema();
 };
 
 // One measure booked as a new measure on each listed field
@@ -78,7 +78,7 @@ struct BulkMassnahmeInput : MassnahmeFelder {
   std::vector<std::string> schlag_ids;
   std::int32_t jahr = 0;
 
-  static const decode::RecordSchema<BulkMassnahmeInput>& schema();
+  static const tessavon::RecordSchema<BulkMassnahmeInput>& schema();
 };
 
 // The figures of one field of a bulk need assessment. Its order differs from
@@ -91,7 +91,7 @@ struct BulkDuengebedarfRowInput {
   std::optional<double> nmin_kg_ha;
   std::optional<double> zielertrag_dt_ha;
 
-  static const decode::RecordSchema<BulkDuengebedarfRowInput>& schema();
+  static const tessavon::RecordSchema<BulkDuengebedarfRowInput>& schema();
 };
 
 // One need assessment for several fields (`save_bulk_duengebedarf`).
@@ -102,7 +102,7 @@ struct BulkDuengebedarfInput {
   bool overwrite_existing = false;
   std::vector<BulkDuengebedarfRowInput> rows;
 
-  static const decode::RecordSchema<BulkDuengebedarfInput>& schema();
+  static const tessavon::RecordSchema<BulkDuengebedarfInput>& schema();
 };
 
 // One soil sample of a field (`save_bodenprobe`); `jahr` only chooses the
@@ -124,7 +124,7 @@ struct BodenprobeInput {
   std::optional<std::string> berichtsnummer;
   std::optional<std::string> notizen;
 
-  static const decode::RecordSchema<BodenprobeInput>& schema();
+  static const tessavon::RecordSchema<BodenprobeInput>& schema();
 };
 
 // What the measure form sends for the fertilising preview
@@ -140,7 +140,7 @@ struct PreviewDuengungBookingInput {
   bool dbe_vorhanden = false;
   bool nitrat_belastet = false;
 
-  static const decode::RecordSchema<PreviewDuengungBookingInput>& schema();
+  static const tessavon::RecordSchema<PreviewDuengungBookingInput>& schema();
 };
 
 // ---- checks and normalisations ----
@@ -215,4 +215,4 @@ Result<KarteiDuengebedarf> check_duengebedarf(std::string_view kultur, std::opti
 // The checks of a soil sample, in their fixed order.
 Status validate_bodenprobe_input(const BodenprobeInput& input);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -3,7 +3,7 @@
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 // Working data of one field, gathered from the five statements.
@@ -55,7 +55,7 @@ constexpr std::string_view kNutzungsartenSql =
 }  // namespace
 
 Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
-    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
+    db::Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
     const std::unordered_map<std::string, double>& flaechen_ha) {
   std::unordered_map<std::string, SchlagKarteiStatus> out;
   if (schlag_ids.empty()) return out;
@@ -64,8 +64,8 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   work.reserve(schlag_ids.size());
 
   if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> Result<void> {
-                                 RowColumns c(row);
+                               [&](const db::Row& row) -> Result<void> {
+                                 db::RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.dbe_vorhanden = true;
                                  w.stickstoff_bedarf = c.get<double>(1);
@@ -78,8 +78,8 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     return fail(std::move(r.error()));
   }
   if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> Result<void> {
-                                 RowColumns c(row);
+                               [&](const db::Row& row) -> Result<void> {
+                                 db::RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.nitratbelastet = c.flag(1);
                                  w.eutrophiert = c.flag(2);
@@ -89,8 +89,8 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     return fail(std::move(r.error()));
   }
   if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
-                               [&](const Row& row) -> Result<void> {
-                                 RowColumns c(row);
+                               [&](const db::Row& row) -> Result<void> {
+                                 db::RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  MassnahmeForPreview m;
                                  m.art = c.get<std::string>(1);
@@ -114,8 +114,8 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     return fail(std::move(r.error()));
   }
   if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
-                               [&](const Row& row) -> Result<void> {
-                                 RowColumns c(row);
+                               [&](const db::Row& row) -> Result<void> {
+                                 db::RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  BodenprobeKurz p;
                                  p.art = c.get<std::string>(1);
@@ -129,8 +129,8 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     return fail(std::move(r.error()));
   }
   if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
-                               [&](const Row& row) -> Result<void> {
-                                 RowColumns c(row);
+                               [&](const db::Row& row) -> Result<void> {
+                                 db::RowColumns c(row);
                                  auto& w = work[c.get<std::string>(0)];
                                  w.nutzungsarten.push_back(c.get<std::string>(1));
                                  return c.status();
@@ -175,4 +175,4 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   return out;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

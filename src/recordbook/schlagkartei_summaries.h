@@ -15,14 +15,14 @@
 #include "database/sqlite.h"
 #include "recordbook/records.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 // Summaries of the given fields of a farm for one year, read with five
 // farm-wide statements whatever the number of fields (none for an empty id
 // list). `flaechen_ha` holds each field's live parcel area; a missing entry
 // counts as 0. Every given id has an entry in the result.
 Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_summaries(
-    Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
+    db::Connection& conn, const std::string& betrieb_id, int jahr, std::span<const std::string> schlag_ids,
     const std::unordered_map<std::string, double>& flaechen_ha);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "database/oplog.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 constexpr std::string_view kSchlagJahrUpdateSql =
@@ -70,9 +70,9 @@ constexpr std::string_view kDuengebedarfDeleteSql =
 // The write frame from the transaction on: the year row, the write, the
 // commit, the fresh card. `write` gets the year row's id.
 template <class Write>
-Result<SchlagKartei> in_transaction(Connection& conn, const std::string& schlag_id, std::int32_t jahr,
+Result<SchlagKartei> in_transaction(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr,
                                     Write&& write) {
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, schlag_id, jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
@@ -89,7 +89,7 @@ struct SchlagJahrWerte {
   std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
 };
 
-Result<SchlagJahrWerte> check_schlag_jahr(Connection& conn, const std::string& betrieb_id,
+Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
                                           const UpsertSchlagJahrInput& in) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
   SchlagJahrWerte w;
@@ -114,7 +114,7 @@ Result<SchlagJahrWerte> check_schlag_jahr(Connection& conn, const std::string& b
   return w;
 }
 
-Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
+Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
                          const SchlagJahrWerte& w) {
   if (auto r = conn.execute_cached(kSchlagJahrUpdateSql,
                                    {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum,
@@ -123,7 +123,7 @@ Status write_schlag_jahr(Connection& conn, const std::string& schlag_jahr_id, co
       !r) {
     return fail(std::move(r.error()));
   }
-  return record_row_upsert(conn, OplogEntity::schlag_jahr, schlag_jahr_id);
+  return db::record_row_upsert(conn, db::OplogEntity::schlag_jahr, schlag_jahr_id);
 }
 
 // A year row's log payload as `record_row_upsert` reads it from the table:
@@ -160,15 +160,15 @@ std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInp
   return out;
 }
 
-Status update_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+Status update_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, MassnahmeEdit edit) {
   if (edit == MassnahmeEdit::own_only) {
     auto creator = conn.query_row_optional(
         "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
-        {id, schlag_jahr_id}, [](const Row& row) { return row.get<std::optional<std::string>>(0); });
+        {id, schlag_jahr_id}, [](const db::Row& row) { return row.get<std::optional<std::string>>(0); });
     if (!creator) return fail(std::move(creator.error()));
     if (!*creator) return fail(std::string(kMassnahmeNichtGefunden));
-    auto device = load_device_id(conn);
+    auto device = db::load_device_id(conn);
     if (!device) return fail(std::move(device.error()));
     const std::optional<std::string>& created_by = **creator;
     if (!created_by || *created_by != *device) return fail(std::string(kFremdesGeraet));
@@ -185,17 +185,17 @@ Status update_massnahme(Connection& conn, const std::string& id, const std::stri
 
 // A soft delete of one row with its DELETE entry; no row changed is
 // `not_found`.
-Status soft_delete(Connection& conn, std::string_view sql, Params params, OplogEntity entity, const std::string& id,
+Status soft_delete(db::Connection& conn, std::string_view sql, db::Params params, db::OplogEntity entity, const std::string& id,
                    std::string_view not_found) {
   auto changed = conn.execute_cached(sql, params);
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(not_found));
-  return record_oplog_op(conn, entity, id, true, std::nullopt);
+  return db::record_oplog_op(conn, entity, id, true, std::nullopt);
 }
 
 // The checks and writes of a year row in the caller's transaction or
 // savepoint, without reading the card; the year row's id.
-Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+Result<std::string> db_write_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                         const UpsertSchlagJahrInput& input) {
   auto werte = check_schlag_jahr(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
@@ -207,7 +207,7 @@ Result<std::string> db_write_schlag_jahr_in_transaction(Connection& conn, const 
 
 }  // namespace
 
-Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, const std::string& device_id, double flaeche_ha) {
   if (auto r = conn.execute_cached(
           kMassnahmeInsertSql,
@@ -218,20 +218,20 @@ Status insert_massnahme(Connection& conn, const std::string& id, const std::stri
       !r) {
     return fail(std::move(r.error()));
   }
-  return record_row_upsert(conn, OplogEntity::massnahme, id);
+  return db::record_row_upsert(conn, db::OplogEntity::massnahme, id);
 }
 
-Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d) {
+Status upsert_duengebedarf_row(db::Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d) {
   if (auto r = conn.execute_cached(kDuengebedarfUpsertSql,
                                    {d.id, schlag_jahr_id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha,
                                     d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha});
       !r) {
     return fail(std::move(r.error()));
   }
-  return record_row_upsert(conn, OplogEntity::duengebedarf, d.id);
+  return db::record_row_upsert(conn, db::OplogEntity::duengebedarf, d.id);
 }
 
-Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
                                            const UpsertSchlagJahrInput& input) {
   auto werte = check_schlag_jahr(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
@@ -240,9 +240,9 @@ Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& 
   });
 }
 
-Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                             const UpsertSchlagJahrInput& input,
-                                                            OplogRecorder& oplog) {
+                                                            db::OplogRecorder& oplog) {
   if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
   auto werte = check_schlag_jahr(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
@@ -259,14 +259,14 @@ Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, co
     return fail(std::move(r.error()));
   }
   for (const SchlagJahrWerte* logged : {static_cast<const SchlagJahrWerte*>(nullptr), &w}) {
-    if (auto r = oplog.record(OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp)); !r) {
+    if (auto r = oplog.record(db::OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp)); !r) {
       return fail(std::move(r.error()));
     }
   }
   return id;
 }
 
-Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                           const UpsertSchlagJahrInput& input) {
   auto schlag_jahr_id = db_write_schlag_jahr_in_transaction(conn, betrieb_id, input);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
@@ -275,7 +275,7 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, cons
   return std::move(*kartei);
 }
 
-Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
+Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
                                        MassnahmeEdit edit) {
   auto werte = check_massnahme(input);
   if (!werte) return fail(std::move(werte.error()));
@@ -284,10 +284,10 @@ Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betr
     if (input.massnahme_id && !input.massnahme_id->empty()) {
       const std::string& id = *input.massnahme_id;
       if (Status u = update_massnahme(conn, id, schlag_jahr_id, *werte, edit); !u) return u;
-      return record_row_upsert(conn, OplogEntity::massnahme, id);
+      return db::record_row_upsert(conn, db::OplogEntity::massnahme, id);
     }
     const std::string id = new_entity_id("massnahme");
-    auto device = load_device_id(conn);
+    auto device = db::load_device_id(conn);
     if (!device) return fail(std::move(device.error()));
     auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
     if (!flaeche) return fail(std::move(flaeche.error()));
@@ -295,17 +295,17 @@ Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betr
   });
 }
 
-Result<SchlagKartei> db_delete_massnahme(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_massnahme(db::Connection& conn, const std::string& betrieb_id,
                                          const std::string& massnahme_id, const std::string& schlag_id,
                                          std::int32_t jahr) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
   return in_transaction(conn, schlag_id, jahr, [&](const std::string& schlag_jahr_id) {
-    return soft_delete(conn, kMassnahmeDeleteSql, {massnahme_id, schlag_jahr_id}, OplogEntity::massnahme,
+    return soft_delete(conn, kMassnahmeDeleteSql, {massnahme_id, schlag_jahr_id}, db::OplogEntity::massnahme,
                        massnahme_id, kMassnahmeNichtGefunden);
   });
 }
 
-Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input) {
+Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input) {
   if (Status v = validate_bodenprobe_input(input); !v) return fail(std::move(v.error()));
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
   auto probe_datum = normalize_date(input.probe_datum);
@@ -330,21 +330,21 @@ Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& bet
         !r) {
       return fail(std::move(r.error()));
     }
-    return record_row_upsert(conn, OplogEntity::bodenprobe, id);
+    return db::record_row_upsert(conn, db::OplogEntity::bodenprobe, id);
   });
 }
 
-Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
                                           const std::string& bodenprobe_id, const std::string& schlag_id,
                                           std::int32_t jahr) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
   return in_transaction(conn, schlag_id, jahr, [&](const std::string&) {
-    return soft_delete(conn, kBodenprobeDeleteSql, {bodenprobe_id, schlag_id}, OplogEntity::bodenprobe,
+    return soft_delete(conn, kBodenprobeDeleteSql, {bodenprobe_id, schlag_id}, db::OplogEntity::bodenprobe,
                        bodenprobe_id, kBodenprobeNichtGefunden);
   });
 }
 
-Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const UpsertDuengebedarfInput& input) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
   auto w = check_duengebedarf(input.kultur, input.stickstoff_bedarf_kg_ha, input.ermittelt_am);
@@ -363,7 +363,7 @@ Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string&
   });
 }
 
-Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id, std::int32_t jahr) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
   auto found_jahr = conn.query_optional<std::string>(
@@ -375,9 +375,9 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
       "SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1 AND deleted_at IS NULL", {schlag_jahr_id});
   if (!id) return fail(std::string(kDuengebedarfNichtGefunden));
 
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
-  if (Status d = soft_delete(conn, kDuengebedarfDeleteSql, {*id}, OplogEntity::duengebedarf, *id,
+  if (Status d = soft_delete(conn, kDuengebedarfDeleteSql, {*id}, db::OplogEntity::duengebedarf, *id,
                              kDuengebedarfNichtGefunden);
       !d) {
     return fail(std::move(d.error()));
@@ -388,4 +388,4 @@ Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string&
   return std::move(*kartei);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

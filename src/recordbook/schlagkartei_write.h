@@ -24,7 +24,7 @@
 #include "recordbook/schlagkartei_card.h"
 #include "recordbook/schlagkartei_input.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 
 inline constexpr std::string_view kMassnahmeNichtGefunden = "Maßnahme nicht gefunden.";
 inline constexpr std::string_view kBodenprobeNichtGefunden = "Bodenprobe nicht gefunden.";
@@ -34,13 +34,13 @@ inline constexpr std::string_view kFremdesGeraet =
 
 // Replaces the crop data of the field's year (a full replacement: an absent
 // value clears its column, an absent flag stores 0).
-Result<SchlagKartei> db_upsert_schlag_jahr(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
                                            const UpsertSchlagJahrInput& input);
 
 // The same checks and writes inside a transaction or savepoint the caller
 // holds and later commits or rolls back: no transaction of its own. The card
 // is read inside the caller's transaction.
-Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                           const UpsertSchlagJahrInput& input);
 
 // The year row of a field created in the caller's transaction or savepoint,
@@ -50,9 +50,9 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(Connection& conn, cons
 // year row, then the row with its crop data), recorded through the
 // caller's `oplog` with payloads written from the values stored, as a
 // read-back of the row gives them. The year row's id.
-Result<std::string> db_write_new_schlag_jahr_in_transaction(Connection& conn, const std::string& betrieb_id,
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                             const UpsertSchlagJahrInput& input,
-                                                            OplogRecorder& oplog);
+                                                            db::OplogRecorder& oplog);
 
 // Whether an edit of a measure may change a measure that another
 // installation created. The desktop edits every measure; an installation that
@@ -62,40 +62,40 @@ enum class MassnahmeEdit { any_device, own_only };
 // Creates (no or an empty `massnahme_id`) or edits a live measure of the
 // field's year. A new measure records this installation's device and the
 // field's present area.
-Result<SchlagKartei> db_save_massnahme(Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
+Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
                                        MassnahmeEdit edit = MassnahmeEdit::any_device);
 
-Result<SchlagKartei> db_delete_massnahme(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_massnahme(db::Connection& conn, const std::string& betrieb_id,
                                          const std::string& massnahme_id, const std::string& schlag_id,
                                          std::int32_t jahr);
 
 // Creates or edits a live soil sample of the field; `jahr` chooses the
 // guarded year and the card.
-Result<SchlagKartei> db_save_bodenprobe(Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input);
+Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input);
 
-Result<SchlagKartei> db_delete_bodenprobe(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
                                           const std::string& bodenprobe_id, const std::string& schlag_id,
                                           std::int32_t jahr);
 
 // Creates or replaces the year's assessment; a deleted one comes back under
 // its old id.
-Result<SchlagKartei> db_upsert_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_upsert_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const UpsertDuengebedarfInput& input);
 
 // Soft-deletes the live assessment of the field's year; creates no year row.
-Result<SchlagKartei> db_delete_duengebedarf(Connection& conn, const std::string& betrieb_id,
+Result<SchlagKartei> db_delete_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id, std::int32_t jahr);
 
 // ---- shared with the bulk writers ----
 
 // Inserts a new measure row (the values `check_massnahme` gave) and records
 // it in the operation log.
-Status insert_massnahme(Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& m, const std::string& device_id, double flaeche_ha);
 
 // The assessment's insert-or-update on its year row (a deleted one is
 // revived, `bodenprobe_id` and `created_at` kept) with its log entry; `d.id`
 // is the id a new row gets.
-Status upsert_duengebedarf_row(Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d);
+Status upsert_duengebedarf_row(db::Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "database/open.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 namespace {
 
@@ -65,9 +65,9 @@ void write_record(JsonStream& w, const Betrieb& b) {
       .end_object();
 }
 
-const decode::RecordSchema<SaveBetriebInput>& SaveBetriebInput::schema() {
+const tessavon::RecordSchema<SaveBetriebInput>& SaveBetriebInput::schema() {
   using S = SaveBetriebInput;
-  static const auto schema = decode::RecordSchema<S>("SaveBetriebInput")
+  static const auto schema = tessavon::RecordSchema<S>("SaveBetriebInput")
                                  .optional("id", &S::id)
                                  .required("name", &S::name)
                                  .defaulted("defaultRegion", &S::default_region, {})
@@ -78,9 +78,9 @@ const decode::RecordSchema<SaveBetriebInput>& SaveBetriebInput::schema() {
   return schema;
 }
 
-const decode::RecordSchema<CreateBetriebInput>& CreateBetriebInput::schema() {
+const tessavon::RecordSchema<CreateBetriebInput>& CreateBetriebInput::schema() {
   using S = CreateBetriebInput;
-  static const auto schema = decode::RecordSchema<S>("CreateBetriebInput")
+  static const auto schema = tessavon::RecordSchema<S>("CreateBetriebInput")
                                  .required("name", &S::name)
                                  .defaulted("defaultRegion", &S::default_region, {})
                                  .defaulted("strasse", &S::strasse, {})
@@ -111,7 +111,7 @@ Result<std::optional<std::string>> parse_default_region(const std::optional<std:
   return fail("Unbekannte Region: " + *trimmed + ".");
 }
 
-Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row) {
+Result<Betrieb> map_betrieb_row(db::Connection& conn, const std::string& active_id, const db::Row& row) {
   Betrieb b;
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
@@ -125,37 +125,37 @@ Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, 
     if (!v) return fail(std::move(v.error()));
     *texts[i] = std::move(*v);
   }
-  auto farmed = sum_bewirtschaftete_flaeche_ha(conn, b.id);
+  auto farmed = db::sum_bewirtschaftete_flaeche_ha(conn, b.id);
   if (!farmed) return fail(std::move(farmed.error()));
   b.flaeche_ha = *farmed;
-  auto total = sum_flaeche_ha(conn, b.id);
+  auto total = db::sum_flaeche_ha(conn, b.id);
   if (!total) return fail(std::move(total.error()));
   b.eigentum_flaeche_ha = *total;
   b.is_active = b.id == active_id;
   return b;
 }
 
-Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string& id) {
-  auto active = find_active_betrieb_id(conn);
+Result<std::optional<Betrieb>> find_betrieb(db::Connection& conn, const std::string& id) {
+  auto active = db::find_active_betrieb_id(conn);
   if (!active) return fail(std::move(active.error()));
   // No farm at all: then there is no farm `id` either.
   if (!*active) return std::optional<Betrieb>{};
   return conn.query_row_optional(load_betrieb_sql(), {id},
-                                 [&](const Row& row) { return map_betrieb_row(conn, **active, row); });
+                                 [&](const db::Row& row) { return map_betrieb_row(conn, **active, row); });
 }
 
-Result<Betrieb> load_betrieb(Connection& conn, const std::string& id) {
+Result<Betrieb> load_betrieb(db::Connection& conn, const std::string& id) {
   auto betrieb = find_betrieb(conn, id);
   if (!betrieb) return fail(std::move(betrieb.error()));
-  if (!*betrieb) return fail(no_rows_error());
+  if (!*betrieb) return fail(db::no_rows_error());
   return std::move(**betrieb);
 }
 
-Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
-  auto active = load_active_betrieb_id(conn);
+Result<std::vector<Betrieb>> db_list_betriebe(db::Connection& conn) {
+  auto active = db::load_active_betrieb_id(conn);
   if (!active) return fail(std::move(active.error()));
   std::vector<Betrieb> out;
-  auto r = conn.query_each(list_betriebe_sql(), {}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(list_betriebe_sql(), {}, [&](const db::Row& row) -> Result<void> {
     auto b = map_betrieb_row(conn, *active, row);
     if (!b) return fail(std::move(b.error()));
     out.push_back(std::move(*b));
@@ -165,7 +165,7 @@ Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn) {
   return out;
 }
 
-Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, const SaveBetriebInput& input) {
+Result<Betrieb> db_save_betrieb(db::Connection& conn, const std::string& target_id, const SaveBetriebInput& input) {
   auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
   if (!f) return fail(std::move(f.error()));
   auto changed = conn.execute(
@@ -177,7 +177,7 @@ Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, 
   return load_betrieb(conn, target_id);
 }
 
-Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& input) {
+Result<Betrieb> db_create_betrieb(db::Connection& conn, const CreateBetriebInput& input) {
   auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
   if (!f) return fail(std::move(f.error()));
   const std::string id = new_entity_id("betrieb");
@@ -186,7 +186,7 @@ Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& in
       {id, f->name, f->default_region, f->strasse, f->plz, f->ort, f->zusatz});
   if (!inserted) return fail(std::move(inserted.error()));
   if (input.set_active) {
-    if (auto set = set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
+    if (auto set = db::set_active_betrieb_id(conn, id); !set) return fail(std::move(set.error()));
   }
   auto loaded = find_betrieb(conn, id);
   if (!loaded) return fail(std::move(loaded.error()));
@@ -194,7 +194,7 @@ Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& in
   return std::move(**loaded);
 }
 
-Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
+Result<void> db_delete_betrieb(db::Connection& conn, const std::string& id) {
   auto farms = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb");
   if (!farms) return fail(std::move(farms.error()));
   if (*farms < 2) return fail("Der letzte Betrieb kann nicht gelöscht werden.");
@@ -212,7 +212,7 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
         "zugeordnet sind.");
   }
 
-  auto active = load_active_betrieb_id(conn);
+  auto active = db::load_active_betrieb_id(conn);
   if (!active) return fail(std::move(active.error()));
   const bool was_active = *active == id;
 
@@ -224,14 +224,14 @@ Result<void> db_delete_betrieb(Connection& conn, const std::string& id) {
     auto oldest = load_oldest_betrieb_id(conn);
     if (!oldest) return fail(std::move(oldest.error()));
     if (*oldest) {
-      if (auto set = set_active_betrieb_id(conn, **oldest); !set) return fail(std::move(set.error()));
+      if (auto set = db::set_active_betrieb_id(conn, **oldest); !set) return fail(std::move(set.error()));
     }
   }
   return {};
 }
 
-Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn) {
+Result<std::optional<std::string>> load_oldest_betrieb_id(db::Connection& conn) {
   return conn.query_optional<std::string>("SELECT id FROM betrieb ORDER BY created_at ASC LIMIT 1");
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

@@ -24,7 +24,7 @@
 #include "database/sqlite.h"
 #include "register/records.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 inline constexpr std::string_view kBetriebNichtGefunden = "Betrieb nicht gefunden.";
 inline constexpr std::size_t kBetriebNameMaxChars = 120;
@@ -39,7 +39,7 @@ struct SaveBetriebInput {
   std::optional<std::string> ort;
   std::optional<std::string> zusatz;
 
-  static const decode::RecordSchema<SaveBetriebInput>& schema();
+  static const tessavon::RecordSchema<SaveBetriebInput>& schema();
 };
 
 // Argument `input` of `create_betrieb`.
@@ -52,7 +52,7 @@ struct CreateBetriebInput {
   std::optional<std::string> zusatz;
   bool set_active = false;
 
-  static const decode::RecordSchema<CreateBetriebInput>& schema();
+  static const tessavon::RecordSchema<CreateBetriebInput>& schema();
 };
 
 // The trimmed name, or "Betriebsname darf nicht leer sein." /
@@ -65,31 +65,31 @@ Result<std::optional<std::string>> parse_default_region(const std::optional<std:
 
 // A row of "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM
 // betrieb …" with its area sums and whether it is `active_id`.
-Result<Betrieb> map_betrieb_row(Connection& conn, const std::string& active_id, const Row& row);
+Result<Betrieb> map_betrieb_row(db::Connection& conn, const std::string& active_id, const db::Row& row);
 
 // The farm `id` (the active farm is resolved first, for `isActive`); none
 // when there is no such farm.
-Result<std::optional<Betrieb>> find_betrieb(Connection& conn, const std::string& id);
+Result<std::optional<Betrieb>> find_betrieb(db::Connection& conn, const std::string& id);
 
 // `find_betrieb`, with no such farm as the no-rows error ("Query returned no
 // rows"), for the reads that answer that text.
-Result<Betrieb> load_betrieb(Connection& conn, const std::string& id);
+Result<Betrieb> load_betrieb(db::Connection& conn, const std::string& id);
 
 // All farms by name (case-insensitive), equal names oldest first.
-Result<std::vector<Betrieb>> db_list_betriebe(Connection& conn);
+Result<std::vector<Betrieb>> db_list_betriebe(db::Connection& conn);
 
 // Overwrites every column of the farm `target_id` and reads it back.
-Result<Betrieb> db_save_betrieb(Connection& conn, const std::string& target_id, const SaveBetriebInput& input);
+Result<Betrieb> db_save_betrieb(db::Connection& conn, const std::string& target_id, const SaveBetriebInput& input);
 
 // Inserts a new farm, makes it active when asked, and reads it back.
-Result<Betrieb> db_create_betrieb(Connection& conn, const CreateBetriebInput& input);
+Result<Betrieb> db_create_betrieb(db::Connection& conn, const CreateBetriebInput& input);
 
 // Deletes a farm that holds no fields, no parcels (trashed ones count) and
 // no live contract partners; the last farm is never deleted. When the active
 // farm goes, the oldest remaining farm becomes active.
-Result<void> db_delete_betrieb(Connection& conn, const std::string& id);
+Result<void> db_delete_betrieb(db::Connection& conn, const std::string& id);
 
 // The farm with the oldest `created_at`, none when there is no farm.
-Result<std::optional<std::string>> load_oldest_betrieb_id(Connection& conn);
+Result<std::optional<std::string>> load_oldest_betrieb_id(db::Connection& conn);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

@@ -6,7 +6,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 namespace {
 
@@ -63,7 +63,7 @@ constexpr std::string_view kDetailSql =
 // Reads the columns into the members in order: `std::string` members take
 // required text, optional members text or NULL, doubles REAL or INTEGER.
 struct ColumnReader {
-  const Row& row;
+  const db::Row& row;
   int next = 0;
   std::string error;
   bool ok = true;
@@ -107,7 +107,7 @@ struct FlaecheListView {
 // Columns 0 to 14 of a parcel list, and `deleted_at` from column 15 where
 // the list has it, into an item of either kind.
 template <class Item>
-Result<void> read_list_row(const Row& row, bool with_deleted_at, Item& f) {
+Result<void> read_list_row(const db::Row& row, bool with_deleted_at, Item& f) {
   ColumnReader r{row};
   r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
       f.bewirtschaftungsart >> f.bio_status >> f.schlag_id >> f.schlag_name >> f.vertragspartner_id >>
@@ -140,10 +140,10 @@ void write_list_item(JsonStream& w, const Item& f) {
       .end_object();
 }
 
-Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::string& sql, const std::string& param,
+Result<std::vector<FlaecheListItem>> run_list(db::Connection& conn, const std::string& sql, const std::string& param,
                                               bool with_deleted_at) {
   std::vector<FlaecheListItem> out;
-  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(sql, {param}, [&](const db::Row& row) -> Result<void> {
     FlaecheListItem& item = out.emplace_back();
     return read_list_row(row, with_deleted_at, item);
   });
@@ -153,13 +153,13 @@ Result<std::vector<FlaecheListItem>> run_list(Connection& conn, const std::strin
 
 // The same list written as the JSON array the vector of items gives, each
 // row straight from the statement into the text.
-Result<std::string> run_list_json(Connection& conn, const std::string& sql, const std::string& param,
+Result<std::string> run_list_json(db::Connection& conn, const std::string& sql, const std::string& param,
                                   bool with_deleted_at) {
   std::string out;
   JsonStream w(out);
   w.begin_array();
   FlaecheListView view;
-  auto r = conn.query_each(sql, {param}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each(sql, {param}, [&](const db::Row& row) -> Result<void> {
     if (auto read = read_list_row(row, with_deleted_at, view); !read) return read;
     write_list_item(w, view);
     return {};
@@ -181,10 +181,10 @@ Result<std::optional<std::string>> check_organic_date(const std::optional<std::s
 
 // Runs `statement` for each id in one transaction and counts the changed
 // rows; the first failure rolls everything back.
-Result<std::uint64_t> for_each_id(Connection& conn, const std::string& betrieb_id,
+Result<std::uint64_t> for_each_id(db::Connection& conn, const std::string& betrieb_id,
                                   const std::vector<std::string>& ids, std::string_view statement) {
   if (ids.empty()) return std::uint64_t{0};
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   std::uint64_t count = 0;
   for (const auto& id : ids) {
@@ -226,9 +226,9 @@ void write_record(JsonStream& w, const Flaeche& f) {
 
 void write_record(JsonStream& w, const FlaecheListItem& f) { write_list_item(w, f); }
 
-const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
+const tessavon::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   using S = SaveFlaecheInput;
-  static const auto schema = decode::RecordSchema<S>("SaveFlaecheInput")
+  static const auto schema = tessavon::RecordSchema<S>("SaveFlaecheInput")
                                  .optional("flaecheId", &S::flaeche_id)
                                  .required("name", &S::name)
                                  .optional("gemarkung", &S::gemarkung)
@@ -251,7 +251,7 @@ const decode::RecordSchema<SaveFlaecheInput>& SaveFlaecheInput::schema() {
   return schema;
 }
 
-Result<Flaeche> map_flaeche_row(const Row& row) {
+Result<Flaeche> map_flaeche_row(const db::Row& row) {
   Flaeche f;
   ColumnReader r{row};
   r >> f.id >> f.name >> f.gemarkung >> f.flur >> f.flurstueck >> f.groesse_ha >> f.nutzungsart >>
@@ -263,12 +263,12 @@ Result<Flaeche> map_flaeche_row(const Row& row) {
 
 bool is_bewirtschaftungsart(std::string_view art) { return one_of(kBewirtschaftungsarten, art); }
 
-Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& flaeche_id) {
   return conn.query_row_optional(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
 }
 
-Result<std::string> write_flaeche_row(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
+Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
@@ -320,14 +320,14 @@ Result<std::string> write_flaeche_row(Connection& conn, const std::string& betri
   return id;
 }
 
-Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id) {
+Result<void> db_delete_flaeche(db::Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id) {
   auto n = set_flaechen_trashed(conn, betrieb_id, {flaeche_id}, true);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(std::string(kFlaecheNichtGefunden));
   return {};
 }
 
-Result<std::uint64_t> set_flaechen_trashed(Connection& conn, const std::string& betrieb_id,
+Result<std::uint64_t> set_flaechen_trashed(db::Connection& conn, const std::string& betrieb_id,
                                            const std::vector<std::string>& flaeche_ids, bool trashed) {
   return for_each_id(conn, betrieb_id, flaeche_ids,
                      trashed ? "UPDATE flaeche SET deleted_at = datetime('now'), updated_at = datetime('now') "
@@ -336,30 +336,30 @@ Result<std::uint64_t> set_flaechen_trashed(Connection& conn, const std::string& 
                                "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NOT NULL");
 }
 
-Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std::string& betrieb_id,
+Result<std::uint64_t> db_permanently_delete_flaechen(db::Connection& conn, const std::string& betrieb_id,
                                                      const std::vector<std::string>& flaeche_ids) {
   return for_each_id(conn, betrieb_id, flaeche_ids,
                      "DELETE FROM flaeche WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NOT NULL");
 }
 
-Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<FlaecheListItem>> db_list_flaechen(db::Connection& conn, const std::string& betrieb_id) {
   return run_list(conn, live_list_sql(), betrieb_id, false);
 }
 
-Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id) {
+Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(db::Connection& conn, const std::string& betrieb_id) {
   return run_list(conn, trash_list_sql(), betrieb_id, true);
 }
 
-Result<std::string> db_list_flaechen_json(Connection& conn, const std::string& betrieb_id) {
+Result<std::string> db_list_flaechen_json(db::Connection& conn, const std::string& betrieb_id) {
   return run_list_json(conn, live_list_sql(), betrieb_id, false);
 }
 
-Result<std::string> db_list_deleted_flaechen_json(Connection& conn, const std::string& betrieb_id) {
+Result<std::string> db_list_deleted_flaechen_json(db::Connection& conn, const std::string& betrieb_id) {
   return run_list_json(conn, trash_list_sql(), betrieb_id, true);
 }
 
-Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id) {
+Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(db::Connection& conn, const std::string& schlag_id) {
   return run_list(conn, schlag_list_sql(), schlag_id, false);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

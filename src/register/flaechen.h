@@ -27,7 +27,7 @@
 #include "database/sqlite.h"
 #include "register/records.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 inline constexpr std::string_view kFlaecheNichtGefunden = "Fläche nicht gefunden.";
 
@@ -72,11 +72,11 @@ struct SaveFlaecheInput {
   std::optional<std::string> schlag_id;
   std::optional<std::string> notizen;
 
-  static const decode::RecordSchema<SaveFlaecheInput>& schema();
+  static const tessavon::RecordSchema<SaveFlaecheInput>& schema();
 };
 
 // Columns of the parcel detail query (15) into a `Flaeche` without tenure.
-Result<Flaeche> map_flaeche_row(const Row& row);
+Result<Flaeche> map_flaeche_row(const db::Row& row);
 
 // True for the five tenure kinds a parcel's `bewirtschaftungsart` takes
 // (EIGEN, GEPACHTET, VERPACHTET, GETAUSCHT, VERTAUSCHT), compared exactly.
@@ -85,42 +85,42 @@ bool is_bewirtschaftungsart(std::string_view art);
 // The live parcel as its own columns hold it, without its tenure relation
 // laid over it (contracts/flaeche_nutzung.h does that); none when the farm
 // has no live parcel with this id.
-Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& flaeche_id);
 
 // Checks, then inserts or updates the parcel's own row (not its tenure
 // record). Returns the parcel's id. Runs in the caller's transaction or
 // savepoint; a failure may leave writes that the caller's rollback undoes.
-Result<std::string> write_flaeche_row(Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
+Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
 
 // Moves one live parcel to the trash; "Fläche nicht gefunden." otherwise.
-Result<void> db_delete_flaeche(Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id);
+Result<void> db_delete_flaeche(db::Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id);
 
 // Trashes (or restores) the listed parcels in one transaction; ids that are
 // unknown, foreign or already in that state are skipped. Returns how many
 // changed.
-Result<std::uint64_t> set_flaechen_trashed(Connection& conn, const std::string& betrieb_id,
+Result<std::uint64_t> set_flaechen_trashed(db::Connection& conn, const std::string& betrieb_id,
                                            const std::vector<std::string>& flaeche_ids, bool trashed);
 
 // Deletes trashed parcels for good (live ones are skipped); their tenure
 // records go with them. Returns how many were deleted.
-Result<std::uint64_t> db_permanently_delete_flaechen(Connection& conn, const std::string& betrieb_id,
+Result<std::uint64_t> db_permanently_delete_flaechen(db::Connection& conn, const std::string& betrieb_id,
                                                      const std::vector<std::string>& flaeche_ids);
 
 // The farm's live parcels by name (case-insensitive).
-Result<std::vector<FlaecheListItem>> db_list_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen(db::Connection& conn, const std::string& betrieb_id);
 
 // The farm's trashed parcels, most recently trashed first.
-Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(Connection& conn, const std::string& betrieb_id);
+Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(db::Connection& conn, const std::string& betrieb_id);
 
 // The same two lists as the JSON text the vectors of their items give, each
 // row written into the text as it is read (the list commands' answers: a farm's parcels
 // run to thousands).
-Result<std::string> db_list_flaechen_json(Connection& conn, const std::string& betrieb_id);
-Result<std::string> db_list_deleted_flaechen_json(Connection& conn, const std::string& betrieb_id);
+Result<std::string> db_list_flaechen_json(db::Connection& conn, const std::string& betrieb_id);
+Result<std::string> db_list_deleted_flaechen_json(db::Connection& conn, const std::string& betrieb_id);
 
 // The live parcels of one field by name (case-insensitive); the field's
 // record lists them.
-Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(Connection& conn, const std::string& schlag_id);
+Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(db::Connection& conn, const std::string& schlag_id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

@@ -6,8 +6,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::registry {
 
 void add_flaechen_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::registry

@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 
-namespace tessavon::domain {
+namespace tessavon::registry {
 
 namespace {
 
@@ -289,4 +289,4 @@ Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {
   return rows;
 }
 
-}  // namespace tessavon::domain
+}  // namespace tessavon::registry

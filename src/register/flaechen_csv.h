@@ -19,7 +19,7 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 
-namespace tessavon::domain {
+namespace tessavon::registry {
 
 // One parsed data row.
 struct FlaechenCsvRow {
@@ -65,4 +65,4 @@ std::string strip_whitespace(std::string_view text);
 // included ("a;;b" gives three).
 std::vector<std::string_view> collect_split(std::string_view text, char separator);
 
-}  // namespace tessavon::domain
+}  // namespace tessavon::registry

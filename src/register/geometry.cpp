@@ -8,7 +8,7 @@
 #include "core/json_reader.h"
 #include "core/text.h"
 
-namespace tessavon::geometry {
+namespace tessavon::registry {
 namespace {
 
 constexpr std::string_view kInvalidGeoJson = "Ungültiges GeoJSON: ";
@@ -424,4 +424,4 @@ Result<Polygon> utm33_polygon_to_geojson(const Ring& outer, const std::vector<Ri
   return std::move(stored->polygon);
 }
 
-}  // namespace tessavon::geometry
+}  // namespace tessavon::registry

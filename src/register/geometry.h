@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace tessavon::geometry {
+namespace tessavon::registry {
 
 struct Point {
   double x = 0.0;
@@ -78,4 +78,4 @@ struct StoredPolygon {
 };
 Result<StoredPolygon> utm33_polygon_to_stored(const Ring& outer, const std::vector<Ring>& holes);
 
-}  // namespace tessavon::geometry
+}  // namespace tessavon::registry

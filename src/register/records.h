@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "core/json_stream.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 // A farm with its two area sums, computed anew on every read.
 struct Betrieb {
@@ -122,4 +122,4 @@ struct Karte {
 
 void write_record(JsonStream& w, const Karte& karte);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

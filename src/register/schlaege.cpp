@@ -9,7 +9,7 @@
 #include "database/row_columns.h"
 #include "register/geometry.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 namespace {
 
 constexpr double kAbweichungAnteil = 0.1;
@@ -65,9 +65,9 @@ bool within(double value, double limit) { return std::abs(value) <= limit; }
 
 // ---- records ----
 
-const decode::RecordSchema<SaveSchlagInput>& SaveSchlagInput::schema() {
-  using decode::ArrayTail;
-  static const auto schema = decode::RecordSchema<SaveSchlagInput>("SaveSchlagInput")
+const tessavon::RecordSchema<SaveSchlagInput>& SaveSchlagInput::schema() {
+  using tessavon::ArrayTail;
+  static const auto schema = tessavon::RecordSchema<SaveSchlagInput>("SaveSchlagInput")
                                  .optional("schlagId", &SaveSchlagInput::schlag_id)
                                  .required("name", &SaveSchlagInput::name)
                                  .optional("notizen", &SaveSchlagInput::notizen)
@@ -123,10 +123,10 @@ void write_record(JsonStream& w, const Karte& karte) {
 
 // ---- repository ----
 
-Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Schlag>> db_get_schlag(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id) {
-  auto schlag = conn.query_row_optional(kSchlagSql, {schlag_id, betrieb_id}, [](const Row& row) -> Result<Schlag> {
-    RowColumns c(row);
+  auto schlag = conn.query_row_optional(kSchlagSql, {schlag_id, betrieb_id}, [](const db::Row& row) -> Result<Schlag> {
+    db::RowColumns c(row);
     Schlag s;
     s.id = c.get<std::string>(0);
     s.name = c.get<std::string>(1);
@@ -151,7 +151,7 @@ Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string&
 
 namespace {
 
-Result<Schlag> read_back(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
+Result<Schlag> read_back(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto schlag = db_get_schlag(conn, betrieb_id, schlag_id);
   if (!schlag) return fail(std::move(schlag.error()));
   if (!*schlag) return fail(std::string(kSchlagNichtGefunden));
@@ -185,7 +185,7 @@ Result<SchlagWerte> check_schlag(const SaveSchlagInput& input) {
   return w;
 }
 
-Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                   const SchlagWerte& w, const std::optional<std::string>& geometrie) {
   std::string id = new_entity_id("schlag");
   auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
@@ -197,10 +197,10 @@ Result<std::string> insert_schlag(Connection& conn, const std::string& betrieb_i
 
 }  // namespace
 
-Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
+Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
   auto werte = check_schlag(input);
   if (!werte) return fail(std::move(werte.error()));
-  auto geometrie = geometry::normalize_geometrie(input.geometrie);
+  auto geometrie = normalize_geometrie(input.geometrie);
   if (!geometrie) return fail(std::move(geometrie.error()));
 
   std::string id;
@@ -220,16 +220,16 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
   return read_back(conn, betrieb_id, id);
 }
 
-Result<std::string> db_create_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+Result<std::string> db_create_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                      const std::optional<std::string>& stored_geometrie) {
   auto werte = check_schlag(input);
   if (!werte) return fail(std::move(werte.error()));
   return insert_schlag(conn, betrieb_id, input, *werte, stored_geometrie);
 }
 
-Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
+Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
                                        const std::optional<std::string>& geojson) {
-  auto geometrie = geometry::normalize_geometrie(geojson);
+  auto geometrie = normalize_geometrie(geojson);
   if (!geometrie) return fail(std::move(geometrie.error()));
   auto changed = conn.execute(kUpdateGeometrieSql, {*geometrie, schlag_id, betrieb_id});
   if (!changed) return fail(std::move(changed.error()));
@@ -237,14 +237,14 @@ Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betr
   return read_back(conn, betrieb_id, schlag_id);
 }
 
-Result<void> db_delete_schlag(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
+Result<void> db_delete_schlag(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id) {
   auto deleted = conn.execute(kDeleteSchlagSql, {schlag_id, betrieb_id});
   if (!deleted) return fail(std::move(deleted.error()));
   if (*deleted == 0) return fail(std::string(kSchlagNichtGefunden));
   return {};
 }
 
-Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& betrieb_id,
+Result<void> db_assign_flaeche_to_schlag(db::Connection& conn, const std::string& betrieb_id,
                                          const std::string& flaeche_id, const std::optional<std::string>& schlag_id) {
   if (schlag_id) {
     auto count = conn.query_value<std::int64_t>(kSchlagCountSql, {*schlag_id, betrieb_id});
@@ -257,10 +257,10 @@ Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& be
   return {};
 }
 
-Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr) {
+Result<std::vector<KarteSchlag>> db_get_karte(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   std::vector<KarteSchlag> out;
-  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const Row& row) -> Result<void> {
-    RowColumns c(row);
+  auto r = conn.query_each(kKarteSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
+    db::RowColumns c(row);
     KarteSchlag k;
     k.schlag_id = c.get<std::string>(0);
     k.schlag_name = c.get<std::string>(1);
@@ -273,13 +273,13 @@ Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::strin
     if (k.geometrie) {
       // An outline stored before today's checks may no longer read: the
       // map still shows the field, only without area and centroid.
-      if (auto polygon = geometry::parse_single_polygon(*k.geometrie)) {
-        k.geo_flaeche_ha = geometry::geodesic_area_m2(*polygon) / 10000.0;
+      if (auto polygon = parse_single_polygon(*k.geometrie)) {
+        k.geo_flaeche_ha = geodesic_area_m2(*polygon) / 10000.0;
         const double geo = *k.geo_flaeche_ha;
         k.flaeche_abweichung =
             k.groesse_ha > 0.0 && geo > 0.0 && std::abs(geo - k.groesse_ha) / k.groesse_ha > kAbweichungAnteil;
         if (!k.latitude || !k.longitude) {
-          if (const auto centroid = geometry::polygon_centroid(*polygon)) {
+          if (const auto centroid = polygon_centroid(*polygon)) {
             k.longitude = centroid->x;
             k.latitude = centroid->y;
           }
@@ -293,4 +293,4 @@ Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::strin
   return out;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

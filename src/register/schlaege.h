@@ -30,7 +30,7 @@
 #include "register/flaechen.h"
 #include "register/records.h"
 
-namespace tessavon::db {
+namespace tessavon::registry {
 
 inline constexpr std::string_view kSchlagNichtGefunden = "Schlag nicht gefunden.";
 
@@ -47,16 +47,16 @@ struct SaveSchlagInput {
   bool gloez_relevant = false;
   std::optional<std::string> schutzhinweis;
 
-  static const decode::RecordSchema<SaveSchlagInput>& schema();
+  static const tessavon::RecordSchema<SaveSchlagInput>& schema();
 };
 
 // The field with its live parcels; none when the farm has no such field.
-Result<std::optional<Schlag>> db_get_schlag(Connection& conn, const std::string& betrieb_id,
+Result<std::optional<Schlag>> db_get_schlag(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.
-Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input);
+Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input);
 
 // Creates a field with the checks and stored values of `db_save_schlag` for
 // an input without `schlag_id`, for a caller that has read the outline
@@ -64,23 +64,23 @@ Result<Schlag> db_save_schlag(Connection& conn, const std::string& betrieb_id, c
 // (`polygon_to_geojson` of a read polygon, or none) and is stored as it
 // stands; `input.schlag_id` and `input.geometrie` are not read. Returns the
 // new field's id without reading the field back.
-Result<std::string> db_create_schlag(Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
+Result<std::string> db_create_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                      const std::optional<std::string>& stored_geometrie);
 
 // Replaces the outline only (none or blank removes it).
-Result<Schlag> db_set_schlag_geometrie(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
+Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
                                        const std::optional<std::string>& geojson);
 
 // Deletes the field; its parcels stay unassigned, its year records and soil
 // samples go with it.
-Result<void> db_delete_schlag(Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
+Result<void> db_delete_schlag(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
 
 // Assigns the parcel (live or trashed) to the field, or releases it for none.
-Result<void> db_assign_flaeche_to_schlag(Connection& conn, const std::string& betrieb_id,
+Result<void> db_assign_flaeche_to_schlag(db::Connection& conn, const std::string& betrieb_id,
                                          const std::string& flaeche_id, const std::optional<std::string>& schlag_id);
 
 // The farm's fields on the map for a year, by name (case-insensitive). An
 // outline that no longer reads gives no area and does not fail.
-Result<std::vector<KarteSchlag>> db_get_karte(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<std::vector<KarteSchlag>> db_get_karte(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::registry

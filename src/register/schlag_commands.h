@@ -10,8 +10,8 @@
 
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::registry {
 
 void add_schlag_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::registry

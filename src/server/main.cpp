@@ -96,7 +96,7 @@ std::optional<int> parse_length_limit(const std::string& text) {
 // commands give up and stops the listener, repeating until it has ended,
 // since a stop before the listener runs would otherwise be lost.
 void handle_stop_signals(const sigset_t& signals, const std::atomic<bool>& served, httplib::Server& server,
-                         tessavon::commands::Dispatcher& dispatcher) {
+                         tessavon::shell::Dispatcher& dispatcher) {
   const timespec turn{0, 100'000'000};
   while (!served.load()) {
     if (::sigtimedwait(&signals, nullptr, &turn) <= 0) continue;
@@ -162,12 +162,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (!data_dir) data_dir = tessavon::default_app_data_dir();
+  if (!data_dir) data_dir = tessavon::app::default_app_data_dir();
   if (!data_dir) {
     std::cerr << "failed to resolve app data directory\n";
     return 101;
   }
-  auto backend = tessavon::setup_backend(*data_dir);
+  auto backend = tessavon::app::setup_backend(*data_dir);
   if (!backend) {
     std::cerr << backend.error() << "\n";
     return 101;
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
                               std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
                               std::string(tessavon::kAppVersion),
                               update_install_path.value_or(*data_dir / "updates" / "tessavon")});
-  tessavon::TaskPool pool(4);
-  tessavon::commands::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool,
-                                            tessavon::commands::command_table());
+  tessavon::shell::TaskPool pool(4);
+  tessavon::shell::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool,
+                                            tessavon::app::command_table());
 
   httplib::Server server;
   // Every call waits on its connection for its answer; calls that wait on

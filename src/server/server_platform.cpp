@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> ServerPlatform::pick_save_file(const FileDi
 }
 
 Status ServerPlatform::open_url(std::string_view url) {
-  if (!is_openable_url(url)) return fail(std::string(kUrlSchemeRefused));
+  if (!shell::is_openable_url(url)) return fail(std::string(shell::kUrlSchemeRefused));
   std::lock_guard lock(mutex_);
   opened_.push_back(std::string(url));
   return {};
@@ -56,7 +56,7 @@ void ServerPlatform::emit_event(std::string_view name, const Json& payload) {
 
 Result<std::string> ServerPlatform::lan_ipv4_address() {
   if (lan_on_loopback_) return std::string("127.0.0.1");
-  return find_lan_ipv4_address();
+  return sync::find_lan_ipv4_address();
 }
 
 std::vector<Json> ServerPlatform::events_since(std::size_t from, std::chrono::milliseconds wait) {
@@ -118,7 +118,7 @@ bool refuse_foreign_host(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
+void install_routes(httplib::Server& server, shell::Dispatcher& dispatcher, ServerPlatform& platform,
                     const std::optional<std::filesystem::path>& static_dir) {
   if (static_dir) {
     server.set_mount_point("/", static_dir->string());
@@ -131,7 +131,7 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr fault) {
     log_panic(describe_panic(fault, std::source_location::current()));
     res.status = 500;
-    res.set_content(std::string(commands::kPanicAnswer), "text/plain; charset=utf-8");
+    res.set_content(std::string(shell::kPanicAnswer), "text/plain; charset=utf-8");
   });
 
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -141,7 +141,7 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
   });
 
   server.Post(R"(/invoke/([A-Za-z0-9_]+))", [&dispatcher](const httplib::Request& req, httplib::Response& res) {
-    commands::CommandCall call;
+    tessavon::CommandCall call;
     call.name = req.matches[1];
     if (!req.body.empty()) {
       auto parsed = parse_json(req.body);
@@ -152,9 +152,9 @@ void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, S
       }
       call.args = std::move(*parsed);
     }
-    std::promise<commands::Answer> answered;
+    std::promise<tessavon::Answer> answered;
     auto future = answered.get_future();
-    call.respond = [&answered](commands::Answer a) { answered.set_value(std::move(a)); };
+    call.respond = [&answered](tessavon::Answer a) { answered.set_value(std::move(a)); };
     dispatcher.invoke(std::move(call));
     auto answer = future.get();
     if (answer) {

@@ -77,7 +77,7 @@ class ServerPlatform : public AppHandle {
 // Adds the routes: POST /invoke/{command}, POST /shell/{service}, the event
 // stream GET /events, the test routes under /test/, and the front end's
 // files: the embedded ones, or those in `static_dir` when given.
-void install_routes(httplib::Server& server, commands::Dispatcher& dispatcher, ServerPlatform& platform,
+void install_routes(httplib::Server& server, shell::Dispatcher& dispatcher, ServerPlatform& platform,
                     const std::optional<std::filesystem::path>& static_dir);
 
 // True for Host header values that name the loopback interface.

@@ -9,7 +9,7 @@
 #include "core/error_log.h"
 #include "core/text.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 namespace {
 
@@ -117,4 +117,4 @@ Result<BugReport> prepare_current_bug_report(const std::optional<std::string>& d
   return build_bug_report(kAppVersion, current_system_text(), description, *tail, kSupportAddress);
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

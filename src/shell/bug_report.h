@@ -15,7 +15,7 @@
 
 #include "core/result.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 inline constexpr std::size_t kBugReportLogReadBytes = 32768;
 inline constexpr std::size_t kBugReportBodyBytes = 2500;
@@ -55,4 +55,4 @@ std::string current_system_text();
 // the report for this program's version and system.
 Result<BugReport> prepare_current_bug_report(const std::optional<std::string>& description);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

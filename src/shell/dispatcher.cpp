@@ -2,7 +2,7 @@
 
 #include "core/fault.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -35,4 +35,4 @@ void Dispatcher::invoke(CommandCall call) {
   if (!dispatch_command(std::move(call)) && respond) respond(fail(command_not_found(name)));
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

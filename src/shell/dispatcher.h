@@ -24,7 +24,7 @@
 #include "core/command_table.h"
 #include "shell/task_pool.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 inline constexpr std::string_view kPanicAnswer =
     "Interner Programmfehler: Der Vorgang wurde abgebrochen. Bitte das Programm neu starten und "
@@ -68,4 +68,4 @@ class Dispatcher {
   TaskPool network_{0, kNetworkLaneThreads};
 };
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/transfer_stop.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 std::string choose_news_feed_url(const std::optional<std::string>& url) {
   if (url) {
@@ -78,4 +78,4 @@ Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std
   return std::optional<std::string>(utf8_lossy(body));
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "core/app_handle.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 // Built-in feed address, used when neither the argument nor
 // AGRI_NEWS_FEED_URL names one.
@@ -30,4 +30,4 @@ Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std
                                                          const NetworkTimeLimits& limits = {},
                                                          const std::stop_token& stop = {});
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

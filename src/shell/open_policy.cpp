@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-namespace tessavon {
+namespace tessavon::shell {
 
 bool is_openable_url(std::string_view url) {
   const auto colon = url.find(':');
@@ -14,4 +14,4 @@ bool is_openable_url(std::string_view url) {
   return scheme == "mailto" || scheme == "tel";
 }
 
-}  // namespace tessavon
+}  // namespace tessavon::shell

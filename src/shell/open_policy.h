@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace tessavon {
+namespace tessavon::shell {
 
 inline constexpr std::string_view kUrlSchemeRefused =
     "Nur Web-, E-Mail- und Telefonadressen können geöffnet werden.";
@@ -13,4 +13,4 @@ inline constexpr std::string_view kUrlSchemeRefused =
 // True for addresses whose scheme is http, https, mailto or tel (any case).
 bool is_openable_url(std::string_view url);
 
-}  // namespace tessavon
+}  // namespace tessavon::shell

@@ -3,7 +3,7 @@
 #include "core/error_log.h"
 #include "shell/news.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 void add_shell_commands(CommandTable& t) {
   t.add("log_frontend_error", Kind::sync, {"message", "detail"},
@@ -18,4 +18,4 @@ void add_shell_commands(CommandTable& t) {
         });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -4,8 +4,8 @@
 
 #include "shell/dispatcher.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 void add_shell_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

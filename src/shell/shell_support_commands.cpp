@@ -4,7 +4,7 @@
 #include "shell/bug_report.h"
 #include "shell/update_changelog.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 void add_shell_support_commands(CommandTable& t) {
   t.add("prepare_bug_report", Kind::sync, {"description"},
@@ -49,4 +49,4 @@ void add_shell_support_commands(CommandTable& t) {
         });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

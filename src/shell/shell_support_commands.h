@@ -6,11 +6,11 @@
 
 #include "shell/dispatcher.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 inline constexpr std::string_view kMailtoFailedPrefix =
     "Kein E-Mail-Programm verfügbar oder mailto:-Link konnte nicht geöffnet werden: ";
 
 void add_shell_support_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 StartupAnswers::StartupAnswers(std::vector<CommandCall> calls, std::set<std::string, std::less<>> reads)
     : reads_(std::move(reads)) {
@@ -88,4 +88,4 @@ bool StartupAnswers::take(CommandCall& call) {
   return false;
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -28,7 +28,7 @@
 
 #include "shell/dispatcher.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 class StartupAnswers {
  public:
@@ -68,4 +68,4 @@ class StartupAnswers {
   std::chrono::steady_clock::time_point filled_at_{};  // guarded by mutex_
 };
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessavon {
+namespace tessavon::shell {
 
 TaskPool::TaskPool(unsigned workers, unsigned max_workers)
     : max_workers_(std::max(std::max(workers, 1u), max_workers)) {
@@ -50,4 +50,4 @@ void TaskPool::work() {
   }
 }
 
-}  // namespace tessavon
+}  // namespace tessavon::shell

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessavon {
+namespace tessavon::shell {
 
 class TaskPool {
  public:
@@ -50,4 +50,4 @@ class TaskPool {
   std::vector<std::thread> workers_;         // guarded by mutex_
 };
 
-}  // namespace tessavon
+}  // namespace tessavon::shell

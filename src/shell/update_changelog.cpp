@@ -2,14 +2,14 @@
 
 #include "database/settings.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 namespace {
 constexpr const char* kDeletePending = "DELETE FROM app_settings WHERE key = ?1";
 }
 
-const decode::RecordSchema<PendingUpdateChangelog>& PendingUpdateChangelog::schema() {
-  static const auto s = decode::RecordSchema<PendingUpdateChangelog>("PendingUpdateChangelog")
+const tessavon::RecordSchema<PendingUpdateChangelog>& PendingUpdateChangelog::schema() {
+  static const auto s = tessavon::RecordSchema<PendingUpdateChangelog>("PendingUpdateChangelog")
                             .required("version", &PendingUpdateChangelog::version)
                             .required("body", &PendingUpdateChangelog::body);
   return s;
@@ -56,4 +56,4 @@ Status dismiss_post_update_changelog(db::Connection& conn, const std::string& ve
   return db::set_app_setting(conn, db::kLastSeenReleaseVersionKey, version);
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -13,13 +13,13 @@
 #include "core/result.h"
 #include "database/sqlite.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 
 struct PendingUpdateChangelog {
   std::string version;
   std::string body;
 
-  static const decode::RecordSchema<PendingUpdateChangelog>& schema();
+  static const tessavon::RecordSchema<PendingUpdateChangelog>& schema();
 };
 
 // {"version","body"}: the stored form and the command answer alike.
@@ -42,4 +42,4 @@ Result<std::optional<PendingUpdateChangelog>> read_post_update_changelog(db::Con
 // delete failed).
 Status dismiss_post_update_changelog(db::Connection& conn, const std::string& version);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "core/text.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace fs = std::filesystem;
 
@@ -62,8 +62,8 @@ std::string immutable_uri(const fs::path& path) {
 
 // The chosen file opened read-only exactly as its bytes stand (see
 // `immutable_uri`), its schema not trusted.
-Result<Connection> open_outside_file(const fs::path& path) {
-  auto conn = Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+Result<db::Connection> open_outside_file(const fs::path& path) {
+  auto conn = db::Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
   if (!conn) return fail(std::move(conn.error()));
   if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
   return conn;
@@ -82,7 +82,7 @@ Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
   // A leftover of an earlier attempt would be written into, not replaced.
   std::error_code ec;
   fs::remove(staged, ec);
-  auto target = Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+  auto target = db::Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
   if (!target) return fail(std::move(target.error()));
   sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
   if (!copy) return fail(target->last_error());
@@ -100,12 +100,12 @@ Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
 using SchemaColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 Result<SchemaColumns> current_schema_columns() {
-  auto fresh = open_database(":memory:");
+  auto fresh = db::open_database(":memory:");
   if (!fresh) return fail(std::move(fresh.error()));
   SchemaColumns schema;
   auto tables = fresh->query_each(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
-      {}, [&](const Row& row) -> Result<void> {
+      {}, [&](const db::Row& row) -> Result<void> {
         auto name = row.get<std::string>(0);
         if (!name) return fail(std::move(name.error()));
         schema.emplace_back(std::move(*name), std::vector<std::string>{});
@@ -115,7 +115,7 @@ Result<SchemaColumns> current_schema_columns() {
   for (auto& entry : schema) {
     std::vector<std::string>& columns = entry.second;
     auto read = fresh->query_each("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {entry.first},
-                                  [&](const Row& row) -> Result<void> {
+                                  [&](const db::Row& row) -> Result<void> {
                                     auto name = row.get<std::string>(0);
                                     if (!name) return fail(std::move(name.error()));
                                     columns.push_back(std::move(*name));
@@ -131,15 +131,15 @@ Result<SchemaColumns> current_schema_columns() {
 // current schema must be there, or every later command would fail on it.
 // Error: "Tabelle '{table}' fehlt", "Spalte '{table}.{column}' fehlt", or
 // the engine's text.
-Status require_current_schema(Connection& conn) {
+Status require_current_schema(db::Connection& conn) {
   auto schema = current_schema_columns();
   if (!schema) return fail(std::move(schema.error()));
   for (const auto& [table, columns] : *schema) {
-    auto has_table = table_exists(conn, table);
+    auto has_table = db::table_exists(conn, table);
     if (!has_table) return fail(std::move(has_table.error()));
     if (!*has_table) return fail("Tabelle '" + table + "' fehlt");
     for (const auto& column : columns) {
-      auto has_column = column_exists(conn, table, column);
+      auto has_column = db::column_exists(conn, table, column);
       if (!has_column) return fail(std::move(has_column.error()));
       if (!*has_column) return fail("Spalte '" + table + "." + column + "' fehlt");
     }
@@ -151,7 +151,7 @@ Status require_current_schema(Connection& conn) {
 
 std::string newer_schema_message(int version) {
   return "Das Backup stammt aus einer neueren App-Version (Schema v" + std::to_string(version) +
-         ", diese App unterstützt bis v" + std::to_string(SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
+         ", diese App unterstützt bis v" + std::to_string(db::SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
 }
 
 std::string foreign_schema_message(int version) {
@@ -184,7 +184,7 @@ void remove_restore_leftovers(const fs::path& database) {
   fs::remove(path_with_suffix(database, kPreRestoreTmpSuffix), ec);
 }
 
-Status write_backup_file(Connection& conn, const fs::path& target) {
+Status write_backup_file(db::Connection& conn, const fs::path& target) {
   if (!is_valid_utf8(target.string())) return fail(std::string(kZielpfadUngueltig));
   const char* live = sqlite3_db_filename(conn.handle(), "main");
   if (live && *live && is_live_file(target, fs::path(live))) return fail(std::string(kLaufendeDatenbankAlsZiel));
@@ -228,9 +228,9 @@ Status validate_backup_file(const fs::path& backup) {
   if (!check) return fail(std::string(kKeineSqliteDatenbank));
   if (*check != "ok") return fail(std::string(kBackupBeschaedigt));
 
-  auto version = read_user_version(*conn);
+  auto version = db::read_user_version(*conn);
   if (!version) return fail(std::move(version.error()));
-  if (*version > SCHEMA_VERSION) return fail(newer_schema_message(*version));
+  if (*version > db::SCHEMA_VERSION) return fail(newer_schema_message(*version));
   // The ladder takes a version below 0 for a new file and would run every
   // step over tables that are already there; no version of this program
   // writes one.
@@ -264,7 +264,7 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
 
   Status usable;
   {
-    auto migrated = open_database(staged, FileOrigin::outside);
+    auto migrated = db::open_database(staged, db::FileOrigin::outside);
     if (migrated) {
       usable = require_current_schema(*migrated);
     } else {
@@ -298,8 +298,8 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
   return {};
 }
 
-Status reopen_after_restore(DbState& state, const std::filesystem::path& backup) {
-  return reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
+Status reopen_after_restore(db::DbState& state, const std::filesystem::path& backup) {
+  return db::reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -34,7 +34,7 @@
 #include "database/pool.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 inline constexpr std::string_view kZielpfadUngueltig = "Der Zielpfad enthält ungültige Zeichen.";
 inline constexpr std::string_view kLaufendeDatenbankAlsZiel =
@@ -86,7 +86,7 @@ void remove_restore_leftovers(const std::filesystem::path& database);
 
 // Writes a copy of the database open on `conn` to `target`. Temporary files
 // that killed backups to the same target left beside it are removed first.
-Status write_backup_file(Connection& conn, const std::filesystem::path& target);
+Status write_backup_file(db::Connection& conn, const std::filesystem::path& target);
 
 // Checks `backup` in this order, the first failure deciding: readable,
 // SQLite header, opens, quick check runs and says "ok", schema version from
@@ -102,6 +102,6 @@ Status swap_in_backup(const std::filesystem::path& database, const std::filesyst
 
 // Closes the live connection, swaps `backup` in with `swap_in_backup` and
 // reopens the database, in one hold of the connection lock.
-Status reopen_after_restore(DbState& state, const std::filesystem::path& backup);
+Status reopen_after_restore(db::DbState& state, const std::filesystem::path& backup);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "sync/backup.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string default_backup_file_name(std::string_view local_date) {
 Result<std::string> create_backup_body(AppHandle& app, db::DbState& state) {
   const auto target = app.pick_save_file(database_dialog(default_backup_file_name(local_date_today())));
   if (!target) return fail(std::string(kBackupAbgebrochen));
-  auto written = db::with_connection(state, [&](db::Connection& conn) { return db::write_backup_file(conn, *target); });
+  auto written = db::with_connection(state, [&](db::Connection& conn) { return write_backup_file(conn, *target); });
   if (!written) return fail(std::move(written.error()));
   return std::string(kBackupGespeichert);
 }
@@ -31,8 +31,8 @@ Result<std::string> create_backup_body(AppHandle& app, db::DbState& state) {
 Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state) {
   const auto backup = app.pick_open_file(database_dialog({}));
   if (!backup) return fail(std::string(kWiederherstellungAbgebrochen));
-  if (auto valid = db::validate_backup_file(*backup); !valid) return fail(std::move(valid.error()));
-  if (auto swapped = db::reopen_after_restore(state, *backup); !swapped) return fail(std::move(swapped.error()));
+  if (auto valid = validate_backup_file(*backup); !valid) return fail(std::move(valid.error()));
+  if (auto swapped = reopen_after_restore(state, *backup); !swapped) return fail(std::move(swapped.error()));
   return std::string(kBackupWiederhergestellt);
 }
 
@@ -46,4 +46,4 @@ void add_backup_commands(CommandTable& t) {
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

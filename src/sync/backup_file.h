@@ -21,7 +21,7 @@
 #include "core/app_handle.h"
 #include "core/command_table.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 inline constexpr std::string_view kBackupGespeichert = "Backup gespeichert.";
 inline constexpr std::string_view kBackupWiederhergestellt = "Backup wiederhergestellt.";
@@ -35,4 +35,4 @@ Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state);
 
 void add_backup_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "sync/lan.h"
 
-namespace tessavon {
+namespace tessavon::sync {
 
 std::vector<std::string> default_route_interfaces(std::string_view route_table) {
   std::vector<std::string> names;
@@ -57,4 +57,4 @@ Result<std::string> find_lan_ipv4_address() {
   return fail(none);
 }
 
-}  // namespace tessavon
+}  // namespace tessavon::sync

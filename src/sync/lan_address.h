@@ -13,7 +13,7 @@
 
 #include "core/result.h"
 
-namespace tessavon {
+namespace tessavon::sync {
 
 // The names of the interfaces with an active default route, in the order of
 // the route table's text (the header line skipped, lines that do not parse
@@ -24,4 +24,4 @@ std::vector<std::string> default_route_interfaces(std::string_view route_table);
 // Netzwerkverbindung gefunden — WLAN prüfen." when no interface qualifies.
 Result<std::string> find_lan_ipv4_address();
 
-}  // namespace tessavon
+}  // namespace tessavon::sync

@@ -10,7 +10,7 @@
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 namespace {
 
@@ -120,11 +120,11 @@ Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_vie
 
 Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
                                                const std::optional<std::string>& desktop_farm_name) {
-  db::MergeOptions options;
+  MergeOptions options;
   options.desktop_device_id = bundle.device_id;
   options.take_stammdaten = true;
   options.desktop_farm_name = desktop_farm_name;
-  return db::merge_sync_bundle(conn, bundle, options);
+  return merge_sync_bundle(conn, bundle, options);
 }
 
 Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
@@ -137,7 +137,7 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
   auto peer = fetch_peer_info(address, code, options);
   if (!peer) return fail(std::move(peer.error()));
   auto upload = db::with_connection(db, [](db::Connection& conn) -> Result<std::string> {
-    auto bundle = db::build_sync_bundle(conn, true);
+    auto bundle = build_sync_bundle(conn, true);
     if (!bundle) return fail(std::move(bundle.error()));
     return sync::write_sync_bundle(*bundle, sync::JsonLayout::compact);
   });
@@ -155,4 +155,4 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
       db, [&](db::Connection& conn) { return merge_desktop_answer(conn, response->bundle, peer->betrieb_name); });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

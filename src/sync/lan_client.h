@@ -32,7 +32,7 @@
 #include "database/pool.h"
 #include "sync/lan.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 struct LanClientOptions {
   std::optional<std::string> source_address;  // a local IPv4 address
@@ -55,4 +55,4 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
 Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
                                                const std::optional<std::string>& desktop_farm_name);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

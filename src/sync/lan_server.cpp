@@ -23,7 +23,7 @@
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 namespace {
 
@@ -522,9 +522,9 @@ class LanHttpServer final : public httplib::Server {
     // The merge commits before the answer bundle is built, so a failure of
     // the second step keeps what was merged.
     auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<sync::SyncResponse> {
-      auto report = db::merge_sync_bundle(conn, *bundle);
+      auto report = merge_sync_bundle(conn, *bundle);
       if (!report) return fail(std::move(report.error()));
-      auto own = db::build_sync_bundle(conn, true);
+      auto own = build_sync_bundle(conn, true);
       if (!own) return fail(std::move(own.error()));
       return sync::SyncResponse{std::move(*report), std::move(*own)};
     });
@@ -612,4 +612,4 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
   return LanServerStart{control, port};
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

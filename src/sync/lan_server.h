@@ -44,7 +44,7 @@
 #include "database/pool.h"
 #include "sync/lan.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 struct LanServerStart {
   std::shared_ptr<sync::LanServerControl> control;
@@ -65,4 +65,4 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
 // no farm at all, the no-rows text).
 Result<sync::PeerInfo> load_peer_info(db::Connection& conn);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -6,7 +6,7 @@
 #include "sync/lan_client.h"
 #include "sync/lan_server.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 namespace {
 
@@ -82,4 +82,4 @@ void add_lan_sync_commands(CommandTable& t) {
         });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

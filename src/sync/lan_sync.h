@@ -25,7 +25,7 @@
 #include "core/command_table.h"
 #include "sync/lan.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan);
 Status stop_lan_pairing(sync::LanPairingState& lan);
@@ -33,4 +33,4 @@ Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan);
 
 void add_lan_sync_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

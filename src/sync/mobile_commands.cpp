@@ -1,12 +1,12 @@
 #include "sync/mobile_commands.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
-Result<db::MobileHome> get_mobile_home_body(db::DbState& state, std::optional<std::int32_t> jahr) {
+Result<MobileHome> get_mobile_home_body(db::DbState& state, std::optional<std::int32_t> jahr) {
   const int year = db::resolve_jahr(jahr);
-  db::wait_for_connection(state);
+  wait_for_connection(state);
   return db::with_connection(state, [&](db::Connection& conn, const std::string& farm) {
-    return db::load_mobile_home(conn, farm, year);
+    return load_mobile_home(conn, farm, year);
   });
 }
 
@@ -16,4 +16,4 @@ void add_mobile_commands(CommandTable& t) {
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -12,10 +12,10 @@
 #include "core/command_table.h"
 #include "sync/mobile_home.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
-Result<db::MobileHome> get_mobile_home_body(db::DbState& state, std::optional<std::int32_t> jahr);
+Result<MobileHome> get_mobile_home_body(db::DbState& state, std::optional<std::int32_t> jahr);
 
 void add_mobile_commands(CommandTable& table);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 void write_record(JsonStream& w, const MobileHome& home) {
   w.begin_object().key("betrieb");
@@ -12,24 +12,24 @@ void write_record(JsonStream& w, const MobileHome& home) {
   w.end_object();
 }
 
-bool wait_for_connection(DbState& state, const std::function<void()>& sleep_once, int max_sleeps) {
+bool wait_for_connection(db::DbState& state, const std::function<void()>& sleep_once, int max_sleeps) {
   for (int slept = 0;; ++slept) {
-    if (has_connection(state)) return true;
+    if (db::has_connection(state)) return true;
     if (slept >= max_sleeps) return false;
     sleep_once();
   }
 }
 
-bool wait_for_connection(DbState& state) {
+bool wait_for_connection(db::DbState& state) {
   return wait_for_connection(state, [] { std::this_thread::sleep_for(kConnectionWaitStep); }, kConnectionWaitSteps);
 }
 
-Result<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr) {
-  auto betrieb = load_betrieb(conn, betrieb_id);
+Result<MobileHome> load_mobile_home(db::Connection& conn, const std::string& betrieb_id, int jahr) {
+  auto betrieb = registry::load_betrieb(conn, betrieb_id);
   if (!betrieb) return fail(std::move(betrieb.error()));
-  auto schlaege = db_list_schlaege(conn, betrieb_id, jahr);
+  auto schlaege = recordbook::db_list_schlaege(conn, betrieb_id, jahr);
   if (!schlaege) return fail(std::move(schlaege.error()));
   return MobileHome{std::move(*betrieb), std::move(*schlaege)};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -25,11 +25,11 @@
 #include "recordbook/schlag_liste.h"
 #include "register/schlaege.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 struct MobileHome {
-  Betrieb betrieb;
-  std::vector<SchlagListItem> schlaege;  // by name, case ignored
+  registry::Betrieb betrieb;
+  std::vector<recordbook::SchlagListItem> schlaege;  // by name, case ignored
 };
 
 void write_record(JsonStream& w, const MobileHome& home);
@@ -40,10 +40,10 @@ inline constexpr int kConnectionWaitSteps = 2400;  // two minutes of sleeping
 // Tests `has_connection`; while it answers false, calls `sleep_once` and
 // tests again, at most `max_sleeps` times. Returns whether the last test
 // found a connection.
-bool wait_for_connection(DbState& state, const std::function<void()>& sleep_once, int max_sleeps);
+bool wait_for_connection(db::DbState& state, const std::function<void()>& sleep_once, int max_sleeps);
 // The same with 50 ms sleeps for at most two minutes.
-bool wait_for_connection(DbState& state);
+bool wait_for_connection(db::DbState& state);
 
-Result<MobileHome> load_mobile_home(Connection& conn, const std::string& betrieb_id, int jahr);
+Result<MobileHome> load_mobile_home(db::Connection& conn, const std::string& betrieb_id, int jahr);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -9,7 +9,7 @@
 #include "sync/sync_checks.h"
 #include "sync/sync_identity.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::string_view kEntriesOf =
 // to it, newest first: the greatest clock value, then the greater device
 // id, then the greater op id, each compared as bytes (as the database's
 // default collation compares them).
-Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& mapped, std::string_view type,
+Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
                                                const std::string& local_id) {
   std::vector<std::string> ids{local_id};
   for (auto& id : mapped.remote_ids_of(local_id)) {
@@ -39,7 +39,7 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& 
   }
   std::vector<Candidate> out;
   for (const std::string& id : ids) {
-    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const Row& row) -> Result<void> {
+    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
       Candidate c;
       std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
       const int columns[] = {0, 2, 3, 4};
@@ -53,7 +53,7 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& 
       c.payload = std::move(*payload);
       // An entry stored before received clocks were kept in fixed width may
       // hold a short text ("9:0"); it is compared by its value all the same.
-      if (auto hlc = parse_received_hlc(c.hlc)) c.hlc = format_hlc(*hlc);
+      if (auto hlc = db::parse_received_hlc(c.hlc)) c.hlc = db::format_hlc(*hlc);
       out.push_back(std::move(c));
       return {};
     });
@@ -69,7 +69,7 @@ Result<std::vector<Candidate>> read_candidates(Connection& conn, const SyncIds& 
 
 // Whether `device` may change the measure `local_id`: one it created, or
 // one this installation does not hold yet.
-Result<std::optional<std::string>> measure_refusal(Connection& conn, const std::string& local_id,
+Result<std::optional<std::string>> measure_refusal(db::Connection& conn, const std::string& local_id,
                                                    const std::string& device) {
   auto stmt = conn.prepare_cached("SELECT created_device_id FROM massnahme WHERE id = ?1");
   if (!stmt) return fail(std::move(stmt.error()));
@@ -86,33 +86,33 @@ Result<std::optional<std::string>> measure_refusal(Connection& conn, const std::
 
 }  // namespace
 
-Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_view id) {
+Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std::string_view id) {
   std::string_view sql;
   switch (entity) {
-    case OplogEntity::massnahme:
+    case db::OplogEntity::massnahme:
       sql = "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
             "WHERE id = ?1 AND deleted_at IS NULL";
       break;
-    case OplogEntity::bodenprobe:
+    case db::OplogEntity::bodenprobe:
       sql = "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') "
             "WHERE id = ?1 AND deleted_at IS NULL";
       break;
-    case OplogEntity::duengebedarf:
+    case db::OplogEntity::duengebedarf:
       sql = "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
             "WHERE id = ?1 AND deleted_at IS NULL";
       break;
-    case OplogEntity::schlag_jahr:
-      return fail("Löschen von '" + std::string(entity_table(entity)) + "' wird nicht unterstützt.");
+    case db::OplogEntity::schlag_jahr:
+      return fail("Löschen von '" + std::string(db::entity_table(entity)) + "' wird nicht unterstützt.");
   }
   auto r = conn.execute_cached(sql, {id});
   if (!r) return fail(std::move(r.error()));
   return {};
 }
 
-Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
+Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
                          SyncIds& ids) {
-  const std::string_view type = entity_table(entity);
+  const std::string_view type = db::entity_table(entity);
   const std::string local_id = ids.resolve(entity_id);
   auto candidates = read_candidates(conn, ids, type, local_id);
   if (!candidates) return fail(std::move(candidates.error()));
@@ -141,7 +141,7 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
       continue;
     }
     (*payload)["id"] = local_id;
-    if (entity == OplogEntity::massnahme && !from_desktop) {
+    if (entity == db::OplogEntity::massnahme && !from_desktop) {
       auto refusal = measure_refusal(conn, local_id, c.device_id);
       if (!refusal) return fail(std::move(refusal.error()));
       if (*refusal) {
@@ -172,4 +172,4 @@ Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view 
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -33,15 +33,15 @@
 #include "sync/sync_rows.h"
 #include "sync/wire.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 // `entity_id` as the bundle names it (possibly a remote id).
-Status apply_incoming_op(Connection& conn, OplogEntity entity, std::string_view entity_id,
+Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
                          SyncIds& ids);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.
-Status soft_delete_synced_row(Connection& conn, OplogEntity entity, std::string_view id);
+Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std::string_view id);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -7,9 +7,9 @@
 #include "database/oplog.h"
 #include "sync/sync_rows.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
-Result<sync::Stammdaten> dump_stammdaten(Connection& conn) {
+Result<sync::Stammdaten> dump_stammdaten(db::Connection& conn) {
   sync::Stammdaten d;
   const std::pair<std::string_view, std::vector<SortedJson>*> tables[] = {
       {"betrieb", &d.betrieb},           {"schlag", &d.schlag},         {"flaeche", &d.flaeche},
@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 7> kStammdatenTables{"betrieb",      "sch
                                                             "duengebedarf", "bodenprobe", "massnahme"};
 
 // The row of the log statement into `e`, reusing its buffers.
-Result<void> entry_of(const Row& row, sync::OplogEntry& e) {
+Result<void> entry_of(const db::Row& row, sync::OplogEntry& e) {
   std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op, nullptr, &e.device_id, &e.hlc, &e.created_at};
   for (int i = 0; i < 8; ++i) {
     if (i == 4) {
@@ -52,14 +52,14 @@ Result<void> entry_of(const Row& row, sync::OplogEntry& e) {
   return {};
 }
 
-Result<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
+Result<std::vector<sync::OplogEntry>> read_oplog(db::Connection& conn) {
   std::vector<sync::OplogEntry> entries;
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
   if (!count) return fail(std::move(count.error()));
   entries.reserve(static_cast<std::size_t>(*count));
   auto r = conn.query_each(
       "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
-      [&](const Row& row) -> Result<void> {
+      [&](const db::Row& row) -> Result<void> {
         sync::OplogEntry e;
         std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
         for (int i = 0; i < 4; ++i) {
@@ -85,14 +85,14 @@ Result<std::vector<sync::OplogEntry>> read_oplog(Connection& conn) {
 
 // Everything of a bundle but its entries and snapshot: the device id, the
 // format, the schema version and the time of export, read in that order.
-Result<sync::SyncBundle> read_bundle_head(Connection& conn,
+Result<sync::SyncBundle> read_bundle_head(db::Connection& conn,
                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
   sync::SyncBundle head;
-  auto device = load_device_id(conn);
+  auto device = db::load_device_id(conn);
   if (!device) return fail(std::move(device.error()));
   head.device_id = std::move(*device);
   head.format = std::string(sync::kSyncFormat);
-  auto version = read_user_version(conn);
+  auto version = db::read_user_version(conn);
   if (!version) return fail(std::move(version.error()));
   head.schema_version = *version;
   head.exported_at = rfc3339_utc(exported_at);
@@ -101,7 +101,7 @@ Result<sync::SyncBundle> read_bundle_head(Connection& conn,
 
 }  // namespace
 
-Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
+Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
                                            std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
   auto head = read_bundle_head(conn, exported_at);
   if (!head) return fail(std::move(head.error()));
@@ -117,12 +117,12 @@ Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammd
   return b;
 }
 
-Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten) {
+Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten) {
   return build_sync_bundle(conn, include_stammdaten,
                            std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
-Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool include_stammdaten,
                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
                                  const std::function<void()>& between) {
   // The head first, as the writer needs it; the log follows.
@@ -131,7 +131,7 @@ Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include
 
   sync::SyncBundleWriter writer(out, *head);
   sync::OplogEntry entry;
-  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const Row& row) -> Result<void> {
+  auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const db::Row& row) -> Result<void> {
     if (auto e = entry_of(row, entry); !e) return e;
     writer.entry(entry);
     between();
@@ -156,4 +156,4 @@ Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include
   return {};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

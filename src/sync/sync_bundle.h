@@ -16,16 +16,16 @@
 #include "database/sqlite.h"
 #include "sync/wire.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 // The seven lists of the snapshot, every farm's rows, soft-deleted included.
-Result<sync::Stammdaten> dump_stammdaten(Connection& conn);
+Result<sync::Stammdaten> dump_stammdaten(db::Connection& conn);
 
 // `exported_at` is the instant the bundle is stamped with (the caller's
 // "now", so that a file name can carry the same time).
-Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten,
+Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
                                            std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
-Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammdaten);
+Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten);
 
 // The bundle written into `out` as it is read: each log entry and each
 // snapshot row goes into the text as soon as it is read, and nothing of the
@@ -33,8 +33,8 @@ Result<sync::SyncBundle> build_sync_bundle(Connection& conn, bool include_stammd
 // `build_sync_bundle` at the same instant, and the same failures. `between`
 // runs after every entry and row, where the caller may take out what has
 // been written so far (the writer only appends).
-Status write_sync_bundle_from_db(Connection& conn, JsonWriter& out, bool include_stammdaten,
+Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool include_stammdaten,
                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
                                  const std::function<void()>& between);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -4,11 +4,9 @@
 #include "recordbook/schlagkartei_input.h"
 #include "sync/payload.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace {
-
-using sync::payload_text;
 
 std::string text_of(const SortedJson& payload, std::string_view name) {
   return payload_text(payload, name).value_or(std::string());
@@ -26,17 +24,17 @@ std::optional<double> number_of(const SortedJson& payload, std::string_view name
 Result<std::optional<std::int32_t>> whole_number_of(const SortedJson& payload, std::string_view name) {
   const auto it = payload.find(name);
   if (it == payload.end() || !it->is_number_integer()) return std::optional<std::int32_t>{};
-  auto v = decode::Codec<std::int32_t>::decode(*it);
+  auto v = tessavon::Codec<std::int32_t>::decode(*it);
   if (!v) return fail(std::move(v.error()));
   return std::optional<std::int32_t>(*v);
 }
 
 // The measure's fields as the row image holds them; none when a whole
 // number is beyond its field's range.
-std::optional<MassnahmeFelder> massnahme_of(const SortedJson& p) {
-  MassnahmeFelder m;
+std::optional<recordbook::MassnahmeFelder> massnahme_of(const SortedJson& p) {
+  recordbook::MassnahmeFelder m;
   bool usable = true;
-  for_each_massnahme_feld([&]<class V>(const char*, const char* column, V MassnahmeFelder::*member) {
+  recordbook::for_each_massnahme_feld([&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
     if constexpr (std::is_same_v<V, std::string>) {
       m.*member = text_of(p, column);
     } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
@@ -54,8 +52,8 @@ std::optional<MassnahmeFelder> massnahme_of(const SortedJson& p) {
   return m;
 }
 
-BodenprobeInput bodenprobe_input_of(const SortedJson& p, double wert) {
-  BodenprobeInput b;
+recordbook::BodenprobeInput bodenprobe_input_of(const SortedJson& p, double wert) {
+  recordbook::BodenprobeInput b;
   b.probe_datum = text_of(p, "probe_datum");
   b.art = text_of(p, "art");
   b.methode = text_of(p, "methode");
@@ -83,28 +81,28 @@ Refusal refusal_of(const Result<T>& checked) {
 
 }  // namespace
 
-std::optional<IncomingRowRefusal> check_incoming_row(OplogEntity entity, const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& p) {
   switch (entity) {
-    case OplogEntity::schlag_jahr:
+    case db::OplogEntity::schlag_jahr:
       // The year itself is the identity mapping's business; only its range
       // is held to the local save's here.
       if (!whole_number_of(p, "jahr")) return unusable();
       return std::nullopt;
-    case OplogEntity::duengebedarf:
+    case db::OplogEntity::duengebedarf:
       return refusal_of(
-          check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"), text_of(p, "ermittelt_am")));
-    case OplogEntity::bodenprobe: {
+          recordbook::check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"), text_of(p, "ermittelt_am")));
+    case db::OplogEntity::bodenprobe: {
       const auto wert = number_of(p, "wert");
       if (!wert) return check_failed("Wert fehlt");
-      return refusal_of(validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
+      return refusal_of(recordbook::validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
     }
-    case OplogEntity::massnahme: {
+    case db::OplogEntity::massnahme: {
       const auto massnahme = massnahme_of(p);
       if (!massnahme) return unusable();
-      return refusal_of(check_massnahme(*massnahme));
+      return refusal_of(recordbook::check_massnahme(*massnahme));
     }
   }
   return std::nullopt;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

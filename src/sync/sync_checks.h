@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "database/oplog.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 // Why an incoming row is refused.
 struct IncomingRowRefusal {
@@ -29,6 +29,6 @@ struct IncomingRowRefusal {
 
 // The first check `payload` fails as a row of `entity`, or none when it
 // passes.
-std::optional<IncomingRowRefusal> check_incoming_row(OplogEntity entity, const SortedJson& payload);
+std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& payload);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -3,15 +3,15 @@
 #include "sync/sync_devices.h"
 #include "sync/sync_file.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 void add_sync_commands(CommandTable& t) {
   t.add("get_sync_info", Kind::sync, {}, [](Context& ctx) {
-    return db::with_connection(ctx.db, [](db::Connection& conn) { return db::load_sync_info(conn); });
+    return db::with_connection(ctx.db, [](db::Connection& conn) { return load_sync_info(conn); });
   });
 
   t.add("list_sync_devices", Kind::sync, {}, [](Context& ctx) {
-    return db::with_connection(ctx.db, [](db::Connection& conn) { return db::list_sync_devices(conn); });
+    return db::with_connection(ctx.db, [](db::Connection& conn) { return list_sync_devices(conn); });
   });
 
   t.add("export_sync_oplog", Kind::task, {}, [](Context& ctx) {
@@ -23,4 +23,4 @@ void add_sync_commands(CommandTable& t) {
   });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -3,7 +3,7 @@
 #include "database/open.h"
 #include "database/oplog.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 void write_record(JsonStream& w, const SyncDevice& d) {
   w.begin_object()
@@ -22,7 +22,7 @@ void write_record(JsonStream& w, const SyncInfo& i) {
       .end_object();
 }
 
-Status record_sync_device(Connection& conn, std::string_view device_id) {
+Status record_sync_device(db::Connection& conn, std::string_view device_id) {
   auto r = conn.execute_cached(
       "INSERT INTO sync_device (device_id) VALUES (?1) ON CONFLICT(device_id) DO UPDATE SET "
       "last_sync_at = datetime('now'), sync_count = sync_count + 1",
@@ -31,12 +31,12 @@ Status record_sync_device(Connection& conn, std::string_view device_id) {
   return {};
 }
 
-Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
+Result<std::vector<SyncDevice>> list_sync_devices(db::Connection& conn) {
   std::vector<SyncDevice> out;
   auto r = conn.query_each(
       "SELECT device_id, first_seen_at, last_sync_at, sync_count FROM sync_device "
       "ORDER BY last_sync_at DESC, device_id ASC",
-      {}, [&](const Row& row) -> Result<void> {
+      {}, [&](const db::Row& row) -> Result<void> {
         SyncDevice d;
         auto id = row.get<std::string>(0);
         auto first = row.get<std::string>(1);
@@ -53,14 +53,14 @@ Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn) {
   return out;
 }
 
-Result<SyncInfo> load_sync_info(Connection& conn) {
-  auto device = load_device_id(conn);
+Result<SyncInfo> load_sync_info(db::Connection& conn) {
+  auto device = db::load_device_id(conn);
   if (!device) return fail(std::move(device.error()));
-  auto version = read_user_version(conn);
+  auto version = db::read_user_version(conn);
   if (!version) return fail(std::move(version.error()));
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
   if (!count) return fail(std::move(count.error()));
   return SyncInfo{std::move(*device), *version, *count};
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 struct SyncDevice {
   std::string device_id;
@@ -38,13 +38,13 @@ void write_record(JsonStream& w, const SyncInfo& info);
 
 // A device seen for the first time gets both times now and a count of 1; a
 // known one a new `last_sync_at` and its count raised by one.
-Status record_sync_device(Connection& conn, std::string_view device_id);
+Status record_sync_device(db::Connection& conn, std::string_view device_id);
 
 // Most recently synchronised first; equal times in ascending id order.
-Result<std::vector<SyncDevice>> list_sync_devices(Connection& conn);
+Result<std::vector<SyncDevice>> list_sync_devices(db::Connection& conn);
 
 // This installation's device id (created on the first call of a fresh
 // installation), schema version and number of log entries.
-Result<SyncInfo> load_sync_info(Connection& conn);
+Result<SyncInfo> load_sync_info(db::Connection& conn);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -7,7 +7,7 @@
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 namespace {
 
@@ -41,7 +41,7 @@ Result<SyncFileText> build_sync_file_text(db::Connection& conn) {
     piece = std::string();
     piece.reserve(kPieceBytes + kPieceBytes / 8);
   };
-  if (auto s = db::write_sync_bundle_from_db(conn, out, true, now, take_full_piece); !s) return fail(std::move(s.error()));
+  if (auto s = write_sync_bundle_from_db(conn, out, true, now, take_full_piece); !s) return fail(std::move(s.error()));
   piece.shrink_to_fit();
   file.pieces.push_back(std::move(piece));
   file.stamp = format_utc(now, "%Y-%m-%d-%H%M%S");
@@ -66,7 +66,7 @@ Result<sync::MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& st
   if (!bytes) return fail(std::move(bytes.error().detail));
   auto bundle = sync::read_sync_bundle_view(*bytes);
   if (!bundle) return fail(std::string(kKeineSyncDatei));
-  return db::with_connection(state, [&](db::Connection& conn) { return db::merge_sync_bundle(conn, *bundle); });
+  return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_bundle(conn, *bundle); });
 }
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

@@ -24,7 +24,7 @@
 #include "core/app_handle.h"
 #include "sync/wire.h"
 
-namespace tessavon::commands {
+namespace tessavon::sync {
 
 inline constexpr std::string_view kSyncDateiGespeichert = "Sync-Datei gespeichert.";
 inline constexpr std::string_view kKeineSyncDatei = "Datei ist keine gültige Tessavon-Sync-Datei.";
@@ -46,4 +46,4 @@ Result<SyncFileText> build_sync_file_text(db::Connection& conn);
 Result<std::string> export_sync_oplog_body(AppHandle& app, db::DbState& state);
 Result<sync::MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state);
 
-}  // namespace tessavon::commands
+}  // namespace tessavon::sync

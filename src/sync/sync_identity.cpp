@@ -4,21 +4,21 @@
 #include "sync/payload.h"
 #include "sync/sync_rows.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace {
 
 constexpr std::string_view kSchlagJahrByKey = "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2";
 constexpr std::string_view kDuengebedarfByKey = "SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1";
 
-Result<std::optional<std::string>> local_by_key(Connection& conn, std::string_view sql, Params params) {
+Result<std::optional<std::string>> local_by_key(db::Connection& conn, std::string_view sql, db::Params params) {
   auto id = conn.query_optional<std::string>(sql, params);
   if (!id) return fail(std::move(id.error()));
   return std::move(*id);
 }
 
 // Records `remote_id` → `local_id` unless the map already says so.
-Status map_when_new(Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
+Status map_when_new(db::Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
                     const std::string& local_id, sync::MergeReport& report) {
   if (ids.resolve(remote_id) == local_id) return {};
   if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
@@ -28,7 +28,7 @@ Status map_when_new(Connection& conn, SyncIds& ids, std::string_view entity_type
 
 // The payload's own id, once a natural key has led to the local row
 // `local_id`: mapped and rewritten when it is another.
-Status adopt_local_id(Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
+Status adopt_local_id(db::Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
                       const std::string& local_id, SortedJson& payload, sync::MergeReport& report) {
   auto own = sync::require_payload_text(payload, "id");
   if (!own) return fail(std::move(own.error()));
@@ -41,9 +41,9 @@ Status adopt_local_id(Connection& conn, SyncIds& ids, std::string_view entity_ty
 
 }  // namespace
 
-Result<SyncIds> SyncIds::load(Connection& conn) {
+Result<SyncIds> SyncIds::load(db::Connection& conn) {
   SyncIds ids;
-  auto r = conn.query_each("SELECT remote_id, local_id FROM sync_id_map", {}, [&](const Row& row) -> Result<void> {
+  auto r = conn.query_each("SELECT remote_id, local_id FROM sync_id_map", {}, [&](const db::Row& row) -> Result<void> {
     auto remote = row.get<std::string>(0);
     if (!remote) return fail(std::move(remote.error()));
     auto local = row.get<std::string>(1);
@@ -68,7 +68,7 @@ std::vector<std::string> SyncIds::remote_ids_of(std::string_view local_id) const
   return out;
 }
 
-Status SyncIds::record(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+Status SyncIds::record(db::Connection& conn, std::string_view entity_type, std::string_view remote_id,
                        std::string_view local_id) {
   auto r = conn.execute_cached(
       "INSERT INTO sync_id_map (remote_id, local_id, entity_type) VALUES (?1, ?2, ?3) "
@@ -90,7 +90,7 @@ Status SyncIds::record(Connection& conn, std::string_view entity_type, std::stri
   return {};
 }
 
-Result<bool> SyncIds::row_exists(Connection& conn, std::string_view table, std::string_view id) {
+Result<bool> SyncIds::row_exists(db::Connection& conn, std::string_view table, std::string_view id) {
   std::string key(table);
   key += '\n';
   key += id;
@@ -101,7 +101,7 @@ Result<bool> SyncIds::row_exists(Connection& conn, std::string_view table, std::
   return exists;
 }
 
-Status premap_natural_keys(Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
+Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report) {
   std::string text;
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
@@ -128,7 +128,7 @@ Status premap_natural_keys(Connection& conn, SyncIds& ids, std::span<const sync:
   return {};
 }
 
-Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view entity_type,
+Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
                                 std::string_view remote_id, SortedJson& payload, sync::MergeReport& report) {
   const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
   if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
@@ -157,7 +157,7 @@ Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view
   Result<std::optional<std::string>> local = std::optional<std::string>{};
   if (entity_type == "schlag_jahr") {
     const auto jahr = sync::payload_integer(payload, "jahr");
-    if (!jahr) return fail(std::string(kSchlagJahrPayloadOhneJahr));
+    if (!jahr) return fail(std::string(recordbook::kSchlagJahrPayloadOhneJahr));
     local = local_by_key(conn, kSchlagJahrByKey, {*parent, static_cast<long long>(*jahr)});
   } else {
     local = local_by_key(conn, kDuengebedarfByKey, {*parent});
@@ -171,4 +171,4 @@ Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view
   return true;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -28,7 +28,7 @@
 #include "database/sqlite.h"
 #include "sync/wire.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 // What one merge knows of ids: the identity map, read whole when the merge
 // starts and kept in step with every mapping it records (the merge holds
@@ -40,7 +40,7 @@ namespace tessavon::db {
 // a merge settles.
 class SyncIds {
  public:
-  static Result<SyncIds> load(Connection& conn);
+  static Result<SyncIds> load(db::Connection& conn);
 
   // The local id the map holds for `id`, or `id` itself.
   std::string resolve(std::string_view id) const;
@@ -48,10 +48,10 @@ class SyncIds {
   std::vector<std::string> remote_ids_of(std::string_view local_id) const;
   // Maps `remote_id` to `local_id` (replacing an earlier local id; the
   // entity type of an existing row stays as first recorded).
-  Status record(Connection& conn, std::string_view entity_type, std::string_view remote_id,
+  Status record(db::Connection& conn, std::string_view entity_type, std::string_view remote_id,
                 std::string_view local_id);
   // Whether `table` holds a row with that id (soft-deleted rows count).
-  Result<bool> row_exists(Connection& conn, std::string_view table, std::string_view id);
+  Result<bool> row_exists(db::Connection& conn, std::string_view table, std::string_view id);
 
  private:
   std::map<std::string, std::string, std::less<>> local_of_;
@@ -63,14 +63,14 @@ class SyncIds {
 // rows onto local rows with the same natural key (first all year rows, then
 // the fertiliser-need rows, which may resolve through a year mapping just
 // recorded). Payloads it cannot use are passed over without a message.
-Status premap_natural_keys(Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
+Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
                            sync::MergeReport& report);
 
 // On the payload about to be written: checks the parent, rewrites parent
 // ids and the row's own id to local ones where a natural key leads to a
 // local row. True: write the payload as changed; false: skip the entity
 // (after a warning, except for entity types outside the record book).
-Result<bool> remap_sync_parents(Connection& conn, SyncIds& ids, std::string_view entity_type,
+Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
                                 std::string_view remote_id, SortedJson& payload, sync::MergeReport& report);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

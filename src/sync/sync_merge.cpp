@@ -18,7 +18,7 @@
 #include "sync/sync_rows.h"
 #include "sync/sync_stammdaten.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace {
 
@@ -27,23 +27,23 @@ constexpr std::string_view kMasterDataIgnored =
 
 // The order in which record-book entities are applied: a year row before
 // the rows that hang on it.
-constexpr std::array<OplogEntity, 4> kApplyOrder{OplogEntity::schlag_jahr, OplogEntity::bodenprobe,
-                                                 OplogEntity::duengebedarf, OplogEntity::massnahme};
+constexpr std::array<db::OplogEntity, 4> kApplyOrder{db::OplogEntity::schlag_jahr, db::OplogEntity::bodenprobe,
+                                                 db::OplogEntity::duengebedarf, db::OplogEntity::massnahme};
 
 struct StoredEntries {
   std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
   std::vector<const sync::OplogEntryView*> fresh;       // stored by this merge
-  std::optional<Hlc> newest;                        // the greatest clock among the fresh ones
+  std::optional<db::Hlc> newest;                        // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
   // Per sending device, in the order they first appear: the greatest clock
   // of its entries that lie too far ahead to be taken.
-  std::vector<std::pair<std::string_view, Hlc>> ahead;
+  std::vector<std::pair<std::string_view, db::Hlc>> ahead;
 };
 
-void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
+void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc) {
   for (auto& [known, greatest] : out.ahead) {
     if (known != device) continue;
-    if (hlc_less(greatest, hlc)) greatest = hlc;
+    if (db::hlc_less(greatest, hlc)) greatest = hlc;
     return;
   }
   out.ahead.emplace_back(device, hlc);
@@ -59,7 +59,7 @@ void note_ahead(StoredEntries& out, std::string_view device, const Hlc& hlc) {
 // ahead, an `op` the log refuses), or whose values the engine refuses, is
 // always looked up, since a known entry counts as known whatever it holds.
 // Both statements are prepared once for the whole bundle.
-Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView& bundle,
+Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundleView& bundle,
                                     std::string_view own_device, sync::MergeReport& report) {
   StoredEntries out;
   out.considered.reserve(bundle.entries.size());
@@ -104,8 +104,8 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
       }
       after_known = false;
     }
-    auto hlc = parse_received_hlc(e.hlc);
-    const bool as_it_stands = e.device_id != own_device && hlc && !hlc_too_far_ahead(*hlc, now) &&
+    auto hlc = db::parse_received_hlc(e.hlc);
+    const bool as_it_stands = e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) &&
                               (e.op == "UPSERT" || e.op == "DELETE");
     if (!as_it_stands) {
       auto found = is_known();
@@ -125,7 +125,7 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
       // One far in the future would win every later conflict and, once
       // adopted, leave the counter no room: it is left out until the
       // sender's clock is put right.
-      if (hlc_too_far_ahead(*hlc, now)) {
+      if (db::hlc_too_far_ahead(*hlc, now)) {
         note_ahead(out, e.device_id, *hlc);
         continue;
       }
@@ -133,7 +133,7 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
     }
     // Stored in the fixed-width form only, since entries are compared as
     // text.
-    const std::string canonical = format_hlc(*hlc);
+    const std::string canonical = db::format_hlc(*hlc);
     (*insert)->reset();
     if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
                                   canonical, e.created_at});
@@ -154,35 +154,35 @@ Result<StoredEntries> store_entries(Connection& conn, const sync::SyncBundleView
     ++report.imported_ops;
     out.considered.push_back(&e);
     out.fresh.push_back(&e);
-    if (!out.newest || hlc_less(*out.newest, *hlc)) out.newest = *hlc;
+    if (!out.newest || db::hlc_less(*out.newest, *hlc)) out.newest = *hlc;
   }
   return out;
 }
 
 }  // namespace
 
-Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
+Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
                                             const MergeOptions& options) {
   return merge_sync_bundle(conn, sync::view_of(bundle), options);
 }
 
-Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundleView& bundle,
+Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,
                                             const MergeOptions& options) {
   if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
     throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
   }
   if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
-  auto local_version = read_user_version(conn);
+  auto local_version = db::read_user_version(conn);
   if (!local_version) return fail(std::move(local_version.error()));
   if (bundle.schema_version != *local_version) {
     return fail("Inkompatible Schema-Version: Datei v" + std::to_string(bundle.schema_version) + ", lokal v" +
                 std::to_string(*local_version) + ". Bitte beide Geräte aktualisieren.");
   }
-  auto tx = Transaction::begin(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
 
   sync::MergeReport report;
-  auto own = load_device_id(conn);
+  auto own = db::load_device_id(conn);
   if (!own) return fail(std::move(own.error()));
   if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));
 
@@ -195,11 +195,11 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
   for (const auto& [device, hlc] : stored->ahead) {
     report.warnings.push_back("Einträge von Gerät " + std::string(device) +
                               " übersprungen: ihre Uhrzeit liegt mehr als 24 Stunden in der Zukunft (" +
-                              format_hlc(hlc) + "). Uhr des Geräts prüfen.");
+                              db::format_hlc(hlc) + "). Uhr des Geräts prüfen.");
   }
 
   if (stored->newest) {
-    if (auto s = observe_remote_hlc(conn, format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
+    if (auto s = db::observe_remote_hlc(conn, db::format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
 
   auto mapped = SyncIds::load(conn);
@@ -219,10 +219,10 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
   }
 
   const std::string desktop = options.desktop_device_id.value_or(*own);
-  for (const OplogEntity entity : kApplyOrder) {
+  for (const db::OplogEntity entity : kApplyOrder) {
     std::vector<std::string_view> ids;
     for (const auto* e : stored->considered) {
-      if (e->entity_type == entity_table(entity)) ids.push_back(e->entity_id);
+      if (e->entity_type == db::entity_table(entity)) ids.push_back(e->entity_id);
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -235,7 +235,7 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
 
   std::set<std::string_view> unapplied;
   for (const auto* e : stored->fresh) {
-    if (!oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
+    if (!db::oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
   }
   for (const auto type : unapplied) {
     report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
@@ -245,4 +245,4 @@ Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBu
   return report;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -37,7 +37,7 @@
 #include "database/sqlite.h"
 #include "sync/wire.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 inline constexpr std::string_view kUnbekanntesSyncFormat = "Unbekanntes Sync-Format — keine Tessavon-Sync-Datei.";
 
@@ -54,9 +54,9 @@ struct MergeOptions {
   std::optional<std::string> desktop_farm_name;
 };
 
-Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundleView& bundle,
+Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,
                                             const MergeOptions& options = {});
-Result<sync::MergeReport> merge_sync_bundle(Connection& conn, const sync::SyncBundle& bundle,
+Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
                                             const MergeOptions& options = {});
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

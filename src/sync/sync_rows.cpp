@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 bool is_valid_table_name(std::string_view name) {
   if (name.empty()) return false;
@@ -21,7 +21,7 @@ std::string incomplete_payload(std::string_view table, std::string_view id, std:
   return "Payload für " + std::string(table) + "/" + std::string(id) + " unvollständig: " + std::string(what);
 }
 
-Status for_each_table_row(Connection& conn, std::string_view table,
+Status for_each_table_row(db::Connection& conn, std::string_view table,
                           const std::function<void(SortedJson&&)>& on_row) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto stmt = conn.prepare("SELECT * FROM " + std::string(table) + " ORDER BY id");
@@ -31,20 +31,20 @@ Status for_each_table_row(Connection& conn, std::string_view table,
     auto has = stmt->step();
     if (!has) return fail(std::move(has.error()));
     if (!*has) return {};
-    const Row row = stmt->row();
-    if (names.empty()) names = column_names(row);
-    on_row(row_to_json(row, names));
+    const db::Row row = stmt->row();
+    if (names.empty()) names = db::column_names(row);
+    on_row(db::row_to_json(row, names));
   }
 }
 
-Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table) {
+Result<std::vector<SortedJson>> query_table_as_json(db::Connection& conn, std::string_view table) {
   std::vector<SortedJson> rows;
   auto r = for_each_table_row(conn, table, [&](SortedJson&& row) { rows.push_back(std::move(row)); });
   if (!r) return fail(std::move(r.error()));
   return rows;
 }
 
-Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id) {
+Result<bool> row_exists_locally(db::Connection& conn, std::string_view table, std::string_view id) {
   if (!is_valid_table_name(table)) return fail(invalid_table_name(table));
   auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?1", {id});
   if (!n) return fail(std::move(n.error()));
@@ -104,12 +104,12 @@ bool fits_kind(LiveColumns::Kind kind, const SortedJson& v) {
 
 }  // namespace
 
-Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_view table_name) {
+Result<const LiveColumns::Table*> LiveColumns::of(db::Connection& conn, std::string_view table_name) {
   if (auto it = tables_.find(table_name); it != tables_.end()) return &it->second;
   if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
   Table table;
   auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk, type FROM pragma_table_info(?1)",
-                           {table_name}, [&](const Row& row) -> Result<void> {
+                           {table_name}, [&](const db::Row& row) -> Result<void> {
                              auto name = row.get<std::string>(0);
                              if (!name) return fail(std::move(name.error()));
                              const bool not_null = *row.get<std::int64_t>(1) != 0;
@@ -125,7 +125,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(Connection& conn, std::string_
   return &tables_.emplace(std::string(table_name), std::move(table)).first->second;
 }
 
-Result<Statement*> LiveColumns::statement(Connection& conn, std::string_view key,
+Result<db::Statement*> LiveColumns::statement(db::Connection& conn, std::string_view key,
                                           const std::function<std::string()>& make_sql) {
   if (auto it = statements_.find(key); it != statements_.end()) return &it->second;
   auto stmt = conn.prepare(make_sql());
@@ -146,7 +146,7 @@ namespace {
 // transaction's own), which a merge of thousands of new rows pays for on
 // every row. Both use the same parameters, in the order of the taken
 // columns. Returns the number of rows written (0 or 1).
-Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view table_name, const SortedJson& payload,
+Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const SortedJson& payload,
                                            LiveColumns& columns) {
   const std::string table(table_name);
   auto live = columns.of(conn, table_name);
@@ -234,7 +234,7 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   // live until the statement has run, since parameters only refer to them.
   std::vector<std::string> texts;
   texts.reserve(values.size());
-  std::vector<Param> params;
+  std::vector<db::Param> params;
   params.reserve(values.size());
   for (const SortedJson* v : values) {
     switch (v->type()) {
@@ -271,7 +271,7 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
   const auto run = [&](std::string_view kind, const std::function<std::string()>& make_sql) -> Result<std::int64_t> {
     auto stmt = columns.statement(conn, statement_key + std::string(kind), make_sql);
     if (!stmt) return fail(std::move(stmt.error()));
-    Statement& write = **stmt;
+    db::Statement& write = **stmt;
     write.reset();
     if (auto b = write.bind(params); !b) return fail(std::move(b.error()));
     for (;;) {
@@ -294,7 +294,7 @@ Result<std::int64_t> write_by_live_columns(Connection& conn, std::string_view ta
 
 }  // namespace
 
-Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload,
+Result<bool> payload_fits_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
                                        LiveColumns& columns) {
   auto live = columns.of(conn, entity);
   if (!live) return fail(std::move(live.error()));
@@ -311,19 +311,19 @@ Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity entity, con
   return true;
 }
 
-Status upsert_by_live_columns(Connection& conn, OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
-  auto written = write_by_live_columns(conn, entity_table(entity), payload, columns);
+  auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
 
-Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns) {
   auto written = write_by_live_columns(conn, table, payload, columns);
   if (!written) return fail(std::move(written.error()));
   return *written > 0;
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

@@ -24,7 +24,7 @@
 #include "database/oplog.h"
 #include "database/sqlite.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 // Every character an ASCII letter, an ASCII digit or '_' (and not empty).
 bool is_valid_table_name(std::string_view name);
@@ -36,13 +36,13 @@ std::string incomplete_payload(std::string_view table, std::string_view id, std:
 
 // All rows of `table` ordered by id, each one object keyed by column name
 // (the row form of the operation log's payloads).
-Result<std::vector<SortedJson>> query_table_as_json(Connection& conn, std::string_view table);
+Result<std::vector<SortedJson>> query_table_as_json(db::Connection& conn, std::string_view table);
 // The same rows handed to `on_row` one at a time, none of them kept.
-Status for_each_table_row(Connection& conn, std::string_view table,
+Status for_each_table_row(db::Connection& conn, std::string_view table,
                           const std::function<void(SortedJson&&)>& on_row);
 
 // Whether `table` holds a row with that id (soft-deleted rows count).
-Result<bool> row_exists_locally(Connection& conn, std::string_view table, std::string_view id);
+Result<bool> row_exists_locally(db::Connection& conn, std::string_view table, std::string_view id);
 
 // The columns of a table as the local schema has them, read once per table
 // and kept for the life of the object, and the row writes formed from them,
@@ -66,16 +66,16 @@ class LiveColumns {
   // By name (byte order), for matching payload members.
   using Table = std::map<std::string, Column, std::less<>>;
 
-  Result<const Table*> of(Connection& conn, OplogEntity table) { return of(conn, entity_table(table)); }
+  Result<const Table*> of(db::Connection& conn, db::OplogEntity table) { return of(conn, db::entity_table(table)); }
   // A table of the program's own schema, named by one of its constants.
-  Result<const Table*> of(Connection& conn, std::string_view table);
+  Result<const Table*> of(db::Connection& conn, std::string_view table);
 
   // The statement kept under `key`, prepared from `make_sql()` on first use.
-  Result<Statement*> statement(Connection& conn, std::string_view key, const std::function<std::string()>& make_sql);
+  Result<db::Statement*> statement(db::Connection& conn, std::string_view key, const std::function<std::string()>& make_sql);
 
  private:
   std::map<std::string, Table, std::less<>> tables_;
-  std::map<std::string, Statement, std::less<>> statements_;
+  std::map<std::string, db::Statement, std::less<>> statements_;
 };
 
 // Inserts or updates (by `id`) the row `payload` of `table`, taking the
@@ -87,13 +87,13 @@ class LiveColumns {
 // database's message.
 // An existing row whose taken columns already hold the payload's values is
 // not rewritten (the row is the same either way).
-Status upsert_by_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload, LiveColumns& columns);
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload, LiveColumns& columns);
 
 // The same write into `table` (a master-data table, named by one of the
 // program's own constants), made only where it changes something: an
 // existing row whose taken columns already hold the payload's values is
 // left untouched. True when a row was inserted or changed.
-Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view table, const SortedJson& payload,
+Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns);
 
 // Whether every member of `payload` that names a live column of `table`
@@ -103,10 +103,10 @@ Result<bool> upsert_changed_by_live_columns(Connection& conn, std::string_view t
 // text). Anything else (text in a number column, a number in a text
 // column, a fraction or 2^64 in an INTEGER column) would be stored as a
 // value of the wrong type, which every later read of the row trips over.
-Result<bool> payload_fits_live_columns(Connection& conn, OplogEntity table, const SortedJson& payload,
+Result<bool> payload_fits_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                                        LiveColumns& columns);
 
 // "Payload für {table} ohne id."
 std::string payload_without_id(std::string_view table);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

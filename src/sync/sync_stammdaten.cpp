@@ -8,13 +8,13 @@
 #include "sync/payload.h"
 #include "sync/sync_identity.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
 namespace {
 
 // Whether the phone holds the row `id` of `table`, under that id or under
 // the local id it was mapped to.
-Result<bool> held_locally(Connection& conn, SyncIds& ids, std::string_view table, const std::string& id) {
+Result<bool> held_locally(db::Connection& conn, SyncIds& ids, std::string_view table, const std::string& id) {
   auto direct = ids.row_exists(conn, table, id);
   if (!direct || *direct) return direct;
   const std::string local = ids.resolve(id);
@@ -22,7 +22,7 @@ Result<bool> held_locally(Connection& conn, SyncIds& ids, std::string_view table
   return ids.row_exists(conn, table, local);
 }
 
-Status take_master_rows(Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
+Status take_master_rows(db::Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
                         sync::MergeReport& report, LiveColumns& columns) {
   for (const auto& row : rows) {
     auto changed = upsert_changed_by_live_columns(conn, table, row, columns);
@@ -32,9 +32,9 @@ Status take_master_rows(Connection& conn, std::string_view table, const std::vec
   return {};
 }
 
-Status take_baseline_rows(Connection& conn, OplogEntity entity, const std::vector<SortedJson>& rows,
+Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const std::vector<SortedJson>& rows,
                           sync::MergeReport& report, LiveColumns& columns, SyncIds& ids) {
-  const std::string_view table = entity_table(entity);
+  const std::string_view table = db::entity_table(entity);
   for (const auto& row : rows) {
     const auto id = sync::get_json_id(row);
     if (!id) return fail(payload_without_id(table));
@@ -53,7 +53,7 @@ Status take_baseline_rows(Connection& conn, OplogEntity entity, const std::vecto
 }
 
 // The snapshot's one farm named `name` becomes the active farm.
-Status follow_desktop_farm(Connection& conn, const std::vector<SortedJson>& farms, const std::string& name) {
+Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& farms, const std::string& name) {
   std::optional<std::string> match;
   for (const auto& farm : farms) {
     if (sync::payload_text(farm, "name") != name) continue;
@@ -61,12 +61,12 @@ Status follow_desktop_farm(Connection& conn, const std::vector<SortedJson>& farm
     match = sync::get_json_id(farm);
   }
   if (!match) return {};
-  return set_active_betrieb_id(conn, *match);
+  return db::set_active_betrieb_id(conn, *match);
 }
 
 }  // namespace
 
-Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& s,
+Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& s,
                             const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
                             LiveColumns& columns, SyncIds& ids) {
   if (auto r = take_master_rows(conn, "betrieb", s.betrieb, report, columns); !r) return r;
@@ -76,10 +76,10 @@ Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& s,
   if (auto r = take_master_rows(conn, "schlag", s.schlag, report, columns); !r) return r;
   if (auto r = take_master_rows(conn, "flaeche", s.flaeche, report, columns); !r) return r;
   // Year rows before the rows that hang on them.
-  if (auto r = take_baseline_rows(conn, OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r) return r;
-  if (auto r = take_baseline_rows(conn, OplogEntity::bodenprobe, s.bodenprobe, report, columns, ids); !r) return r;
-  if (auto r = take_baseline_rows(conn, OplogEntity::duengebedarf, s.duengebedarf, report, columns, ids); !r) return r;
-  return take_baseline_rows(conn, OplogEntity::massnahme, s.massnahme, report, columns, ids);
+  if (auto r = take_baseline_rows(conn, db::OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, db::OplogEntity::bodenprobe, s.bodenprobe, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, db::OplogEntity::duengebedarf, s.duengebedarf, report, columns, ids); !r) return r;
+  return take_baseline_rows(conn, db::OplogEntity::massnahme, s.massnahme, report, columns, ids);
 }
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

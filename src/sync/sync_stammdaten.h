@@ -36,10 +36,10 @@
 #include "sync/sync_rows.h"
 #include "sync/wire.h"
 
-namespace tessavon::db {
+namespace tessavon::sync {
 
-Status take_over_stammdaten(Connection& conn, const sync::Stammdaten& stammdaten,
+Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& stammdaten,
                             const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
                             LiveColumns& columns, SyncIds& ids);
 
-}  // namespace tessavon::db
+}  // namespace tessavon::sync

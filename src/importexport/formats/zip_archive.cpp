@@ -539,20 +539,20 @@ class ZstdDecoder final : public Decoder {
 
 std::unique_ptr<Decoder> make_decoder(const ZipEntry& entry) {
   switch (entry.method) {
-    case zip_method::stored:
+    case importexport::zip_method::stored:
       return std::make_unique<StoredDecoder>();
-    case zip_method::deflate:
+    case importexport::zip_method::deflate:
       return std::make_unique<InflateDecoder>();
-    case zip_method::deflate64:
+    case importexport::zip_method::deflate64:
       return std::make_unique<Deflate64Decoder>();
-    case zip_method::bzip2:
+    case importexport::zip_method::bzip2:
       return std::make_unique<Bzip2Decoder>();
-    case zip_method::lzma:
+    case importexport::zip_method::lzma:
       return std::make_unique<LzmaDecoder>(entry.uncompressed_size);
-    case zip_method::xz:
+    case importexport::zip_method::xz:
       return std::make_unique<XzDecoder>();
-    case zip_method::zstd:
-    case zip_method::zstd_old:
+    case importexport::zip_method::zstd:
+    case importexport::zip_method::zstd_old:
       return std::make_unique<ZstdDecoder>();
     default:
       return nullptr;
@@ -675,7 +675,7 @@ Result<ZipEntryStream> ZipArchive::open_entry(const ZipEntry& entry) const {
   if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset) {
     return fail(in_quotes(entry.name) + ": Daten reichen über das Ende der ZIP-Datei hinaus.");
   }
-  if (entry.method == zip_method::stored && entry.compressed_size != entry.uncompressed_size) {
+  if (entry.method == importexport::zip_method::stored && entry.compressed_size != entry.uncompressed_size) {
     return fail(in_quotes(entry.name) + ": Größenangaben widersprechen sich.");
   }
   auto impl = std::make_unique<ZipEntryStream::Impl>(ZipEntryStream::Impl{

@@ -89,10 +89,10 @@ void handle_message(Shell& shell, JSCValue* value, const std::shared_ptr<Pending
     return;
   }
   if (kind == "invoke" && (*message)["cmd"].is_string()) {
-    commands::CommandCall call;
+    tessavon::CommandCall call;
     call.name = (*message)["cmd"].get<std::string>();
     call.args = std::move(args);
-    call.respond = [reply](commands::Answer answer) { PendingReply::answer(reply, std::move(answer)); };
+    call.respond = [reply](tessavon::Answer answer) { PendingReply::answer(reply, std::move(answer)); };
     if (shell.startup && shell.startup->take(call)) return;
     shell.dispatcher->invoke(std::move(call));
   } else if (kind == "shell" && (*message)["service"].is_string()) {
@@ -111,7 +111,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     handle_message(shell, value, reply);
   } catch (...) {
     log_panic(describe_panic(std::current_exception(), std::source_location::current()));
-    PendingReply::answer(reply, fail(std::string(commands::kPanicAnswer)));
+    PendingReply::answer(reply, fail(std::string(shell::kPanicAnswer)));
   }
   return TRUE;
 }

@@ -37,11 +37,11 @@ std::filesystem::path resolve_data_dir() {
 // What the desktop page asks for as soon as it has loaded: the shared data
 // of the current harvest year (the calendar year of the local clock, as the
 // page takes it) for the dashboard.
-std::vector<commands::CommandCall> start_view_reads() {
+std::vector<tessavon::CommandCall> start_view_reads() {
   const int jahr = std::stoi(local_date_today().substr(0, 4));
-  std::vector<commands::CommandCall> calls;
+  std::vector<tessavon::CommandCall> calls;
   const auto add = [&calls](std::string name, SortedJson args) {
-    commands::CommandCall call;
+    tessavon::CommandCall call;
     call.name = std::move(name);
     call.args = std::move(args);
     calls.push_back(std::move(call));
@@ -63,15 +63,15 @@ const std::set<std::string, std::less<>> kStartViewReadsToo = {"log_frontend_err
 // Resolves the data directory, sets up error log, panic hook and database,
 // and registers the shared state for the commands.
 void setup_app(Shell& shell) {
-  auto backend = setup_backend(shell.platform.app_data_dir());
+  auto backend = app::setup_backend(shell.platform.app_data_dir());
   if (!backend) fatal_startup(backend.error());
   shell.backend = std::move(*backend);
-  shell.dispatcher = std::make_unique<commands::Dispatcher>(
-      commands::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool,
-      commands::command_table());
+  shell.dispatcher = std::make_unique<shell::Dispatcher>(
+      tessavon::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool,
+      app::command_table());
   // While WebKit starts its page process and the page fetches and parses its
   // code, the database would sit idle: work out the start view's reads now.
-  shell.startup = std::make_unique<commands::StartupAnswers>(start_view_reads(), kStartViewReadsToo);
+  shell.startup = std::make_unique<shell::StartupAnswers>(start_view_reads(), kStartViewReadsToo);
   shell.pool->submit([&shell] { shell.startup->fill(*shell.dispatcher); });
   shell.services = std::make_unique<ShellServices>(
       shell.platform,
@@ -108,7 +108,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (uri && is_openable_url(uri) && webkit_navigation_action_is_user_gesture(action)) {
+  if (uri && shell::is_openable_url(uri) && webkit_navigation_action_is_user_gesture(action)) {
     if (auto opened = shell.platform.open_url(uri); !opened) {
       std::cerr << "Tessavon: " << uri << ": " << opened.error() << std::endl;
     }
@@ -193,7 +193,7 @@ void on_activate(GtkApplication*, gpointer data) {
 
 // Joins the pool's workers, waiting at most `grace`; false when some task
 // was still running then (the pool is left to the end of the process).
-bool finish_tasks(std::unique_ptr<TaskPool> pool, std::chrono::seconds grace) {
+bool finish_tasks(std::unique_ptr<shell::TaskPool> pool, std::chrono::seconds grace) {
   auto joined = std::make_shared<std::promise<void>>();
   auto done = joined->get_future();
   std::thread([pool = std::move(pool), joined]() mutable {

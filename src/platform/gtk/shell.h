@@ -50,11 +50,11 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(4);
-  std::optional<Backend> backend;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
+  std::unique_ptr<shell::TaskPool> pool = std::make_unique<shell::TaskPool>(4);
+  std::optional<app::Backend> backend;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
   // The start view's reads, worked out while the page loads (see startup_answers.h).
-  std::unique_ptr<commands::StartupAnswers> startup;
+  std::unique_ptr<shell::StartupAnswers> startup;
   std::unique_ptr<ShellServices> services;
   bool relaunch = false;
 };

@@ -105,7 +105,7 @@ Status WindowPlatform::launch(const std::string& uri) {
 }
 
 Status WindowPlatform::open_url(std::string_view url) {
-  if (!is_openable_url(url)) return fail(std::string(kUrlSchemeRefused));
+  if (!shell::is_openable_url(url)) return fail(std::string(shell::kUrlSchemeRefused));
   return launch(std::string(url));
 }
 

@@ -38,7 +38,7 @@ class WindowPlatform : public AppHandle {
   std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) override;
   Status open_url(std::string_view url) override;
   Status open_path(const std::filesystem::path& path) override;
-  Result<std::string> lan_ipv4_address() override { return find_lan_ipv4_address(); }
+  Result<std::string> lan_ipv4_address() override { return sync::find_lan_ipv4_address(); }
   void emit_event(std::string_view name, const Json& payload) override;
 
  private:

@@ -26,7 +26,7 @@ TEST(TauschBilanz, RatesBothSidesByAbsoluteAndRelativeDifference) {
       {1, 1, std::nan(""), 1.0, "OK", std::nan("")},
   };
   for (const auto& c : cases) {
-    const auto r = tausch::rate_tausch_bilanz(c.na, c.ne, c.sa, c.se);
+    const auto r = contracts::rate_tausch_bilanz(c.na, c.ne, c.sa, c.se);
     EXPECT_EQ(r.bilanz, c.bilanz) << c.sa << " / " << c.se;
     if (std::isnan(c.differenz)) {
       EXPECT_TRUE(std::isnan(r.differenz_ha));

@@ -12,7 +12,7 @@ namespace tessavon::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tessavon::vertragsdokument;
+using namespace tessavon::contracts;
 
 constexpr std::string_view kTypesRefused = "Nur folgende Dateitypen sind erlaubt: pdf, png, jpg, jpeg.";
 
@@ -85,7 +85,7 @@ class Dokumente : public LandBackend {
     return p;
   }
 
-  commands::Answer import(const fs::path& chosen, const std::string& von = "2024-01-01",
+  tessavon::Answer import(const fs::path& chosen, const std::string& von = "2024-01-01",
                           const std::string& bis = "2029-12-31", const std::string& partner = "") {
     app().answer_next_dialog(chosen);
     return invoke("import_vertragsdokument", {{"vertragspartnerId", partner.empty() ? partner_ : partner},

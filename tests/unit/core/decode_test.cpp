@@ -11,10 +11,6 @@
 namespace tessavon {
 namespace {
 
-using decode::ArrayTail;
-using decode::Codec;
-using decode::RecordSchema;
-
 struct Inner {
   std::string label;
   static const RecordSchema<Inner>& schema() {
@@ -113,10 +109,10 @@ TEST(RecordDecoder, ArrayFormFillsByPositionAndChecksItsLength) {
 }
 
 // A table of test commands covering every argument type.
-commands::CommandTable make_table() {
-  using commands::Context;
-  using commands::Kind;
-  commands::CommandTable t;
+CommandTable make_table() {
+  using tessavon::Context;
+  using tessavon::Kind;
+  CommandTable t;
   t.add("cmd_text_arg", Kind::sync, {"schlagId"}, [](Context&, std::string id) -> Result<Json> { return Json(id); });
   t.add("cmd_two_args", Kind::sync, {"jahr", "geschlossen"},
         [](Context&, std::int32_t jahr, bool g) -> Result<Json> { return Json{{"jahr", jahr}, {"g", g}}; });
@@ -132,22 +128,22 @@ commands::CommandTable make_table() {
 
 class ArgumentTexts : public ::testing::Test {
  protected:
-  ArgumentTexts() : dispatcher(commands::Context{backend.app, *backend.backend.db, *backend.backend.lan}, backend.pool, table) {}
+  ArgumentTexts() : dispatcher(Context{backend.app, *backend.backend.db, *backend.backend.lan}, backend.pool, table) {}
 
-  commands::Answer call(const std::string& name, const char* args, bool bytes = false) {
-    std::promise<commands::Answer> p;
-    commands::CommandCall c;
+  Answer call(const std::string& name, const char* args, bool bytes = false) {
+    std::promise<Answer> p;
+    CommandCall c;
     c.name = name;
     c.args = SortedJson::parse(args);
     c.bytes_payload = bytes;
-    c.respond = [&](commands::Answer a) { p.set_value(std::move(a)); };
+    c.respond = [&](Answer a) { p.set_value(std::move(a)); };
     dispatcher.invoke(std::move(c));
     return p.get_future().get();
   }
 
   testing::Backend backend;
-  commands::CommandTable table = make_table();
-  commands::Dispatcher dispatcher;
+  CommandTable table = make_table();
+  shell::Dispatcher dispatcher;
 };
 
 TEST_F(ArgumentTexts, EachFailureNamesKeyCommandAndReason) {
@@ -206,13 +202,13 @@ TEST_F(ArgumentTexts, BytesPayloadIsRefusedForEveryKey) {
 }
 
 TEST(ValueCodecs, DescribeWhatWasMet) {
-  EXPECT_EQ(decode::describe(SortedJson::parse("5.0")), "floating point `5.0`");
-  EXPECT_EQ(decode::describe(SortedJson::parse("1e16")), "floating point `1e16`");
-  EXPECT_EQ(decode::describe(SortedJson::parse("-3")), "integer `-3`");
-  EXPECT_EQ(decode::describe(SortedJson::parse(R"("a\"b\n")")), R"(string "a\"b\n")");
-  EXPECT_EQ(decode::describe(SortedJson::parse("[1]")), "sequence");
-  EXPECT_EQ(decode::describe(SortedJson::parse("{}")), "map");
-  EXPECT_EQ(decode::describe(SortedJson::parse("false")), "boolean `false`");
+  EXPECT_EQ(describe(SortedJson::parse("5.0")), "floating point `5.0`");
+  EXPECT_EQ(describe(SortedJson::parse("1e16")), "floating point `1e16`");
+  EXPECT_EQ(describe(SortedJson::parse("-3")), "integer `-3`");
+  EXPECT_EQ(describe(SortedJson::parse(R"("a\"b\n")")), R"(string "a\"b\n")");
+  EXPECT_EQ(describe(SortedJson::parse("[1]")), "sequence");
+  EXPECT_EQ(describe(SortedJson::parse("{}")), "map");
+  EXPECT_EQ(describe(SortedJson::parse("false")), "boolean `false`");
   EXPECT_TRUE(Codec<double>::decode(SortedJson::parse("3")));
   EXPECT_FALSE(Codec<std::uint32_t>::decode(SortedJson::parse("-1")));
 }

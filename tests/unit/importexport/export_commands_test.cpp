@@ -102,8 +102,8 @@ TEST_F(FlaechenExportTest, CancelledDialogWritesNothing) {
 
 TEST_F(FlaechenExportTest, TheDialogOpensWithTheDatabaseLockReleased) {
   LockProbeApp app(b.dir.path(), *b.backend.db);
-  b.dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *b.backend.db, *b.backend.lan}, b.pool,
-                                                        commands::command_table());
+  b.dispatcher = std::make_unique<shell::Dispatcher>(Context{app, *b.backend.db, *b.backend.lan}, b.pool,
+                                                        app::command_table());
   app.answer_next_dialog(b.dir / "f.pdf");
   ASSERT_TRUE(b.call("export_flaechen_pdf", args({"b-acker"})));
   EXPECT_TRUE(app.lock_was_free);

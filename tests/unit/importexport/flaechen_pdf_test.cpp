@@ -11,8 +11,8 @@ using tessavon::testing::near_mm;
 using tessavon::testing::PdfReadback;
 using tessavon::testing::read_back_pdf;
 
-db::FlaecheListItem parcel(std::string name, double ha = 1.0, std::string nutzung = "ACKERLAND") {
-  db::FlaecheListItem f;
+registry::FlaecheListItem parcel(std::string name, double ha = 1.0, std::string nutzung = "ACKERLAND") {
+  registry::FlaecheListItem f;
   f.id = "flaeche-" + name;
   f.name = std::move(name);
   f.groesse_ha = ha;
@@ -22,13 +22,13 @@ db::FlaecheListItem parcel(std::string name, double ha = 1.0, std::string nutzun
   return f;
 }
 
-std::vector<db::FlaecheListItem> parcels(int n) {
-  std::vector<db::FlaecheListItem> rows;
+std::vector<registry::FlaecheListItem> parcels(int n) {
+  std::vector<registry::FlaecheListItem> rows;
   for (int i = 1; i <= n; ++i) rows.push_back(parcel("Fläche " + std::to_string(i)));
   return rows;
 }
 
-PdfReadback render(const std::vector<db::FlaecheListItem>& rows, std::vector<std::string> keys = {}) {
+PdfReadback render(const std::vector<registry::FlaecheListItem>& rows, std::vector<std::string> keys = {}) {
   auto pdf = write_flaechen_pdf("Hof Mühle", rows, keys, "07.03.2025");
   EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error());
   return pdf ? read_back_pdf(*pdf) : PdfReadback{};

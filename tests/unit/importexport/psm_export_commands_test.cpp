@@ -42,7 +42,7 @@ class PsmExportOn : public ::testing::Test {
   }
 
   Result<std::vector<importexport::PsmApplication>> load(int jahr) {
-    return b.with_db([&](db::Connection& c) { return db::load_psm_applications(c, farm.id(), jahr); });
+    return b.with_db([&](db::Connection& c) { return importexport::load_psm_applications(c, farm.id(), jahr); });
   }
 
   std::vector<std::string> ids(int jahr) {

@@ -11,8 +11,8 @@ using tessavon::testing::near_mm;
 using tessavon::testing::PdfReadback;
 using tessavon::testing::read_back_pdf;
 
-db::SchlagKartei kartei(std::string name = "Am Bach") {
-  db::SchlagKartei k;
+recordbook::SchlagKartei kartei(std::string name = "Am Bach") {
+  recordbook::SchlagKartei k;
   k.id = "schlag-" + name;
   k.name = std::move(name);
   k.jahr = 2025;
@@ -22,8 +22,8 @@ db::SchlagKartei kartei(std::string name = "Am Bach") {
   return k;
 }
 
-db::KarteiMassnahme massnahme(std::string art, std::string bezeichnung, std::string datum = "2025-04-01") {
-  db::KarteiMassnahme m;
+recordbook::KarteiMassnahme massnahme(std::string art, std::string bezeichnung, std::string datum = "2025-04-01") {
+  recordbook::KarteiMassnahme m;
   m.id = "m-" + bezeichnung;
   m.art = std::move(art);
   m.bezeichnung = std::move(bezeichnung);
@@ -31,7 +31,7 @@ db::KarteiMassnahme massnahme(std::string art, std::string bezeichnung, std::str
   return m;
 }
 
-PdfReadback render(const db::SchlagKartei& k) {
+PdfReadback render(const recordbook::SchlagKartei& k) {
   auto pdf = write_schlagkartei_pdf("Hof Mühle", k);
   EXPECT_TRUE(pdf);
   return pdf ? read_back_pdf(*pdf) : PdfReadback{};
@@ -84,21 +84,21 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
   k.aussaat_datum = "2024-10-01";
   k.ertrag_dt_ha = 72.25;
   k.zwischenfrucht = "Senf";
-  db::KarteiDuengebedarf d;
+  recordbook::KarteiDuengebedarf d;
   d.kultur = "Winterweizen";
   d.stickstoff_bedarf_kg_ha = 180;
   d.ermittelt_am = "2025-02-20";
   d.phosphor_bedarf_kg_ha = 60;
   d.nmin_kg_ha = 35.5;
   k.duengebedarf = d;
-  db::DuengebedarfWarnung w;
-  w.typ = db::DuengebedarfWarnung::Typ::nach_duengung;
+  recordbook::DuengebedarfWarnung w;
+  w.typ = recordbook::DuengebedarfWarnung::Typ::nach_duengung;
   w.anzahl_duengungen = 2;
   w.erste_duengung = "2025-02-10";
   k.duengebedarf_warnung = w;
   k.nmin_fehlt_warnung = true;
   k.p_probe_faellig_warnung = true;
-  db::KarteiBodenprobe p;
+  recordbook::KarteiBodenprobe p;
   p.probe_datum = "2023-03-01";
   p.art = "PHOSPHAT";
   p.methode = "PROBE";
@@ -119,7 +119,7 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
                                                                 {n, "1", n},
                                                                 {n, n, "675"},
                                                                 {n, n, n}}) {
-    db::KarteiFlurstueck fs;
+    recordbook::KarteiFlurstueck fs;
     fs.gemarkung = g;
     fs.flur = f;
     fs.flurstueck = s;
@@ -159,7 +159,7 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
   EXPECT_EQ(strings, expected);
 
   // The warning of the other kind, and an all-null parcel that moves nothing.
-  k.duengebedarf_warnung->typ = db::DuengebedarfWarnung::Typ::fehlt;
+  k.duengebedarf_warnung->typ = recordbook::DuengebedarfWarnung::Typ::fehlt;
   k.duengebedarf_warnung->anzahl_duengungen = 1;
   k.duengebedarf.reset();
   k.flurstuecke.erase(k.flurstuecke.begin(), k.flurstuecke.end() - 1);
@@ -259,12 +259,12 @@ TEST(SchlagkarteiPdf, LinesBreakBelowTheirThresholds) {
 }
 
 TEST(SchlagkarteiSammelPdf, CoverPageOnlyForMoreThanOneField) {
-  const std::vector<db::SchlagKartei> none;
+  const std::vector<recordbook::SchlagKartei> none;
   auto empty = write_schlagkartei_sammel_pdf("Hof", 2025, none);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Keine Schläge für den Export vorhanden.");
 
-  const std::vector<db::SchlagKartei> one = {kartei("Nord")};
+  const std::vector<recordbook::SchlagKartei> one = {kartei("Nord")};
   const auto single = read_back_pdf(*write_schlagkartei_sammel_pdf("Hof Mühle", 2025, one));
   EXPECT_EQ(single.pages, 1);
   EXPECT_EQ(single.title, "Schlagkartei Sammelexport 2025");
@@ -272,7 +272,7 @@ TEST(SchlagkarteiSammelPdf, CoverPageOnlyForMoreThanOneField) {
 
   auto lang = kartei("Lang");
   for (int i = 0; i < 60; ++i) lang.massnahmen.push_back(massnahme("SONSTIGES", "Arbeit " + std::to_string(i)));
-  const std::vector<db::SchlagKartei> three = {kartei("Acker"), lang, kartei("Zaun")};
+  const std::vector<recordbook::SchlagKartei> three = {kartei("Acker"), lang, kartei("Zaun")};
   const auto r = read_back_pdf(*write_schlagkartei_sammel_pdf("Hof Mühle", 2025, three));
   EXPECT_TRUE(r.check_ok) << r.check;
   const auto cover = r.on_page(1);

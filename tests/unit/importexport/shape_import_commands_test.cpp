@@ -132,7 +132,7 @@ TEST_F(ShapeImportBackend, ResultRecordsKeepTheirKeyOrder) {
   for (auto it = parsed["rows"][0].begin(); it != parsed["rows"][0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"zeile", "name", "nummer", "flik", "ncRoh", "kultur", "groesseHa",
                                             "geoFlaecheHa", "geometrie", "warnungen", "fehler", "gueltig"}));
-  commands::ShapeImportResult result;
+  importexport::ShapeImportResult result;
   result.created = 1;
   result.skipped = 2;
   result.errors.push_back({3, "Feld \"A\"", "Geometrie fehlt."});
@@ -149,9 +149,9 @@ TEST_F(ShapeImportBackend, ImportCreatesFieldsWithOutlinePositionAndFlik) {
   const auto field = ok("get_schlag", {{"schlagId", id}});
   EXPECT_EQ(field["notizen"], "FLIK: DEBBLI01.01");
   EXPECT_EQ(field["groesseHa"], 0.0);
-  auto outline = tessavon::geometry::parse_single_polygon(field["geometrie"].get<std::string>());
+  auto outline = tessavon::registry::parse_single_polygon(field["geometrie"].get<std::string>());
   ASSERT_TRUE(outline);
-  const auto centre = tessavon::geometry::polygon_centroid(*outline);
+  const auto centre = tessavon::registry::polygon_centroid(*outline);
   EXPECT_NEAR(field["longitude"].get<double>(), centre->x, 1e-4);
   EXPECT_NEAR(field["latitude"].get<double>(), centre->y, 1e-4);
   EXPECT_EQ(field["gloezRelevant"], false);
@@ -219,16 +219,16 @@ TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
   const std::string farm = active_farm();
   with_db([&](db::Connection& conn) {
     for (const auto& row : *rows) {
-      db::SaveSchlagInput input;
+      registry::SaveSchlagInput input;
       input.name = row.name;
       if (row.flik) input.notizen = "FLIK: " + *row.flik;
       input.geometrie = row.geometrie;
-      auto polygon = tessavon::geometry::parse_single_polygon(*row.geometrie);
+      auto polygon = tessavon::registry::parse_single_polygon(*row.geometrie);
       ASSERT_TRUE(polygon) << polygon.error();
-      const auto centre = tessavon::geometry::polygon_centroid(*polygon);
+      const auto centre = tessavon::registry::polygon_centroid(*polygon);
       input.longitude = centre->x;
       input.latitude = centre->y;
-      auto saved = db::db_save_schlag(conn, farm, input);
+      auto saved = registry::db_save_schlag(conn, farm, input);
       ASSERT_TRUE(saved) << saved.error();
     }
   });
@@ -258,7 +258,7 @@ TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
   };
   const std::string farm = active_farm();
   const auto result =
-      with_db([&](db::Connection& conn) { return commands::import_shape_rows(conn, farm, rows, 2024); });
+      with_db([&](db::Connection& conn) { return importexport::import_shape_rows(conn, farm, rows, 2024); });
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->created, 1u);
   EXPECT_EQ(result->skipped, 1u);
@@ -552,7 +552,7 @@ TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
   failed.name = "x";
   failed.groesse_ha = std::numeric_limits<double>::quiet_NaN();
   failed.fehler = "kaputt";
-  const commands::ShapeImportPreview preview{"/tmp/Antrag ö.zip", {full, failed}};
+  const importexport::ShapeImportPreview preview{"/tmp/Antrag ö.zip", {full, failed}};
   const std::string expected =
       R"({"pfad":"/tmp/Antrag ö.zip","rows":[{"zeile":7,"name":"GP 7.01","nummer":"7.01","flik":"DEBBLI0123",)"
       R"("ncRoh":"112","kultur":"Winterweizen","groesseHa":2.0,"geoFlaecheHa":2.123456789,"geometrie":)"
@@ -560,24 +560,24 @@ TEST(ShapeImportPreviewText, TheAnswerIsThePreviewsJsonByteForByte) {
       R"("warnungen":["a \"b\" \\ c","d"],"fehler":null,"gueltig":true},{"zeile":8,"name":"x","nummer":null,)"
       R"("flik":null,"ncRoh":null,"kultur":null,"groesseHa":null,"geoFlaecheHa":null,"geometrie":null,)"
       R"("warnungen":[],"fehler":"kaputt","gueltig":false}]})";
-  EXPECT_EQ(commands::preview_text(preview), expected);
+  EXPECT_EQ(importexport::preview_text(preview), expected);
   EXPECT_EQ(record_text(preview), expected);
-  EXPECT_EQ(commands::preview_text(commands::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
+  EXPECT_EQ(importexport::preview_text(importexport::ShapeImportPreview{"p", {}}), R"({"pfad":"p","rows":[]})");
 }
 
 TEST(ShapeImportTable, ThePreviewIsATaskAndTheImportRunsAtOnce) {
-  const auto& table = commands::command_table();
+  const auto& table = app::command_table();
   ASSERT_NE(table.find("preview_schlag_shape_import"), nullptr);
-  EXPECT_EQ(table.find("preview_schlag_shape_import")->kind, commands::Kind::task);
+  EXPECT_EQ(table.find("preview_schlag_shape_import")->kind, tessavon::Kind::task);
   ASSERT_NE(table.find("import_schlag_shape"), nullptr);
-  EXPECT_EQ(table.find("import_schlag_shape")->kind, commands::Kind::sync);
+  EXPECT_EQ(table.find("import_schlag_shape")->kind, tessavon::Kind::sync);
   EXPECT_EQ(table.find("import_schlag_shape")->keys, (std::vector<std::string>{"path", "jahr"}));
 }
 
 TEST(ShapeImportNameKeys, TrimmedAndFullyLowerCased) {
-  EXPECT_EQ(db::schlag_name_key(" Äcker\t"), "äcker");
-  EXPECT_EQ(db::schlag_name_key("STRASSE"), db::schlag_name_key("strasse"));
-  EXPECT_NE(db::schlag_name_key("Feld 1"), db::schlag_name_key("Feld1"));
+  EXPECT_EQ(importexport::schlag_name_key(" Äcker\t"), "äcker");
+  EXPECT_EQ(importexport::schlag_name_key("STRASSE"), importexport::schlag_name_key("strasse"));
+  EXPECT_NE(importexport::schlag_name_key("Feld 1"), importexport::schlag_name_key("Feld1"));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ using tessavon::testing::near_mm;
 using tessavon::testing::PdfReadback;
 using tessavon::testing::read_back_pdf;
 
-db::TauschvereinbarungDetail agreement(int abgegeben, int erhalten) {
-  db::TauschvereinbarungDetail d;
+contracts::TauschvereinbarungDetail agreement(int abgegeben, int erhalten) {
+  contracts::TauschvereinbarungDetail d;
   d.id = "tausch-1";
   d.vertragspartner = "Hof Lange";
   d.bilanz = "OK";
@@ -28,7 +28,7 @@ db::TauschvereinbarungDetail agreement(int abgegeben, int erhalten) {
   return d;
 }
 
-PdfReadback render(const db::TauschvereinbarungDetail& d) {
+PdfReadback render(const contracts::TauschvereinbarungDetail& d) {
   auto pdf = write_tauschvereinbarung_pdf("Hof Mühle", d);
   EXPECT_TRUE(pdf);
   return pdf ? read_back_pdf(*pdf) : PdfReadback{};

@@ -181,15 +181,15 @@ TEST_F(ShapeReader, OutlinesAreConvertedFromUtmWithTheirAreaWhateverTheWinding) 
   const auto r = rows({with_hole, wound_the_other_way, open_ring, triangle});
   ASSERT_EQ(r.size(), 4u);
   for (const auto& row : r) ASSERT_TRUE(row.geometrie) << row.fehler.value_or("");
-  auto polygon = geometry::parse_single_polygon(*r[0].geometrie);
+  auto polygon = registry::parse_single_polygon(*r[0].geometrie);
   ASSERT_TRUE(polygon);
   ASSERT_EQ(polygon->holes.size(), 1u);
-  const auto corner = geometry::utm33_to_wgs84(400000, 5800000);
+  const auto corner = registry::utm33_to_wgs84(400000, 5800000);
   EXPECT_EQ(polygon->outer.front(), corner);
   EXPECT_NEAR(polygon->outer.front().x, 13.532122, 1e-6);
   EXPECT_NEAR(*r[0].geo_flaeche_ha, 8.0, 0.01);  // 9 ha less the 1 ha hole
   EXPECT_DOUBLE_EQ(*r[1].geo_flaeche_ha, *r[0].geo_flaeche_ha);
-  EXPECT_EQ(geometry::parse_single_polygon(*r[2].geometrie)->outer.size(), 5u);  // closed when read
+  EXPECT_EQ(registry::parse_single_polygon(*r[2].geometrie)->outer.size(), 5u);  // closed when read
   EXPECT_NEAR(*r[2].geo_flaeche_ha, 1.0, 0.01);
   EXPECT_NEAR(*r[3].geo_flaeche_ha, 0.5, 0.01);
 }
@@ -310,9 +310,9 @@ TEST_F(ShapeReader, RecordsAndRowsArePairedByPositionUntilEitherEnds) {
 }
 
 // The bits of every coordinate, so that -0.0 and 0.0 differ.
-std::vector<std::uint64_t> bits_of(const geometry::Polygon& p) {
+std::vector<std::uint64_t> bits_of(const registry::Polygon& p) {
   std::vector<std::uint64_t> out;
-  const auto add = [&](const geometry::Ring& ring) {
+  const auto add = [&](const registry::Ring& ring) {
     for (const auto& pt : ring) {
       out.push_back(std::bit_cast<std::uint64_t>(pt.x));
       out.push_back(std::bit_cast<std::uint64_t>(pt.y));
@@ -376,10 +376,10 @@ TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
     ASSERT_EQ(row.outline.has_value(), row.geometrie.has_value()) << row.zeile;
     if (!row.outline) continue;
     ++with_outline;
-    auto again = geometry::parse_single_polygon(*row.geometrie);
+    auto again = registry::parse_single_polygon(*row.geometrie);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(bits_of(*again), bits_of(*row.outline)) << row.zeile;
-    EXPECT_EQ(geometry::polygon_to_geojson(*row.outline), *row.geometrie) << row.zeile;
+    EXPECT_EQ(registry::polygon_to_geojson(*row.outline), *row.geometrie) << row.zeile;
   }
   EXPECT_EQ(with_outline, 420u);
 }

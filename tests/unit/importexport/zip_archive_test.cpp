@@ -58,22 +58,22 @@ TEST(ZipArchive, ReadsEveryMethodAsOtherToolsWriteIt) {
     std::uint16_t method;
   };
   const std::vector<Case> cases = {
-      {"python stored", [&](auto& p) { testing::python_zip(p, files, "ZIP_STORED"); }, zip_method::stored},
-      {"python deflate", [&](auto& p) { testing::python_zip(p, files, "ZIP_DEFLATED"); }, zip_method::deflate},
-      {"python bzip2", [&](auto& p) { testing::python_zip(p, files, "ZIP_BZIP2"); }, zip_method::bzip2},
-      {"python lzma", [&](auto& p) { testing::python_zip(p, files, "ZIP_LZMA"); }, zip_method::lzma},
-      {"7zz Deflate64", [&](auto& p) { testing::sevenzip_zip(p, files, "Deflate64"); }, zip_method::deflate64},
-      {"7zz LZMA with end marker", [&](auto& p) { testing::sevenzip_zip(p, files, "LZMA:eos"); }, zip_method::lzma},
+      {"python stored", [&](auto& p) { testing::python_zip(p, files, "ZIP_STORED"); }, importexport::zip_method::stored},
+      {"python deflate", [&](auto& p) { testing::python_zip(p, files, "ZIP_DEFLATED"); }, importexport::zip_method::deflate},
+      {"python bzip2", [&](auto& p) { testing::python_zip(p, files, "ZIP_BZIP2"); }, importexport::zip_method::bzip2},
+      {"python lzma", [&](auto& p) { testing::python_zip(p, files, "ZIP_LZMA"); }, importexport::zip_method::lzma},
+      {"7zz Deflate64", [&](auto& p) { testing::sevenzip_zip(p, files, "Deflate64"); }, importexport::zip_method::deflate64},
+      {"7zz LZMA with end marker", [&](auto& p) { testing::sevenzip_zip(p, files, "LZMA:eos"); }, importexport::zip_method::lzma},
       {"hand-made XZ",
        [&](auto& p) {
          testing::write_file(p, build_zip({{files[0].first, data, 95}, {files[1].first, "", 95}}));
        },
-       zip_method::xz},
+       importexport::zip_method::xz},
       {"hand-made Zstandard",
        [&](auto& p) {
          testing::write_file(p, build_zip({{files[0].first, data, 93}, {files[1].first, "", 93}}));
        },
-       zip_method::zstd},
+       importexport::zip_method::zstd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -84,7 +84,7 @@ TEST(ZipArchive, ReadsEveryMethodAsOtherToolsWriteIt) {
     ASSERT_EQ(archive->entries().size(), 2u);
     const ZipEntry& big = archive->entries()[0];
     EXPECT_EQ(big.name, "a_teilflaechen.dbf");
-    if (big.uncompressed_size > 0 && c.method != zip_method::stored) {
+    if (big.uncompressed_size > 0 && c.method != importexport::zip_method::stored) {
       EXPECT_EQ(big.method, c.method);
     }
     auto read = content(*archive, big);

@@ -4,7 +4,7 @@
 
 #include "recordbook/schlagkartei.h"
 
-namespace tessavon::db {
+namespace tessavon::recordbook {
 namespace {
 
 MassnahmeForPreview duengung(std::optional<double> n_gesamt, std::optional<double> n_verfuegbar = std::nullopt,
@@ -134,4 +134,4 @@ TEST(HasAckerlandNutzung, EmptyCountsAsArable) {
 }
 
 }  // namespace
-}  // namespace tessavon::db
+}  // namespace tessavon::recordbook

@@ -8,14 +8,14 @@
 namespace tessavon {
 namespace {
 
-using db::MassnahmeForPreview;
+using recordbook::MassnahmeForPreview;
 
 MassnahmeForPreview duengung(std::optional<double> n, std::optional<double> p = std::nullopt,
                              std::string duenger = "MINERALISCH") {
   return {"DUENGUNG", "2024-04-01", std::move(duenger), n, p, std::nullopt};
 }
 
-std::vector<std::string> codes(const commands::DuengungBookingPreview& p) {
+std::vector<std::string> codes(const recordbook::DuengungBookingPreview& p) {
   std::vector<std::string> out;
   for (const auto& w : p.warnings) out.push_back(w.code + ": " + w.message);
   return out;
@@ -61,7 +61,7 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    const auto p = commands::preview_duengung_booking(c.n_bedarf, c.p_bedarf, c.bestehende, c.entwurf, c.nmin_fehlt,
+    const auto p = recordbook::preview_duengung_booking(c.n_bedarf, c.p_bedarf, c.bestehende, c.entwurf, c.nmin_fehlt,
                                                       c.dbe_vorhanden);
     EXPECT_EQ(codes(p), c.expected) << "case " << i;
   }
@@ -69,13 +69,13 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
 
 TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
   // Without a nitrogen need the balance misses the assessment, whatever the flag says.
-  auto p = commands::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true);
+  auto p = recordbook::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true);
   EXPECT_FALSE(p.saldo_vorher.dbe_fehlt);
   EXPECT_TRUE(p.saldo_nachher.dbe_fehlt);
-  EXPECT_EQ(p.saldo_nachher.ampel, db::Ampel::rot);
+  EXPECT_EQ(p.saldo_nachher.ampel, recordbook::Ampel::rot);
   EXPECT_TRUE(p.warnings.empty());
 
-  p = commands::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
+  p = recordbook::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
                                          false);
   EXPECT_EQ(record_text(p.saldo_vorher), record_text(p.saldo_nachher)) << "only DUENGUNG is booked";
   EXPECT_FALSE(p.saldo_nachher.dbe_fehlt) << "a nitrogen need was sent";

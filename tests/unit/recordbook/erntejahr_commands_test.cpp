@@ -46,11 +46,11 @@ TEST(ErntejahrCommands, StateBelongsToTheActiveFarm) {
   EXPECT_EQ(b.ok("list_geschlossene_erntejahre"), SortedJson::array());
   EXPECT_EQ(b.ok("get_erntejahr_status", {{"jahr", 2024}}), status(2024, false));
   b.with_db([](db::Connection& c) {
-    EXPECT_TRUE(*db::is_erntejahr_geschlossen(c, "betrieb-default", 2024));
-    auto guard = db::ensure_erntejahr_offen(c, "betrieb-default", 2024);
+    EXPECT_TRUE(*recordbook::is_erntejahr_geschlossen(c, "betrieb-default", 2024));
+    auto guard = recordbook::ensure_erntejahr_offen(c, "betrieb-default", 2024);
     ASSERT_FALSE(guard);
     EXPECT_EQ(guard.error(), "Erntejahr 2024 ist abgeschlossen — Änderungen sind nicht möglich.");
-    EXPECT_TRUE(db::ensure_erntejahr_offen(c, "betrieb-zwei", 2024));
+    EXPECT_TRUE(recordbook::ensure_erntejahr_offen(c, "betrieb-zwei", 2024));
   });
 }
 

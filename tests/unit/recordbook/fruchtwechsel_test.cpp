@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "recordbook/fruchtwechsel.h"
 
-namespace tessavon::fruchtwechsel {
+namespace tessavon::recordbook {
 namespace {
 
 using Kulturen = std::array<std::optional<std::string>, 3>;
@@ -146,4 +146,4 @@ TEST(FruchtwechselJson, KeysInOrder) {
 }
 
 }  // namespace
-}  // namespace tessavon::fruchtwechsel
+}  // namespace tessavon::recordbook

@@ -8,7 +8,7 @@
 namespace tessavon {
 namespace {
 
-using plausibilitaet::PlausibilitaetsKandidat;
+using recordbook::PlausibilitaetsKandidat;
 
 PlausibilitaetsKandidat kandidat(std::optional<double> e, std::optional<double> g,
                                  std::optional<std::string> einheit = std::string("kg/ha")) {
@@ -33,19 +33,19 @@ TEST(PlausibilitaetsRegel, DeviationAboveTenPercentOfTheRecordedArea) {
       {kandidat(0, 100), 5.0, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto p = plausibilitaet::build_plausibilitaets_problem("s", "Acker", c.f, c.k);
+    const auto p = recordbook::build_plausibilitaets_problem("s", "Acker", c.f, c.k);
     ASSERT_EQ(p.has_value(), c.empfohlen.has_value()) << c.f;
     if (p) {
       EXPECT_EQ(p->empfohlene_menge_pro_ha, *c.empfohlen);
     }
   }
-  const auto p = plausibilitaet::build_plausibilitaets_problem("s", "Acker", 8.0, kandidat(10, 150, std::nullopt));
+  const auto p = recordbook::build_plausibilitaets_problem("s", "Acker", 8.0, kandidat(10, 150, std::nullopt));
   EXPECT_EQ(record_text(*p),
             R"({"massnahmeId":"m","schlagId":"s","schlagName":"Acker","datum":"2024-04-01","bezeichnung":"KAS",)"
             R"("flaecheHaBeiErfassung":10.0,"aktuelleFlaecheHa":8.0,"mengeProHa":150.0,"mengeEinheit":"",)"
             R"("empfohleneMengeProHa":187.5})");
   const std::vector<PlausibilitaetsKandidat> all = {kandidat(10, 150)};
-  EXPECT_TRUE(plausibilitaet::collect_schlag_plausibilitaets_probleme("s", "Acker", 0.0, all).empty());
+  EXPECT_TRUE(recordbook::collect_schlag_plausibilitaets_probleme("s", "Acker", 0.0, all).empty());
 }
 
 class Plausibility : public testing::RecordBook {

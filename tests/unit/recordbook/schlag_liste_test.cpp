@@ -216,15 +216,15 @@ TEST(BuildNaehrstoffbilanz, StatusThresholdsAndNoFarmedArea) {
       {170.0, 1.0, "warnung"}, {170.01, 1.0, "ueberschritten"}, {5000.0, 0.0, "ok"},
   };
   for (const auto& c : cases) {
-    const db::BilanzSchlagQuelle q{"s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};
-    const auto bilanz = db::build_naehrstoffbilanz(std::span(&q, 1), c.betrieb_ha, kJahr);
-    EXPECT_EQ(db::to_text(bilanz.status), c.status) << c.organisch_kg_ha;
+    const recordbook::BilanzSchlagQuelle q{"s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};
+    const auto bilanz = recordbook::build_naehrstoffbilanz(std::span(&q, 1), c.betrieb_ha, kJahr);
+    EXPECT_EQ(recordbook::to_text(bilanz.status), c.status) << c.organisch_kg_ha;
     if (c.betrieb_ha == 0.0) {
       EXPECT_EQ(bilanz.organischer_n_kg_pro_ha, 0.0);
       EXPECT_EQ(bilanz.phosphor_kg_pro_ha, 0.0);
     }
   }
-  EXPECT_EQ(record_text(db::build_naehrstoffbilanz({}, 0.0, kJahr)),
+  EXPECT_EQ(record_text(recordbook::build_naehrstoffbilanz({}, 0.0, kJahr)),
             R"({"jahr":2024,"betriebFlaecheHa":0.0,"organischerNKgGesamt":0.0,"organischerNKgProHa":0.0,)"
             R"("phosphorKgGesamt":0.0,"phosphorKgProHa":0.0,"status":"ok","grenzwertKgHa":170.0,"schlaege":[]})");
 }

@@ -54,9 +54,9 @@ TEST_F(Bulk, MeasureOnEveryFieldWithHintsForFieldsWithoutAssessment) {
   // Two new year rows, then one entry per measure, in field order.
   const auto entries = oplog_after(logged);
   ASSERT_EQ(entries.size(), 6u);
-  EXPECT_EQ(entries[0], "schlag_jahr|" + db::schlag_jahr_id_for("s-a", 2024) + "|UPSERT");
+  EXPECT_EQ(entries[0], "schlag_jahr|" + recordbook::schlag_jahr_id_for("s-a", 2024) + "|UPSERT");
   EXPECT_EQ(entries[1].substr(0, 10), "massnahme|");
-  EXPECT_EQ(entries[3], "schlag_jahr|" + db::schlag_jahr_id_for("s-b", 2024) + "|UPSERT");
+  EXPECT_EQ(entries[3], "schlag_jahr|" + recordbook::schlag_jahr_id_for("s-b", 2024) + "|UPSERT");
 
   EXPECT_EQ(ok("save_bulk_massnahmen", {{"input", measure({"s-a"}, "ERNTE")}})["warnings"], SortedJson::array());
 }
@@ -94,7 +94,7 @@ TEST_F(Bulk, AnyBadFieldLeavesNothingOfTheCall) {
 TEST_F(Bulk, NeedForFieldsWithoutAssessmentSkipsTheOthers) {
   ok("upsert_duengebedarf", {{"input", testing::bedarf("s-c", 120)}});
   const std::string existing = value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1",
-                                                  {db::schlag_jahr_id_for("s-c", 2024)});
+                                                  {recordbook::schlag_jahr_id_for("s-c", 2024)});
   const auto r = ok("save_bulk_duengebedarf", {{"input", need({row("s-a"), row("s-b", 0), row("s-c")})}});
   EXPECT_EQ(r, SortedJson::parse(R"({"saved":2,"skipped":[{"schlagId":"s-c","schlagName":"Claus"}]})"));
   EXPECT_EQ(rows("SELECT sj.schlag_id, d.kultur, d.stickstoff_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle "
@@ -112,7 +112,7 @@ TEST_F(Bulk, NeedForFieldsWithoutAssessmentSkipsTheOthers) {
   EXPECT_EQ(o, SortedJson::parse(R"({"saved":2,"skipped":[]})"));
   EXPECT_EQ(rows("SELECT id, kultur, stickstoff_bedarf_kg_ha, zielertrag_dt_ha FROM duengebedarf "
                  "WHERE schlag_jahr_id = ?1",
-                 {db::schlag_jahr_id_for("s-c", 2024)}),
+                 {recordbook::schlag_jahr_id_for("s-c", 2024)}),
             std::vector<std::string>{existing + "|Raps|170|40"});
 }
 
@@ -146,14 +146,14 @@ TEST_F(Bulk, NeedRefusalsAndTooFewSavedRowsLeaveNothing) {
   const auto twice = ok("save_bulk_duengebedarf", {{"input", need({row("s-b", 90), row("s-b", 95)}, true)}});
   EXPECT_EQ(twice["saved"], 2);
   EXPECT_EQ(rows("SELECT stickstoff_bedarf_kg_ha FROM duengebedarf WHERE schlag_jahr_id = ?1",
-                 {db::schlag_jahr_id_for("s-b", 2024)}),
+                 {recordbook::schlag_jahr_id_for("s-b", 2024)}),
             std::vector<std::string>{"95"});
 }
 
 TEST_F(Bulk, DeletedAssessmentIsRevivedWithoutTheOverwriteFlag) {
   ok("upsert_duengebedarf", {{"input", testing::bedarf("s-a")}});
   const std::string id = value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1",
-                                            {db::schlag_jahr_id_for("s-a", 2024)});
+                                            {recordbook::schlag_jahr_id_for("s-a", 2024)});
   ok("delete_duengebedarf", {{"schlagId", "s-a"}, {"jahr", 2024}});
   EXPECT_EQ(ok("save_bulk_duengebedarf", {{"input", need({row("s-a", 111), row("s-b")})}})["saved"], 2);
   EXPECT_EQ(rows("SELECT id, deleted_at IS NULL, stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = ?1", {id}),

@@ -56,7 +56,7 @@ TEST_F(RecordCard, FirstReadCreatesTheYearRowWithItsNameBasedIdAndOneLogEntry) {
 
   // "schlag-jahr-" and uuid5(8f4e2a6c-b1d9-4e35-a7c2-d80f5b6a9314, "schlag-a|2024").
   const std::string expected_id = "schlag-jahr-80a57ed9-3fc1-5085-a57f-f847c0b9b267";
-  EXPECT_EQ(db::schlag_jahr_id_for("schlag-a", 2024), expected_id);
+  EXPECT_EQ(recordbook::schlag_jahr_id_for("schlag-a", 2024), expected_id);
   EXPECT_EQ(rows("SELECT id, nitratbelastet, eutrophiert, kultur FROM schlag_jahr WHERE schlag_id = 'schlag-a'"),
             std::vector<std::string>{expected_id + "|0|0|NULL"});
   EXPECT_EQ(oplog_after(0), std::vector<std::string>{"schlag_jahr|" + expected_id + "|UPSERT"});
@@ -182,14 +182,14 @@ TEST_F(RecordCard, PhosphateSampleOfExactlySixYearsAgoStillCounts) {
 }
 
 TEST(DuengebedarfWarnung, DatedOnTheDayOfTheFirstFertilisingIsNoWarning) {
-  const std::vector<db::MassnahmeForPreview> m = {{"DUENGUNG", "2024-04-01", {}, {}, {}, {}},
+  const std::vector<recordbook::MassnahmeForPreview> m = {{"DUENGUNG", "2024-04-01", {}, {}, {}, {}},
                                                   {"AUSSAAT", "2024-01-01", {}, {}, {}, {}},
                                                   {"DUENGUNG", "2024-03-10", {}, {}, {}, {}}};
-  EXPECT_FALSE(db::compute_duengebedarf_warnung(std::string("2024-03-10"), m));
-  EXPECT_FALSE(db::compute_duengebedarf_warnung(std::string("2024-03-15"), std::span(m).subspan(1, 1)));
-  const auto w = db::compute_duengebedarf_warnung(std::string("2024-03-11"), m);
+  EXPECT_FALSE(recordbook::compute_duengebedarf_warnung(std::string("2024-03-10"), m));
+  EXPECT_FALSE(recordbook::compute_duengebedarf_warnung(std::string("2024-03-15"), std::span(m).subspan(1, 1)));
+  const auto w = recordbook::compute_duengebedarf_warnung(std::string("2024-03-11"), m);
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->typ, db::DuengebedarfWarnung::Typ::nach_duengung);
+  EXPECT_EQ(w->typ, recordbook::DuengebedarfWarnung::Typ::nach_duengung);
   EXPECT_EQ(w->erste_duengung, "2024-03-10");
   EXPECT_EQ(w->anzahl_duengungen, 2u);
 }
@@ -199,14 +199,14 @@ TEST_F(RecordCard, AllCardsOfTheFarmByNameWithoutCase) {
   field("s-a", "acker 2");
   field("s-c", "Zwischen", 0);
   std::vector<std::string> names;
-  auto cards = b.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto cards = b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(cards) << cards.error();
   for (const auto& k : *cards) names.push_back(k.name);
   EXPECT_EQ(names, (std::vector<std::string>{"acker 2", "Birkenfeld", "Zwischen"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024 AND schlag_id LIKE 's-_'"), 3) << "each field got its year row";
   EXPECT_EQ((*cards)[2].groesse_ha, 0.0);
   EXPECT_TRUE((*cards)[2].flurstuecke.empty());
-  auto none = b.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-leer", 2024); });
+  auto none = b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-leer", 2024); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -251,7 +251,7 @@ INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_ein
   ('p-4', 's-1', '2024-02-20', 'NMIN', 'PROBE', 50.0, 'kg/ha', '2024-02-21 08:00:00');
 )sql";
 
-std::vector<std::string> card_texts(const std::vector<db::SchlagKartei>& cards) {
+std::vector<std::string> card_texts(const std::vector<recordbook::SchlagKartei>& cards) {
   std::vector<std::string> out;
   for (const auto& k : cards) out.push_back(record_text(k));
   return out;
@@ -272,14 +272,14 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
   // Each field's own read path, in the export's order ("acker" and "Acker"
   // by their place in the table).
   const std::vector<std::string> order = {"s-2", "s-1", "s-3", "s-4"};
-  std::vector<db::SchlagKartei> expected;
+  std::vector<recordbook::SchlagKartei> expected;
   for (const auto& id : order) {
-    auto k = einzeln.with_db([&](db::Connection& c) { return db::db_get_schlag_kartei(c, "betrieb-test", id, 2024); });
+    auto k = einzeln.with_db([&](db::Connection& c) { return recordbook::db_get_schlag_kartei(c, "betrieb-test", id, 2024); });
     ASSERT_TRUE(k) << k.error();
     ASSERT_TRUE(*k) << id;
     expected.push_back(std::move(**k));
   }
-  auto all = gesammelt.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto all = gesammelt.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(card_texts(*all), card_texts(expected));
 
@@ -303,7 +303,7 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
               return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024");
             }),
             4);
-  auto again = gesammelt.with_db([](db::Connection& c) { return db::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto again = gesammelt.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(again);
   EXPECT_EQ(card_texts(*again), card_texts(expected)) << "a second read makes nothing";
   EXPECT_EQ(made(gesammelt), made(einzeln));

@@ -10,13 +10,13 @@
 namespace tessavon {
 namespace {
 
-using db::BodenprobeInput;
-using db::BulkDuengebedarfInput;
-using db::BulkMassnahmeInput;
-using db::MassnahmeInput;
-using db::PreviewDuengungBookingInput;
-using db::UpsertDuengebedarfInput;
-using db::UpsertSchlagJahrInput;
+using recordbook::BodenprobeInput;
+using recordbook::BulkDuengebedarfInput;
+using recordbook::BulkMassnahmeInput;
+using recordbook::MassnahmeInput;
+using recordbook::PreviewDuengungBookingInput;
+using recordbook::UpsertDuengebedarfInput;
+using recordbook::UpsertSchlagJahrInput;
 
 template <class R>
 std::string decode_error(const std::string& json) {
@@ -212,7 +212,7 @@ MassnahmeInput pflanzenschutz() {
 }
 
 std::string check(const MassnahmeInput& m) {
-  auto r = db::check_massnahme(m);
+  auto r = recordbook::check_massnahme(m);
   return r ? "" : r.error();
 }
 
@@ -268,7 +268,7 @@ TEST(CheckMassnahme, DateAndNameComeFirstAndTheValueIsTheStoredForm) {
   m.bbch_stadium = " 31-32 ";
   m.wirkstoff = " Prothioconazol ";
   m.notizen = "  ";
-  const auto stored = db::check_massnahme(m);
+  const auto stored = recordbook::check_massnahme(m);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->datum, "2024-04-01");
   EXPECT_EQ(stored->bezeichnung, "Fungizid");
@@ -281,28 +281,28 @@ TEST(CheckMassnahme, DateAndNameComeFirstAndTheValueIsTheStoredForm) {
 TEST(ParseBbchStadium, NumbersAndRangesOfOneOrTwoDigits) {
   const char* kError = "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)";
   for (const char* good : {"12", "5", "00", "14-12", " 12-14\t"}) {
-    auto r = db::parse_bbch_stadium(std::string(good));
+    auto r = recordbook::parse_bbch_stadium(std::string(good));
     ASSERT_TRUE(r) << good;
     EXPECT_EQ(**r, std::string(trim_unicode(good)));
   }
   for (const char* bad : {"123", "12-", "-12", "1-2-3", "12 - 14", "+12", "1a", "1 2"}) {
-    EXPECT_EQ(db::parse_bbch_stadium(std::string(bad)).error(), kError) << bad;
+    EXPECT_EQ(recordbook::parse_bbch_stadium(std::string(bad)).error(), kError) << bad;
   }
-  EXPECT_FALSE(*db::parse_bbch_stadium(std::string("   ")));
-  EXPECT_FALSE(*db::parse_bbch_stadium(std::nullopt));
+  EXPECT_FALSE(*recordbook::parse_bbch_stadium(std::string("   ")));
+  EXPECT_FALSE(*recordbook::parse_bbch_stadium(std::nullopt));
 }
 
 TEST(ParseEppoCodeAndDates, TrimmedThenCheckedNeverConverted) {
   const char* kEppo = "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)";
-  EXPECT_EQ(**db::parse_eppo_code(std::string("  TRZAW ")), "TRZAW");
-  EXPECT_FALSE(*db::parse_eppo_code(std::string("  ")));
+  EXPECT_EQ(**recordbook::parse_eppo_code(std::string("  TRZAW ")), "TRZAW");
+  EXPECT_FALSE(*recordbook::parse_eppo_code(std::string("  ")));
   for (const char* bad : {"trzaw", "T", "TRZAWXX", "TRZ4W", "ÄRZAW"}) {
-    EXPECT_EQ(db::parse_eppo_code(std::string(bad)).error(), kEppo) << bad;
+    EXPECT_EQ(recordbook::parse_eppo_code(std::string(bad)).error(), kEppo) << bad;
   }
-  EXPECT_EQ(**db::parse_optional_date(std::string(" 2024-03-01 ")), "2024-03-01");
-  EXPECT_FALSE(*db::parse_optional_date(std::string(" ")));
+  EXPECT_EQ(**recordbook::parse_optional_date(std::string(" 2024-03-01 ")), "2024-03-01");
+  EXPECT_FALSE(*recordbook::parse_optional_date(std::string(" ")));
   for (const char* bad : {"2024-02-30", "2024-3-1", "24-03-01", "01.03.2024", "+2024-03-01", "2024-03-01x"}) {
-    EXPECT_EQ(db::parse_optional_date(std::string(bad)).error(), "Ungültiges Datum") << bad;
+    EXPECT_EQ(recordbook::parse_optional_date(std::string(bad)).error(), "Ungültiges Datum") << bad;
   }
 }
 
@@ -350,7 +350,7 @@ TEST(ValidateBodenprobeInput, ChecksInTheirOrderPFieldsAsSent) {
       {with(probe("NMIN"), [](auto& p) { p.p_methode = "CAL"; }), "P-Felder nur bei Phosphat-Proben erlaubt"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    auto r = db::validate_bodenprobe_input(cases[i].input);
+    auto r = recordbook::validate_bodenprobe_input(cases[i].input);
     EXPECT_EQ(r ? "" : r.error(), cases[i].error) << "case " << i;
   }
 }

@@ -109,7 +109,7 @@ TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
   EXPECT_FALSE(k["eutrophiert"]);
   EXPECT_EQ(k["duengeSaldo"]["organischerStickstoff"]["grenzeKgHa"], 170.0) << "the same limit on a polluted field";
   // The first save: the bare row, then the saved one.
-  const std::string id = db::schlag_jahr_id_for("schlag-a", 2024);
+  const std::string id = recordbook::schlag_jahr_id_for("schlag-a", 2024);
   EXPECT_EQ(oplog_after(0),
             (std::vector<std::string>{"schlag_jahr|" + id + "|UPSERT", "schlag_jahr|" + id + "|UPSERT"}));
   EXPECT_EQ(SortedJson::parse(value<std::string>("SELECT payload FROM oplog ORDER BY hlc DESC LIMIT 1"))["kultur"],
@@ -161,7 +161,7 @@ TEST_F(Writers, NewMeasureRecordsDeviceAndAreaEditKeepsThem) {
   EXPECT_EQ(k["massnahmen"][0]["createdDeviceId"], device);
   EXPECT_EQ(k["massnahmen"][0]["datum"], "2024-04-01");
   EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung FROM massnahme WHERE id = '" + id + "'"), "2.5");
-  EXPECT_EQ(oplog_after(0), (std::vector<std::string>{"schlag_jahr|" + db::schlag_jahr_id_for("schlag-a", 2024) +
+  EXPECT_EQ(oplog_after(0), (std::vector<std::string>{"schlag_jahr|" + recordbook::schlag_jahr_id_for("schlag-a", 2024) +
                                                           "|UPSERT",
                                                       "massnahme|" + id + "|UPSERT"}));
 
@@ -187,7 +187,7 @@ TEST_F(Writers, NewMeasureRecordsDeviceAndAreaEditKeepsThem) {
   EXPECT_EQ(save("save_massnahme", neu)["massnahmen"].size(), 2u) << "an empty id asks for a new measure";
   save("save_massnahme", pflanzenschutz("schlag-a"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE schlag_jahr_id = ?1",
-                  {db::schlag_jahr_id_for("schlag-a", 2024)}),
+                  {recordbook::schlag_jahr_id_for("schlag-a", 2024)}),
             3);
 }
 
@@ -247,19 +247,19 @@ TEST_F(Writers, DeletedMeasureIsGoneFromTheCardAndCannotBeDeletedAgain) {
 
 TEST_F(Writers, OnlyOwnMeasuresCanBeEditedWhenTheSwitchIsOn) {
   const std::string id = save("save_massnahme", duengung("schlag-a"))["massnahmen"][0]["id"];
-  auto input = *db::MassnahmeInput::schema().decode(duengung("schlag-a"));
+  auto input = *recordbook::MassnahmeInput::schema().decode(duengung("schlag-a"));
   input.massnahme_id = id;
-  const auto edit = [&](db::MassnahmeEdit mode) {
-    return b.with_db([&](db::Connection& c) { return db::db_save_massnahme(c, "betrieb-test", input, mode); });
+  const auto edit = [&](recordbook::MassnahmeEdit mode) {
+    return b.with_db([&](db::Connection& c) { return recordbook::db_save_massnahme(c, "betrieb-test", input, mode); });
   };
-  EXPECT_TRUE(edit(db::MassnahmeEdit::own_only));
+  EXPECT_TRUE(edit(recordbook::MassnahmeEdit::own_only));
   farm.sql("UPDATE massnahme SET created_device_id = 'device-anderes' WHERE id = ?1", {id});
-  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), db::kFremdesGeraet);
+  EXPECT_EQ(edit(recordbook::MassnahmeEdit::own_only).error(), recordbook::kFremdesGeraet);
   farm.sql("UPDATE massnahme SET created_device_id = NULL WHERE id = ?1", {id});
-  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), db::kFremdesGeraet);
-  EXPECT_TRUE(edit(db::MassnahmeEdit::any_device)) << "the desktop edits every measure";
+  EXPECT_EQ(edit(recordbook::MassnahmeEdit::own_only).error(), recordbook::kFremdesGeraet);
+  EXPECT_TRUE(edit(recordbook::MassnahmeEdit::any_device)) << "the desktop edits every measure";
   input.massnahme_id = "massnahme-gibt-es-nicht";
-  EXPECT_EQ(edit(db::MassnahmeEdit::own_only).error(), "Maßnahme nicht gefunden.");
+  EXPECT_EQ(edit(recordbook::MassnahmeEdit::own_only).error(), "Maßnahme nicht gefunden.");
 }
 
 TEST_F(Writers, SoilSamplesBelongToTheFieldOfEveryYear) {
@@ -380,14 +380,14 @@ TEST_F(Writers, ReloadFailureAfterTheCommitIsReportedAndTheChangeStays) {
   farm.sql("DROP TABLE bodenprobe");
   EXPECT_EQ(refuse("save_massnahme", duengung("schlag-a")), "no such table: bodenprobe");
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE deleted_at IS NULL AND schlag_jahr_id = ?1",
-                  {db::schlag_jahr_id_for("schlag-a", 2024)}),
+                  {recordbook::schlag_jahr_id_for("schlag-a", 2024)}),
             1);
   EXPECT_EQ(oplog_count(), 2);
 }
 
 TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
   const auto in = [](const std::string& schlag) {
-    db::UpsertSchlagJahrInput i;
+    recordbook::UpsertSchlagJahrInput i;
     i.schlag_id = schlag;
     i.jahr = 2024;
     i.kultur = "Silomais";
@@ -400,7 +400,7 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
     {
       auto sp = db::Savepoint::begin(c, "shape");
       ASSERT_TRUE(sp);
-      auto k = db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a"));
+      auto k = recordbook::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a"));
       ASSERT_TRUE(k) << k.error();
       EXPECT_EQ(k->kultur, "Silomais") << "read inside the caller's transaction";
       EXPECT_TRUE(c.in_transaction());
@@ -408,7 +408,7 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
     {
       auto sp = db::Savepoint::begin(c, "shape");
       ASSERT_TRUE(sp);
-      ASSERT_TRUE(db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-b")));
+      ASSERT_TRUE(recordbook::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-b")));
       ASSERT_TRUE(sp->commit());
     }
     ASSERT_TRUE(tx->commit());
@@ -429,7 +429,7 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
   b.with_db([&](db::Connection& c) {
     auto sp = db::Savepoint::begin(c, "shape");
     ASSERT_TRUE(sp);
-    EXPECT_EQ(db::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a")).error(), kClosed2024);
+    EXPECT_EQ(recordbook::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a")).error(), kClosed2024);
   });
 }
 

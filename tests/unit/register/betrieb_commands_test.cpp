@@ -240,12 +240,12 @@ TEST_F(Farms, RemoveDokumentFileKeepsFoldersThatStillHoldFiles) {
   const std::string store = "dokumente/pachtvertraege/";
   write_file(store + "vp/a/eins.pdf", "1");
   const auto second = write_file(store + "vp/b/zwei.pdf", "2");
-  db::remove_dokument_file(data_dir(), store + "vp/a/eins.pdf");
+  contracts::remove_dokument_file(data_dir(), store + "vp/a/eins.pdf");
   EXPECT_FALSE(std::filesystem::exists(data_dir() / store / "vp/a"));
   EXPECT_TRUE(std::filesystem::exists(second));
   // A file that is already gone changes nothing and reports nothing.
-  db::remove_dokument_file(data_dir(), store + "vp/a/eins.pdf");
-  db::remove_dokument_file(data_dir(), store + "vp/b/zwei.pdf");
+  contracts::remove_dokument_file(data_dir(), store + "vp/a/eins.pdf");
+  contracts::remove_dokument_file(data_dir(), store + "vp/b/zwei.pdf");
   EXPECT_FALSE(std::filesystem::exists(data_dir() / store / "vp"));
   EXPECT_TRUE(std::filesystem::exists(data_dir() / store));
 }

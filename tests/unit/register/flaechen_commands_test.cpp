@@ -263,7 +263,7 @@ TEST_F(Parcels, ListsCarryTheLatestTenureAndThePartnersDisplayName) {
 
 TEST_F(Parcels, TheParcelsOfOneField) {
   const auto parcels =
-      with_db([](db::Connection& conn) { return db::db_list_flaechen_of_schlag(conn, "schlag-nordweizen"); });
+      with_db([](db::Connection& conn) { return registry::db_list_flaechen_of_schlag(conn, "schlag-nordweizen"); });
   ASSERT_TRUE(parcels);
   ASSERT_EQ(parcels->size(), 2u);
   EXPECT_EQ((*parcels)[0].id, "flaeche-675");
@@ -272,7 +272,7 @@ TEST_F(Parcels, TheParcelsOfOneField) {
   EXPECT_EQ((*parcels)[0].deleted_at, std::nullopt);
   ok("delete_flaeche", {{"flaecheId", "flaeche-676"}});
   const auto live =
-      with_db([](db::Connection& conn) { return db::db_list_flaechen_of_schlag(conn, "schlag-nordweizen"); });
+      with_db([](db::Connection& conn) { return registry::db_list_flaechen_of_schlag(conn, "schlag-nordweizen"); });
   ASSERT_TRUE(live);
   EXPECT_EQ(live->size(), 1u);
 }

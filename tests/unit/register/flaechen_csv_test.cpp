@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "register/flaechen_csv.h"
 
-namespace tessavon::domain {
+namespace tessavon::registry {
 namespace {
 
 // The rows of a file that must parse.
@@ -289,4 +289,4 @@ TEST(ParseFlaechenCsv, RowJsonKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace tessavon::domain
+}  // namespace tessavon::registry

@@ -8,7 +8,7 @@
 
 #include "register/geometry.h"
 
-namespace tessavon::geometry {
+namespace tessavon::registry {
 namespace {
 
 // A small closed square near Berlin in the bare Polygon form.
@@ -300,4 +300,4 @@ TEST(Utm33Polygon, TheStoredTextReadsBackAsTheVeryNumbersBitForBit) {
 }
 
 }  // namespace
-}  // namespace tessavon::geometry
+}  // namespace tessavon::registry

@@ -232,7 +232,7 @@ TEST_F(FieldCommands, SetSchlagGeometrieReplacesOnlyTheOutlineAndLogsNothing) {
   farm.schlag("schlag-a", "Acker A", std::nullopt, 52.0, 13.0);
   const std::string outline = testing::square_near_berlin(2.0);
   const auto set = b.ok("set_schlag_geometrie", {{"schlagId", "schlag-a"}, {"geojson", outline}});
-  EXPECT_EQ(set["geometrie"], geometry::normalize_geometrie(outline).value().value());
+  EXPECT_EQ(set["geometrie"], registry::normalize_geometrie(outline).value().value());
   EXPECT_EQ(set["name"], "Acker A");
   EXPECT_EQ(set["latitude"], 52.0);
   EXPECT_EQ(b.ok("set_schlag_geometrie", {{"schlagId", "schlag-a"}, {"geojson", "  "}})["geometrie"], nullptr);
@@ -246,9 +246,9 @@ TEST_F(FieldCommands, SetSchlagGeometrieReplacesOnlyTheOutlineAndLogsNothing) {
 TEST_F(FieldCommands, KarteAreaDeviationCentroidAndBrokenOutlines) {
   TestFarm farm(b);
   const std::string outline = testing::square_near_berlin(10.0);
-  const auto polygon = geometry::parse_single_polygon(outline).value();
-  const double geo_ha = geometry::geodesic_area_m2(polygon) / 10000.0;
-  const auto centroid = geometry::polygon_centroid(polygon).value();
+  const auto polygon = registry::parse_single_polygon(outline).value();
+  const double geo_ha = registry::geodesic_area_m2(polygon) / 10000.0;
+  const auto centroid = registry::polygon_centroid(polygon).value();
   const int jahr = current_utc_year();
 
   farm.schlag("s-knapp", "b knapp", outline);         // 9.99 % off: no deviation

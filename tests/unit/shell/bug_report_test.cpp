@@ -7,7 +7,7 @@
 #include "shell/shell_support_commands.h"
 #include "support/test_support.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 namespace {
 
 const std::string kMarker = "\xE2\x80\xA6 (\xC3\xA4ltere Eintr\xC3\xA4ge gek\xC3\xBCrzt)\n";
@@ -219,4 +219,4 @@ TEST_F(BugReportCommands, UninitialisedLogFailsBothCommands) {
 }
 
 }  // namespace
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

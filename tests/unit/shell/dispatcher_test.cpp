@@ -16,11 +16,8 @@
 namespace tessavon {
 namespace {
 
-using commands::Context;
-using commands::Kind;
-
-commands::CommandTable make_table(std::atomic<int>& task_runs) {
-  commands::CommandTable t;
+CommandTable make_table(std::atomic<int>& task_runs) {
+  CommandTable t;
   t.add("sync_thread_id", Kind::sync, {}, [](Context&) -> Result<Json> {
     return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
   });
@@ -49,12 +46,12 @@ class DispatcherTest : public ::testing::Test {
       : table(make_table(task_runs)),
         dispatcher(Context{backend.app, *backend.backend.db, *backend.backend.lan}, backend.pool, table) {}
 
-  commands::Answer call(const std::string& name) {
-    std::promise<commands::Answer> p;
+  Answer call(const std::string& name) {
+    std::promise<Answer> p;
     std::atomic<int> answers{0};
-    commands::CommandCall c;
+    CommandCall c;
     c.name = name;
-    c.respond = [&](commands::Answer a) {
+    c.respond = [&](Answer a) {
       ++answers;
       p.set_value(std::move(a));
     };
@@ -66,17 +63,17 @@ class DispatcherTest : public ::testing::Test {
 
   testing::Backend backend;
   std::atomic<int> task_runs{0};
-  commands::CommandTable table;
-  commands::Dispatcher dispatcher;
+  CommandTable table;
+  shell::Dispatcher dispatcher;
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreNotHandledAndRejectedWithTheShellsText) {
   for (const std::string& name :
        std::vector<std::string>{"Sync_thread_id", "sync_thread_id ", "sync", std::string(37, 'a'), ""}) {
-    commands::CommandCall c;
+    CommandCall c;
     c.name = name;
     bool answered = false;
-    c.respond = [&](commands::Answer) { answered = true; };
+    c.respond = [&](Answer) { answered = true; };
     EXPECT_FALSE(dispatcher.dispatch_command(std::move(c))) << name;
     EXPECT_FALSE(answered);
     auto a = call(name);
@@ -94,12 +91,12 @@ TEST_F(DispatcherTest, SyncRunsOnTheCallingThreadAndTasksOnTheWorkers) {
 }
 
 TEST_F(DispatcherTest, ConcurrentTasksGetIndependentAnswers) {
-  std::vector<std::future<commands::Answer>> answers;
-  std::vector<std::promise<commands::Answer>> promises(8);
+  std::vector<std::future<Answer>> answers;
+  std::vector<std::promise<Answer>> promises(8);
   for (auto& p : promises) {
-    commands::CommandCall c;
+    CommandCall c;
     c.name = "task_thread_id";
-    c.respond = [&p](commands::Answer a) { p.set_value(std::move(a)); };
+    c.respond = [&p](Answer a) { p.set_value(std::move(a)); };
     answers.push_back(p.get_future());
     dispatcher.invoke(std::move(c));
   }
@@ -116,7 +113,7 @@ TEST_F(DispatcherTest, BodyErrorsComeBackUnchanged) {
 TEST_F(DispatcherTest, FaultUnderTheLockIsLoggedAnsweredAndPoisonsTheDatabase) {
   auto a = call("faulty_under_lock");
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), commands::kPanicAnswer);
+  EXPECT_EQ(a.error(), shell::kPanicAnswer);
   const auto log = backend.log_text();
   EXPECT_NE(log.find("[ERROR] backend/panic: panicked at "), std::string::npos) << log;
   EXPECT_NE(log.find("dispatcher_test.cpp:"), std::string::npos) << "location of the raise";
@@ -131,14 +128,14 @@ TEST_F(DispatcherTest, FaultUnderTheLockIsLoggedAnsweredAndPoisonsTheDatabase) {
 TEST_F(DispatcherTest, FaultOutsideTheLockLeavesTheDatabaseUsable) {
   auto a = call("faulty_plain");
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), commands::kPanicAnswer);
+  EXPECT_EQ(a.error(), shell::kPanicAnswer);
   EXPECT_NE(backend.log_text().find("called `Option::unwrap()` on a `None` value"), std::string::npos);
   EXPECT_TRUE(db::has_connection(*backend.backend.db));
   EXPECT_EQ(*call("uses_database"), "42");
 }
 
 TEST(CommandTable, KeysMustMatchTheBodysArguments) {
-  commands::CommandTable t;
+  CommandTable t;
   EXPECT_THROW(t.add("mismatched_cmd", Kind::sync, {"a", "b"}, [](Context&, std::string) -> Result<Json> { return Json(); }),
                ProgrammingFault);
   t.add("some_command", Kind::sync, {}, [](Context&) -> Result<Json> { return Json(); });
@@ -158,11 +155,11 @@ struct YearItem {
 void write_record(JsonStream& w, const YearItem& item) { w.begin_object().field("jahr", item.jahr).end_object(); }
 
 TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
-  using commands::detail::encode_answer;
+  using detail::encode_answer;
   const std::vector<StreamedItem> items = {{"Nord \"A\"", 1.5}, {"Süd", std::nullopt}};
-  const std::pair<commands::Answer, std::string> cases[] = {
+  const std::pair<Answer, std::string> cases[] = {
       {encode_answer(Status{}), "null"},
-      {encode_answer(Result<commands::JsonText>(commands::JsonText{"[1,2]"})), "[1,2]"},
+      {encode_answer(Result<JsonText>(JsonText{"[1,2]"})), "[1,2]"},
       {encode_answer(Result<Json>(Json{{"b", 1}, {"a", 2.0}})), R"({"b":1,"a":2.0})"},
       {encode_answer(Result<std::uint64_t>(18446744073709551615u)), "18446744073709551615"},
       {encode_answer(Result<std::int32_t>(-3)), "-3"},
@@ -216,7 +213,7 @@ TEST(CommandTable, MatchesTheFrontEndsCommandModule) {
     EXPECT_FALSE(wrapped.contains(name)) << name << " has a wrapper now: take it out of the list above";
     expected.insert(name);
   }
-  const auto names = commands::command_table().names();
+  const auto names = app::command_table().names();
   const std::set<std::string> in_table(names.begin(), names.end());
   EXPECT_EQ(in_table.size(), names.size());
   for (const auto& name : expected) EXPECT_TRUE(in_table.contains(name)) << name << " is called but not in the table";
@@ -224,7 +221,7 @@ TEST(CommandTable, MatchesTheFrontEndsCommandModule) {
 }
 
 TEST(CommandTable, RealTableNamesAreSnakeCaseWithinTheLengthLimits) {
-  for (const auto& name : commands::command_table().names()) {
+  for (const auto& name : app::command_table().names()) {
     EXPECT_GE(name.size(), 9u) << name;
     EXPECT_LE(name.size(), 36u) << name;
     EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;

@@ -56,11 +56,11 @@ class FeedServer {
 
 TEST(NewsFeed, AddressComesFromArgumentThenEnvironmentThenDefault) {
   ::unsetenv("AGRI_NEWS_FEED_URL");
-  EXPECT_EQ(commands::choose_news_feed_url(std::string("  https://a.example/f.xml \n")), "https://a.example/f.xml");
-  EXPECT_EQ(commands::choose_news_feed_url(std::nullopt), commands::kDefaultNewsFeedUrl);
+  EXPECT_EQ(shell::choose_news_feed_url(std::string("  https://a.example/f.xml \n")), "https://a.example/f.xml");
+  EXPECT_EQ(shell::choose_news_feed_url(std::nullopt), shell::kDefaultNewsFeedUrl);
   ::setenv("AGRI_NEWS_FEED_URL", " http://env.example/x ", 1);
-  EXPECT_EQ(commands::choose_news_feed_url(std::string("   ")), " http://env.example/x ") << "not trimmed";
-  EXPECT_EQ(commands::choose_news_feed_url(std::nullopt), " http://env.example/x ");
+  EXPECT_EQ(shell::choose_news_feed_url(std::string("   ")), " http://env.example/x ") << "not trimmed";
+  EXPECT_EQ(shell::choose_news_feed_url(std::nullopt), " http://env.example/x ");
   ::unsetenv("AGRI_NEWS_FEED_URL");
 }
 

@@ -23,7 +23,7 @@ TEST(OpenPolicy, OnlyWebMailAndTelephoneAddresses) {
       {"/home/user/datei.pdf", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(shell::is_openable_url(c.url), c.allowed) << c.url;
 }
 
 }  // namespace

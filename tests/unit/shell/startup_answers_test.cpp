@@ -14,8 +14,7 @@
 namespace tessavon {
 namespace {
 
-using commands::CommandCall;
-using commands::StartupAnswers;
+using shell::StartupAnswers;
 
 CommandCall read_call(std::string name, SortedJson args = SortedJson::object()) {
   CommandCall call;
@@ -36,10 +35,10 @@ std::vector<CommandCall> start_reads() {
 // The page's side: takes a call and records what it was answered.
 struct PageCall {
   CommandCall call;
-  std::shared_ptr<std::vector<commands::Answer>> answers = std::make_shared<std::vector<commands::Answer>>();
+  std::shared_ptr<std::vector<Answer>> answers = std::make_shared<std::vector<Answer>>();
 
   PageCall(std::string name, SortedJson args = SortedJson::object()) : call(read_call(std::move(name), std::move(args))) {
-    call.respond = [answers = answers](commands::Answer a) { answers->push_back(std::move(a)); };
+    call.respond = [answers = answers](Answer a) { answers->push_back(std::move(a)); };
   }
   bool taken_by(StartupAnswers& startup) { return startup.take(call); }
 };
@@ -100,17 +99,17 @@ TEST(StartupAnswers, AWriteWaitsUntilTheReadsBeingWorkedOutHaveRead) {
   std::atomic<int> writes{0};
   std::promise<void> let_go;
   auto gate = let_go.get_future().share();
-  commands::CommandTable table;
-  table.add("slow_read_cmd", commands::Kind::sync, {}, [&, gate](commands::Context&) -> Result<Json> {
+  CommandTable table;
+  table.add("slow_read_cmd", Kind::sync, {}, [&, gate](Context&) -> Result<Json> {
     gate.wait();
     return Json(writes.load());
   });
-  table.add("write_once_cmd", commands::Kind::sync, {}, [&](commands::Context&) -> Result<Json> {
+  table.add("write_once_cmd", Kind::sync, {}, [&](Context&) -> Result<Json> {
     ++writes;
     return Json(nullptr);
   });
   testing::Backend backend;
-  commands::Dispatcher dispatcher(commands::Context{backend.app, *backend.backend.db, *backend.backend.lan},
+  shell::Dispatcher dispatcher(Context{backend.app, *backend.backend.db, *backend.backend.lan},
                                   backend.pool, table);
   std::vector<CommandCall> calls;
   calls.push_back(read_call("slow_read_cmd"));

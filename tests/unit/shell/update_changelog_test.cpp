@@ -3,7 +3,7 @@
 #include "database/settings.h"
 #include "support/test_support.h"
 
-namespace tessavon::commands {
+namespace tessavon::shell {
 namespace {
 
 class UpdateChangelogCommands : public ::testing::Test {
@@ -102,4 +102,4 @@ TEST_F(UpdateChangelogCommands, ArgumentErrors) {
 }
 
 }  // namespace
-}  // namespace tessavon::commands
+}  // namespace tessavon::shell

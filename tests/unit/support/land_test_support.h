@@ -18,7 +18,7 @@ namespace tessavon::testing {
 // One fresh back end per test, with helpers for the land commands.
 class LandBackend : public ::testing::Test {
  protected:
-  commands::Answer invoke(const std::string& name, const SortedJson& args = SortedJson::object()) {
+  tessavon::Answer invoke(const std::string& name, const SortedJson& args = SortedJson::object()) {
     return b_.call(name, args);
   }
   SortedJson ok(const std::string& name, const SortedJson& args = SortedJson::object()) { return b_.ok(name, args); }

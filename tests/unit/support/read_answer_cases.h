@@ -89,7 +89,7 @@ inline std::vector<ReadCase> record_book_reads(std::string_view schlag_id, int j
 }
 
 // "== command {args}" and the answer (or "ERROR: text") on the next line.
-inline std::string case_text(const ReadCase& c, const commands::Answer& answer) {
+inline std::string case_text(const ReadCase& c, const tessavon::Answer& answer) {
   return "== " + c.command + " " + write_json(c.args) + "\n" + (answer ? *answer : "ERROR: " + answer.error()) + "\n";
 }
 

@@ -31,7 +31,7 @@ class ServerBackend : public CommandBackend {
 
   // 200: the result's text; 400: the error text. Any other answer fails the
   // test and comes back as an error naming the status.
-  commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {
+  tessavon::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {
     const auto reply = server_->post("/invoke/" + name, write_json(args));
     if (reply.status == 200) return reply.body;
     if (reply.status == 400) return std::unexpected(reply.body);

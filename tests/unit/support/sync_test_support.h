@@ -63,16 +63,16 @@ class Peer {
 template <class B>
 class BasicSyncBackend {
  public:
-  Result<sync::MergeReport> merge(const sync::SyncBundle& bundle, const db::MergeOptions& options = {}) {
-    return b.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, bundle, options); });
+  Result<sync::MergeReport> merge(const sync::SyncBundle& bundle, const sync::MergeOptions& options = {}) {
+    return b.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, bundle, options); });
   }
-  sync::MergeReport merged(const sync::SyncBundle& bundle, const db::MergeOptions& options = {}) {
+  sync::MergeReport merged(const sync::SyncBundle& bundle, const sync::MergeOptions& options = {}) {
     auto r = merge(bundle, options);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : sync::MergeReport{};
   }
   sync::SyncBundle bundle() {
-    auto r = b.with_db([](db::Connection& conn) { return db::build_sync_bundle(conn, true); });
+    auto r = b.with_db([](db::Connection& conn) { return sync::build_sync_bundle(conn, true); });
     EXPECT_TRUE(r) << r.error();
     return r ? *r : sync::SyncBundle{};
   }

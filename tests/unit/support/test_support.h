@@ -157,7 +157,7 @@ class CommandBackend {
   virtual ~CommandBackend() = default;
 
   // Invokes a command and waits for its answer (task commands included).
-  virtual commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) = 0;
+  virtual tessavon::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) = 0;
 
   // Queues the answer of the next file dialog (none: cancelled).
   virtual void answer_next_dialog(std::optional<std::filesystem::path> path) = 0;
@@ -209,19 +209,19 @@ class CommandBackend {
 class Backend : public CommandBackend {
  public:
   Backend() : app(dir.path()), backend(make_backend(dir.path())), pool(2) {
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::Context{app, *backend.db, *backend.lan}, pool,
-                                                              commands::command_table());
+    dispatcher = std::make_unique<shell::Dispatcher>(tessavon::Context{app, *backend.db, *backend.lan}, pool,
+                                                              app::command_table());
   }
 
-  commands::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {
+  tessavon::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {
     std::mutex m;
     std::condition_variable cv;
-    std::optional<commands::Answer> answer;
+    std::optional<tessavon::Answer> answer;
     int answers = 0;
-    commands::CommandCall c;
+    tessavon::CommandCall c;
     c.name = name;
     c.args = args;
-    c.respond = [&](commands::Answer a) {
+    c.respond = [&](tessavon::Answer a) {
       std::lock_guard l(m);
       ++answers;
       answer = std::move(a);
@@ -239,9 +239,9 @@ class Backend : public CommandBackend {
   }
 
   FakeApp app;
-  tessavon::Backend backend;
-  TaskPool pool;  // joined before the back end goes
-  std::unique_ptr<commands::Dispatcher> dispatcher;
+  tessavon::app::Backend backend;
+  shell::TaskPool pool;  // joined before the back end goes
+  std::unique_ptr<shell::Dispatcher> dispatcher;
 
  protected:
   // Under the connection's lock, as a command body holds it.
@@ -252,9 +252,9 @@ class Backend : public CommandBackend {
   }
 
  private:
-  static tessavon::Backend make_backend(const std::filesystem::path& dir) {
+  static tessavon::app::Backend make_backend(const std::filesystem::path& dir) {
     std::filesystem::copy_file(template_database(), dir / std::string(kDatabaseFileName));
-    auto b = setup_backend(dir);
+    auto b = app::setup_backend(dir);
     if (!b) throw std::runtime_error(b.error());
     return std::move(*b);
   }

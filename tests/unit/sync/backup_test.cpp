@@ -133,7 +133,7 @@ TEST(CreateBackupOfTheBenchmarkFarm, CopiesEveryRowOfTheLargeFarm) {
   testing::FakeApp app(dir.path());
   db::DbState state(farm, std::move(*conn));
   app.answer_next_dialog(dir / "sicherung.db");
-  ASSERT_EQ(commands::create_backup_body(app, state), "Backup gespeichert.");
+  ASSERT_EQ(sync::create_backup_body(app, state), "Backup gespeichert.");
 
   EXPECT_EQ(sqlite3_tool(dir / "sicherung.db", "PRAGMA quick_check; PRAGMA user_version;"), "ok\n29\n");
   const std::string per_table =
@@ -540,15 +540,15 @@ TEST_F(SwapInBackup, ReplacesTheFileLeavingNoStaleSideFiles) {
     auto conn = open_raw(other);
     sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     exec_or_throw(conn, "PRAGMA journal_mode = WAL; UPDATE flaeche SET name = 'Aus einem alten Journal'");
-    fs::copy_file(dir / "other.db-wal", db::path_with_suffix(live, ".restoring-wal"));
+    fs::copy_file(dir / "other.db-wal", sync::path_with_suffix(live, ".restoring-wal"));
   }
-  testing::write_file(db::path_with_suffix(live, ".restoring-shm"), "alt");
+  testing::write_file(sync::path_with_suffix(live, ".restoring-shm"), "alt");
   const std::string old_bytes = read_file(live);
 
-  ASSERT_TRUE(db::reopen_after_restore(*state, backup));
+  ASSERT_TRUE(sync::reopen_after_restore(*state, backup));
 
   for (const auto& name : parcel_names()) EXPECT_EQ(name, "Aus der Sicherung");
-  EXPECT_EQ(read_file(db::path_with_suffix(live, ".pre-restore")), old_bytes);
+  EXPECT_EQ(read_file(sync::path_with_suffix(live, ".pre-restore")), old_bytes);
   EXPECT_EQ(names_in(live.parent_path()), (std::vector<std::string>{"velko.db", "velko.db.pre-restore"}));
   EXPECT_TRUE(db::has_connection(*state));
 }
@@ -575,7 +575,7 @@ TEST_F(SwapInBackup, FailuresLeaveTheDatabaseFileAsItWasAndReopenIt) {
        {"velko.db"}},
       {"the safety copy cannot take its name",
        [&] {
-         testing::write_file(db::path_with_suffix(live, ".pre-restore") / "belegt.txt", "x");
+         testing::write_file(sync::path_with_suffix(live, ".pre-restore") / "belegt.txt", "x");
          copy_demo_database(dir / "gut.db");
          return dir / "gut.db";
        },
@@ -587,7 +587,7 @@ TEST_F(SwapInBackup, FailuresLeaveTheDatabaseFileAsItWasAndReopenIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto backup = c.prepare();
-    const auto answer = db::reopen_after_restore(*state, backup);
+    const auto answer = sync::reopen_after_restore(*state, backup);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().substr(0, c.expected.size()), c.expected) << answer.error();
     EXPECT_EQ(read_file(live), bytes_before);
@@ -603,7 +603,7 @@ TEST_F(SwapInBackup, WithoutADatabaseFileNoSafetyCopyIsMade) {
   run_sql(backup, "UPDATE flaeche SET name = 'Aus der Sicherung'");
   const auto answer = db::reopen_around(*state, [&](const fs::path& database) {
     fs::remove(database);
-    return db::swap_in_backup(database, backup);
+    return sync::swap_in_backup(database, backup);
   });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(names_in(live.parent_path()), std::vector<std::string>{"velko.db"});
@@ -670,12 +670,12 @@ TEST(ValidateBackupFile, ReadsTheFileAsItIsAndCreatesNothingBesideIt) {
     exec_or_throw(conn, "PRAGMA journal_mode = WAL");
   }
   ASSERT_EQ(names_in(dir.path()), std::vector<std::string>{"wal.db"});
-  EXPECT_TRUE(db::validate_backup_file(backup));
+  EXPECT_TRUE(sync::validate_backup_file(backup));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wal.db"});
   // A name that a URI would read differently is still the same file.
   const fs::path odd = dir / "Sicherung #1 ?mode=rwc 100%.db";
   fs::rename(backup, odd);
-  EXPECT_TRUE(db::validate_backup_file(odd));
+  EXPECT_TRUE(sync::validate_backup_file(odd));
 }
 
 TEST(ValidateBackupFile, AnOutsideFilesSchemaIsNotTrusted) {

@@ -326,9 +326,9 @@ TEST(LanAddressLookup, InterfacesWithAnActiveDefaultRouteInTableOrder) {
       "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
       "garbage line\n"
       "eth0\t00000000\t020200C0\t0003\t0\t0\t200\t00000000\t0\t0\t0\n";
-  EXPECT_EQ(default_route_interfaces(table), (std::vector<std::string>{"wlan0", "eth0"}));
-  EXPECT_TRUE(default_route_interfaces("Iface\tDestination\n").empty());
-  EXPECT_TRUE(default_route_interfaces("").empty());
+  EXPECT_EQ(sync::default_route_interfaces(table), (std::vector<std::string>{"wlan0", "eth0"}));
+  EXPECT_TRUE(sync::default_route_interfaces("Iface\tDestination\n").empty());
+  EXPECT_TRUE(sync::default_route_interfaces("").empty());
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(Desktop, TheFifthWrongCodeEndsThePairing) {
 
 // A bundle of this installation, padded with spaces to `size` bytes.
 std::string padded_bundle(testing::Backend& b, std::size_t size) {
-  auto bundle = b.with_db([](db::Connection& conn) { return *db::build_sync_bundle(conn, false); });
+  auto bundle = b.with_db([](db::Connection& conn) { return *sync::build_sync_bundle(conn, false); });
   bundle.device_id = "device-phone";
   std::string text = sync::write_sync_bundle(bundle, sync::JsonLayout::compact);
   if (text.size() < size) text.resize(size, ' ');
@@ -435,7 +435,7 @@ TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
 
 TEST(LanSyncServerDeadline, EndsAtItsDeadlineWhileAClientStalls) {
   testing::Backend b;
-  auto started = commands::start_lan_sync_server("127.0.0.1", *b.backend.db, "ABCDEFGHJK", Clock::now() + 700ms);
+  auto started = sync::start_lan_sync_server("127.0.0.1", *b.backend.db, "ABCDEFGHJK", Clock::now() + 700ms);
   ASSERT_TRUE(started) << started.error();
   b.backend.lan->servers.push_back(started->control);  // waited for at teardown
   RawClient silent(started->port);
@@ -447,7 +447,7 @@ TEST(LanSyncServerDeadline, EndsAtItsDeadlineWhileAClientStalls) {
   EXPECT_FALSE(RawClient(started->port).connected());
 
   // A listener that cannot bind reports why.
-  auto refused = commands::start_lan_sync_server("no-address", *b.backend.db, "ABCDEFGHJK", Clock::now() + 1s);
+  auto refused = sync::start_lan_sync_server("no-address", *b.backend.db, "ABCDEFGHJK", Clock::now() + 1s);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Sync-Server konnte nicht starten: ")) << refused.error();
 }

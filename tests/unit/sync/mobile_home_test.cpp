@@ -81,7 +81,7 @@ TEST(MobileHome, WaitsForTheConnectionAndGivesUpAfterItsLastSleep) {
   Backend b;
   db::DbState& state = *b.backend.db;
   int sleeps = 0;
-  EXPECT_TRUE(db::wait_for_connection(state, [&] { ++sleeps; }, 10));
+  EXPECT_TRUE(sync::wait_for_connection(state, [&] { ++sleeps; }, 10));
   EXPECT_EQ(sleeps, 0) << "an open connection is used at once";
 
   // An empty slot: the file cannot be reopened while its path is a folder.
@@ -95,13 +95,13 @@ TEST(MobileHome, WaitsForTheConnectionAndGivesUpAfterItsLastSleep) {
   ASSERT_FALSE(db::has_connection(state));
 
   sleeps = 0;
-  EXPECT_FALSE(db::wait_for_connection(state, [&] { ++sleeps; }, 4));
+  EXPECT_FALSE(sync::wait_for_connection(state, [&] { ++sleeps; }, 4));
   EXPECT_EQ(sleeps, 4);
 
   // Another user opens the file during the sixth sleep: the wait ends at the
   // next test.
   sleeps = 0;
-  EXPECT_TRUE(db::wait_for_connection(
+  EXPECT_TRUE(sync::wait_for_connection(
       state,
       [&] {
         if (++sleeps == 6) {
@@ -110,7 +110,7 @@ TEST(MobileHome, WaitsForTheConnectionAndGivesUpAfterItsLastSleep) {
           ASSERT_TRUE(db::lock_connection(state));
         }
       },
-      db::kConnectionWaitSteps));
+      sync::kConnectionWaitSteps));
   EXPECT_EQ(sleeps, 6);
   EXPECT_TRUE(b.call("get_mobile_home"));
 }

@@ -56,12 +56,12 @@ TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderSta
   // On a phone, the desktop is the bundle's sender: its deletion applies.
   Peer desktop(std::string("device-desktop"), now_unix_millis() + 180000);
   auto on_phone = merged(desktop.bundle({desktop.remove("massnahme", "m-1")}),
-                         db::MergeOptions{std::string("device-desktop")});
+                         sync::MergeOptions{std::string("device-desktop")});
   EXPECT_EQ(on_phone.applied_deletes, 1u);
   EXPECT_NE(measure("m-1"), "Hacken|live");
   // A deletion of a row that is missing or already deleted still counts.
   EXPECT_EQ(merged(desktop.bundle({desktop.remove("massnahme", "m-1"), desktop.remove("massnahme", "m-missing")}),
-                   db::MergeOptions{std::string("device-desktop")})
+                   sync::MergeOptions{std::string("device-desktop")})
                 .applied_deletes,
             2u);
 }
@@ -331,10 +331,10 @@ TEST_F(SyncApply, UpsertTakesOnlyTheLiveColumnsUnderTheirLocalNames) {
        }(),
        ""},
   };
-  db::LiveColumns columns;
+  sync::LiveColumns columns;
   for (const auto& c : cases) {
     auto r = b.with_db([&](db::Connection& conn) {
-      return db::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, c.payload, columns);
+      return sync::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, c.payload, columns);
     });
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error();
@@ -351,20 +351,20 @@ TEST_F(SyncApply, UpsertTakesOnlyTheLiveColumnsUnderTheirLocalNames) {
   partial["kultur"] = "Raps";
   partial.erase("methode_quelle");
   ASSERT_TRUE(b.with_db([&](db::Connection& conn) {
-    return db::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, partial, columns);
+    return sync::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, partial, columns);
   }));
   EXPECT_EQ(value<std::string>("SELECT kultur || methode_quelle FROM duengebedarf WHERE id = 'db-1'"), "Raps[1,\"a\"]");
 }
 
 TEST(SyncRows, TableNamesAreCheckedBeforeAnyStatement) {
   for (std::string_view bad : {"schlag jahr", "schlag-jahr", "x'", "m\xC3\xA4", "", "a;DROP TABLE oplog"}) {
-    EXPECT_FALSE(db::is_valid_table_name(bad)) << bad;
+    EXPECT_FALSE(sync::is_valid_table_name(bad)) << bad;
   }
-  EXPECT_TRUE(db::is_valid_table_name("schlag_jahr2"));
+  EXPECT_TRUE(sync::is_valid_table_name("schlag_jahr2"));
   auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
   ASSERT_TRUE(conn);
-  EXPECT_EQ(db::query_table_as_json(*conn, "schlag-jahr").error(), "Ungültiger Tabellenname 'schlag-jahr'.");
-  EXPECT_EQ(db::row_exists_locally(*conn, "a b", "x").error(), "Ungültiger Tabellenname 'a b'.");
+  EXPECT_EQ(sync::query_table_as_json(*conn, "schlag-jahr").error(), "Ungültiger Tabellenname 'schlag-jahr'.");
+  EXPECT_EQ(sync::row_exists_locally(*conn, "a b", "x").error(), "Ungültiger Tabellenname 'a b'.");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::string ahead_warning(std::string_view device, std::string_view hlc) {
 // user importing a sync file does.
 class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
  public:
-  commands::Answer import(const sync::SyncBundle& bundle) {
+  Answer import(const sync::SyncBundle& bundle) {
     const auto path = files / ("sync-" + std::to_string(++files_written) + ".json");
     testing::write_file(path, sync::write_sync_bundle(bundle, sync::JsonLayout::pretty));
     b.answer_next_dialog(path);
@@ -53,7 +53,7 @@ class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
     return static_cast<int>(value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}));
   }
   // A measure saved here through its command; the answer is the card.
-  commands::Answer save_measure(std::string_view bezeichnung, std::optional<std::int64_t> wartezeit = std::nullopt) {
+  Answer save_measure(std::string_view bezeichnung, std::optional<std::int64_t> wartezeit = std::nullopt) {
     SortedJson input = {{"schlagId", kDemoSchlag}, {"jahr", demo_year()}, {"art", "BODENBEARBEITUNG"},
                         {"datum", "2026-03-01"},   {"bezeichnung", bezeichnung}};
     if (wartezeit) {

@@ -113,7 +113,7 @@ TEST_F(SyncBundleAssembly, TheFileWrittenFromTheDatabaseHoldsTheBytesOfTheBundle
 
   using namespace std::chrono;
   const auto instant = sys_days{2026y / December / 14} + 19h + 26min + 3s + 120ms;
-  auto whole = b.with_db([&](db::Connection& conn) { return db::build_sync_bundle(conn, true, instant); });
+  auto whole = b.with_db([&](db::Connection& conn) { return sync::build_sync_bundle(conn, true, instant); });
   ASSERT_TRUE(whole) << whole.error();
   for (const bool with_snapshot : {true, false}) {
     if (!with_snapshot) whole->stammdaten.reset();
@@ -122,7 +122,7 @@ TEST_F(SyncBundleAssembly, TheFileWrittenFromTheDatabaseHoldsTheBytesOfTheBundle
       std::string piece, text;
       JsonWriter out(piece, layout == sync::JsonLayout::pretty ? 2 : 0);
       auto s = b.with_db([&](db::Connection& conn) {
-        return db::write_sync_bundle_from_db(conn, out, with_snapshot, instant, [&] {
+        return sync::write_sync_bundle_from_db(conn, out, with_snapshot, instant, [&] {
           text += piece;
           piece.clear();
         });
@@ -133,7 +133,7 @@ TEST_F(SyncBundleAssembly, TheFileWrittenFromTheDatabaseHoldsTheBytesOfTheBundle
   }
 
   // The file's text in its pieces reads back as the bundle.
-  auto file = b.with_db([](db::Connection& conn) { return commands::build_sync_file_text(conn); });
+  auto file = b.with_db([](db::Connection& conn) { return sync::build_sync_file_text(conn); });
   ASSERT_TRUE(file) << file.error();
   auto back = sync::read_sync_bundle(file->joined());
   ASSERT_TRUE(back) << back.error();
@@ -367,17 +367,17 @@ TEST_F(SyncFileCommands, AFileExportedHereImportsOnASecondInstallationWithTheExa
 TEST(SyncFileDialogs, NeverOpenWhileTheDatabaseLockIsHeld) {
   testing::TempDir dir;
   std::filesystem::copy_file(testing::template_database(), dir / std::string(kDatabaseFileName));
-  auto backend = setup_backend(dir.path());
+  auto backend = app::setup_backend(dir.path());
   ASSERT_TRUE(backend) << backend.error();
   LockCheckingApp app(dir.path());
   app.db = backend->db.get();
-  TaskPool pool(1);
-  commands::Dispatcher dispatcher(commands::Context{app, *backend->db, *backend->lan}, pool, commands::command_table());
+  shell::TaskPool pool(1);
+  shell::Dispatcher dispatcher(Context{app, *backend->db, *backend->lan}, pool, app::command_table());
   const auto run = [&](const char* name) {
-    std::promise<commands::Answer> answer;
-    commands::CommandCall call;
+    std::promise<Answer> answer;
+    CommandCall call;
     call.name = name;
-    call.respond = [&](commands::Answer a) { answer.set_value(std::move(a)); };
+    call.respond = [&](Answer a) { answer.set_value(std::move(a)); };
     dispatcher.invoke(std::move(call));
     return answer.get_future().get();
   };

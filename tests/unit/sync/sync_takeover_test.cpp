@@ -19,7 +19,7 @@ constexpr std::string_view kIgnored = "Stammdaten-Abschnitt ignoriert — nur Mo
 
 sync::SyncBundle bundle_of(Backend& b) {
   return b.with_db([](db::Connection& conn) {
-    auto bundle = db::build_sync_bundle(conn, true);
+    auto bundle = sync::build_sync_bundle(conn, true);
     if (!bundle) throw std::runtime_error(bundle.error());
     return std::move(*bundle);
   });
@@ -92,18 +92,18 @@ class Takeover : public ::testing::Test {
   // name of the desktop's active farm.
   sync::MergeReport phone_takes(const sync::SyncBundle& answer,
                                 std::optional<std::string> farm_name = std::string("Hof Lindenau")) {
-    db::MergeOptions options;
+    sync::MergeOptions options;
     options.desktop_device_id = answer.device_id;
     options.take_stammdaten = true;
     options.desktop_farm_name = std::move(farm_name);
-    auto report = phone.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, answer, options); });
+    auto report = phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
     EXPECT_TRUE(report) << report.error();
     return report ? *report : sync::MergeReport{};
   }
 
   // The desktop's merge of the phone's request, as its LAN server runs it.
   sync::MergeReport desktop_takes(const sync::SyncBundle& request) {
-    auto report = desktop.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, request); });
+    auto report = desktop.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, request); });
     EXPECT_TRUE(report) << report.error();
     return report ? *report : sync::MergeReport{};
   }
@@ -259,7 +259,7 @@ TEST_F(Takeover, WithoutTheTakeoverTheSectionIsIgnoredWithItsWarning) {
   EXPECT_EQ(report.baseline_rows, 0u);
 
   Backend fresh;
-  auto plain = fresh.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, bundle_of(desktop)); });
+  auto plain = fresh.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, bundle_of(desktop)); });
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(count(fresh, "SELECT COUNT(*) FROM schlag WHERE id = ?1", {schlag}), 0);
 }
@@ -271,11 +271,11 @@ TEST_F(Takeover, BrokenSnapshotRollsTheWholeMergeBack) {
   for (auto& row : answer.stammdaten->schlag) {
     if (row["id"] == schlag) row.erase("betrieb_id");
   }
-  db::MergeOptions options;
+  sync::MergeOptions options;
   options.desktop_device_id = answer.device_id;
   options.take_stammdaten = true;
   const auto before = count(phone, "SELECT COUNT(*) FROM oplog");
-  auto report = phone.with_db([&](db::Connection& conn) { return db::merge_sync_bundle(conn, answer, options); });
+  auto report = phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
   ASSERT_FALSE(report);
   EXPECT_NE(report.error().find("betrieb_id"), std::string::npos) << report.error();
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM betrieb WHERE id = ?1", {farm}), 0);
