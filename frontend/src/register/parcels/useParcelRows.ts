@@ -12,7 +12,7 @@ import {
   type FlaechenFilter,
   type FlaechenSortKey,
 } from './listLogic';
-import type { ParcelUpdate } from './parcelState';
+import type { ParcelShell } from './parcelState';
 
 const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
@@ -24,18 +24,10 @@ export function useParcelRows(
   prefsKey: string,
   items: readonly FlaecheListItem[],
   filter: FlaechenFilter,
-  allPrefs: Readonly<Record<string, ListPrefs>>,
-  update: ParcelUpdate,
+  { listPrefs, setListPrefs }: Pick<ParcelShell, 'listPrefs' | 'setListPrefs'>,
 ) {
-  const prefs = allPrefs[prefsKey] ?? NO_PREFS;
-  const setPrefs = useCallback(
-    (change: Partial<ListPrefs>) =>
-      update((s) => ({
-        ...s,
-        listPrefs: { ...s.listPrefs, [prefsKey]: { ...(s.listPrefs[prefsKey] ?? NO_PREFS), ...change } },
-      })),
-    [prefsKey, update],
-  );
+  const prefs = listPrefs[prefsKey] ?? NO_PREFS;
+  const setPrefs = useCallback((change: Partial<ListPrefs>) => setListPrefs(prefsKey, change), [prefsKey, setListPrefs]);
 
   const { ohneSchlag, bewirtschaftung, vertragspartner } = filter;
   const narrowed = useMemo(
