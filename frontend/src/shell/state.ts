@@ -5,7 +5,7 @@
 
 import type { BannerMessage } from '../shared/Banner';
 import type { ComplianceFilterId } from '../shared/compliance';
-import type { ListPrefs } from '../shared/useListView';
+import { NO_LIST_PREFS, type ListPrefs } from '../shared/useListView';
 import type { ViewId } from './views';
 
 /** none, "new" or the id of the record being edited */
@@ -134,6 +134,6 @@ export function afterBulkSave(state: ShellState, text: string): ShellState {
 
 /** Merges a change into one list's search, sort and page. */
 export function withListPrefs(state: ShellState, key: string, change: Partial<ListPrefs>): ShellState {
-  const prefs = state.listPrefs[key] ?? { search: '', sort: null, page: 1 };
+  const prefs = state.listPrefs[key] ?? NO_LIST_PREFS;
   return { ...state, listPrefs: { ...state.listPrefs, [key]: { ...prefs, ...change } } };
 }

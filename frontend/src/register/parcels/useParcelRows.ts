@@ -3,7 +3,7 @@ import type { FlaecheListItem } from '../../api/types';
 import { DEFAULT_PAGE_SIZE, paginate } from '../../shared/pagination';
 import { nextSort, type SortState } from '../../shared/sort';
 import { useSearch } from '../../shared/useSearch';
-import type { ListPrefs } from '../../shared/useListView';
+import { NO_LIST_PREFS, type ListPrefs } from '../../shared/useListView';
 import {
   DEFAULT_SORT,
   SEARCH_KEYS,
@@ -14,7 +14,6 @@ import {
 } from './listLogic';
 import type { ParcelShell } from './parcelState';
 
-const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
 /**
  * The rows one parcel list shows: filtered, searched, sorted and paged, with
@@ -26,7 +25,7 @@ export function useParcelRows(
   filter: FlaechenFilter,
   { listPrefs, setListPrefs }: Pick<ParcelShell, 'listPrefs' | 'setListPrefs'>,
 ) {
-  const prefs = listPrefs[prefsKey] ?? NO_PREFS;
+  const prefs = listPrefs[prefsKey] ?? NO_LIST_PREFS;
   const setPrefs = useCallback((change: Partial<ListPrefs>) => setListPrefs(prefsKey, change), [prefsKey, setListPrefs]);
 
   const { ohneSchlag, bewirtschaftung, vertragspartner } = filter;
