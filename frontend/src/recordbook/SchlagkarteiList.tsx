@@ -3,7 +3,6 @@ import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/comman
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
-import type { ListPrefs } from '../shared/useListView';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { Pagination } from '../shared/Pagination';
@@ -18,7 +17,7 @@ import {
   tableHeadClass,
   tableWrapClass,
 } from '../shared/styles';
-import { useListView } from '../shared/useListView';
+import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { AmberBox } from './controls';
 import { filterLine, ohneSchlagLine } from './list/listLogic';
 
@@ -46,7 +45,6 @@ export interface SchlagkarteiListProps {
   bilanzCard: ReactNode;
 }
 
-const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
 type ExportId = 'pdf' | 'json' | 'csv';
 
@@ -75,7 +73,7 @@ export function SchlagkarteiList({
   onSelectionChange,
   complianceFilter,
   onClearFilter,
-  prefs = NO_PREFS,
+  prefs = NO_LIST_PREFS,
   onPrefsChange,
   onOpenKartei,
   onMessage,

@@ -27,16 +27,18 @@ import {
   vertragspartnerOptions,
   withCount,
 } from './parcels/listLogic';
-import { LIST_PREFS_KEY, clearBanner, setBusy, showBanner, type ParcelScreenState, type ParcelUpdate } from './parcels/parcelState';
+import { LIST_PREFS_KEY, setBusy, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcels/parcelState';
 import { useParcelRows } from './parcels/useParcelRows';
 
 export interface FlaechenListProps {
   /** every live parcel; the ohne-Schlag flag and the filters are applied here */
   flaechen: readonly FlaecheListItem[];
   jahr: number;
-  /** the shell's state with these screens' slice: filters, selections, trash, dialogs and banner */
-  state: ParcelScreenState;
+  /** these screens' own state: filters, selections, trash and dialogs */
+  state: ParcelState;
   update: ParcelUpdate;
+  /** the lists' prefs and the shared banner */
+  shell: ParcelShell;
   /** the shared banner of App, drawn between the head and the table */
   banner: ReactNode;
   onEdit: (target: 'new' | string) => void;
@@ -46,13 +48,14 @@ export interface FlaechenListProps {
 export function FlaechenList(props: FlaechenListProps) {
   if (props.state.showTrash) {
     return (
-      <FlaechenTrash state={props.state} update={props.update} banner={props.banner} />
+      <FlaechenTrash state={props.state} update={props.update} shell={props.shell} banner={props.banner} />
     );
   }
   return <ParcelList {...props} />;
 }
 
-function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenListProps) {
+function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: FlaechenListProps) {
+  const { showBanner, clearBanner } = shell;
   const invalidate = useInvalidate();
   const onChanged = () => void invalidate(...registerKeys);
   const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = state;
@@ -61,7 +64,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
     bewirtschaftung: state.bewirtschaftungFilter,
     vertragspartner: state.vertragspartnerFilter,
   };
-  const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, state.listPrefs, update);
+  const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, shell);
   const partnerOptions = useMemo(() => vertragspartnerOptions(flaechen), [flaechen]);
   const ohneSchlagCount = useMemo(() => flaechen.filter((f) => !f.schlagId).length, [flaechen]);
 
@@ -83,7 +86,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
         trashSelection: pruneSelection(s.trashSelection, trash),
       }));
     } catch (reason) {
-      showBanner(update, 'err', errorText(reason));
+      showBanner('err', errorText(reason));
     }
   };
 
@@ -93,7 +96,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
 
   const deleteSelected = async () => {
     if (selectedLive.length === 0) {
-      showBanner(update, 'err', KEINE_AUSWAHL);
+      showBanner('err', KEINE_AUSWAHL);
       return;
     }
     if (!(await confirmStep(deleteQuestion(selectedLive.length)))) return;
@@ -101,10 +104,10 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
     try {
       const count = await deleteFlaechen(selectedLive);
       update((s) => ({ ...s, flaecheSelection: new Set() }));
-      showBanner(update, 'ok', deletedText(count));
+      showBanner('ok', deletedText(count));
       onChanged();
     } catch (reason) {
-      showBanner(update, 'err', errorText(reason));
+      showBanner('err', errorText(reason));
     } finally {
       setBusy(update, 'delete', false);
     }
@@ -115,7 +118,7 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
   const openPdfColumns = () => {
     const ids = selectedIds(list.rows, selection);
     if (ids.length === 0) {
-      showBanner(update, 'err', KEINE_AUSWAHL);
+      showBanner('err', KEINE_AUSWAHL);
       return;
     }
     update((s) => ({ ...s, pdfColumnsIds: ids }));
@@ -125,29 +128,31 @@ function ParcelList({ flaechen, jahr, state, update, banner, onEdit }: FlaechenL
   // cancelled save dialog included, shows in the banner.
   const exportPdf = async (ids: readonly string[], columns: FlaechenPdfColumnId[]) => {
     setBusy(update, 'pdf', true);
-    clearBanner(update);
+    clearBanner();
     const outcome = await runExport(() => exportFlaechenPdf([...ids], columns));
-    showBanner(update, outcome.kind, outcome.text);
+    showBanner(outcome.kind, outcome.text);
     setBusy(update, 'pdf', false);
     update((s) => ({ ...s, pdfColumnsIds: null }));
   };
 
   const readCsv = async () => {
-    clearBanner(update);
+    clearBanner();
     setBusy(update, 'csv', true);
     try {
       const preview = await previewFlaechenCsv();
-      update((s) => (s.view === 'flaechen' ? { ...s, csvPreview: preview } : s));
+      update((s) => ({ ...s, csvPreview: preview }));
     } catch (reason) {
       const text = errorText(reason);
-      if (!isCancelled(text)) showBanner(update, 'err', text);
+      if (!isCancelled(text)) showBanner('err', text);
     } finally {
       setBusy(update, 'csv', false);
     }
   };
 
   const onImported = (result: FlaechenImportResult) => {
-    update((s) => ({ ...s, csvPreview: null, banner: importResultMessage(result) }));
+    update((s) => ({ ...s, csvPreview: null }));
+    const message = importResultMessage(result);
+    showBanner(message.kind, message.text);
     onChanged();
   };
 

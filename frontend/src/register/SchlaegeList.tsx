@@ -4,7 +4,6 @@ import { registerKeys } from '../api/queries';
 import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { ShapeImportDialog } from './fields/ShapeImportDialog';
 import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
-import type { ListPrefs } from '../shared/useListView';
 import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
@@ -21,7 +20,7 @@ import {
   tableHeadClass,
   tableWrapClass,
 } from '../shared/styles';
-import { useListView } from '../shared/useListView';
+import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
@@ -59,7 +58,6 @@ export interface SchlaegeListProps {
   onClearBanner: () => void;
 }
 
-const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
 const th = 'px-2 py-2';
 const td = 'px-2 py-2.5 align-top';
@@ -72,7 +70,7 @@ export function SchlaegeList({
   onYearChange,
   selection,
   onSelectionChange,
-  prefs = NO_PREFS,
+  prefs = NO_LIST_PREFS,
   onPrefsChange,
   banner,
   bulkActions,

@@ -11,6 +11,9 @@ export interface ListPrefs {
   pageSize?: number;
 }
 
+/** A list nobody has searched, sorted or paged yet. */
+export const NO_LIST_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
+
 /** Search text and page of a list as the shell keeps them across view changes. */
 export interface ListViewPrefs {
   search: string;

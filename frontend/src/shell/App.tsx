@@ -4,8 +4,10 @@ import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
 import { useDiscardGuard } from '../shared/unsaved';
 import { ContentViews } from './ContentViews';
+import { preloadScreens } from './screens';
 import { AppLayout } from './layout/AppLayout';
 import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
+import { useParcelScreens } from './useParcelScreens';
 import { useSharedData } from './useSharedData';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
@@ -32,7 +34,16 @@ function DesktopShell() {
   // Counts the sidebar's navigations: each one shows its screen from the top.
   const [navigations, setNavigations] = useState(0);
   const guardDiscard = useDiscardGuard();
+  const parcels = useParcelScreens(shell, setShell);
+  const { dispatch: dispatchParcels } = parcels;
   const { data, loadedSchlaege, loading, loadError, clearLoadError } = useSharedData(shell.jahr);
+
+  // The other screens' code follows once the first screen stands.
+  useEffect(() => {
+    if (loading) return;
+    const timer = window.setTimeout(preloadScreens, 0);
+    return () => window.clearTimeout(timer);
+  }, [loading]);
 
   // A load that no longer holds the opened field closes it.
   useEffect(() => {
@@ -44,18 +55,19 @@ function DesktopShell() {
     (view: ViewId) => {
       const go = () => {
         setShell((s) => navigateState(s, view));
+        dispatchParcels({ type: 'navigate', view });
         setNavigations((n) => n + 1);
       };
       if (screenKey(navigateState(shell, view)) === screenKey(shell)) go();
       else guardDiscard(go);
     },
-    [shell, guardDiscard],
+    [shell, guardDiscard, dispatchParcels],
   );
 
   let content: ReactNode = null;
   if (!loading) {
     content = (
-      <ContentViews shell={shell} setShell={setShell} data={data} />
+      <ContentViews shell={shell} setShell={setShell} parcels={parcels} data={data} />
     );
   }
 

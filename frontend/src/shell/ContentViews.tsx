@@ -1,37 +1,32 @@
-// The screen of the current view, and what the shell hands each screen.
+// The view switch: the screen of the current view, and what the shell hands it.
 
-import { Suspense, useEffect, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import { bulkButtons, selectedInListOrder } from '../recordbook/list/listLogic';
+import { Suspense, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import { DashboardPanel } from '../register/DashboardPanel';
+import { areaFigures } from '../register/overview/areaFigures';
 import { Banner } from '../shared/Banner';
-import { JahrSelector } from '../shared/JahrSelector';
-import { PageHeader } from '../shared/PageHeader';
-import { linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { useDiscardGuard } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';
-import { areaFigures } from '../register/overview/areaFigures';
 import {
-  AnbauplanungView,
+  AnbauplanungScreen,
   BetriebEditor,
   BetriebeList,
-  ErntejahrToggle,
+  BulkSchlagActions,
   FlaecheEditor,
   FlaechenList,
   InfoView,
   NaehrstoffbilanzCard,
   NaehrstoffbilanzView,
-  SammelDuengebedarfDialog,
-  SammelMassnahmeDialog,
   SchlaegeList,
   SchlagEditor,
-  SchlagkarteiDetail,
+  SchlagkarteiDetailScreen,
   SchlagkarteiList,
   SyncView,
   TauschvereinbarungenList,
   VertragspartnerList,
-  preloadScreens,
+  YearControls,
 } from './screens';
 import {
+  afterBulkSave,
   openComplianceFilter,
   openFlaechenOhneSchlag,
   openSchlagKartei,
@@ -39,29 +34,20 @@ import {
   switchView,
   type ShellState,
 } from './state';
+import type { useParcelScreens } from './useParcelScreens';
 import type { SharedData } from './useSharedData';
 
 interface ContentViewsProps {
   shell: ShellState;
   setShell: Dispatch<SetStateAction<ShellState>>;
+  parcels: ReturnType<typeof useParcelScreens>;
   data: SharedData;
 }
 
-export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
+export function ContentViews({ shell, setShell, parcels, data }: ContentViewsProps) {
   const { jahr } = shell;
   const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
-  const jahrGeschlossen = closedYears.has(jahr);
-  const selectedSchlaege = useMemo(
-    () => selectedInListOrder(data.schlaege, shell.schlagSelection),
-    [data.schlaege, shell.schlagSelection],
-  );
-  const bulk = bulkButtons(selectedSchlaege.length, jahrGeschlossen);
   const areas = useMemo(() => areaFigures(data.flaechen, data.schlaege), [data.flaechen, data.schlaege]);
-  // The other screens' code follows once the first screen stands.
-  useEffect(() => {
-    const timer = window.setTimeout(preloadScreens, 0);
-    return () => window.clearTimeout(timer);
-  }, []);
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
   // Another year, a back link or a closed editor replaces the screen with its forms: ask first when they hold typed input.
   const guardDiscard = useDiscardGuard();
@@ -69,69 +55,43 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
   const setYear = (next: number) => {
     if (next !== jahr) leave((s) => ({ ...s, jahr: next }));
   };
-  const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
+  const year = { jahr, currentYear: CURRENT_YEAR, closedYears, onYearChange: setYear };
   const setSchlagSelection = (selection: ReadonlySet<string>) =>
     update((s) => ({ ...s, schlagSelection: selection }));
+  const openKartei = (id: string) => update((s) => showSchlagKartei(s, id));
+  const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
+  const clearBanner = () => update((s) => ({ ...s, banner: null }));
 
-  const banner = shell.banner ? (
-    <Banner kind={shell.banner.kind} text={shell.banner.text} onClose={() => update((s) => ({ ...s, banner: null }))} />
-  ) : null;
+  const banner = shell.banner ? <Banner kind={shell.banner.kind} text={shell.banner.text} onClose={clearBanner} /> : null;
 
-  const jahrSelector = (
-    <JahrSelector jahr={jahr} currentYear={CURRENT_YEAR} onChange={setYear} closedYears={closedYears} />
-  );
-  const erntejahrToggle = (
-    <ErntejahrToggle jahr={jahr} geschlossen={jahrGeschlossen} />
-  );
-
+  // The bulk actions over the selected fields, in the heads of both field lists.
   const bulkActions = (
-    <>
-      {bulk.duengebedarf ? (
-        <button
-          type="button"
-          className={primaryButtonClass}
-          onClick={() => update((s) => ({ ...s, bulkDuengebedarfOpen: true }))}
-          data-testid="bulk-duengebedarf-open"
-        >
-          Düngebedarf ermitteln ({selectedSchlaege.length})
-        </button>
-      ) : null}
-      {bulk.massnahme ? (
-        <button
-          type="button"
-          className={primaryButtonClass}
-          onClick={() => update((s) => ({ ...s, bulkMassnahmeOpen: true }))}
-          data-testid="bulk-massnahme-open"
-        >
-          Maßnahme buchen ({selectedSchlaege.length})
-        </button>
-      ) : null}
-    </>
+    <Suspense fallback={null}>
+      <BulkSchlagActions
+        schlaege={data.schlaege}
+        selection={shell.schlagSelection}
+        jahr={jahr}
+        jahrGeschlossen={closedYears.has(jahr)}
+        duengebedarfOpen={shell.bulkDuengebedarfOpen}
+        massnahmeOpen={shell.bulkMassnahmeOpen}
+        onOpen={(dialog) =>
+          update((s) => (dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: true } : { ...s, bulkMassnahmeOpen: true }))
+        }
+        onClose={(dialog) =>
+          update((s) => (dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: false } : { ...s, bulkMassnahmeOpen: false }))
+        }
+        onSaved={(text) => update((s) => afterBulkSave(s, text))}
+      />
+    </Suspense>
   );
-
-  // After either dialog succeeds both close, the selection is cleared and its text is shown.
-  const afterBulkSave = (text: string) => {
-    update((s) => ({
-      ...s,
-      bulkDuengebedarfOpen: false,
-      bulkMassnahmeOpen: false,
-      schlagSelection: new Set(),
-      banner: { kind: 'ok', text },
-    }));
-  };
 
   let screen: ReactNode = null;
   switch (shell.view) {
     case 'einstellungen':
       screen = shell.editedBetriebId ? (
-        <BetriebEditor
-          betriebId={shell.editedBetriebId}
-          onBack={() => update((s) => ({ ...s, editedBetriebId: null }))}
-        />
+        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => update((s) => ({ ...s, editedBetriebId: null }))} />
       ) : (
-        <BetriebeList
-          onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))}
-        />
+        <BetriebeList onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))} />
       );
       break;
     case 'info':
@@ -150,7 +110,10 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
             areas={areas}
             onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
             onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
-            onOpenFlaechenOhneSchlag={() => update(openFlaechenOhneSchlag)}
+            onOpenFlaechenOhneSchlag={() => {
+              update(openFlaechenOhneSchlag);
+              parcels.dispatch({ type: 'openOhneSchlag' });
+            }}
             onOpenBilanz={() => update((s) => switchView(s, 'bilanz'))}
             onOpenSchlagkarteiList={() => update((s) => switchView(s, 'schlagkartei'))}
           />
@@ -170,8 +133,9 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
           <FlaechenList
             flaechen={data.flaechen}
             jahr={jahr}
-            state={shell}
-            update={update}
+            state={parcels.state}
+            update={parcels.update}
+            shell={parcels.shell}
             banner={banner}
             onEdit={(target) => update((s) => ({ ...s, flaecheEditorTarget: target }))}
           />
@@ -199,9 +163,9 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
             banner={banner}
             bulkActions={bulkActions}
             onEdit={(target) => update((s) => ({ ...s, schlagEditorTarget: target }))}
-            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            onOpenKartei={openKartei}
             onMessage={setBanner}
-            onClearBanner={() => update((s) => ({ ...s, banner: null }))}
+            onClearBanner={clearBanner}
           />
         );
       break;
@@ -217,24 +181,11 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
     case 'schlagkartei':
       if (data.bilanz && shell.selectedSchlagId) {
         screen = (
-          <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">
-            <button
-              type="button"
-              className={`${linkButtonClass} self-start`}
-              onClick={() => leave((s) => ({ ...s, selectedSchlagId: null }))}
-            >
-              ← Schlagkartei
-            </button>
-            <div className="flex flex-wrap items-center gap-3">
-              {jahrSelector}
-              {erntejahrToggle}
-            </div>
-            <SchlagkarteiDetail
-              schlagId={shell.selectedSchlagId}
-              jahr={jahr}
-              erntejahrGeschlossen={jahrGeschlossen}
-            />
-          </div>
+          <SchlagkarteiDetailScreen
+            schlagId={shell.selectedSchlagId}
+            onBack={() => leave((s) => ({ ...s, selectedSchlagId: null }))}
+            {...year}
+          />
         );
       } else if (data.bilanz) {
         screen = (
@@ -247,82 +198,36 @@ export function ContentViews({ shell, setShell, data }: ContentViewsProps) {
             complianceFilter={shell.complianceFilter}
             onClearFilter={() => update((s) => ({ ...s, complianceFilter: null }))}
             prefs={shell.listPrefs.schlagkartei}
-            onPrefsChange={(prefs) =>
-              update((s) => ({ ...s, listPrefs: { ...s.listPrefs, schlagkartei: prefs } }))
-            }
-            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            onPrefsChange={(prefs) => update((s) => ({ ...s, listPrefs: { ...s.listPrefs, schlagkartei: prefs } }))}
+            onOpenKartei={openKartei}
             onMessage={setBanner}
-            yearControls={
-              <>
-                {jahrSelector}
-                {erntejahrToggle}
-              </>
-            }
+            yearControls={<YearControls {...year} />}
             bulkActions={bulkActions}
             banner={banner}
             bilanzCard={
-              <NaehrstoffbilanzCard
-                bilanz={data.bilanz}
-                compact
-                onDetail={() => update((s) => switchView(s, 'bilanz'))}
-              />
+              <NaehrstoffbilanzCard bilanz={data.bilanz} compact onDetail={() => update((s) => switchView(s, 'bilanz'))} />
             }
           />
         );
       }
       break;
     case 'anbauplanung':
-      screen = (
-        <div className="flex flex-col gap-4" data-testid="view-anbauplanung">
-          <PageHeader
-            title="Anbauplanung"
-            subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
-            actions={jahrSelector}
-          />
-          <AnbauplanungView jahr={jahr} />
-        </div>
-      );
+      screen = <AnbauplanungScreen {...year} />;
       break;
     case 'bilanz':
       if (data.bilanz) {
         screen = (
           <NaehrstoffbilanzView
             bilanz={data.bilanz}
-            jahr={jahr}
-            currentYear={CURRENT_YEAR}
-            closedYears={closedYears}
-            onYearChange={setYear}
+            {...year}
             onBack={() => update((s) => switchView(s, 'schlagkartei'))}
-            onOpenKartei={(id) => update((s) => showSchlagKartei(s, id))}
+            onOpenKartei={openKartei}
           />
         );
       }
       break;
   }
 
-  // A screen whose code is still loading shows nothing for that moment; a
-  // dialog loading its code leaves the screen under it standing.
-  return (
-    <>
-      <Suspense fallback={null}>{screen}</Suspense>
-      <Suspense fallback={null}>
-        {shell.bulkDuengebedarfOpen && bulk.duengebedarf ? (
-          <SammelDuengebedarfDialog
-            schlaege={selectedSchlaege}
-            jahr={jahr}
-            onClose={() => update((s) => ({ ...s, bulkDuengebedarfOpen: false }))}
-            onSaved={afterBulkSave}
-          />
-        ) : null}
-        {shell.bulkMassnahmeOpen && bulk.massnahme ? (
-          <SammelMassnahmeDialog
-            schlaege={selectedSchlaege}
-            jahr={jahr}
-            onClose={() => update((s) => ({ ...s, bulkMassnahmeOpen: false }))}
-            onSaved={afterBulkSave}
-          />
-        ) : null}
-      </Suspense>
-    </>
-  );
+  // A screen whose code is still loading shows nothing for that moment.
+  return <Suspense fallback={null}>{screen}</Suspense>;
 }

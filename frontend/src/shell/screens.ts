@@ -32,11 +32,10 @@ export const NaehrstoffbilanzView = screen(register, 'NaehrstoffbilanzView');
 export const NaehrstoffbilanzCard = screen(register, 'NaehrstoffbilanzCard');
 
 export const SchlagkarteiList = screen(recordbook, 'SchlagkarteiList');
-export const SchlagkarteiDetail = screen(recordbook, 'SchlagkarteiDetail');
-export const AnbauplanungView = screen(recordbook, 'AnbauplanungView');
-export const ErntejahrToggle = screen(recordbook, 'ErntejahrToggle');
-export const SammelDuengebedarfDialog = screen(recordbook, 'SammelDuengebedarfDialog');
-export const SammelMassnahmeDialog = screen(recordbook, 'SammelMassnahmeDialog');
+export const SchlagkarteiDetailScreen = screen(recordbook, 'SchlagkarteiDetailScreen');
+export const AnbauplanungScreen = screen(recordbook, 'AnbauplanungScreen');
+export const YearControls = screen(recordbook, 'YearControls');
+export const BulkSchlagActions = screen(recordbook, 'BulkSchlagActions');
 
 export const VertragspartnerList = screen(other, 'VertragspartnerList');
 export const TauschvereinbarungenList = screen(other, 'TauschvereinbarungenList');

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { initialParcelState, parcelReducer, type ParcelAction, type ParcelState } from '../register/parcels/parcelState';
 import {
   initialShellState,
   navigate,
@@ -12,10 +13,21 @@ import {
 } from './state';
 import type { ViewId } from './views';
 
+/** The shell's state with the parcel screens' beside it, as the window holds the two. */
+type Whole = ShellState & ParcelState;
+
+/** Applies a shell transition and the parcel screens' action that goes with it. */
+function both(state: Whole, shell: (s: ShellState) => ShellState, action: ParcelAction): Whole {
+  const parcels = Object.fromEntries(Object.keys(initialParcelState()).map((key) => [key, state[key as keyof ParcelState]]));
+  return { ...shell(state), ...parcelReducer(parcels as unknown as ParcelState, action) };
+}
+const navigateBoth = (state: Whole, view: ViewId) => both(state, (s) => navigate(s, view), { type: 'navigate', view });
+
 /** A state in the middle of work: every clearable value is set. */
-function busy(view: ViewId): ShellState {
+function busy(view: ViewId): Whole {
   return {
     ...initialShellState(2024),
+    ...initialParcelState(),
     view,
     selectedSchlagId: 'schlag-1',
     complianceFilter: 'ohne-dbe',
@@ -42,7 +54,7 @@ function busy(view: ViewId): ShellState {
 
 describe('navigate', () => {
   test('clears editors, selections, dialogs, trash and banner but keeps searches, sorts, pages and filters', () => {
-    const next = navigate(busy('flaechen'), 'vertragspartner');
+    const next = navigateBoth(busy('flaechen'), 'vertragspartner');
     expect(next).toMatchObject({
       view: 'vertragspartner',
       jahr: 2024,
@@ -68,16 +80,16 @@ describe('navigate', () => {
     }
   });
 
-  test.each<[ViewId, Partial<ShellState>]>([
+  test.each<[ViewId, Partial<Whole>]>([
     ['einstellungen', { editedBetriebId: 'betrieb-1', selectedSchlagId: null, ohneSchlag: false }],
     ['schlagkartei', { selectedSchlagId: 'schlag-1', complianceFilter: 'ohne-dbe', editedBetriebId: null }],
     ['flaechen', { ohneSchlag: true, selectedSchlagId: null, complianceFilter: null }],
   ])('moving to %s keeps what belongs to it', (view, kept) => {
-    expect(navigate(busy('dashboard'), view)).toMatchObject({ view, ...kept });
+    expect(navigateBoth(busy('dashboard'), view)).toMatchObject({ view, ...kept });
   });
 
   test('from the trash to another view and back shows the list with the search kept', () => {
-    const back = navigate(navigate(busy('flaechen'), 'schlaege'), 'flaechen');
+    const back = navigateBoth(navigateBoth(busy('flaechen'), 'schlaege'), 'flaechen');
     expect(back.showTrash).toBe(false);
     expect(back.flaecheSelection.size).toBe(0);
     expect(back.listPrefs.flaechen?.search).toBe('pelkow');
@@ -108,7 +120,7 @@ describe('cross-view actions', () => {
   });
 
   test('parcels without a field', () => {
-    const next = openFlaechenOhneSchlag({ ...busy('dashboard'), ohneSchlag: false });
+    const next = both({ ...busy('dashboard'), ohneSchlag: false }, openFlaechenOhneSchlag, { type: 'openOhneSchlag' });
     expect(next).toMatchObject({ view: 'flaechen', ohneSchlag: true, flaecheEditorTarget: null, showTrash: false });
     expect(next.flaecheSelection.size).toBe(0);
   });

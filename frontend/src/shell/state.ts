@@ -1,19 +1,18 @@
 // The view state that App keeps for all screens, and the transitions that
 // move between views. Pure functions: App holds the value, these compute the
 // next one, so what a view change clears is written down in one place (for
-// the parcel screens' slice, beside that slice in register/parcels).
+// the parcel screens, beside their own state in register/parcels).
 
-import { droppedParcelWork, initialParcelState, type ParcelState } from '../register/parcels/parcelState';
 import type { BannerMessage } from '../shared/Banner';
 import type { ComplianceFilterId } from '../shared/compliance';
-import type { ListPrefs } from '../shared/useListView';
+import { NO_LIST_PREFS, type ListPrefs } from '../shared/useListView';
 import type { ViewId } from './views';
 
 /** none, "new" or the id of the record being edited */
 export type EditorTarget = null | 'new' | string;
 
-/** The shell's own fields, and the parcel screens' slice beside them. */
-export interface ShellState extends ParcelState {
+/** The shell's own fields: the view, the year, what is open, the shared selection and banner. */
+export interface ShellState {
   view: ViewId;
   jahr: number;
   selectedSchlagId: string | null;
@@ -34,7 +33,6 @@ const EMPTY: ReadonlySet<string> = new Set();
 
 export function initialShellState(jahr: number): ShellState {
   return {
-    ...initialParcelState(),
     view: 'dashboard',
     jahr,
     selectedSchlagId: null,
@@ -68,7 +66,6 @@ export function screenKey(state: ShellState): string {
 export function navigate(state: ShellState, view: ViewId): ShellState {
   return {
     ...state,
-    ...droppedParcelWork(),
     view,
     schlagEditorTarget: null,
     flaecheEditorTarget: null,
@@ -79,7 +76,6 @@ export function navigate(state: ShellState, view: ViewId): ShellState {
     editedBetriebId: view === 'einstellungen' ? state.editedBetriebId : null,
     selectedSchlagId: view === 'schlagkartei' ? state.selectedSchlagId : null,
     complianceFilter: view === 'schlagkartei' ? state.complianceFilter : null,
-    ohneSchlag: view === 'flaechen' ? state.ohneSchlag : false,
   };
 }
 
@@ -104,16 +100,9 @@ export function openComplianceFilter(state: ShellState, filter: ComplianceFilter
   return { ...toSchlagkartei(state), complianceFilter: filter, selectedSchlagId: null };
 }
 
-/** Open the parcel list showing only parcels without a field. */
+/** Open the parcel list (the parcel screens narrow it to the parcels without a field). */
 export function openFlaechenOhneSchlag(state: ShellState): ShellState {
-  return {
-    ...state,
-    ohneSchlag: true,
-    view: 'flaechen',
-    flaecheEditorTarget: null,
-    flaecheSelection: EMPTY,
-    showTrash: false,
-  };
+  return { ...state, view: 'flaechen', flaecheEditorTarget: null };
 }
 
 /** "Kartei" in the field list or a row of the balance table: select and switch, nothing else. */
@@ -130,4 +119,21 @@ export function switchView(state: ShellState, view: ViewId): ShellState {
 export function withoutVanishedSchlag(state: ShellState, schlaege: readonly { id: string }[]): ShellState {
   if (!state.selectedSchlagId || schlaege.some((s) => s.id === state.selectedSchlagId)) return state;
   return { ...state, selectedSchlagId: null };
+}
+
+/** After either bulk dialog succeeds both close, the selection is cleared and its text is shown. */
+export function afterBulkSave(state: ShellState, text: string): ShellState {
+  return {
+    ...state,
+    bulkDuengebedarfOpen: false,
+    bulkMassnahmeOpen: false,
+    schlagSelection: EMPTY,
+    banner: { kind: 'ok', text },
+  };
+}
+
+/** Merges a change into one list's search, sort and page. */
+export function withListPrefs(state: ShellState, key: string, change: Partial<ListPrefs>): ShellState {
+  const prefs = state.listPrefs[key] ?? NO_LIST_PREFS;
+  return { ...state, listPrefs: { ...state.listPrefs, [key]: { ...prefs, ...change } } };
 }

@@ -19,17 +19,19 @@ import {
   vertragspartnerOptions,
   withCount,
 } from './listLogic';
-import { TRASH_PREFS_KEY, setBusy, showBanner, type ParcelScreenState, type ParcelUpdate } from './parcelState';
+import { TRASH_PREFS_KEY, setBusy, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
 import { useParcelRows } from './useParcelRows';
 
 interface FlaechenTrashProps {
-  state: ParcelScreenState;
+  state: ParcelState;
   update: ParcelUpdate;
+  shell: ParcelShell;
   banner: ReactNode;
 }
 
 /** The trash of the parcel list: restore or delete for good. */
-export function FlaechenTrash({ state, update, banner }: FlaechenTrashProps) {
+export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashProps) {
+  const { showBanner } = shell;
   const invalidate = useInvalidate();
   const { trashList, trashSelection: selection, flaechenBusy: busy } = state;
   const filter = {
@@ -37,7 +39,7 @@ export function FlaechenTrash({ state, update, banner }: FlaechenTrashProps) {
     bewirtschaftung: state.bewirtschaftungFilter,
     vertragspartner: state.vertragspartnerFilter,
   };
-  const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, state.listPrefs, update);
+  const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, shell);
   const partnerOptions = useMemo(() => vertragspartnerOptions(trashList), [trashList]);
   const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
   const running = busy.has('restore') || busy.has('purge');
@@ -57,19 +59,19 @@ export function FlaechenTrash({ state, update, banner }: FlaechenTrashProps) {
       showTrash: false,
       bewirtschaftungFilter: null,
       vertragspartnerFilter: null,
-      banner: null,
     }));
+    shell.clearBanner();
   };
 
   const restore = async (ids: string[]) => {
     setBusy(update, 'restore', true);
     try {
       const count = await restoreFlaechen(ids);
-      showBanner(update, 'ok', restoredText(count));
+      showBanner('ok', restoredText(count));
       void invalidate(...registerKeys);
       await reloadTrash();
     } catch (reason) {
-      showBanner(update, 'err', errorText(reason));
+      showBanner('err', errorText(reason));
     } finally {
       setBusy(update, 'restore', false);
     }
@@ -81,10 +83,10 @@ export function FlaechenTrash({ state, update, banner }: FlaechenTrashProps) {
     try {
       const count = await permanentlyDeleteFlaechen(ids);
       update((s) => ({ ...s, trashSelection: new Set() }));
-      showBanner(update, 'ok', purgedText(count));
+      showBanner('ok', purgedText(count));
       await reloadTrash();
     } catch (reason) {
-      showBanner(update, 'err', errorText(reason));
+      showBanner('err', errorText(reason));
     } finally {
       setBusy(update, 'purge', false);
     }

@@ -1,12 +1,11 @@
-// The parcel screens' own slice of the shell's state, and how they read and
-// change it. The shell keeps the slice (filters, selections, trash, CSV
-// preview, PDF-columns dialog, busy flags) because the editor replaces the
-// list and another year redraws the screens from scratch, and the user's
-// place must survive that;
-// what the slice holds and what leaving the screens drops is written here.
+// The parcel screens' own state (filters, selections, trash, CSV preview,
+// PDF-columns dialog, busy flags) and its reducer. The shell holds it above
+// the screens because the editor replaces the list and another year redraws
+// the screens from scratch, and the user's place must survive that; what it
+// holds and what leaving the screens drops is written here.
 
 import type { FlaecheListItem, FlaechenCsvPreview } from '../../api/types';
-import type { BannerKind, BannerMessage } from '../../shared/Banner';
+import type { BannerKind } from '../../shared/Banner';
 import type { ListPrefs } from '../../shared/useListView';
 
 export interface ParcelState {
@@ -26,16 +25,29 @@ export interface ParcelState {
   vertragspartnerFilter: string | null;
 }
 
-/** The slice with what the parcel screens read of the shell beside it: the view, its banner and the lists' prefs. */
-export interface ParcelScreenState extends ParcelState {
-  view: string;
-  banner: BannerMessage | null;
+/** The view that shows the parcel screens. */
+export const PARCEL_VIEW = 'flaechen';
+
+export type ParcelAction =
+  /** the sidebar's navigation to `view` (this one included): drop the work in hand */
+  | { type: 'navigate'; view: string }
+  /** the dashboard's link to the parcels without a field */
+  | { type: 'openOhneSchlag' }
+  /** a change the screens make to their own state */
+  | { type: 'update'; change: (s: ParcelState) => ParcelState };
+
+/** Changes the parcel screens' state; the shell drops a change that comes after the screens were left. */
+export type ParcelUpdate = (change: (s: ParcelState) => ParcelState) => void;
+
+/** What the parcel screens use of the shell: the lists' prefs and the shared banner. */
+export interface ParcelShell {
   /** per-list search, sort and page, keyed by list */
   listPrefs: Readonly<Record<string, ListPrefs>>;
+  setListPrefs: (key: string, change: Partial<ListPrefs>) => void;
+  /** shows an action's outcome; one that arrives after the user left the view is dropped */
+  showBanner: (kind: BannerKind, text: string) => void;
+  clearBanner: () => void;
 }
-
-/** Changes the shell's state through a function of the parcel screens' part of it. */
-export type ParcelUpdate = (change: <S extends ParcelScreenState>(s: S) => S) => void;
 
 const EMPTY: ReadonlySet<string> = new Set();
 
@@ -55,7 +67,7 @@ export function initialParcelState(): ParcelState {
 }
 
 /** The work in hand that leaving the parcel screens drops; the filters stay. */
-export function droppedParcelWork(): Omit<ParcelState, 'ohneSchlag' | 'bewirtschaftungFilter' | 'vertragspartnerFilter'> {
+function droppedParcelWork(): Omit<ParcelState, 'ohneSchlag' | 'bewirtschaftungFilter' | 'vertragspartnerFilter'> {
   return {
     flaecheSelection: EMPTY,
     flaechenBusy: EMPTY,
@@ -65,6 +77,21 @@ export function droppedParcelWork(): Omit<ParcelState, 'ohneSchlag' | 'bewirtsch
     trashList: [],
     trashSelection: EMPTY,
   };
+}
+
+export function parcelReducer(state: ParcelState, action: ParcelAction): ParcelState {
+  switch (action.type) {
+    case 'navigate':
+      return {
+        ...state,
+        ...droppedParcelWork(),
+        ohneSchlag: action.view === PARCEL_VIEW ? state.ohneSchlag : false,
+      };
+    case 'openOhneSchlag':
+      return { ...state, ohneSchlag: true, flaecheSelection: EMPTY, showTrash: false };
+    case 'update':
+      return action.change(state);
+  }
 }
 
 /** Actions of the parcel list and the trash that mark themselves busy while they run. */
@@ -81,16 +108,4 @@ export function setBusy(update: ParcelUpdate, flag: FlaechenBusyFlag, on: boolea
     else next.delete(flag);
     return { ...s, flaechenBusy: next };
   });
-}
-
-/**
- * Shows an action's outcome. An answer that arrives after the user left the
- * view is dropped: the banner belongs to whichever list is shown now.
- */
-export function showBanner(update: ParcelUpdate, kind: BannerKind, text: string) {
-  update((s) => (s.view === 'flaechen' ? { ...s, banner: { kind, text } } : s));
-}
-
-export function clearBanner(update: ParcelUpdate) {
-  update((s) => (s.banner ? { ...s, banner: null } : s));
 }

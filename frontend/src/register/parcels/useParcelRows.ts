@@ -3,7 +3,7 @@ import type { FlaecheListItem } from '../../api/types';
 import { DEFAULT_PAGE_SIZE, paginate } from '../../shared/pagination';
 import { nextSort, type SortState } from '../../shared/sort';
 import { useSearch } from '../../shared/useSearch';
-import type { ListPrefs } from '../../shared/useListView';
+import { NO_LIST_PREFS, type ListPrefs } from '../../shared/useListView';
 import {
   DEFAULT_SORT,
   SEARCH_KEYS,
@@ -12,9 +12,8 @@ import {
   type FlaechenFilter,
   type FlaechenSortKey,
 } from './listLogic';
-import type { ParcelUpdate } from './parcelState';
+import type { ParcelShell } from './parcelState';
 
-const NO_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
 /**
  * The rows one parcel list shows: filtered, searched, sorted and paged, with
@@ -24,18 +23,10 @@ export function useParcelRows(
   prefsKey: string,
   items: readonly FlaecheListItem[],
   filter: FlaechenFilter,
-  allPrefs: Readonly<Record<string, ListPrefs>>,
-  update: ParcelUpdate,
+  { listPrefs, setListPrefs }: Pick<ParcelShell, 'listPrefs' | 'setListPrefs'>,
 ) {
-  const prefs = allPrefs[prefsKey] ?? NO_PREFS;
-  const setPrefs = useCallback(
-    (change: Partial<ListPrefs>) =>
-      update((s) => ({
-        ...s,
-        listPrefs: { ...s.listPrefs, [prefsKey]: { ...(s.listPrefs[prefsKey] ?? NO_PREFS), ...change } },
-      })),
-    [prefsKey, update],
-  );
+  const prefs = listPrefs[prefsKey] ?? NO_LIST_PREFS;
+  const setPrefs = useCallback((change: Partial<ListPrefs>) => setListPrefs(prefsKey, change), [prefsKey, setListPrefs]);
 
   const { ohneSchlag, bewirtschaftung, vertragspartner } = filter;
   const narrowed = useMemo(
