@@ -1,4 +1,4 @@
-import { tauschBadge } from '../shared/contracts/tausch';
+import { tauschBadge } from './tausch';
 
 /** The rating of an agreement, or "Entwurf" while it is a draft. */
 export function TauschBadge({ istEntwurf, bilanz }: { istEntwurf: boolean; bilanz: string | null | undefined }) {

@@ -29,8 +29,8 @@ import {
   tauschSaveInput,
   type TauschForm,
   type TauschSide,
-} from '../shared/contracts/tausch';
-import { VertragspartnerPicker } from '../shared/contracts/VertragspartnerPicker';
+} from './tausch';
+import { VertragspartnerPicker } from './VertragspartnerPicker';
 
 export interface TauschvereinbarungEditorProps {
   /** the agreement to change; null creates one */

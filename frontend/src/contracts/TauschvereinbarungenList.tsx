@@ -8,7 +8,7 @@ import { runExportShowingFailures } from '../shared/exportOutcome';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
-import { haDe } from '../shared/contracts/tausch';
+import { haDe } from './tausch';
 import { TauschvereinbarungEditor } from './TauschvereinbarungEditor';
 
 /** The editor's target: a stored agreement's id, or null for a new one. */

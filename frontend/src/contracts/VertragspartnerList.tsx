@@ -11,8 +11,8 @@ import { nextSort, type SortState } from '../shared/sort';
 import { inputClass, linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { usePagination } from '../shared/usePagination';
 import { useSearch } from '../shared/useSearch';
-import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from '../shared/contracts/partners';
-import { VertragspartnerEditor } from '../shared/contracts/VertragspartnerEditor';
+import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from './partners';
+import { VertragspartnerEditor } from './VertragspartnerEditor';
 
 const emptyBox = 'rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-500';
 

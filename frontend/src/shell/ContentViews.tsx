@@ -1,8 +1,8 @@
 // The view switch: the screen of the current view, and what the shell hands it.
 
 import { Suspense, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import { DashboardPanel } from '../register/DashboardPanel';
-import { areaFigures } from '../register/overview/areaFigures';
+import { DashboardPanel } from '../recordbook/DashboardPanel';
+import { areaFigures } from '../recordbook/cockpit/areaFigures';
 import { Banner } from '../shared/Banner';
 import { useDiscardGuard } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';

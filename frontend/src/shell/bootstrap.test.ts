@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { describeError, installGlobalErrorHandlers, isMobile } from './bootstrap';
-import { areaFigures } from '../register/overview/areaFigures';
+import { areaFigures } from '../recordbook/cockpit/areaFigures';
 
 describe('isMobile', () => {
   test.each([

@@ -4,12 +4,12 @@ import { BackupPanel } from '../../sync/BackupPanel';
 import { UpdatePanel } from '../updater/UpdatePanel';
 
 export { FlaechenList } from '../../register/FlaechenList';
-export { FlaecheEditor } from '../../register/FlaecheEditor';
+export { FlaecheEditor } from '../../contracts/FlaecheEditor';
 export { SchlaegeList } from '../../register/SchlaegeList';
 export { SchlagEditor } from '../../register/SchlagEditor';
 export { BetriebEditor } from '../../register/BetriebEditor';
-export { NaehrstoffbilanzView } from '../../register/overview/NaehrstoffbilanzView';
-export { NaehrstoffbilanzCard } from '../../register/NaehrstoffbilanzCard';
+export { NaehrstoffbilanzView } from '../../recordbook/cockpit/NaehrstoffbilanzView';
+export { NaehrstoffbilanzCard } from '../../recordbook/cockpit/NaehrstoffbilanzCard';
 
 /** The settings view: the farms, then the backup card of sync and the shell's update card. */
 export function BetriebeList(props: BetriebeListProps) {

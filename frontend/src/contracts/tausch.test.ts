@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { FlaecheListItem, TauschvereinbarungDetail, TauschvereinbarungListItem } from '../../api/types';
+import type { FlaecheListItem, TauschvereinbarungDetail, TauschvereinbarungListItem } from '../api/types';
 import {
   agreementOptionLabel,
   agreementSideLines,

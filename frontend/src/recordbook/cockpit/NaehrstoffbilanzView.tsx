@@ -13,7 +13,7 @@ import {
 } from '../../shared/styles';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
-import { NaehrstoffbilanzCard } from '../NaehrstoffbilanzCard';
+import { NaehrstoffbilanzCard } from './NaehrstoffbilanzCard';
 
 export interface NaehrstoffbilanzViewProps {
   bilanz: Naehrstoffbilanz;

@@ -10,15 +10,15 @@ import {
   removeVertragsdokument,
   saveVertragspartner,
   updateVertragsdokumentLaufzeit,
-} from '../../api/commands';
-import { queries, queryKeys } from '../../api/queries';
-import type { Vertragsdokument, Vertragspartner } from '../../api/types';
-import { confirmStep } from '../confirm';
-import { errorText, isCancelled } from '../errors';
-import { formatDateDe } from '../format';
-import { ModalFrame, ModalHeader } from '../PortalOverlay';
-import { TextInput } from '../TextInput';
-import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../styles';
+} from '../api/commands';
+import { queries, queryKeys } from '../api/queries';
+import type { Vertragsdokument, Vertragspartner } from '../api/types';
+import { confirmStep } from '../shared/confirm';
+import { errorText, isCancelled } from '../shared/errors';
+import { formatDateDe } from '../shared/format';
+import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
+import { TextInput } from '../shared/TextInput';
+import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import {
   LAUFZEIT_REQUIRED,
   VERTRAGSPARTNER_TEXTS as T,

@@ -5,10 +5,10 @@
 // in place; the one saved there is selected at once.
 import { useQuery } from '@tanstack/react-query';
 import { useId, useMemo, useState } from 'react';
-import { queries } from '../../api/queries';
-import type { Vertragspartner } from '../../api/types';
-import { errorText } from '../errors';
-import { inputClass } from '../styles';
+import { queries } from '../api/queries';
+import type { Vertragspartner } from '../api/types';
+import { errorText } from '../shared/errors';
+import { inputClass } from '../shared/styles';
 import {
   VERTRAGSPARTNER_TEXTS as T,
   partnerAddressLine,

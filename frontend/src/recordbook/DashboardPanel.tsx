@@ -3,12 +3,12 @@ import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import type { ComplianceFilterId } from '../shared/compliance';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import type { AreaFigures } from './overview/areaFigures';
-import { AnbauCard } from './overview/AnbauCard';
-import { LetzteMassnahmenCard } from './overview/LetzteMassnahmenCard';
-import { NaehrstoffPanel } from './overview/NaehrstoffPanel';
-import { TodoCard } from './overview/TodoCard';
-import { cockpitMetaLine, todoRows, type TodoRow } from './overview/cockpit';
+import type { AreaFigures } from './cockpit/areaFigures';
+import { AnbauCard } from './cockpit/AnbauCard';
+import { LetzteMassnahmenCard } from './cockpit/LetzteMassnahmenCard';
+import { NaehrstoffPanel } from './cockpit/NaehrstoffPanel';
+import { TodoCard } from './cockpit/TodoCard';
+import { cockpitMetaLine, todoRows, type TodoRow } from './cockpit/cockpit';
 
 export interface DashboardPanelProps {
   jahr: number;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { Flaeche } from '../../api/types';
+import type { Flaeche } from '../api/types';
 import {
   buildSaveInput,
   defaultBioStatus,

@@ -20,7 +20,7 @@ import {
   swapQuestion,
   tenureProblem,
   type FlaecheForm,
-} from './parcels/editorLogic';
+} from './editorLogic';
 import { ErrorBox } from '../shared/ErrorBox';
 import { FieldNote, SelectField, TextAreaField, type Option } from '../shared/formControls';
 import {
@@ -30,8 +30,8 @@ import {
   bewirtschaftungsartLabel,
   bioStatusLabel,
   nutzungsartLabel,
-} from './parcels/labels';
-import { TenureHistory, TenureSection, useTenureData } from './parcels/TenureSection';
+} from '../register/parcels/labels';
+import { TenureHistory, TenureSection, useTenureData } from './TenureSection';
 
 export interface FlaecheEditorProps {
   flaecheId: string | null;

@@ -2,9 +2,9 @@
 // line, a document's term text, the list's search and sort, the picker's
 // matches, and which document of a partner is the one in force.
 
-import type { SaveVertragspartnerInput, Vertragsdokument, Vertragspartner } from '../../api/types';
-import { formatDateDe } from '../format';
-import type { SortState } from '../sort';
+import type { SaveVertragspartnerInput, Vertragsdokument, Vertragspartner } from '../api/types';
+import { formatDateDe } from '../shared/format';
+import type { SortState } from '../shared/sort';
 
 export const VERTRAGSPARTNER_TEXTS = {
   VERTRAGSPARTNER: 'Vertragspartner',

@@ -2,10 +2,10 @@
 // start, which fields a tenure kind and an organic status show, the checks and
 // the question before saving, and the record the save sends. Pure functions.
 
-import type { Flaeche, FlaecheListItem, SaveFlaecheInput, SaveTauschvereinbarungInput } from '../../api/types';
-import { swapGap } from '../../shared/contracts/tausch';
-import { gueltigBisJahr } from './listLogic';
-import { FIELD_KINDS, PARTNER_KINDS, RENT_KINDS, SWAP_KINDS, bewirtschaftungsartLabel } from './labels';
+import type { Flaeche, FlaecheListItem, SaveFlaecheInput, SaveTauschvereinbarungInput } from '../api/types';
+import { swapGap } from './tausch';
+import { gueltigBisJahr } from '../register/parcels/listLogic';
+import { FIELD_KINDS, PARTNER_KINDS, RENT_KINDS, SWAP_KINDS, bewirtschaftungsartLabel } from '../register/parcels/labels';
 
 /** Every value as its input holds it (texts; '' for empty). */
 export interface FlaecheForm {

@@ -7,8 +7,8 @@ import type {
   SaveTauschvereinbarungInput,
   TauschvereinbarungDetail,
   TauschvereinbarungListItem,
-} from '../../api/types';
-import { formatDateDe } from '../format';
+} from '../api/types';
+import { formatDateDe } from '../shared/format';
 
 // Literal class names, so that the style build finds them.
 const GREY_BADGE = 'bg-[rgb(243_244_246)] text-[rgb(75_85_99)]';

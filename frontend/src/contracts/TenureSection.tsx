@@ -7,28 +7,28 @@
 // with the editor's one save.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
-import { openVertragsdokument, saveTauschvereinbarung } from '../../api/commands';
-import { queries, queryKeys } from '../../api/queries';
+import { openVertragsdokument, saveTauschvereinbarung } from '../api/commands';
+import { queries, queryKeys } from '../api/queries';
 import type {
   Nutzungsverhaeltnis,
   TauschvereinbarungDetail,
   TauschvereinbarungListItem,
   Vertragsdokument,
-} from '../../api/types';
-import { currentDokument } from '../../shared/contracts/partners';
+} from '../api/types';
+import { currentDokument } from './partners';
 import {
   NEUE_TAUSCHVEREINBARUNG,
   agreementOptionLabel,
   agreementSideLines,
   swapGap,
   swapGapNote,
-} from '../../shared/contracts/tausch';
-import { VertragspartnerPicker } from '../../shared/contracts/VertragspartnerPicker';
-import { errorText } from '../../shared/errors';
-import { useInvalidate } from '../../shared/query';
-import { formatDateDe, localDateIso } from '../../shared/format';
-import { FormField } from '../../shared/FormField';
-import { cardClass } from '../../shared/styles';
+} from './tausch';
+import { VertragspartnerPicker } from './VertragspartnerPicker';
+import { errorText } from '../shared/errors';
+import { useInvalidate } from '../shared/query';
+import { formatDateDe, localDateIso } from '../shared/format';
+import { FormField } from '../shared/FormField';
+import { cardClass } from '../shared/styles';
 import {
   gueltigBisHinweis,
   isSwapKind,
@@ -39,8 +39,8 @@ import {
   showsRent,
   type FlaecheForm,
 } from './editorLogic';
-import { FieldNote, SelectField, type Option } from '../../shared/formControls';
-import { RICHTUNG_LABELS, bewirtschaftungsartLabel, labelOf } from './labels';
+import { FieldNote, SelectField, type Option } from '../shared/formControls';
+import { RICHTUNG_LABELS, bewirtschaftungsartLabel, labelOf } from '../register/parcels/labels';
 
 /** What the section loads around the form while the editor is open. */
 export interface TenureData {

@@ -9,7 +9,7 @@ import {
   formFromBetrieb,
   saveInputFromForm,
   type BetriebForm,
-} from './betriebe';
+} from '../../register/overview/betriebe';
 import {
   anbauRows,
   cockpitMetaLine,

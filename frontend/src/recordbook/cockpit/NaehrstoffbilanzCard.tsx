@@ -1,9 +1,9 @@
-import type { Naehrstoffbilanz } from '../api/types';
-import { formatHa, formatKg, formatKgHa } from '../shared/format';
-import { cardClass, linkButtonClass } from '../shared/styles';
-import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './overview/bilanz';
-import { MeterBar } from '../shared/MeterBar';
-import { BilanzStatusBadge, Figure } from './overview/parts';
+import type { Naehrstoffbilanz } from '../../api/types';
+import { formatHa, formatKg, formatKgHa } from '../../shared/format';
+import { cardClass, linkButtonClass } from '../../shared/styles';
+import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
+import { MeterBar } from '../../shared/MeterBar';
+import { BilanzStatusBadge, Figure } from './parts';
 
 export interface NaehrstoffbilanzCardProps {
   bilanz: Naehrstoffbilanz;

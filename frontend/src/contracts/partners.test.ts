@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { Vertragsdokument, Vertragspartner } from '../../api/types';
+import type { Vertragsdokument, Vertragspartner } from '../api/types';
 import {
   currentDokument,
   laufzeitText,
