@@ -1,8 +1,12 @@
 // The front end's lint: only the two import rules that keep its plan, no
-// style rules. Features (one folder per subsystem) import shared/ and api/
-// and never each other; shared/ and api/ import nothing above them; only the
-// shell puts features together. No file may reach itself through its imports.
-import { readdirSync } from 'node:fs';
+// style rules. Features (one folder per subsystem) import shared/, api/ and
+// the features below them in the back end's layer order (src/layers.txt:
+// contracts may use the register, the record book both), never one above or
+// beside them; a feature the back end has no layer for (the phone's mobile/)
+// imports no other. shared/ and api/ import nothing above them; only the
+// shell puts the screens together. No file may reach itself through its
+// imports.
+import { readFileSync, readdirSync } from 'node:fs';
 import tsParser from '@typescript-eslint/parser';
 import importPlugin from 'eslint-plugin-import';
 
@@ -11,6 +15,16 @@ const NOT_FEATURES = ['shell', 'shared', 'api'];
 const features = readdirSync(new URL('./src', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory() && !NOT_FEATURES.includes(entry.name))
   .map((entry) => entry.name);
+
+// The back end's layers, lowest first; folders on one line sit beside each other.
+const layers = readFileSync(new URL('../src/layers.txt', import.meta.url), 'utf8')
+  .split('\n')
+  .map((line) => line.trim())
+  .filter((line) => line && !line.startsWith('#'))
+  .map((line) => line.split(/\s+/));
+const layerOf = (folder) => layers.findIndex((line) => line.includes(folder));
+const below = (feature) =>
+  layerOf(feature) < 0 ? [] : features.filter((other) => layerOf(other) >= 0 && layerOf(other) < layerOf(feature));
 
 const onlyFrom = (folder, allowed) => ({
   target: `./src/${folder}`,
@@ -40,7 +54,7 @@ export default [
         'error',
         {
           zones: [
-            ...features.map((feature) => onlyFrom(feature, [feature, 'shared', 'api'])),
+            ...features.map((feature) => onlyFrom(feature, [feature, ...below(feature), 'shared', 'api'])),
             onlyFrom('shared', ['shared', 'api']),
             onlyFrom('api', ['api']),
           ],

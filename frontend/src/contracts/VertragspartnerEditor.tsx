@@ -19,9 +19,9 @@ import { formatDateDe } from '../shared/format';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { TextInput } from '../shared/TextInput';
 import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { VERTRAGSPARTNER_TEXTS as T } from '../shared/partnerTexts';
 import {
   LAUFZEIT_REQUIRED,
-  VERTRAGSPARTNER_TEXTS as T,
   laufzeitText,
   partnerForm,
   partnerSaveInput,

@@ -9,8 +9,8 @@ import { queries } from '../api/queries';
 import type { Vertragspartner } from '../api/types';
 import { errorText } from '../shared/errors';
 import { inputClass } from '../shared/styles';
+import { VERTRAGSPARTNER_TEXTS as T } from '../shared/partnerTexts';
 import {
-  VERTRAGSPARTNER_TEXTS as T,
   partnerAddressLine,
   partnerDisplayName,
   pickerMatches,

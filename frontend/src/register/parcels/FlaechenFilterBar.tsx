@@ -1,4 +1,4 @@
-import { VERTRAGSPARTNER_TEXTS } from '../../contracts/partners';
+import { VERTRAGSPARTNER_TEXTS } from '../../shared/partnerTexts';
 import { inputClass, secondaryButtonClass } from '../../shared/styles';
 import { BEWIRTSCHAFTUNGSARTEN, bewirtschaftungsartLabel } from './labels';
 import { OHNE_VERTRAGSPARTNER, isFilterActive, type PartnerOption } from './listLogic';
