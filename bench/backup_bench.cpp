@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
   const auto check = output_of(shell_quoted(sqlite3_tool) + " " + shell_quoted(first.string()) +
                                " 'PRAGMA quick_check; PRAGMA user_version;'");
   if (check != "ok\n" + std::to_string(db::SCHEMA_VERSION) + "\n") die("backup does not check: " + check);
-  if (table_counts(sqlite3_tool, first) != table_counts(sqlite3_tool, input)) die("backup differs from the input in its rows");
+  if (table_counts(sqlite3_tool, first) != table_counts(sqlite3_tool, input))
+    die("backup differs from the input in its rows");
 
   // The floor's own database and the connection it keeps open to the
   // backup, read as the command reads it (its bytes as they are).

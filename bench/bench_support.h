@@ -6,6 +6,8 @@
 // from one call, never listed by hand).
 #pragma once
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,15 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "database/pool.h"
 #include "shell/dispatcher.h"
@@ -384,7 +384,8 @@ inline Result<ReadFigure> measure_read(shell::Dispatcher& d, db::DbState& state,
   f.bytes = f.answer.size();
   f.median_ms = median(times) * 1e3;
 
-  const auto traced = trace_statements(state, [&] { (void)call(d, command, args); }, tool.program);
+  const auto traced = trace_statements(
+      state, [&] { (void)call(d, command, args); }, tool.program);
   f.statements = traced.size();
   if (traced.empty()) return f;
   SqlScript all;
@@ -428,8 +429,7 @@ inline void print_read(const ReadFigure& f) {
   if (f.statements == 0) {
     std::printf("%10s %7s %10s %7s ", "-", "-", "-", "-");
   } else {
-    std::printf("%10.3f %7.2f %10.3f %7.2f ", f.floor_ms, f.median_ms / f.floor_ms, f.main_ms,
-                f.median_ms / f.main_ms);
+    std::printf("%10.3f %7.2f %10.3f %7.2f ", f.floor_ms, f.median_ms / f.floor_ms, f.main_ms, f.median_ms / f.main_ms);
   }
   if (f.compute_ms) {
     const double work = f.full_floor_ms();

@@ -108,20 +108,21 @@ void print(const Figures& f) {
       f.what.c_str(), f.queries, f.floor, f.statements, f.queries / f.floor, f.with_writer, f.with_writer / f.queries,
       f.command, f.command / f.queries, f.pages, f.bytes / 1024);
   if (f.fresh_queries && f.fresh_with_writer && f.fresh_command) {
-    std::printf("%-34s queries %8.2f ms (floor %7.2f ms, %zu statements, %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f ms "
-                "(%.2fx)\n",
-                "  fresh, after a pause", *f.fresh_queries, f.floor, f.statements, *f.fresh_queries / f.floor,
-                *f.fresh_with_writer, *f.fresh_with_writer / *f.fresh_queries, *f.fresh_command,
-                *f.fresh_command / *f.fresh_queries);
+    std::printf(
+        "%-34s queries %8.2f ms (floor %7.2f ms, %zu statements, %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f ms "
+        "(%.2fx)\n",
+        "  fresh, after a pause", *f.fresh_queries, f.floor, f.statements, *f.fresh_queries / f.floor,
+        *f.fresh_with_writer, *f.fresh_with_writer / *f.fresh_queries, *f.fresh_command,
+        *f.fresh_command / *f.fresh_queries);
   }
   std::fflush(stdout);
 }
 
 // The floor of a data phase: its statements, traced from one run, run by the
 // sqlite3 tool.
-void measure_floor(db::DbState& state, const bench::SqliteTool& tool, const std::function<Phases()>& run,
-                   Figures& f) {
-  const auto traced = bench::trace_statements(state, [&] { run(); }, "export_bench");
+void measure_floor(db::DbState& state, const bench::SqliteTool& tool, const std::function<Phases()>& run, Figures& f) {
+  const auto traced = bench::trace_statements(
+      state, [&] { run(); }, "export_bench");
   bench::SqlScript all;
   for (const auto& t : traced) all.statements.push_back(t.expanded);
   f.statements = traced.size();

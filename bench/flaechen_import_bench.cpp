@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     };
     const double median_ms = timed(command);
     locked([&](db::Connection& c) {
-      if (count_rows(c, "SELECT COUNT(*) FROM oplog") != log_before) die("the import wrote log rows the bare side lacks");
+      if (count_rows(c, "SELECT COUNT(*) FROM oplog") != log_before)
+        die("the import wrote log rows the bare side lacks");
     });
     const double bare_ms = timed([&] { locked([&](db::Connection& c) { bare_import(c, farm, *parsed); }); });
     std::printf("%-28s %10.2f %10.1f %12.2f %8.2f  %s\n", (std::to_string(n) + " rows").c_str(), median_ms,

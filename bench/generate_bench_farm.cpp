@@ -68,7 +68,8 @@ std::string outline(double lon, double lat, double ha, int points, Random& rnd) 
   for (int i = 0; i < points; ++i) {
     const double a = 2.0 * 3.141592653589793 * i / points;
     const double r = radius_m * (0.85 + 0.3 * rnd.unit());
-    ring.push_back(tessavon::Json::array({lon + r * std::cos(a) / m_per_deg_lon, lat + r * std::sin(a) / m_per_deg_lat}));
+    ring.push_back(
+        tessavon::Json::array({lon + r * std::cos(a) / m_per_deg_lon, lat + r * std::sin(a) / m_per_deg_lat}));
   }
   ring.push_back(ring.front());
   tessavon::Json polygon = tessavon::Json::object();
@@ -108,7 +109,8 @@ Options parse_args(int argc, char** argv) {
       die("unknown argument " + a);
     }
   }
-  if (o.output.empty()) die("usage: generate_bench_farm OUTPUT.db [--fields N] [--parcels-per-field N] [--years N] [--measures N]");
+  if (o.output.empty())
+    die("usage: generate_bench_farm OUTPUT.db [--fields N] [--parcels-per-field N] [--years N] [--measures N]");
   if (std::filesystem::exists(o.output)) die(o.output.string() + " exists already");
   return o;
 }
@@ -130,8 +132,8 @@ int main(int argc, char** argv) {
                                     "Zuckerrüben",  "Hafer",        "Körnermais", "Roggen"};
   static const char* kNutzung[] = {"ACKERLAND", "ACKERLAND", "ACKERLAND", "ACKERLAND", "ACKERLAND",
                                    "ACKERLAND", "ACKERLAND", "ACKERLAND", "GRUENLAND", "ACKER_GRUENLAND"};
-  static const char* kTenure[] = {"EIGEN", "EIGEN", "EIGEN", "EIGEN", "EIGEN", "EIGEN",
-                                  "GEPACHTET", "GEPACHTET", "GEPACHTET", "VERPACHTET"};
+  static const char* kTenure[] = {"EIGEN", "EIGEN",     "EIGEN",     "EIGEN",     "EIGEN",
+                                  "EIGEN", "GEPACHTET", "GEPACHTET", "GEPACHTET", "VERPACHTET"};
 
   run(conn, "INSERT INTO betrieb (id, name, default_region, ort) VALUES (?1, 'Benchhof Großensee', 'BB', 'Großensee')",
       {kBetriebId});
@@ -166,8 +168,12 @@ int main(int argc, char** argv) {
     std::vector<Parcel> field_parcels;
     double field_ha = 0.0;
     for (int f = 0; f < o.parcels_per_field; ++f) {
-      Parcel p{"flaeche-bench-" + std::to_string(s) + "-" + std::to_string(f), 0.2 + 3.0 * rnd.unit(),
-               kNutzung[rnd.below(10)], kTenure[rnd.below(10)], rnd.below(100) == 0, false};
+      Parcel p{"flaeche-bench-" + std::to_string(s) + "-" + std::to_string(f),
+               0.2 + 3.0 * rnd.unit(),
+               kNutzung[rnd.below(10)],
+               kTenure[rnd.below(10)],
+               rnd.below(100) == 0,
+               false};
       p.in_field = std::string_view(p.tenure) != "VERPACHTET";
       field_ha += p.in_field && !p.trashed ? p.ha : 0.0;
       field_parcels.push_back(std::move(p));
@@ -216,10 +222,14 @@ int main(int argc, char** argv) {
             {"dbe-" + sj, sj, kKulturen[k], 120.0 + rnd.below(80), 30.0 + rnd.below(40), date(y, 30 + rnd.below(40))});
       }
       for (int m = 0; m < o.measures; ++m) {
-        const std::string id = "massnahme-bench-" + std::to_string(s) + "-" + std::to_string(y) + "-" + std::to_string(m);
+        const std::string id =
+            "massnahme-bench-" + std::to_string(s) + "-" + std::to_string(y) + "-" + std::to_string(m);
         const int kind = m % 6;
         const bool duengung = kind < 2;
-        const char* art = duengung ? "DUENGUNG" : kind < 4 ? "PFLANZENSCHUTZ" : kind == 4 ? "BODENBEARBEITUNG" : "AUSSAAT";
+        const char* art = duengung    ? "DUENGUNG"
+                          : kind < 4  ? "PFLANZENSCHUTZ"
+                          : kind == 4 ? "BODENBEARBEITUNG"
+                                      : "AUSSAAT";
         const char* duenger = duengung ? (m % 4 == 0 ? "ORGANISCH" : "MINERALISCH") : nullptr;
         run(conn,
             "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, "

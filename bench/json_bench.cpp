@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     if (*ours != tessavon::SortedJson::parse(*text)) die("parse_json and the library read a text differently");
   }
 
-  std::printf("%-26s %10s %10s %10s %10s %10s %7s\n", "text", "bytes", "median", "fastest", "lib median",
-              "lib fastest", "ratio");
+  std::printf("%-26s %10s %10s %10s %10s %10s %7s\n", "text", "bytes", "median", "fastest", "lib median", "lib fastest",
+              "ratio");
   const auto big = [&](const char* name, const std::string& text) {
     const auto ours = time_runs(runs, [&] {
       if (!tessavon::parse_json(text)) std::abort();

@@ -47,7 +47,8 @@ const std::string kProgram = "recordbook_bench";
 [[noreturn]] void die(const std::string& what) { bench::die(kProgram, what); }
 
 constexpr const char* kOplogInsert =
-    "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7)";
 constexpr const char* kMassnahmeInsert =
     "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
     "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', '2024-04-01', "
@@ -93,7 +94,8 @@ class Bare {
   // compact JSON.
   void log(const std::string& entity, const std::string& id, bool is_delete, const tessavon::SortedJson& payload) {
     const std::string op = tessavon::new_entity_id("op");
-    const std::optional<std::string> text = is_delete ? std::nullopt : std::optional<std::string>(tessavon::write_json(payload));
+    const std::optional<std::string> text =
+        is_delete ? std::nullopt : std::optional<std::string>(tessavon::write_json(payload));
     const std::string hlc = "bench-" + std::to_string(++clock_);
     run(kOplogInsert, {op, entity, id, is_delete ? "DELETE" : "UPSERT", text, "device-bench", hlc});
   }
@@ -229,8 +231,8 @@ int main(int argc, char** argv) {
          {{"stickstoffBedarfKgHa", d.is_null() ? tessavon::SortedJson(nullptr) : d["stickstoffBedarfKgHa"]},
           {"phosphorBedarfKgHa", d.is_null() ? tessavon::SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
           {"bestehendeMassnahmen", bestehende},
-          {"entwurf", {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
-                       {"stickstoffGesamtKgHa", 60}}},
+          {"entwurf",
+           {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"}, {"stickstoffGesamtKgHa", 60}}},
           {"nminFehltWarnung", card["nminFehltWarnung"]},
           {"dbeVorhanden", !d.is_null()},
           {"nitratBelastet", card["nitratbelastet"]}}}};
@@ -249,9 +251,8 @@ int main(int argc, char** argv) {
     } else if (command != kPlausi) {
       die("no case " + command);
     }
-    bench::print_fresh_runs(options, [&]() -> std::vector<double> {
-      return {bench::ms_of([&] { invoke(command, args); })};
-    });
+    bench::print_fresh_runs(options,
+                            [&]() -> std::vector<double> { return {bench::ms_of([&] { invoke(command, args); })}; });
     std::error_code ec;
     std::filesystem::remove_all(work_dir, ec);
     return 0;
@@ -273,7 +274,8 @@ int main(int argc, char** argv) {
   };
   const auto card_figure = read("get_schlag_kartei", card_args);
   std::vector<std::string> card_statements;
-  for (const auto& t : bench::trace_statements(state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
+  for (const auto& t : bench::trace_statements(
+           state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
     card_statements.push_back(t.expanded);
   }
   // Touches no database: no floor.
@@ -305,26 +307,35 @@ int main(int argc, char** argv) {
     print(f);
   };
 
-  const tessavon::SortedJson schlag_jahr_input = {{"schlagId", schlag},    {"jahr", jahr},       {"kultur", "Winterweizen"},
-                                        {"eppoCode", "TRZAW"},   {"sorte", "Asory"},   {"aussaatDatum", "2023-10-05"},
-                                        {"nitratbelastet", true}, {"notizen", "Bench"}};
+  const tessavon::SortedJson schlag_jahr_input = {{"schlagId", schlag},       {"jahr", jahr},
+                                                  {"kultur", "Winterweizen"}, {"eppoCode", "TRZAW"},
+                                                  {"sorte", "Asory"},         {"aussaatDatum", "2023-10-05"},
+                                                  {"nitratbelastet", true},   {"notizen", "Bench"}};
   single_write(
-      "upsert_schlag_jahr", nullptr, "upsert_schlag_jahr", [&] { return tessavon::SortedJson{{"input", schlag_jahr_input}}; },
+      "upsert_schlag_jahr", nullptr, "upsert_schlag_jahr",
+      [&] {
+        return tessavon::SortedJson{{"input", schlag_jahr_input}};
+      },
       [&](Bare& b) {
-        b.run("UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, aussaat_datum = ?5, nitratbelastet = 1, "
-              "notizen = ?6, updated_at = datetime('now') WHERE id = ?1",
-              {schlag_jahr_id, "Winterweizen", "TRZAW", "Asory", "2023-10-05", "Bench"});
-        b.log("schlag_jahr", schlag_jahr_id, false, {{"id", schlag_jahr_id}, {"kultur", "Winterweizen"}, {"jahr", jahr}});
+        b.run(
+            "UPDATE schlag_jahr SET kultur = ?2, eppo_code = ?3, sorte = ?4, aussaat_datum = ?5, nitratbelastet = 1, "
+            "notizen = ?6, updated_at = datetime('now') WHERE id = ?1",
+            {schlag_jahr_id, "Winterweizen", "TRZAW", "Asory", "2023-10-05", "Bench"});
+        b.log("schlag_jahr", schlag_jahr_id, false,
+              {{"id", schlag_jahr_id}, {"kultur", "Winterweizen"}, {"jahr", jahr}});
       },
       "update");
 
-  const tessavon::SortedJson massnahme = {{"schlagId", schlag},    {"jahr", jahr},
-                                {"art", "DUENGUNG"},     {"datum", "2024-04-01"},
-                                {"bezeichnung", "Gülle"}, {"duengerArt", "ORGANISCH"},
-                                {"mengeProHa", 20.0},    {"mengeEinheit", "m³/ha"},
-                                {"stickstoffGesamtKgHa", 60.0}};
+  const tessavon::SortedJson massnahme = {{"schlagId", schlag},          {"jahr", jahr},
+                                          {"art", "DUENGUNG"},           {"datum", "2024-04-01"},
+                                          {"bezeichnung", "Gülle"},      {"duengerArt", "ORGANISCH"},
+                                          {"mengeProHa", 20.0},          {"mengeEinheit", "m³/ha"},
+                                          {"stickstoffGesamtKgHa", 60.0}};
   single_write(
-      "save_massnahme (new)", nullptr, "save_massnahme", [&] { return tessavon::SortedJson{{"input", massnahme}}; },
+      "save_massnahme (new)", nullptr, "save_massnahme",
+      [&] {
+        return tessavon::SortedJson{{"input", massnahme}};
+      },
       [&](Bare& b) {
         const std::string id = tessavon::new_entity_id("massnahme");
         b.run(kMassnahmeInsert, {id, schlag_jahr_id, 10.0});
@@ -333,14 +344,19 @@ int main(int argc, char** argv) {
       "insert");
 
   auto edit = massnahme;
-  edit["massnahmeId"] = tessavon::SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
+  edit["massnahmeId"] =
+      tessavon::SortedJson::parse(invoke("save_massnahme", {{"input", massnahme}}))["massnahmen"].back()["id"];
   const std::string edited = edit["massnahmeId"];
   single_write(
-      "save_massnahme (edit)", nullptr, "save_massnahme", [&] { return tessavon::SortedJson{{"input", edit}}; },
+      "save_massnahme (edit)", nullptr, "save_massnahme",
+      [&] {
+        return tessavon::SortedJson{{"input", edit}};
+      },
       [&](Bare& b) {
-        b.run("UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND "
-              "schlag_jahr_id = ?2 AND deleted_at IS NULL",
-              {edited, schlag_jahr_id, "Gülle"});
+        b.run(
+            "UPDATE massnahme SET bezeichnung = ?3, updated_at = datetime('now') WHERE id = ?1 AND "
+            "schlag_jahr_id = ?2 AND deleted_at IS NULL",
+            {edited, schlag_jahr_id, "Gülle"});
         b.log("massnahme", edited, false, {{"id", edited}, {"bezeichnung", "Gülle"}});
       },
       "update");
@@ -353,11 +369,15 @@ int main(int argc, char** argv) {
         fresh = tessavon::new_entity_id("massnahme");
         bare([&](Bare& b) { b.run(kMassnahmeInsert, {fresh, schlag_jahr_id, 10.0}); });
       },
-      "delete_massnahme", [&] { return tessavon::SortedJson{{"massnahmeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_massnahme",
+      [&] {
+        return tessavon::SortedJson{{"massnahmeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}};
+      },
       [&](Bare& b) {
-        b.run("UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
-              "schlag_jahr_id = ?2 AND deleted_at IS NULL",
-              {fresh, schlag_jahr_id});
+        b.run(
+            "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
+            "schlag_jahr_id = ?2 AND deleted_at IS NULL",
+            {fresh, schlag_jahr_id});
         b.log("massnahme", fresh, true, nullptr);
       },
       "soft delete");
@@ -365,10 +385,14 @@ int main(int argc, char** argv) {
   constexpr const char* kProbeInsert =
       "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit) "
       "VALUES (?1, ?2, '2024-02-20', 'NMIN', 'PROBE', 42.0, 'kg/ha')";
-  const tessavon::SortedJson probe = {{"schlagId", schlag}, {"jahr", jahr},  {"probeDatum", "2024-02-20"}, {"art", "NMIN"},
-                            {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
+  const tessavon::SortedJson probe = {{"schlagId", schlag},    {"jahr", jahr},       {"probeDatum", "2024-02-20"},
+                                      {"art", "NMIN"},         {"methode", "PROBE"}, {"wert", 42.0},
+                                      {"wertEinheit", "kg/ha"}};
   single_write(
-      "save_bodenprobe (new)", nullptr, "save_bodenprobe", [&] { return tessavon::SortedJson{{"input", probe}}; },
+      "save_bodenprobe (new)", nullptr, "save_bodenprobe",
+      [&] {
+        return tessavon::SortedJson{{"input", probe}};
+      },
       [&](Bare& b) {
         const std::string pid = tessavon::new_entity_id("bodenprobe");
         b.run(kProbeInsert, {pid, schlag});
@@ -381,29 +405,33 @@ int main(int argc, char** argv) {
         fresh = tessavon::new_entity_id("bodenprobe");
         bare([&](Bare& b) { b.run(kProbeInsert, {fresh, schlag}); });
       },
-      "delete_bodenprobe", [&] { return tessavon::SortedJson{{"bodenprobeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_bodenprobe",
+      [&] {
+        return tessavon::SortedJson{{"bodenprobeId", fresh}, {"schlagId", schlag}, {"jahr", jahr}};
+      },
       [&](Bare& b) {
-        b.run("UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
-              "schlag_id = ?2 AND deleted_at IS NULL",
-              {fresh, schlag});
+        b.run(
+            "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1 AND "
+            "schlag_id = ?2 AND deleted_at IS NULL",
+            {fresh, schlag});
         b.log("bodenprobe", fresh, true, nullptr);
       },
       "soft delete");
 
-  const tessavon::SortedJson bedarf = {{"schlagId", schlag},
-                             {"jahr", jahr},
-                             {"kultur", "Winterweizen"},
-                             {"stickstoffBedarfKgHa", 170.0},
-                             {"phosphorBedarfKgHa", 55.0},
-                             {"ermitteltAm", "2024-02-15"},
-                             {"methodeQuelle", "Bench"}};
+  const tessavon::SortedJson bedarf = {{"schlagId", schlag},         {"jahr", jahr},
+                                       {"kultur", "Winterweizen"},   {"stickstoffBedarfKgHa", 170.0},
+                                       {"phosphorBedarfKgHa", 55.0}, {"ermitteltAm", "2024-02-15"},
+                                       {"methodeQuelle", "Bench"}};
   const auto bare_upsert_bedarf = [&](Bare& b, const std::string& sj) {
     const std::string did = "duengebedarf-bench-" + sj;
     b.run(kDuengebedarfUpsert, {did, sj});
     b.log("duengebedarf", did, false, {{"id", did}, {"schlag_jahr_id", sj}, {"stickstoff_bedarf_kg_ha", 170.0}});
   };
   single_write(
-      "upsert_duengebedarf", nullptr, "upsert_duengebedarf", [&] { return tessavon::SortedJson{{"input", bedarf}}; },
+      "upsert_duengebedarf", nullptr, "upsert_duengebedarf",
+      [&] {
+        return tessavon::SortedJson{{"input", bedarf}};
+      },
       [&](Bare& b) { bare_upsert_bedarf(b, schlag_jahr_id); }, "insert-or-update");
   single_write(
       "delete_duengebedarf",
@@ -412,11 +440,15 @@ int main(int argc, char** argv) {
           b.run("UPDATE duengebedarf SET deleted_at = NULL WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
         });
       },
-      "delete_duengebedarf", [&] { return tessavon::SortedJson{{"schlagId", schlag}, {"jahr", jahr}}; },
+      "delete_duengebedarf",
+      [&] {
+        return tessavon::SortedJson{{"schlagId", schlag}, {"jahr", jahr}};
+      },
       [&](Bare& b) {
-        b.run("UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE "
-              "schlag_jahr_id = ?1 AND deleted_at IS NULL",
-              {schlag_jahr_id});
+        b.run(
+            "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') WHERE "
+            "schlag_jahr_id = ?1 AND deleted_at IS NULL",
+            {schlag_jahr_id});
         b.log("duengebedarf", "duengebedarf-bench", true, nullptr);
       },
       "soft delete");
@@ -445,14 +477,18 @@ int main(int argc, char** argv) {
   {
     tessavon::SortedJson rows = tessavon::SortedJson::array();
     for (const auto& id : schlag_ids) {
-      rows.push_back({{"schlagId", id}, {"kultur", "Winterweizen"}, {"stickstoffBedarfKgHa", 170.0},
-                      {"phosphorBedarfKgHa", 55.0}, {"nminKgHa", nullptr}, {"zielertragDtHa", nullptr}});
+      rows.push_back({{"schlagId", id},
+                      {"kultur", "Winterweizen"},
+                      {"stickstoffBedarfKgHa", 170.0},
+                      {"phosphorBedarfKgHa", 55.0},
+                      {"nminKgHa", nullptr},
+                      {"zielertragDtHa", nullptr}});
     }
     const tessavon::SortedJson input = {{"jahr", jahr},
-                              {"ermitteltAm", "2024-02-15"},
-                              {"methodeQuelle", "Bench"},
-                              {"overwriteExisting", true},
-                              {"rows", rows}};
+                                        {"ermitteltAm", "2024-02-15"},
+                                        {"methodeQuelle", "Bench"},
+                                        {"overwriteExisting", true},
+                                        {"rows", rows}};
     Figure f{"save_bulk_duengebedarf (" + std::to_string(schlag_ids.size()) + " fields)"};
     f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bulk_duengebedarf", {{"input", input}}); });
     f.bare_ms = time_median_ms(runs, nullptr, [&] {

@@ -47,7 +47,6 @@ using namespace tessavon;
 
 [[noreturn]] void die(const std::string& what) { bench::die("register_bench", what); }
 
-
 struct Case {
   std::string command;
   tessavon::SortedJson args;
@@ -229,8 +228,8 @@ int main(int argc, char** argv) {
   }
   const bench::SqliteTool tool{sqlite_tool, db_path, work_dir / "query.sql", repeat, "register_bench"};
 
-  std::printf("file %s, farm %s, year %d, %d runs per command, sqlite3 x%d\n\n", db_path.string().c_str(),
-              farm.c_str(), jahr, runs, repeat);
+  std::printf("file %s, farm %s, year %d, %d runs per command, sqlite3 x%d\n\n", db_path.string().c_str(), farm.c_str(),
+              jahr, runs, repeat);
   bench::print_read_header(options.fresh);
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;

@@ -38,13 +38,13 @@
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
 // must not exist) and leaves them there.
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/PolygonArea.hpp>
 #include <expat.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/PolygonArea.hpp>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -173,18 +173,24 @@ void write_archive(const std::filesystem::path& folder, int fields, int points) 
     std::filesystem::create_directories((folder / "xlsx" / name).parent_path());
     std::ofstream(folder / "xlsx" / name, std::ios::binary) << text;
   };
-  put("_rels/.rels", "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                         ns + "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  put("_rels/.rels",
+      "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + ns +
+          "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   put("xl/workbook.xml", "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" + ns +
                              "officeDocument/2006/relationships\"><sheets><sheet name=\"HNF\" sheetId=\"1\" "
                              "r:id=\"rId1\"/></sheets></workbook>");
-  put("xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship "
-                                    "Id=\"rId1\" Type=\"" + ns + "officeDocument/2006/relationships/worksheet\" "
-                                    "Target=\"worksheets/sheet1.xml\"/></Relationships>");
+  put("xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + ns +
+                                        "package/2006/relationships\"><Relationship "
+                                        "Id=\"rId1\" Type=\"" +
+                                        ns +
+                                        "officeDocument/2006/relationships/worksheet\" "
+                                        "Target=\"worksheets/sheet1.xml\"/></Relationships>");
   put("xl/worksheets/sheet1.xml",
-      "<worksheet xmlns=\"" + ns + "spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
-      "Nr.</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Haupt NC</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>"
-      "Fläche</t></is></c></row>" + sheet + "</sheetData></worksheet>");
+      "<worksheet xmlns=\"" + ns +
+          "spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+          "Nr.</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Haupt NC</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>"
+          "Fläche</t></is></c></row>" +
+          sheet + "</sheetData></worksheet>");
   const std::string script =
       "import os, sys, zipfile\n"
       "folder = sys.argv[1]\n"
@@ -216,7 +222,10 @@ double median_ms(int runs, const std::function<void()>& before, const std::funct
   return times[times.size() / 2];
 }
 
-double median_ms(int runs, const std::function<void()>& work) { return median_ms(runs, [] {}, work); }
+double median_ms(int runs, const std::function<void()>& work) {
+  return median_ms(
+      runs, [] {}, work);
+}
 
 std::string read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -342,7 +351,7 @@ std::vector<registry::Ring> read_with_shapelib(const std::filesystem::path& base
 struct SheetFloor {
   std::unordered_map<std::string, std::pair<std::string, std::string>> table;
   std::string cells[3];
-  int cell = -1;        // index of the cell under way in its row, -1 before the first
+  int cell = -1;         // index of the cell under way in its row, -1 before the first
   bool in_text = false;  // inside its <v> or <t>
 };
 
@@ -636,7 +645,8 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const auto preview = [&](unsigned threads) {
     auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
     if (!r) die(r.error());
-    const std::string answer = importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
+    const std::string answer =
+        importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
     if (answer.empty()) die("no answer");
   };
   const double preview_ms = median_ms(o.runs, [&] { preview(0); });
@@ -732,11 +742,12 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   } else {
     std::printf("  %-20s not installed\n", "ogr2ogr to GPKG");
   }
-  std::printf("  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f "
-              "(the three on %u threads: %.1f), centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log "
-              "entries each), answer %.1f (%zu bytes)\n",
-              unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, area_ms, threads, outlines_ms, centroid_ms,
-              insert_ms, inserts.size(), ops_per_year, answer_ms, answer_bytes);
+  std::printf(
+      "  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f "
+      "(the three on %u threads: %.1f), centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log "
+      "entries each), answer %.1f (%zu bytes)\n",
+      unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, area_ms, threads, outlines_ms, centroid_ms, insert_ms,
+      inserts.size(), ops_per_year, answer_ms, answer_bytes);
   std::fflush(stdout);
 }
 

@@ -141,13 +141,13 @@ constexpr std::string_view kInsertMeasure =
 
 void insert_measure(Connection& conn, const Measure& m, const std::string& device) {
   const bool d = m.duengung;
-  must(conn.execute_cached(kInsertMeasure,
-                           {m.id, m.schlag_jahr_id, d ? "DUENGUNG" : "BODENBEARBEITUNG", m.datum,
-                            d ? "Rindergülle" : "Grubbern", d ? std::optional<std::string>("ORGANISCH") : std::nullopt,
-                            d ? std::optional<double>(25.0) : std::nullopt,
-                            d ? std::optional<std::string>("m³/ha") : std::nullopt,
-                            d ? std::optional<double>(28.5) : std::nullopt, d ? std::optional<double>(8.2) : std::nullopt,
-                            d ? std::optional<double>(18.0) : std::nullopt, "Bench", device}),
+  must(conn.execute_cached(
+           kInsertMeasure,
+           {m.id, m.schlag_jahr_id, d ? "DUENGUNG" : "BODENBEARBEITUNG", m.datum, d ? "Rindergülle" : "Grubbern",
+            d ? std::optional<std::string>("ORGANISCH") : std::nullopt, d ? std::optional<double>(25.0) : std::nullopt,
+            d ? std::optional<std::string>("m³/ha") : std::nullopt, d ? std::optional<double>(28.5) : std::nullopt,
+            d ? std::optional<double>(8.2) : std::nullopt, d ? std::optional<double>(18.0) : std::nullopt, "Bench",
+            device}),
        "insert measure");
 }
 
@@ -179,10 +179,11 @@ double bare_inserts(Connection& conn, const std::vector<Measure>& measures, cons
     for (std::size_t i = 0; i < measures.size(); ++i) {
       insert_measure(conn, measures[i], bundle.device_id);
       const auto& e = bundle.entries[i];
-      must(conn.execute_cached("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, "
-                               "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                               {e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc, e.created_at}),
-           "insert log");
+      must(
+          conn.execute_cached("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, "
+                              "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                              {e.op_id, e.entity_type, e.entity_id, e.op, e.payload, e.device_id, e.hlc, e.created_at}),
+          "insert log");
     }
     must(tx.commit(), "commit");
   });
@@ -336,8 +337,8 @@ int main(int argc, char** argv) {
       auto conn = open(sender);
       exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
     }
-    const sync::SyncBundle bundle =
-        must(sync::read_sync_bundle(must(tessavon::read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
+    const sync::SyncBundle bundle = must(
+        sync::read_sync_bundle(must(tessavon::read_regular_file(scratch.path() / "sync.json"), "read file")), "read");
     for (int run = 0; run < runs; ++run) {
       const fs::path receiver = scratch.path() / "receiver.db";
       fs::remove(receiver);
@@ -372,7 +373,8 @@ int main(int argc, char** argv) {
     fs::copy_file(farm, receiver);
     prepare_receiver(receiver);
     const Peak imported = peak_of("import", receiver, file);
-    if (imported.applied != static_cast<std::uint64_t>(n)) die("the import applied " + std::to_string(imported.applied));
+    if (imported.applied != static_cast<std::uint64_t>(n))
+      die("the import applied " + std::to_string(imported.applied));
     const double file_mib = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
 
     const double b = median(bares), e = median(exports), r = median(reads), m = median(merges), a = median(agains);

@@ -126,7 +126,8 @@ std::string zip_of(const std::vector<std::pair<std::string, Packed>>& entries) {
     const std::string common = le(20, 2) + le(0, 2) + le(8, 2) + le(0, 4) + le(p.crc, 4) + le(p.bytes.size(), 4) +
                                le(p.size, 4) + le(name.size(), 2) + le(0, 2);
     out += le(0x04034b50, 4) + common + name + p.bytes;
-    directory += le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
+    directory +=
+        le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
   }
   const std::uint64_t at = out.size();
   return out + directory + le(0x06054b50, 4) + le(0, 4) + le(entries.size(), 2) + le(entries.size(), 2) +
@@ -157,24 +158,25 @@ std::string workbook_of(const Packed& sheet, const Packed* shared_strings) {
 
 const std::string kSheetHead = "<worksheet xmlns=\"" + kMain + "\"><sheetData>";
 const std::string kSheetTail = "</sheetData></worksheet>";
-const std::string kHeader = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is></c><c r=\"B1\" "
-                            "t=\"inlineStr\"><is><t>NC</t></is></c></row>";
+const std::string kHeader =
+    "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is></c><c r=\"B1\" "
+    "t=\"inlineStr\"><is><t>NC</t></is></c></row>";
 
 std::string many_shared_strings() {
   const Packed sheet = pack(kSheetHead +
                             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>3</v></c></row>" +
                             kSheetTail);
-  const Packed strings = pack_repeated("<sst xmlns=\"" + kMain +
-                                           "\"><si><t>Nr.</t></si><si><t>NC</t></si><si><t>2.01</t></si><si><t>121</t></si>",
-                                       "<si/>", 10'000'000, "</sst>");
+  const Packed strings = pack_repeated(
+      "<sst xmlns=\"" + kMain + "\"><si><t>Nr.</t></si><si><t>NC</t></si><si><t>2.01</t></si><si><t>121</t></si>",
+      "<si/>", 10'000'000, "</sst>");
   return workbook_of(sheet, &strings);
 }
 
 std::string many_cells() {
-  return workbook_of(pack_repeated(kSheetHead + kHeader + "<row r=\"2\">", "<c><v>1</v></c>", 6'000'000,
-                                   "</row>" + kSheetTail),
-                     nullptr);
+  return workbook_of(
+      pack_repeated(kSheetHead + kHeader + "<row r=\"2\">", "<c><v>1</v></c>", 6'000'000, "</row>" + kSheetTail),
+      nullptr);
 }
 
 // A workbook whose directory goes on to list 800,000 more entries, each
@@ -189,7 +191,8 @@ std::string many_directory_entries() {
   };
   const std::uint64_t entries = field(10, 2), size = field(12, 4), offset = field(16, 4);
   const auto le16_at = [&](std::uint64_t at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | (static_cast<unsigned char>(zip[at + 1]) << 8));
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                    (static_cast<unsigned char>(zip[at + 1]) << 8));
   };
   const std::string first = zip.substr(offset, 46 + le16_at(offset + 28) + le16_at(offset + 30));
   constexpr std::uint64_t kMore = 800'000;
@@ -216,7 +219,8 @@ std::string cells_at_the_bound() {
     }
     for (int i = 0; i < 10'000 && row < 500'000; ++i) {
       ++row;
-      piece += "<row><c><v>" + std::to_string(row) + "</v></c><c><v>" + std::to_string(100 + row % 900) + "</v></c></row>";
+      piece +=
+          "<row><c><v>" + std::to_string(row) + "</v></c><c><v>" + std::to_string(100 + row % 900) + "</v></c></row>";
     }
     if (row < 500'000) return true;
     piece += kSheetTail;
@@ -248,8 +252,8 @@ std::vector<std::pair<std::string, Packed>> shape_set(const fs::path& folder) {
   std::vector<std::pair<std::string, Packed>> out;
   for (const char* ext : {".shp", ".dbf", ".shx"}) {
     std::ifstream in(base.string() + ext, std::ios::binary);
-    out.push_back({std::string("Antrag/x_teilflaechen") + ext,
-                   pack(std::string(std::istreambuf_iterator<char>(in), {}))});
+    out.push_back(
+        {std::string("Antrag/x_teilflaechen") + ext, pack(std::string(std::istreambuf_iterator<char>(in), {}))});
   }
   return out;
 }
@@ -361,8 +365,8 @@ int main(int argc, char** argv) {
       {"800,000 entries in its directory", many_directory_entries()},
       {"1,000,000 cells in 500,000 rows (within)", cells_at_the_bound()},
   };
-  std::printf("%-42s %9s | %8s %8s %8s | %8s %8s %8s\n", "workbook", "zip KiB", "prev. ms", "cpu ms", "MiB",
-              "imp. ms", "cpu ms", "MiB");
+  std::printf("%-42s %9s | %8s %8s %8s | %8s %8s %8s\n", "workbook", "zip KiB", "prev. ms", "cpu ms", "MiB", "imp. ms",
+              "cpu ms", "MiB");
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const auto& c = cases[k];
     auto entries = shape_set(scratch->path());

@@ -20,14 +20,29 @@ namespace {
 
 std::string mime_for(const fs::path& p) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},        {".htm", "text/html"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},           {".json", "application/json"},
-      {".map", "application/json"},  {".svg", "image/svg+xml"},      {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".ico", "image/x-icon"},       {".woff", "font/woff"},
-      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},           {".otf", "font/otf"},
-      {".txt", "text/plain"},        {".md", "text/markdown"},       {".wasm", "application/wasm"},
-      {".xml", "application/xml"},   {".webmanifest", "application/manifest+json"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".txt", "text/plain"},
+      {".md", "text/markdown"},
+      {".wasm", "application/wasm"},
+      {".xml", "application/xml"},
+      {".webmanifest", "application/manifest+json"},
   };
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tessavon::db;
   auto value = tessavon::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
-  decode_each<registry::SaveFlaecheInput, contracts::SaveNutzungsverhaeltnisInput, registry::SaveBetriebInput, registry::CreateBetriebInput, registry::SaveSchlagInput,
-              recordbook::MassnahmeForPreview, recordbook::UpsertSchlagJahrInput, recordbook::UpsertDuengebedarfInput, recordbook::MassnahmeInput,
-              recordbook::BulkMassnahmeInput, recordbook::BulkDuengebedarfRowInput, recordbook::BulkDuengebedarfInput, recordbook::BodenprobeInput,
-              recordbook::PreviewDuengungBookingInput, contracts::SaveTauschvereinbarungInput, contracts::SaveVertragspartnerInput,
+  decode_each<registry::SaveFlaecheInput, contracts::SaveNutzungsverhaeltnisInput, registry::SaveBetriebInput,
+              registry::CreateBetriebInput, registry::SaveSchlagInput, recordbook::MassnahmeForPreview,
+              recordbook::UpsertSchlagJahrInput, recordbook::UpsertDuengebedarfInput, recordbook::MassnahmeInput,
+              recordbook::BulkMassnahmeInput, recordbook::BulkDuengebedarfRowInput, recordbook::BulkDuengebedarfInput,
+              recordbook::BodenprobeInput, recordbook::PreviewDuengungBookingInput,
+              contracts::SaveTauschvereinbarungInput, contracts::SaveVertragspartnerInput,
               shell::PendingUpdateChangelog>(*value);
   return 0;
 }

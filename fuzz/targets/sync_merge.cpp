@@ -18,6 +18,8 @@
 // - OPID: the entry's op id; by default one of its own per line.
 //
 // Seeds: fuzz/seeds/sync_merge
+#include "sync/sync_merge.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -43,7 +45,6 @@
 #include "support/read_answer_cases.h"
 #include "support/sync_payloads.h"
 #include "sync/lan_state.h"
-#include "sync/sync_merge.h"
 #include "sync/wire.h"
 
 namespace {
@@ -60,8 +61,12 @@ class FuzzApp : public tessavon::AppHandle {
   explicit FuzzApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::filesystem::path app_data_dir() const override { return dir_; }
   std::string version() const override { return "0.0.0"; }
-  std::optional<std::filesystem::path> pick_open_file(const tessavon::FileDialogOptions&) override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_save_file(const tessavon::FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> pick_open_file(const tessavon::FileDialogOptions&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> pick_save_file(const tessavon::FileDialogOptions&) override {
+    return std::nullopt;
+  }
   tessavon::Status open_url(std::string_view) override { return tessavon::fail("not here"); }
   tessavon::Status open_path(const std::filesystem::path&) override { return tessavon::fail("not here"); }
   void emit_event(std::string_view, const tessavon::Json&) override {}

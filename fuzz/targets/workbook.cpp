@@ -9,7 +9,6 @@
 #include "importexport/flaechenuebersicht.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)tessavon::importexport::read_flaechenuebersicht(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)tessavon::importexport::read_flaechenuebersicht(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

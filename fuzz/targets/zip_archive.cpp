@@ -3,12 +3,12 @@
 // a crash, a hang or undefined behaviour.
 //
 // Seeds: tests/fixtures/shape
+#include "importexport/formats/zip_archive.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "importexport/formats/zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon::importexport;

@@ -5,7 +5,7 @@
 namespace tessavon::contracts {
 
 Result<std::optional<registry::Flaeche>> db_get_flaeche(db::Connection& conn, const std::string& betrieb_id,
-                                              const std::string& flaeche_id) {
+                                                        const std::string& flaeche_id) {
   auto row = registry::load_flaeche_ohne_nutzung(conn, betrieb_id, flaeche_id);
   if (!row) return fail(std::move(row.error()));
   if (!*row) return std::optional<registry::Flaeche>{};
@@ -28,8 +28,8 @@ Result<std::optional<registry::Flaeche>> db_get_flaeche(db::Connection& conn, co
   return std::optional<registry::Flaeche>(std::move(f));
 }
 
-Result<std::string> write_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input,
-                                  bool strict) {
+Result<std::string> write_flaeche(db::Connection& conn, const std::string& betrieb_id,
+                                  const registry::SaveFlaecheInput& input, bool strict) {
   auto id = registry::write_flaeche_row(conn, betrieb_id, input);
   if (!id) return id;
   // The parcel editor keeps the relation's notes apart: a parcel save writes
@@ -47,7 +47,8 @@ Result<std::string> write_flaeche(db::Connection& conn, const std::string& betri
   return id;
 }
 
-Result<registry::Flaeche> db_save_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input) {
+Result<registry::Flaeche> db_save_flaeche(db::Connection& conn, const std::string& betrieb_id,
+                                          const registry::SaveFlaecheInput& input) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   auto id = write_flaeche(conn, betrieb_id, input, true);

@@ -26,16 +26,17 @@ namespace tessavon::contracts {
 // The live parcel with its current tenure merged in; none when the farm has
 // no live parcel with this id.
 Result<std::optional<registry::Flaeche>> db_get_flaeche(db::Connection& conn, const std::string& betrieb_id,
-                                              const std::string& flaeche_id);
+                                                        const std::string& flaeche_id);
 
 // Checks, inserts or updates one parcel and writes its tenure record
 // (`strict` is handed to the tenure write). Returns the parcel's id. Runs in
 // the caller's transaction or savepoint; a failure may leave writes that the
 // caller's rollback undoes.
-Result<std::string> write_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input,
-                                  bool strict);
+Result<std::string> write_flaeche(db::Connection& conn, const std::string& betrieb_id,
+                                  const registry::SaveFlaecheInput& input, bool strict);
 
 // `write_flaeche` (strict) in one transaction, then the parcel as stored.
-Result<registry::Flaeche> db_save_flaeche(db::Connection& conn, const std::string& betrieb_id, const registry::SaveFlaecheInput& input);
+Result<registry::Flaeche> db_save_flaeche(db::Connection& conn, const std::string& betrieb_id,
+                                          const registry::SaveFlaecheInput& input);
 
 }  // namespace tessavon::contracts

@@ -106,8 +106,8 @@ Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(db::C
 }
 
 Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(db::Connection& conn,
-                                                                      const std::string& betrieb_id,
-                                                                      const std::string& flaeche_id) {
+                                                                       const std::string& betrieb_id,
+                                                                       const std::string& flaeche_id) {
   std::vector<Nutzungsverhaeltnis> out;
   auto r = conn.query_each(kSelectRelations, {flaeche_id, betrieb_id}, [&](const db::Row& row) -> Result<void> {
     auto nv = map_nutzungsverhaeltnis_row(row);
@@ -208,14 +208,14 @@ Result<void> mirror_bewirtschaftung_to_flaeche(db::Connection& conn, const std::
                                                const std::string& flaeche_id, const std::string& art,
                                                const std::optional<std::string>& vertragspartner) {
   const bool keeps_field = art == "EIGEN" || art == "GEPACHTET" || art == "GETAUSCHT";
-  auto r = keeps_field
-               ? conn.execute_cached("UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, "
-                                     "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
-                                     {art, vertragspartner, flaeche_id, betrieb_id})
-               : conn.execute_cached(
-                     "UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, schlag_id = NULL, "
-                     "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
-                     {art, vertragspartner, flaeche_id, betrieb_id});
+  auto r = keeps_field ? conn.execute_cached(
+                             "UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, "
+                             "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
+                             {art, vertragspartner, flaeche_id, betrieb_id})
+                       : conn.execute_cached(
+                             "UPDATE flaeche SET bewirtschaftungsart = ?1, vertragspartner = ?2, schlag_id = NULL, "
+                             "updated_at = datetime('now') WHERE id = ?3 AND betrieb_id = ?4",
+                             {art, vertragspartner, flaeche_id, betrieb_id});
   if (!r) return fail(std::move(r.error()));
   return {};
 }
@@ -237,9 +237,9 @@ Result<void> db_delete_nutzungsverhaeltnis(db::Connection& conn, const std::stri
                                            const std::string& nutzungsverhaeltnis_id) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
-  auto flaeche_id = conn.query_value<std::string>(
-      "SELECT flaeche_id FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
-      {nutzungsverhaeltnis_id, betrieb_id});
+  auto flaeche_id =
+      conn.query_value<std::string>("SELECT flaeche_id FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
+                                    {nutzungsverhaeltnis_id, betrieb_id});
   if (!flaeche_id) return fail(std::string(kNutzungsverhaeltnisNichtGefunden));
   auto deleted = conn.execute("DELETE FROM nutzungsverhaeltnis WHERE id = ?1 AND betrieb_id = ?2",
                               {nutzungsverhaeltnis_id, betrieb_id});

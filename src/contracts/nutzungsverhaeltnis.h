@@ -70,8 +70,8 @@ Result<std::optional<Nutzungsverhaeltnis>> load_active_nutzungsverhaeltnis(db::C
 
 // The parcel's relations, current first.
 Result<std::vector<Nutzungsverhaeltnis>> db_list_nutzungsverhaeltnisse(db::Connection& conn,
-                                                                      const std::string& betrieb_id,
-                                                                      const std::string& flaeche_id);
+                                                                       const std::string& betrieb_id,
+                                                                       const std::string& flaeche_id);
 
 // Validates and upserts the parcel's relation, then mirrors it into the
 // parcel. With `strict`, a kind other than EIGEN needs a partner and a start
@@ -89,8 +89,7 @@ Result<void> mirror_bewirtschaftung_to_flaeche(db::Connection& conn, const std::
 // Strict unless the caller only takes a parcel out of its land-swap
 // agreement, which must never fail on the terms the agreement had copied in.
 Result<Nutzungsverhaeltnis> db_save_nutzungsverhaeltnis(db::Connection& conn, const std::string& betrieb_id,
-                                                        const SaveNutzungsverhaeltnisInput& input,
-                                                        bool strict = true);
+                                                        const SaveNutzungsverhaeltnisInput& input, bool strict = true);
 
 // Deletes a relation; its parcel becomes own land without partner (and stays
 // out of any field it has left).
@@ -117,7 +116,7 @@ struct TauschvereinbarungVertragsdaten {
 // The agreement's partner and period; a missing agreement is the engine's
 // no-rows text.
 Result<TauschvereinbarungVertragsdaten> load_tauschvereinbarung_vertragsdaten(db::Connection& conn,
-                                                                             const std::string& betrieb_id,
-                                                                             const std::string& tauschvereinbarung_id);
+                                                                              const std::string& betrieb_id,
+                                                                              const std::string& tauschvereinbarung_id);
 
 }  // namespace tessavon::contracts

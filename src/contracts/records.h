@@ -30,7 +30,7 @@ void write_record(JsonStream& w, const TauschFlaeche& f);
 // agreement's PDF.
 struct TauschvereinbarungDetail {
   std::string id;
-  std::optional<std::string> vertragspartner;       // the free-text partner
+  std::optional<std::string> vertragspartner;  // the free-text partner
   std::optional<std::string> vertragspartner_id;
   std::optional<std::string> vertragspartner_name;  // the stored partner's display name, never the free text
   std::optional<std::string> gueltig_von;

@@ -4,8 +4,8 @@
 
 namespace tessavon::contracts {
 
-TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten,
-                                double summe_abgegeben_ha, double summe_erhalten_ha) {
+TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten, double summe_abgegeben_ha,
+                                double summe_erhalten_ha) {
   const double d = std::fabs(summe_erhalten_ha - summe_abgegeben_ha);
   if (anzahl_abgegeben == 0 || anzahl_erhalten == 0) return {std::string(kBilanzSeiteLeer), d};
   // fmax takes the other value when one is not a number.

@@ -24,7 +24,7 @@ struct TauschBilanz {
 // "SEITE_LEER" when a side holds no parcel; "UNAUSGEGLICHEN" when the areas
 // differ by more than 0.25 ha and by more than 10 % of the larger side (both
 // strictly); otherwise "OK".
-TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten,
-                                double summe_abgegeben_ha, double summe_erhalten_ha);
+TauschBilanz rate_tausch_bilanz(std::int64_t anzahl_abgegeben, std::int64_t anzahl_erhalten, double summe_abgegeben_ha,
+                                double summe_erhalten_ha);
 
 }  // namespace tessavon::contracts

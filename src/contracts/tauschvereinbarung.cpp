@@ -92,8 +92,9 @@ Result<TauschvereinbarungDetail> map_detail_row(const db::Row& row) {
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
   d.id = std::move(*id);
-  if (auto r = read_texts(row, 1, {&d.vertragspartner, &d.vertragspartner_id, &d.vertragspartner_name,
-                                   &d.gueltig_von, &d.gueltig_bis, &d.notizen});
+  if (auto r = read_texts(row, 1,
+                          {&d.vertragspartner, &d.vertragspartner_id, &d.vertragspartner_name, &d.gueltig_von,
+                           &d.gueltig_bis, &d.notizen});
       !r) {
     return fail(std::move(r.error()));
   }
@@ -137,11 +138,7 @@ Result<std::vector<LinkedRelation>> load_linked_relations(db::Connection& conn, 
 }  // namespace
 
 void write_record(JsonStream& w, const TauschFlaeche& f) {
-  w.begin_object()
-      .field("flaecheId", f.flaeche_id)
-      .field("name", f.name)
-      .field("groesseHa", f.groesse_ha)
-      .end_object();
+  w.begin_object().field("flaecheId", f.flaeche_id).field("name", f.name).field("groesseHa", f.groesse_ha).end_object();
 }
 
 void write_record(JsonStream& w, const TauschvereinbarungDetail& d) {
@@ -243,9 +240,9 @@ Result<std::optional<TauschvereinbarungDetail>> load_tauschvereinbarung_detail(d
       d.erhalten.push_back(std::move(row.flaeche));
     }
   }
-  const auto rating = rate_tausch_bilanz(static_cast<std::int64_t>(d.abgegeben.size()),
-                                                 static_cast<std::int64_t>(d.erhalten.size()),
-                                                 d.summe_abgegeben_ha, d.summe_erhalten_ha);
+  const auto rating =
+      rate_tausch_bilanz(static_cast<std::int64_t>(d.abgegeben.size()), static_cast<std::int64_t>(d.erhalten.size()),
+                         d.summe_abgegeben_ha, d.summe_erhalten_ha);
   d.bilanz = rating.bilanz;
   d.differenz_ha = rating.differenz_ha;
   return std::optional<TauschvereinbarungDetail>(std::move(d));
@@ -315,8 +312,7 @@ Result<TauschvereinbarungDetail> db_save_tauschvereinbarung(db::Connection& conn
 
 Result<void> db_delete_tauschvereinbarung(db::Connection& conn, const std::string& betrieb_id, const std::string& id) {
   // The foreign key unlinks the relations (ON DELETE SET NULL).
-  auto deleted =
-      conn.execute("DELETE FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
+  auto deleted = conn.execute("DELETE FROM tauschvereinbarung WHERE id = ?1 AND betrieb_id = ?2", {id, betrieb_id});
   if (!deleted) return fail(std::move(deleted.error()));
   if (*deleted == 0) return fail(std::string(kTauschvereinbarungNichtGefunden));
   return {};

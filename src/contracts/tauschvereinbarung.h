@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "contracts/records.h"
 #include "core/decode.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "contracts/records.h"
 #include "database/sqlite.h"
 
 namespace tessavon::contracts {

@@ -38,10 +38,10 @@ std::string io_text(const std::error_code& ec) { return ec.message(); }
 std::filesystem::path resolve_app_data_dir(const AppHandle& app) { return app.app_data_dir(); }
 
 Result<Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
-                                                    const std::filesystem::path& data_dir,
-                                                    const std::string& vertragspartner_id,
-                                                    const std::filesystem::path& chosen,
-                                                    const std::string& laufzeit_von, const std::string& laufzeit_bis) {
+                                                const std::filesystem::path& data_dir,
+                                                const std::string& vertragspartner_id,
+                                                const std::filesystem::path& chosen, const std::string& laufzeit_von,
+                                                const std::string& laufzeit_bis) {
   if (auto v = validate_laufzeit(laufzeit_von, laufzeit_bis); !v) return fail(std::move(v.error()));
   const std::string file_name = chosen.filename().string();
   if (file_name.empty() || !is_valid_utf8(file_name)) return fail("Dateiname konnte nicht gelesen werden.");
@@ -98,12 +98,11 @@ void add_vertragsdokument_commands(CommandTable& t) {
           });
         });
 
-  t.add("list_vertragsdokumente", Kind::sync, {"vertragspartnerId"},
-        [](Context& ctx, std::string partner_id) {
-          return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-            return db_list_vertragsdokumente(conn, farm, partner_id);
-          });
-        });
+  t.add("list_vertragsdokumente", Kind::sync, {"vertragspartnerId"}, [](Context& ctx, std::string partner_id) {
+    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
+      return db_list_vertragsdokumente(conn, farm, partner_id);
+    });
+  });
 
   t.add("update_vertragsdokument_laufzeit", Kind::sync, {"id", "laufzeitVon", "laufzeitBis"},
         [](Context& ctx, std::string id, std::string von, std::string bis) -> Result<Vertragsdokument> {
@@ -141,8 +140,8 @@ void add_vertragsdokument_commands(CommandTable& t) {
   // Deleting a farm takes its contract documents with it.
   t.add("delete_betrieb", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {
     const std::filesystem::path data_dir = ctx.app.app_data_dir();
-    return db::with_connection(
-        ctx.db, [&](db::Connection& conn) { return delete_betrieb_with_documents(conn, data_dir, id); });
+    return db::with_connection(ctx.db,
+                               [&](db::Connection& conn) { return delete_betrieb_with_documents(conn, data_dir, id); });
   });
 }
 

@@ -29,10 +29,10 @@ std::filesystem::path resolve_app_data_dir(const AppHandle& app);
 // chosen file's name, type and size, copies it into the store and records
 // it. A failed insert takes the copied file away again.
 Result<Vertragsdokument> store_vertragsdokument(db::Connection& conn, const std::string& betrieb_id,
-                                                    const std::filesystem::path& data_dir,
-                                                    const std::string& vertragspartner_id,
-                                                    const std::filesystem::path& chosen,
-                                                    const std::string& laufzeit_von, const std::string& laufzeit_bis);
+                                                const std::filesystem::path& data_dir,
+                                                const std::string& vertragspartner_id,
+                                                const std::filesystem::path& chosen, const std::string& laufzeit_von,
+                                                const std::string& laufzeit_bis);
 
 void add_vertragsdokument_commands(CommandTable& table);
 

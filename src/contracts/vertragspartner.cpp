@@ -47,8 +47,8 @@ Result<Vertragspartner> map_vertragspartner_row(const db::Row& row) {
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
   p.id = std::move(*id);
-  std::optional<std::string>* texts[] = {&p.firma, &p.vorname, &p.nachname, &p.email,
-                                         &p.telefon, &p.strasse, &p.plz, &p.ort};
+  std::optional<std::string>* texts[] = {&p.firma,   &p.vorname, &p.nachname, &p.email,
+                                         &p.telefon, &p.strasse, &p.plz,      &p.ort};
   for (int i = 0; i < 8; ++i) {
     auto v = row.get<std::optional<std::string>>(1 + i);
     if (!v) return fail(std::move(v.error()));

@@ -30,8 +30,7 @@ inline constexpr std::string_view kPublisherAddress =
 // The release manifest; its signature lies beside it as latest.json.minisig.
 inline constexpr std::string_view kDefaultUpdateEndpoint = "https://updates.tessavon.example/linux/latest.json";
 // The minisign public key that signs releases (base64 line of the .pub file).
-inline constexpr std::string_view kDefaultUpdatePublicKey =
-    "RWS9B7Dl9ztojLMsAkLvyV7z/OUNVuEwLTveF31xvxaE4vZbN2+z7xM2";
+inline constexpr std::string_view kDefaultUpdatePublicKey = "RWS9B7Dl9ztojLMsAkLvyV7z/OUNVuEwLTveF31xvxaE4vZbN2+z7xM2";
 
 // The host of the federal plant-protection approval register; the
 // plant-protection export links every product to its search page there.

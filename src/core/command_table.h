@@ -130,8 +130,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 std::string wrap_arg_error(std::string_view key, std::string_view command, std::string_view reason);
 
 template <class Tuple, std::size_t... I>
-Result<Tuple> decode_all(const CommandCall& call, const std::vector<std::string>& keys,
-                         std::index_sequence<I...>) {
+Result<Tuple> decode_all(const CommandCall& call, const std::vector<std::string>& keys, std::index_sequence<I...>) {
   Tuple values;
   std::string error;
   // Left to right, stopping at the first argument that does not decode.
@@ -171,7 +170,9 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
-concept StreamedRecord = requires(JsonStream& w, const T& v) { write_record(w, v); };
+concept StreamedRecord = requires(JsonStream& w, const T& v) {
+  write_record(w, v);
+};
 
 template <class T>
 void write_answer_value(JsonStream& w, const T& v) {
@@ -247,8 +248,8 @@ Result<T> decode_command_arg(const CommandCall& call, std::string_view key) {
     if constexpr (detail::IsOptional<T>::value) {
       return T{};
     } else {
-      return fail(detail::wrap_arg_error(key, call.name,
-                                         "command " + call.name + " missing required key " + std::string(key)));
+      return fail(
+          detail::wrap_arg_error(key, call.name, "command " + call.name + " missing required key " + std::string(key)));
     }
   }
   auto decoded = Codec<T>::decode(*value);
@@ -257,8 +258,7 @@ Result<T> decode_command_arg(const CommandCall& call, std::string_view key) {
 }
 
 template <class F>
-void CommandTable::add(std::string name, Kind kind, std::vector<std::string> keys, F body,
-                       std::source_location where) {
+void CommandTable::add(std::string name, Kind kind, std::vector<std::string> keys, F body, std::source_location where) {
   using Args = typename detail::BodyTraits<F>::Args;
   constexpr std::size_t n = std::tuple_size_v<Args>;
   if (keys.size() != n) raise_fault("command " + name + ": argument keys do not match its body", where);

@@ -53,7 +53,9 @@ template <class T>
 struct Codec;
 
 template <class R>
-concept DecodableRecord = requires { R::schema(); };
+concept DecodableRecord = requires {
+  R::schema();
+};
 
 template <>
 struct Codec<std::string> {
@@ -131,7 +133,8 @@ class RecordSchema {
 
   template <class V>
   RecordSchema&& required(std::string key, V R::*member) && {
-    add(std::move(key), Presence::required, ArrayTail::required,
+    add(
+        std::move(key), Presence::required, ArrayTail::required,
         [member](R& r, const SortedJson& v) -> Status {
           auto d = Codec<V>::decode(v);
           if (!d) return fail(std::move(d.error()));
@@ -143,9 +146,9 @@ class RecordSchema {
   }
 
   template <class V>
-  RecordSchema&& optional(std::string key, std::optional<V> R::*member,
-                          ArrayTail tail = ArrayTail::required) && {
-    add(std::move(key), Presence::optional, tail,
+  RecordSchema&& optional(std::string key, std::optional<V> R::*member, ArrayTail tail = ArrayTail::required) && {
+    add(
+        std::move(key), Presence::optional, tail,
         [member](R& r, const SortedJson& v) -> Status {
           auto d = Codec<std::optional<V>>::decode(v);
           if (!d) return fail(std::move(d.error()));
@@ -158,7 +161,8 @@ class RecordSchema {
 
   template <class V>
   RecordSchema&& defaulted(std::string key, V R::*member, V value) && {
-    add(std::move(key), Presence::defaulted, ArrayTail::may_be_absent,
+    add(
+        std::move(key), Presence::defaulted, ArrayTail::may_be_absent,
         [member](R& r, const SortedJson& v) -> Status {
           auto d = Codec<V>::decode(v);
           if (!d) return fail(std::move(d.error()));
@@ -190,8 +194,8 @@ class RecordSchema {
     std::function<void(R&)> set_default;
   };
 
-  void add(std::string key, Presence presence, ArrayTail tail,
-           std::function<Status(R&, const SortedJson&)> set, std::function<void(R&)> set_default) {
+  void add(std::string key, Presence presence, ArrayTail tail, std::function<Status(R&, const SortedJson&)> set,
+           std::function<void(R&)> set_default) {
     fields_.push_back(Field{std::move(key), presence, tail, std::move(set), std::move(set_default)});
   }
 

@@ -40,9 +40,7 @@ std::string panic_description(const std::string& message, std::source_location w
   return "panicked at " + location_text(where) + ":\n" + message;
 }
 
-void log_panic(const std::string& description) {
-  (void)log_error(kBackendSource, "panic", description);
-}
+void log_panic(const std::string& description) { (void)log_error(kBackendSource, "panic", description); }
 
 void install_panic_hook() {
   static bool installed = false;

@@ -16,8 +16,7 @@ namespace tessavon {
 
 class ProgrammingFault : public std::logic_error {
  public:
-  ProgrammingFault(const std::string& message, std::source_location where)
-      : std::logic_error(message), where_(where) {}
+  ProgrammingFault(const std::string& message, std::source_location where) : std::logic_error(message), where_(where) {}
   const std::source_location& where() const { return where_; }
 
  private:
@@ -34,8 +33,7 @@ class ProgrammingFault : public std::logic_error {
 std::string describe_panic(std::exception_ptr e, std::source_location fallback);
 
 // "panicked at {where}:\n{message}".
-std::string panic_description(const std::string& message,
-                              std::source_location where = std::source_location::current());
+std::string panic_description(const std::string& message, std::source_location where = std::source_location::current());
 
 // Writes a fault to the error log (kind "panic"), ignoring failures.
 void log_panic(const std::string& description);

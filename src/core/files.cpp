@@ -180,10 +180,12 @@ Status copy_regular_file(const std::filesystem::path& from, const std::filesyste
   Fd in(opened->first);
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
   if (out.fd < 0) return fail(errno_text(errno));
-  struct stat in_st {}, out_st {};
+  struct stat in_st {
+  }, out_st{};
   if (::fstat(in.fd, &in_st) != 0 || ::fstat(out.fd, &out_st) != 0) return fail(errno_text(errno));
   // Truncating the target first would empty the source when both are one file.
-  if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) return fail("Quelle und Ziel sind dieselbe Datei");
+  if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+    return fail("Quelle und Ziel sind dieselbe Datei");
   if (::ftruncate(out.fd, 0) != 0) return fail(errno_text(errno));
   // The kernel copies without a round trip through this process where it
   // can (both offsets advance, so plain reads and writes can take over).
@@ -362,8 +364,7 @@ std::optional<std::filesystem::path> comparable(const std::filesystem::path& pat
 
 bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path, PathLinks links) {
   if (folder.empty() || path.empty()) return false;
-  const bool make_absolute =
-      links == PathLinks::resolved || folder.is_absolute() != path.is_absolute();
+  const bool make_absolute = links == PathLinks::resolved || folder.is_absolute() != path.is_absolute();
   const auto base = comparable(folder, links, make_absolute);
   const auto inner = comparable(path, links, make_absolute);
   if (!base || !inner) return false;
@@ -397,7 +398,8 @@ std::optional<std::filesystem::path> own_temp_folder() {
 // process may have taken the lock file for an abandoned one and removed it
 // between its creation and our lock.
 bool still_named(int fd, const std::filesystem::path& path) {
-  struct stat open_st {}, named_st {};
+  struct stat open_st {
+  }, named_st{};
   if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &named_st) != 0) return false;
   return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }

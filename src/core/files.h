@@ -51,8 +51,7 @@ namespace tessavon {
 
 // What a path that names no regular file (a folder, FIFO, socket or device)
 // gives as its reason, inside the callers' "not readable" texts.
-inline constexpr std::string_view kKeineRegulaereDatei =
-    "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
+inline constexpr std::string_view kKeineRegulaereDatei = "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
 
 // The length of the random part in an `AtomicTarget`'s temporary name.
 inline constexpr std::size_t kTempTagLength = 8;

@@ -254,24 +254,12 @@ void JsonWriter::write_value(const J& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
-    case nlohmann::json::value_t::binary:
-      null();
-      break;
-    case nlohmann::json::value_t::boolean:
-      boolean(v.template get<bool>());
-      break;
-    case nlohmann::json::value_t::number_integer:
-      integer(v.template get<std::int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      unsigned_integer(v.template get<std::uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_float:
-      real(v.template get<double>());
-      break;
-    case nlohmann::json::value_t::string:
-      string(v.template get_ref<const std::string&>());
-      break;
+    case nlohmann::json::value_t::binary: null(); break;
+    case nlohmann::json::value_t::boolean: boolean(v.template get<bool>()); break;
+    case nlohmann::json::value_t::number_integer: integer(v.template get<std::int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned: unsigned_integer(v.template get<std::uint64_t>()); break;
+    case nlohmann::json::value_t::number_float: real(v.template get<double>()); break;
+    case nlohmann::json::value_t::string: string(v.template get_ref<const std::string&>()); break;
     case nlohmann::json::value_t::array:
       begin_array();
       for (const auto& e : v) write_value(e);

@@ -17,9 +17,8 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +84,6 @@ std::string write_json(const Json& value);
 std::string write_json(const SortedJson& value);
 std::string write_json_pretty(const Json& value, int indent);
 std::string write_json_pretty(const SortedJson& value, int indent);
-
 
 // Shortest round-trip text of a finite double in the program's JSON form
 // ("12.0", "0.1", "1e16", "1e-7"). For a non-finite value it returns "null".

@@ -55,11 +55,10 @@ std::string shown(char c) {
 
 // The `arguments` words for a control character inside a string.
 std::string control_character_text(unsigned char c) {
-  static constexpr const char* kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                             "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                             "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                             "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-  const char* shorter = c == '\b' ? " or \\b"
+  static constexpr const char* kNames[32] = {
+      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
+  const char* shorter = c == '\b'   ? " or \\b"
                         : c == '\t' ? " or \\t"
                         : c == '\n' ? " or \\n"
                         : c == '\f' ? " or \\f"
@@ -91,8 +90,8 @@ constexpr std::array<unsigned char, 256> kStringByte = [] {
   std::array<unsigned char, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
     kinds[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' ? kRunEnd
-                                         : c >= 0x80                        ? kBeyondAscii
-                                                                            : kPlainAscii;
+                                         : c >= 0x80                       ? kBeyondAscii
+                                                                           : kPlainAscii;
   }
   return kinds;
 }();
@@ -323,11 +322,11 @@ bool JsonReader::scan_string(std::string* out) {
       return true;
     }
     if (c != '\\') {
-      return refuse("control character in a string", pos_, control_character_text(static_cast<unsigned char>(c)),
-                    pos_);
+      return refuse("control character in a string", pos_, control_character_text(static_cast<unsigned char>(c)), pos_);
     }
     ++pos_;
-    if (at_end()) return refuse("unterminated string", pos_, "invalid string: forbidden character after backslash", pos_);
+    if (at_end())
+      return refuse("unterminated string", pos_, "invalid string: forbidden character after backslash", pos_);
     const char e = text_[pos_++];
     char plain = 0;
     switch (e) {
@@ -364,7 +363,8 @@ bool JsonReader::scan_string(std::string* out) {
       return v;
     };
     constexpr std::string_view kNoHex = "invalid string: '\\u' must be followed by 4 hex digits";
-    constexpr std::string_view kLoneHigh = "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF";
+    constexpr std::string_view kLoneHigh =
+        "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF";
     auto cp = hex4();
     if (!cp) return refuse("invalid \\u escape in a string", pos_, std::string(kNoHex), stop);
     if (*cp >= 0xDC00 && *cp <= 0xDFFF) {
@@ -379,7 +379,8 @@ bool JsonReader::scan_string(std::string* out) {
       pos_ += 2;
       auto low = hex4();
       if (!low) return refuse("lone surrogate in a string", pos_, std::string(kNoHex), stop);
-      if (*low < 0xDC00 || *low > 0xDFFF) return refuse("lone surrogate in a string", pos_, std::string(kLoneHigh), pos_ - 1);
+      if (*low < 0xDC00 || *low > 0xDFFF)
+        return refuse("lone surrogate in a string", pos_, std::string(kLoneHigh), pos_ - 1);
       *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
     }
     if (out) append_utf8(*out, *cp);
@@ -738,7 +739,8 @@ Status JsonReader::skip_value() {
         open.pop_back();
         continue;
       }
-      if (d != ',') return fail(error_at(object ? "expected ',' or '}' after a member" : "expected ',' or ']' after an element"));
+      if (d != ',')
+        return fail(error_at(object ? "expected ',' or '}' after a member" : "expected ',' or ']' after an element"));
       ++pos_;
       if (object) {
         if (auto s = expect_key_separator(nullptr); !s) return s;

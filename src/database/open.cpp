@@ -17,10 +17,8 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(ec.message());
   }
-  auto conn = Connection::open(path.string(),
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                   SQLITE_OPEN_NOMUTEX,
-                               5000);
+  auto conn = Connection::open(
+      path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
   if (!conn) return fail(std::move(conn.error()));
   if (origin == FileOrigin::outside) {
     if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
@@ -51,26 +49,24 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
 }
 
 Result<bool> table_exists(Connection& conn, std::string_view table) {
-  auto n = conn.query_value<std::int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {table});
+  auto n =
+      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {table});
   if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
 Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
-  auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2",
-                                          {table, column});
+  auto n =
+      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2", {table, column});
   if (!n) return fail(std::move(n.error()));
   return *n > 0;
 }
 
-Result<int> read_user_version(Connection& conn) {
-  return conn.query_value<std::int32_t>("PRAGMA user_version");
-}
+Result<int> read_user_version(Connection& conn) { return conn.query_value<std::int32_t>("PRAGMA user_version"); }
 
 Result<std::optional<std::string>> find_active_betrieb_id(Connection& conn) {
-  auto stored = conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1",
-                                                 {kActiveBetriebIdKey});
+  auto stored =
+      conn.query_optional<std::string>("SELECT value FROM app_settings WHERE key = ?1", {kActiveBetriebIdKey});
   if (stored && *stored) {
     auto exists = conn.query_optional<std::int64_t>("SELECT 1 FROM betrieb WHERE id = ?1", {**stored});
     if (!exists) return fail(std::move(exists.error()));

@@ -65,9 +65,7 @@ bool hlc_too_far_ahead(const Hlc& hlc, std::int64_t now_millis) {
   return hlc.millis > now_millis && hlc.millis - now_millis > kHlcMaxLeadMillis;
 }
 
-bool hlc_less(const Hlc& a, const Hlc& b) {
-  return a.millis != b.millis ? a.millis < b.millis : a.counter < b.counter;
-}
+bool hlc_less(const Hlc& a, const Hlc& b) { return a.millis != b.millis ? a.millis < b.millis : a.counter < b.counter; }
 
 namespace {
 
@@ -182,7 +180,8 @@ Result<void> OplogRecorder::record(OplogEntity entity, std::string_view entity_i
   const std::string clock = format_hlc(*next);
   const std::string op_id = new_entity_id("op");
   auto r = conn_->execute_cached(
-      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "?7)",
       {op_id, entity_table(entity), entity_id, is_delete ? "DELETE" : "UPSERT", payload, *state_.device_id, clock});
   if (!r) return fail(std::move(r.error()));
   state_.last = *next;
@@ -218,9 +217,7 @@ SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
   for (int i = 0; i < row.column_count(); ++i) {
     SortedJson& slot = obj[names[static_cast<std::size_t>(i)]];
     switch (row.column_type(i)) {
-      case SQLITE_INTEGER:
-        slot = *row.get<std::int64_t>(i);
-        break;
+      case SQLITE_INTEGER: slot = *row.get<std::int64_t>(i); break;
       case SQLITE_FLOAT: {
         const double d = *row.get<double>(i);
         slot = std::isfinite(d) ? SortedJson(d) : SortedJson(nullptr);
@@ -231,8 +228,7 @@ SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
         slot = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
         break;
       }
-      default:
-        slot = nullptr;
+      default: slot = nullptr;
     }
   }
   return obj;
@@ -256,7 +252,8 @@ std::string_view row_statement(OplogEntity entity) {
 
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
   const std::string_view sql = row_statement(entity);
-  auto payload = conn.query_row(sql, {entity_id}, [](const Row& row) -> Result<SortedJson> { return row_to_json(row); });
+  auto payload =
+      conn.query_row(sql, {entity_id}, [](const Row& row) -> Result<SortedJson> { return row_to_json(row); });
   if (!payload) return fail(std::move(payload.error()));
   return record_oplog_op(conn, entity, entity_id, false, *payload);
 }

@@ -38,5 +38,4 @@ Status reopen_around(DbState& state, const FileSwap& swap) {
   return {};
 }
 
-
 }  // namespace tessavon::db

@@ -56,8 +56,7 @@ Status reopen_around(DbState& state, const FileSwap& swap);
 
 class DbState {
  public:
-  DbState(std::filesystem::path path, Connection connection)
-      : path_(std::move(path)), slot_(std::move(connection)) {}
+  DbState(std::filesystem::path path, Connection connection) : path_(std::move(path)), slot_(std::move(connection)) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
 
@@ -129,7 +128,7 @@ inline void log_backend(std::string_view kind, const std::string& message) {
 }  // namespace detail
 
 template <class F>
-  requires std::is_invocable_v<F, Connection&>
+requires std::is_invocable_v<F, Connection&>
 auto with_connection(DbState& state, F&& work) -> std::invoke_result_t<F, Connection&> {
   auto guard = lock_connection(state);
   if (!guard) {
@@ -142,9 +141,8 @@ auto with_connection(DbState& state, F&& work) -> std::invoke_result_t<F, Connec
 }
 
 template <class F>
-  requires std::is_invocable_v<F, Connection&, const std::string&>
-auto with_connection(DbState& state, F&& work)
-    -> std::invoke_result_t<F, Connection&, const std::string&> {
+requires std::is_invocable_v<F, Connection&, const std::string&>
+auto with_connection(DbState& state, F&& work) -> std::invoke_result_t<F, Connection&, const std::string&> {
   auto guard = lock_connection(state);
   if (!guard) {
     db::detail::log_backend("database", guard.error());
@@ -161,18 +159,16 @@ auto with_connection(DbState& state, F&& work)
 }
 
 template <class F>
-  requires std::is_invocable_v<F, Connection&, const std::string&, int>
+requires std::is_invocable_v<F, Connection&, const std::string&, int>
 auto with_connection_year(DbState& state, std::optional<int> jahr, F&& work)
     -> std::invoke_result_t<F, Connection&, const std::string&, int> {
-  return with_connection(state, [&](Connection& conn, const std::string& farm) {
-    return work(conn, farm, resolve_jahr(jahr));
-  });
+  return with_connection(
+      state, [&](Connection& conn, const std::string& farm) { return work(conn, farm, resolve_jahr(jahr)); });
 }
 
 template <class F>
-  requires std::is_invocable_v<F, Connection&, const std::string&>
-auto with_connection_unlogged(DbState& state, F&& work)
-    -> std::invoke_result_t<F, Connection&, const std::string&> {
+requires std::is_invocable_v<F, Connection&, const std::string&>
+auto with_connection_unlogged(DbState& state, F&& work) -> std::invoke_result_t<F, Connection&, const std::string&> {
   auto guard = lock_connection(state);
   if (!guard) return fail(std::string(kLockPoisoned));
   auto farm = load_active_betrieb_id(guard->connection());

@@ -368,9 +368,9 @@ Result<BulkWriteSettings> BulkWriteSettings::apply(Connection& conn, std::uint64
   BulkWriteSettings settings(conn, *cache_size, *temp_store);
   // The pages the connection keeps now, and the new rows in pages that are
   // about four fifths full.
-  const std::uint64_t now_kib = *cache_size < 0 ? static_cast<std::uint64_t>(-*cache_size)
-                                                : static_cast<std::uint64_t>(*cache_size) *
-                                                      static_cast<std::uint64_t>(*page_size) / 1024;
+  const std::uint64_t now_kib =
+      *cache_size < 0 ? static_cast<std::uint64_t>(-*cache_size)
+                      : static_cast<std::uint64_t>(*cache_size) * static_cast<std::uint64_t>(*page_size) / 1024;
   const std::uint64_t kib = std::min(now_kib + bytes / 1024 * 5 / 4, kMaxCacheBytes / 1024);
   if (kib > now_kib) {
     if (auto r = conn.execute_batch("PRAGMA cache_size = -" + std::to_string(kib)); !r) {

@@ -185,8 +185,7 @@ class Connection {
   Result<std::int64_t> execute_cached(std::string_view sql, Params params = {});
 
   // Runs `sql` and calls `on_row` for each row; an error of `on_row` stops.
-  Result<void> query_each(std::string_view sql, Params params,
-                          const std::function<Result<void>(const Row&)>& on_row);
+  Result<void> query_each(std::string_view sql, Params params, const std::function<Result<void>(const Row&)>& on_row);
   // The first row mapped by `map` (a callable taking `const Row&` and
   // returning a Result); no row is the no-rows error.
   template <class F>
@@ -239,9 +238,7 @@ class Transaction {
 class Savepoint {
  public:
   static Result<Savepoint> begin(Connection& conn, std::string name);
-  Savepoint(Savepoint&& o) noexcept : conn_(o.conn_), name_(std::move(o.name_)), open_(o.open_) {
-    o.open_ = false;
-  }
+  Savepoint(Savepoint&& o) noexcept : conn_(o.conn_), name_(std::move(o.name_)), open_(o.open_) { o.open_ = false; }
   Savepoint& operator=(Savepoint&&) = delete;
   ~Savepoint();
   Result<void> commit();
@@ -333,8 +330,7 @@ Result<T> Row::get(int i) const {
 }
 
 template <class F>
-auto Connection::query_row(std::string_view sql, Params params, F&& map)
-    -> std::invoke_result_t<F, const Row&> {
+auto Connection::query_row(std::string_view sql, Params params, F&& map) -> std::invoke_result_t<F, const Row&> {
   auto stmt = prepare_cached(sql);
   if (!stmt) return fail(std::move(stmt.error()));
   auto has = first_row(**stmt, params);

@@ -65,17 +65,17 @@ int used_year(std::optional<int> jahr) {
 
 Result<std::string> export_psm(AppHandle& app, db::DbState& state, std::optional<int> jahr, bool json) {
   const int year = used_year(jahr);
-  return save_prepared(
-      app,
-      prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto text = json ? build_psm_json_export(conn, farm, betrieb.name, year)
-                             : build_psm_csv_export(conn, farm, year);
-            if (!text) return fail(std::move(text.error()));
-            return SaveRequest{std::move(*text),
-                               importexport::psm_export_file_name(betrieb.name, year, json ? "json" : "csv"),
-                               json ? "JSON" : "CSV"};
-          }));
+  return save_prepared(app, prepare_export(state,
+                                           [&](db::Connection& conn, const std::string& farm,
+                                               const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+                                             auto text = json ? build_psm_json_export(conn, farm, betrieb.name, year)
+                                                              : build_psm_csv_export(conn, farm, year);
+                                             if (!text) return fail(std::move(text.error()));
+                                             return SaveRequest{std::move(*text),
+                                                                importexport::psm_export_file_name(
+                                                                    betrieb.name, year, json ? "json" : "csv"),
+                                                                json ? "JSON" : "CSV"};
+                                           }));
 }
 
 }  // namespace
@@ -111,36 +111,37 @@ Result<std::string> export_flaechen_pdf_body(AppHandle& app, db::DbState& state,
                                              const std::vector<std::string>& columns) {
   if (ids.empty()) return fail(std::string(importexport::kKeineFlaechenAusgewaehlt));
   const std::string datum = today_text();
-  return save_prepared(
-      app,
-      prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto all = registry::db_list_flaechen(conn, farm);
-            if (!all) return fail(std::move(all.error()));
-            const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-            std::vector<registry::FlaecheListItem> chosen;
-            for (auto& f : *all) {
-              if (wanted.contains(f.id)) chosen.push_back(std::move(f));
-            }
-            if (chosen.empty()) return fail(std::string(kKeineDerAusgewaehltenFlaechen));
-            return pdf_request(importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum),
-                               importexport::flaechen_pdf_file_name(betrieb.name));
-          }));
+  return save_prepared(app, prepare_export(state,
+                                           [&](db::Connection& conn, const std::string& farm,
+                                               const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+                                             auto all = registry::db_list_flaechen(conn, farm);
+                                             if (!all) return fail(std::move(all.error()));
+                                             const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+                                             std::vector<registry::FlaecheListItem> chosen;
+                                             for (auto& f : *all) {
+                                               if (wanted.contains(f.id)) chosen.push_back(std::move(f));
+                                             }
+                                             if (chosen.empty())
+                                               return fail(std::string(kKeineDerAusgewaehltenFlaechen));
+                                             return pdf_request(
+                                                 importexport::write_flaechen_pdf(betrieb.name, chosen, columns, datum),
+                                                 importexport::flaechen_pdf_file_name(betrieb.name));
+                                           }));
 }
 
 Result<std::string> export_schlag_pdf_body(AppHandle& app, db::DbState& state, const std::string& schlag_id,
                                            std::optional<int> jahr) {
   const int year = used_year(jahr);
   return save_prepared(
-      app,
-      prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
-            auto kartei = recordbook::db_get_schlag_kartei(conn, farm, schlag_id, year);
-            if (!kartei) return fail(std::move(kartei.error()));
-            if (!*kartei) return fail(std::string(registry::kSchlagNichtGefunden));
-            return pdf_request(importexport::write_schlagkartei_pdf(betrieb.name, **kartei),
-                               importexport::schlagkartei_pdf_file_name((*kartei)->name, year));
-          }));
+      app, prepare_export(state,
+                          [&](db::Connection& conn, const std::string& farm,
+                              const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+                            auto kartei = recordbook::db_get_schlag_kartei(conn, farm, schlag_id, year);
+                            if (!kartei) return fail(std::move(kartei.error()));
+                            if (!*kartei) return fail(std::string(registry::kSchlagNichtGefunden));
+                            return pdf_request(importexport::write_schlagkartei_pdf(betrieb.name, **kartei),
+                                               importexport::schlagkartei_pdf_file_name((*kartei)->name, year));
+                          }));
 }
 
 Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& state, std::optional<int> jahr) {
@@ -148,7 +149,8 @@ Result<std::string> export_all_schlaege_pdf_body(AppHandle& app, db::DbState& st
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+          state,
+          [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
             auto karteien = recordbook::load_all_schlag_karteien(conn, farm, year);
             if (!karteien) return fail(std::move(karteien.error()));
             return pdf_request(importexport::write_schlagkartei_sammel_pdf(betrieb.name, year, *karteien),
@@ -160,7 +162,8 @@ Result<std::string> export_tauschvereinbarung_pdf_body(AppHandle& app, db::DbSta
   return save_prepared(
       app,
       prepare_export(
-          state, [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
+          state,
+          [&](db::Connection& conn, const std::string& farm, const registry::Betrieb& betrieb) -> Result<SaveRequest> {
             auto detail = contracts::load_tauschvereinbarung_detail(conn, farm, id);
             if (!detail) return fail(std::move(detail.error()));
             if (!*detail) return fail(std::string(contracts::kTauschvereinbarungNichtGefunden));

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_handle.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "core/app_handle.h"
 
 namespace tessavon::importexport {
 

@@ -31,8 +31,8 @@ constexpr std::string_view kPsmApplicationsSql =
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The query and the completeness check both texts start with.
-Result<std::vector<importexport::PsmApplication>> checked_applications(db::Connection& conn, const std::string& betrieb_id,
-                                                                       int jahr) {
+Result<std::vector<importexport::PsmApplication>> checked_applications(db::Connection& conn,
+                                                                       const std::string& betrieb_id, int jahr) {
   auto rows = load_psm_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
   if (auto complete = importexport::check_psm_completeness(*rows); !complete) {
@@ -99,7 +99,9 @@ Result<std::string> build_psm_json_export(db::Connection& conn, const std::strin
                                           const std::string& betrieb_name, int jahr) {
   auto rows = checked_applications(conn, betrieb_id, jahr);
   if (!rows) return fail(std::move(rows.error()));
-  const auto meta = importexport::build_psm_export_meta(betrieb_name, jahr, std::move(*rows), rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
+  const auto meta = importexport::build_psm_export_meta(
+      betrieb_name, jahr, std::move(*rows),
+      rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
   return importexport::write_psm_json(meta);
 }
 

@@ -1,9 +1,9 @@
 #include "importexport/flaechen_csv_import.h"
 
+#include "contracts/flaeche_nutzung.h"
 #include "core/files.h"
 #include "core/json_stream.h"
 #include "core/text.h"
-#include "contracts/flaeche_nutzung.h"
 #include "register/flaechen.h"
 
 namespace tessavon::importexport {
@@ -29,11 +29,7 @@ std::string preview_text(const FlaechenCsvPreview& p) {
 }
 
 void write_record(JsonStream& w, const FlaechenImportSkip& s) {
-  w.begin_object()
-      .field("zeile", s.zeile)
-      .field("nr", s.nr)
-      .field("grund", s.grund)
-      .end_object();
+  w.begin_object().field("zeile", s.zeile).field("nr", s.nr).field("grund", s.grund).end_object();
 }
 
 void write_record(JsonStream& w, const FlaechenImportResult& r) {
@@ -113,9 +109,8 @@ Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const 
   if (!text) return fail(std::move(text.error()));
   auto rows = registry::parse_flaechen_csv(*text);
   if (!rows) return fail(std::move(rows.error()));
-  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
-    return import_flaechen_rows(conn, farm, *rows);
-  });
+  return db::with_connection_unlogged(
+      state, [&](db::Connection& conn, const std::string& farm) { return import_flaechen_rows(conn, farm, *rows); });
 }
 
 }  // namespace tessavon::importexport

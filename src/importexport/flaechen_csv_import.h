@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "core/app_handle.h"
 #include "core/json.h"
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
 #include "register/flaechen_csv.h"
-#include "core/app_handle.h"
 
 namespace tessavon::importexport {
 

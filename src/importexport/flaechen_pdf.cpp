@@ -117,27 +117,13 @@ Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<con
 std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm) {
   std::string text;
   switch (column) {
-    case FlaechenPdfColumn::bezeichnung:
-      text = row.name;
-      break;
-    case FlaechenPdfColumn::lage:
-      text = lage_text(row);
-      break;
-    case FlaechenPdfColumn::schlag:
-      text = row.schlag_name ? *row.schlag_name : "Ohne Schlag";
-      break;
-    case FlaechenPdfColumn::nutzung:
-      text = nutzung_label(row.nutzungsart);
-      break;
-    case FlaechenPdfColumn::bewirtschaftung:
-      text = bewirtschaftung_label(row.bewirtschaftungsart);
-      break;
-    case FlaechenPdfColumn::groesse:
-      text = format_fixed(row.groesse_ha, 2);
-      break;
-    case FlaechenPdfColumn::bio:
-      text = bio_label(row.bio_status);
-      break;
+    case FlaechenPdfColumn::bezeichnung: text = row.name; break;
+    case FlaechenPdfColumn::lage: text = lage_text(row); break;
+    case FlaechenPdfColumn::schlag: text = row.schlag_name ? *row.schlag_name : "Ohne Schlag"; break;
+    case FlaechenPdfColumn::nutzung: text = nutzung_label(row.nutzungsart); break;
+    case FlaechenPdfColumn::bewirtschaftung: text = bewirtschaftung_label(row.bewirtschaftungsart); break;
+    case FlaechenPdfColumn::groesse: text = format_fixed(row.groesse_ha, 2); break;
+    case FlaechenPdfColumn::bio: text = bio_label(row.bio_status); break;
   }
   if (info(column).cut) return truncate_with_ellipsis(text, char_budget(width_mm));
   return text;

@@ -27,9 +27,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kSheetWords = {"teilfl", "hnf", "gesamt"};
 constexpr std::array<std::string_view, 3> kNumberAliases = {"nummer", "nr.", "nr"};
 constexpr std::array<std::string_view, 4> kCodeAliases = {"haupt nc", "nc", "nutzung", "hauptnc"};
-constexpr std::array<std::string_view, 7> kAreaAliases = {"teilfläche", "teilflaeche", "teilfläche (in hektar)",
-                                                          "fläche",     "flaeche",     "größe",
-                                                          "groesse"};
+constexpr std::array<std::string_view, 7> kAreaAliases = {
+    "teilfläche", "teilflaeche", "teilfläche (in hektar)", "fläche", "flaeche", "größe", "groesse"};
 // What is unpacked and handed to the parser at a time. The parser scans an
 // unfinished tag again with each piece, so a piece of half the longest tag
 // its memory allows keeps that work near linear.
@@ -203,9 +202,8 @@ void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 const ZipEntry* find_part(const ZipArchive& archive, std::string_view name) {
@@ -326,9 +324,7 @@ class TextPool {
 // What is left of `limit` once `used` is taken (never below zero).
 std::uint64_t room(std::uint64_t limit, std::uint64_t used) { return used >= limit ? 0 : limit - used; }
 
-bool is_xml_space(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool is_xml_space(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The text of one element being read (a <t>, a <v>): pieces are appended
 // while its element is open. A text of white space alone counts as none,
@@ -451,8 +447,7 @@ class RelationshipsReader final : public PartReader {
     if (!path.is({"Relationships", "Relationship"})) return true;
     if (attribute(attributes, "TargetMode") == "External") return true;
     const std::string_view target = attribute(attributes, "Target");
-    found_(attribute(attributes, "Id"), attribute(attributes, "Type"),
-           [&] { return resolve_target(folder_, target); });
+    found_(attribute(attributes, "Id"), attribute(attributes, "Type"), [&] { return resolve_target(folder_, target); });
     return true;
   }
 
@@ -611,14 +606,10 @@ struct PlacedCell {
 
 std::string cell_text(const PlacedCell& cell, const TextPool& pool) {
   switch (cell.kind) {
-    case CellKind::number:
-      return format_decimal_plain(cell.number);
-    case CellKind::text:
-      return std::string(trim_unicode(pool.get(cell.text)));
-    case CellKind::boolean:
-      return cell.boolean ? "true" : "false";
-    default:
-      return std::string();
+    case CellKind::number: return format_decimal_plain(cell.number);
+    case CellKind::text: return std::string(trim_unicode(pool.get(cell.text)));
+    case CellKind::boolean: return cell.boolean ? "true" : "false";
+    default: return std::string();
   }
 }
 
@@ -697,10 +688,10 @@ class SheetReader final : public PartReader {
 
   void begin_cell(std::size_t depth, const char** attributes) {
     const std::string_view t = attribute(attributes, "t");
-    type_ = t == "inlineStr" ? Type::inline_string
-            : t == "s"       ? Type::shared
-            : t == "str"     ? Type::formula_string
-            : t == "b"       ? Type::boolean
+    type_ = t == "inlineStr"       ? Type::inline_string
+            : t == "s"             ? Type::shared
+            : t == "str"           ? Type::formula_string
+            : t == "b"             ? Type::boolean
             : t == "e" || t == "d" ? Type::other  // an error value, or a date written as text
                                    : Type::number;
     style_ = integer_attribute<std::uint64_t>(attributes, "s", 0);
@@ -808,13 +799,13 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
 
   std::optional<Relationship> sheet_relationship;
   std::optional<std::string> shared_strings_name, styles_name;
-  const auto workbook_relationships = read_relationships(
-      *archive, workbook_name, claims,
-      [&](std::string_view id, std::string_view type, const std::function<std::string()>& target) {
-        if (id == chosen) sheet_relationship = Relationship{std::string(type), target()};
-        if (!shared_strings_name && type_is(type, "sharedStrings")) shared_strings_name = target();
-        if (!styles_name && type_is(type, "styles")) styles_name = target();
-      });
+  const auto workbook_relationships =
+      read_relationships(*archive, workbook_name, claims,
+                         [&](std::string_view id, std::string_view type, const std::function<std::string()>& target) {
+                           if (id == chosen) sheet_relationship = Relationship{std::string(type), target()};
+                           if (!shared_strings_name && type_is(type, "sharedStrings")) shared_strings_name = target();
+                           if (!styles_name && type_is(type, "styles")) styles_name = target();
+                         });
   if (workbook_relationships != PartOutcome::read) return std::nullopt;
   if (!sheet_relationship || !type_is(sheet_relationship->type, "worksheet")) return std::nullopt;
 

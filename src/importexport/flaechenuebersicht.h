@@ -25,7 +25,7 @@
 namespace tessavon::importexport {
 
 struct FlaechenuebersichtEntry {
-  std::optional<double> flaeche_ha;  // reported area in hectares
+  std::optional<double> flaeche_ha;   // reported area in hectares
   std::optional<std::string> nc_roh;  // main-use code as written (not lower-cased)
 };
 
@@ -50,7 +50,7 @@ struct WorkbookLimits {
   // 500 KiB: no workbook writer comes near that, and a longer one would be
   // scanned again with every piece that arrives.
   std::uint64_t parser_bytes = 2'097'152;
-  std::size_t depth = 32;                   // elements open inside each other
+  std::size_t depth = 32;  // elements open inside each other
 };
 
 // The table of a workbook's bytes, or none when the workbook cannot be used

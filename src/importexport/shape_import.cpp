@@ -2,10 +2,10 @@
 
 #include "core/text.h"
 #include "database/oplog.h"
+#include "importexport/flaechen_csv_import.h"
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
 #include "recordbook/schlagkartei_write.h"
-#include "importexport/flaechen_csv_import.h"
 #include "register/geometry.h"
 #include "register/schlaege.h"
 
@@ -38,11 +38,7 @@ std::string preview_text(const ShapeImportPreview& p) {
 }
 
 void write_record(JsonStream& w, const ShapeImportSkip& s) {
-  w.begin_object()
-      .field("zeile", s.zeile)
-      .field("name", s.name)
-      .field("grund", s.grund)
-      .end_object();
+  w.begin_object().field("zeile", s.zeile).field("name", s.name).field("grund", s.grund).end_object();
 }
 
 void write_record(JsonStream& w, const ShapeImportResult& r) {
@@ -168,9 +164,8 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
 Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr) {
   auto rows = importexport::read_teilflaechen_import(path);
   if (!rows) return fail(std::move(rows.error()));
-  return db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
-    return import_shape_rows(conn, farm, *rows, jahr);
-  });
+  return db::with_connection_unlogged(
+      state, [&](db::Connection& conn, const std::string& farm) { return import_shape_rows(conn, farm, *rows, jahr); });
 }
 
 }  // namespace tessavon::importexport

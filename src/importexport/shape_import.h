@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "core/app_handle.h"
 #include "core/json.h"
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
 #include "importexport/teilflaechen_shape.h"
-#include "core/app_handle.h"
 
 namespace tessavon::importexport {
 

@@ -47,9 +47,9 @@ inline constexpr std::string_view kShapeUnvollstaendig =
 // What one archive may unpack (uncompressed sizes; a size exactly at a limit
 // is accepted).
 struct ShapeArchiveLimits {
-  std::uint64_t entry_bytes = 209'715'200;     // each shape-set entry
-  std::uint64_t total_bytes = 629'145'600;     // all unpacked entries together
-  std::size_t entries = 64;                    // number of unpacked entries
+  std::uint64_t entry_bytes = 209'715'200;    // each shape-set entry
+  std::uint64_t total_bytes = 629'145'600;    // all unpacked entries together
+  std::size_t entries = 64;                   // number of unpacked entries
   std::uint64_t workbook_bytes = 52'428'800;  // the workbook, held in memory
   WorkbookLimits workbook;                    // what reading the workbook may claim
 };

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 5> kNummerColumns = {"Nummer", "NUMMER", 
 constexpr std::array<std::string_view, 4> kArtColumns = {"Art", "ART", "art", "TeilflArt"};
 constexpr std::array<std::string_view, 5> kFlikColumns = {"FLIK", "FLEK", "flik", "flek", "FB_ID"};
 constexpr std::array<std::string_view, 6> kNcColumns = {"NC", "Haupt_NC", "HAUPT_NC", "HauptNC", "Nutzung", "NUTZUNG"};
-constexpr std::array<std::string_view, 7> kAreaColumns = {"GEM_FL",  "Gem_Teilfl", "Gemeldete_Teilflaeche", "GemFlaeche",
-                                                          "FLAECHE", "Flaeche",    "AREA_HA"};
+constexpr std::array<std::string_view, 7> kAreaColumns = {
+    "GEM_FL", "Gem_Teilfl", "Gemeldete_Teilflaeche", "GemFlaeche", "FLAECHE", "Flaeche", "AREA_HA"};
 
 struct Kultur {
   std::string_view code;
@@ -303,7 +303,8 @@ struct Outline {
 Result<Outline> read_outline(const SHPObject& shape) {
   const int type = shape.nSHPType;
   if (type == SHPT_NULL || type == SHPT_MULTIPATCH) return fail("Leere oder nicht unterstützte Geometrie.");
-  if (type != SHPT_POLYGON && type != SHPT_POLYGONZ) return fail("Unerwartete Geometrie — es wird ein Polygon erwartet.");
+  if (type != SHPT_POLYGON && type != SHPT_POLYGONZ)
+    return fail("Unerwartete Geometrie — es wird ein Polygon erwartet.");
   if (shape.nParts <= 0) return fail("Polygon ohne Ring.");
   std::vector<registry::Ring> rings;
   rings.reserve(static_cast<std::size_t>(shape.nParts));
@@ -390,8 +391,7 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
     if (auto k = kultur_for_nc(trim_unicode(*row.nc_roh))) {
       row.kultur = std::string(*k);
     } else {
-      row.warnungen.push_back("Unbekannter Nutzungscode \"" + *row.nc_roh +
-                              "\" — Kultur muss manuell ergänzt werden.");
+      row.warnungen.push_back("Unbekannter Nutzungscode \"" + *row.nc_roh + "\" — Kultur muss manuell ergänzt werden.");
     }
   }
   if (!skip && !row.groesse_ha) {
@@ -461,8 +461,8 @@ Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const Flaechenuebers
     set.shx.memory = set.built_index;
     set.shx.file = nullptr;
   }
-  SAHooks hooks{hook_open, hook_read, hook_write, hook_seek, hook_tell, hook_flush,
-                hook_close, hook_remove, hook_error, hook_atof};
+  SAHooks hooks{hook_open,  hook_read,  hook_write,  hook_seek,  hook_tell,
+                hook_flush, hook_close, hook_remove, hook_error, hook_atof};
   char address[2 * sizeof(std::uintptr_t) + 1];
   const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
   const std::string layer = std::string(kHookPrefix) + std::string(address, end.ptr);
@@ -534,8 +534,8 @@ Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const Flaechenuebers
 // The file beside `shp` with the same stem and extension `ext`, letters
 // compared without regard to case; none when there is none.
 std::optional<std::filesystem::path> companion(const std::filesystem::path& shp, std::string_view ext) {
-  const std::string stem = shp.filename().string().substr(0, shp.filename().string().size() -
-                                                                  shp.extension().string().size());
+  const std::string stem =
+      shp.filename().string().substr(0, shp.filename().string().size() - shp.extension().string().size());
   const std::string wanted = lower_unicode(stem + "." + std::string(ext));
   const auto folder = shp.has_parent_path() ? shp.parent_path() : std::filesystem::path(".");
   std::error_code ec;

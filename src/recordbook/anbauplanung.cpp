@@ -63,12 +63,9 @@ void write_record(JsonStream& w, const AnbauAnteil& a) {
 void write_record(JsonStream& w, const Anbauplan& plan) {
   w.begin_object().field("jahr", plan.jahr).key("jahre").begin_array();
   for (const int jahr : plan.jahre) w.value(jahr);
-  w.end_array()
-      .field("bioBetrieb", plan.bio_betrieb)
-      .key("betriebFruchtwechsel");
+  w.end_array().field("bioBetrieb", plan.bio_betrieb).key("betriebFruchtwechsel");
   write_record(w, plan.betrieb_fruchtwechsel);
-  w.key("schlaege")
-      .begin_array();
+  w.key("schlaege").begin_array();
   for (const auto& s : plan.schlaege) {
     w.begin_object()
         .field("schlagId", s.schlag_id)
@@ -181,8 +178,8 @@ Result<Anbauplan> build_anbauplan(db::Connection& conn, const std::string& betri
     const std::array<std::optional<std::string>, 3> hauptkulturen = {s.jahre[0].hauptkultur, s.jahre[1].hauptkultur,
                                                                      s.jahre[2].hauptkultur};
     s.fruchtwechsel = check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht);
-    eintraege.push_back(BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha,
-                                                           s.ist_ackerland, hat_zwischenfrucht});
+    eintraege.push_back(BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha, s.ist_ackerland,
+                                            hat_zwischenfrucht});
   }
   plan.betrieb_fruchtwechsel = check_fruchtwechsel_betrieb(eintraege, plan.bio_betrieb);
   plan.anbauverhaeltnis = compute_anbauverhaeltnis(plan.schlaege);

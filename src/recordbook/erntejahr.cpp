@@ -3,10 +3,7 @@
 namespace tessavon::recordbook {
 
 void write_record(JsonStream& w, const ErntejahrStatus& status) {
-  w.begin_object()
-      .field("jahr", status.jahr)
-      .field("geschlossen", status.geschlossen)
-      .end_object();
+  w.begin_object().field("jahr", status.jahr).field("geschlossen", status.geschlossen).end_object();
 }
 
 Result<bool> is_erntejahr_geschlossen(db::Connection& conn, const std::string& betrieb_id, std::int32_t jahr) {
@@ -35,14 +32,14 @@ Result<void> db_set_erntejahr_geschlossen(db::Connection& conn, const std::strin
 
 Result<std::vector<std::int32_t>> db_list_geschlossene_erntejahre(db::Connection& conn, const std::string& betrieb_id) {
   std::vector<std::int32_t> years;
-  auto r = conn.query_each(
-      "SELECT jahr FROM erntejahr_status WHERE betrieb_id = ?1 AND geschlossen = 1 ORDER BY jahr DESC", {betrieb_id},
-      [&](const db::Row& row) -> Result<void> {
-        auto y = row.get<std::int32_t>(0);
-        if (!y) return fail(std::move(y.error()));
-        years.push_back(*y);
-        return {};
-      });
+  auto r =
+      conn.query_each("SELECT jahr FROM erntejahr_status WHERE betrieb_id = ?1 AND geschlossen = 1 ORDER BY jahr DESC",
+                      {betrieb_id}, [&](const db::Row& row) -> Result<void> {
+                        auto y = row.get<std::int32_t>(0);
+                        if (!y) return fail(std::move(y.error()));
+                        years.push_back(*y);
+                        return {};
+                      });
   if (!r) return fail(std::move(r.error()));
   return years;
 }

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "database/row_columns.h"
-#include "register/betriebe.h"
 #include "recordbook/schlag_liste.h"
+#include "register/betriebe.h"
 
 namespace tessavon::recordbook {
 namespace {

@@ -105,9 +105,8 @@ FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEin
   for (const auto& e : eintraege) {
     if (!e.ist_ackerland) continue;
     out.acker_flaeche_ha += e.acker_ha;
-    const bool wechsel =
-        e.hat_zwischenfrucht || (e.vorjahr_hauptkultur && e.hauptkultur &&
-                                 key_of(*e.vorjahr_hauptkultur) != key_of(*e.hauptkultur));
+    const bool wechsel = e.hat_zwischenfrucht || (e.vorjahr_hauptkultur && e.hauptkultur &&
+                                                  key_of(*e.vorjahr_hauptkultur) != key_of(*e.hauptkultur));
     if (wechsel) out.wechsel_flaeche_ha += e.acker_ha;
   }
   out.wechsel_anteil = out.acker_flaeche_ha > 0.0 ? out.wechsel_flaeche_ha / out.acker_flaeche_ha : 0.0;
@@ -115,7 +114,8 @@ FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEin
   const std::string schwelle = prozent(100.0 * kSchwellenwertAnteil);
   if (bio_betrieb) {
     out.status = GloezStatus::ok;
-    out.befreiung = "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.";
+    out.befreiung =
+        "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.";
     out.begruendung = kBefreitBegruendung;
   } else if (out.acker_flaeche_ha <= kKleinbetriebHa) {
     // The one size exemption, and from the crop-rotation rule alone: every
@@ -128,16 +128,16 @@ FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEin
     const std::string p = prozent(100.0 * out.wechsel_anteil);
     if (out.wechsel_anteil >= kSchwellenwertAnteil) {
       out.status = GloezStatus::ok;
-      out.begruendung = p + " % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ " + schwelle +
-                        " % erfüllt).";
+      out.begruendung =
+          p + " % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ " + schwelle + " % erfüllt).";
     } else if (out.wechsel_anteil >= kWarnAnteil) {
       out.status = GloezStatus::warnung;
-      out.begruendung = "Nur " + p + " % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter " + schwelle +
-                        " %.";
+      out.begruendung =
+          "Nur " + p + " % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter " + schwelle + " %.";
     } else {
       out.status = GloezStatus::verstoss;
-      out.begruendung = "Nur " + p + " % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ " +
-                        schwelle + " %.";
+      out.begruendung =
+          "Nur " + p + " % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ " + schwelle + " %.";
     }
   }
   return out;

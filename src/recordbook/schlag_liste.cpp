@@ -68,10 +68,8 @@ void write_record(JsonStream& w, const SchlagListItem& item) {
       .field("schutzhinweis", item.schutzhinweis)
       .key("duengeSaldo");
   write_record(w, st.duenge_saldo);
-  w.field("complianceAmpel", to_text(st.compliance_ampel))
-      .end_object();
+  w.field("complianceAmpel", to_text(st.compliance_ampel)).end_object();
 }
-
 
 void write_record(JsonStream& w, const DuengeSaldoBetrieb& s) {
   w.begin_object()
@@ -131,7 +129,8 @@ std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<co
     for (const auto& d : q.duengungen) {
       if (d.art != kMassnahmeArtDuengung) continue;
       if (is_organischer_duenger(d.duenger_art)) {
-        s.organischer_n_kg_ha += organischer_stickstoff_kg_ha(d.stickstoff_gesamt_kg_ha, d.verfuegbarer_stickstoff_kg_ha);
+        s.organischer_n_kg_ha +=
+            organischer_stickstoff_kg_ha(d.stickstoff_gesamt_kg_ha, d.verfuegbarer_stickstoff_kg_ha);
       }
       s.phosphor_kg_ha += d.phosphor_kg_ha.value_or(0.0);
     }

@@ -19,7 +19,6 @@ constexpr double kGelbbandStickstoff = 0.1;
 constexpr double kPProbeMindestHa = 1.0;
 constexpr int kPProbeJahre = 6;
 
-
 bool is_duengung(const MassnahmeForPreview& m) { return m.art == kMassnahmeArtDuengung; }
 
 DuengeSaldoNaehrstoff naehrstoff(std::optional<double> bedarf, double geduengt) {
@@ -33,7 +32,8 @@ DuengeSaldoNaehrstoff naehrstoff(std::optional<double> bedarf, double geduengt) 
 }
 
 Ampel saldo_ampel(const DuengeSaldo& s, double stickstoff_bedarf) {
-  if (s.dbe_fehlt || s.stickstoff.ueberschritten || s.phosphor.ueberschritten || s.organischer_stickstoff.ausgeschoepft) {
+  if (s.dbe_fehlt || s.stickstoff.ueberschritten || s.phosphor.ueberschritten ||
+      s.organischer_stickstoff.ausgeschoepft) {
     return Ampel::rot;
   }
   if (s.organischer_stickstoff.warnung) return Ampel::gelb;

@@ -68,25 +68,17 @@ Result<FeldStand*> feld_mit_jahr(db::Connection& conn, std::unordered_map<std::s
 }  // namespace
 
 void write_record(JsonStream& w, const BulkMassnahmenResult& r) {
-  w.begin_object()
-      .field("created", r.created)
-      .key("warnings")
-      .begin_array();
+  w.begin_object().field("created", r.created).key("warnings").begin_array();
   for (const auto& warning : r.warnings) w.value(warning);
   w.end_array().end_object();
 }
 
 void write_record(JsonStream& w, const BulkDuengebedarfSkip& s) {
-  w.begin_object()
-      .field("schlagId", s.schlag_id)
-      .field("schlagName", s.schlag_name)
-      .end_object();
+  w.begin_object().field("schlagId", s.schlag_id).field("schlagName", s.schlag_name).end_object();
 }
 
 void write_record(JsonStream& w, const BulkDuengebedarfResult& r) {
-  w.begin_object()
-      .field("saved", r.saved)
-      .key("skipped");
+  w.begin_object().field("saved", r.saved).key("skipped");
   write_record_array(w, r.skipped);
   w.end_object();
 }

@@ -269,11 +269,7 @@ void write_record(JsonStream& w, const KarteiMassnahme& m) {
 }
 
 void write_record(JsonStream& w, const KarteiFlurstueck& f) {
-  w.begin_object()
-      .field("gemarkung", f.gemarkung)
-      .field("flur", f.flur)
-      .field("flurstueck", f.flurstueck)
-      .end_object();
+  w.begin_object().field("gemarkung", f.gemarkung).field("flur", f.flur).field("flurstueck", f.flurstueck).end_object();
 }
 
 void write_record(JsonStream& w, const SchlagKartei& k) {
@@ -512,15 +508,15 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(db::Connection& conn,
       !q) {
     return fail(std::move(q.error()));
   }
-  if (auto q = run(kAlleMassnahmenSql, {betrieb_id, jahr},
-                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) { k.massnahmen.push_back(massnahme_from(c, 1)); });
+  if (auto q =
+          run(kAlleMassnahmenSql, {betrieb_id, jahr},
+              [](SchlagKartei& k, std::size_t, db::RowColumns& c) { k.massnahmen.push_back(massnahme_from(c, 1)); });
       !q) {
     return fail(std::move(q.error()));
   }
-  if (auto q = run(kAlleBodenprobenSql, {betrieb_id},
-                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) {
-                     k.bodenproben.push_back(bodenprobe_from(c, 1));
-                   });
+  if (auto q =
+          run(kAlleBodenprobenSql, {betrieb_id},
+              [](SchlagKartei& k, std::size_t, db::RowColumns& c) { k.bodenproben.push_back(bodenprobe_from(c, 1)); });
       !q) {
     return fail(std::move(q.error()));
   }
@@ -532,10 +528,9 @@ Result<std::vector<SchlagKartei>> load_all_schlag_karteien(db::Connection& conn,
       !q) {
     return fail(std::move(q.error()));
   }
-  if (auto q = run(kAlleFlurstueckeSql, {betrieb_id},
-                   [](SchlagKartei& k, std::size_t, db::RowColumns& c) {
-                     k.flurstuecke.push_back(flurstueck_from(c, 1));
-                   });
+  if (auto q =
+          run(kAlleFlurstueckeSql, {betrieb_id},
+              [](SchlagKartei& k, std::size_t, db::RowColumns& c) { k.flurstuecke.push_back(flurstueck_from(c, 1)); });
       !q) {
     return fail(std::move(q.error()));
   }

@@ -22,15 +22,13 @@ void add_kartei_commands(CommandTable& t) {
         });
 
   t.add("upsert_schlag_jahr", Kind::sync, {"input"}, [](Context& ctx, UpsertSchlagJahrInput input) {
-    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-      return db_upsert_schlag_jahr(c, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_upsert_schlag_jahr(c, farm, input); });
   });
 
   t.add("save_massnahme", Kind::sync, {"input"}, [](Context& ctx, MassnahmeInput input) {
-    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-      return db_save_massnahme(c, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_save_massnahme(c, farm, input); });
   });
 
   t.add("delete_massnahme", Kind::sync, {"massnahmeId", "schlagId", "jahr"},
@@ -41,9 +39,8 @@ void add_kartei_commands(CommandTable& t) {
         });
 
   t.add("upsert_duengebedarf", Kind::sync, {"input"}, [](Context& ctx, UpsertDuengebedarfInput input) {
-    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-      return db_upsert_duengebedarf(c, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_upsert_duengebedarf(c, farm, input); });
   });
 
   t.add("delete_duengebedarf", Kind::sync, {"schlagId", "jahr"},
@@ -54,9 +51,8 @@ void add_kartei_commands(CommandTable& t) {
         });
 
   t.add("save_bodenprobe", Kind::sync, {"input"}, [](Context& ctx, BodenprobeInput input) {
-    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-      return db_save_bodenprobe(c, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_save_bodenprobe(c, farm, input); });
   });
 
   t.add("delete_bodenprobe", Kind::sync, {"bodenprobeId", "schlagId", "jahr"},
@@ -69,41 +65,36 @@ void add_kartei_commands(CommandTable& t) {
 
 void add_bulk_commands(CommandTable& t) {
   t.add("save_bulk_massnahmen", Kind::sync, {"input"}, [](Context& ctx, BulkMassnahmeInput input) {
-    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-      return db_save_bulk_massnahmen(c, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_save_bulk_massnahmen(c, farm, input); });
   });
 
-  t.add("save_bulk_duengebedarf", Kind::sync, {"input"},
-        [](Context& ctx, BulkDuengebedarfInput input) {
-          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-            return db_save_bulk_duengebedarf(c, farm, input);
-          });
-        });
+  t.add("save_bulk_duengebedarf", Kind::sync, {"input"}, [](Context& ctx, BulkDuengebedarfInput input) {
+    return db::with_connection(
+        ctx.db, [&](db::Connection& c, const std::string& farm) { return db_save_bulk_duengebedarf(c, farm, input); });
+  });
 
   // No database, no lock, no active farm: a pure computation that cannot
   // fail once its input is decoded.
   t.add("preview_duengung_booking_cmd", Kind::sync, {"input"},
         [](Context&, PreviewDuengungBookingInput in) -> Result<DuengungBookingPreview> {
           return preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
-                                                  std::move(in.bestehende_massnahmen), in.entwurf,
-                                                  in.nmin_fehlt_warnung, in.dbe_vorhanden);
+                                          std::move(in.bestehende_massnahmen), in.entwurf, in.nmin_fehlt_warnung,
+                                          in.dbe_vorhanden);
         });
 }
 
 void add_plausibilitaet_commands(CommandTable& t) {
   t.add("list_plausibilitaets_probleme", Kind::sync, {}, [](Context& ctx) {
-    return db::with_connection(ctx.db, [](db::Connection& c, const std::string& farm) {
-      return db_list_plausibilitaets_probleme(c, farm);
-    });
+    return db::with_connection(
+        ctx.db, [](db::Connection& c, const std::string& farm) { return db_list_plausibilitaets_probleme(c, farm); });
   });
 
-  t.add("ignore_plausibilitaets_problem", Kind::sync, {"massnahmeId"},
-        [](Context& ctx, std::string massnahme_id) {
-          return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
-            return db_ignore_plausibilitaets_problem(c, massnahme_id, farm);
-          });
-        });
+  t.add("ignore_plausibilitaets_problem", Kind::sync, {"massnahmeId"}, [](Context& ctx, std::string massnahme_id) {
+    return db::with_connection(ctx.db, [&](db::Connection& c, const std::string& farm) {
+      return db_ignore_plausibilitaets_problem(c, massnahme_id, farm);
+    });
+  });
 
   t.add("recalculate_massnahme_menge_pro_ha", Kind::sync, {"massnahmeId", "confirm"},
         [](Context& ctx, std::string massnahme_id, bool confirm) {
@@ -116,35 +107,35 @@ void add_plausibilitaet_commands(CommandTable& t) {
 // The field list and the farm's balances of a year: the register's fields
 // with their record-book figures.
 void add_schlag_liste_commands(CommandTable& t) {
-  t.add("list_schlaege", Kind::sync, {"jahr"},
-        [](Context& ctx, std::optional<std::int32_t> jahr) {
-          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm, int year) {
-            return db_list_schlaege(conn, farm, year);
-          });
-        });
+  t.add("list_schlaege", Kind::sync, {"jahr"}, [](Context& ctx, std::optional<std::int32_t> jahr) {
+    return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm, int year) {
+      return db_list_schlaege(conn, farm, year);
+    });
+  });
 
   t.add("get_naehrstoffbilanz", Kind::sync, {"jahr"},
         [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<Naehrstoffbilanz> {
-          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<Naehrstoffbilanz> {
-            return db_get_naehrstoffbilanz(conn, farm, year);
-          });
+          return db::with_connection_year(
+              ctx.db, jahr, [](db::Connection& conn, const std::string& farm, int year) -> Result<Naehrstoffbilanz> {
+                return db_get_naehrstoffbilanz(conn, farm, year);
+              });
         });
 
   t.add("get_duenge_saldo_betrieb", Kind::sync, {"jahr"},
         [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<DuengeSaldoBetrieb> {
-          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<DuengeSaldoBetrieb> {
-            return db_get_duenge_saldo_betrieb(conn, farm, year);
-          });
+          return db::with_connection_year(
+              ctx.db, jahr, [](db::Connection& conn, const std::string& farm, int year) -> Result<DuengeSaldoBetrieb> {
+                return db_get_duenge_saldo_betrieb(conn, farm, year);
+              });
         });
 
   t.add("get_farm_operations_cockpit", Kind::sync, {"jahr"},
         [](Context& ctx, std::optional<std::int32_t> jahr) -> Result<FarmOperationsCockpit> {
-          return db::with_connection_year(ctx.db, jahr, [](db::Connection& conn, const std::string& farm,
-                                                           int year) -> Result<FarmOperationsCockpit> {
-            return db_get_farm_operations_cockpit(conn, farm, year);
-          });
+          return db::with_connection_year(
+              ctx.db, jahr,
+              [](db::Connection& conn, const std::string& farm, int year) -> Result<FarmOperationsCockpit> {
+                return db_get_farm_operations_cockpit(conn, farm, year);
+              });
         });
 }
 

@@ -37,8 +37,8 @@ Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& 
 Result<std::string> ensure_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
   // Whatever keeps the lookup from giving an id, the row is created; a real
   // fault of the connection then shows in the insert.
-  auto found = conn.query_value<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2",
-                                             {schlag_id, jahr});
+  auto found =
+      conn.query_value<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
   if (found) return std::move(*found);
   return create_schlag_jahr(conn, schlag_id, jahr);
 }

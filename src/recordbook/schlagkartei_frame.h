@@ -18,7 +18,7 @@
 #include "contracts/tauschvereinbarung.h"  // kTauschvereinbarungNichtGefunden
 #include "core/result.h"
 #include "database/sqlite.h"
-#include "register/schlaege.h"             // kSchlagNichtGefunden: one text for every "no such field"
+#include "register/schlaege.h"  // kSchlagNichtGefunden: one text for every "no such field"
 
 namespace tessavon::recordbook {
 
@@ -29,7 +29,8 @@ inline constexpr std::string_view kSchlagJahrPayloadOhneJahr = "schlag_jahr-Payl
 inline constexpr std::string_view kSchlagJahrNamespace = "8f4e2a6c-b1d9-4e35-a7c2-d80f5b6a9314";
 
 // True when the field exists and belongs to the farm.
-Result<bool> schlag_belongs_to_betrieb(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id);
+Result<bool> schlag_belongs_to_betrieb(db::Connection& conn, const std::string& betrieb_id,
+                                       const std::string& schlag_id);
 
 // "schlag-jahr-" and the version-5 UUID of "{schlag_id}|{jahr}" in the fixed
 // namespace: every installation derives the same id for the same field and

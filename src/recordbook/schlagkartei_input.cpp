@@ -210,8 +210,8 @@ Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m) {
   auto bbch = parse_bbch_stadium(m.bbch_stadium);
   if (!bbch) return fail(std::move(bbch.error()));
   n.bbch_stadium = std::move(*bbch);
-  for (auto* text : {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender,
-                     &n.notizen}) {
+  for (auto* text :
+       {&n.duenger_art, &n.menge_einheit, &n.zulassungsnummer, &n.wirkstoff, &n.indikation, &n.anwender, &n.notizen}) {
     *text = trim_to_option(*text);
   }
   return n;

@@ -116,10 +116,10 @@ Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::strin
 
 Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
                          const SchlagJahrWerte& w) {
-  if (auto r = conn.execute_cached(kSchlagJahrUpdateSql,
-                                   {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum,
-                                    w.ernte_datum, in.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
-                                    w.zwischenfrucht_bis, in.nitratbelastet, in.eutrophiert});
+  if (auto r = conn.execute_cached(
+          kSchlagJahrUpdateSql,
+          {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum, w.ernte_datum, in.ertrag_dt_ha,
+           w.notizen, w.zwischenfrucht, w.zwischenfrucht_bis, in.nitratbelastet, in.eutrophiert});
       !r) {
     return fail(std::move(r.error()));
   }
@@ -176,8 +176,8 @@ Status update_massnahme(db::Connection& conn, const std::string& id, const std::
   auto changed = conn.execute_cached(
       kMassnahmeUpdateSql,
       {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
-       w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
-       w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
+       w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer, w.bbch_stadium,
+       w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
   return {};
@@ -185,8 +185,8 @@ Status update_massnahme(db::Connection& conn, const std::string& id, const std::
 
 // A soft delete of one row with its DELETE entry; no row changed is
 // `not_found`.
-Status soft_delete(db::Connection& conn, std::string_view sql, db::Params params, db::OplogEntity entity, const std::string& id,
-                   std::string_view not_found) {
+Status soft_delete(db::Connection& conn, std::string_view sql, db::Params params, db::OplogEntity entity,
+                   const std::string& id, std::string_view not_found) {
   auto changed = conn.execute_cached(sql, params);
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(not_found));
@@ -209,12 +209,27 @@ Result<std::string> db_write_schlag_jahr_in_transaction(db::Connection& conn, co
 
 Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, const std::string& device_id, double flaeche_ha) {
-  if (auto r = conn.execute_cached(
-          kMassnahmeInsertSql,
-          {id, schlag_jahr_id, w.art, w.datum, w.bezeichnung, w.duenger_art, w.menge_pro_ha, w.menge_einheit,
-           w.stickstoff_gesamt_kg_ha, w.phosphor_kg_ha, w.verfuegbarer_stickstoff_kg_ha, w.zulassungsnummer,
-           w.bbch_stadium, w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen,
-           device_id, flaeche_ha});
+  if (auto r = conn.execute_cached(kMassnahmeInsertSql, {id,
+                                                         schlag_jahr_id,
+                                                         w.art,
+                                                         w.datum,
+                                                         w.bezeichnung,
+                                                         w.duenger_art,
+                                                         w.menge_pro_ha,
+                                                         w.menge_einheit,
+                                                         w.stickstoff_gesamt_kg_ha,
+                                                         w.phosphor_kg_ha,
+                                                         w.verfuegbarer_stickstoff_kg_ha,
+                                                         w.zulassungsnummer,
+                                                         w.bbch_stadium,
+                                                         w.wirkstoff,
+                                                         w.indikation,
+                                                         w.wartezeit_tage,
+                                                         w.anwender,
+                                                         w.ertrag_dt_ha,
+                                                         w.notizen,
+                                                         device_id,
+                                                         flaeche_ha});
       !r) {
     return fail(std::move(r.error()));
   }
@@ -259,7 +274,8 @@ Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn
     return fail(std::move(r.error()));
   }
   for (const SchlagJahrWerte* logged : {static_cast<const SchlagJahrWerte*>(nullptr), &w}) {
-    if (auto r = oplog.record(db::OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp)); !r) {
+    if (auto r = oplog.record(db::OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp));
+        !r) {
       return fail(std::move(r.error()));
     }
   }
@@ -279,7 +295,8 @@ Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& 
                                        MassnahmeEdit edit) {
   auto werte = check_massnahme(input);
   if (!werte) return fail(std::move(werte.error()));
-  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
+    return fail(std::move(s.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
     if (input.massnahme_id && !input.massnahme_id->empty()) {
       const std::string& id = *input.massnahme_id;
@@ -305,9 +322,11 @@ Result<SchlagKartei> db_delete_massnahme(db::Connection& conn, const std::string
   });
 }
 
-Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input) {
+Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
+                                        const BodenprobeInput& input) {
   if (Status v = validate_bodenprobe_input(input); !v) return fail(std::move(v.error()));
-  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
+    return fail(std::move(s.error()));
   auto probe_datum = normalize_date(input.probe_datum);
   if (!probe_datum) return fail(std::string(kProbenahmedatumUngueltig));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string&) -> Status {
@@ -346,7 +365,8 @@ Result<SchlagKartei> db_delete_bodenprobe(db::Connection& conn, const std::strin
 
 Result<SchlagKartei> db_upsert_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const UpsertDuengebedarfInput& input) {
-  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s) return fail(std::move(s.error()));
+  if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
+    return fail(std::move(s.error()));
   auto w = check_duengebedarf(input.kultur, input.stickstoff_bedarf_kg_ha, input.ermittelt_am);
   if (!w) return fail(std::move(w.error()));
   w->zielertrag_dt_ha = input.zielertrag_dt_ha;
@@ -366,8 +386,8 @@ Result<SchlagKartei> db_upsert_duengebedarf(db::Connection& conn, const std::str
 Result<SchlagKartei> db_delete_duengebedarf(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id, std::int32_t jahr) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, schlag_id, jahr); !s) return fail(std::move(s.error()));
-  auto found_jahr = conn.query_optional<std::string>(
-      "SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {schlag_id, jahr});
+  auto found_jahr = conn.query_optional<std::string>("SELECT id FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2",
+                                                     {schlag_id, jahr});
   if (!found_jahr) return fail(std::move(found_jahr.error()));
   if (!*found_jahr) return fail(std::string(kDuengebedarfNichtGefunden));
   const std::string& schlag_jahr_id = **found_jahr;

@@ -71,7 +71,8 @@ Result<SchlagKartei> db_delete_massnahme(db::Connection& conn, const std::string
 
 // Creates or edits a live soil sample of the field; `jahr` chooses the
 // guarded year and the card.
-Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id, const BodenprobeInput& input);
+Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
+                                        const BodenprobeInput& input);
 
 Result<SchlagKartei> db_delete_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
                                           const std::string& bodenprobe_id, const std::string& schlag_id,

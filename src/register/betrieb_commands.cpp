@@ -12,8 +12,8 @@ void add_betrieb_commands(CommandTable& t) {
   });
 
   t.add("get_betrieb", Kind::sync, {}, [](Context& ctx) {
-    return db::with_connection(
-        ctx.db, [](db::Connection& conn, const std::string& farm) { return load_betrieb(conn, farm); });
+    return db::with_connection(ctx.db,
+                               [](db::Connection& conn, const std::string& farm) { return load_betrieb(conn, farm); });
   });
 
   t.add("get_betrieb_by_id", Kind::sync, {"betriebId"}, [](Context& ctx, std::string id) {

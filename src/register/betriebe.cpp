@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kSelectBetrieb = "SELECT id, name, default_region, strasse, plz, ort, zusatz FROM betrieb";
 
 constexpr std::array<std::string_view, 16> kRegionCodes = {"BW", "BY", "BE", "BB", "HB", "HH", "HE", "MV",
-                                                          "NI", "NW", "RP", "SL", "SN", "ST", "SH", "TH"};
+                                                           "NI", "NW", "RP", "SL", "SN", "ST", "SH", "TH"};
 
 const std::string& load_betrieb_sql() {
   static const std::string sql = std::string(kSelectBetrieb) + " WHERE id = ?1";
@@ -37,15 +37,14 @@ struct BetriebFields {
 
 Result<BetriebFields> check_betrieb_fields(std::string_view name, const std::optional<std::string>& region,
                                            const std::optional<std::string>& strasse,
-                                           const std::optional<std::string>& plz,
-                                           const std::optional<std::string>& ort,
+                                           const std::optional<std::string>& plz, const std::optional<std::string>& ort,
                                            const std::optional<std::string>& zusatz) {
   auto checked_name = check_betrieb_name(name);
   if (!checked_name) return fail(std::move(checked_name.error()));
   auto checked_region = parse_default_region(region);
   if (!checked_region) return fail(std::move(checked_region.error()));
   return BetriebFields{std::move(*checked_name), std::move(*checked_region), trim_to_option(strasse),
-                       trim_to_option(plz), trim_to_option(ort), trim_to_option(zusatz)};
+                       trim_to_option(plz),      trim_to_option(ort),        trim_to_option(zusatz)};
 }
 
 }  // namespace

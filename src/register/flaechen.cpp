@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kNutzungsarten = {"ACKERLAND",   "GRUENLAND", "ACKER_GRUENLAND",
                                                             "DAUERKULTUR", "GEMUESE",   "SONSTIGES"};
 constexpr std::array<std::string_view, 5> kBewirtschaftungsarten = {"EIGEN", "GEPACHTET", "VERPACHTET", "GETAUSCHT",
-                                                                     "VERTAUSCHT"};
+                                                                    "VERTAUSCHT"};
 constexpr std::array<std::string_view, 3> kBioStatus = {"KONVENTIONELL", "IN_UMSTELLUNG", "BIO"};
 
 template <std::size_t N>
@@ -32,25 +32,28 @@ constexpr std::string_view kListFrom = " FROM flaeche f LEFT JOIN schlag s ON s.
 
 std::string list_sql(std::string_view extra_columns, std::string_view where_order) {
   return std::string(kListColumns) + std::string(PARTNER_DISPLAY_NAME_SQL) + std::string(kListColumnsTail) +
-         std::string(extra_columns) + std::string(kListFrom) + std::string(LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL) +
-         " " + std::string(where_order);
+         std::string(extra_columns) + std::string(kListFrom) + std::string(LATEST_NUTZUNGSVERHAELTNIS_JOIN_SQL) + " " +
+         std::string(where_order);
 }
 
 const std::string& live_list_sql() {
-  static const std::string sql = list_sql("", "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NULL "
-                                              "ORDER BY f.name COLLATE NOCASE ASC");
+  static const std::string sql = list_sql("",
+                                          "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NULL "
+                                          "ORDER BY f.name COLLATE NOCASE ASC");
   return sql;
 }
 
 const std::string& schlag_list_sql() {
-  static const std::string sql = list_sql("", "WHERE f.schlag_id = ?1 AND f.deleted_at IS NULL "
-                                              "ORDER BY f.name COLLATE NOCASE ASC");
+  static const std::string sql = list_sql("",
+                                          "WHERE f.schlag_id = ?1 AND f.deleted_at IS NULL "
+                                          "ORDER BY f.name COLLATE NOCASE ASC");
   return sql;
 }
 
 const std::string& trash_list_sql() {
-  static const std::string sql = list_sql(", f.deleted_at", "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NOT NULL "
-                                                            "ORDER BY f.deleted_at DESC, f.name COLLATE NOCASE ASC");
+  static const std::string sql = list_sql(", f.deleted_at",
+                                          "WHERE f.betrieb_id = ?1 AND f.deleted_at IS NOT NULL "
+                                          "ORDER BY f.deleted_at DESC, f.name COLLATE NOCASE ASC");
   return sql;
 }
 
@@ -170,8 +173,7 @@ Result<std::string> run_list_json(db::Connection& conn, const std::string& sql, 
 }
 
 // A present organic date must be a real "%Y-%m-%d" date.
-Result<std::optional<std::string>> check_organic_date(const std::optional<std::string>& date,
-                                                      std::string_view label) {
+Result<std::optional<std::string>> check_organic_date(const std::optional<std::string>& date, std::string_view label) {
   auto trimmed = trim_to_option(date);
   if (trimmed && !parse_iso_date(*trimmed)) {
     return fail(std::string(label) + ", muss ein gültiges Datum (JJJJ-MM-TT) sein.");
@@ -268,7 +270,8 @@ Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, c
   return conn.query_row_optional(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
 }
 
-Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input) {
+Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id,
+                                      const SaveFlaecheInput& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");

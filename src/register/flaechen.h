@@ -91,7 +91,8 @@ Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, c
 // Checks, then inserts or updates the parcel's own row (not its tenure
 // record). Returns the parcel's id. Runs in the caller's transaction or
 // savepoint; a failure may leave writes that the caller's rollback undoes.
-Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id, const SaveFlaecheInput& input);
+Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id,
+                                      const SaveFlaecheInput& input);
 
 // Moves one live parcel to the trash; "Fläche nicht gefunden." otherwise.
 Result<void> db_delete_flaeche(db::Connection& conn, const std::string& betrieb_id, const std::string& flaeche_id);

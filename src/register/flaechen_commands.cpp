@@ -13,9 +13,8 @@ void add_flaechen_commands(CommandTable& t) {
   });
 
   t.add("delete_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) {
-    return db::with_connection_unlogged(ctx.db, [&](db::Connection& conn, const std::string& farm) {
-      return db_delete_flaeche(conn, farm, id);
-    });
+    return db::with_connection_unlogged(
+        ctx.db, [&](db::Connection& conn, const std::string& farm) { return db_delete_flaeche(conn, farm, id); });
   });
 
   t.add("delete_flaechen", Kind::sync, {"flaecheIds"}, [](Context& ctx, std::vector<std::string> ids) {

@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kEmDash = "\xE2\x80\x94";  // —
 
 // The leftmost header cell that equals one of the column's texts.
-std::optional<std::size_t> find_column(const std::vector<std::string>& header, const std::vector<std::string_view>& texts) {
+std::optional<std::size_t> find_column(const std::vector<std::string>& header,
+                                       const std::vector<std::string_view>& texts) {
   for (std::size_t i = 0; i < header.size(); ++i) {
     for (std::string_view t : texts) {
       if (header[i] == t) return i;
@@ -197,11 +198,24 @@ std::optional<std::string_view> parse_nutzungsart_word(std::string_view word) {
     std::string_view code;
   };
   static constexpr Entry kWords[] = {
-      {"a", "ACKERLAND"},      {"al", "ACKERLAND"},     {"acker", "ACKERLAND"},    {"ackerland", "ACKERLAND"},
-      {"g", "GRUENLAND"},      {"gl", "GRUENLAND"},     {"gr", "GRUENLAND"},       {"dgl", "GRUENLAND"},
-      {"grünl", "GRUENLAND"},  {"grünland", "GRUENLAND"}, {"gruenland", "GRUENLAND"}, {"dk", "DAUERKULTUR"},
-      {"dauerkultur", "DAUERKULTUR"}, {"gem", "GEMUESE"}, {"gemüse", "GEMUESE"},     {"gemuese", "GEMUESE"},
-      {"sonst", "SONSTIGES"},  {"sonstiges", "SONSTIGES"},
+      {"a", "ACKERLAND"},
+      {"al", "ACKERLAND"},
+      {"acker", "ACKERLAND"},
+      {"ackerland", "ACKERLAND"},
+      {"g", "GRUENLAND"},
+      {"gl", "GRUENLAND"},
+      {"gr", "GRUENLAND"},
+      {"dgl", "GRUENLAND"},
+      {"grünl", "GRUENLAND"},
+      {"grünland", "GRUENLAND"},
+      {"gruenland", "GRUENLAND"},
+      {"dk", "DAUERKULTUR"},
+      {"dauerkultur", "DAUERKULTUR"},
+      {"gem", "GEMUESE"},
+      {"gemüse", "GEMUESE"},
+      {"gemuese", "GEMUESE"},
+      {"sonst", "SONSTIGES"},
+      {"sonstiges", "SONSTIGES"},
   };
   const std::string lower = lower_unicode(trim_unicode(word));
   for (const auto& e : kWords) {
@@ -246,8 +260,8 @@ Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {
   for (auto cell : collect_split(lines.front(), separator)) header.push_back(lower_unicode(trim_unicode(cell)));
 
   Columns col;
-  const auto groesse = find_column(
-      header, {"größe", "grösse", "groesse", "fläche", "flaeche", "größe (ha)", "groesse (ha)"});
+  const auto groesse =
+      find_column(header, {"größe", "grösse", "groesse", "fläche", "flaeche", "größe (ha)", "groesse (ha)"});
   if (!groesse) return fail(std::string(kCsvOhneGroesse));
   col.groesse = *groesse;
   col.nr = find_column(header, {"nr", "nr."});

@@ -2,7 +2,6 @@
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/PolygonArea.hpp>
-
 #include <cmath>
 
 #include "core/json_reader.h"
@@ -13,8 +12,7 @@ namespace {
 
 constexpr std::string_view kInvalidGeoJson = "Ungültiges GeoJSON: ";
 constexpr std::string_view kRingTooShort = "Ein Polygonring benötigt mindestens vier Punkte.";
-constexpr std::string_view kRingNotClosed =
-    "Der Polygonring muss geschlossen sein (erster und letzter Punkt gleich).";
+constexpr std::string_view kRingNotClosed = "Der Polygonring muss geschlossen sein (erster und letzter Punkt gleich).";
 
 std::string invalid_geojson(std::string_view why) { return std::string(kInvalidGeoJson) + std::string(why); }
 
@@ -374,9 +372,9 @@ Point utm33_to_wgs84(double easting, double northing) {
   const double d2 = d * d, d3 = d2 * d, d4 = d3 * d, d5 = d4 * d, d6 = d5 * d;
 
   const double phi =
-      phi1 - (n1 * tan_phi1 / r1) *
-                 (d2 / 2.0 - (5.0 + 3.0 * t1 + 10.0 * c1 - 4.0 * c1 * c1 - nine_ep2) * d4 / 24.0 +
-                  (61.0 + 90.0 * t1 + 298.0 * c1 + 45.0 * t1 * t1 - ep2_252 - 3.0 * c1 * c1) * d6 / 720.0);
+      phi1 -
+      (n1 * tan_phi1 / r1) * (d2 / 2.0 - (5.0 + 3.0 * t1 + 10.0 * c1 - 4.0 * c1 * c1 - nine_ep2) * d4 / 24.0 +
+                              (61.0 + 90.0 * t1 + 298.0 * c1 + 45.0 * t1 * t1 - ep2_252 - 3.0 * c1 * c1) * d6 / 720.0);
   const double lambda =
       lambda0 + (d - (1.0 + 2.0 * t1 + c1) * d3 / 6.0 +
                  (5.0 - 2.0 * c1 + 28.0 * t1 - 3.0 * c1 * c1 + eight_ep2 + 24.0 * t1 * t1) * d5 / 120.0) /

@@ -67,17 +67,17 @@ bool within(double value, double limit) { return std::abs(value) <= limit; }
 
 const tessavon::RecordSchema<SaveSchlagInput>& SaveSchlagInput::schema() {
   using tessavon::ArrayTail;
-  static const auto schema = tessavon::RecordSchema<SaveSchlagInput>("SaveSchlagInput")
-                                 .optional("schlagId", &SaveSchlagInput::schlag_id)
-                                 .required("name", &SaveSchlagInput::name)
-                                 .optional("notizen", &SaveSchlagInput::notizen)
-                                 .optional("latitude", &SaveSchlagInput::latitude)
-                                 .optional("longitude", &SaveSchlagInput::longitude)
-                                 .optional("geometrie", &SaveSchlagInput::geometrie, ArrayTail::may_be_absent)
-                                 .defaulted("gewaesserrandstreifenRelevant",
-                                            &SaveSchlagInput::gewaesserrandstreifen_relevant, false)
-                                 .defaulted("gloezRelevant", &SaveSchlagInput::gloez_relevant, false)
-                                 .optional("schutzhinweis", &SaveSchlagInput::schutzhinweis, ArrayTail::may_be_absent);
+  static const auto schema =
+      tessavon::RecordSchema<SaveSchlagInput>("SaveSchlagInput")
+          .optional("schlagId", &SaveSchlagInput::schlag_id)
+          .required("name", &SaveSchlagInput::name)
+          .optional("notizen", &SaveSchlagInput::notizen)
+          .optional("latitude", &SaveSchlagInput::latitude)
+          .optional("longitude", &SaveSchlagInput::longitude)
+          .optional("geometrie", &SaveSchlagInput::geometrie, ArrayTail::may_be_absent)
+          .defaulted("gewaesserrandstreifenRelevant", &SaveSchlagInput::gewaesserrandstreifen_relevant, false)
+          .defaulted("gloezRelevant", &SaveSchlagInput::gloez_relevant, false)
+          .optional("schutzhinweis", &SaveSchlagInput::schutzhinweis, ArrayTail::may_be_absent);
   return schema;
 }
 
@@ -117,7 +117,6 @@ void write_record(JsonStream& w, const Karte& karte) {
   write_record_array(w, karte.schlaege);
   w.end_object();
 }
-
 
 // ---- farm balance ----
 
@@ -188,9 +187,9 @@ Result<SchlagWerte> check_schlag(const SaveSchlagInput& input) {
 Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                   const SchlagWerte& w, const std::optional<std::string>& geometrie) {
   std::string id = new_entity_id("schlag");
-  auto inserted = conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude,
-                                                         geometrie, input.gewaesserrandstreifen_relevant,
-                                                         input.gloez_relevant, w.schutzhinweis});
+  auto inserted = conn.execute_cached(kInsertSchlagSql,
+                                      {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, geometrie,
+                                       input.gewaesserrandstreifen_relevant, input.gloez_relevant, w.schutzhinweis});
   if (!inserted) return fail(std::move(inserted.error()));
   return id;
 }
@@ -211,9 +210,9 @@ Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_i
   } else {
     id = *input.schlag_id;
     const SchlagWerte& w = *werte;
-    auto changed = conn.execute_cached(kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie,
-                                                          input.gewaesserrandstreifen_relevant, input.gloez_relevant,
-                                                          w.schutzhinweis, id, betrieb_id});
+    auto changed = conn.execute_cached(
+        kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie, input.gewaesserrandstreifen_relevant,
+                           input.gloez_relevant, w.schutzhinweis, id, betrieb_id});
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
@@ -227,8 +226,8 @@ Result<std::string> db_create_schlag(db::Connection& conn, const std::string& be
   return insert_schlag(conn, betrieb_id, input, *werte, stored_geometrie);
 }
 
-Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
-                                       const std::optional<std::string>& geojson) {
+Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,
+                                       const std::string& schlag_id, const std::optional<std::string>& geojson) {
   auto geometrie = normalize_geometrie(geojson);
   if (!geometrie) return fail(std::move(geometrie.error()));
   auto changed = conn.execute(kUpdateGeometrieSql, {*geometrie, schlag_id, betrieb_id});

@@ -68,8 +68,8 @@ Result<std::string> db_create_schlag(db::Connection& conn, const std::string& be
                                      const std::optional<std::string>& stored_geometrie);
 
 // Replaces the outline only (none or blank removes it).
-Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id, const std::string& schlag_id,
-                                       const std::optional<std::string>& geojson);
+Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,
+                                       const std::string& schlag_id, const std::optional<std::string>& geojson);
 
 // Deletes the field; its parcels stay unassigned, its year records and soil
 // samples go with it.

@@ -19,15 +19,13 @@ void add_schlag_commands(CommandTable& t) {
   });
 
   t.add("save_schlag", Kind::sync, {"input"}, [](Context& ctx, SaveSchlagInput input) {
-    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-      return db_save_schlag(conn, farm, input);
-    });
+    return db::with_connection(
+        ctx.db, [&](Connection& conn, const std::string& farm) { return db_save_schlag(conn, farm, input); });
   });
 
   t.add("delete_schlag", Kind::sync, {"schlagId"}, [](Context& ctx, std::string schlag_id) {
-    return db::with_connection(ctx.db, [&](Connection& conn, const std::string& farm) {
-      return db_delete_schlag(conn, farm, schlag_id);
-    });
+    return db::with_connection(
+        ctx.db, [&](Connection& conn, const std::string& farm) { return db_delete_schlag(conn, farm, schlag_id); });
   });
 
   t.add("assign_flaeche_to_schlag", Kind::sync, {"flaecheId", "schlagId"},

@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
                               std::string(tessavon::kAppVersion),
                               update_install_path.value_or(*data_dir / "updates" / "tessavon")});
   tessavon::shell::TaskPool pool(4);
-  tessavon::shell::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool,
-                                            tessavon::app::command_table());
+  tessavon::shell::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool, tessavon::app::command_table());
 
   httplib::Server server;
   // Every call waits on its connection for its answer; calls that wait on
@@ -202,7 +201,8 @@ int main(int argc, char** argv) {
   server.set_write_timeout(30, 0);
   tessavon::server::install_routes(server, dispatcher, platform, static_dir);
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
     return 1;

@@ -13,12 +13,12 @@ namespace tessavon::server {
 std::string ServerPlatform::version() const { return std::string(kAppVersion); }
 
 std::optional<std::filesystem::path> ServerPlatform::next_dialog_answer(const char* kind,
-                                                                         const FileDialogOptions& options) {
+                                                                        const FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
   Json filters = Json::array();
   for (const auto& f : options.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
-  dialogs_.push_back({{"kind", kind}, {"title", options.title}, {"filters", filters},
-                      {"defaultFileName", options.default_file_name}});
+  dialogs_.push_back(
+      {{"kind", kind}, {"title", options.title}, {"filters", filters}, {"defaultFileName", options.default_file_name}});
   if (dialog_answers_.empty()) return std::nullopt;
   auto answer = dialog_answers_.front();
   dialog_answers_.pop_front();

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/shell_services.h"
 #include "core/app_handle.h"
+#include "platform/core/shell_services.h"
 #include "shell/dispatcher.h"
 
 namespace tessavon::server {
@@ -66,11 +66,11 @@ class ServerPlatform : public AppHandle {
   Json dialogs_ = Json::array();                                     // guarded by mutex_
   Json opened_ = Json::array();                                      // guarded by mutex_
   Json events_ = Json::array();                                      // guarded by mutex_
-  int relaunches_ = 0;  // guarded by mutex_
-  bool lan_on_loopback_ = false;  // set before serving
-  NetworkTimeLimits news_time_limits_;                 // set before serving
-  std::optional<std::string> lan_client_source_;       // set before serving
-  std::unique_ptr<platform::ShellServices> services_;  // set before serving
+  int relaunches_ = 0;                                               // guarded by mutex_
+  bool lan_on_loopback_ = false;                                     // set before serving
+  NetworkTimeLimits news_time_limits_;                               // set before serving
+  std::optional<std::string> lan_client_source_;                     // set before serving
+  std::unique_ptr<platform::ShellServices> services_;                // set before serving
   std::condition_variable event_arrived_;
 };
 

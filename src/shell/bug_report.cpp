@@ -40,8 +40,7 @@ std::optional<std::string> os_release_field(const std::string& text, std::string
 
 }  // namespace
 
-std::string build_bug_report_mailto(std::string_view support_address, std::string_view subject,
-                                    std::string_view body) {
+std::string build_bug_report_mailto(std::string_view support_address, std::string_view subject, std::string_view body) {
   return "mailto:" + std::string(support_address) + "?subject=" + percent_encode(subject) +
          "&body=" + percent_encode(body);
 }
@@ -52,17 +51,16 @@ BugReport build_bug_report(std::string_view version, std::string_view system,
   BugReport report;
   report.subject = "Tessavon Problembericht v" + std::string(version);
 
-  std::string head = "Tessavon Problembericht\n\nVersion: " + std::string(version) + "\nSystem: " +
-                     std::string(system) + "\n";
+  std::string head =
+      "Tessavon Problembericht\n\nVersion: " + std::string(version) + "\nSystem: " + std::string(system) + "\n";
   if (description) {
     const std::string trimmed(trim_unicode(*description));
     if (!trimmed.empty()) head += "\nBeschreibung:\n" + trimmed + "\n";
   }
 
   const std::size_t h = head.size();
-  const std::size_t budget = h + kBugReportMarkerBytes <= kBugReportBodyBytes
-                                 ? kBugReportBodyBytes - kBugReportMarkerBytes - h
-                                 : 0;
+  const std::size_t budget =
+      h + kBugReportMarkerBytes <= kBugReportBodyBytes ? kBugReportBodyBytes - kBugReportMarkerBytes - h : 0;
   const std::string tail = truncate_log_text(log_tail, std::max(budget, kBugReportMinTailBytes));
   std::string body = head + "\n--- Log ---\n" + tail + "\n--- Ende ---";
   if (body.size() > kBugReportBodyBytes) body = truncate_log_text(body, kBugReportBodyBytes);

@@ -39,8 +39,7 @@ BugReport build_bug_report(std::string_view version, std::string_view system,
 
 // "mailto:{address}?subject={…}&body={…}", both percent-encoded byte by byte
 // (RFC 3986: only unreserved characters stay).
-std::string build_bug_report_mailto(std::string_view support_address, std::string_view subject,
-                                    std::string_view body);
+std::string build_bug_report_mailto(std::string_view support_address, std::string_view subject, std::string_view body);
 
 // The operating system's name and version from os-release (`NAME`,
 // `VERSION_ID`), falling back to uname's system name and release, followed

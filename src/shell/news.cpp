@@ -36,8 +36,7 @@ struct SlistDeleter {
 }  // namespace
 
 Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std::string>& url,
-                                                         const NetworkTimeLimits& limits,
-                                                         const std::stop_token& stop) {
+                                                         const NetworkTimeLimits& limits, const std::stop_token& stop) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail("HTTP client could not be initialised");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -46,8 +45,8 @@ Result<std::optional<std::string>> fetch_velko_news_feed(const std::optional<std
   const std::string address = choose_news_feed_url(url);
   std::string body;
   char error[CURL_ERROR_SIZE] = {0};
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(
-      nullptr, "Accept: application/rss+xml, application/atom+xml, application/xml, text/xml, */*"));
+  std::unique_ptr<curl_slist, SlistDeleter> headers(
+      curl_slist_append(nullptr, "Accept: application/rss+xml, application/atom+xml, application/xml, text/xml, */*"));
 
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Tessavon/1.0 (Dashboard News Widget)");

@@ -10,8 +10,8 @@
 #include <stop_token>
 #include <string>
 
-#include "core/result.h"
 #include "core/app_handle.h"
+#include "core/result.h"
 
 namespace tessavon::shell {
 

@@ -7,8 +7,7 @@
 
 namespace tessavon::shell {
 
-inline constexpr std::string_view kUrlSchemeRefused =
-    "Nur Web-, E-Mail- und Telefonadressen können geöffnet werden.";
+inline constexpr std::string_view kUrlSchemeRefused = "Nur Web-, E-Mail- und Telefonadressen können geöffnet werden.";
 
 // True for addresses whose scheme is http, https, mailto or tel (any case).
 bool is_openable_url(std::string_view url);

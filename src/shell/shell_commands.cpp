@@ -12,10 +12,9 @@ void add_shell_commands(CommandTable& t) {
           return {};
         });
 
-  t.add("fetch_velko_news_feed", Kind::network, {"url"},
-        [](Context& ctx, std::optional<std::string> url) {
-          return fetch_velko_news_feed(url, ctx.app.news_time_limits(), ctx.stop);
-        });
+  t.add("fetch_velko_news_feed", Kind::network, {"url"}, [](Context& ctx, std::optional<std::string> url) {
+    return fetch_velko_news_feed(url, ctx.app.news_time_limits(), ctx.stop);
+  });
 }
 
 }  // namespace tessavon::shell

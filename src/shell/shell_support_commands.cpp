@@ -27,26 +27,20 @@ void add_shell_support_commands(CommandTable& t) {
           return {};
         });
 
-  t.add("set_pending_update_changelog", Kind::sync, {"changelog"},
-        [](Context& ctx, PendingUpdateChangelog changelog) {
-          return db::with_connection(ctx.db, [&](db::Connection& conn) {
-            return store_pending_update_changelog(conn, changelog);
-          });
-        });
+  t.add("set_pending_update_changelog", Kind::sync, {"changelog"}, [](Context& ctx, PendingUpdateChangelog changelog) {
+    return db::with_connection(ctx.db,
+                               [&](db::Connection& conn) { return store_pending_update_changelog(conn, changelog); });
+  });
 
-  t.add("get_post_update_changelog", Kind::sync, {"currentVersion"},
-        [](Context& ctx, std::string current_version) {
-          return db::with_connection(ctx.db, [&](db::Connection& conn) {
-            return read_post_update_changelog(conn, current_version);
-          });
-        });
+  t.add("get_post_update_changelog", Kind::sync, {"currentVersion"}, [](Context& ctx, std::string current_version) {
+    return db::with_connection(ctx.db,
+                               [&](db::Connection& conn) { return read_post_update_changelog(conn, current_version); });
+  });
 
-  t.add("dismiss_post_update_changelog", Kind::sync, {"version"},
-        [](Context& ctx, std::string version) {
-          return db::with_connection(ctx.db, [&](db::Connection& conn) {
-            return dismiss_post_update_changelog(conn, version);
-          });
-        });
+  t.add("dismiss_post_update_changelog", Kind::sync, {"version"}, [](Context& ctx, std::string version) {
+    return db::with_connection(ctx.db,
+                               [&](db::Connection& conn) { return dismiss_post_update_changelog(conn, version); });
+  });
 }
 
 }  // namespace tessavon::shell

@@ -61,10 +61,10 @@ class StartupAnswers {
 
   std::mutex mutex_;
   std::condition_variable filled_;
-  std::vector<Entry> entries_;                   // guarded by mutex_
+  std::vector<Entry> entries_;  // guarded by mutex_
   const std::set<std::string, std::less<>> reads_;
-  bool filling_done_ = false;                    // guarded by mutex_
-  bool ended_ = false;                           // guarded by mutex_
+  bool filling_done_ = false;                          // guarded by mutex_
+  bool ended_ = false;                                 // guarded by mutex_
   std::chrono::steady_clock::time_point filled_at_{};  // guarded by mutex_
 };
 

@@ -63,7 +63,8 @@ std::string immutable_uri(const fs::path& path) {
 // The chosen file opened read-only exactly as its bytes stand (see
 // `immutable_uri`), its schema not trusted.
 Result<db::Connection> open_outside_file(const fs::path& path) {
-  auto conn = db::Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
+  auto conn =
+      db::Connection::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 0);
   if (!conn) return fail(std::move(conn.error()));
   if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
   return conn;
@@ -82,7 +83,8 @@ Status stage_database_pages(const fs::path& backup, const fs::path& staged) {
   // A leftover of an earlier attempt would be written into, not replaced.
   std::error_code ec;
   fs::remove(staged, ec);
-  auto target = db::Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
+  auto target =
+      db::Connection::open(staged.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 0);
   if (!target) return fail(std::move(target.error()));
   sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", source->handle(), "main");
   if (!copy) return fail(target->last_error());
@@ -151,7 +153,8 @@ Status require_current_schema(db::Connection& conn) {
 
 std::string newer_schema_message(int version) {
   return "Das Backup stammt aus einer neueren App-Version (Schema v" + std::to_string(version) +
-         ", diese App unterstützt bis v" + std::to_string(db::SCHEMA_VERSION) + "). Bitte zuerst die App aktualisieren.";
+         ", diese App unterstützt bis v" + std::to_string(db::SCHEMA_VERSION) +
+         "). Bitte zuerst die App aktualisieren.";
 }
 
 std::string foreign_schema_message(int version) {
@@ -236,8 +239,8 @@ Status validate_backup_file(const fs::path& backup) {
   // writes one.
   if (*version < 0) return fail(foreign_schema_message(*version));
 
-  auto farms = conn->query_value<std::int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");
+  auto farms =
+      conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'betrieb'");
   if (!farms) return fail(std::move(farms.error()));
   if (*farms == 0) return fail(std::string(kKeineDatensicherung));
 
@@ -299,7 +302,8 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
 }
 
 Status reopen_after_restore(db::DbState& state, const std::filesystem::path& backup) {
-  return db::reopen_around(state, [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
+  return db::reopen_around(state,
+                           [&](const std::filesystem::path& database) { return swap_in_backup(database, backup); });
 }
 
 }  // namespace tessavon::sync

@@ -56,8 +56,8 @@ inline constexpr std::string_view kBackupNichtUebernommen = "Backup konnte nicht
 inline constexpr std::string_view kSicherungskopieNichtAngelegt = "Sicherungskopie konnte nicht angelegt werden: ";
 
 // Names beside the database file D.
-inline constexpr std::string_view kRestoringSuffix = ".restoring";          // staged copy
-inline constexpr std::string_view kPreRestoreSuffix = ".pre-restore";       // safety copy, kept
+inline constexpr std::string_view kRestoringSuffix = ".restoring";     // staged copy
+inline constexpr std::string_view kPreRestoreSuffix = ".pre-restore";  // safety copy, kept
 inline constexpr std::string_view kPreRestoreTmpSuffix = ".pre-restore.tmp";
 
 // "Das Backup stammt aus einer neueren App-Version (Schema v{version}, …)".

@@ -37,13 +37,9 @@ Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state) {
 }
 
 void add_backup_commands(CommandTable& t) {
-  t.add("create_backup", Kind::task, {}, [](Context& ctx) {
-    return create_backup_body(ctx.app, ctx.db);
-  });
+  t.add("create_backup", Kind::task, {}, [](Context& ctx) { return create_backup_body(ctx.app, ctx.db); });
 
-  t.add("restore_backup", Kind::task, {}, [](Context& ctx) {
-    return restore_backup_body(ctx.app, ctx.db);
-  });
+  t.add("restore_backup", Kind::task, {}, [](Context& ctx) { return restore_backup_body(ctx.app, ctx.db); });
 }
 
 }  // namespace tessavon::sync

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
-#include "database/pool.h"
 #include "core/app_handle.h"
 #include "core/command_table.h"
+#include "core/result.h"
+#include "database/pool.h"
 
 namespace tessavon::sync {
 

@@ -73,7 +73,8 @@ Result<std::string> render_qr_svg(std::string_view text) {
       QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
                         QR_ECLEVEL_M),
       &QRcode_free);
-  if (!qr) return fail(errno != 0 ? std::string(std::strerror(errno)) : std::string("QR-Code konnte nicht erzeugt werden."));
+  if (!qr)
+    return fail(errno != 0 ? std::string(std::strerror(errno)) : std::string("QR-Code konnte nicht erzeugt werden."));
 
   constexpr int kQuietZone = 4;
   constexpr int kMinWidth = 220;

@@ -229,9 +229,7 @@ class BudgetStream final : public httplib::Stream {
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     address_of(&::getpeername, sock_, ip, port);
   }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(&::getsockname, sock_, ip, port);
-  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(&::getsockname, sock_, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
@@ -374,9 +372,9 @@ class LanHttpServer final : public httplib::Server {
           sync::match_lan_route(req.method, req.target) == sync::LanRoute::unknown) {
         res.status = 404;
       }
-      res.set_content(sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt
-                                                              : sync::kUngueltigeSyncAnfrage),
-                      "application/json");
+      res.set_content(
+          sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt : sync::kUngueltigeSyncAnfrage),
+          "application/json");
     });
   }
 
@@ -442,7 +440,8 @@ class LanHttpServer final : public httplib::Server {
       respond_error(res, 404, sync::kUnbekannterEndpunkt);
       return HandlerResponse::Handled;
     }
-    const std::string presented = sync::check_pairing_token_header(req.get_header_value(std::string(sync::kTokenHeader)));
+    const std::string presented =
+        sync::check_pairing_token_header(req.get_header_value(std::string(sync::kTokenHeader)));
     if (!sync::pairing_code_matches(presented, run_.expected_code)) {
       run_.control->failures.fetch_add(1);
       // The pause holds up every request, so codes cannot be tried quickly.

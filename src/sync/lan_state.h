@@ -26,9 +26,9 @@ struct LanPairingState {
   ~LanPairingState();
 
   std::mutex mutex;
-  std::shared_ptr<LanPairingSession> session;               // guarded by mutex
+  std::shared_ptr<LanPairingSession> session;              // guarded by mutex
   std::vector<std::shared_ptr<LanServerControl>> servers;  // guarded by mutex
-  bool poisoned = false;                                    // guarded by mutex
+  bool poisoned = false;                                   // guarded by mutex
 };
 
 }  // namespace tessavon::sync

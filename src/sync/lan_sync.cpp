@@ -42,8 +42,8 @@ Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, s
     return fail(std::move(svg.error()));
   }
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  auto session = std::make_shared<sync::LanPairingSession>(
-      sync::LanPairingSession{std::move(code), address, std::move(*svg), now + sync::kPairingLifetime, started->control});
+  auto session = std::make_shared<sync::LanPairingSession>(sync::LanPairingSession{
+      std::move(code), address, std::move(*svg), now + sync::kPairingLifetime, started->control});
   guard->session() = session;
   return sync::build_pairing_status(*session);
 }
@@ -63,13 +63,11 @@ Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan) {
 }
 
 void add_lan_sync_commands(CommandTable& t) {
-  t.add("start_lan_pairing", Kind::sync, {},
-        [](Context& ctx) { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
+  t.add("start_lan_pairing", Kind::sync, {}, [](Context& ctx) { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
 
   t.add("stop_lan_pairing", Kind::sync, {}, [](Context& ctx) { return stop_lan_pairing(ctx.lan); });
 
-  t.add("get_lan_pairing_status", Kind::sync, {},
-        [](Context& ctx) { return get_lan_pairing_status(ctx.lan); });
+  t.add("get_lan_pairing_status", Kind::sync, {}, [](Context& ctx) { return get_lan_pairing_status(ctx.lan); });
 
   t.add("get_lan_peer_info", Kind::network, {"address", "token"},
         [](Context& ctx, std::string address, std::string token) {

@@ -18,11 +18,11 @@
 //   this installation's merge of the desktop's bundle.
 #pragma once
 
+#include "core/app_handle.h"
+#include "core/command_table.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "core/app_handle.h"
-#include "core/command_table.h"
 #include "sync/lan.h"
 
 namespace tessavon::sync {

@@ -21,7 +21,8 @@ bool wait_for_connection(db::DbState& state, const std::function<void()>& sleep_
 }
 
 bool wait_for_connection(db::DbState& state) {
-  return wait_for_connection(state, [] { std::this_thread::sleep_for(kConnectionWaitStep); }, kConnectionWaitSteps);
+  return wait_for_connection(
+      state, [] { std::this_thread::sleep_for(kConnectionWaitStep); }, kConnectionWaitSteps);
 }
 
 Result<MobileHome> load_mobile_home(db::Connection& conn, const std::string& betrieb_id, int jahr) {

@@ -21,8 +21,8 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "register/betriebe.h"
 #include "recordbook/schlag_liste.h"
+#include "register/betriebe.h"
 #include "register/schlaege.h"
 
 namespace tessavon::sync {

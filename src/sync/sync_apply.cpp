@@ -90,16 +90,19 @@ Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std:
   std::string_view sql;
   switch (entity) {
     case db::OplogEntity::massnahme:
-      sql = "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
-            "WHERE id = ?1 AND deleted_at IS NULL";
+      sql =
+          "UPDATE massnahme SET deleted_at = datetime('now'), updated_at = datetime('now') "
+          "WHERE id = ?1 AND deleted_at IS NULL";
       break;
     case db::OplogEntity::bodenprobe:
-      sql = "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') "
-            "WHERE id = ?1 AND deleted_at IS NULL";
+      sql =
+          "UPDATE bodenprobe SET deleted_at = datetime('now'), updated_at = datetime('now') "
+          "WHERE id = ?1 AND deleted_at IS NULL";
       break;
     case db::OplogEntity::duengebedarf:
-      sql = "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
-            "WHERE id = ?1 AND deleted_at IS NULL";
+      sql =
+          "UPDATE duengebedarf SET deleted_at = datetime('now'), updated_at = datetime('now') "
+          "WHERE id = ?1 AND deleted_at IS NULL";
       break;
     case db::OplogEntity::schlag_jahr:
       return fail("Löschen von '" + std::string(db::entity_table(entity)) + "' wird nicht unterstützt.");
@@ -150,8 +153,8 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       }
     }
     if (auto refusal = check_incoming_row(entity, *payload)) {
-      report.warnings.push_back(refusal->unusable ? unusable
-                                                  : "Ungültige Daten für " + label + " übersprungen: " + refusal->message);
+      report.warnings.push_back(
+          refusal->unusable ? unusable : "Ungültige Daten für " + label + " übersprungen: " + refusal->message);
       continue;
     }
     auto write = remap_sync_parents(conn, ids, type, entity_id, *payload, report);

@@ -12,9 +12,10 @@ namespace tessavon::sync {
 Result<sync::Stammdaten> dump_stammdaten(db::Connection& conn) {
   sync::Stammdaten d;
   const std::pair<std::string_view, std::vector<SortedJson>*> tables[] = {
-      {"betrieb", &d.betrieb},           {"schlag", &d.schlag},         {"flaeche", &d.flaeche},
-      {"schlag_jahr", &d.schlag_jahr},   {"duengebedarf", &d.duengebedarf},
-      {"bodenprobe", &d.bodenprobe},     {"massnahme", &d.massnahme},
+      {"betrieb", &d.betrieb},           {"schlag", &d.schlag},
+      {"flaeche", &d.flaeche},           {"schlag_jahr", &d.schlag_jahr},
+      {"duengebedarf", &d.duengebedarf}, {"bodenprobe", &d.bodenprobe},
+      {"massnahme", &d.massnahme},
   };
   for (const auto& [table, rows] : tables) {
     auto r = query_table_as_json(conn, table);

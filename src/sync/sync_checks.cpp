@@ -34,20 +34,21 @@ Result<std::optional<std::int32_t>> whole_number_of(const SortedJson& payload, s
 std::optional<recordbook::MassnahmeFelder> massnahme_of(const SortedJson& p) {
   recordbook::MassnahmeFelder m;
   bool usable = true;
-  recordbook::for_each_massnahme_feld([&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-    if constexpr (std::is_same_v<V, std::string>) {
-      m.*member = text_of(p, column);
-    } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
-      m.*member = payload_text(p, column);
-    } else if constexpr (std::is_same_v<V, std::optional<double>>) {
-      m.*member = number_of(p, column);
-    } else {
-      static_assert(std::is_same_v<V, std::optional<std::int32_t>>);
-      auto n = whole_number_of(p, column);
-      if (n) m.*member = *n;
-      usable = usable && n.has_value();
-    }
-  });
+  recordbook::for_each_massnahme_feld(
+      [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
+        if constexpr (std::is_same_v<V, std::string>) {
+          m.*member = text_of(p, column);
+        } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+          m.*member = payload_text(p, column);
+        } else if constexpr (std::is_same_v<V, std::optional<double>>) {
+          m.*member = number_of(p, column);
+        } else {
+          static_assert(std::is_same_v<V, std::optional<std::int32_t>>);
+          auto n = whole_number_of(p, column);
+          if (n) m.*member = *n;
+          usable = usable && n.has_value();
+        }
+      });
   if (!usable) return std::nullopt;
   return m;
 }
@@ -89,8 +90,8 @@ std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, con
       if (!whole_number_of(p, "jahr")) return unusable();
       return std::nullopt;
     case db::OplogEntity::duengebedarf:
-      return refusal_of(
-          recordbook::check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"), text_of(p, "ermittelt_am")));
+      return refusal_of(recordbook::check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"),
+                                                       text_of(p, "ermittelt_am")));
     case db::OplogEntity::bodenprobe: {
       const auto wert = number_of(p, "wert");
       if (!wert) return check_failed("Wert fehlt");

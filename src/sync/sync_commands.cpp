@@ -14,13 +14,9 @@ void add_sync_commands(CommandTable& t) {
     return db::with_connection(ctx.db, [](db::Connection& conn) { return list_sync_devices(conn); });
   });
 
-  t.add("export_sync_oplog", Kind::task, {}, [](Context& ctx) {
-    return export_sync_oplog_body(ctx.app, ctx.db);
-  });
+  t.add("export_sync_oplog", Kind::task, {}, [](Context& ctx) { return export_sync_oplog_body(ctx.app, ctx.db); });
 
-  t.add("import_sync_oplog", Kind::task, {}, [](Context& ctx) {
-    return import_sync_oplog_body(ctx.app, ctx.db);
-  });
+  t.add("import_sync_oplog", Kind::task, {}, [](Context& ctx) { return import_sync_oplog_body(ctx.app, ctx.db); });
 }
 
 }  // namespace tessavon::sync

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_handle.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "core/app_handle.h"
 #include "sync/wire.h"
 
 namespace tessavon::sync {

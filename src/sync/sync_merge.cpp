@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <utility>
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kMasterDataIgnored =
 // The order in which record-book entities are applied: a year row before
 // the rows that hang on it.
 constexpr std::array<db::OplogEntity, 4> kApplyOrder{db::OplogEntity::schlag_jahr, db::OplogEntity::bodenprobe,
-                                                 db::OplogEntity::duengebedarf, db::OplogEntity::massnahme};
+                                                     db::OplogEntity::duengebedarf, db::OplogEntity::massnahme};
 
 struct StoredEntries {
   std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
@@ -105,8 +105,8 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
       after_known = false;
     }
     auto hlc = db::parse_received_hlc(e.hlc);
-    const bool as_it_stands = e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) &&
-                              (e.op == "UPSERT" || e.op == "DELETE");
+    const bool as_it_stands =
+        e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) && (e.op == "UPSERT" || e.op == "DELETE");
     if (!as_it_stands) {
       auto found = is_known();
       if (!found) return fail(std::move(found.error()));
@@ -135,8 +135,8 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     // text.
     const std::string canonical = db::format_hlc(*hlc);
     (*insert)->reset();
-    if (auto b = (*insert)->bind({e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id,
-                                  canonical, e.created_at});
+    if (auto b = (*insert)->bind(
+            {e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id, canonical, e.created_at});
         !b) {
       auto found = is_known();
       if (!found) return fail(std::move(found.error()));

@@ -13,9 +13,7 @@ bool is_valid_table_name(std::string_view name) {
   return true;
 }
 
-std::string invalid_table_name(std::string_view name) {
-  return "Ungültiger Tabellenname '" + std::string(name) + "'.";
-}
+std::string invalid_table_name(std::string_view name) { return "Ungültiger Tabellenname '" + std::string(name) + "'."; }
 
 std::string incomplete_payload(std::string_view table, std::string_view id, std::string_view what) {
   return "Payload für " + std::string(table) + "/" + std::string(id) + " unvollständig: " + std::string(what);
@@ -92,12 +90,9 @@ bool fits_kind(LiveColumns::Kind kind, const SortedJson& v) {
         return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       }
       return v.is_number_integer() || v.is_boolean();
-    case Kind::real:
-      return v.is_number() || v.is_boolean();
-    case Kind::text:
-      return v.is_string() || v.is_array() || v.is_object();
-    case Kind::other:
-      return true;
+    case Kind::real: return v.is_number() || v.is_boolean();
+    case Kind::text: return v.is_string() || v.is_array() || v.is_object();
+    case Kind::other: return true;
   }
   return true;
 }
@@ -126,7 +121,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(db::Connection& conn, std::str
 }
 
 Result<db::Statement*> LiveColumns::statement(db::Connection& conn, std::string_view key,
-                                          const std::function<std::string()>& make_sql) {
+                                              const std::function<std::string()>& make_sql) {
   if (auto it = statements_.find(key); it != statements_.end()) return &it->second;
   auto stmt = conn.prepare(make_sql());
   if (!stmt) return fail(std::move(stmt.error()));
@@ -226,8 +221,8 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
       updates += name + " = " + placeholder;
       differs += name + " IS NOT " + placeholder;
     }
-    return "UPDATE " + table + " SET " + updates + " WHERE id = ?" + std::to_string(id_position) + " AND (" +
-           differs + ")";
+    return "UPDATE " + table + " SET " + updates + " WHERE id = ?" + std::to_string(id_position) + " AND (" + differs +
+           ")";
   };
 
   // Arrays and objects are stored as their compact text; the texts must
@@ -238,9 +233,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   params.reserve(values.size());
   for (const SortedJson* v : values) {
     switch (v->type()) {
-      case SortedJson::value_t::boolean:
-        params.emplace_back(v->get<bool>());
-        break;
+      case SortedJson::value_t::boolean: params.emplace_back(v->get<bool>()); break;
       case SortedJson::value_t::number_integer:
         params.emplace_back(static_cast<long long>(v->get<std::int64_t>()));
         break;
@@ -253,19 +246,14 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
         }
         break;
       }
-      case SortedJson::value_t::number_float:
-        params.emplace_back(v->get<double>());
-        break;
-      case SortedJson::value_t::string:
-        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
-        break;
+      case SortedJson::value_t::number_float: params.emplace_back(v->get<double>()); break;
+      case SortedJson::value_t::string: params.emplace_back(std::string_view(v->get_ref<const std::string&>())); break;
       case SortedJson::value_t::array:
       case SortedJson::value_t::object:
         texts.push_back(write_json(*v));
         params.emplace_back(std::string_view(texts.back()));
         break;
-      default:
-        params.emplace_back(nullptr);
+      default: params.emplace_back(nullptr);
     }
   }
   const auto run = [&](std::string_view kind, const std::function<std::string()>& make_sql) -> Result<std::int64_t> {
@@ -311,7 +299,8 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, db::OplogEntity ent
   return true;
 }
 
-Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload, LiveColumns& columns) {
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
   auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns);

@@ -71,7 +71,8 @@ class LiveColumns {
   Result<const Table*> of(db::Connection& conn, std::string_view table);
 
   // The statement kept under `key`, prepared from `make_sql()` on first use.
-  Result<db::Statement*> statement(db::Connection& conn, std::string_view key, const std::function<std::string()>& make_sql);
+  Result<db::Statement*> statement(db::Connection& conn, std::string_view key,
+                                   const std::function<std::string()>& make_sql);
 
  private:
   std::map<std::string, Table, std::less<>> tables_;
@@ -87,7 +88,8 @@ class LiveColumns {
 // database's message.
 // An existing row whose taken columns already hold the payload's values is
 // not rewritten (the row is the same either way).
-Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload, LiveColumns& columns);
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
+                              LiveColumns& columns);
 
 // The same write into `table` (a master-data table, named by one of the
 // program's own constants), made only where it changes something: an

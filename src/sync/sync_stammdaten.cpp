@@ -76,9 +76,11 @@ Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& s,
   if (auto r = take_master_rows(conn, "schlag", s.schlag, report, columns); !r) return r;
   if (auto r = take_master_rows(conn, "flaeche", s.flaeche, report, columns); !r) return r;
   // Year rows before the rows that hang on them.
-  if (auto r = take_baseline_rows(conn, db::OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, db::OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r)
+    return r;
   if (auto r = take_baseline_rows(conn, db::OplogEntity::bodenprobe, s.bodenprobe, report, columns, ids); !r) return r;
-  if (auto r = take_baseline_rows(conn, db::OplogEntity::duengebedarf, s.duengebedarf, report, columns, ids); !r) return r;
+  if (auto r = take_baseline_rows(conn, db::OplogEntity::duengebedarf, s.duengebedarf, report, columns, ids); !r)
+    return r;
   return take_baseline_rows(conn, db::OplogEntity::massnahme, s.massnahme, report, columns, ids);
 }
 

@@ -12,8 +12,8 @@ namespace {
 using Kind = JsonReader::Kind;
 
 Status type_error(JsonReader& in, Kind met, std::string_view expected) {
-  return fail(in.error_at("invalid type: " + std::string(JsonReader::kind_name(met)) + ", expected " +
-                          std::string(expected)));
+  return fail(
+      in.error_at("invalid type: " + std::string(JsonReader::kind_name(met)) + ", expected " + std::string(expected)));
 }
 
 // The next value must be of `wanted`; otherwise the type error.
@@ -50,7 +50,14 @@ Status read_rows(JsonReader& in, std::vector<SortedJson>* rows) {
 }
 
 constexpr std::array<WireMember, 8> kEntryMembers{{
-    {"opId"}, {"entityType"}, {"entityId"}, {"op"}, {"payload", false}, {"deviceId"}, {"hlc"}, {"createdAt"},
+    {"opId"},
+    {"entityType"},
+    {"entityId"},
+    {"op"},
+    {"payload", false},
+    {"deviceId"},
+    {"hlc"},
+    {"createdAt"},
 }};
 
 // An entry's members by the readers of its texts: `text()` for the required
@@ -72,7 +79,8 @@ Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload
 }
 
 Status read_entry(JsonReader& in, OplogEntry& e) {
-  auto s = read_entry_into(in, e, [&] { return read_wire_text(in); }, [&] { return read_wire_optional_text(in); });
+  auto s = read_entry_into(
+      in, e, [&] { return read_wire_text(in); }, [&] { return read_wire_optional_text(in); });
   if (!s) return s;
   // A text read piece by piece holds up to twice its size; a bundle holds
   // tens of thousands of payloads.
@@ -107,7 +115,13 @@ Result<std::optional<JsonReader::WrittenString>> read_wire_optional_written(Json
 }
 
 constexpr std::array<WireMember, 7> kStammdatenMembers{{
-    {"betrieb"}, {"schlag"}, {"flaeche"}, {"schlagJahr"}, {"duengebedarf"}, {"bodenprobe", false}, {"massnahme"},
+    {"betrieb"},
+    {"schlag"},
+    {"flaeche"},
+    {"schlagJahr"},
+    {"duengebedarf"},
+    {"bodenprobe", false},
+    {"massnahme"},
 }};
 
 // Into `keep`, or only checked when there is none.
@@ -124,7 +138,12 @@ Status read_stammdaten(JsonReader& in, Stammdaten* keep) {
 }
 
 constexpr std::array<WireMember, 6> kBundleMembers{{
-    {"format"}, {"schemaVersion"}, {"deviceId"}, {"exportedAt"}, {"entries"}, {"stammdaten", false},
+    {"format"},
+    {"schemaVersion"},
+    {"deviceId"},
+    {"exportedAt"},
+    {"entries"},
+    {"stammdaten", false},
 }};
 
 constexpr std::array<WireMember, 9> kReportMembers{{
@@ -163,7 +182,6 @@ void write_entry(JsonWriter& w, const OplogEntry& e) {
   w.string(e.created_at);
   w.end_object();
 }
-
 
 }  // namespace
 
@@ -245,8 +263,8 @@ Result<JsonReader::Number> read_integer(JsonReader& in, std::string_view expecte
   auto n = in.read_number();
   if (!n) return n;
   if (n->type == JsonReader::Number::Type::real) {
-    return fail(in.error_at("invalid type: floating point `" + std::string(n->text) + "`, expected " +
-                            std::string(expected)));
+    return fail(
+        in.error_at("invalid type: floating point `" + std::string(n->text) + "`, expected " + std::string(expected)));
   }
   return n;
 }
@@ -310,7 +328,8 @@ Status read_bundle_into(JsonReader& in, Bundle& b, const Text& text, const Entry
       case 2: return assign(text(), b.device_id);
       case 3: return assign(text(), b.exported_at);
       case 4:
-        return read_list(in, "a list of entries", [&]() -> Status { return read_entry_here(b.entries.emplace_back()); });
+        return read_list(in, "a list of entries",
+                         [&]() -> Status { return read_entry_here(b.entries.emplace_back()); });
       default: {
         auto kind = in.peek();
         if (!kind) return fail(std::move(kind.error()));
@@ -384,9 +403,8 @@ SyncBundleView view_of(const SyncBundle& bundle) {
 
 Result<MergeReport> read_merge_report(JsonReader& in) {
   MergeReport r;
-  std::uint64_t* counts[] = {&r.imported_ops,       &r.known_ops,          &r.applied_upserts,
-                             &r.applied_deletes,    &r.remapped_ids,       &r.stammdaten_upserts,
-                             &r.stammdaten_deletes, &r.baseline_rows};
+  std::uint64_t* counts[] = {&r.imported_ops, &r.known_ops,          &r.applied_upserts,    &r.applied_deletes,
+                             &r.remapped_ids, &r.stammdaten_upserts, &r.stammdaten_deletes, &r.baseline_rows};
   auto s = read_wire_record(in, "MergeReport", kReportMembers, kReportMembers.size(), [&](std::size_t i) -> Status {
     if (i < 8) return assign(read_wire_u64(in), *counts[i]);
     return assign(read_wire_text_list(in), r.warnings);
@@ -406,7 +424,7 @@ Result<MergeReport> read_merge_report(std::string_view bytes) {
 // ---- writing ----
 
 constexpr std::array<std::string_view, 7> kStammdatenKeys{"betrieb",      "schlag",     "flaeche",  "schlagJahr",
-                                                           "duengebedarf", "bodenprobe", "massnahme"};
+                                                          "duengebedarf", "bodenprobe", "massnahme"};
 
 SyncBundleWriter::SyncBundleWriter(JsonWriter& w, const SyncBundle& b) : out_(w) {
   w.begin_object();

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/json_stream.h"
 #include "core/json_reader.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 
 namespace tessavon::sync {
@@ -49,7 +49,7 @@ struct OplogEntry {
   std::string op_id;
   std::string entity_type;
   std::string entity_id;
-  std::string op;  // "UPSERT" or "DELETE" when it comes from a well-behaved sender
+  std::string op;                      // "UPSERT" or "DELETE" when it comes from a well-behaved sender
   std::optional<std::string> payload;  // the row's compact JSON text
   std::string device_id;
   std::string hlc;

@@ -243,11 +243,13 @@ void diff_map(const std::map<std::string, V>& want, const std::map<std::string, 
 
 std::string diff_text(const FarmState& want, const FarmState& got) {
   std::vector<std::string> lines;
-  diff_map(want.parcels, got.parcels, "parcel", [](const Parcel& p) { return show(p); }, lines);
+  diff_map(
+      want.parcels, got.parcels, "parcel", [](const Parcel& p) { return show(p); }, lines);
   const auto flag = [](bool b) { return std::string(b ? "yes" : "no"); };
   diff_map(want.fields, got.fields, "field (outline)", flag, lines);
   diff_map(want.partners, got.partners, "partner (trashed)", flag, lines);
-  diff_map(want.measures, got.measures, "measures", [](int n) { return std::to_string(n); }, lines);
+  diff_map(
+      want.measures, got.measures, "measures", [](int n) { return std::to_string(n); }, lines);
   std::string out;
   for (std::size_t i = 0; i < lines.size() && i < 6; ++i) out += "\n    " + lines[i];
   if (lines.size() > 6) out += "\n    … " + std::to_string(lines.size() - 6) + " more";
@@ -285,8 +287,8 @@ Result<Observation> observe(db::Connection& conn) {
         p.field = *field;
         p.trashed = *trashed;
         p.tenure = *tenure;
-        if (*relations > 1) o.broken.push_back("parcel \"" + *name + "\" has " + std::to_string(*relations) +
-                                               " tenure relations");
+        if (*relations > 1)
+          o.broken.push_back("parcel \"" + *name + "\" has " + std::to_string(*relations) + " tenure relations");
         if (p.tenure && *p.tenure != p.art) {
           o.broken.push_back("parcel \"" + *name + "\" is " + p.art + " but its tenure relation " + *p.tenure);
         }
@@ -442,24 +444,42 @@ class Writer {
     for (;;) {
       const int pick = uniform(0, 112);
       std::optional<Op> op;
-      if (pick < 22) op = create_parcel(m);
-      else if (pick < 36) op = update_parcel(m);
-      else if (pick < 45) op = change_tenure(m);
-      else if (pick < 53) op = trash(m);
-      else if (pick < 57) op = restore_from_trash(m);
-      else if (pick < 61) op = purge(m);
-      else if (pick < 68) op = create_field(m);
-      else if (pick < 73) op = set_outline(m);
-      else if (pick < 76) op = delete_field(m);
-      else if (pick < 84) op = assign(m);
-      else if (pick < 88) op = create_partner(m);
-      else if (pick < 90) op = delete_partner(m);
-      else if (pick < 93) op = import_csv(m);
-      else if (pick < 95) op = backup(m);
-      else if (pick < 103) op = save_measure(m);
-      else if (pick < 106) op = save_bulk_measures(m);
-      else if (pick < 110) op = delete_measure(m);
-      else op = restore_backup(m, backups);
+      if (pick < 22)
+        op = create_parcel(m);
+      else if (pick < 36)
+        op = update_parcel(m);
+      else if (pick < 45)
+        op = change_tenure(m);
+      else if (pick < 53)
+        op = trash(m);
+      else if (pick < 57)
+        op = restore_from_trash(m);
+      else if (pick < 61)
+        op = purge(m);
+      else if (pick < 68)
+        op = create_field(m);
+      else if (pick < 73)
+        op = set_outline(m);
+      else if (pick < 76)
+        op = delete_field(m);
+      else if (pick < 84)
+        op = assign(m);
+      else if (pick < 88)
+        op = create_partner(m);
+      else if (pick < 90)
+        op = delete_partner(m);
+      else if (pick < 93)
+        op = import_csv(m);
+      else if (pick < 95)
+        op = backup(m);
+      else if (pick < 103)
+        op = save_measure(m);
+      else if (pick < 106)
+        op = save_bulk_measures(m);
+      else if (pick < 110)
+        op = delete_measure(m);
+      else
+        op = restore_backup(m, backups);
       if (op) return std::move(*op);
     }
   }
@@ -482,10 +502,12 @@ class Writer {
     return keys[static_cast<std::size_t>(uniform(0, static_cast<int>(keys.size()) - 1))];
   }
   std::optional<std::string> live_parcel(const Model& m) {
-    return pick_key(m.state.parcels, [](const Parcel& p) { return !p.trashed; }, &m.ids.parcels);
+    return pick_key(
+        m.state.parcels, [](const Parcel& p) { return !p.trashed; }, &m.ids.parcels);
   }
   std::optional<std::string> any_field(const Model& m) {
-    return pick_key(m.state.fields, [](bool) { return true; }, &m.ids.fields);
+    return pick_key(
+        m.state.fields, [](bool) { return true; }, &m.ids.fields);
   }
 
   // The kind of tenure with its partner and start; the parcel keeps its
@@ -523,8 +545,8 @@ class Writer {
     p.size = size();
     p.field = uniform(0, 2) == 0 ? std::nullopt : any_field(m);
     p.trashed = false;
-    SortedJson input = {{"name", name}, {"groesseHa", p.size}, {"nutzungsart", "ACKERLAND"},
-                        {"bioStatus", "KONVENTIONELL"}};
+    SortedJson input = {
+        {"name", name}, {"groesseHa", p.size}, {"nutzungsart", "ACKERLAND"}, {"bioStatus", "KONVENTIONELL"}};
     if (id) input["flaecheId"] = *id;
     if (p.field) input["schlagId"] = m.ids.fields.at(*p.field);
     add_tenure_args(input, t);
@@ -567,8 +589,8 @@ class Writer {
     std::vector<std::string> out;
     const int count = uniform(1, 3);
     for (int i = 0; i < count; ++i) {
-      auto name = pick_key(m.state.parcels, [trashed](const Parcel& p) { return p.trashed == trashed; },
-                           &m.ids.parcels);
+      auto name = pick_key(
+          m.state.parcels, [trashed](const Parcel& p) { return p.trashed == trashed; }, &m.ids.parcels);
       if (name && std::find(out.begin(), out.end(), *name) == out.end()) out.push_back(*name);
     }
     return out;
@@ -626,11 +648,12 @@ class Writer {
     op.label = (clear ? "clear outline of " : "outline of ") + *name;
     const double x = 13.0 + uniform(0, 1000) * 0.001;
     const double y = 52.0 + uniform(0, 1000) * 0.001;
-    SortedJson ring = SortedJson::array(
-        {SortedJson::array({x, y}), SortedJson::array({x + 0.01, y}), SortedJson::array({x + 0.01, y + 0.01}),
-         SortedJson::array({x, y + 0.01}), SortedJson::array({x, y})});
+    SortedJson ring = SortedJson::array({SortedJson::array({x, y}), SortedJson::array({x + 0.01, y}),
+                                         SortedJson::array({x + 0.01, y + 0.01}), SortedJson::array({x, y + 0.01}),
+                                         SortedJson::array({x, y})});
     const SortedJson polygon = {{"type", "Polygon"}, {"coordinates", SortedJson::array({ring})}};
-    op.args = {{"schlagId", m.ids.fields.at(*name)}, {"geojson", clear ? SortedJson(nullptr) : SortedJson(write_json(polygon))}};
+    op.args = {{"schlagId", m.ids.fields.at(*name)},
+               {"geojson", clear ? SortedJson(nullptr) : SortedJson(write_json(polygon))}};
     op.after = m;
     op.after.state.fields[*name] = !clear;
     return op;
@@ -932,8 +955,8 @@ class Rounds {
     fs::create_directories(scratch_, ec);
     backups_.clear();
     std::mt19937_64 rng(o_.seed * 7919u + static_cast<std::uint64_t>(index));
-    const auto delay = std::chrono::milliseconds(
-        std::uniform_int_distribution<long>(0, o_.max_setup_kill_delay.count())(rng));
+    const auto delay =
+        std::chrono::milliseconds(std::uniform_int_distribution<long>(0, o_.max_setup_kill_delay.count())(rng));
     {
       ServerChild server(o_.server_binary, data_dir_, errors_);
       const bool listening = server.wait_listening(delay) != 0;
@@ -971,7 +994,8 @@ class Rounds {
       fault("round " + std::to_string(round) + ": the server does not start: " + tail_of(errors_, 600));
       return false;
     }
-    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long>(0, o_.max_kill_delay.count())(rng));
+    const auto delay =
+        std::chrono::milliseconds(std::uniform_int_distribution<long>(0, o_.max_kill_delay.count())(rng));
     Writer writer(rng, scratch_, directory_, sequence_);
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
@@ -1066,8 +1090,8 @@ class Rounds {
       return false;
     }
     if (!(seen->model.state == b.model.state)) {
-      fault(where + "backup " + b.path.filename().string() + " differs from the state it was made of:" +
-            diff_text(b.model.state, seen->model.state));
+      fault(where + "backup " + b.path.filename().string() +
+            " differs from the state it was made of:" + diff_text(b.model.state, seen->model.state));
       return false;
     }
     return true;

@@ -43,10 +43,10 @@ struct CrashOptions {
   std::filesystem::path work_dir;  // data directories, CSV files and backups go below it
   std::uint64_t seed = 1;
   int rounds = 200;
-  int rounds_per_directory = 100;  // a fresh data directory after this many rounds
-  std::chrono::milliseconds max_kill_delay{150};       // after the server listens
+  int rounds_per_directory = 100;                        // a fresh data directory after this many rounds
+  std::chrono::milliseconds max_kill_delay{150};         // after the server listens
   std::chrono::milliseconds max_setup_kill_delay{4000};  // after a fresh directory's first start
-  std::function<void(std::string_view)> log;  // progress lines; may be empty
+  std::function<void(std::string_view)> log;             // progress lines; may be empty
 };
 
 struct CrashReport {

@@ -50,7 +50,10 @@ class BackupWindow : public ::testing::Test {
   std::vector<std::string> parcel_names() {
     click_later("[data-testid=\"nav-flaechen\"]");
     EXPECT_TRUE(eventually(
-        [&] { return desktop.execute("return document.querySelectorAll('[data-testid=\"flaeche-row\"]').length > 0") == true; },
+        [&] {
+          return desktop.execute("return document.querySelectorAll('[data-testid=\"flaeche-row\"]').length > 0") ==
+                 true;
+        },
         15s));
     const auto names = desktop.execute(
         "return [...document.querySelectorAll('[data-testid=\"flaeche-row\"] td:nth-child(2) > div:first-child')]"
@@ -62,7 +65,9 @@ class BackupWindow : public ::testing::Test {
   void open_settings() {
     click_later("[data-testid=\"farm-card\"]");
     ASSERT_TRUE(eventually(
-        [&] { return desktop.execute("return document.querySelector('[data-testid=\"backup-panel\"]') !== null") == true; },
+        [&] {
+          return desktop.execute("return document.querySelector('[data-testid=\"backup-panel\"]') !== null") == true;
+        },
         15s));
   }
   // Waits for a sizeable window that `known` lacks (the dialog the page's

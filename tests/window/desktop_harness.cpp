@@ -138,8 +138,8 @@ bool Desktop::start() {
   // Xvfb picks a free display and writes its number to the pipe.
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  xvfb = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-               {}, fds[1], home / "xvfb.log");
+  xvfb = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
+               fds[1], home / "xvfb.log");
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -173,11 +173,10 @@ bool Desktop::start() {
     return false;
   }
 
-  SortedJson caps = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", TESSAVON_WINDOW_BINARY}, {"args", {"--automation"}}}},
-          {"unhandledPromptBehavior", "ignore"}}}}}};
+  SortedJson caps = {{"capabilities",
+                      {{"alwaysMatch",
+                        {{"webkitgtk:browserOptions", {{"binary", TESSAVON_WINDOW_BINARY}, {"args", {"--automation"}}}},
+                         {"unhandledPromptBehavior", "ignore"}}}}}};
   auto res = http->Post("/session", write_json(caps), "application/json");
   if (!res || res->status != 200) {
     ADD_FAILURE() << "no session: " << (res ? res->body : "no answer");
@@ -247,7 +246,9 @@ bool Desktop::shows(const std::string& selector) {
   return execute("return document.querySelector(arguments[0]) !== null", {selector}) == true;
 }
 
-void Desktop::click(const std::string& selector) { execute("document.querySelector(arguments[0]).click()", {selector}); }
+void Desktop::click(const std::string& selector) {
+  execute("document.querySelector(arguments[0]).click()", {selector});
+}
 
 SortedJson Desktop::invoke(const std::string& cmd, const SortedJson& args) {
   return execute_async(
@@ -279,7 +280,8 @@ std::string base64_decode(const std::string& in) {
 }  // namespace
 
 bool Desktop::screenshot(const std::string& name) {
-  execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+  execute_async(
+      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
   const auto png = command("GET", "/screenshot");
   if (!png.is_string()) return false;
   std::filesystem::create_directories(TESSAVON_SCREENSHOT_DIR);

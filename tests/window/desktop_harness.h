@@ -4,8 +4,9 @@
 // Every wait polls with a time-out; nothing sleeps for a fixed time.
 #pragma once
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+
+#include <httplib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 class Child {
  public:
   Child() = default;
-  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env_overrides,
-        int keep_fd = -1, const std::filesystem::path& output = {});
+  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env_overrides, int keep_fd = -1,
+        const std::filesystem::path& output = {});
   Child(Child&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
   Child& operator=(Child&& o) noexcept;
   ~Child() { stop(); }

@@ -15,10 +15,12 @@ TEST(RecordbookScreens, TheRecordCardOpensAndSavesInTheWindow) {
   desktop.click("[data-testid=nav-schlagkartei]");
   ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=schlagkartei-open-schlag-nordweizen]"); }, 20s));
   desktop.click("[data-testid=schlagkartei-open-schlag-nordweizen]");
-  ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=schlagkartei-detail] [data-testid=kartei-kultur]"); }, 20s))
+  ASSERT_TRUE(
+      eventually([&] { return desktop.shows("[data-testid=schlagkartei-detail] [data-testid=kartei-kultur]"); }, 20s))
       << "the card did not load";
   EXPECT_EQ(desktop.execute("return document.querySelector('[data-testid=kartei-name]').textContent"), "Nordweizen");
-  for (const char* section : {"kartei-saldo", "schlagjahr-form", "duengebedarf-form", "bodenprobe-form", "massnahme-form"}) {
+  for (const char* section :
+       {"kartei-saldo", "schlagjahr-form", "duengebedarf-form", "bodenprobe-form", "massnahme-form"}) {
     EXPECT_TRUE(desktop.shows(std::string("[data-testid=") + section + "]")) << section;
   }
 
@@ -31,7 +33,8 @@ TEST(RecordbookScreens, TheRecordCardOpensAndSavesInTheWindow) {
   desktop.click("[data-testid=schlagjahr-save]");
   const auto sorte = [&] {
     const auto card = desktop.invoke("get_schlag_kartei", {{"schlagId", "schlag-nordweizen"}});
-    return card.contains("ok") && card["ok"].is_string() && card["ok"].get<std::string>().find("\"sorte\":\"Fenomen\"") != std::string::npos;
+    return card.contains("ok") && card["ok"].is_string() &&
+           card["ok"].get<std::string>().find("\"sorte\":\"Fenomen\"") != std::string::npos;
   };
   EXPECT_TRUE(eventually(sorte, 20s)) << "the crop form's save did not reach the back end";
   EXPECT_TRUE(desktop.screenshot("window-schlagkartei.png"));

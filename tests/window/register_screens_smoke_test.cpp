@@ -32,7 +32,8 @@ TEST_F(RegisterScreens, DashboardAndTheFieldMapDrawInTheWindow) {
   const SortedJson outline = {
       {"type", "Polygon"},
       {"coordinates", {{{12.0, 51.78}, {12.02, 51.78}, {12.02, 51.79}, {12.0, 51.79}, {12.0, 51.78}}}}};
-  const auto saved = invoke("set_schlag_geometrie", {{"schlagId", "schlag-nordweizen"}, {"geojson", write_json(outline)}});
+  const auto saved =
+      invoke("set_schlag_geometrie", {{"schlagId", "schlag-nordweizen"}, {"geojson", write_json(outline)}});
   ASSERT_TRUE(saved.contains("ok")) << write_json(saved);
 
   click("[data-testid=nav-schlaege]");

@@ -64,8 +64,9 @@ TEST_F(DesktopWindow, CommandsAndShellServicesRoundTripThroughTheBridge) {
       {{{"kind", "invoke"}, {"cmd", "get_post_update_changelog"}, {"args", {{"currentVersion", "0.15.1"}}}},
        {{"ok", R"({"version":"0.15.1","body":"Neu: Fenster"})"}}},
       {{{"kind", "invoke"}, {"cmd", "get_post_update_changelog"}, {"args", SortedJson::object()}},
-       {{"err", "invalid args `currentVersion` for command `get_post_update_changelog`: command "
-                "get_post_update_changelog missing required key currentVersion"}}},
+       {{"err",
+         "invalid args `currentVersion` for command `get_post_update_changelog`: command "
+         "get_post_update_changelog missing required key currentVersion"}}},
       {{{"kind", "invoke"}, {"cmd", "nope_command"}, {"args", SortedJson::object()}},
        {{"err", "Command nope_command not found"}}},
       // the shell's own services
@@ -103,12 +104,15 @@ TEST_F(DesktopWindow, CallTextThatIsNotJsonIsRejectedWithItsReason) {
        prefix + "number out of range at line 1, column 48)."},
       {"'['.repeat(100000)", prefix + "nested deeper than 127 levels)."},
       {R"('{"kind":"invoke","cmd":"list_flaechen","args":{},}')",
-       prefix + "syntax error while parsing object key - unexpected '}'; expected string literal at line 1, column 50)."},
+       prefix +
+           "syntax error while parsing object key - unexpected '}'; expected string literal at line 1, column 50)."},
   };
   for (const auto& c : cases) {
     const auto answer = desktop.execute_async(
         "const done = arguments[0];"
-        "window.webkit.messageHandlers.tessavon.postMessage(" + c.script_text + ")"
+        "window.webkit.messageHandlers.tessavon.postMessage(" +
+        c.script_text +
+        ")"
         "  .then(r => done({ok: r}), e => done({err: e.message}));");
     EXPECT_EQ(answer, SortedJson({{"err", c.error}})) << c.script_text;
   }
@@ -176,8 +180,8 @@ class StartupFailure : public ::testing::Test {
     std::filesystem::create_directories(home);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    xvfb = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                 {}, fds[1], home / "xvfb.log");
+    xvfb = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                 fds[1], home / "xvfb.log");
     ::close(fds[1]);
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
@@ -192,7 +196,9 @@ class StartupFailure : public ::testing::Test {
   // Exit status and output of the program with XDG_DATA_HOME=`data_home`.
   std::pair<std::optional<int>, std::string> start_program(const std::filesystem::path& data_home) {
     Child program({TESSAVON_WINDOW_BINARY},
-                  {{"DISPLAY", ":" + display}, {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "1"},
+                  {{"DISPLAY", ":" + display},
+                   {"GSETTINGS_BACKEND", "memory"},
+                   {"NO_AT_BRIDGE", "1"},
                    {"XDG_DATA_HOME", data_home.string()}},
                   -1, home / "program.log");
     auto status = program.wait(30s);

@@ -17,11 +17,12 @@ constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
 constexpr std::array<std::uint32_t, 32> kDistanceBase = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,    49,    65,    97,    129,   193,
-    257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193,  12289, 16385, 24577, 32769, 49153};
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr std::array<std::uint8_t, 32> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 Status damaged(const char* what) { return fail(std::string("Deflate64-Daten beschädigt (") + what + ")."); }
 
@@ -191,8 +192,7 @@ Status Deflate64Inflater::read_block_header(ChunkInput& input) {
       if (auto t = read_dynamic_tables(input); !t) return t;
       state_ = State::huffman;
       return {};
-    default:
-      return damaged("unbekannter Blocktyp");
+    default: return damaged("unbekannter Blocktyp");
   }
 }
 
@@ -207,8 +207,7 @@ Result<std::size_t> Deflate64Inflater::inflate(ChunkInput& input, std::span<std:
   std::size_t produced = 0;
   while (produced < out.size()) {
     switch (state_) {
-      case State::done:
-        return produced;
+      case State::done: return produced;
       case State::block_header:
         if (auto h = read_block_header(input); !h) return fail(std::move(h.error()));
         break;
@@ -221,8 +220,8 @@ Result<std::size_t> Deflate64Inflater::inflate(ChunkInput& input, std::span<std:
           put(static_cast<std::uint8_t>(*b), out, produced);
           --stored_left_;
         } else if (chunk_pos_ < chunk_.size()) {
-          const std::size_t n = std::min({static_cast<std::size_t>(stored_left_), out.size() - produced,
-                                          chunk_.size() - chunk_pos_});
+          const std::size_t n =
+              std::min({static_cast<std::size_t>(stored_left_), out.size() - produced, chunk_.size() - chunk_pos_});
           for (std::size_t k = 0; k < n; ++k) put(chunk_[chunk_pos_ + k], out, produced);
           chunk_pos_ += n;
           stored_left_ -= static_cast<std::uint32_t>(n);

@@ -66,23 +66,12 @@ void append_point(std::string& out, double x_mm, double y_mm) {
 void append_escaped(std::string& out, std::string_view bytes) {
   for (const char ch : bytes) {
     switch (ch) {
-      case '(':
-        out += "\\(";
-        break;
-      case ')':
-        out += "\\)";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += ch;
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += ch;
     }
   }
 }

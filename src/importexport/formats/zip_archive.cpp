@@ -116,8 +116,8 @@ Result<EndRecord> read_end_record(const ZipSource& source) {
   r.entries = le16(e + 10);
   r.directory_size = le32(e + 12);
   r.directory_offset = le32(e + 16);
-  const bool wants_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || le16(e + 8) == 0xFFFF ||
-                           r.entries == 0xFFFF || r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF;
+  const bool wants_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || le16(e + 8) == 0xFFFF || r.entries == 0xFFFF ||
+                           r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF;
   std::uint64_t limit = end_offset;
   if (wants_zip64) {
     // Only here: the 20 bytes before the end record are the end of the last
@@ -539,23 +539,15 @@ class ZstdDecoder final : public Decoder {
 
 std::unique_ptr<Decoder> make_decoder(const ZipEntry& entry) {
   switch (entry.method) {
-    case importexport::zip_method::stored:
-      return std::make_unique<StoredDecoder>();
-    case importexport::zip_method::deflate:
-      return std::make_unique<InflateDecoder>();
-    case importexport::zip_method::deflate64:
-      return std::make_unique<Deflate64Decoder>();
-    case importexport::zip_method::bzip2:
-      return std::make_unique<Bzip2Decoder>();
-    case importexport::zip_method::lzma:
-      return std::make_unique<LzmaDecoder>(entry.uncompressed_size);
-    case importexport::zip_method::xz:
-      return std::make_unique<XzDecoder>();
+    case importexport::zip_method::stored: return std::make_unique<StoredDecoder>();
+    case importexport::zip_method::deflate: return std::make_unique<InflateDecoder>();
+    case importexport::zip_method::deflate64: return std::make_unique<Deflate64Decoder>();
+    case importexport::zip_method::bzip2: return std::make_unique<Bzip2Decoder>();
+    case importexport::zip_method::lzma: return std::make_unique<LzmaDecoder>(entry.uncompressed_size);
+    case importexport::zip_method::xz: return std::make_unique<XzDecoder>();
     case importexport::zip_method::zstd:
-    case importexport::zip_method::zstd_old:
-      return std::make_unique<ZstdDecoder>();
-    default:
-      return nullptr;
+    case importexport::zip_method::zstd_old: return std::make_unique<ZstdDecoder>();
+    default: return nullptr;
   }
 }
 
@@ -670,8 +662,8 @@ Result<ZipEntryStream> ZipArchive::open_entry(const ZipEntry& entry) const {
   if (!header || le32(header->data()) != kLocalHeaderSignature) {
     return fail(in_quotes(entry.name) + ": lokaler Kopf fehlt oder ist beschädigt.");
   }
-  const std::uint64_t data_offset = entry.local_header_offset + kLocalHeaderSize + le16(header->data() + 26) +
-                                    le16(header->data() + 28);
+  const std::uint64_t data_offset =
+      entry.local_header_offset + kLocalHeaderSize + le16(header->data() + 26) + le16(header->data() + 28);
   if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset) {
     return fail(in_quotes(entry.name) + ": Daten reichen über das Ende der ZIP-Datei hinaus.");
   }

@@ -99,8 +99,7 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
   const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
   std::vector<unsigned char> signed_comment(signature, signature + kSignatureBytes);
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0) {
     return fail("Der vertrauenswürdige Kommentar der Signatur ist ungültig.");
   }
   return std::string(comment);

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_handle.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/core/updater.h"
-#include "core/app_handle.h"
 
 namespace tessavon::platform {
 

@@ -174,9 +174,7 @@ Json DownloadEvent::to_json() const {
       j["event"] = "Progress";
       j["chunkLength"] = chunk_length;
       break;
-    case Kind::finished:
-      j["event"] = "Finished";
-      break;
+    case Kind::finished: j["event"] = "Finished"; break;
   }
   return j;
 }

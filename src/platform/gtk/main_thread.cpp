@@ -14,8 +14,7 @@ void drop_job(gpointer data) { delete static_cast<std::function<void()>*>(data);
 }  // namespace
 
 void MainThread::post(std::function<void()> job) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
-                             drop_job);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), drop_job);
 }
 
 void MainThread::close() {

@@ -25,8 +25,8 @@ void answer_app_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The bytes are static: the stream neither copies nor frees them.
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(),
-                                                             static_cast<gssize>(file->bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
   const std::string mime(file->mime);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());

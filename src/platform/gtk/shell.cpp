@@ -67,8 +67,7 @@ void setup_app(Shell& shell) {
   if (!backend) fatal_startup(backend.error());
   shell.backend = std::move(*backend);
   shell.dispatcher = std::make_unique<shell::Dispatcher>(
-      tessavon::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool,
-      app::command_table());
+      tessavon::Context{shell.platform, *shell.backend->db, *shell.backend->lan}, *shell.pool, app::command_table());
   // While WebKit starts its page process and the page fetches and parses its
   // code, the database would sit idle: work out the start view's reads now.
   shell.startup = std::make_unique<shell::StartupAnswers>(start_view_reads(), kStartViewReadsToo);
@@ -140,8 +139,7 @@ void build_window(Shell& shell) {
   install_bridge(shell, content);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", shell.options.automation,
-                                            nullptr));
+                                            content, "is-controlled-by-automation", shell.options.automation, nullptr));
   g_object_unref(content);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);

@@ -17,12 +17,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "content_policy.h"
 #include <string_view>
 #include <vector>
 
 #include "app/setup.h"
+#include "content_policy.h"
 #include "platform/core/shell_services.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/window_platform.h"

@@ -48,7 +48,7 @@ class WindowPlatform : public AppHandle {
 
   MainThread& main_;
   const std::filesystem::path data_dir_;
-  GtkWindow* window_ = nullptr;   // GTK thread only
+  GtkWindow* window_ = nullptr;    // GTK thread only
   WebKitWebView* view_ = nullptr;  // GTK thread only
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> saved_files_;  // guarded by mutex_

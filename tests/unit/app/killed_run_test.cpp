@@ -3,8 +3,9 @@
 // go (at the next backup to the same target, or at the next start) while
 // every other file stays, the live folders of other running programs
 // included.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,8 +235,8 @@ TEST(KilledRun, ARestoresStagedFilesGoAtTheNextStart) {
     for (const auto& name : c.left) EXPECT_TRUE(present(data / name)) << name;
 
     auto server = start_server(data, dir.path());
-    EXPECT_EQ(names_in(data), (std::vector<std::string>{"logs", "velko.db", "velko.db.pre-restore",
-                                                        "velko.db.restoring.txt"}));
+    EXPECT_EQ(names_in(data),
+              (std::vector<std::string>{"logs", "velko.db", "velko.db.pre-restore", "velko.db.restoring.txt"}));
     EXPECT_EQ(testing::read_file(data / "velko.db.restoring.txt"), "fremd");
     const auto farms = server->post("/invoke/list_betriebe");
     EXPECT_EQ(farms.status, 200) << farms.body;
@@ -297,8 +298,8 @@ TEST(KilledRun, AShapeImportsExtractionFolderGoesAtTheNextStartAndLiveOnesStay) 
   testing::write_file(tmp / "anderes-programm.lock", "fremd");
 
   auto server = start_server(dir / "data", tmp);
-  EXPECT_EQ(names_in(own), (std::vector<std::string>{live->path().filename().string(),
-                                                     live->path().filename().string() + ".lock"}));
+  EXPECT_EQ(names_in(own),
+            (std::vector<std::string>{live->path().filename().string(), live->path().filename().string() + ".lock"}));
   EXPECT_EQ(testing::read_file(live->path() / "entry-1"), "in Arbeit");
   EXPECT_EQ(names_in(tmp), (std::vector<std::string>{".tmpAbC123", "anderes-programm.lock", own_temp_folder_name()}));
   EXPECT_EQ(testing::read_file(tmp / ".tmpAbC123" / "fremd.shp"), "fremd");

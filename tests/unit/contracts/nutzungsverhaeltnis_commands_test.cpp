@@ -7,9 +7,7 @@ namespace {
 
 using Tenure = LandBackend;
 
-SortedJson tenure(const std::string& flaeche, const std::string& art) {
-  return {{"flaecheId", flaeche}, {"art", art}};
-}
+SortedJson tenure(const std::string& flaeche, const std::string& art) { return {{"flaecheId", flaeche}, {"art", art}}; }
 
 TEST_F(Tenure, StrictSaveChecks) {
   const std::string p = add_parcel(1.0);
@@ -33,16 +31,24 @@ TEST_F(Tenure, StrictSaveChecks) {
        "Gültig-von muss ein gültiges Datum (JJJJ-MM-TT) sein."},
       {{{"art", "GEPACHTET"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-01-01"}, {"gueltigBis", "2024-1-31"}},
        "Gültig-bis muss ein gültiges Datum (JJJJ-MM-TT) sein."},
-      {{{"art", "GEPACHTET"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-05-01"}, {"gueltigBis", "2024-04-30"}},
+      {{{"art", "GEPACHTET"},
+        {"vertragspartner", "Krüger"},
+        {"gueltigVon", "2024-05-01"},
+        {"gueltigBis", "2024-04-30"}},
        "Gültig-von darf nicht nach Gültig-bis liegen."},
       {{{"art", "VERPACHTET"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-05-01"}, {"pachtzinsProJahr", -1}},
        "Pachtzins darf nicht negativ sein."},
-      {{{"art", "GETAUSCHT"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-05-01"},
+      {{{"art", "GETAUSCHT"},
+        {"vertragspartner", "Krüger"},
+        {"gueltigVon", "2024-05-01"},
         {"tauschvereinbarungId", "tv-fehlt"}},
        "Tauschvereinbarung nicht gefunden."},
       {{{"flaecheId", " " + p}, {"art", "EIGEN"}}, "Fläche nicht gefunden."},
       {{{"flaecheId", "flaeche-fehlt"}, {"art", "EIGEN"}}, "Fläche nicht gefunden."},
-      {{{"art", "GEPACHTET"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-05-01"}, {"gueltigBis", "2024-05-01"},
+      {{{"art", "GEPACHTET"},
+        {"vertragspartner", "Krüger"},
+        {"gueltigVon", "2024-05-01"},
+        {"gueltigBis", "2024-05-01"},
         {"pachtzinsProJahr", 0}},
        ""},
       {{{"art", "GETAUSCHT"}, {"vertragspartner", "Krüger"}, {"gueltigVon", "2024-05-01"}, {"pachtzinsProJahr", -1}},
@@ -183,7 +189,8 @@ TEST_F(Tenure, InputRecordDecoding) {
   const Case cases[] = {
       {{{"art", "EIGEN"}}, pre + "missing field `flaecheId`"},
       {{{"flaecheId", p}}, pre + "missing field `art`"},
-      {{{"flaecheId", p}, {"art", "EIGEN"}, {"pachtzinsProJahr", "5"}}, pre + "invalid type: string \"5\", expected f64"},
+      {{{"flaecheId", p}, {"art", "EIGEN"}, {"pachtzinsProJahr", "5"}},
+       pre + "invalid type: string \"5\", expected f64"},
       {{{"flaecheId", p}, {"art", "EIGEN"}, {"notizen", nullptr}, {"flaeche_id", 1}}, ""},
       {SortedJson::array({p, "EIGEN", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}), ""},
       {SortedJson::array({p, "EIGEN", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}),

@@ -14,10 +14,10 @@ TEST(TauschBilanz, RatesBothSidesByAbsoluteAndRelativeDifference) {
     double differenz;
   };
   const Case cases[] = {
-      {1, 1, 10.0, 10.25, "OK", 0.25},            // exactly 0.25 ha is still balanced
-      {1, 1, 1.0, 1.3, "UNAUSGEGLICHEN", 0.3},    // 23 % of the larger side
-      {1, 1, 10.0, 10.9, "OK", 0.9},              // under 10 % of 10.9
-      {1, 1, 4.5, 5.0, "OK", 0.5},                // exactly 10 % of 5.0
+      {1, 1, 10.0, 10.25, "OK", 0.25},          // exactly 0.25 ha is still balanced
+      {1, 1, 1.0, 1.3, "UNAUSGEGLICHEN", 0.3},  // 23 % of the larger side
+      {1, 1, 10.0, 10.9, "OK", 0.9},            // under 10 % of 10.9
+      {1, 1, 4.5, 5.0, "OK", 0.5},              // exactly 10 % of 5.0
       {2, 1, 2.0, 2.3, "UNAUSGEGLICHEN", 0.3},
       {1, 3, 3.0, 3.3, "OK", 0.3},
       {1, 1, 0.0, 0.0, "OK", 0.0},
@@ -133,8 +133,8 @@ TEST_F(Swaps, SaveStoresTrimmedTermsAndDrafts) {
   EXPECT_EQ(d["summeErhaltenHa"], 0);
   EXPECT_EQ(d["differenzHa"], 0);
   EXPECT_EQ(keys_of("get_tauschvereinbarung", {{"tauschvereinbarungId", id}}),
-            (std::vector<std::string>{"id", "vertragspartner", "vertragspartnerId", "vertragspartnerName",
-                                      "gueltigVon", "gueltigBis", "notizen", "istEntwurf", "abgegeben", "erhalten",
+            (std::vector<std::string>{"id", "vertragspartner", "vertragspartnerId", "vertragspartnerName", "gueltigVon",
+                                      "gueltigBis", "notizen", "istEntwurf", "abgegeben", "erhalten",
                                       "summeAbgegebenHa", "summeErhaltenHa", "bilanz", "differenzHa"}));
 
   // A draft needs no start, and an end alone is fine; marking it final
@@ -152,8 +152,9 @@ TEST_F(Swaps, SaveStoresTrimmedTermsAndDrafts) {
   EXPECT_EQ(from_array["vertragspartner"], "Hof Sonne");
   EXPECT_EQ(from_array["istEntwurf"], false);
   auto eight = SortedJson::array({nullptr, "Hof", nullptr, "2023-03-01", nullptr, nullptr, false, 1});
-  EXPECT_NE(err("save_tauschvereinbarung", {{"input", eight}}).find("invalid length 8, expected fewer elements in array"),
-            std::string::npos);
+  EXPECT_NE(
+      err("save_tauschvereinbarung", {{"input", eight}}).find("invalid length 8, expected fewer elements in array"),
+      std::string::npos);
 }
 
 TEST_F(Swaps, DetailAndListShowBothSidesOfLiveParcelsOnly) {
@@ -180,10 +181,10 @@ TEST_F(Swaps, DetailAndListShowBothSidesOfLiveParcelsOnly) {
   EXPECT_EQ(item["anzahlErhalten"], 1);
   EXPECT_DOUBLE_EQ(item["summeErhaltenHa"].get<double>(), 1.3);
   EXPECT_EQ(item["bilanz"], "OK");
-  EXPECT_EQ(keys_of("list_tauschvereinbarungen"),
-            (std::vector<std::string>{"id", "vertragspartnerName", "gueltigVon", "gueltigBis", "istEntwurf",
-                                      "anzahlAbgegeben", "anzahlErhalten", "summeAbgegebenHa", "summeErhaltenHa",
-                                      "bilanz"}));
+  EXPECT_EQ(
+      keys_of("list_tauschvereinbarungen"),
+      (std::vector<std::string>{"id", "vertragspartnerName", "gueltigVon", "gueltigBis", "istEntwurf",
+                                "anzahlAbgegeben", "anzahlErhalten", "summeAbgegebenHa", "summeErhaltenHa", "bilanz"}));
 
   // The received side's only parcel goes to the trash: the side is empty in
   // the detail and the list alike, and comes back with the parcel.
@@ -222,8 +223,7 @@ TEST_F(Swaps, SavingAnAgreementCarriesItsTermsIntoEveryLinkedRelationTogether) {
                               {"gueltigBis", "2027-12-31"}};
   EXPECT_EQ(err("save_tauschvereinbarung", {{"input", changed}}), "Fläche nicht gefunden.");
   EXPECT_EQ(detail(tv)["vertragspartner"], "Hof Lange");
-  EXPECT_EQ(value<std::string>("SELECT gueltig_von FROM nutzungsverhaeltnis WHERE flaeche_id = ?1", {b}),
-            "2024-01-01");
+  EXPECT_EQ(value<std::string>("SELECT gueltig_von FROM nutzungsverhaeltnis WHERE flaeche_id = ?1", {b}), "2024-01-01");
 
   ok("restore_flaechen", {{"flaecheIds", {a}}});
   auto d = save(changed);
@@ -279,8 +279,9 @@ TEST_F(Swaps, AssigningChecksTheRelationStrictly) {
       {swapped, "tauschvereinbarung-fehlt", "Tauschvereinbarung nicht gefunden."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(err("assign_flaeche_to_tauschvereinbarung", {{"flaecheId", c.flaeche}, {"tauschvereinbarungId", c.agreement}}),
-              c.error);
+    EXPECT_EQ(
+        err("assign_flaeche_to_tauschvereinbarung", {{"flaecheId", c.flaeche}, {"tauschvereinbarungId", c.agreement}}),
+        c.error);
   }
   EXPECT_EQ(ok("get_active_nutzungsverhaeltnis", {{"flaecheId", swapped}})["tauschvereinbarungId"], nullptr);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -88,9 +89,9 @@ class Dokumente : public LandBackend {
   tessavon::Answer import(const fs::path& chosen, const std::string& von = "2024-01-01",
                           const std::string& bis = "2029-12-31", const std::string& partner = "") {
     app().answer_next_dialog(chosen);
-    return invoke("import_vertragsdokument", {{"vertragspartnerId", partner.empty() ? partner_ : partner},
-                                              {"laufzeitVon", von},
-                                              {"laufzeitBis", bis}});
+    return invoke(
+        "import_vertragsdokument",
+        {{"vertragspartnerId", partner.empty() ? partner_ : partner}, {"laufzeitVon", von}, {"laufzeitBis", bis}});
   }
 
   SortedJson imported(const std::string& name, const std::string& bytes = "%PDF-1.4 Vertrag") {
@@ -208,7 +209,8 @@ TEST_F(Dokumente, ImportRefusalsLeaveNoRowAndNoFile) {
 TEST_F(Dokumente, AnInterruptedCopyLeavesNothingUnderTheFinalName) {
   const fs::path big = outside_file("gross.pdf", std::string(3 * 1024 * 1024, 'x'));
   // Writes beyond 1 MiB fail (EFBIG), as on a full disk.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   rlimit before{};
@@ -236,16 +238,17 @@ TEST_F(Dokumente, ListOrderTermChangeAndOtherFarms) {
   EXPECT_EQ(changed["laufzeitVon"], "2025-03-01");
   EXPECT_EQ(changed["dokumentPfad"], neu["dokumentPfad"]);
   // A row carried over from an older version sorts by its creation time.
-  exec("INSERT INTO vertragsdokument (id, betrieb_id, vertragspartner_id, dokument_pfad, created_at) "
-       "VALUES ('vertragsdokument-alt', ?1, ?2, 'dokumente/pachtvertraege/x/y/z.pdf', '2022-06-01 00:00:00')",
-       {active_farm(), partner_});
+  exec(
+      "INSERT INTO vertragsdokument (id, betrieb_id, vertragspartner_id, dokument_pfad, created_at) "
+      "VALUES ('vertragsdokument-alt', ?1, ?2, 'dokumente/pachtvertraege/x/y/z.pdf', '2022-06-01 00:00:00')",
+      {active_farm(), partner_});
   std::vector<std::string> order;
   for (const auto& d : ok("list_vertragsdokumente", {{"vertragspartnerId", partner_}})) order.push_back(d["id"]);
   EXPECT_EQ(order, (std::vector<std::string>{neu["id"], "vertragsdokument-alt", alt["id"]}));
   EXPECT_EQ(ok("list_vertragsdokumente", {{"vertragspartnerId", "vertragspartner-fehlt"}}), SortedJson::array());
 
-  EXPECT_EQ(err("update_vertragsdokument_laufzeit", {{"id", alt["id"]}, {"laufzeitVon", "2021-01-01"},
-                                                     {"laufzeitBis", "2020-12-31"}}),
+  EXPECT_EQ(err("update_vertragsdokument_laufzeit",
+                {{"id", alt["id"]}, {"laufzeitVon", "2021-01-01"}, {"laufzeitBis", "2020-12-31"}}),
             "Laufzeit-Ende darf nicht vor dem Beginn liegen.");
   EXPECT_EQ(err("update_vertragsdokument_laufzeit",
                 {{"id", "vertragsdokument-fehlt"}, {"laufzeitVon", "2021-01-01"}, {"laufzeitBis", "2021-12-31"}}),

@@ -32,16 +32,17 @@ TEST_F(Partners, SaveCreatesTrimsAndNeedsAFirmOrBothNames) {
     }
   }
 
-  const auto p = ok("save_vertragspartner", {{"input", {{"firma", "  Hof Linde "}, {"email", ""}, {"ort", " Pelkow"}}}});
+  const auto p =
+      ok("save_vertragspartner", {{"input", {{"firma", "  Hof Linde "}, {"email", ""}, {"ort", " Pelkow"}}}});
   const std::string id = p["id"];
   EXPECT_EQ(id.rfind("vertragspartner-", 0), 0u);
   EXPECT_EQ(id.size(), 52u);
   EXPECT_EQ(p["firma"], "Hof Linde");
   EXPECT_EQ(p["email"], nullptr);
   EXPECT_EQ(p["ort"], "Pelkow");
-  EXPECT_EQ(keys_of("save_vertragspartner", {{"input", {{"firma", "X"}}}}),
-            (std::vector<std::string>{"id", "firma", "vorname", "nachname", "email", "telefon", "strasse", "plz",
-                                      "ort"}));
+  EXPECT_EQ(
+      keys_of("save_vertragspartner", {{"input", {{"firma", "X"}}}}),
+      (std::vector<std::string>{"id", "firma", "vorname", "nachname", "email", "telefon", "strasse", "plz", "ort"}));
   EXPECT_EQ(log_entries(), 0u);
 }
 
@@ -88,8 +89,8 @@ TEST_F(Partners, ListOrderAndDeletedPartnersInTenure) {
   // A partner named by a tenure relation can be deleted; the relation keeps
   // its id and the parcel list its name, but a new save naming it is refused.
   const std::string parcel = add_parcel(1.0);
-  SortedJson lease = {{"flaecheId", parcel}, {"art", "GEPACHTET"}, {"vertragspartnerId", max},
-                      {"gueltigVon", "2024-01-01"}};
+  SortedJson lease = {
+      {"flaecheId", parcel}, {"art", "GEPACHTET"}, {"vertragspartnerId", max}, {"gueltigVon", "2024-01-01"}};
   ok("save_nutzungsverhaeltnis", {{"input", lease}});
   ok("delete_vertragspartner", {{"vertragspartnerId", max}});
   EXPECT_EQ(ok("get_active_nutzungsverhaeltnis", {{"flaecheId", parcel}})["vertragspartnerId"], max);

@@ -1,11 +1,11 @@
-#include "core/allocator.h"
+#include <gtest/gtest.h>
 
 #include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include <gtest/gtest.h>
+#include "core/allocator.h"
 
 namespace tessavon {
 namespace {

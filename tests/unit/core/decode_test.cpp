@@ -2,11 +2,11 @@
 // and the argument texts of the dispatcher.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/decode.h"
 #include "shell/dispatcher.h"
 #include "support/test_support.h"
-
-#include <future>
 
 namespace tessavon {
 namespace {
@@ -74,8 +74,8 @@ TEST(RecordDecoder, ObjectFormReportsTheFirstFailureInKeyOrderBeforeMissingField
 }
 
 TEST(RecordDecoder, ObjectFormFillsOptionalAndDefaultedFields) {
-  auto r = Sample::schema().decode(SortedJson::parse(
-      R"({"name":"A","groesseHa":2,"notiz":null,"jahr":2024,"teile":[{"label":"x"},["y"]]})"));
+  auto r = Sample::schema().decode(
+      SortedJson::parse(R"({"name":"A","groesseHa":2,"notiz":null,"jahr":2024,"teile":[{"label":"x"},["y"]]})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->name, "A");
   EXPECT_EQ(r->groesse, 2.0);
@@ -114,8 +114,9 @@ CommandTable make_table() {
   using tessavon::Kind;
   CommandTable t;
   t.add("cmd_text_arg", Kind::sync, {"schlagId"}, [](Context&, std::string id) -> Result<Json> { return Json(id); });
-  t.add("cmd_two_args", Kind::sync, {"jahr", "geschlossen"},
-        [](Context&, std::int32_t jahr, bool g) -> Result<Json> { return Json{{"jahr", jahr}, {"g", g}}; });
+  t.add("cmd_two_args", Kind::sync, {"jahr", "geschlossen"}, [](Context&, std::int32_t jahr, bool g) -> Result<Json> {
+    return Json{{"jahr", jahr}, {"g", g}};
+  });
   t.add("cmd_optional", Kind::sync, {"schlagId", "jahr"},
         [](Context&, std::string, std::optional<std::int32_t> jahr) -> Result<Json> {
           return jahr ? Json(*jahr) : Json(nullptr);
@@ -196,9 +197,10 @@ TEST_F(ArgumentTexts, EachFailureNamesKeyCommandAndReason) {
 TEST_F(ArgumentTexts, BytesPayloadIsRefusedForEveryKey) {
   auto a = call("cmd_text_arg", "{}", true);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(),
-            "invalid args `schlagId` for command `cmd_text_arg`: command cmd_text_arg expected a value for key schlagId "
-            "but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      a.error(),
+      "invalid args `schlagId` for command `cmd_text_arg`: command cmd_text_arg expected a value for key schlagId "
+      "but the IPC call used a bytes payload");
 }
 
 TEST(ValueCodecs, DescribeWhatWasMet) {

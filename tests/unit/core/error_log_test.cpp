@@ -90,8 +90,12 @@ TEST(TruncateLogText, KeepsWholeEntriesBehindTheMarker) {
       {"xxxxxxxxxxpartial\n", 5, marker + "tial\n"},
       {"no line feed at all", 4, marker + " all"},
       // A cut inside "ä" moves forward to the next character first.
-      {"aa\xC3\xA4" "b\nc\n", 4, marker + "c\n"},
-      {"aa\xC3\xA4" "bc", 3, marker + "bc"},
+      {"aa\xC3\xA4"
+       "b\nc\n",
+       4, marker + "c\n"},
+      {"aa\xC3\xA4"
+       "bc",
+       3, marker + "bc"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_log_text(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
   EXPECT_EQ(marker.size(), 33u);

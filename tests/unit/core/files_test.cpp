@@ -1,9 +1,8 @@
-#include "core/files.h"
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
+#include "core/files.h"
 #include "support/test_support.h"
 
 namespace tessavon {
@@ -99,7 +98,7 @@ TEST(LiesInside, StrictlyBelowTheFolderComponentByComponent) {
   fs::create_directories(folder / "a");
   fs::create_directories(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", folder / "out");  // inside, pointing out
-  fs::create_directory_symlink(folder, dir / "way-in");              // outside, pointing in
+  fs::create_directory_symlink(folder, dir / "way-in");             // outside, pointing in
 
   struct Case {
     fs::path path;
@@ -109,14 +108,14 @@ TEST(LiesInside, StrictlyBelowTheFolderComponentByComponent) {
   const std::string base = folder.string();
   const Case cases[] = {
       {folder / "a", true, true},
-      {folder / "a" / "", true, true},             // a trailing separator does not count
+      {folder / "a" / "", true, true},              // a trailing separator does not count
       {folder / "missing" / "deeper", true, true},  // need not exist
       {base + "/./a/../a/f.pdf", true, true},
       {folder, false, false},  // the folder itself is not inside it
       {base + "/", false, false},
       {base + "/a/..", false, false},
       {base + "/a/../../elsewhere", false, false},
-      {base + "x/a", false, false},  // a longer name is another folder
+      {base + "x/a", false, false},         // a longer name is another folder
       {dir / "Daten" / "a", false, false},  // case matters
       {dir.path(), false, false},
       {"/", false, false},

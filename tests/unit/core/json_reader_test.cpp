@@ -51,9 +51,8 @@ TEST(JsonReader, RefusesWhatIsNotStrictJson) {
 }
 
 TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
-  auto v = read_document(
-      R"({"i":-7,"big":18446744073709551615,"huge":18446744073709551616,"r":29.0,"e":1e2,)"
-      R"("s":"\u00e4\ud83d\ude00\t\/","z":"a\u0000b","dup":1,"dup":2})");
+  auto v = read_document(R"({"i":-7,"big":18446744073709551615,"huge":18446744073709551616,"r":29.0,"e":1e2,)"
+                         R"("s":"\u00e4\ud83d\ude00\t\/","z":"a\u0000b","dup":1,"dup":2})");
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE((*v)["i"].is_number_integer());
   EXPECT_EQ((*v)["i"], -7);
@@ -141,7 +140,8 @@ TEST(JsonReader, ArgumentWordsNameTheSameFaultsWhereReadingStopped) {
       // a leading zero ends the number; the digit after it is the stray token
       {"01", "invalid number: leading zero at line 1, column 2",
        value + "unexpected number literal; expected end of input at line 1, column 2"},
-      {"-", "invalid number at line 1, column 2", value + "invalid number; expected digit after '-' at line 1, column 2"},
+      {"-", "invalid number at line 1, column 2",
+       value + "invalid number; expected digit after '-' at line 1, column 2"},
       {"1.", "invalid number: no digit after the point at line 1, column 3",
        value + "invalid number; expected digit after '.' at line 1, column 3"},
       {"1e", "invalid number: no digit in the exponent at line 1, column 3",
@@ -159,7 +159,8 @@ TEST(JsonReader, ArgumentWordsNameTheSameFaultsWhereReadingStopped) {
        value + "invalid string: forbidden character after backslash at line 1, column 3"},
       {"\"\\", "unterminated string at line 1, column 3",
        value + "invalid string: forbidden character after backslash at line 1, column 3"},
-      {"\"abc", "unterminated string at line 1, column 5", value + "invalid string: missing closing quote at line 1, column 5"},
+      {"\"abc", "unterminated string at line 1, column 5",
+       value + "invalid string: missing closing quote at line 1, column 5"},
       {"\"\\u12G4\"", "invalid \\u escape in a string at line 1, column 4",
        value + "invalid string: '\\u' must be followed by 4 hex digits at line 1, column 6"},
       {"\"\\udc00\"", "lone surrogate in a string at line 1, column 8",

@@ -47,7 +47,8 @@ TEST(WriteJson, CompactOrderedWithIntegersRealsAndNull) {
   v["inf"] = std::numeric_limits<double>::infinity();
   v["list"] = Json::array({true, nullptr, "x\"\n"});
   v["u"] = std::uint64_t{18446744073709551615ull};
-  EXPECT_EQ(write_json(v), R"({"b":1,"a":2.0,"nan":null,"inf":null,"list":[true,null,"x\"\n"],"u":18446744073709551615})");
+  EXPECT_EQ(write_json(v),
+            R"({"b":1,"a":2.0,"nan":null,"inf":null,"list":[true,null,"x\"\n"],"u":18446744073709551615})");
 }
 
 TEST(WriteJson, SortedObjectsComeOutInByteOrder) {
@@ -60,8 +61,12 @@ TEST(WriteJson, SortedObjectsComeOutInByteOrder) {
 }
 
 TEST(WriteJson, InvalidUtf8BecomesReplacementCharacter) {
-  Json v = std::string("a\xFF" "b\xC3");
-  EXPECT_EQ(write_json(v), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  Json v = std::string(
+      "a\xFF"
+      "b\xC3");
+  EXPECT_EQ(write_json(v),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
 }
 
 TEST(WriteJson, PrettyIndentsByTheGivenWidth) {
@@ -92,11 +97,13 @@ TEST(ParseJson, EveryFailureIsAnErrorTextNeverAnException) {
       // ill-formed UTF-8 and lone surrogates; the text never quotes the raw bytes
       {"\"a\xC3\"", syntax + "invalid string: ill-formed UTF-8 byte at line 1, column 4"},
       {"[\"\xFF\xFE\"]", syntax + "invalid string: ill-formed UTF-8 byte at line 1, column 3"},
-      {"\"\\ud800\"", syntax + "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF at line 1, column 8"},
+      {"\"\\ud800\"",
+       syntax + "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF at line 1, column 8"},
       {"\xFF", syntax + "invalid literal at line 1, column 1"},
       // syntax
       {"", syntax + "unexpected end of input; expected '[', '{', or a literal at line 1, column 1"},
-      {"{", "syntax error while parsing object key - unexpected end of input; expected string literal at line 1, column 2"},
+      {"{",
+       "syntax error while parsing object key - unexpected end of input; expected string literal at line 1, column 2"},
       {"[1,]", syntax + "unexpected ']'; expected '[', '{', or a literal at line 1, column 4"},
       {"{} x", syntax + "invalid literal at line 1, column 4"},
       // depth: the outermost container is level 1
@@ -145,7 +152,7 @@ TEST(ParseJson, KeepsTheLenienceAndNumberKindsOfCommandArguments) {
   EXPECT_TRUE(n[4].is_number_unsigned());
   EXPECT_TRUE(n[5].is_number_float());
   EXPECT_TRUE(n[6].is_number_float());
-  EXPECT_TRUE(std::signbit(n[6].get<double>()));  // underflow keeps its sign
+  EXPECT_TRUE(std::signbit(n[6].get<double>()));           // underflow keeps its sign
   EXPECT_EQ(n[7].get<double>(), 4.9406564584124654e-324);  // the smallest subnormal still reads
 }
 

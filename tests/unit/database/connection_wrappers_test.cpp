@@ -50,11 +50,13 @@ TEST_F(WrapperTest, WithoutAnyFarmTheFarmFormsFailWithNoRows) {
   backend.with_db([](db::Connection& c) {
     ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM betrieb; PRAGMA foreign_keys = ON;"));
   });
-  auto logged = db::with_connection(state(), [](db::Connection&, const std::string& farm) -> Result<std::string> { return farm; });
+  auto logged = db::with_connection(
+      state(), [](db::Connection&, const std::string& farm) -> Result<std::string> { return farm; });
   ASSERT_FALSE(logged);
   EXPECT_EQ(logged.error(), "Query returned no rows");
   EXPECT_EQ(backend.log_entries(), 1u);
-  auto unlogged = db::with_connection_unlogged(state(), [](db::Connection&, const std::string& farm) -> Result<std::string> { return farm; });
+  auto unlogged = db::with_connection_unlogged(
+      state(), [](db::Connection&, const std::string& farm) -> Result<std::string> { return farm; });
   ASSERT_FALSE(unlogged);
   EXPECT_EQ(unlogged.error(), "Query returned no rows");
   EXPECT_EQ(backend.log_entries(), 1u);
@@ -63,9 +65,10 @@ TEST_F(WrapperTest, WithoutAnyFarmTheFarmFormsFailWithNoRows) {
 }
 
 TEST_F(WrapperTest, YearFormResolvesAfterTheFarm) {
-  auto r = db::with_connection_year(state(), 1999, [](db::Connection&, const std::string& farm, int jahr) -> Result<std::string> {
-    return farm + "/" + std::to_string(jahr);
-  });
+  auto r = db::with_connection_year(state(), 1999,
+                                    [](db::Connection&, const std::string& farm, int jahr) -> Result<std::string> {
+                                      return farm + "/" + std::to_string(jahr);
+                                    });
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "betrieb-default/" + std::to_string(current_utc_year()));
 }
@@ -78,7 +81,8 @@ TEST_F(WrapperTest, AnEmptySlotThatCannotBeReopenedKeepsTryingAndReportsByForm) 
   EXPECT_NE(backend.log_text().find("backend/database: unable to open database file"), std::string::npos);
   EXPECT_EQ(backend.log_entries(), 1u);
 
-  auto unlogged = db::with_connection_unlogged(state(), [](db::Connection&, const std::string&) -> Result<int> { return 1; });
+  auto unlogged =
+      db::with_connection_unlogged(state(), [](db::Connection&, const std::string&) -> Result<int> { return 1; });
   ASSERT_FALSE(unlogged);
   EXPECT_EQ(unlogged.error(), "database lock poisoned");
   EXPECT_EQ(backend.log_entries(), 1u);
@@ -107,7 +111,8 @@ TEST_F(WrapperTest, CommandsIssuedTogetherRunOneAfterTheOther) {
   }
   for (auto& t : threads) t.join();
   // Every insert saw all earlier ones: the values are 0..199 without repeats.
-  auto distinct = backend.with_db([](db::Connection& c) { return *c.query_value<std::int64_t>("SELECT COUNT(DISTINCT n) FROM counter"); });
+  auto distinct = backend.with_db(
+      [](db::Connection& c) { return *c.query_value<std::int64_t>("SELECT COUNT(DISTINCT n) FROM counter"); });
   EXPECT_EQ(distinct, 200);
 }
 

@@ -1,6 +1,5 @@
-#include "database/migrations.h"
-
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <span>
 
 #include "core/json.h"
+#include "database/migrations.h"
 #include "database/open.h"
 #include "support/db_test_support.h"
 #include "support/server_process.h"
@@ -175,9 +175,9 @@ TEST_P(EveryStartingLayout, EndsAtTheCurrentVersionWithTheCurrentSchema) {
   EXPECT_NE(bad_op.error().find("CHECK constraint failed"), std::string::npos) << bad_op.error();
 }
 
-const Start kStarts[] = {{"", 0},           {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1},
-                         {"v4", 4},         {"v12", 12},               {"v22_dokumente", 22},
-                         {"v25", 25},       {"v27_tausch", 27},        {"v27_tausch_mehrfach", 27}};
+const Start kStarts[] = {
+    {"", 0},     {"v1_fremde_betriebe", 1}, {"v1_alte_demo", 1},        {"v4", 4}, {"v12", 12}, {"v22_dokumente", 22},
+    {"v25", 25}, {"v27_tausch", 27},        {"v27_tausch_mehrfach", 27}};
 
 std::string start_name(const ::testing::TestParamInfo<Start>& info) {
   return info.param.fixture.empty() ? std::string("new_file") : info.param.fixture;
@@ -470,17 +470,17 @@ TEST(MigrateVersion27, AParcelSwappedAgainstSeveralOthersGetsOneAgreement) {
   load_fixture("v27_tausch_mehrfach", db);
   auto conn = open_database(db);
   ASSERT_TRUE(conn) << conn.error();
-  EXPECT_EQ(rows_of(*conn,
-                    "SELECT id, vertragspartner, gueltig_von, gueltig_bis, notizen FROM tauschvereinbarung ORDER BY id"),
-            (std::vector<std::string>{
-                // From the pair with B, the smaller of A's two partners.
-                "tv-fl-a|Krause|2022-01-01|NULL|Paket / B an Krause",
-                // Y has no relation, so the pair with Z makes X's agreement.
-                "tv-fl-x|Lehmann|2023-05-01|NULL|NULL",
-            }));
+  EXPECT_EQ(
+      rows_of(*conn,
+              "SELECT id, vertragspartner, gueltig_von, gueltig_bis, notizen FROM tauschvereinbarung ORDER BY id"),
+      (std::vector<std::string>{
+          // From the pair with B, the smaller of A's two partners.
+          "tv-fl-a|Krause|2022-01-01|NULL|Paket / B an Krause",
+          // Y has no relation, so the pair with Z makes X's agreement.
+          "tv-fl-x|Lehmann|2023-05-01|NULL|NULL",
+      }));
   EXPECT_EQ(rows_of(*conn, "SELECT flaeche_id, tauschvereinbarung_id FROM nutzungsverhaeltnis ORDER BY flaeche_id"),
-            (std::vector<std::string>{"fl-a|tv-fl-a", "fl-b|tv-fl-a", "fl-c|tv-fl-a", "fl-x|tv-fl-x",
-                                      "fl-z|tv-fl-x"}));
+            (std::vector<std::string>{"fl-a|tv-fl-a", "fl-b|tv-fl-a", "fl-c|tv-fl-a", "fl-x|tv-fl-x", "fl-z|tv-fl-x"}));
   EXPECT_EQ(user_version_of(db), SCHEMA_VERSION);
 }
 
@@ -533,8 +533,9 @@ TEST(MigrateVersion27, AStepStoppedAfterItsFirstAgreementIsFinishedByTheRepeat) 
     EXPECT_EQ(rows_of(*stopped, sql), rows_of(*whole, sql));
   }
   EXPECT_EQ(count_rows(*stopped, "tauschvereinbarung"), 4);
-  EXPECT_EQ(one_of(*stopped, "SELECT COUNT(*) FROM nutzungsverhaeltnis WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') "
-                             "AND tauschvereinbarung_id IS NULL"),
+  EXPECT_EQ(one_of(*stopped,
+                   "SELECT COUNT(*) FROM nutzungsverhaeltnis WHERE art IN ('GETAUSCHT', 'VERTAUSCHT') "
+                   "AND tauschvereinbarung_id IS NULL"),
             "0");
   // The agreement of the earlier attempt is the one kept, not made anew.
   EXPECT_EQ(one_of(*stopped, "SELECT created_at FROM tauschvereinbarung WHERE id = 'tv-fl-a'"), "2024-06-01 08:00:00");

@@ -35,10 +35,9 @@ TEST(Hlc, NextValueFollowsTheWallClockOrCountsOn) {
     Hlc expected;
   };
   const Case cases[] = {
-      {std::nullopt, 1000, {1000, 0}},
-      {Hlc{999, 7}, 1000, {1000, 0}},
-      {Hlc{1000, 0}, 1000, {1000, 1}},      // same millisecond
-      {Hlc{11000, 4}, 1000, {11000, 5}},    // stored clock ahead of the wall clock
+      {std::nullopt, 1000, {1000, 0}},         {Hlc{999, 7}, 1000, {1000, 0}},
+      {Hlc{1000, 0}, 1000, {1000, 1}},    // same millisecond
+      {Hlc{11000, 4}, 1000, {11000, 5}},  // stored clock ahead of the wall clock
       {Hlc{1000, 99998}, 1000, {1000, 99999}},
   };
   for (const auto& c : cases) {
@@ -86,7 +85,8 @@ TEST(Oplog, FirstChangeCreatesDeviceIdAndClockAndRecordsThePayload) {
   EXPECT_EQ((*row)[1], "massnahme");
   EXPECT_EQ((*row)[2], "m1");
   EXPECT_EQ((*row)[3], "UPSERT");
-  EXPECT_EQ((*row)[4], R"({"Z_gross":1,"blob_col":null,"id":"m1","leer":null,"menge":1.5,"text":"Rindergülle","zahl":3})");
+  EXPECT_EQ((*row)[4],
+            R"({"Z_gross":1,"blob_col":null,"id":"m1","leer":null,"menge":1.5,"text":"Rindergülle","zahl":3})");
   EXPECT_EQ((*row)[5], device);
   EXPECT_EQ((*row)[6], meta(c, "last_hlc"));
 }

@@ -23,9 +23,7 @@ db::Connection farm_tables() {
   return std::move(*c);
 }
 
-std::optional<std::string> stored_active(db::Connection& c) {
-  return *db::get_app_setting(c, db::kActiveBetriebIdKey);
-}
+std::optional<std::string> stored_active(db::Connection& c) { return *db::get_app_setting(c, db::kActiveBetriebIdKey); }
 
 TEST(ActiveFarm, FallsBackToTheOldestFarmAndStoresIt) {
   auto c = farm_tables();
@@ -99,12 +97,12 @@ TEST(YearRule, NextYearOfWhicheverCalendarIsAhead) {
     int utc, local, expected;
   };
   const Case cases[] = {
-      {2028, 2026, 2027, 2028}, {2029, 2026, 2027, 2026}, {std::nullopt, 2026, 2027, 2026},
-      {2027, 2026, 2027, 2027}, {2028, 2027, 2026, 2028}, {2027, 2026, 2026, 2027},
-      {2028, 2026, 2026, 2026}, {1999, 2026, 2027, 2026},
+      {2028, 2026, 2027, 2028}, {2029, 2026, 2027, 2026}, {std::nullopt, 2026, 2027, 2026}, {2027, 2026, 2027, 2027},
+      {2028, 2027, 2026, 2028}, {2027, 2026, 2026, 2027}, {2028, 2026, 2026, 2026},         {1999, 2026, 2027, 2026},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db::resolve_jahr(c.given, c.utc, c.local), c.expected) << c.given.value_or(0) << " " << c.utc << "/" << c.local;
+    EXPECT_EQ(db::resolve_jahr(c.given, c.utc, c.local), c.expected)
+        << c.given.value_or(0) << " " << c.utc << "/" << c.local;
   }
 }
 

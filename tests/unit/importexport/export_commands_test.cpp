@@ -102,8 +102,8 @@ TEST_F(FlaechenExportTest, CancelledDialogWritesNothing) {
 
 TEST_F(FlaechenExportTest, TheDialogOpensWithTheDatabaseLockReleased) {
   LockProbeApp app(b.dir.path(), *b.backend.db);
-  b.dispatcher = std::make_unique<shell::Dispatcher>(Context{app, *b.backend.db, *b.backend.lan}, b.pool,
-                                                        app::command_table());
+  b.dispatcher =
+      std::make_unique<shell::Dispatcher>(Context{app, *b.backend.db, *b.backend.lan}, b.pool, app::command_table());
   app.answer_next_dialog(b.dir / "f.pdf");
   ASSERT_TRUE(b.call("export_flaechen_pdf", args({"b-acker"})));
   EXPECT_TRUE(app.lock_was_free);
@@ -175,9 +175,10 @@ TEST_F(SchlagkarteiExportTest, AllFieldsOfTheYearBehindACoverPage) {
   EXPECT_EQ(r.on_page(3).at(0).text, "Schlagkartei — zaun");
   // Reading the record makes each field's year row.
   auto rows = b.with_db([&](db::Connection& c) {
-    return c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = ?1 AND schlag_id IN "
-                                       "('schlag-a', 'schlag-z')",
-                                       {year});
+    return c.query_value<std::int64_t>(
+        "SELECT COUNT(*) FROM schlag_jahr WHERE jahr = ?1 AND schlag_id IN "
+        "('schlag-a', 'schlag-z')",
+        {year});
   });
   EXPECT_EQ(*rows, 2);
 }

@@ -1,7 +1,6 @@
-#include "importexport/flaechen_pdf.h"
-
 #include <gtest/gtest.h>
 
+#include "importexport/flaechen_pdf.h"
 #include "support/pdf_test_support.h"
 
 namespace tessavon::importexport {

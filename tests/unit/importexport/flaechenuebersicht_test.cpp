@@ -32,6 +32,8 @@ std::string parcel_sheet(const std::string& nummer, const std::string& nc) {
                     row(2, text_cell("A2", nummer) + text_cell("B2", nc) + number_cell("C2", "1.5"))});
 }
 
+// The workbooks and shape sets below are written as tables, by hand.
+// clang-format off
 TEST(Flaechenuebersicht, TheFirstSheetNamedByAWordElseTheFirstSheet) {
   struct Case {
     std::vector<std::string> names;
@@ -255,3 +257,4 @@ TEST(Flaechenuebersicht, MarkupThatClaimsMuchOfTheParserGivesNoTable) {
 
 }  // namespace
 }  // namespace tessavon::importexport
+// clang-format on

@@ -1,7 +1,6 @@
-#include "importexport/formats/pdf_writer.h"
-
 #include <gtest/gtest.h>
 
+#include "importexport/formats/pdf_writer.h"
 #include "support/pdf_test_support.h"
 
 namespace tessavon::importexport {

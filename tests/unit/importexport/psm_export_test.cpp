@@ -1,8 +1,8 @@
-#include "importexport/psm_export.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
+
+#include "importexport/psm_export.h"
 
 namespace tessavon::importexport {
 namespace {

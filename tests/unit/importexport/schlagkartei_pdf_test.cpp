@@ -1,7 +1,6 @@
-#include "importexport/schlagkartei_pdf.h"
-
 #include <gtest/gtest.h>
 
+#include "importexport/schlagkartei_pdf.h"
 #include "support/pdf_test_support.h"
 
 namespace tessavon::importexport {

@@ -57,7 +57,8 @@ TEST_F(ShapeImportBackend, PreviewAsksForAZipAndReturnsTheRowsWithoutStoring) {
   EXPECT_EQ(app().dialogs[0].filters[0].extensions, std::vector<std::string>{"zip"});
 
   const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
-  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500)}, "Antrag ö.zip");
+  const auto path =
+      archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500)}, "Antrag ö.zip");
   app().answer_next_dialog(path);
   const auto preview = ok("preview_schlag_shape_import");
   EXPECT_EQ(preview["pfad"], path.string());
@@ -141,8 +142,8 @@ TEST_F(ShapeImportBackend, ResultRecordsKeepTheirKeyOrder) {
 }
 
 TEST_F(ShapeImportBackend, ImportCreatesFieldsWithOutlinePositionAndFlik) {
-  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500),
-                             named("DEBBLI0555", 1000)});
+  const auto path =
+      archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("1.02", "112", "2.0", 500), named("DEBBLI0555", 1000)});
   const auto result = run_import(path);
   EXPECT_EQ(result, SortedJson::parse(R"({"created":2,"skipped":1,"errors":[]})"));
   const auto id = value<std::string>("SELECT id FROM schlag WHERE name = 'GP 1.01'");
@@ -155,15 +156,15 @@ TEST_F(ShapeImportBackend, ImportCreatesFieldsWithOutlinePositionAndFlik) {
   EXPECT_NEAR(field["longitude"].get<double>(), centre->x, 1e-4);
   EXPECT_NEAR(field["latitude"].get<double>(), centre->y, 1e-4);
   EXPECT_EQ(field["gloezRelevant"], false);
-  EXPECT_EQ(ok("get_schlag", {{"schlagId", value<std::string>("SELECT id FROM schlag WHERE name = 'DEBBLI0555'")}})
-                ["notizen"],
+  EXPECT_EQ(ok("get_schlag",
+               {{"schlagId", value<std::string>("SELECT id FROM schlag WHERE name = 'DEBBLI0555'")}})["notizen"],
             "FLIK: DEBBLI0555");
 }
 
 TEST_F(ShapeImportBackend, NamesClashByTheirKeyWithFieldsAndEarlierRows) {
   ok("save_schlag", {{"input", {{"name", "ölberg"}}}});
-  const auto path = archive({named("Ölberg"), named("ÖLBERG", 300), named("Feld 1", 600), named("feld 1", 900),
-                             named("Neu \"Süd\"", 1200)});
+  const auto path = archive(
+      {named("Ölberg"), named("ÖLBERG", 300), named("Feld 1", 600), named("feld 1", 900), named("Neu \"Süd\"", 1200)});
   const auto result = run_import(path);
   EXPECT_EQ(result["created"], 2);
   EXPECT_EQ(result["skipped"], 0);
@@ -309,8 +310,8 @@ TEST_F(ShapeImportBackend, EachCropYearIsLoggedAsTheRowReadBackAndTheClockStored
     };
     std::vector<Entry> entries;
     auto listed = conn.query_each(
-        "SELECT entity_id, payload, device_id, hlc, op FROM oplog WHERE entity_type = 'schlag_jahr' ORDER BY rowid",
-        {}, [&](const db::Row& row) -> Result<void> {
+        "SELECT entity_id, payload, device_id, hlc, op FROM oplog WHERE entity_type = 'schlag_jahr' ORDER BY rowid", {},
+        [&](const db::Row& row) -> Result<void> {
           EXPECT_EQ(row.text_view(4), "UPSERT");
           entries.push_back(Entry{std::string(row.text_view(0)), std::string(row.text_view(1)),
                                   std::string(row.text_view(2)), std::string(row.text_view(3))});
@@ -346,8 +347,8 @@ TEST_F(ShapeImportBackend, AClosedYearRefusesTheFieldsWithACropAndKeepsTheOthers
   ok("set_erntejahr_geschlossen", {{"jahr", 2022}, {"geschlossen", true}});
   const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
   const auto logged = value<std::int64_t>("SELECT COUNT(*) FROM oplog");
-  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "", "2.0", 300),
-                             teilflaeche("3.01", "141", "2.0", 600)});
+  const auto path = archive(
+      {teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "", "2.0", 300), teilflaeche("3.01", "141", "2.0", 600)});
   const auto result = run_import(path, 2022);
   EXPECT_EQ(result["created"], 1);
   EXPECT_EQ(result["errors"], SortedJson::parse(R"([
@@ -366,8 +367,9 @@ TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
   EXPECT_EQ(err("import_schlag_shape", {{"path", (data_dir() / "fehlt.zip").string()}, {"jahr", 2024}}),
             "ZIP-Datei konnte nicht gelesen werden.");
-  EXPECT_EQ(err("import_schlag_shape", {{"path", "x.zip"}}),
-            "invalid args `jahr` for command `import_schlag_shape`: command import_schlag_shape missing required key jahr");
+  EXPECT_EQ(
+      err("import_schlag_shape", {{"path", "x.zip"}}),
+      "invalid args `jahr` for command `import_schlag_shape`: command import_schlag_shape missing required key jahr");
   // A row set whose every row is skipped creates nothing and reports nothing.
   const auto result = run_import(archive({teilflaeche("1.02", "112", "2.0"), teilflaeche("2.03", "112", "2.0", 500)}));
   EXPECT_EQ(result, SortedJson::parse(R"({"created":0,"skipped":2,"errors":[]})"));
@@ -478,7 +480,8 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
     std::string refusal;
   };
   std::vector<ZipSpec> many = set_entries();
-  for (int i = 0; i < 10'000; ++i) many.push_back({"teilflaechen_" + std::to_string(i) + ".bin", std::string(100, 'x')});
+  for (int i = 0; i < 10'000; ++i)
+    many.push_back({"teilflaechen_" + std::to_string(i) + ".bin", std::string(100, 'x')});
   const auto with = [&](ZipSpec extra) {
     auto entries = set_entries();
     entries.push_back(std::move(extra));
@@ -486,17 +489,20 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
   };
   ZipSpec encrypted{std::string("Doku/liesmich\0.txt", 18), "geheim"};
   encrypted.flags = 0x0001;
-  ZipSpec c1_and_delete{"Doku/n\xc2\x85" "chste\x7f.txt", "geheim"};
+  ZipSpec c1_and_delete{
+      "Doku/n\xc2\x85"
+      "chste\x7f.txt",
+      "geheim"};
   c1_and_delete.flags = 0x0801;
   auto bad_checksum = set_entries("Antrag/a\r\n_teilflaechen");
   bad_checksum[1].crc = testing::crc_of(bad_checksum[1].data) ^ 1;
   const std::vector<Case> cases = {
-      {"10,000 entries of 100 bytes", many,
-       "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens 64)."},
+      {"10,000 entries of 100 bytes", many, "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens 64)."},
       {"NUL in an encrypted entry's name", with(encrypted), unreadable + "„Doku/liesmich?.txt“ ist verschlüsselt."},
       {"escape sequences in an entry of an unknown method", with({"\x1b[2J\x1b[31mdaten.bin", "x", 98}),
        unreadable + "„?[2J?[31mdaten.bin“ ist mit einem nicht unterstützten Verfahren gepackt (Methode 98)."},
-      {"a C1 control and DEL in a UTF-8 name", with(c1_and_delete), unreadable + "„Doku/n?chste?.txt“ ist verschlüsselt."},
+      {"a C1 control and DEL in a UTF-8 name", with(c1_and_delete),
+       unreadable + "„Doku/n?chste?.txt“ ist verschlüsselt."},
       {"a line break in a shape file's name, its checksum wrong", bad_checksum,
        "„Antrag/a??_teilflaechen.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
   };

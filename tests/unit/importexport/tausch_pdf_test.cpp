@@ -1,8 +1,7 @@
-#include "importexport/tausch_pdf.h"
-
 #include <gtest/gtest.h>
 
 #include "importexport/file_names.h"
+#include "importexport/tausch_pdf.h"
 #include "support/land_test_support.h"
 #include "support/pdf_test_support.h"
 

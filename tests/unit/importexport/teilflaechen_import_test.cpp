@@ -2,6 +2,7 @@
 // its failures, the limits at the byte, hostile archives, the optional
 // workbook, and that nothing unpacked outlives a call.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,8 @@ class ShapeArchive : public ::testing::Test {
   std::vector<std::string> names(const Result<std::vector<ShapeImportRow>>& rows) {
     EXPECT_TRUE(rows) << rows.error();
     std::vector<std::string> out;
-    if (rows) for (const auto& r : *rows) out.push_back(r.name);
+    if (rows)
+      for (const auto& r : *rows) out.push_back(r.name);
     return out;
   }
 
@@ -97,7 +99,10 @@ TEST_F(ShapeArchive, TheSetIsFoundByItsFileNamesAndUnpackedFlat) {
                         {"Teilflächen.SHX", set_.shx, 8, {}, {}, {}, kUtf8}})),
             (std::vector<std::string>{"GP 1.01", "GP 2.01"}));
   // A code page 437 name (ä as 0x84) is a name like any other.
-  EXPECT_EQ(names(read(set_entries("betrieb.2024_teilfl\x84""chen"))).size(), 2u);
+  EXPECT_EQ(names(read(set_entries("betrieb.2024_teilfl\x84"
+                                   "chen")))
+                .size(),
+            2u);
   // Of two sets, the one whose .shp comes later is read.
   const SetBytes other = make_set({testing::teilflaeche("9.01", "112", "2.0")});
   auto two = set_entries("A_teilflaechen");
@@ -118,7 +123,8 @@ TEST_F(ShapeArchive, FailuresInTheirOrder) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_teilflaechen_import(fifo).error(), "ZIP-Datei konnte nicht gelesen werden.");
   testing::write_file(root_.path() / "kaputt.zip", "PK\x03\x04 das ist kein Archiv");
-  EXPECT_EQ(read_teilflaechen_import(root_.path() / "kaputt.zip").error(), "Ungültige ZIP-Datei oder beschädigtes Archiv.");
+  EXPECT_EQ(read_teilflaechen_import(root_.path() / "kaputt.zip").error(),
+            "Ungültige ZIP-Datei oder beschädigtes Archiv.");
 
   ZipSpec readme{"Doku/liesmich.txt", "geheim"};
   readme.flags = 0x0001;
@@ -134,12 +140,21 @@ TEST_F(ShapeArchive, FailuresInTheirOrder) {
   EXPECT_EQ(error_of({{"flaechenuebersicht.xlsx", "x"}}), none);
   EXPECT_EQ(error_of({{"Teilflaechen/antrag.shp", set_.shp}, {"abc_teilflachen.shp", set_.shp}}), none);
   // Decomposed ä (a and a combining diaeresis) is not "ä".
-  EXPECT_EQ(error_of({{"teilfla\xcc\x88""chen.shp", set_.shp, 0, {}, {}, {}, kUtf8}}), none);
+  EXPECT_EQ(error_of({{"teilfla\xcc\x88"
+                       "chen.shp",
+                       set_.shp,
+                       0,
+                       {},
+                       {},
+                       {},
+                       kUtf8}}),
+            none);
   EXPECT_EQ(error_of({{"x_teilflaechen.shp/", ""}}), none);
 
   const std::string incomplete = "Teilflächen-Shape unvollständig — .dbf und .shx werden neben .shp benötigt.";
   EXPECT_EQ(error_of({{"a_teilflaechen.shp", set_.shp}, {"a_teilflaechen.shx", set_.shx}}), incomplete);
-  EXPECT_EQ(error_of({{"a_teilflaechen.shp", set_.shp}, {"a_teilflaechen_attribute.dbf", set_.dbf},
+  EXPECT_EQ(error_of({{"a_teilflaechen.shp", set_.shp},
+                      {"a_teilflaechen_attribute.dbf", set_.dbf},
                       {"a_teilflaechen.shx", set_.shx}}),
             incomplete);
   EXPECT_EQ(error_of({{"a_teilflaechen.shp", set_.shp}, {"a_teilflaechen.dbf", set_.dbf}, {"a.shx", set_.shx}}),
@@ -148,7 +163,8 @@ TEST_F(ShapeArchive, FailuresInTheirOrder) {
   // The shape reader's own failures come through unchanged.
   auto broken = set_entries("a_teilflaechen");
   broken[0].data = set_.shp.substr(0, 40);
-  EXPECT_EQ(error_of(broken), "Shape-Datei konnte nicht gelesen werden: Der Kopf der .shp- oder .shx-Datei ist ungültig.");
+  EXPECT_EQ(error_of(broken),
+            "Shape-Datei konnte nicht gelesen werden: Der Kopf der .shp- oder .shx-Datei ist ungültig.");
 }
 
 TEST_F(ShapeArchive, EveryTeilflaechenEntryCountsAgainstTheLimitsAtTheByte) {

@@ -26,8 +26,9 @@ constexpr std::string_view kNoArea = "Keine gemeldete Fläche in den Quelldaten 
 class ShapeReader : public ::testing::Test {
  protected:
   // Writes the set and reads it back.
-  Result<std::vector<ShapeImportRow>> read(const std::vector<DbfColumn>& columns, const std::vector<ShapeRecord>& records,
-                                           int file_type = SHPT_POLYGON, const FlaechenuebersichtTable& table = {}) {
+  Result<std::vector<ShapeImportRow>> read(const std::vector<DbfColumn>& columns,
+                                           const std::vector<ShapeRecord>& records, int file_type = SHPT_POLYGON,
+                                           const FlaechenuebersichtTable& table = {}) {
     const auto base = dir_ / ("set" + std::to_string(++sets_));
     testing::write_shape_set(base, file_type, columns, records);
     return parse_teilflaechen_shape(base.string() + ".shp", table);
@@ -40,7 +41,8 @@ class ShapeReader : public ::testing::Test {
     return r ? *r : std::vector<ShapeImportRow>{};
   }
 
-  ShapeImportRow one(const ShapeRecord& record, const std::vector<DbfColumn>& columns = testing::teilflaechen_columns()) {
+  ShapeImportRow one(const ShapeRecord& record,
+                     const std::vector<DbfColumn>& columns = testing::teilflaechen_columns()) {
     auto r = rows({record}, {}, columns);
     return r.empty() ? ShapeImportRow{} : r.front();
   }
@@ -59,6 +61,8 @@ std::string fixed4(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr);
 }
 
+// The workbooks and shape sets below are written as tables, by hand.
+// clang-format off
 TEST_F(ShapeReader, MainUseDecisionNamesAndCrops) {
   struct Case {
     ShapeRecord record;
@@ -438,3 +442,4 @@ TEST(ShapeValues, AttributesByAliasesAndRings) {
 
 }  // namespace
 }  // namespace tessavon::importexport
+// clang-format on

@@ -58,12 +58,16 @@ TEST(ZipArchive, ReadsEveryMethodAsOtherToolsWriteIt) {
     std::uint16_t method;
   };
   const std::vector<Case> cases = {
-      {"python stored", [&](auto& p) { testing::python_zip(p, files, "ZIP_STORED"); }, importexport::zip_method::stored},
-      {"python deflate", [&](auto& p) { testing::python_zip(p, files, "ZIP_DEFLATED"); }, importexport::zip_method::deflate},
+      {"python stored", [&](auto& p) { testing::python_zip(p, files, "ZIP_STORED"); },
+       importexport::zip_method::stored},
+      {"python deflate", [&](auto& p) { testing::python_zip(p, files, "ZIP_DEFLATED"); },
+       importexport::zip_method::deflate},
       {"python bzip2", [&](auto& p) { testing::python_zip(p, files, "ZIP_BZIP2"); }, importexport::zip_method::bzip2},
       {"python lzma", [&](auto& p) { testing::python_zip(p, files, "ZIP_LZMA"); }, importexport::zip_method::lzma},
-      {"7zz Deflate64", [&](auto& p) { testing::sevenzip_zip(p, files, "Deflate64"); }, importexport::zip_method::deflate64},
-      {"7zz LZMA with end marker", [&](auto& p) { testing::sevenzip_zip(p, files, "LZMA:eos"); }, importexport::zip_method::lzma},
+      {"7zz Deflate64", [&](auto& p) { testing::sevenzip_zip(p, files, "Deflate64"); },
+       importexport::zip_method::deflate64},
+      {"7zz LZMA with end marker", [&](auto& p) { testing::sevenzip_zip(p, files, "LZMA:eos"); },
+       importexport::zip_method::lzma},
       {"hand-made XZ",
        [&](auto& p) {
          testing::write_file(p, build_zip({{files[0].first, data, 95}, {files[1].first, "", 95}}));
@@ -97,10 +101,19 @@ TEST(ZipArchive, ReadsEveryMethodAsOtherToolsWriteIt) {
 }
 
 TEST(ZipArchive, NamesComeFromTheUnicodePathFieldTheUtf8FlagOrCodePage437) {
-  const std::string cp437 = "Fl\x84""chen\x94.shp";  // ä and ö in code page 437
+  const std::string cp437 =
+      "Fl\x84"
+      "chen\x94.shp";  // ä and ö in code page 437
   const auto archive = open_bytes(build_zip({
       {cp437, "1"},
-      {"Fl\xc3\xa4""chen.dbf", "2", 0, {}, {}, {}, 0x0800},
+      {"Fl\xc3\xa4"
+       "chen.dbf",
+       "2",
+       0,
+       {},
+       {},
+       {},
+       0x0800},
       {cp437, "3", 0, {}, {}, {}, 0, testing::unicode_path_extra(cp437, "Ölberg_teilflächen.shx")},
       // A path field written for another name is ignored.
       {cp437, "4", 0, {}, {}, {}, 0, testing::unicode_path_extra(cp437, "falsch.shx", 12345)},
@@ -159,7 +172,8 @@ TEST(ZipArchive, AnEntryEndsWithTheCheckOfItsSizeAndChecksum) {
   claims_a_terabyte.extra = testing::le(0x0001, 2) + testing::le(8, 2) + testing::le(std::uint64_t{1} << 40, 8);
   const std::vector<Case> cases = {
       {"checksum", bad_crc, "„a.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
-      {"more than stated", longer, "„b.dbf“: mehr Daten als im ZIP-Verzeichnis angegeben — die ZIP-Datei ist beschädigt."},
+      {"more than stated", longer,
+       "„b.dbf“: mehr Daten als im ZIP-Verzeichnis angegeben — die ZIP-Datei ist beschädigt."},
       {"less than stated", shorter,
        "„c.dbf“: weniger Daten als im ZIP-Verzeichnis angegeben — die ZIP-Datei ist beschädigt."},
       {"damaged deflate", broken, "„d.dbf“: Deflate-Daten beschädigt (invalid block type)."},
@@ -241,10 +255,14 @@ TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"a name holding the locator's signature", build_zip({entries[0], entries[1], look_alike}),
-       {"a_teilflaechen.shp", "b.txt", look_alike.name}, ""},
-      {"a name holding a whole locator", build_zip({entries[0], entries[1], whole_locator}),
-       {"a_teilflaechen.shp", "b.txt", whole_locator.name}, ""},
+      {"a name holding the locator's signature",
+       build_zip({entries[0], entries[1], look_alike}),
+       {"a_teilflaechen.shp", "b.txt", look_alike.name},
+       ""},
+      {"a name holding a whole locator",
+       build_zip({entries[0], entries[1], whole_locator}),
+       {"a_teilflaechen.shp", "b.txt", whole_locator.name},
+       ""},
       {"ZIP64 end records", testing::with_zip64_end(plain), {"a_teilflaechen.shp", "b.txt"}, ""},
       {"ZIP64 asked for, no locator", testing::with_zip64_end(plain, false), {}, "ZIP64-Verzeichnis fehlt."},
       {"a locator pointing elsewhere", testing::with_zip64_end(plain, true, 3), {}, "ZIP64-Verzeichnis beschädigt."},
@@ -277,8 +295,12 @@ TEST(ZipArchive, MessagesShowTheControlCharactersOfANameAsQuestionMarks) {
       {"\x1b[2J\x1b[31mrot.txt", 0, "?[2J?[31mrot.txt"},
       {"zeile\r\nzwei\t.txt", 0, "zeile??zwei?.txt"},
       {"entf\x7f.txt", 0, "entf?.txt"},
-      {"n\xc2\x85" "chste.txt", kUtf8, "n?chste.txt"},  // U+0085, a C1 control
-      {"gr\xc3\xb6\xc3\x9f" "e.txt", kUtf8, "größe.txt"},
+      {"n\xc2\x85"
+       "chste.txt",
+       kUtf8, "n?chste.txt"},  // U+0085, a C1 control
+      {"gr\xc3\xb6\xc3\x9f"
+       "e.txt",
+       kUtf8, "größe.txt"},
       {"glocke\x07\x84.txt", 0, "glocke?ä.txt"},  // code page 437: 0x84 is ä
   };
   for (const auto& c : cases) {

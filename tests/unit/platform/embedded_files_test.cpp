@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,8 +51,8 @@ TEST(EmbeddedFiles, GeneratorWritesSortedArraysAndADepfile) {
   write_file(in / ".vite" / "manifest.json", "{}");
   const auto out = dir.path() / "embedded.cpp";
   const auto dep = dir.path() / "embedded.d";
-  const std::string cmd = std::string(TESSAVON_EMBED_BINARY) + " '" + in.string() + "' '" + out.string() + "' '" +
-                          dep.string() + "'";
+  const std::string cmd =
+      std::string(TESSAVON_EMBED_BINARY) + " '" + in.string() + "' '" + out.string() + "' '" + dep.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   const std::string cpp = read_file(out);
@@ -64,7 +65,7 @@ TEST(EmbeddedFiles, GeneratorWritesSortedArraysAndADepfile) {
   EXPECT_LT(b, fav);
   EXPECT_LT(fav, idx);
   EXPECT_EQ(cpp.find("manifest.json"), std::string::npos);  // hidden folders stay out
-  EXPECT_NE(cpp.find("120,0,121,"), std::string::npos);      // "x\0y" byte for byte
+  EXPECT_NE(cpp.find("120,0,121,"), std::string::npos);     // "x\0y" byte for byte
   EXPECT_NE(cpp.find("kEmbeddedFileCount = 4;"), std::string::npos);
 
   const std::string depfile = read_file(dep);
@@ -163,7 +164,9 @@ TEST(ServerFrontEnd, StaticDirOverridesTheEmbeddedFiles) {
 TEST(ServerUpdater, UpdateFlowAgainstALocalManifestServer) {
   testing::MinisignKey key;
   TempDir release;
-  const std::string program = "\x7f" "ELF neue Version";
+  const std::string program =
+      "\x7f"
+      "ELF neue Version";
   httplib::Server files;
   std::string manifest;
   files.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -175,11 +178,11 @@ TEST(ServerUpdater, UpdateFlowAgainstALocalManifestServer) {
   const int port = files.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { files.listen_after_bind(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  manifest = write_json(SortedJson{
-      {"version", "0.16.0"},
-      {"notes", "Neu"},
-      {"pub_date", "2025-05-01"},
-      {"platforms", {{"linux-x86_64", {{"url", base + "/tessavon"}, {"signature", key.sign(program)}}}}}});
+  manifest = write_json(
+      SortedJson{{"version", "0.16.0"},
+                 {"notes", "Neu"},
+                 {"pub_date", "2025-05-01"},
+                 {"platforms", {{"linux-x86_64", {{"url", base + "/tessavon"}, {"signature", key.sign(program)}}}}}});
 
   const auto target = release.path() / "installed" / "tessavon";
   {

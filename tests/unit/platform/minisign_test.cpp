@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sodium.h>
 
 #include "platform/core/minisign.h"
@@ -115,7 +116,7 @@ TEST_F(Minisign, UnknownAlgorithmIsRefused) {
 
 TEST_F(Minisign, MalformedPublicKeysAreRefused) {
   for (const std::string& text : {std::string(""), std::string("RWQ"), std::string("untrusted comment: x\n"),
-                                 signer->public_line().substr(0, 20), std::string("not base64 at all!")}) {
+                                  signer->public_line().substr(0, 20), std::string("not base64 at all!")}) {
     auto k = parse_minisign_public_key(text);
     ASSERT_FALSE(k) << text;
     EXPECT_EQ(k.error(), "Der öffentliche Schlüssel für Updates ist ungültig.");

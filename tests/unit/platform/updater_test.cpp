@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <sys/stat.h>
 
@@ -51,7 +52,10 @@ class ReleaseServer {
 };
 
 std::string program_bytes(const std::string& version) {
-  std::string bytes = "\x7f" "ELF fake program " + version + "\n";
+  std::string bytes =
+      "\x7f"
+      "ELF fake program " +
+      version + "\n";
   for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>(i * 7));
   return bytes;
 }
@@ -79,13 +83,13 @@ class UpdaterFlow : public ::testing::Test {
   std::string publish(const std::string& version, const MinisignKey& signer, const std::string& program_body) {
     const std::string bytes = program_bytes(version);
     server.put("/download/tessavon-" + version, program_body.empty() ? bytes : program_body);
-    SortedJson manifest = {{"version", version},
-                           {"notes", "Neue Karte"},
-                           {"pub_date", "2025-05-01T12:00:00Z"},
-                           {"platforms",
-                            {{"linux-x86_64",
-                              {{"url", server.url("/download/tessavon-" + version)},
-                               {"signature", signer.sign(bytes)}}}}}};
+    SortedJson manifest = {
+        {"version", version},
+        {"notes", "Neue Karte"},
+        {"pub_date", "2025-05-01T12:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server.url("/download/tessavon-" + version)}, {"signature", signer.sign(bytes)}}}}}};
     const std::string text = write_json(manifest);
     server.put("/latest.json", text);
     server.put("/latest.json.minisig", signer.sign(text));
@@ -163,13 +167,14 @@ TEST_F(UpdaterFlow, ManifestNotSignedByTheReleaseKeyIsRefused) {
 
 TEST_F(UpdaterFlow, BadProgramSignatureInstallsNothing) {
   // The verified manifest names a signature that the served bytes do not match.
-  publish("0.16.0", *release_key, "\x7f" "ELF something else");
+  publish("0.16.0", *release_key,
+          "\x7f"
+          "ELF something else");
   auto offer = updater().check();
   ASSERT_TRUE(offer && offer->has_value());
   bool finished = false;
-  auto installed = updater().download_and_install(**offer, [&](const DownloadEvent& e) {
-    finished = finished || e.kind == DownloadEvent::Kind::finished;
-  });
+  auto installed = updater().download_and_install(
+      **offer, [&](const DownloadEvent& e) { finished = finished || e.kind == DownloadEvent::Kind::finished; });
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Das heruntergeladene Update ist nicht vertrauenswürdig: Die Signatur ist ungültig.");
   EXPECT_EQ(read_file(program), "old program");
@@ -182,8 +187,7 @@ TEST_F(UpdaterFlow, UnreachableServerAndMissingPlatformAreErrors) {
   ASSERT_FALSE(offer);
   EXPECT_TRUE(offer.error().starts_with("Update-Server nicht erreichbar: ")) << offer.error();
 
-  Updater other_platform(
-      {server.url("/latest.json"), release_key->public_line(), "linux-aarch64", "0.15.1", program});
+  Updater other_platform({server.url("/latest.json"), release_key->public_line(), "linux-aarch64", "0.15.1", program});
   publish("0.16.0", *release_key, "");
   offer = other_platform.check();
   ASSERT_FALSE(offer);
@@ -222,9 +226,9 @@ TEST(UpdateVersions, OrderOfVersionTexts) {
     std::optional<int> order;
   };
   const Case cases[] = {
-      {"0.16.0", "0.15.1", 1},   {"0.15.1", "0.15.1", 0},       {"0.15.10", "0.15.9", 1},
-      {"1.0.0", "0.99.99", 1},   {"0.16.0-beta.1", "0.16.0", -1}, {"0.16.0-beta.2", "0.16.0-beta.10", -1},
-      {"v0.16.0", "0.16.0", 0},  {"0.16", "0.15.1", std::nullopt}, {"x.y.z", "0.15.1", std::nullopt},
+      {"0.16.0", "0.15.1", 1},  {"0.15.1", "0.15.1", 0},          {"0.15.10", "0.15.9", 1},
+      {"1.0.0", "0.99.99", 1},  {"0.16.0-beta.1", "0.16.0", -1},  {"0.16.0-beta.2", "0.16.0-beta.10", -1},
+      {"v0.16.0", "0.16.0", 0}, {"0.16", "0.15.1", std::nullopt}, {"x.y.z", "0.15.1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }

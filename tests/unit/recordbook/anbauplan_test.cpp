@@ -35,7 +35,7 @@ TEST_F(CropPlan, YearRule) {
     int jahr;
   };
   const Case cases[] = {
-      {SortedJson::object(), now}, {{{"jahr", nullptr}}, now}, {{{"jahr", 1999}}, now},
+      {SortedJson::object(), now}, {{{"jahr", nullptr}}, now},     {{{"jahr", 1999}}, now},
       {{{"jahr", now + 2}}, now},  {{{"jahr", now + 1}}, now + 1}, {{{"jahr", 2000}}, 2000},
   };
   for (const auto& c : cases) {
@@ -204,7 +204,8 @@ TEST_F(CropPlan, OrganicFarmFlag) {
       {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"},
         {"f2", 1, "ACKERLAND", "GETAUSCHT", std::nullopt, false, "2020-01-01"}},
        true},
-      {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"}, {"f2", 1, "ACKERLAND", "GEPACHTET"}}, false},
+      {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"}, {"f2", 1, "ACKERLAND", "GEPACHTET"}},
+       false},
       {{{"f1", 1, "ACKERLAND", "EIGEN", std::nullopt, false, "2020-01-01"},
         {"f2", 1, "ACKERLAND", "VERPACHTET"},
         {"f3", 1, "GRUENLAND", "EIGEN"},

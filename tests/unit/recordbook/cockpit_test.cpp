@@ -68,12 +68,14 @@ TEST_F(Cockpit, TenLatestMeasuresOfTheYearOnly) {
                        std::nullopt, std::nullopt, "BODENBEARBEITUNG", "Grubbern"});
   }
   // Two on the newest date: by name without regard to case, then by id.
-  farm.massnahme(a, {"m-z", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG",
-                     "b-Kalk", false, 2.5, "t/ha"});
-  farm.massnahme(a, {"m-y", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "A-Gülle"});
-  farm.massnahme(a, {"m-x", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "a-gülle"});
-  farm.massnahme(a, {"m-del", "2024-07-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG",
-                     "weg", true});
+  farm.massnahme(a, {"m-z", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "b-Kalk",
+                     false, 2.5, "t/ha"});
+  farm.massnahme(a,
+                 {"m-y", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "A-Gülle"});
+  farm.massnahme(a,
+                 {"m-x", "2024-06-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "a-gülle"});
+  farm.massnahme(
+      a, {"m-del", "2024-07-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG", "weg", true});
   farm.massnahme(vorjahr, {"m-alt", "2024-08-01", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "DUENGUNG"});
   // The demo farm's measures of the year belong to another farm.
 

@@ -13,7 +13,9 @@ MassnahmeForPreview duengung(std::optional<double> n_gesamt, std::optional<doubl
   return MassnahmeForPreview{"DUENGUNG", "2024-04-01", std::move(art), n_gesamt, p, n_verfuegbar};
 }
 
-MassnahmeForPreview organisch(double n, std::string art = "ORGANISCH") { return duengung(n, std::nullopt, std::nullopt, art); }
+MassnahmeForPreview organisch(double n, std::string art = "ORGANISCH") {
+  return duengung(n, std::nullopt, std::nullopt, art);
+}
 
 struct Bedarf {
   bool vorhanden;
@@ -28,11 +30,12 @@ DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m) {
 
 TEST(ComputeDuengeSaldo, EmptyBalanceIsYellowWithoutNeed) {
   const DuengeSaldo s = saldo(kOhne, {});
-  EXPECT_EQ(record_text(s),
-            R"({"stickstoff":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
-            R"("phosphor":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
-            R"("organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,"warnung":false},)"
-            R"("ampel":"gelb","dbeFehlt":false})");
+  EXPECT_EQ(
+      record_text(s),
+      R"({"stickstoff":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
+      R"("phosphor":{"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false},)"
+      R"("organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,"warnung":false},)"
+      R"("ampel":"gelb","dbeFehlt":false})");
 }
 
 TEST(ComputeDuengeSaldo, TrafficLight) {
@@ -53,7 +56,10 @@ TEST(ComputeDuengeSaldo, TrafficLight) {
       {"noise below epsilon", {true, 0.3, std::nullopt}, {duengung(0.1), duengung(0.2)}, Ampel::gruen},
       {"organic warning band", {true, 300, std::nullopt}, {organisch(153.0)}, Ampel::gelb},
       {"organic limit reached", {true, 300, std::nullopt}, {organisch(170.0)}, Ampel::rot},
-      {"organic-mineral is organic", {true, 300, std::nullopt}, {organisch(170.0, "ORGANISCH_MINERALISCH")}, Ampel::rot},
+      {"organic-mineral is organic",
+       {true, 300, std::nullopt},
+       {organisch(170.0, "ORGANISCH_MINERALISCH")},
+       Ampel::rot},
       {"lower case is not organic", {true, 300, std::nullopt}, {organisch(170.0, "organisch")}, Ampel::gruen},
       {"phosphate exceeded", {true, 150, 60.0}, {duengung(50.0, std::nullopt, 80.0)}, Ampel::rot},
       {"need 0 and nothing open", {true, 0.0, std::nullopt}, {}, Ampel::gelb},

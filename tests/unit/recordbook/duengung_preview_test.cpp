@@ -31,28 +31,62 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
   };
   const Case cases[] = {
       {150, 60, {duengung(100)}, duengung(40, 20), false, true, {}},
-      {150, 60, {duengung(100, 50)}, duengung(60, 20), false, true,
+      {150,
+       60,
+       {duengung(100, 50)},
+       duengung(60, 20),
+       false,
+       true,
        {"n_ueberschritten: Der Stickstoffbedarf würde durch diese Düngung überschritten.",
         "p_ueberschritten: Der Phosphorbedarf würde durch diese Düngung überschritten."}},
       // Already exceeded: the nitrogen wording changes, phosphorus says nothing.
-      {150, 60, {duengung(160, 70)}, duengung(10, 10), false, true,
+      {150,
+       60,
+       {duengung(160, 70)},
+       duengung(10, 10),
+       false,
+       true,
        {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
-      {std::nullopt, std::nullopt, {duengung(100, 1, "ORGANISCH")}, duengung(80, 1, "ORGANISCH_MINERALISCH"), true,
+      {std::nullopt,
+       std::nullopt,
+       {duengung(100, 1, "ORGANISCH")},
+       duengung(80, 1, "ORGANISCH_MINERALISCH"),
+       true,
        false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
-      {std::nullopt, std::nullopt, {duengung(170, 1, "ORGANISCH")}, duengung(80, 1, "ORGANISCH"), false, true,
+      {std::nullopt,
+       std::nullopt,
+       {duengung(170, 1, "ORGANISCH")},
+       duengung(80, 1, "ORGANISCH"),
+       false,
+       true,
        {"org_n_grenze: Organischer Stickstoff überschreitet bereits 170 kg N/ha."}},
       // Lower-case kinds count for neither the planned measure nor as organic.
-      {150, std::nullopt, {duengung(160, std::nullopt, "organisch")}, {"duengung", "d", "ORGANISCH", 500, 500, 0},
-       false, true, {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
-      {100, 10, {duengung(120, 20, "ORGANISCH")}, duengung(80, 20, "ORGANISCH"), true, false,
+      {150,
+       std::nullopt,
+       {duengung(160, std::nullopt, "organisch")},
+       {"duengung", "d", "ORGANISCH", 500, 500, 0},
+       false,
+       true,
+       {"n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten."}},
+      {100,
+       10,
+       {duengung(120, 20, "ORGANISCH")},
+       duengung(80, 20, "ORGANISCH"),
+       true,
+       false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten.",
         "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
-      {100, 30, {duengung(10, 20, "ORGANISCH")}, duengung(170, 20, "ORGANISCH"), true, false,
+      {100,
+       30,
+       {duengung(10, 20, "ORGANISCH")},
+       duengung(170, 20, "ORGANISCH"),
+       true,
+       false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf würde durch diese Düngung überschritten.",
@@ -62,7 +96,7 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const auto p = recordbook::preview_duengung_booking(c.n_bedarf, c.p_bedarf, c.bestehende, c.entwurf, c.nmin_fehlt,
-                                                      c.dbe_vorhanden);
+                                                        c.dbe_vorhanden);
     EXPECT_EQ(codes(p), c.expected) << "case " << i;
   }
 }
@@ -76,7 +110,7 @@ TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
   EXPECT_TRUE(p.warnings.empty());
 
   p = recordbook::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
-                                         false);
+                                           false);
   EXPECT_EQ(record_text(p.saldo_vorher), record_text(p.saldo_nachher)) << "only DUENGUNG is booked";
   EXPECT_FALSE(p.saldo_nachher.dbe_fehlt) << "a nitrogen need was sent";
   EXPECT_EQ(codes(p), std::vector<std::string>{"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});
@@ -94,8 +128,9 @@ TEST(DuengungPreview, CommandAnswersWithoutDatabaseAndRefusesBadInput) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"saldoVorher", "saldoNachher", "warnings"}));
-  EXPECT_EQ(write_json(j["warnings"]),
-            R"([{"code":"n_ueberschritten","message":"Der Stickstoffbedarf würde durch diese Düngung überschritten."}])");
+  EXPECT_EQ(
+      write_json(j["warnings"]),
+      R"([{"code":"n_ueberschritten","message":"Der Stickstoffbedarf würde durch diese Düngung überschritten."}])");
   EXPECT_EQ(j["saldoVorher"]["stickstoff"]["offenKgHa"], 50.0);
   EXPECT_EQ(j["saldoNachher"]["ampel"], "rot");
 

@@ -12,7 +12,10 @@ SortedJson status(int jahr, bool geschlossen) { return {{"geschlossen", geschlos
 TEST(ErntejahrCommands, CloseReopenAndListNewestFirst) {
   testing::Backend b;
   EXPECT_EQ(b.ok("get_erntejahr_status", {{"jahr", 2023}}), status(2023, false));
-  EXPECT_EQ(b.with_db([](db::Connection& c) { return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM erntejahr_status"); }), 0)
+  EXPECT_EQ(b.with_db([](db::Connection& c) {
+    return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM erntejahr_status");
+  }),
+            0)
       << "reading creates no row";
 
   EXPECT_EQ(b.call("set_erntejahr_geschlossen", {{"jahr", 2024}, {"geschlossen", true}}).value(),
@@ -22,8 +25,8 @@ TEST(ErntejahrCommands, CloseReopenAndListNewestFirst) {
   });
   EXPECT_EQ(b.ok("set_erntejahr_geschlossen", {{"jahr", 2024}, {"geschlossen", true}}), status(2024, true));
   EXPECT_NE(b.with_db([](db::Connection& c) {
-              return *c.query_value<std::string>("SELECT geschlossen_am FROM erntejahr_status WHERE jahr = 2024");
-            }),
+    return *c.query_value<std::string>("SELECT geschlossen_am FROM erntejahr_status WHERE jahr = 2024");
+  }),
             "2000-01-01 00:00:00")
       << "closing again renews the closing time";
 

@@ -39,18 +39,36 @@ TEST(CheckFruchtwechselSchlag, VerdictsAndTexts) {
   };
   const std::optional<std::string> none;
   const Case cases[] = {
-      {{"Körnermais", "Mais", "Körnermais"}, GloezStatus::verstoss, 1, 3,
+      {{"Körnermais", "Mais", "Körnermais"},
+       GloezStatus::verstoss,
+       1,
+       3,
        "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
-      {{"Körnermais", "Silomais", "Winterweizen"}, GloezStatus::ok, 2, 3,
+      {{"Körnermais", "Silomais", "Winterweizen"},
+       GloezStatus::ok,
+       2,
+       3,
        "2 verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
-      {{"Winterweizen", " Winterweizen ", "WINTERWEIZEN"}, GloezStatus::verstoss, 1, 3,
+      {{"Winterweizen", " Winterweizen ", "WINTERWEIZEN"},
+       GloezStatus::verstoss,
+       1,
+       3,
        "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen."},
-      {{"Winterraps", none, "Winterraps"}, GloezStatus::warnung, 1, 2,
+      {{"Winterraps", none, "Winterraps"},
+       GloezStatus::warnung,
+       1,
+       2,
        "Erst 2 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
-      {{none, "Winterraps", "Winterweizen"}, GloezStatus::ok, 2, 2,
+      {{none, "Winterraps", "Winterweizen"},
+       GloezStatus::ok,
+       2,
+       2,
        "2 verschiedene Hauptkulturen in 2 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt)."},
       {{none, none, none}, GloezStatus::warnung, 0, 0, "Keine Kultur dokumentiert — Fruchtwechsel nicht bewertbar."},
-      {{"  ", none, "Raps"}, GloezStatus::warnung, 1, 1,
+      {{"  ", none, "Raps"},
+       GloezStatus::warnung,
+       1,
+       1,
        "Erst 1 von 3 Jahren dokumentiert — Fruchtwechsel noch nicht eindeutig bewertbar."},
   };
   for (const auto& c : cases) {
@@ -77,14 +95,16 @@ TEST(CheckFruchtwechselBetrieb, ShareThresholdsAndTexts) {
   };
   const Case cases[] = {
       {13.2, GloezStatus::warnung, "Nur 33 % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter 33 %."},
-      {11.6, GloezStatus::verstoss, "Nur 29 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %."},
+      {11.6, GloezStatus::verstoss,
+       "Nur 29 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %."},
       {14.0, GloezStatus::ok, "35 % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ 33 % erfüllt)."},
       // 31.25 % lies inside the warning band.
       {12.5, GloezStatus::warnung, "Nur 31 % der Ackerfläche mit Wechsel oder Zwischenfrucht — knapp unter 33 %."},
   };
   for (const auto& c : cases) {
     // One field changes its crop, one keeps it: 40 ha in all.
-    const BetriebPruefEintrag e[] = {acker(c.wechsel_ha, "Weizen", "Raps"), acker(40.0 - c.wechsel_ha, "Mais", "mais ")};
+    const BetriebPruefEintrag e[] = {acker(c.wechsel_ha, "Weizen", "Raps"),
+                                     acker(40.0 - c.wechsel_ha, "Mais", "mais ")};
     const auto r = check_fruchtwechsel_betrieb(e, false);
     EXPECT_EQ(r.status, c.status) << c.wechsel_ha;
     EXPECT_EQ(r.begruendung, c.begruendung);
@@ -122,10 +142,10 @@ TEST(CheckFruchtwechselBetrieb, ExemptionsStillFillTheFigures) {
 
 TEST(CheckFruchtwechselBetrieb, WhatCountsAsChange) {
   const BetriebPruefEintrag e[] = {
-      acker(10.0, std::nullopt, "Raps"),             // no previous crop: no change
-      acker(10.0, "Weizen", "Weizen", true),         // catch crop counts
-      acker(10.0, " weizen", "WEIZEN"),              // same key
-      acker(10.0, "Weizen", "Gerste"),               // change
+      acker(10.0, std::nullopt, "Raps"),                // no previous crop: no change
+      acker(10.0, "Weizen", "Weizen", true),            // catch crop counts
+      acker(10.0, " weizen", "WEIZEN"),                 // same key
+      acker(10.0, "Weizen", "Gerste"),                  // change
       BetriebPruefEintrag{"A", "B", 0.0, false, true},  // not arable: left out
   };
   const auto r = check_fruchtwechsel_betrieb(e, false);

@@ -80,7 +80,9 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
     // the existing measures as the card does.
     SortedJson bestehende = SortedJson::array();
     for (const auto& m : card["massnahmen"]) {
-      bestehende.push_back({{"art", m["art"]}, {"datum", m["datum"]}, {"duengerArt", m["duengerArt"]},
+      bestehende.push_back({{"art", m["art"]},
+                            {"datum", m["datum"]},
+                            {"duengerArt", m["duengerArt"]},
                             {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
                             {"phosphorKgHa", m["phosphorKgHa"]},
                             {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});

@@ -67,7 +67,8 @@ TEST_F(OrganicNitrogen, TotalNitrogenCountsAvailableOnlyWithoutATotal) {
 
   // The field's own balance: 200 against the limit of 170, while the need
   // balance still counts the 120 available.
-  for (const auto& s : {saldo_of("guelle"), b.ok("get_schlag_kartei", {{"schlagId", "guelle"}, {"jahr", kJahr}})["duengeSaldo"]}) {
+  for (const auto& s :
+       {saldo_of("guelle"), b.ok("get_schlag_kartei", {{"schlagId", "guelle"}, {"jahr", kJahr}})["duengeSaldo"]}) {
     EXPECT_EQ(s["organischerStickstoff"]["ausgebrachtKgHa"], 200.0);
     EXPECT_EQ(s["organischerStickstoff"]["ausgeschoepft"], true);
     EXPECT_EQ(s["ampel"], "rot");
@@ -93,10 +94,8 @@ TEST_F(OrganicNitrogenServer, FarmAverageOfExactly170IsAllowedTheFieldLimitIsRea
     const char* ampel;
   };
   const Case cases[] = {
-      {152.99, "ok", false, false, "gruen"},
-      {153.0, "warnung", true, false, "gelb"},
-      {169.9, "warnung", true, false, "gelb"},
-      {170.0, "warnung", false, true, "rot"},
+      {152.99, "ok", false, false, "gruen"},          {153.0, "warnung", true, false, "gelb"},
+      {169.9, "warnung", true, false, "gelb"},        {170.0, "warnung", false, true, "rot"},
       {170.01, "ueberschritten", false, true, "rot"},
   };
   const auto jahr = field("acker", 1.0);
@@ -141,11 +140,17 @@ TEST_F(OrganicNitrogenServer, NitratePollutedFieldKeepsTheLimitOf170) {
     }
 
     // The same amount as a planned booking on the polluted field.
-    const SortedJson entwurf = {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
-                                {"stickstoffGesamtKgHa", c.gesamt}, {"verfuegbarerStickstoffKgHa", 100.0}};
-    const SortedJson input = {{"stickstoffBedarfKgHa", 300.0}, {"bestehendeMassnahmen", SortedJson::array()},
-                              {"entwurf", entwurf},           {"nminFehltWarnung", false},
-                              {"dbeVorhanden", true},         {"nitratBelastet", true}};
+    const SortedJson entwurf = {{"art", "DUENGUNG"},
+                                {"datum", "2024-04-01"},
+                                {"duengerArt", "ORGANISCH"},
+                                {"stickstoffGesamtKgHa", c.gesamt},
+                                {"verfuegbarerStickstoffKgHa", 100.0}};
+    const SortedJson input = {{"stickstoffBedarfKgHa", 300.0},
+                              {"bestehendeMassnahmen", SortedJson::array()},
+                              {"entwurf", entwurf},
+                              {"nminFehltWarnung", false},
+                              {"dbeVorhanden", true},
+                              {"nitratBelastet", true}};
     const auto p = b.ok("preview_duengung_booking_cmd", {{"input", input}});
     const auto& org = p["saldoNachher"]["organischerStickstoff"];
     EXPECT_EQ(org["grenzeKgHa"], 170.0) << c.gesamt;
@@ -162,7 +167,9 @@ TEST_F(OrganicNitrogenServer, NitratePollutedFieldKeepsTheLimitOf170) {
 TEST(OrganicNitrogenPreview, BookingCountsTheTotalAgainstTheLimit) {
   testing::Backend b;
   const auto measure = [](double gesamt, double verfuegbar) {
-    SortedJson m = {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"},
+    SortedJson m = {{"art", "DUENGUNG"},
+                    {"datum", "2024-04-01"},
+                    {"duengerArt", "ORGANISCH"},
                     {"verfuegbarerStickstoffKgHa", verfuegbar}};
     if (gesamt > 0) m["stickstoffGesamtKgHa"] = gesamt;
     return m;

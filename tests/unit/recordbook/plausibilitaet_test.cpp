@@ -73,12 +73,13 @@ TEST_F(Plausibility, FindingsAppearWhenTheFieldChangesSizeInNameOrder) {
   EXPECT_EQ(list(), SortedJson::array()) << "the areas still match";
 
   // The register changes the fields: one grows by 15 %, the other loses its parcels.
-  ok("save_flaeche", {{"input", {{"name", "Zukauf"},
-                                 {"groesseHa", 1.5},
-                                 {"nutzungsart", "ACKERLAND"},
-                                 {"bewirtschaftungsart", "EIGEN"},
-                                 {"bioStatus", "KONVENTIONELL"},
-                                 {"schlagId", "s-z"}}}});
+  ok("save_flaeche", {{"input",
+                       {{"name", "Zukauf"},
+                        {"groesseHa", 1.5},
+                        {"nutzungsart", "ACKERLAND"},
+                        {"bewirtschaftungsart", "EIGEN"},
+                        {"bioStatus", "KONVENTIONELL"},
+                        {"schlagId", "s-z"}}}});
   ok("assign_flaeche_to_schlag", {{"flaecheId", "flaeche-s-a"}, {"schlagId", nullptr}});
   EXPECT_EQ(value<double>("SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = 's-z'"), 11.5);
 

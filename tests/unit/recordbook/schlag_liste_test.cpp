@@ -128,15 +128,16 @@ TEST_F(FieldList, EmptyFieldIsWrittenWithEveryKeyInOrder) {
   const auto answer = b.call("list_schlaege", {{"jahr", kJahr}});
   ASSERT_TRUE(answer) << answer.error();
   const std::string leer_n = R"({"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false})";
-  EXPECT_EQ(*answer,
-            R"([{"id":"s-c","name":"Cäsar","notizen":null,"flaecheCount":0,"groesseHa":0.0,"kultur":null,)"
-            R"("vorfrucht":null,"massnahmenCount":0,"letzteMassnahmeDatum":null,"dbeErmitteltAm":null,)"
-            R"("dbeStickstoffBedarfKgHa":null,"nminProbeDatum":null,"nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
-            R"("nitratbelastet":false,"eutrophiert":false,"gewaesserrandstreifenRelevant":false,"gloezRelevant":false,)"
-            R"("schutzhinweis":null,"duengeSaldo":{"stickstoff":)" +
-                leer_n + R"(,"phosphor":)" + leer_n +
-                R"(,"organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,)"
-                R"("warnung":false},"ampel":"gelb","dbeFehlt":false},"complianceAmpel":"gelb"}])");
+  EXPECT_EQ(
+      *answer,
+      R"([{"id":"s-c","name":"Cäsar","notizen":null,"flaecheCount":0,"groesseHa":0.0,"kultur":null,)"
+      R"("vorfrucht":null,"massnahmenCount":0,"letzteMassnahmeDatum":null,"dbeErmitteltAm":null,)"
+      R"("dbeStickstoffBedarfKgHa":null,"nminProbeDatum":null,"nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
+      R"("nitratbelastet":false,"eutrophiert":false,"gewaesserrandstreifenRelevant":false,"gloezRelevant":false,)"
+      R"("schutzhinweis":null,"duengeSaldo":{"stickstoff":)" +
+          leer_n + R"(,"phosphor":)" + leer_n +
+          R"(,"organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,)"
+          R"("warnung":false},"ampel":"gelb","dbeFehlt":false},"complianceAmpel":"gelb"}])");
 }
 
 TEST_F(FieldList, DemoFarmListsItsFieldsWithTheDemoRecords) {
@@ -212,11 +213,12 @@ TEST(BuildNaehrstoffbilanz, StatusThresholdsAndNoFarmedArea) {
     std::string status;
   };
   const Case cases[] = {
-      {152.99, 1.0, "ok"}, {153.0, 1.0, "warnung"}, {169.99, 1.0, "warnung"},
+      {152.99, 1.0, "ok"},     {153.0, 1.0, "warnung"},         {169.99, 1.0, "warnung"},
       {170.0, 1.0, "warnung"}, {170.01, 1.0, "ueberschritten"}, {5000.0, 0.0, "ok"},
   };
   for (const auto& c : cases) {
-    const recordbook::BilanzSchlagQuelle q{"s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};
+    const recordbook::BilanzSchlagQuelle q{
+        "s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};
     const auto bilanz = recordbook::build_naehrstoffbilanz(std::span(&q, 1), c.betrieb_ha, kJahr);
     EXPECT_EQ(recordbook::to_text(bilanz.status), c.status) << c.organisch_kg_ha;
     if (c.betrieb_ha == 0.0) {
@@ -237,8 +239,8 @@ TEST_F(FieldList, ReadCommandsLogEachFailureOnce) {
     return 0;
   });
   const std::size_t before = b.log_entries();
-  for (const char* cmd : {"list_schlaege", "get_naehrstoffbilanz", "get_duenge_saldo_betrieb",
-                          "get_farm_operations_cockpit"}) {
+  for (const char* cmd :
+       {"list_schlaege", "get_naehrstoffbilanz", "get_duenge_saldo_betrieb", "get_farm_operations_cockpit"}) {
     EXPECT_EQ(b.err(cmd), "Query returned no rows") << cmd;
   }
   EXPECT_EQ(b.log_entries(), before + 4);

@@ -17,11 +17,16 @@ class Bulk : public testing::RecordBook {
   }
 
   static SortedJson measure(const SortedJson& ids, const std::string& art = "DUENGUNG") {
-    return {{"schlagIds", ids},        {"jahr", 2024},
-            {"art", art},              {"datum", " 2024-04-01 "},
-            {"bezeichnung", " Gülle "}, {"duengerArt", "ORGANISCH"},
-            {"mengeProHa", 20.0},      {"mengeEinheit", " m³/ha "},
-            {"notizen", "  "},         {"stickstoffGesamtKgHa", 60}};
+    return {{"schlagIds", ids},
+            {"jahr", 2024},
+            {"art", art},
+            {"datum", " 2024-04-01 "},
+            {"bezeichnung", " Gülle "},
+            {"duengerArt", "ORGANISCH"},
+            {"mengeProHa", 20.0},
+            {"mengeEinheit", " m³/ha "},
+            {"notizen", "  "},
+            {"stickstoffGesamtKgHa", 60}};
   }
 
   static SortedJson need(std::vector<SortedJson> rows, bool overwrite = false) {
@@ -45,12 +50,14 @@ TEST_F(Bulk, MeasureOnEveryFieldWithHintsForFieldsWithoutAssessment) {
   EXPECT_EQ(r, SortedJson::parse(R"({"created":4,"warnings":["Acker: keine DBE dokumentiert",
       "Birken: keine DBE dokumentiert","Acker: keine DBE dokumentiert"]})"));
   EXPECT_EQ(rows("SELECT sj.schlag_id, m.datum, m.bezeichnung, m.menge_einheit, m.notizen, m.flaeche_ha_bei_erfassung "
-                 "FROM massnahme m JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id WHERE sj.jahr = 2024 AND sj.schlag_id LIKE 's-_' "
+                 "FROM massnahme m JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id WHERE sj.jahr = 2024 AND "
+                 "sj.schlag_id LIKE 's-_' "
                  "ORDER BY sj.schlag_id, m.rowid"),
             (std::vector<std::string>{"s-a|2024-04-01|Gülle|m³/ha|NULL|2.5", "s-a|2024-04-01|Gülle|m³/ha|NULL|2.5",
                                       "s-b|2024-04-01|Gülle|m³/ha|NULL|0", "s-c|2024-04-01|Gülle|m³/ha|NULL|3"}));
   EXPECT_EQ(count("SELECT COUNT(DISTINCT created_device_id) FROM massnahme WHERE schlag_jahr_id IN "
-                  "(SELECT id FROM schlag_jahr WHERE schlag_id LIKE 's-_')"), 1);
+                  "(SELECT id FROM schlag_jahr WHERE schlag_id LIKE 's-_')"),
+            1);
   // Two new year rows, then one entry per measure, in field order.
   const auto entries = oplog_after(logged);
   ASSERT_EQ(entries.size(), 6u);
@@ -103,7 +110,8 @@ TEST_F(Bulk, NeedForFieldsWithoutAssessmentSkipsTheOthers) {
             (std::vector<std::string>{"s-a|Weizen|150|2024-02-15|DüV-Rechner", "s-b|Weizen|0|2024-02-15|DüV-Rechner",
                                       "s-c|Winterweizen|120|2024-03-01|NULL"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM duengebedarf WHERE id LIKE 'duengebedarf-%' AND length(id) = 49 "
-                  "AND schlag_jahr_id IN (SELECT id FROM schlag_jahr WHERE schlag_id LIKE 's-_')"), 3);
+                  "AND schlag_jahr_id IN (SELECT id FROM schlag_jahr WHERE schlag_id LIKE 's-_')"),
+            3);
 
   // Overwriting keeps the id and takes the new figures, the target yield included.
   auto overwrite = row("s-c", 170, " Raps ");

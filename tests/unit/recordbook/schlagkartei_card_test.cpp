@@ -35,12 +35,32 @@ TEST_F(RecordCard, FirstReadCreatesTheYearRowWithItsNameBasedIdAndOneLogEntry) {
   field("schlag-a", "Am Weg");
   auto text = b.call("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2024}});
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(keys_in_order(*text),
-            (std::vector<std::string>{"id", "name", "notizen", "groesseHa", "jahr", "kultur", "eppoCode", "sorte",
-                                      "vorfrucht", "aussaatDatum", "ernteDatum", "ertragDtHa", "zwischenfrucht",
-                                      "zwischenfruchtBis", "schlagJahrNotizen", "duengebedarf", "duengebedarfWarnung",
-                                      "nminFehltWarnung", "pProbeFaelligWarnung", "nitratbelastet", "eutrophiert",
-                                      "duengungSummen", "duengeSaldo", "bodenproben", "massnahmen", "flurstuecke"}));
+  EXPECT_EQ(keys_in_order(*text), (std::vector<std::string>{"id",
+                                                            "name",
+                                                            "notizen",
+                                                            "groesseHa",
+                                                            "jahr",
+                                                            "kultur",
+                                                            "eppoCode",
+                                                            "sorte",
+                                                            "vorfrucht",
+                                                            "aussaatDatum",
+                                                            "ernteDatum",
+                                                            "ertragDtHa",
+                                                            "zwischenfrucht",
+                                                            "zwischenfruchtBis",
+                                                            "schlagJahrNotizen",
+                                                            "duengebedarf",
+                                                            "duengebedarfWarnung",
+                                                            "nminFehltWarnung",
+                                                            "pProbeFaelligWarnung",
+                                                            "nitratbelastet",
+                                                            "eutrophiert",
+                                                            "duengungSummen",
+                                                            "duengeSaldo",
+                                                            "bodenproben",
+                                                            "massnahmen",
+                                                            "flurstuecke"}));
   const auto k = SortedJson::parse(*text);
   EXPECT_EQ(k["id"], "schlag-a");
   EXPECT_EQ(k["groesseHa"], 2.5);
@@ -110,14 +130,15 @@ TEST_F(RecordCard, ListsSumsWarningsAndBalanceFromTheYearsRecords) {
   farm.bedarf(sj, 150.0, 60.0, "2024-03-15");
   farm.massnahme(sj, Duengung{.id = "m-2", .datum = "2024-04-01", .n_gesamt = 50.0, .n_verfuegbar = 40.0, .p = 10.0});
   farm.massnahme(sj, Duengung{.id = "m-1", .datum = "2024-03-10", .n_gesamt = 30.0, .p = 20.0});
-  farm.massnahme(sj, Duengung{.id = "m-ps", .datum = "2024-05-01", .n_gesamt = 99.0, .p = 99.0,
-                              .art = "PFLANZENSCHUTZ"});
+  farm.massnahme(sj,
+                 Duengung{.id = "m-ps", .datum = "2024-05-01", .n_gesamt = 99.0, .p = 99.0, .art = "PFLANZENSCHUTZ"});
   farm.massnahme(sj, Duengung{.id = "m-weg", .datum = "2024-02-01", .n_gesamt = 99.0, .geloescht = true});
   farm.probe("p-alt", "schlag-a", "NMIN", "2023-03-01", 30.0);
   farm.probe("p-neu", "schlag-a", "PHOSPHAT", "2024-09-01", 8.0);
   farm.probe("p-tot", "schlag-a", "NMIN", "2024-03-01", 1.0, true);
-  farm.sql("INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit, created_at) "
-           "VALUES ('p-spaeter', 'schlag-a', '2023-03-01', 'NMIN', 'PROBE', 31, 'kg/ha', '2099-01-01 00:00:00')");
+  farm.sql(
+      "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit, created_at) "
+      "VALUES ('p-spaeter', 'schlag-a', '2023-03-01', 'NMIN', 'PROBE', 31, 'kg/ha', '2099-01-01 00:00:00')");
 
   const auto k = card("schlag-a");
   EXPECT_EQ(k["groesseHa"], 2.5);
@@ -183,8 +204,8 @@ TEST_F(RecordCard, PhosphateSampleOfExactlySixYearsAgoStillCounts) {
 
 TEST(DuengebedarfWarnung, DatedOnTheDayOfTheFirstFertilisingIsNoWarning) {
   const std::vector<recordbook::MassnahmeForPreview> m = {{"DUENGUNG", "2024-04-01", {}, {}, {}, {}},
-                                                  {"AUSSAAT", "2024-01-01", {}, {}, {}, {}},
-                                                  {"DUENGUNG", "2024-03-10", {}, {}, {}, {}}};
+                                                          {"AUSSAAT", "2024-01-01", {}, {}, {}, {}},
+                                                          {"DUENGUNG", "2024-03-10", {}, {}, {}, {}}};
   EXPECT_FALSE(recordbook::compute_duengebedarf_warnung(std::string("2024-03-10"), m));
   EXPECT_FALSE(recordbook::compute_duengebedarf_warnung(std::string("2024-03-15"), std::span(m).subspan(1, 1)));
   const auto w = recordbook::compute_duengebedarf_warnung(std::string("2024-03-11"), m);
@@ -199,14 +220,17 @@ TEST_F(RecordCard, AllCardsOfTheFarmByNameWithoutCase) {
   field("s-a", "acker 2");
   field("s-c", "Zwischen", 0);
   std::vector<std::string> names;
-  auto cards = b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto cards =
+      b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(cards) << cards.error();
   for (const auto& k : *cards) names.push_back(k.name);
   EXPECT_EQ(names, (std::vector<std::string>{"acker 2", "Birkenfeld", "Zwischen"}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024 AND schlag_id LIKE 's-_'"), 3) << "each field got its year row";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024 AND schlag_id LIKE 's-_'"), 3)
+      << "each field got its year row";
   EXPECT_EQ((*cards)[2].groesse_ha, 0.0);
   EXPECT_TRUE((*cards)[2].flurstuecke.empty());
-  auto none = b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-leer", 2024); });
+  auto none =
+      b.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-leer", 2024); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -274,12 +298,14 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
   const std::vector<std::string> order = {"s-2", "s-1", "s-3", "s-4"};
   std::vector<recordbook::SchlagKartei> expected;
   for (const auto& id : order) {
-    auto k = einzeln.with_db([&](db::Connection& c) { return recordbook::db_get_schlag_kartei(c, "betrieb-test", id, 2024); });
+    auto k = einzeln.with_db(
+        [&](db::Connection& c) { return recordbook::db_get_schlag_kartei(c, "betrieb-test", id, 2024); });
     ASSERT_TRUE(k) << k.error();
     ASSERT_TRUE(*k) << id;
     expected.push_back(std::move(**k));
   }
-  auto all = gesammelt.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto all = gesammelt.with_db(
+      [](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(card_texts(*all), card_texts(expected));
 
@@ -300,10 +326,11 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
   };
   EXPECT_EQ(made(gesammelt), made(einzeln));
   EXPECT_EQ(gesammelt.with_db([](db::Connection& c) {
-              return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024");
-            }),
+    return *c.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr WHERE jahr = 2024");
+  }),
             4);
-  auto again = gesammelt.with_db([](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
+  auto again = gesammelt.with_db(
+      [](db::Connection& c) { return recordbook::load_all_schlag_karteien(c, "betrieb-test", 2024); });
   ASSERT_TRUE(again);
   EXPECT_EQ(card_texts(*again), card_texts(expected)) << "a second read makes nothing";
   EXPECT_EQ(made(gesammelt), made(einzeln));

@@ -28,8 +28,8 @@ TEST_F(Frame, YearRowIsMadeOnceWithTheSameIdOnEveryInstallation) {
     EXPECT_EQ(*second, *first);
     ASSERT_TRUE(tx->commit());
   });
-  EXPECT_EQ(oplog_after(0), std::vector<std::string>{"schlag_jahr|" + recordbook::schlag_jahr_id_for("schlag-a", 2024) +
-                                                     "|UPSERT"});
+  EXPECT_EQ(oplog_after(0),
+            std::vector<std::string>{"schlag_jahr|" + recordbook::schlag_jahr_id_for("schlag-a", 2024) + "|UPSERT"});
 
   // A row that exists under an older id form is found and kept.
   const auto alt = farm.jahr("schlag-a", 2023);
@@ -61,7 +61,8 @@ TEST_F(Frame, GuardComesBeforeTheOwnershipCheck) {
   farm.sql("INSERT INTO schlag (id, betrieb_id, name) VALUES ('s-fremd', 'b-2', 'Fremd')");
   close_year(2024);
   const auto check = [&](const std::string& schlag, int jahr) {
-    auto r = b.with_db([&](db::Connection& c) { return recordbook::ensure_schreibbar(c, "betrieb-test", schlag, jahr); });
+    auto r =
+        b.with_db([&](db::Connection& c) { return recordbook::ensure_schreibbar(c, "betrieb-test", schlag, jahr); });
     return r ? std::string() : r.error();
   };
   EXPECT_EQ(check("s-fremd", 2024), testing::kClosed2024);

@@ -57,7 +57,8 @@ TEST(RecordBookInputs, DecodingFailuresWithTheirExactTexts) {
        R"(["s",2024,null,null,null,null,null,null,null,null,null,null,true,false,true])",
        "invalid length 15, expected fewer elements in array"},
       {decode_error<UpsertSchlagJahrInput>, "null", "invalid type: null, expected struct UpsertSchlagJahrInput"},
-      {decode_error<UpsertSchlagJahrInput>, R"("s")", "invalid type: string \"s\", expected struct UpsertSchlagJahrInput"},
+      {decode_error<UpsertSchlagJahrInput>, R"("s")",
+       "invalid type: string \"s\", expected struct UpsertSchlagJahrInput"},
       // UpsertDuengebedarfInput
       {decode_error<UpsertDuengebedarfInput>,
        R"({"schlagId":"s","jahr":2024,"kultur":null,"stickstoffBedarfKgHa":1,"ermitteltAm":"x"})",
@@ -122,8 +123,8 @@ TEST(RecordBookInputs, DecodingFailuresWithTheirExactTexts) {
       {decode_error<BodenprobeInput>, R"(["s",2024,null,"d","NMIN","PROBE",1,"u",null,null,null,null,null])",
        "invalid length 13, expected struct BodenprobeInput with 14 elements"},
       // PreviewDuengungBookingInput and MassnahmeForPreview
-      {decode_error<PreviewDuengungBookingInput>, R"({"bestehendeMassnahmen":[],"nminFehltWarnung":false,"dbeVorhanden":true})",
-       "missing field `entwurf`"},
+      {decode_error<PreviewDuengungBookingInput>,
+       R"({"bestehendeMassnahmen":[],"nminFehltWarnung":false,"dbeVorhanden":true})", "missing field `entwurf`"},
       {decode_error<PreviewDuengungBookingInput>, R"({"nminFehltWarnung":false,"dbeVorhanden":true})",
        "missing field `bestehendeMassnahmen`"},
       {decode_error<PreviewDuengungBookingInput>,
@@ -153,7 +154,8 @@ TEST(RecordBookInputs, ObjectAndArrayFormsFillTheRecords) {
   EXPECT_FALSE(minimal.kultur || minimal.eppo_code || minimal.ertrag_dt_ha || minimal.notizen);
   EXPECT_FALSE(minimal.nitratbelastet || minimal.eutrophiert);
 
-  const auto twelve = decoded<UpsertSchlagJahrInput>(R"(["s",2024,"Weizen",null,null,null,null,null,75,null,null,null])");
+  const auto twelve =
+      decoded<UpsertSchlagJahrInput>(R"(["s",2024,"Weizen",null,null,null,null,null,75,null,null,null])");
   EXPECT_EQ(twelve.kultur, "Weizen");
   EXPECT_EQ(twelve.ertrag_dt_ha, 75.0);
   EXPECT_FALSE(twelve.nitratbelastet);

@@ -24,9 +24,7 @@ class Writers : public testing::RecordBook {
     field("schlag-b", "Hinterm Hof", 4.0);
   }
   SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
-  std::string refuse(const std::string& command, const SortedJson& input) {
-    return err(command, {{"input", input}});
-  }
+  std::string refuse(const std::string& command, const SortedJson& input) { return err(command, {{"input", input}}); }
   std::string the_only(const std::string& sql) {
     auto r = rows(sql);
     EXPECT_EQ(r.size(), 1u) << sql;
@@ -60,7 +58,10 @@ TEST_F(Writers, EveryWriterRefusesAClosedYearAndLeavesEveryRowAsItWas) {
       {"delete_duengebedarf", {{"schlagId", "schlag-a"}, {"jahr", 2024}}},
       {"save_bulk_massnahmen",
        {{"input",
-         {{"schlagIds", {"schlag-a", "schlag-b"}}, {"jahr", 2024}, {"art", "ERNTE"}, {"datum", "2024-08-01"},
+         {{"schlagIds", {"schlag-a", "schlag-b"}},
+          {"jahr", 2024},
+          {"art", "ERNTE"},
+          {"datum", "2024-08-01"},
           {"bezeichnung", "Drusch"}}}}},
       {"save_bulk_duengebedarf",
        {{"input",
@@ -81,8 +82,9 @@ TEST_F(Writers, EveryWriterRefusesAClosedYearAndLeavesEveryRowAsItWas) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = 'schlag-b'"), 0);
 
   reopen_year(2024);
-  EXPECT_EQ(ok("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}})["massnahmen"],
-            SortedJson::array());
+  EXPECT_EQ(
+      ok("delete_massnahme", {{"massnahmeId", massnahme}, {"schlagId", "schlag-a"}, {"jahr", 2024}})["massnahmen"],
+      SortedJson::array());
 }
 
 TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
@@ -116,7 +118,8 @@ TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
             "Winterweizen");
 
   // A full replacement: what is not sent is cleared.
-  k = save("upsert_schlag_jahr", SortedJson::parse(R"(["schlag-a",2024,null,null,null,null,null,null,null,null,null,null])"));
+  k = save("upsert_schlag_jahr",
+           SortedJson::parse(R"(["schlag-a",2024,null,null,null,null,null,null,null,null,null,null])"));
   for (const char* key : {"kultur", "eppoCode", "aussaatDatum", "ertragDtHa", "zwischenfrucht", "schlagJahrNotizen"}) {
     EXPECT_TRUE(k[key].is_null()) << key;
   }
@@ -134,7 +137,8 @@ TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
       {{{"aussaatDatum", "2024-02-30"}}, "Ungültiges Datum"},
       {{{"ernteDatum", "1.8.2024"}}, "Ungültiges Datum"},
       {{{"zwischenfruchtBis", "2024-13-01"}, {"zwischenfrucht", "Senf"}}, "Ungültiges Datum"},
-      {{{"zwischenfruchtBis", "2024-11-01"}, {"zwischenfrucht", "  "}}, "Zwischenfrucht-Datum ohne Zwischenfrucht angegeben."},
+      {{{"zwischenfruchtBis", "2024-11-01"}, {"zwischenfrucht", "  "}},
+       "Zwischenfrucht-Datum ohne Zwischenfrucht angegeben."},
       {{{"schlagId", "gibt-es-nicht"}}, "Schlag nicht gefunden."},
   };
   const auto before = snapshot();
@@ -144,9 +148,9 @@ TEST_F(Writers, CropDataReplaceTheYearTrimmedAndChecked) {
     EXPECT_EQ(refuse("upsert_schlag_jahr", input), c.error) << c.extra.dump();
   }
   EXPECT_EQ(snapshot(), before);
-  EXPECT_TRUE(save("upsert_schlag_jahr", {{"schlagId", "schlag-b"}, {"jahr", 2024}, {"zwischenfruchtBis", " "}})
-                  ["zwischenfruchtBis"]
-                      .is_null());
+  EXPECT_TRUE(save("upsert_schlag_jahr",
+                   {{"schlagId", "schlag-b"}, {"jahr", 2024}, {"zwischenfruchtBis", " "}})["zwischenfruchtBis"]
+                  .is_null());
   EXPECT_EQ(refuse("upsert_schlag_jahr", {{"schlagId", "schlag-b"}, {"jahr", "2024"}}),
             "invalid args `input` for command `upsert_schlag_jahr`: invalid type: string \"2024\", expected i32");
 }
@@ -161,9 +165,9 @@ TEST_F(Writers, NewMeasureRecordsDeviceAndAreaEditKeepsThem) {
   EXPECT_EQ(k["massnahmen"][0]["createdDeviceId"], device);
   EXPECT_EQ(k["massnahmen"][0]["datum"], "2024-04-01");
   EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung FROM massnahme WHERE id = '" + id + "'"), "2.5");
-  EXPECT_EQ(oplog_after(0), (std::vector<std::string>{"schlag_jahr|" + recordbook::schlag_jahr_id_for("schlag-a", 2024) +
-                                                          "|UPSERT",
-                                                      "massnahme|" + id + "|UPSERT"}));
+  EXPECT_EQ(oplog_after(0),
+            (std::vector<std::string>{"schlag_jahr|" + recordbook::schlag_jahr_id_for("schlag-a", 2024) + "|UPSERT",
+                                      "massnahme|" + id + "|UPSERT"}));
 
   // The field grows; an edit keeps the recorded area and the creator.
   farm.flaeche({.id = "f-neu", .ha = 1.0, .schlag_id = "schlag-a"});
@@ -177,7 +181,8 @@ TEST_F(Writers, NewMeasureRecordsDeviceAndAreaEditKeepsThem) {
   EXPECT_EQ(k["massnahmen"][0]["bezeichnung"], "Kalkammonsalpeter");
   EXPECT_EQ(k["massnahmen"][0]["mengeProHa"], -3.0);
   EXPECT_TRUE(k["massnahmen"][0]["notizen"].is_null());
-  EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung, created_device_id FROM massnahme WHERE id = '" + id + "'"), "2.5|" + device);
+  EXPECT_EQ(the_only("SELECT flaeche_ha_bei_erfassung, created_device_id FROM massnahme WHERE id = '" + id + "'"),
+            "2.5|" + device);
   EXPECT_EQ(oplog_count(), 3);
   EXPECT_EQ(SortedJson::parse(value<std::string>("SELECT payload FROM oplog ORDER BY hlc DESC LIMIT 1"))["datum"],
             "2024-04-02");
@@ -339,9 +344,10 @@ TEST_F(Writers, NeedAssessmentIsRevivedUnderItsIdAndKeepsItsSample) {
   k = save("upsert_duengebedarf", input);
   EXPECT_EQ(k["duengebedarf"]["id"], id);
   EXPECT_EQ(k["duengebedarf"]["ermitteltAm"], "2024-03-02");
-  EXPECT_EQ(the_only("SELECT id, deleted_at IS NULL, bodenprobe_id, stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = '" +
-                     id + "'"),
-            id + "|1|bp-1|160");
+  EXPECT_EQ(
+      the_only("SELECT id, deleted_at IS NULL, bodenprobe_id, stickstoff_bedarf_kg_ha FROM duengebedarf WHERE id = '" +
+               id + "'"),
+      id + "|1|bp-1|160");
 
   struct Case {
     SortedJson extra;
@@ -414,7 +420,8 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
     ASSERT_TRUE(tx->commit());
   });
   auto after = snapshot();
-  EXPECT_EQ(rows("SELECT schlag_id, kultur FROM schlag_jahr WHERE schlag_id LIKE 'schlag-_'"), std::vector<std::string>{"schlag-b|Silomais"});
+  EXPECT_EQ(rows("SELECT schlag_id, kultur FROM schlag_jahr WHERE schlag_id LIKE 'schlag-_'"),
+            std::vector<std::string>{"schlag-b|Silomais"});
   EXPECT_EQ(oplog_count(), 2);
   after.erase("schlag_jahr");
   after.erase("oplog");

@@ -28,8 +28,8 @@ TEST_F(Farms, DemoFarmWithItsAreaSumsAndKeysInOrder) {
   EXPECT_NEAR(farm["flaecheHa"].get<double>(), total - 2.1, 1e-9);
   EXPECT_NEAR(farm["eigentumFlaecheHa"].get<double>(), total, 1e-9);
   EXPECT_EQ(keys_of("get_betrieb"),
-            (std::vector<std::string>{"id", "name", "flaecheHa", "eigentumFlaecheHa", "defaultRegion", "strasse",
-                                      "plz", "ort", "zusatz", "isActive"}));
+            (std::vector<std::string>{"id", "name", "flaecheHa", "eigentumFlaecheHa", "defaultRegion", "strasse", "plz",
+                                      "ort", "zusatz", "isActive"}));
   EXPECT_EQ(ok("get_betrieb_by_id", {{"betriebId", kDemo}}), farm);
 }
 
@@ -111,9 +111,10 @@ TEST_F(Farms, SaveTrimsOverwritesEveryColumnAndTargetsTheActiveFarm) {
 
 TEST_F(Farms, ListOrdersByNameWithoutCaseThenByAge) {
   exec("UPDATE betrieb SET name = 'mitte', created_at = '2020-01-01 00:00:00' WHERE id = ?1", {kDemo});
-  exec("INSERT INTO betrieb (id, name, created_at) VALUES ('b-jung', 'Mitte', '2024-01-01 00:00:00'), "
-       "('b-alt', 'Mitte', '2019-01-01 00:00:00'), ('b-a', 'anfang', '2025-01-01 00:00:00'), "
-       "('b-z', 'Zuletzt', '2018-01-01 00:00:00')");
+  exec(
+      "INSERT INTO betrieb (id, name, created_at) VALUES ('b-jung', 'Mitte', '2024-01-01 00:00:00'), "
+      "('b-alt', 'Mitte', '2019-01-01 00:00:00'), ('b-a', 'anfang', '2025-01-01 00:00:00'), "
+      "('b-z', 'Zuletzt', '2018-01-01 00:00:00')");
   std::vector<std::string> ids;
   for (const auto& b : ok("list_betriebe")) ids.push_back(b["id"].get<std::string>());
   EXPECT_EQ(ids, (std::vector<std::string>{"b-a", "b-alt", kDemo, "b-jung", "b-z"}));
@@ -261,11 +262,15 @@ TEST_F(Farms, InputRecordDecoding) {
   const Case cases[] = {
       {"save_betrieb", SortedJson::object(), pre_save + "missing field `name`"},
       {"save_betrieb", {{"name", nullptr}}, pre_save + "invalid type: null, expected a string"},
-      {"save_betrieb", {{"name", "Hof"}, {"plz", 12345}}, pre_save + "invalid type: integer `12345`, expected a string"},
-      {"save_betrieb", {{"name", 1}, {"defaultRegion", true}},
+      {"save_betrieb",
+       {{"name", "Hof"}, {"plz", 12345}},
+       pre_save + "invalid type: integer `12345`, expected a string"},
+      {"save_betrieb",
+       {{"name", 1}, {"defaultRegion", true}},
        pre_save + "invalid type: boolean `true`, expected a string"},
       {"save_betrieb", {{"name", "Hof"}, {"id", nullptr}, {"setActive", "egal"}}, ""},
-      {"save_betrieb", SortedJson::array(), pre_save + "invalid length 0, expected struct SaveBetriebInput with 7 elements"},
+      {"save_betrieb", SortedJson::array(),
+       pre_save + "invalid length 0, expected struct SaveBetriebInput with 7 elements"},
       {"save_betrieb", SortedJson::array({nullptr}),
        pre_save + "invalid length 1, expected struct SaveBetriebInput with 7 elements"},
       {"save_betrieb", SortedJson::array({nullptr, "Hof"}), ""},
@@ -273,11 +278,14 @@ TEST_F(Farms, InputRecordDecoding) {
        pre_save + "invalid length 8, expected fewer elements in array"},
       {"save_betrieb", nullptr, pre_save + "invalid type: null, expected struct SaveBetriebInput"},
       {"save_betrieb", "Hof", pre_save + "invalid type: string \"Hof\", expected struct SaveBetriebInput"},
-      {"create_betrieb", {{"name", "Hof"}, {"setActive", nullptr}}, pre_create + "invalid type: null, expected a boolean"},
+      {"create_betrieb",
+       {{"name", "Hof"}, {"setActive", nullptr}},
+       pre_create + "invalid type: null, expected a boolean"},
       {"create_betrieb", {{"name", "Hof"}, {"setActive", false}}, ""},
       // A key in another letter case is another key.
       {"create_betrieb", {{"name", "Hof"}, {"setactive", true}}, pre_create + "missing field `setActive`"},
-      {"create_betrieb", SortedJson::array(), pre_create + "invalid length 0, expected struct CreateBetriebInput with 7 elements"},
+      {"create_betrieb", SortedJson::array(),
+       pre_create + "invalid length 0, expected struct CreateBetriebInput with 7 elements"},
       {"create_betrieb", SortedJson::array({"Hof"}),
        pre_create + "invalid length 6, expected struct CreateBetriebInput with 7 elements"},
       {"create_betrieb", SortedJson::array({"Hof", nullptr, nullptr, nullptr, nullptr, nullptr, false}), ""},
@@ -295,8 +303,9 @@ TEST_F(Farms, InputRecordDecoding) {
       EXPECT_EQ(a.error(), c.error);
     }
   }
-  EXPECT_EQ(err("save_betrieb"), "invalid args `input` for command `save_betrieb`: command save_betrieb missing "
-                                 "required key input");
+  EXPECT_EQ(err("save_betrieb"),
+            "invalid args `input` for command `save_betrieb`: command save_betrieb missing "
+            "required key input");
   EXPECT_EQ(err("get_betrieb_by_id", {{"betriebId", 5}}),
             "invalid args `betriebId` for command `get_betrieb_by_id`: invalid type: integer `5`, expected a string");
 }

@@ -30,12 +30,27 @@ TEST_F(Parcels, CreateTrimsAndReadsBackWithKeysInOrder) {
   EXPECT_EQ(f["bewirtschaftungsart"], "EIGEN");
   EXPECT_EQ(f["vertragspartner"], nullptr);
   EXPECT_EQ(ok("get_flaeche", {{"flaecheId", id}}), f);
-  EXPECT_EQ(keys_of("get_flaeche", {{"flaecheId", id}}),
-            (std::vector<std::string>{"id", "name", "gemarkung", "flur", "flurstueck", "groesseHa", "nutzungsart",
-                                      "bewirtschaftungsart", "bioStatus", "umstellungSeit",
-                                      "oekoKontrollverfahrenSeit", "vertragspartner", "vertragspartnerId",
-                                      "tauschvereinbarungId", "richtung", "gueltigVon", "gueltigBis",
-                                      "pachtzinsProJahr", "schlagId", "schlagName", "notizen"}));
+  EXPECT_EQ(keys_of("get_flaeche", {{"flaecheId", id}}), (std::vector<std::string>{"id",
+                                                                                   "name",
+                                                                                   "gemarkung",
+                                                                                   "flur",
+                                                                                   "flurstueck",
+                                                                                   "groesseHa",
+                                                                                   "nutzungsart",
+                                                                                   "bewirtschaftungsart",
+                                                                                   "bioStatus",
+                                                                                   "umstellungSeit",
+                                                                                   "oekoKontrollverfahrenSeit",
+                                                                                   "vertragspartner",
+                                                                                   "vertragspartnerId",
+                                                                                   "tauschvereinbarungId",
+                                                                                   "richtung",
+                                                                                   "gueltigVon",
+                                                                                   "gueltigBis",
+                                                                                   "pachtzinsProJahr",
+                                                                                   "schlagId",
+                                                                                   "schlagName",
+                                                                                   "notizen"}));
   // Every parcel save writes the parcel's tenure record.
   EXPECT_EQ(value<std::string>("SELECT art FROM nutzungsverhaeltnis WHERE flaeche_id = ?1", {id}), "EIGEN");
   EXPECT_EQ(write_json(to_ordered(ok("save_flaeche", {{"input", input}})["groesseHa"])), "12.0");
@@ -120,17 +135,16 @@ TEST_F(Parcels, TenureIsWrittenWithTheParcelAndReadBackOverIt) {
   input["notizen"] = "Parzelle";
   auto f = ok("save_flaeche", {{"input", input}});
   const std::string id = f["id"];
-  const std::string mueller =
-      value<std::string>("SELECT firma FROM vertragspartner WHERE id = 'pacht-partei-mueller'");
+  const std::string mueller = value<std::string>("SELECT firma FROM vertragspartner WHERE id = 'pacht-partei-mueller'");
   EXPECT_EQ(f["vertragspartner"], mueller);
   EXPECT_EQ(f["vertragspartnerId"], "pacht-partei-mueller");
   EXPECT_EQ(f["gueltigVon"], "2024-10-01");
   EXPECT_EQ(f["pachtzinsProJahr"], 450.0);
   EXPECT_EQ(f["richtung"], nullptr);
   EXPECT_EQ(f["notizen"], "Parzelle");
-  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM nutzungsverhaeltnis WHERE flaeche_id = ?1 AND notizen IS NULL",
-                                {id}),
-            1);
+  EXPECT_EQ(
+      value<std::int64_t>("SELECT COUNT(*) FROM nutzungsverhaeltnis WHERE flaeche_id = ?1 AND notizen IS NULL", {id}),
+      1);
 
   // A let parcel leaves its field; a free-text partner is shown as written.
   input = parcel_input("Verpachtet");
@@ -236,9 +250,8 @@ TEST_F(Parcels, ListsCarryTheLatestTenureAndThePartnersDisplayName) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(keys_of("list_flaechen"),
             (std::vector<std::string>{"id", "name", "gemarkung", "flur", "flurstueck", "groesseHa", "nutzungsart",
-                                      "bewirtschaftungsart", "bioStatus", "schlagId", "schlagName",
-                                      "vertragspartnerId", "vertragspartnerName", "tauschvereinbarungId",
-                                      "gueltigBis", "deletedAt"}));
+                                      "bewirtschaftungsart", "bioStatus", "schlagId", "schlagName", "vertragspartnerId",
+                                      "vertragspartnerName", "tauschvereinbarungId", "gueltigBis", "deletedAt"}));
   auto find = [&](const std::string& id) {
     for (const auto& f : ok("list_flaechen")) {
       if (f["id"] == id) return f;
@@ -252,10 +265,12 @@ TEST_F(Parcels, ListsCarryTheLatestTenureAndThePartnersDisplayName) {
 
   // Display name: a blank firm falls back to the names; a deleted partner
   // still shows its name.
-  exec("UPDATE vertragspartner SET firma = '   ', vorname = 'Eva', nachname = 'Berg' WHERE id = 'pacht-partei-mueller'");
+  exec(
+      "UPDATE vertragspartner SET firma = '   ', vorname = 'Eva', nachname = 'Berg' WHERE id = 'pacht-partei-mueller'");
   EXPECT_EQ(find("flaeche-702")["vertragspartnerName"], "Eva Berg");
-  exec("UPDATE vertragspartner SET firma = NULL, vorname = NULL, nachname = NULL, deleted_at = datetime('now') "
-       "WHERE id = 'pacht-partei-mueller'");
+  exec(
+      "UPDATE vertragspartner SET firma = NULL, vorname = NULL, nachname = NULL, deleted_at = datetime('now') "
+      "WHERE id = 'pacht-partei-mueller'");
   EXPECT_EQ(find("flaeche-702")["vertragspartnerName"], nullptr);
   exec("UPDATE vertragspartner SET firma = ' Hof Linde ' WHERE id = 'pacht-partei-mueller'");
   EXPECT_EQ(find("flaeche-702")["vertragspartnerName"], "Hof Linde");
@@ -286,9 +301,9 @@ TEST_F(Parcels, InputRecordDecoding) {
     return input;
   };
   auto array_of = [](std::size_t n) {
-    SortedJson a = SortedJson::array({nullptr, "Array", nullptr, nullptr, nullptr, 2.5, "GRUENLAND", "EIGEN",
-                                      "BIO", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr});
+    SortedJson a = SortedJson::array({nullptr, "Array", nullptr, nullptr, nullptr, 2.5,     "GRUENLAND",
+                                      "EIGEN", "BIO",   nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
     a.erase(a.begin() + static_cast<std::ptrdiff_t>(n), a.end());
     return a;
   };

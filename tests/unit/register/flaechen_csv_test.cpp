@@ -38,7 +38,9 @@ TEST(ParseCsvNumber, GermanAndPlainNotation) {
       {"67,66 €", 67.66},
       {"0,3980 ha", 0.398},
       {"1 234,5 ha", 1234.5},
-      {"\xC2\xA0" "2,5\xE2\x80\x83", 2.5},  // no-break space and em space
+      {"\xC2\xA0"
+       "2,5\xE2\x80\x83",
+       2.5},  // no-break space and em space
       {"+3", 3.0},
       {"-50", -50.0},
       {"1e3", 1000.0},
@@ -112,7 +114,8 @@ TEST(ParseFlaechenCsv, HeaderTextsAreTrimmedAndLowerCased) {
 
 TEST(ParseFlaechenCsv, FullExampleWithBomCrLfAndBlankLines) {
   const std::string text =
-      "\xEF\xBB\xBF" "Nr;Gemarkung;Flur;Flurstück;Nutzung;Größe (ha);Pacht;Bewirtschaftung;Bio\r\n"
+      "\xEF\xBB\xBF"
+      "Nr;Gemarkung;Flur;Flurstück;Nutzung;Größe (ha);Pacht;Bewirtschaftung;Bio\r\n"
       "1;Pelkow;1;675;AL;2,42;;Eigentum;Ja\r\n"
       "\r\n"
       "2;Pelkow;1;676;Acker/Grünland;0,4865 ha;120,50 €;gepachtet; JA \r\n"
@@ -160,9 +163,8 @@ TEST(ParseFlaechenCsv, FullExampleWithBomCrLfAndBlankLines) {
   EXPECT_EQ(rows[3].fehler, "Größe muss größer als 0 sein.");
   EXPECT_EQ(rows[3].bewirtschaftungsart, "VERPACHTET");
   EXPECT_EQ(rows[3].bio_status, "KONVENTIONELL");
-  EXPECT_EQ(rows[3].warnungen,
-            (std::vector<std::string>{"Unbekannte Nutzungsart \"Wald\" – auf \"Sonstiges\" gesetzt.",
-                                      "Pachtzins ist negativ – wird ignoriert."}));
+  EXPECT_EQ(rows[3].warnungen, (std::vector<std::string>{"Unbekannte Nutzungsart \"Wald\" – auf \"Sonstiges\" gesetzt.",
+                                                         "Pachtzins ist negativ – wird ignoriert."}));
 }
 
 TEST(ParseFlaechenCsv, LandUseCells) {

@@ -1,6 +1,6 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -48,7 +48,9 @@ TEST_F(CsvImport, PreviewFailures) {
     std::string error;
   };
   const Case cases[] = {
-      {"Gemarkung;Gr\xF6\xDF" "e\nPelkow;1\n", kReadError},  // a single-byte code page
+      {"Gemarkung;Gr\xF6\xDF"
+       "e\nPelkow;1\n",
+       kReadError},  // a single-byte code page
       {"", "Die CSV-Datei ist leer."},
       {"\n \n", "Die CSV-Datei ist leer."},
       {"Gemarkung;Fläche in ha\nA;1\n", "Spalte \"Größe\" wurde in der CSV-Datei nicht gefunden."},
@@ -81,7 +83,8 @@ TEST_F(CsvImport, ImportsEveryUsableRowWithItsTenure) {
   EXPECT_EQ(result["created"], 3);
   EXPECT_EQ(result["skipped"], 2);
   ASSERT_EQ(result["errors"].size(), 2u);
-  EXPECT_EQ(result["errors"][0], SortedJson({{"zeile", 2}, {"nr", "2"}, {"grund", "Größe fehlt oder ist keine gültige Zahl."}}));
+  EXPECT_EQ(result["errors"][0],
+            SortedJson({{"zeile", 2}, {"nr", "2"}, {"grund", "Größe fehlt oder ist keine gültige Zahl."}}));
   EXPECT_EQ(result["errors"][1]["grund"], "Größe muss größer als 0 sein.");
   EXPECT_EQ(result["errors"][1]["zeile"], 4);
 
@@ -91,9 +94,10 @@ TEST_F(CsvImport, ImportsEveryUsableRowWithItsTenure) {
                                "FROM flaeche f JOIN nutzungsverhaeltnis nv ON nv.flaeche_id = f.id "
                                "WHERE f.name = 'Pelkow Flur 2 Flst. 11'"),
             "GEPACHTET|300.0|BIO");
-  EXPECT_EQ(value<std::string>("SELECT nv.art || '|' || COALESCE(nv.pachtzins_pro_jahr, 'keine') FROM flaeche f "
-                               "JOIN nutzungsverhaeltnis nv ON nv.flaeche_id = f.id WHERE f.name = 'Pelkow Flur 2 Flst. 13'"),
-            "EIGEN|keine");
+  EXPECT_EQ(
+      value<std::string>("SELECT nv.art || '|' || COALESCE(nv.pachtzins_pro_jahr, 'keine') FROM flaeche f "
+                         "JOIN nutzungsverhaeltnis nv ON nv.flaeche_id = f.id WHERE f.name = 'Pelkow Flur 2 Flst. 13'"),
+      "EIGEN|keine");
   EXPECT_EQ(value<std::string>("SELECT bewirtschaftungsart || '|' || nutzungsart || '|' || groesse_ha FROM flaeche "
                                "WHERE name = 'Nord Flur 3'"),
             "VERPACHTET|ACKER_GRUENLAND|2.0");
@@ -118,9 +122,10 @@ TEST_F(CsvImport, AnAllFailingFileCreatesNothingAndListsEveryRow) {
 // A row whose write fails halfway (after its parcel was inserted) is undone
 // by its savepoint; the rows around it stay imported.
 TEST_F(CsvImport, AFailingRowIsRolledBackAndTheOthersStay) {
-  exec("CREATE TRIGGER refuse_tenure BEFORE INSERT ON nutzungsverhaeltnis "
-       "WHEN (SELECT name FROM flaeche WHERE id = NEW.flaeche_id) = 'Mitte' "
-       "BEGIN SELECT RAISE(ABORT, 'Testfehler im Pachtvertrag'); END");
+  exec(
+      "CREATE TRIGGER refuse_tenure BEFORE INSERT ON nutzungsverhaeltnis "
+      "WHEN (SELECT name FROM flaeche WHERE id = NEW.flaeche_id) = 'Mitte' "
+      "BEGIN SELECT RAISE(ABORT, 'Testfehler im Pachtvertrag'); END");
   const auto path = write_file("mitte.csv", "Gemarkung;Größe\nErste;1\nMitte;2\nLetzte;3\n");
   const auto result = ok("import_flaechen_csv", {{"path", path.string()}});
   EXPECT_EQ(result["created"], 2);
@@ -134,9 +139,10 @@ TEST_F(CsvImport, AFailingRowIsRolledBackAndTheOthersStay) {
 
 // A failure that ends the whole transaction undoes the whole import.
 TEST_F(CsvImport, AFailureOfTheTransactionImportsNothing) {
-  exec("CREATE TRIGGER end_transaction BEFORE INSERT ON nutzungsverhaeltnis "
-       "WHEN (SELECT name FROM flaeche WHERE id = NEW.flaeche_id) = 'Mitte' "
-       "BEGIN SELECT RAISE(ROLLBACK, 'Transaktion beendet'); END");
+  exec(
+      "CREATE TRIGGER end_transaction BEFORE INSERT ON nutzungsverhaeltnis "
+      "WHEN (SELECT name FROM flaeche WHERE id = NEW.flaeche_id) = 'Mitte' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'Transaktion beendet'); END");
   const auto path = write_file("mitte.csv", "Gemarkung;Größe\nErste;1\nMitte;2\nLetzte;3\n");
   EXPECT_EQ(err("import_flaechen_csv", {{"path", path.string()}}), "Transaktion beendet");
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM flaeche"), 8);
@@ -148,7 +154,9 @@ TEST_F(CsvImport, FileFailuresWriteNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"Gemarkung;Gr\xF6\xDF" "e\n\xC4rger;1\n", kReadError},
+      {"Gemarkung;Gr\xF6\xDF"
+       "e\n\xC4rger;1\n",
+       kReadError},
       {"\xEF\xBB\xBF", "Die CSV-Datei ist leer."},
       {"Gemarkung\nA\n", "Spalte \"Größe\" wurde in der CSV-Datei nicht gefunden."},
   };
@@ -166,7 +174,8 @@ TEST_F(CsvImport, ResultKeysInOrder) {
   const auto path = write_file("keys.csv", "Größe\n1\n0\n");
   auto a = invoke("import_flaechen_csv", {{"path", path.string()}});
   ASSERT_TRUE(a);
-  EXPECT_EQ(*a, R"({"created":1,"skipped":1,"errors":[{"zeile":2,"nr":null,"grund":"Größe muss größer als 0 sein."}]})");
+  EXPECT_EQ(*a,
+            R"({"created":1,"skipped":1,"errors":[{"zeile":2,"nr":null,"grund":"Größe muss größer als 0 sein."}]})");
 }
 
 // A parcel file of exactly `size` bytes: a header, one row and blank lines.

@@ -12,7 +12,8 @@ namespace tessavon::registry {
 namespace {
 
 // A small closed square near Berlin in the bare Polygon form.
-constexpr const char* kSquare = R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.01,52.0],[13.01,52.01],[13.0,52.01],[13.0,52.0]]]})";
+constexpr const char* kSquare =
+    R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.01,52.0],[13.01,52.01],[13.0,52.01],[13.0,52.0]]]})";
 
 std::string feature(const std::string& geometry) {
   return R"({"type":"Feature","properties":{"name":"x"},"geometry":)" + geometry + "}";
@@ -163,7 +164,8 @@ TEST(NormalizeGeometrie, KeepsOrientationPointsAndNumbersAsSent) {
   const std::string stored =
       R"({"type":"Polygon","coordinates":[[[13.0,52.0],[13.0,53.0],[14.0,53.0],[14.0,52.0],[13.0,52.0]],[[13.1,52.1],[13.2,52.1],[13.2,52.2],[13.1,52.1]]]})";
   EXPECT_EQ(normalize_geometrie(sent).value(), std::optional<std::string>(stored));
-  const std::string precise = R"({"type":"Polygon","coordinates":[[[13.123456789012344,52.1],[13.2,52.1],[13.2,52.2],[13.123456789012344,52.1]]]})";
+  const std::string precise =
+      R"({"type":"Polygon","coordinates":[[[13.123456789012344,52.1],[13.2,52.1],[13.2,52.2],[13.123456789012344,52.1]]]})";
   auto once = normalize_geometrie(precise).value();
   ASSERT_TRUE(once);
   EXPECT_EQ(*once, precise);
@@ -267,9 +269,21 @@ TEST(Utm33Polygon, TheStoredTextReadsBackAsTheVeryNumbersBitForBit) {
   // The converted polygon is handed on without reading its text back, so
   // writing and reading must give every coordinate back unchanged: awkward
   // values first, then many converted points.
-  const double awkward[] = {-0.0, 0.0, 5e-324, -2.2250738585072014e-308, 1e-7, 0.000001, 0.00001, 0.1 + 0.2,
-                            179.99999999999997, -180.0, 89.99999999999999, 1.0 / 3.0, 15.000000000000002,
-                            123456.78901234567e-3, 9.999999999999999e-5};
+  const double awkward[] = {-0.0,
+                            0.0,
+                            5e-324,
+                            -2.2250738585072014e-308,
+                            1e-7,
+                            0.000001,
+                            0.00001,
+                            0.1 + 0.2,
+                            179.99999999999997,
+                            -180.0,
+                            89.99999999999999,
+                            1.0 / 3.0,
+                            15.000000000000002,
+                            123456.78901234567e-3,
+                            9.999999999999999e-5};
   Ring ring;
   for (const double v : awkward) ring.push_back(Point{v, std::fmod(v, 90.0)});
   ring.push_back(ring.front());

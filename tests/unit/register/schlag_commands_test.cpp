@@ -137,9 +137,9 @@ TEST_F(FieldCommands, SaveSchlagCreatesAndUpdatesWithTrimRoundingAndNormalisedOu
   const Json schlag = Json::parse(*answer);
   std::vector<std::string> keys;
   for (const auto& [key, value] : schlag.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "notizen", "latitude", "longitude", "groesseHa", "geometrie",
-                                            "gewaesserrandstreifenRelevant", "gloezRelevant", "schutzhinweis",
-                                            "flaechen"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "name", "notizen", "latitude", "longitude", "groesseHa", "geometrie",
+                                      "gewaesserrandstreifenRelevant", "gloezRelevant", "schutzhinweis", "flaechen"}));
 }
 
 TEST_F(FieldCommands, GetSchlagSumsLiveParcelsAndListsThemByName) {
@@ -236,8 +236,8 @@ TEST_F(FieldCommands, SetSchlagGeometrieReplacesOnlyTheOutlineAndLogsNothing) {
   EXPECT_EQ(set["name"], "Acker A");
   EXPECT_EQ(set["latitude"], 52.0);
   EXPECT_EQ(b.ok("set_schlag_geometrie", {{"schlagId", "schlag-a"}, {"geojson", "  "}})["geometrie"], nullptr);
-  EXPECT_EQ(b.err("set_schlag_geometrie", {{"schlagId", "schlag-a"}, {"geojson", "{"}}).rfind("Ungültiges GeoJSON: ", 0),
-            0u);
+  EXPECT_EQ(
+      b.err("set_schlag_geometrie", {{"schlagId", "schlag-a"}, {"geojson", "{"}}).rfind("Ungültiges GeoJSON: ", 0), 0u);
   EXPECT_EQ(b.err("set_schlag_geometrie", {{"schlagId", "schlag-nordweizen"}, {"geojson", nullptr}}),
             "Schlag nicht gefunden.");
   EXPECT_EQ(b.log_entries(), 0u);
@@ -251,9 +251,9 @@ TEST_F(FieldCommands, KarteAreaDeviationCentroidAndBrokenOutlines) {
   const auto centroid = registry::polygon_centroid(polygon).value();
   const int jahr = current_utc_year();
 
-  farm.schlag("s-knapp", "b knapp", outline);         // 9.99 % off: no deviation
-  farm.schlag("s-ueber", "C drueber", outline);       // 10.01 % off: deviation
-  farm.schlag("s-leer", "a leer", outline, 50.0);     // no parcels; latitude without longitude
+  farm.schlag("s-knapp", "b knapp", outline);      // 9.99 % off: no deviation
+  farm.schlag("s-ueber", "C drueber", outline);    // 10.01 % off: deviation
+  farm.schlag("s-leer", "a leer", outline, 50.0);  // no parcels; latitude without longitude
   farm.schlag("s-kaputt", "D kaputt", "{\"type\":\"Point\"}", 48.0, 11.0);
   farm.schlag("s-ohne", "E ohne", std::nullopt, 47.0, 10.0);
   farm.flaeche({"f-knapp", geo_ha / 1.0999, "ACKERLAND", "EIGEN", "s-knapp"});

@@ -1,6 +1,7 @@
 // The headless command server as a process: its first line, the command
 // route, the loopback-only rule and SIGTERM.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -34,7 +35,8 @@ TEST(CommandServer, ServesCommandsOnLoopbackAndStopsOnSigterm) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_EQ(bad->body,
-            "invalid args `message` for command `log_frontend_error`: command log_frontend_error missing required key message");
+            "invalid args `message` for command `log_frontend_error`: command log_frontend_error missing required key "
+            "message");
 
   auto unknown = client.Post("/invoke/no_such_command", "{}", "application/json");
   ASSERT_TRUE(unknown);
@@ -92,8 +94,8 @@ TEST(CommandServer, RecordBookWriteAnswersTheCardAndAClosedYearLeavesTheFileAsIt
   auto schlag = post("save_schlag", {{"input", {{"name", "Am Weg"}}}});
   ASSERT_EQ(schlag.first, 200) << schlag.second;
   const std::string schlag_id = SortedJson::parse(schlag.second)["id"];
-  const SortedJson measure = {{"schlagId", schlag_id}, {"jahr", 2024}, {"art", "DUENGUNG"}, {"datum", "2024-04-01"},
-                              {"bezeichnung", "KAS"}, {"duengerArt", "MINERALISCH"}};
+  const SortedJson measure = {{"schlagId", schlag_id}, {"jahr", 2024},         {"art", "DUENGUNG"},
+                              {"datum", "2024-04-01"}, {"bezeichnung", "KAS"}, {"duengerArt", "MINERALISCH"}};
   auto saved = post("save_massnahme", {{"input", measure}});
   ASSERT_EQ(saved.first, 200) << saved.second;
   EXPECT_EQ(SortedJson::parse(saved.second)["massnahmen"][0]["bezeichnung"], "KAS");
@@ -263,7 +265,8 @@ TEST(CommandServer, LongAnswersComeGzippedOrAsTheyAre) {
   }
   ring += "[" + format_real(13.501) + "," + format_real(52.3) + "]";
   const std::string outline = R"({"type":"Polygon","coordinates":[[)" + ring + "]]}";
-  const auto saved = server.post("/invoke/save_schlag", write_json(SortedJson{{"input", {{"name", "Rund"}, {"geometrie", outline}}}}));
+  const auto saved =
+      server.post("/invoke/save_schlag", write_json(SortedJson{{"input", {{"name", "Rund"}, {"geometrie", outline}}}}));
   ASSERT_EQ(saved.status, 200) << saved.body;
   const std::string args = write_json(SortedJson{{"schlagId", SortedJson::parse(saved.body)["id"]}});
 
@@ -286,8 +289,12 @@ TEST(CommandServer, LongAnswersComeGzippedOrAsTheyAre) {
     const char* accept;
     bool gzip;
   };
-  const Case cases[] = {{"gzip, deflate, br", true}, {"br;q=1.0, gzip;q=0.8, *;q=0.1", true}, {"br", false},
-                        {"gzip;q=0, br", false},     {"*", true},                            {"identity", false},
+  const Case cases[] = {{"gzip, deflate, br", true},
+                        {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+                        {"br", false},
+                        {"gzip;q=0, br", false},
+                        {"*", true},
+                        {"identity", false},
                         {"GZIP", true}};
   for (const auto& c : cases) {
     const auto r = get(c.accept);
@@ -308,9 +315,16 @@ TEST(CommandServer, LoopbackHostNames) {
     const char* host;
     bool loopback;
   };
-  const Case cases[] = {{"127.0.0.1:8080", true}, {"localhost:1", true}, {"localhost", true}, {"[::1]:9", true},
-                        {"127.0.0.1.evil.com", false}, {"localhost.evil:80", false}, {"", false},
-                        {"192.168.0.2:80", false}, {"[::2]:1", false}, {"localhost:80x", false}};
+  const Case cases[] = {{"127.0.0.1:8080", true},
+                        {"localhost:1", true},
+                        {"localhost", true},
+                        {"[::1]:9", true},
+                        {"127.0.0.1.evil.com", false},
+                        {"localhost.evil:80", false},
+                        {"", false},
+                        {"192.168.0.2:80", false},
+                        {"[::2]:1", false},
+                        {"localhost:80x", false}};
   for (const auto& c : cases) EXPECT_EQ(server::is_loopback_host(c.host), c.loopback) << c.host;
 }
 

@@ -55,8 +55,8 @@ TEST(BugReport, BodyLayoutWithAndWithoutDescription) {
       {"  Absturz beim Export \n", head + "\nBeschreibung:\nAbsturz beim Export\n" + tail},
   };
   for (const auto& c : cases) {
-    const auto r = build_bug_report("0.15.1", "Debian GNU/Linux 12 (x86_64)", c.description, "ZEILE\n",
-                                    "support@example.org");
+    const auto r =
+        build_bug_report("0.15.1", "Debian GNU/Linux 12 (x86_64)", c.description, "ZEILE\n", "support@example.org");
     EXPECT_EQ(r.subject, "Tessavon Problembericht v0.15.1");
     EXPECT_EQ(r.body, c.expected_body) << c.description.value_or("(none)");
     EXPECT_EQ(r.body.find('\r'), std::string::npos);

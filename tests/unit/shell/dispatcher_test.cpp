@@ -18,9 +18,8 @@ namespace {
 
 CommandTable make_table(std::atomic<int>& task_runs) {
   CommandTable t;
-  t.add("sync_thread_id", Kind::sync, {}, [](Context&) -> Result<Json> {
-    return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  });
+  t.add("sync_thread_id", Kind::sync, {},
+        [](Context&) -> Result<Json> { return Json(std::hash<std::thread::id>{}(std::this_thread::get_id())); });
   t.add("task_thread_id", Kind::task, {}, [&task_runs](Context&) -> Result<Json> {
     ++task_runs;
     return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
@@ -29,11 +28,11 @@ CommandTable make_table(std::atomic<int>& task_runs) {
   t.add("faulty_under_lock", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
     return db::with_connection(ctx.db, [](db::Connection&) -> Result<Json> { raise_fault("index out of range"); });
   });
-  t.add("faulty_plain", Kind::task, {}, [](Context&) -> Result<Json> {
-    throw std::runtime_error("called `Option::unwrap()` on a `None` value");
-  });
+  t.add("faulty_plain", Kind::task, {},
+        [](Context&) -> Result<Json> { throw std::runtime_error("called `Option::unwrap()` on a `None` value"); });
   t.add("uses_database", Kind::sync, {}, [](Context& ctx) -> Result<Json> {
-    auto v = db::with_connection(ctx.db, [](db::Connection& c) { return c.query_value<std::int64_t>("SELECT 41 + 1"); });
+    auto v =
+        db::with_connection(ctx.db, [](db::Connection& c) { return c.query_value<std::int64_t>("SELECT 41 + 1"); });
     if (!v) return fail(v.error());
     return Json(*v);
   });
@@ -136,10 +135,12 @@ TEST_F(DispatcherTest, FaultOutsideTheLockLeavesTheDatabaseUsable) {
 
 TEST(CommandTable, KeysMustMatchTheBodysArguments) {
   CommandTable t;
-  EXPECT_THROW(t.add("mismatched_cmd", Kind::sync, {"a", "b"}, [](Context&, std::string) -> Result<Json> { return Json(); }),
-               ProgrammingFault);
+  EXPECT_THROW(
+      t.add("mismatched_cmd", Kind::sync, {"a", "b"}, [](Context&, std::string) -> Result<Json> { return Json(); }),
+      ProgrammingFault);
   t.add("some_command", Kind::sync, {}, [](Context&) -> Result<Json> { return Json(); });
-  EXPECT_THROW(t.add("some_command", Kind::sync, {}, [](Context&) -> Result<Json> { return Json(); }), ProgrammingFault);
+  EXPECT_THROW(t.add("some_command", Kind::sync, {}, [](Context&) -> Result<Json> { return Json(); }),
+               ProgrammingFault);
 }
 
 struct StreamedItem {
@@ -168,7 +169,8 @@ TEST(CommandTable, EncodesEveryKindOfBodyResultAsTheEqualTreeWould) {
       {encode_answer(Result<std::string>("C:\\a\nb")), write_json(Json("C:\\a\nb"))},
       {encode_answer(Result<std::optional<std::string>>(std::nullopt)), "null"},
       {encode_answer(Result<std::vector<std::int32_t>>(std::vector<std::int32_t>{2024, 2025})), "[2024,2025]"},
-      {encode_answer(Result<std::vector<StreamedItem>>(items)), R"([{"name":"Nord \"A\"","ha":1.5},{"name":"Süd","ha":null}])"},
+      {encode_answer(Result<std::vector<StreamedItem>>(items)),
+       R"([{"name":"Nord \"A\"","ha":1.5},{"name":"Süd","ha":null}])"},
       {encode_answer(Result<std::optional<StreamedItem>>(std::nullopt)), "null"},
       {encode_answer(Result<YearItem>(YearItem{2025})), R"({"jahr":2025})"},
       {encode_answer(Result<std::vector<YearItem>>(std::vector<YearItem>{{1}, {2}})), R"([{"jahr":1},{"jahr":2}])"},
@@ -202,8 +204,8 @@ TEST(CommandTable, MatchesTheFrontEndsCommandModule) {
   // Commands the back end answers although no screen calls them, so the
   // command module has no wrapper for them.
   const std::set<std::string> without_wrapper = {
-      "get_erntejahr_status",       "get_duenge_saldo_betrieb",   "create_betrieb",
-      "set_schlag_geometrie",       "delete_nutzungsverhaeltnis", "save_nutzungsverhaeltnis",
+      "get_erntejahr_status",           "get_duenge_saldo_betrieb",   "create_betrieb",
+      "set_schlag_geometrie",           "delete_nutzungsverhaeltnis", "save_nutzungsverhaeltnis",
       "get_active_nutzungsverhaeltnis", "fetch_velko_news_feed"};
   const auto wrapped = command_module_names();
   ASSERT_FALSE(wrapped.empty()) << "no command calls found in " << kCommandModule;

@@ -3,6 +3,7 @@
 // server, such fetches end at their time limits, hold up no other command
 // and do not keep the server from ending.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>

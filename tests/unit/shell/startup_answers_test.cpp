@@ -37,7 +37,8 @@ struct PageCall {
   CommandCall call;
   std::shared_ptr<std::vector<Answer>> answers = std::make_shared<std::vector<Answer>>();
 
-  PageCall(std::string name, SortedJson args = SortedJson::object()) : call(read_call(std::move(name), std::move(args))) {
+  PageCall(std::string name, SortedJson args = SortedJson::object())
+      : call(read_call(std::move(name), std::move(args))) {
     call.respond = [answers = answers](Answer a) { answers->push_back(std::move(a)); };
   }
   bool taken_by(StartupAnswers& startup) { return startup.take(call); }
@@ -48,11 +49,11 @@ TEST(StartupAnswers, EachKeptAnswerIsTheDispatchersAnswerAndIsHandedOutOnce) {
   StartupAnswers startup(start_reads(), {"log_frontend_error"});
   startup.fill(*backend.dispatcher);
 
-  for (auto& [name, args] : std::vector<std::pair<std::string, SortedJson>>{
-           {"list_flaechen", SortedJson::object()},
-           {"get_betrieb", SortedJson::object()},
-           {"list_schlaege", {{"jahr", 2025}}},
-           {"get_farm_operations_cockpit", {{"jahr", 2025}}}}) {
+  for (auto& [name, args] :
+       std::vector<std::pair<std::string, SortedJson>>{{"list_flaechen", SortedJson::object()},
+                                                       {"get_betrieb", SortedJson::object()},
+                                                       {"list_schlaege", {{"jahr", 2025}}},
+                                                       {"get_farm_operations_cockpit", {{"jahr", 2025}}}}) {
     PageCall page(name, args);
     ASSERT_TRUE(page.taken_by(startup)) << name;
     ASSERT_EQ(page.answers->size(), 1u) << name;
@@ -109,8 +110,7 @@ TEST(StartupAnswers, AWriteWaitsUntilTheReadsBeingWorkedOutHaveRead) {
     return Json(nullptr);
   });
   testing::Backend backend;
-  shell::Dispatcher dispatcher(Context{backend.app, *backend.backend.db, *backend.backend.lan},
-                                  backend.pool, table);
+  shell::Dispatcher dispatcher(Context{backend.app, *backend.backend.db, *backend.backend.lan}, backend.pool, table);
   std::vector<CommandCall> calls;
   calls.push_back(read_call("slow_read_cmd"));
   StartupAnswers startup(std::move(calls), {});

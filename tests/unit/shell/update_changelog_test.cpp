@@ -17,8 +17,7 @@ class UpdateChangelogCommands : public ::testing::Test {
     ASSERT_TRUE(db::set_app_setting(guard->connection(), key, value));
   }
   void store(const std::string& version, const std::string& body) {
-    EXPECT_EQ(h.ok("set_pending_update_changelog", {{"changelog", {{"version", version}, {"body", body}}}}),
-              nullptr);
+    EXPECT_EQ(h.ok("set_pending_update_changelog", {{"changelog", {{"version", version}, {"body", body}}}}), nullptr);
   }
   testing::Backend h;
 };
@@ -81,15 +80,18 @@ TEST_F(UpdateChangelogCommands, ArgumentErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"set_pending_update_changelog", {{"changelog", {{"version", "1.0.0"}}}},
+      {"set_pending_update_changelog",
+       {{"changelog", {{"version", "1.0.0"}}}},
        "invalid args `changelog` for command `set_pending_update_changelog`: missing field `body`"},
       {"set_pending_update_changelog", SortedJson::object(),
        "invalid args `changelog` for command `set_pending_update_changelog`: command set_pending_update_changelog "
        "missing required key changelog"},
-      {"set_pending_update_changelog", {{"changelog", {{"version", 1}, {"body", ""}}}},
+      {"set_pending_update_changelog",
+       {{"changelog", {{"version", 1}, {"body", ""}}}},
        "invalid args `changelog` for command `set_pending_update_changelog`: invalid type: integer `1`, expected "
        "a string"},
-      {"get_post_update_changelog", {{"currentVersion", nullptr}},
+      {"get_post_update_changelog",
+       {{"currentVersion", nullptr}},
        "invalid args `currentVersion` for command `get_post_update_changelog`: invalid type: null, expected a "
        "string"},
   };

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/json.h"
-
 #include "database/open.h"
 #include "database/sqlite.h"
 #include "support/test_support.h"

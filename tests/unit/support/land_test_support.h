@@ -22,9 +22,7 @@ class LandBackend : public ::testing::Test {
     return b_.call(name, args);
   }
   SortedJson ok(const std::string& name, const SortedJson& args = SortedJson::object()) { return b_.ok(name, args); }
-  std::string err(const std::string& name, const SortedJson& args = SortedJson::object()) {
-    return b_.err(name, args);
-  }
+  std::string err(const std::string& name, const SortedJson& args = SortedJson::object()) { return b_.err(name, args); }
 
   // The keys of the result object (or of the first list element) in the
   // order they were written.

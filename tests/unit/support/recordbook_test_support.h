@@ -78,29 +78,36 @@ inline constexpr const char* kClosed2024 = "Erntejahr 2024 ist abgeschlossen —
 
 // A valid fertilising measure of 2024 on the field.
 inline SortedJson duengung(const std::string& schlag, const std::string& datum = "2024-04-01") {
-  return {{"schlagId", schlag},  {"jahr", 2024},           {"art", "DUENGUNG"},
-          {"datum", datum},      {"bezeichnung", "KAS"},   {"duengerArt", "MINERALISCH"},
-          {"mengeProHa", 200.0}, {"mengeEinheit", "kg/ha"}, {"stickstoffGesamtKgHa", 54.0}};
+  return {{"schlagId", schlag},          {"jahr", 2024},
+          {"art", "DUENGUNG"},           {"datum", datum},
+          {"bezeichnung", "KAS"},        {"duengerArt", "MINERALISCH"},
+          {"mengeProHa", 200.0},         {"mengeEinheit", "kg/ha"},
+          {"stickstoffGesamtKgHa", 54.0}};
 }
 
 // A valid plant-protection measure of 2024 on the field.
 inline SortedJson pflanzenschutz(const std::string& schlag) {
-  return {{"schlagId", schlag},       {"jahr", 2024},           {"art", "PFLANZENSCHUTZ"},
-          {"datum", "2024-05-02"},    {"bezeichnung", "Fungizid"}, {"wirkstoff", "Prothioconazol"},
-          {"zulassungsnummer", "024"}, {"anwender", "M. Muster"}, {"indikation", "Septoria"},
-          {"wartezeitTage", 35},      {"mengeProHa", 1.0},      {"mengeEinheit", "l/ha"},
+  return {{"schlagId", schlag},        {"jahr", 2024},
+          {"art", "PFLANZENSCHUTZ"},   {"datum", "2024-05-02"},
+          {"bezeichnung", "Fungizid"}, {"wirkstoff", "Prothioconazol"},
+          {"zulassungsnummer", "024"}, {"anwender", "M. Muster"},
+          {"indikation", "Septoria"},  {"wartezeitTage", 35},
+          {"mengeProHa", 1.0},         {"mengeEinheit", "l/ha"},
           {"bbchStadium", "32"}};
 }
 
 // A valid Nmin sample on the field, guarded by 2024.
 inline SortedJson nmin_probe(const std::string& schlag, const std::string& datum = "2024-02-20") {
-  return {{"schlagId", schlag}, {"jahr", 2024}, {"probeDatum", datum}, {"art", "NMIN"},
+  return {{"schlagId", schlag}, {"jahr", 2024}, {"probeDatum", datum},   {"art", "NMIN"},
           {"methode", "PROBE"}, {"wert", 42.0}, {"wertEinheit", "kg/ha"}};
 }
 
 // A valid need assessment of 2024 on the field.
 inline SortedJson bedarf(const std::string& schlag, double n = 180.0) {
-  return {{"schlagId", schlag},     {"jahr", 2024}, {"kultur", "Winterweizen"}, {"stickstoffBedarfKgHa", n},
+  return {{"schlagId", schlag},
+          {"jahr", 2024},
+          {"kultur", "Winterweizen"},
+          {"stickstoffBedarfKgHa", n},
           {"ermitteltAm", "2024-03-01"}};
 }
 

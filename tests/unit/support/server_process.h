@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,9 +38,8 @@ class ServerProcess {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) {
       const std::string_view entry(*e);
-      const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& v) {
-        return entry.starts_with(v.first + "=");
-      });
+      const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                        [&](const auto& v) { return entry.starts_with(v.first + "="); });
       if (!replaced) variables.emplace_back(entry);
     }
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);

@@ -141,7 +141,8 @@ inline Deflated deflate_repeated(std::string_view head, std::string_view unit, s
   deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   Deflated out;
   uLong crc = 0;
-  const std::uint64_t per_block = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / std::max<std::size_t>(1, unit.size()));
+  const std::uint64_t per_block =
+      std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / std::max<std::size_t>(1, unit.size()));
   std::string block;
   for (std::uint64_t i = 0; i < std::min(per_block, count); ++i) block += unit;
   char buffer[1 << 16];
@@ -199,8 +200,8 @@ struct ZipSpec {
   std::string data;  // the content (what the CRC and size describe)
   std::uint16_t method = 0;
   std::optional<std::string> compressed;  // the stored bytes; by default made from `data` by `method`
-  std::optional<std::uint32_t> crc;        // by default that of `data`
-  std::optional<std::uint64_t> size;       // by default that of `data`
+  std::optional<std::uint32_t> crc;       // by default that of `data`
+  std::optional<std::uint64_t> size;      // by default that of `data`
   std::uint16_t flags = 0;
   std::string extra;
   std::uint16_t made_by = 20;  // high byte 3: Unix
@@ -279,25 +280,26 @@ inline std::string with_zip64_end(const std::string& zip, bool locator = true,
                           body.size(), locator, locator_offset);
 }
 
-inline void run_or_fail(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+inline void run_or_fail(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // An archive written by python3's zipfile; `compression` is one of
 // ZIP_STORED, ZIP_DEFLATED, ZIP_BZIP2, ZIP_LZMA.
-inline void python_zip(const std::filesystem::path& target, const std::vector<std::pair<std::string, std::string>>& files,
-                       const std::string& compression) {
+inline void python_zip(const std::filesystem::path& target,
+                       const std::vector<std::pair<std::string, std::string>>& files, const std::string& compression) {
   TempDir work;
   Json names = Json::array();
   for (std::size_t i = 0; i < files.size(); ++i) {
     write_file(work / std::to_string(i), files[i].second);
     names.push_back(files[i].first);
   }
-  write_file(work / "make.py", "import json, sys, zipfile\n"
-                               "names = json.loads(open(sys.argv[2], encoding='utf-8').read())\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." + compression + ") as z:\n"
-                               "    for i, name in enumerate(names):\n"
-                               "        z.writestr(name, open(sys.argv[3] + '/' + str(i), 'rb').read())\n");
+  write_file(work / "make.py",
+             "import json, sys, zipfile\n"
+             "names = json.loads(open(sys.argv[2], encoding='utf-8').read())\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." +
+                 compression +
+                 ") as z:\n"
+                 "    for i, name in enumerate(names):\n"
+                 "        z.writestr(name, open(sys.argv[3] + '/' + str(i), 'rb').read())\n");
   write_file(work / "names.json", write_json(names));
   run_or_fail("python3 '" + (work / "make.py").string() + "' '" + target.string() + "' '" +
               (work / "names.json").string() + "' '" + work.path().string() + "'");
@@ -305,8 +307,8 @@ inline void python_zip(const std::filesystem::path& target, const std::vector<st
 
 // An archive of the files written by Debian's 7zz with the given method
 // ("Deflate64", "BZip2", …); entries are named like the files.
-inline void sevenzip_zip(const std::filesystem::path& target, const std::vector<std::pair<std::string, std::string>>& files,
-                         const std::string& method) {
+inline void sevenzip_zip(const std::filesystem::path& target,
+                         const std::vector<std::pair<std::string, std::string>>& files, const std::string& method) {
   TempDir work;
   for (const auto& [name, data] : files) write_file(work / name, data);
   run_or_fail("cd '" + work.path().string() + "' && 7zz a -bso0 -bsp0 -tzip -mm=" + method + " '" + target.string() +
@@ -321,7 +323,7 @@ inline void sevenzip_zip(const std::filesystem::path& target, const std::vector<
 
 struct WorkbookSheet {
   std::string name;
-  std::string xml;                  // the whole sheet part
+  std::string xml;                 // the whole sheet part
   std::string kind = "worksheet";  // the relationship type's last word ("chartsheet")
 };
 
@@ -329,29 +331,36 @@ struct WorkbookSheet {
 // relationships, the sheet list), with relationships to shared strings and
 // styles where asked; the sheets, shared strings and styles themselves are
 // the caller's.
-inline std::vector<ZipSpec> workbook_frame(const std::vector<WorkbookSheet>& sheets, bool shared_strings,
-                                           bool styles) {
-  std::string workbook = R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
-  std::string rels = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+inline std::vector<ZipSpec> workbook_frame(const std::vector<WorkbookSheet>& sheets, bool shared_strings, bool styles) {
+  std::string workbook =
+      R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
+  std::string rels =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     workbook += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + sheets[i].kind + "\" "
-            "Target=\"worksheets/sheet" + n + ".xml\"/>";
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + sheets[i].kind +
+            "\" "
+            "Target=\"worksheets/sheet" +
+            n + ".xml\"/>";
   }
   workbook += "</sheets></workbook>";
   if (shared_strings) {
-    rels += R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+    rels +=
+        R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
   }
   if (styles) {
-    rels += R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    rels +=
+        R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
   }
   rels += "</Relationships>";
-  return {ZipSpec{"_rels/.rels",
-                  R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
-                  8},
-          ZipSpec{"xl/workbook.xml", workbook, 8}, ZipSpec{"xl/_rels/workbook.xml.rels", rels, 8}};
+  return {
+      ZipSpec{
+          "_rels/.rels",
+          R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
+          8},
+      ZipSpec{"xl/workbook.xml", workbook, 8}, ZipSpec{"xl/_rels/workbook.xml.rels", rels, 8}};
 }
 
 // A minimal XLSX: the sheets in order, shared strings and styles as given.
@@ -369,7 +378,8 @@ inline std::string make_workbook(const std::vector<WorkbookSheet>& sheets, const
 
 // A worksheet part from rows of cells given as raw <c> elements.
 inline std::string sheet_xml(const std::vector<std::string>& rows) {
-  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+  std::string xml =
+      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
   for (const auto& r : rows) xml += r;
   return xml + "</sheetData></worksheet>";
 }
@@ -386,17 +396,19 @@ inline constexpr std::string_view kSheetTail = "</sheetData></worksheet>";
 // then `count` times `filler`.
 inline std::string workbook_with_shared_strings(std::uint64_t count, std::string_view filler = "<si/>") {
   std::vector<ZipSpec> parts = workbook_frame({{"HNF", ""}}, true, false);
-  parts.push_back({"xl/worksheets/sheet1.xml",
-                   std::string(kSheetHead) +
-                       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)"
-                       R"(<row r="2"><c r="A2" t="s"><v>3</v></c><c r="B2" t="s"><v>4</v></c><c r="C2"><v>2.1</v></c></row>)" +
-                       std::string(kSheetTail),
-                   8});
+  parts.push_back(
+      {"xl/worksheets/sheet1.xml",
+       std::string(kSheetHead) +
+           R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)"
+           R"(<row r="2"><c r="A2" t="s"><v>3</v></c><c r="B2" t="s"><v>4</v></c><c r="C2"><v>2.1</v></c></row>)" +
+           std::string(kSheetTail),
+       8});
   parts.push_back(deflated_entry(
       "xl/sharedStrings.xml",
-      deflate_repeated(R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                       "<si><t>Nr.</t></si><si><t>NC</t></si><si><t>Fläche</t></si><si><t>2.01</t></si><si><t>121</t></si>",
-                       filler, count, "</sst>")));
+      deflate_repeated(
+          R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+          "<si><t>Nr.</t></si><si><t>NC</t></si><si><t>Fläche</t></si><si><t>2.01</t></si><si><t>121</t></si>",
+          filler, count, "</sst>")));
   return build_zip(parts);
 }
 
@@ -406,11 +418,12 @@ inline std::string workbook_with_cells(std::uint64_t count, std::string_view cel
   std::vector<ZipSpec> parts = workbook_frame({{"HNF", ""}}, false, false);
   parts.push_back(deflated_entry(
       "xl/worksheets/sheet1.xml",
-      deflate_repeated(std::string(kSheetHead) +
-                           R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Nr.</t></is></c><c r="B1" t="inlineStr"><is><t>NC</t></is></c>)"
-                           R"(<c r="C1" t="inlineStr"><is><t>Fläche</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>2.01</t></is></c>)"
-                           R"(<c r="B2" t="inlineStr"><is><t>121</t></is></c><c r="C2"><v>2.1</v></c></row><row r="3">)",
-                       cell, count, "</row>" + std::string(kSheetTail))));
+      deflate_repeated(
+          std::string(kSheetHead) +
+              R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Nr.</t></is></c><c r="B1" t="inlineStr"><is><t>NC</t></is></c>)"
+              R"(<c r="C1" t="inlineStr"><is><t>Fläche</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>2.01</t></is></c>)"
+              R"(<c r="B2" t="inlineStr"><is><t>121</t></is></c><c r="C2"><v>2.1</v></c></row><row r="3">)",
+          cell, count, "</row>" + std::string(kSheetTail))));
   return build_zip(parts);
 }
 

@@ -30,11 +30,13 @@ class Peer {
   sync::OplogEntry upsert(std::string_view type, std::string_view id, const SortedJson& payload) {
     return entry(type, id, "UPSERT", write_json(payload));
   }
-  sync::OplogEntry remove(std::string_view type, std::string_view id) { return entry(type, id, "DELETE", std::nullopt); }
+  sync::OplogEntry remove(std::string_view type, std::string_view id) {
+    return entry(type, id, "DELETE", std::nullopt);
+  }
   sync::OplogEntry entry(std::string_view type, std::string_view id, std::string_view op,
                          std::optional<std::string> payload) {
     return sync::OplogEntry{new_entity_id("op"), std::string(type), std::string(id), std::string(op),
-                            std::move(payload), device_,      next_hlc(), "2026-01-01 10:00:00"};
+                            std::move(payload),  device_,           next_hlc(),      "2026-01-01 10:00:00"};
   }
 
   sync::SyncBundle bundle(std::vector<sync::OplogEntry> entries, bool with_stammdaten = false) const {
@@ -83,10 +85,11 @@ class BasicSyncBackend {
   // A measure written and logged here, as the record book would: created
   // by this installation.
   void local_measure(std::string_view id, std::string_view bezeichnung = "Grubbern") {
-    exec("INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, created_device_id) "
-         "VALUES (?1, ?2, 'BODENBEARBEITUNG', '2026-03-01', ?3, ?4) "
-         "ON CONFLICT(id) DO UPDATE SET bezeichnung = excluded.bezeichnung, deleted_at = NULL",
-         {id, kDemoSchlagJahr, bezeichnung, device()});
+    exec(
+        "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, created_device_id) "
+        "VALUES (?1, ?2, 'BODENBEARBEITUNG', '2026-03-01', ?3, ?4) "
+        "ON CONFLICT(id) DO UPDATE SET bezeichnung = excluded.bezeichnung, deleted_at = NULL",
+        {id, kDemoSchlagJahr, bezeichnung, device()});
     log_upsert(db::OplogEntity::massnahme, id);
   }
   void log_upsert(db::OplogEntity entity, std::string_view id) {
@@ -94,8 +97,7 @@ class BasicSyncBackend {
     ASSERT_TRUE(r) << r.error();
   }
   void log_delete(db::OplogEntity entity, std::string_view id) {
-    auto r = b.with_db(
-        [&](db::Connection& conn) { return db::record_oplog_op(conn, entity, id, true, std::nullopt); });
+    auto r = b.with_db([&](db::Connection& conn) { return db::record_oplog_op(conn, entity, id, true, std::nullopt); });
     ASSERT_TRUE(r) << r.error();
   }
 

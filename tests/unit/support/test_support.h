@@ -210,7 +210,7 @@ class Backend : public CommandBackend {
  public:
   Backend() : app(dir.path()), backend(make_backend(dir.path())), pool(2) {
     dispatcher = std::make_unique<shell::Dispatcher>(tessavon::Context{app, *backend.db, *backend.lan}, pool,
-                                                              app::command_table());
+                                                     app::command_table());
   }
 
   tessavon::Answer call(const std::string& name, const SortedJson& args = SortedJson::object()) override {

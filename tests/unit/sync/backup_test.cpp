@@ -3,6 +3,7 @@
 // failures, and the reopen around it; the commands through the dispatcher
 // and through the real command server.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -346,8 +347,7 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   run_sql(files / "ganz-negativ.db", "PRAGMA user_version = -2147483648");
   run_sql(files / "fremd.db", "CREATE TABLE kunde (id INTEGER PRIMARY KEY, name TEXT)");
   copy_demo_database(files / "trigger.db");
-  run_sql(files / "trigger.db",
-          "CREATE TRIGGER leere AFTER INSERT ON flaeche BEGIN DELETE FROM flaeche; END;");
+  run_sql(files / "trigger.db", "CREATE TRIGGER leere AFTER INSERT ON flaeche BEGIN DELETE FROM flaeche; END;");
   copy_demo_database(files / "sicht.db");
   run_sql(files / "sicht.db", "CREATE VIEW alle AS SELECT * FROM flaeche");
   fs::create_directory(files / "ordner.db");
@@ -357,7 +357,8 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
     std::optional<std::string> file;  // none: the dialog is cancelled
     std::string answer;
   };
-  const std::string not_regular = "Die Datei konnte nicht gelesen werden: Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
+  const std::string not_regular =
+      "Die Datei konnte nicht gelesen werden: Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
   const Case refusals[] = {
       {std::nullopt, "Wiederherstellung abgebrochen."},
       {"fehlt.db", "Die Datei konnte nicht gelesen werden: No such file or directory"},
@@ -394,8 +395,9 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   // The open dialog as the restore asks for it.
   const auto platform = SortedJson::parse(server.get("/test/platform").body);
   ASSERT_TRUE(platform.contains("dialogs")) << write_json(platform);
-  EXPECT_EQ(write_json(platform["dialogs"].back()),
-            R"({"defaultFileName":"","filters":[{"extensions":["db"],"name":"SQLite-Datenbank"}],"kind":"open","title":""})");
+  EXPECT_EQ(
+      write_json(platform["dialogs"].back()),
+      R"({"defaultFileName":"","filters":[{"extensions":["db"],"name":"SQLite-Datenbank"}],"kind":"open","title":""})");
 
   // A backup at an older schema version comes back migrated, and the data
   // it replaced are kept beside the database.
@@ -438,10 +440,12 @@ TEST(RestoreBackupServer, AFileWithoutTheCurrentSchemaIsRefusedAndTheDataStay) {
   const auto parcels = server->post("/invoke/list_flaechen").body;
   const auto fields = server->post("/invoke/list_schlaege", R"({"jahr":2024})").body;
 
-  run_sql(files / "nur-betrieb-v29.db", "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
-                                        "INSERT INTO betrieb VALUES ('b-1', 'Hof'); PRAGMA user_version = 29;");
-  run_sql(files / "nur-betrieb-v0.db", "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
-                                       "INSERT INTO betrieb VALUES ('b-1', 'Hof');");
+  run_sql(files / "nur-betrieb-v29.db",
+          "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
+          "INSERT INTO betrieb VALUES ('b-1', 'Hof'); PRAGMA user_version = 29;");
+  run_sql(files / "nur-betrieb-v0.db",
+          "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
+          "INSERT INTO betrieb VALUES ('b-1', 'Hof');");
   copy_demo_database(files / "ohne-tabelle.db");
   run_sql(files / "ohne-tabelle.db", "DROP TABLE sync_device");
   copy_demo_database(files / "ohne-spalte.db");
@@ -561,8 +565,10 @@ TEST_F(SwapInBackup, FailuresLeaveTheDatabaseFileAsItWasAndReopenIt) {
     std::vector<std::string> left;      // the data folder afterwards
   };
   const Case cases[] = {
-      {"the backup vanished after its check", [&] { return dir / "weg.db"; },
-       "Backup konnte nicht übernommen werden: No such file or directory", {"velko.db"}},
+      {"the backup vanished after its check",
+       [&] { return dir / "weg.db"; },
+       "Backup konnte nicht übernommen werden: No such file or directory",
+       {"velko.db"}},
       {"its migration fails",
        [&] {
          const fs::path b = dir / "v4-kaputt.db";

@@ -71,7 +71,9 @@ TEST(PairingCode, DisplayAndNormalForms) {
       {"  abcde-fghjk ", "ABCDEFGHJK"},
       {"ABCDE FGHJK", "ABCDEFGHJK"},
       {"-.,;!? ", ""},
-      {"äbc\xC3\x9F" "2", "BC2"},
+      {"äbc\xC3\x9F"
+       "2",
+       "BC2"},
       {"a\tb\nc", "ABC"},
   };
   for (const auto& c : cases) {
@@ -184,16 +186,11 @@ TEST(LanRoutes, MethodAndWholeTargetMustMatch) {
     LanRoute route;
   };
   const Case cases[] = {
-      {"GET", "/info", LanRoute::info},
-      {"POST", "/sync", LanRoute::sync},
-      {"POST", "/info", LanRoute::unknown},
-      {"GET", "/sync", LanRoute::unknown},
-      {"HEAD", "/info", LanRoute::unknown},
-      {"GET", "/info?x=1", LanRoute::unknown},
-      {"GET", "/info/", LanRoute::unknown},
-      {"GET", "/INFO", LanRoute::unknown},
-      {"get", "/info", LanRoute::unknown},
-      {"POST", "//sync", LanRoute::unknown},
+      {"GET", "/info", LanRoute::info},     {"POST", "/sync", LanRoute::sync},
+      {"POST", "/info", LanRoute::unknown}, {"GET", "/sync", LanRoute::unknown},
+      {"HEAD", "/info", LanRoute::unknown}, {"GET", "/info?x=1", LanRoute::unknown},
+      {"GET", "/info/", LanRoute::unknown}, {"GET", "/INFO", LanRoute::unknown},
+      {"get", "/info", LanRoute::unknown},  {"POST", "//sync", LanRoute::unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(match_lan_route(c.method, c.target), c.route) << c.method << " " << c.target;
 }
@@ -201,7 +198,8 @@ TEST(LanRoutes, MethodAndWholeTargetMustMatch) {
 TEST(LanRecords, PeerInfoAndErrorBodyOnTheWire) {
   EXPECT_EQ(write_peer_info({"device-a", "Hof Sonnental", 12}),
             R"({"deviceId":"device-a","betriebName":"Hof Sonnental","schlagCount":12})");
-  EXPECT_EQ(write_peer_info({"device-a", std::nullopt, 0}), R"({"deviceId":"device-a","betriebName":null,"schlagCount":0})");
+  EXPECT_EQ(write_peer_info({"device-a", std::nullopt, 0}),
+            R"({"deviceId":"device-a","betriebName":null,"schlagCount":0})");
 
   struct Read {
     std::string text;
@@ -280,12 +278,13 @@ TEST(LanRecords, SyncResponseCarriesReportAndBundle) {
 }
 
 TEST(LanPairingStatusRecord, KeyOrderValuesAndTheEmptyForm) {
-  EXPECT_EQ(record_text(pairing_status_without_session()),
-            R"({"active":false,"address":null,"token":null,"qrSvg":null,"expiresAt":null,"failures":0,"outcome":null})");
+  EXPECT_EQ(
+      record_text(pairing_status_without_session()),
+      R"({"active":false,"address":null,"token":null,"qrSvg":null,"expiresAt":null,"failures":0,"outcome":null})");
 
   using namespace std::chrono;
-  LanPairingSession session{"ABCDEFGHJK", "127.0.0.1:5000", "<svg/>",
-                            sys_days{2026y / March / 1} + 10h + 120ms, std::make_shared<LanServerControl>()};
+  LanPairingSession session{"ABCDEFGHJK", "127.0.0.1:5000", "<svg/>", sys_days{2026y / March / 1} + 10h + 120ms,
+                            std::make_shared<LanServerControl>()};
   session.control->failures = 2;
   EXPECT_EQ(record_text(build_pairing_status(session)),
             R"({"active":true,"address":"127.0.0.1:5000","token":"ABCDE-FGHJK","qrSvg":"<svg/>",)"

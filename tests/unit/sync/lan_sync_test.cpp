@@ -3,8 +3,9 @@
 // written here, the phone's client and its error texts, and two command
 // servers on their own data directories synchronising both ways.
 #include <gtest/gtest.h>
-#include <httplib.h>
+
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,7 +64,9 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
 
   bool connected() const { return connected_; }
-  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
   // Everything until the server closes (or 10 s pass).
   std::string answer() {
     std::string out;
@@ -122,7 +125,8 @@ TEST_F(Desktop, PairingCommandsStartShowReplaceAndStop) {
   start();
   EXPECT_EQ(status["active"], true);
   EXPECT_TRUE(std::regex_match(address(), std::regex(R"(127\.0\.0\.1:\d+)"))) << address();
-  EXPECT_TRUE(std::regex_match(status["token"].get<std::string>(), std::regex("[A-HJKMNP-Z2-9]{5}-[A-HJKMNP-Z2-9]{5}")));
+  EXPECT_TRUE(
+      std::regex_match(status["token"].get<std::string>(), std::regex("[A-HJKMNP-Z2-9]{5}-[A-HJKMNP-Z2-9]{5}")));
   EXPECT_TRUE(status["qrSvg"].get<std::string>().starts_with("<svg "));
   EXPECT_EQ(status["failures"], 0);
   EXPECT_TRUE(status["outcome"].is_null());
@@ -184,7 +188,8 @@ TEST_F(Desktop, InfoAnswersWithTheCodeInAnyFormAndNeverEndsThePairing) {
   EXPECT_EQ(b.ok("list_sync_devices"), SortedJson::array());
 
   // Without any farm the database's own text comes back, as 500.
-  b.with_db([](db::Connection& conn) { return *conn.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM betrieb;"); });
+  b.with_db(
+      [](db::Connection& conn) { return *conn.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM betrieb;"); });
   const std::string answer = get_info(port(), token_header());
   EXPECT_EQ(status_of(answer), 500);
   EXPECT_EQ(body_of(answer), sync::error_body_json(db::kNoRowsMessage));
@@ -214,7 +219,8 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
       // request, a route it does not is still unknown.
       {"GET /info HTTP/1.1\r\nHost: x\r\n" + token_header() + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 400,
        sync::kUngueltigeSyncAnfrage},
-      {"POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + many_headers + "\r\n", 400, sync::kUngueltigeSyncAnfrage},
+      {"POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + many_headers + "\r\n", 400,
+       sync::kUngueltigeSyncAnfrage},
       {"GET /nowhere HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 404,
        sync::kUnbekannterEndpunkt},
   };
@@ -513,8 +519,8 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
     res.status = 422;
     res.set_content(R"({"error":"Schema-Version passt nicht."})", "application/json");
   });
-  EXPECT_EQ(both(texts.address(), " abcde-fghjk "), std::pair(std::string("Schema-Version passt nicht."),
-                                                              std::string("Schema-Version passt nicht.")));
+  EXPECT_EQ(both(texts.address(), " abcde-fghjk "),
+            std::pair(std::string("Schema-Version passt nicht."), std::string("Schema-Version passt nicht.")));
   EXPECT_EQ(texts.last_token(), "ABCDEFGHJK") << "the code goes out in normal form";
 
   FakeDesktop bare([](const httplib::Request&, httplib::Response& res) {
@@ -524,7 +530,8 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
   EXPECT_EQ(both(bare.address(), "x"),
             std::pair(std::string("Sync fehlgeschlagen (HTTP 502)."), std::string("Sync fehlgeschlagen (HTTP 502).")));
 
-  FakeDesktop garbage([](const httplib::Request&, httplib::Response& res) { res.set_content("[1,2", "application/json"); });
+  FakeDesktop garbage(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("[1,2", "application/json"); });
   const std::string invalid = "Ungültige Antwort des Desktops.";
   EXPECT_EQ(both(garbage.address(), "x"), std::pair(invalid, invalid));
 
@@ -543,7 +550,8 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
 // Two command servers, each on its own data directory, as desktop and phone.
 class TwoInstallations : public ::testing::Test {
  protected:
-  static SortedJson ok(testing::ServerProcess& s, const std::string& command, const SortedJson& args = SortedJson::object()) {
+  static SortedJson ok(testing::ServerProcess& s, const std::string& command,
+                       const SortedJson& args = SortedJson::object()) {
     auto r = s.post("/invoke/" + command, write_json(args));
     EXPECT_EQ(r.status, 200) << command << ": " << r.body;
     return r.status == 200 ? SortedJson::parse(r.body) : SortedJson();
@@ -551,8 +559,11 @@ class TwoInstallations : public ::testing::Test {
   static SortedJson measure(const std::string& bezeichnung) {
     const int jahr = current_utc_year();
     return {{"input",
-             {{"schlagId", "schlag-nordweizen"}, {"jahr", jahr}, {"art", "BODENBEARBEITUNG"},
-              {"datum", std::to_string(jahr) + "-03-01"}, {"bezeichnung", bezeichnung}}}};
+             {{"schlagId", "schlag-nordweizen"},
+              {"jahr", jahr},
+              {"art", "BODENBEARBEITUNG"},
+              {"datum", std::to_string(jahr) + "-03-01"},
+              {"bezeichnung", bezeichnung}}}};
   }
   // Pairs `desktop`, lets `phone` sync with it; the phone's report.
   static SortedJson sync(testing::ServerProcess& desktop, testing::ServerProcess& phone, SortedJson& pairing) {

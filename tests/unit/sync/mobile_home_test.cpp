@@ -63,10 +63,9 @@ TEST(MobileHome, FarmWithoutFieldsOrParcels) {
   testing::TestFarm farm(b, "betrieb-leer", "Leerhof");
   const auto home = b.call("get_mobile_home");
   ASSERT_TRUE(home) << home.error();
-  EXPECT_EQ(*home,
-            R"({"betrieb":{"id":"betrieb-leer","name":"Leerhof","flaecheHa":0.0,"eigentumFlaecheHa":0.0,)"
-            R"("defaultRegion":null,"strasse":null,"plz":null,"ort":null,"zusatz":null,"isActive":true},)"
-            R"("schlaege":[]})");
+  EXPECT_EQ(*home, R"({"betrieb":{"id":"betrieb-leer","name":"Leerhof","flaecheHa":0.0,"eigentumFlaecheHa":0.0,)"
+                   R"("defaultRegion":null,"strasse":null,"plz":null,"ort":null,"zusatz":null,"isActive":true},)"
+                   R"("schlaege":[]})");
 }
 
 TEST(MobileHome, NoFarmAtAllIsAnErrorInTheLog) {
@@ -81,7 +80,8 @@ TEST(MobileHome, WaitsForTheConnectionAndGivesUpAfterItsLastSleep) {
   Backend b;
   db::DbState& state = *b.backend.db;
   int sleeps = 0;
-  EXPECT_TRUE(sync::wait_for_connection(state, [&] { ++sleeps; }, 10));
+  EXPECT_TRUE(sync::wait_for_connection(
+      state, [&] { ++sleeps; }, 10));
   EXPECT_EQ(sleeps, 0) << "an open connection is used at once";
 
   // An empty slot: the file cannot be reopened while its path is a folder.
@@ -95,7 +95,8 @@ TEST(MobileHome, WaitsForTheConnectionAndGivesUpAfterItsLastSleep) {
   ASSERT_FALSE(db::has_connection(state));
 
   sleeps = 0;
-  EXPECT_FALSE(sync::wait_for_connection(state, [&] { ++sleeps; }, 4));
+  EXPECT_FALSE(sync::wait_for_connection(
+      state, [&] { ++sleeps; }, 4));
   EXPECT_EQ(sleeps, 4);
 
   // Another user opens the file during the sixth sleep: the wait ends at the

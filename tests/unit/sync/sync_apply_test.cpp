@@ -25,7 +25,9 @@ class SyncApply : public ::testing::Test, public testing::SyncBackend {
     return value<std::string>("SELECT bezeichnung || '|' || ifnull(deleted_at, 'live') FROM massnahme WHERE id = ?1",
                               {id});
   }
-  int demo_year() { return static_cast<int>(value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr})); }
+  int demo_year() {
+    return static_cast<int>(value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}));
+  }
 };
 
 TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderStateBack) {
@@ -55,8 +57,8 @@ TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderSta
 
   // On a phone, the desktop is the bundle's sender: its deletion applies.
   Peer desktop(std::string("device-desktop"), now_unix_millis() + 180000);
-  auto on_phone = merged(desktop.bundle({desktop.remove("massnahme", "m-1")}),
-                         sync::MergeOptions{std::string("device-desktop")});
+  auto on_phone =
+      merged(desktop.bundle({desktop.remove("massnahme", "m-1")}), sync::MergeOptions{std::string("device-desktop")});
   EXPECT_EQ(on_phone.applied_deletes, 1u);
   EXPECT_NE(measure("m-1"), "Hacken|live");
   // A deletion of a row that is missing or already deleted still counts.
@@ -99,8 +101,9 @@ TEST_F(SyncApply, AnotherDeviceChangesOnlyTheMeasuresItCreated) {
   // desktop's own upsert decides, and with none left nothing changes.
   auto demo_id = value<std::string>("SELECT id FROM massnahme WHERE created_device_id IS NULL ORDER BY id LIMIT 1");
   const auto demo_before = measure(demo_id);
-  auto r = merged(phone.bundle({phone.upsert("massnahme", "m-desktop", measure_payload("m-desktop", kDemoSchlagJahr, "x")),
-                                phone.upsert("massnahme", demo_id, measure_payload(demo_id, kDemoSchlagJahr, "y"))}));
+  auto r =
+      merged(phone.bundle({phone.upsert("massnahme", "m-desktop", measure_payload("m-desktop", kDemoSchlagJahr, "x")),
+                           phone.upsert("massnahme", demo_id, measure_payload(demo_id, kDemoSchlagJahr, "y"))}));
   EXPECT_EQ(r.applied_upserts, 1u);
   EXPECT_EQ(r.warnings,
             (std::vector<std::string>{
@@ -165,7 +168,8 @@ TEST_F(SyncApply, FieldChecksOfIncomingRows) {
     p[c.member] = c.value;
     auto r = merged(peer.bundle({peer.upsert(c.type, id, p)}));
     EXPECT_EQ(r.applied_upserts, 0u) << c.message;
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Daten für " + c.type + "/" + id + " übersprungen: " + c.message});
+    EXPECT_EQ(r.warnings,
+              std::vector<std::string>{"Ungültige Daten für " + c.type + "/" + id + " übersprungen: " + c.message});
   }
 }
 
@@ -200,7 +204,8 @@ TEST_F(SyncApply, YearRowsMeetOnTheirNaturalKeyAndFertiliserNeedFollows) {
   // The peer created its own year row (and fertiliser need) for the demo
   // field and year, which this installation already holds.
   const int jahr = demo_year();
-  const auto local_need = value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {kDemoSchlagJahr});
+  const auto local_need =
+      value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {kDemoSchlagJahr});
   Peer peer;
   const auto bundle = peer.bundle({
       peer.upsert("schlag_jahr", "sj-remote", year_payload("sj-remote", kDemoSchlag, jahr, "Dinkel")),
@@ -250,8 +255,8 @@ TEST_F(SyncApply, MissingParentsSkipTheEntityAndYearRowsNeedAWholeYear) {
     auto p = year_payload("sj-2", kOtherSchlag, 2024);
     p["jahr"] = jahr;
     const auto before = count("SELECT COUNT(*) FROM oplog");
-    auto failed = merge(other.bundle({other.upsert("massnahme", "m-2", measure_payload("m-2")),
-                                      other.upsert("schlag_jahr", "sj-2", p)}));
+    auto failed = merge(other.bundle(
+        {other.upsert("massnahme", "m-2", measure_payload("m-2")), other.upsert("schlag_jahr", "sj-2", p)}));
     ASSERT_FALSE(failed) << jahr;
     EXPECT_EQ(failed.error(), "schlag_jahr-Payload ohne Jahr.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);
@@ -270,7 +275,8 @@ TEST_F(SyncApply, AnIncompletePayloadFailsTheMergeNamingTheRow) {
   auto p = measure_payload("m-1");
   p["created_at"] = nullptr;
   const auto before = count("SELECT COUNT(*) FROM oplog");
-  auto r = merge(peer.bundle({peer.upsert("massnahme", "m-0", measure_payload("m-0")), peer.upsert("massnahme", "m-1", p)}));
+  auto r =
+      merge(peer.bundle({peer.upsert("massnahme", "m-0", measure_payload("m-0")), peer.upsert("massnahme", "m-1", p)}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Payload für massnahme/m-1 unvollständig: Spalte 'created_at' fehlt.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);

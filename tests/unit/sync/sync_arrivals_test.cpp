@@ -54,8 +54,11 @@ class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
   }
   // A measure saved here through its command; the answer is the card.
   Answer save_measure(std::string_view bezeichnung, std::optional<std::int64_t> wartezeit = std::nullopt) {
-    SortedJson input = {{"schlagId", kDemoSchlag}, {"jahr", demo_year()}, {"art", "BODENBEARBEITUNG"},
-                        {"datum", "2026-03-01"},   {"bezeichnung", bezeichnung}};
+    SortedJson input = {{"schlagId", kDemoSchlag},
+                        {"jahr", demo_year()},
+                        {"art", "BODENBEARBEITUNG"},
+                        {"datum", "2026-03-01"},
+                        {"bezeichnung", bezeichnung}};
     if (wartezeit) {
       input["art"] = "PFLANZENSCHUTZ";
       input["wirkstoff"] = "Fluroxypyr";
@@ -159,7 +162,8 @@ TEST(ArrivingClocks, AreTakenUpToADayAheadInTheirFixedWidthAndRefusedWhenTheyDoN
 
 TEST_F(Arrivals, AShortClockNoLongerWinsOverALaterLocalEdit) {
   Peer peer;
-  auto e = peer.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, demo_year(), "Dinkel"));
+  auto e =
+      peer.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, demo_year(), "Dinkel"));
   e.hlc = "9:0";
   const auto bundle = peer.bundle({e});
   imported(bundle);
@@ -171,9 +175,10 @@ TEST_F(Arrivals, AShortClockNoLongerWinsOverALaterLocalEdit) {
 
   // An entry an earlier version stored with its short text is compared by
   // its value as well.
-  exec("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) "
-       "VALUES ('op-alt', 'schlag_jahr', ?1, 'UPSERT', ?2, 'device-peer', '8:5')",
-       {kDemoSchlagJahr, write_json(year_payload(kDemoSchlagJahr, kDemoSchlag, demo_year(), "Hafer"))});
+  exec(
+      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) "
+      "VALUES ('op-alt', 'schlag_jahr', ?1, 'UPSERT', ?2, 'device-peer', '8:5')",
+      {kDemoSchlagJahr, write_json(year_payload(kDemoSchlagJahr, kDemoSchlag, demo_year(), "Hafer"))});
   imported(bundle);
   EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Roggen");
 }
@@ -198,7 +203,7 @@ TEST_F(Arrivals, EntriesFarAheadAreNamedOncePerDeviceAndLeaveWritesAndMergesWork
   }));
   EXPECT_EQ(report["importedOps"], 1);
   EXPECT_EQ(report["warnings"], SortedJson::array({ahead_warning("device-zukunft", "999999999999999:99998"),
-                                                  ahead_warning("device-jahr", year_hlc)}));
+                                                   ahead_warning("device-jahr", year_hlc)}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE bezeichnung = 'Zukunft'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-hub'"), 1);
 
@@ -215,8 +220,9 @@ TEST_F(Arrivals, EntriesFarAheadAreNamedOncePerDeviceAndLeaveWritesAndMergesWork
 // A database in which an earlier version already took such a clock: its
 // counter spent far ahead no longer blocks every change.
 TEST_F(Arrivals, AClockAlreadyStoredFarAheadWithItsCounterSpentGivesWayToTheWallClock) {
-  exec("INSERT INTO sync_meta (key, value) VALUES ('last_hlc', '999999999999999:99999') "
-       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  exec(
+      "INSERT INTO sync_meta (key, value) VALUES ('last_hlc', '999999999999999:99999') "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   EXPECT_TRUE(save_measure("Walzen"));
   const auto clock = db::parse_hlc(last_hlc());
   ASSERT_TRUE(clock);
@@ -247,7 +253,7 @@ TEST(HlcOnReceiptFarAhead, OnlyAStoredValueMoreThanADayAheadGivesWayAtTheCounter
   const Case cases[] = {
       {Hlc{now + kDay + 1, 99999}, {now - 5, 0}, Hlc{now, 0}},
       {Hlc{now + kDay + 1, 99999}, {now + 10, 4}, Hlc{now + 10, 5}},
-      {Hlc{now + kDay, 99999}, {now - 5, 0}, std::nullopt},  // exactly a day: still this side's
+      {Hlc{now + kDay, 99999}, {now - 5, 0}, std::nullopt},              // exactly a day: still this side's
       {Hlc{now + kDay + 1, 12}, {now - 5, 0}, Hlc{now + kDay + 1, 13}},  // counter left: unchanged rule
       {std::nullopt, {now + 10, 99999}, std::nullopt},
   };
@@ -275,14 +281,14 @@ TEST_F(Arrivals, AValueThatDoesNotFitItsColumnOrTheLocalRangeSkipsItsRowAndEvery
     SortedJson value;
   };
   const Case cases[] = {
-      {"massnahme", "stickstoff_gesamt_kg_ha", "NaN"},            // text in a REAL column
-      {"massnahme", "menge_pro_ha", SortedJson::array({1})},       // array in a REAL column
-      {"massnahme", "wartezeit_tage", 18446744073709551615ull},    // beyond 64 bits signed
+      {"massnahme", "stickstoff_gesamt_kg_ha", "NaN"},                             // text in a REAL column
+      {"massnahme", "menge_pro_ha", SortedJson::array({1})},                       // array in a REAL column
+      {"massnahme", "wartezeit_tage", 18446744073709551615ull},                    // beyond 64 bits signed
       {"massnahme", "wartezeit_tage", SortedJson::parse("18446744073709551616")},  // 2^64: a real
-      {"massnahme", "wartezeit_tage", 14.5},                       // a fraction in an INTEGER column
-      {"massnahme", "wartezeit_tage", 3000000000LL},               // beyond the 32 bits of a local save
-      {"massnahme", "notizen", 5},                                 // a number in a TEXT column
-      {"massnahme", "created_at", true},                           // a boolean in a TEXT column
+      {"massnahme", "wartezeit_tage", 14.5},                                       // a fraction in an INTEGER column
+      {"massnahme", "wartezeit_tage", 3000000000LL},                               // beyond the 32 bits of a local save
+      {"massnahme", "notizen", 5},                                                 // a number in a TEXT column
+      {"massnahme", "created_at", true},                                           // a boolean in a TEXT column
       {"duengebedarf", "nmin_kg_ha", "12"},
       {"bodenprobe", "labor", 7},
       {"schlag_jahr", "ertrag_dt_ha", "viel"},
@@ -332,8 +338,9 @@ TEST_F(Arrivals, AWaitingTimeALocalSaveRefusesIsRefusedAsItArrives) {
   SortedJson p = testing::psm_payload("psm-1");
   Peer peer;
   int n = 0;
-  for (const auto& [wartezeit, written] :
-       {std::pair{SortedJson(3000000000LL), false}, {SortedJson(-2147483649LL), false}, {SortedJson(2147483647), true}}) {
+  for (const auto& [wartezeit, written] : {std::pair{SortedJson(3000000000LL), false},
+                                           {SortedJson(-2147483649LL), false},
+                                           {SortedJson(2147483647), true}}) {
     const std::string id = "psm-" + std::to_string(++n);
     p["id"] = id;
     p["wartezeit_tage"] = wartezeit;
@@ -359,7 +366,8 @@ TEST_F(Arrivals, AValueBeyondTheDatabasesLengthLimitIsRefusedInGerman) {
   };
   const std::string huge(200000, 'x');
   const Case cases[] = {
-      {"payload", [&](sync::OplogEntry& e) {
+      {"payload",
+       [&](sync::OplogEntry& e) {
          auto p = SortedJson::parse(*e.payload);
          p["notizen"] = huge;
          e.payload = write_json(p);

@@ -2,6 +2,7 @@
 // bundle a file holds, the sync identity and device list, and the file's
 // export and import with their dialogs.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <future>
@@ -150,8 +151,9 @@ TEST_F(SyncBundleAssembly, SyncInfoAndTheDeviceList) {
   std::vector<std::string> keys;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"deviceId", "schemaVersion", "oplogEntries"}));
-  EXPECT_TRUE(std::regex_match(parsed["deviceId"].get<std::string>(),
-                               std::regex("device-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(parsed["deviceId"].get<std::string>(),
+                       std::regex("device-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(parsed["schemaVersion"], db::SCHEMA_VERSION);
   EXPECT_EQ(parsed["oplogEntries"], 0);
   EXPECT_EQ(b.ok("get_sync_info")["deviceId"], parsed["deviceId"]);
@@ -160,8 +162,9 @@ TEST_F(SyncBundleAssembly, SyncInfoAndTheDeviceList) {
   Peer a("device-a"), z("device-z");
   for (int i = 0; i < 3; ++i) merged(a.bundle({}));
   merged(z.bundle({}));
-  exec("UPDATE sync_device SET first_seen_at = '2026-01-01 00:00:00', last_sync_at = '2026-02-01 00:00:00' "
-       "WHERE device_id = 'device-a'");
+  exec(
+      "UPDATE sync_device SET first_seen_at = '2026-01-01 00:00:00', last_sync_at = '2026-02-01 00:00:00' "
+      "WHERE device_id = 'device-a'");
   merged(a.bundle({}));  // a syncs again: newest
   exec("UPDATE sync_device SET last_sync_at = '2026-03-01 00:00:00' WHERE device_id = 'device-z'");
   // One failing merge leaves no trace.
@@ -271,9 +274,10 @@ TEST_F(SyncFileCommands, ImportRefusesWhatIsNoSyncFile) {
       {"nachsatz.json", bundle_text + "\n}", "Datei ist keine gültige Tessavon-Sync-Datei."},
       {"ohne-entries.json", R"({"format":"velko-tools-oplog","schemaVersion":29,"deviceId":"d","exportedAt":"t"})",
        "Datei ist keine gültige Tessavon-Sync-Datei."},
-      {"kein-utf8.json", R"({"format":"velko-tools-oplog","schemaVersion":29,"deviceId":"d)"
-                         "\xFF"
-                         R"(","exportedAt":"t","entries":[]})",
+      {"kein-utf8.json",
+       R"({"format":"velko-tools-oplog","schemaVersion":29,"deviceId":"d)"
+       "\xFF"
+       R"(","exportedAt":"t","entries":[]})",
        "Datei ist keine gültige Tessavon-Sync-Datei."},
       {"fremd.json", R"({"format":"other-tool","schemaVersion":29,"deviceId":"d","exportedAt":"t","entries":[]})",
        "Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."},
@@ -327,10 +331,10 @@ TEST_F(SyncFileCommands, APayloadWithoutItsParentFieldFailsTheImportNamingTheFie
     Peer peer;
     const auto file = in / (c.id + ".json");
     // A valid row first: the failure takes it back with everything else.
-    testing::write_file(file, sync::write_sync_bundle(peer.bundle({peer.upsert("massnahme", "m-gut",
-                                                                               testing::measure_payload("m-gut")),
-                                                                   peer.upsert(c.type, c.id, c.payload)}),
-                                                      sync::JsonLayout::pretty));
+    testing::write_file(
+        file, sync::write_sync_bundle(peer.bundle({peer.upsert("massnahme", "m-gut", testing::measure_payload("m-gut")),
+                                                   peer.upsert(c.type, c.id, c.payload)}),
+                                      sync::JsonLayout::pretty));
     EXPECT_EQ(import_from(*this, file), c.error);
     EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), ops_before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-gut'"), 0);
@@ -351,8 +355,7 @@ TEST_F(SyncFileCommands, AFileExportedHereImportsOnASecondInstallationWithTheExa
             R"("stammdatenUpserts":0,"stammdatenDeletes":0,"baselineRows":0,"warnings":[)"
             R"("Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.",)"
             R"("Löschen von massnahme/m-2 durch Gerät ')" +
-                device() +
-                R"(' verworfen — Löschen ist der Desktop-Anwendung vorbehalten."]})");
+                device() + R"(' verworfen — Löschen ist der Desktop-Anwendung vorbehalten."]})");
   EXPECT_EQ(second.value<std::string>("SELECT bezeichnung FROM massnahme WHERE id = 'm-1'"), "Striegeln");
   // The deletion was refused; the creation before it is written instead.
   EXPECT_EQ(second.count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-2' AND deleted_at IS NULL"), 1);

@@ -97,8 +97,9 @@ TEST_F(SyncMerge, NewEntriesAreStoredAsReceivedAndKnownOnesCounted) {
   EXPECT_EQ(r.imported_ops, 3u);
   EXPECT_EQ(r.known_ops, 1u);
   EXPECT_EQ(r.applied_upserts, 1u);
-  EXPECT_EQ(r.warnings, (std::vector<std::string>{std::string(kMasterDataWarning),
-                                                  "Einträge vom Typ 'schlag' wurden übernommen, aber nicht angewendet."}));
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{std::string(kMasterDataWarning),
+                                      "Einträge vom Typ 'schlag' wurden übernommen, aber nicht angewendet."}));
   // Stored with the sender's own values, `createdAt` included.
   EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE op_id = ?1 AND device_id = 'device-peer' AND hlc = ?2 AND "
                   "created_at = '2026-01-01 10:00:00' AND payload = ?3",
@@ -159,8 +160,7 @@ TEST_F(SyncMerge, EntriesUnderThisInstallationsIdAreDroppedUnlessAlreadyStored) 
   EXPECT_EQ(r.known_ops, 0u);
   EXPECT_EQ(r.applied_deletes, 0u);
   EXPECT_EQ(r.applied_upserts, 1u);
-  EXPECT_EQ(r.warnings,
-            std::vector<std::string>{"2 Einträge unter der Geräte-ID dieser Installation verworfen."});
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"2 Einträge unter der Geräte-ID dieser Installation verworfen."});
   EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE op_id IN (?1, ?2)", {forged.op_id, forged_upsert.op_id}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-own' AND deleted_at IS NULL"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-new'"), 0);
@@ -238,10 +238,10 @@ TEST_F(SyncMerge, AFailureLateInTheMergeRollsBackEveryStep) {
   Peer peer(std::string("device-peer"), now_unix_millis() - 7200 * 1000);
   const auto year = value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr});
   const std::string before = state();
-  auto r = merge(peer.bundle({peer.upsert("schlag_jahr", "sj-remote", testing::year_payload("sj-remote", kDemoSchlag, year)),
-                              peer.upsert("massnahme", "m-9", measure_payload("m-9")),
-                              peer.upsert("schlag_jahr", kDemoSchlagJahr,
-                                          testing::year_payload(kDemoSchlagJahr, kDemoSchlag, year))}));
+  auto r = merge(peer.bundle(
+      {peer.upsert("schlag_jahr", "sj-remote", testing::year_payload("sj-remote", kDemoSchlag, year)),
+       peer.upsert("massnahme", "m-9", measure_payload("m-9")),
+       peer.upsert("schlag_jahr", kDemoSchlagJahr, testing::year_payload(kDemoSchlagJahr, kDemoSchlag, year))}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Löschen von 'schlag_jahr' wird nicht unterstützt.");
   EXPECT_EQ(state(), before);

@@ -58,14 +58,14 @@ class Installation {
   std::vector<LoggedOp> log() {
     std::vector<LoggedOp> out;
     s.b.with_db([&](db::Connection& conn) {
-      return conn.query_each("SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc FROM oplog", {},
-                             [&](const db::Row& row) -> Result<void> {
-                               out.push_back(LoggedOp{*row.get<std::string>(0), *row.get<std::string>(1),
-                                                      *row.get<std::string>(2), *row.get<std::string>(3),
-                                                      *row.get<std::optional<std::string>>(4),
-                                                      *row.get<std::string>(5), *row.get<std::string>(6)});
-                               return {};
-                             });
+      return conn.query_each(
+          "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc FROM oplog", {},
+          [&](const db::Row& row) -> Result<void> {
+            out.push_back(LoggedOp{*row.get<std::string>(0), *row.get<std::string>(1), *row.get<std::string>(2),
+                                   *row.get<std::string>(3), *row.get<std::optional<std::string>>(4),
+                                   *row.get<std::string>(5), *row.get<std::string>(6)});
+            return {};
+          });
     });
     return out;
   }
@@ -225,7 +225,8 @@ void expect_last_writer_state(Installation& side, const std::string& context) {
   std::map<std::string, std::string> need_year;
   for (const auto& o : ops) {
     if (o.type != "duengebedarf" || !o.payload) continue;
-    if (auto p = sync::parse_payload_object(*o.payload)) need_year[o.entity] = (*p)["schlag_jahr_id"].get<std::string>();
+    if (auto p = sync::parse_payload_object(*o.payload))
+      need_year[o.entity] = (*p)["schlag_jahr_id"].get<std::string>();
   }
   std::map<std::pair<std::string, std::string>, std::vector<const LoggedOp*>> entities;
   for (const auto& o : ops) {

@@ -15,7 +15,8 @@ namespace {
 
 using testing::Backend;
 
-constexpr std::string_view kIgnored = "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
+constexpr std::string_view kIgnored =
+    "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
 
 sync::SyncBundle bundle_of(Backend& b) {
   return b.with_db([](db::Connection& conn) {
@@ -193,8 +194,9 @@ TEST_F(Takeover, DesktopsDeletionAppliesOnThePhoneAndThePhonesMeasureReachesTheD
   EXPECT_EQ(report["appliedDeletes"], 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NOT NULL", {massnahme}), 1);
   EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL", {own}), 1);
-  EXPECT_EQ(count(desktop, "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL AND "
-                           "created_device_id = ?2",
+  EXPECT_EQ(count(desktop,
+                  "SELECT COUNT(*) FROM massnahme WHERE id = ?1 AND deleted_at IS NULL AND "
+                  "created_device_id = ?2",
                   {own, phone.ok("get_sync_info")["deviceId"].get<std::string>()}),
             1);
   const auto card = phone.ok("get_schlag_kartei", {{"schlagId", schlag}, {"jahr", jahr}});
@@ -217,8 +219,8 @@ TEST_F(Takeover, PhonesOwnYearRowReceivesTheDesktopsRowsOfThatYear) {
   on_demo["jahr"] = year;
   on_demo["datum"] = iso(year, "04-01");
   desktop.ok("save_massnahme", {{"input", on_demo}});
-  const auto desktop_year = count(desktop, "SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2",
-                                  {demo, year});
+  const auto desktop_year =
+      count(desktop, "SELECT COUNT(*) FROM schlag_jahr WHERE schlag_id = ?1 AND jahr = ?2", {demo, year});
   ASSERT_EQ(desktop_year, 1);
 
   const auto report = exchange();

@@ -152,10 +152,11 @@ TEST(SyncWire, ArrayFormsAndOptionalMembers) {
 
 TEST(SyncWire, UnknownMembersAreSkippedHoweverDeepTheyNest) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  auto b = read_sync_bundle(R"({"extra":)" + deep +
-                            R"(,"format":"f","schemaVersion":1,"deviceId":"d","exportedAt":"t",)"
-                            R"("entries":[{"opId":"o","entityType":"x","entityId":"e","op":"UPSERT","future":{"a":[1]},)"
-                            R"("deviceId":"d","hlc":"h","createdAt":"c"}]})");
+  auto b =
+      read_sync_bundle(R"({"extra":)" + deep +
+                       R"(,"format":"f","schemaVersion":1,"deviceId":"d","exportedAt":"t",)"
+                       R"("entries":[{"opId":"o","entityType":"x","entityId":"e","op":"UPSERT","future":{"a":[1]},)"
+                       R"("deviceId":"d","hlc":"h","createdAt":"c"}]})");
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(b->entries.size(), 1u);
 }
@@ -173,11 +174,13 @@ TEST(SyncWire, RefusalsSayWhatAndWhere) {
       {R"({"format":"f","schemaVersion":29)" + tail + " x",
        "unexpected text after the document at line 1, column " +
            std::to_string(std::string(R"({"format":"f","schemaVersion":29)" + tail).size() + 2)},
-      {R"({"format":"f","schemaVersion":29.0)" + tail, "invalid type: floating point `29.0`, expected i32 at line 1, column 35"},
+      {R"({"format":"f","schemaVersion":29.0)" + tail,
+       "invalid type: floating point `29.0`, expected i32 at line 1, column 35"},
       {R"({"format":"f","schemaVersion":"29")" + tail, "invalid type: a string, expected i32 at line 1, column 31"},
       {R"({"format":"f","schemaVersion":2147483648)" + tail,
        "invalid value: integer `2147483648`, expected i32 at line 1, column 41"},
-      {R"({"format":"f","format":"f","schemaVersion":29)" + tail, "duplicate member `format` in SyncBundle at line 1, column 24"},
+      {R"({"format":"f","format":"f","schemaVersion":29)" + tail,
+       "duplicate member `format` in SyncBundle at line 1, column 24"},
       {R"({"format":"f","schemaVersion":29,"deviceId":"d","exportedAt":"t"})",
        "missing member `entries` in SyncBundle at line 1, column 66"},
       {R"({"format":1,"schemaVersion":29)" + tail, "invalid type: a number, expected a string at line 1, column 11"},
@@ -275,8 +278,7 @@ TEST(SyncWire, ASnapshotCheckedOnlyIsRefusedLikeOneReadAndKeepsOnlyItsPresence) 
       head + R"("stammdaten":{"betrieb":[{"id":"b"}],)" + lists + "}",
       head + R"("stammdaten":null})",
       head + R"("stammdaten":{"betrieb":[1],)" + lists + "}",
-      head + R"("stammdaten":{"betrieb":[{"x":)" + std::string(130, '[') + std::string(130, ']') + "}]," + lists +
-          "}",
+      head + R"("stammdaten":{"betrieb":[{"x":)" + std::string(130, '[') + std::string(130, ']') + "}]," + lists + "}",
       head + R"("stammdaten":{"betrieb":[],"schlag":[],"flaeche":[],"schlagJahr":[],"duengebedarf":[]}})",
       head + R"("stammdaten":{"betrieb":[],)" + lists + "} x",
       head + R"("stammdaten":{"betrieb":[{"x":1e999}],)" + lists + "}",
