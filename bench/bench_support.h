@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,6 +108,15 @@ inline Options parse_options(int argc, char** argv, const std::string& program) 
   }
   if (o.file.empty() || !std::filesystem::exists(o.file)) die(program, usage);
   return o;
+}
+
+// The CPU time this process has used, user and system, in seconds: on a
+// busy machine steadier than the wall clock.
+inline double cpu_seconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(use.ru_utime) + of(use.ru_stime);
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when it is missing.

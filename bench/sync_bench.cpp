@@ -29,7 +29,6 @@
 // desktop. Each figure is the median of R runs on fresh copies; the copying
 // and the sender's set-up are not timed.
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,15 +90,6 @@ double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The CPU time this process has used, user and system, in seconds: on a
-// busy machine steadier than the wall clock.
-double cpu_seconds() {
-  rusage use{};
-  ::getrusage(RUSAGE_SELF, &use);
-  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return of(use.ru_utime) + of(use.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -270,11 +260,11 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
   double seconds = 0;
   double cpu = 0;
   const auto timed = [&](const std::function<void()>& work) {
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = bench::cpu_seconds();
     CALLGRIND_START_INSTRUMENTATION;
     seconds = seconds_of(work);
     CALLGRIND_STOP_INSTRUMENTATION;
-    cpu = cpu_seconds() - cpu_before;
+    cpu = bench::cpu_seconds() - cpu_before;
   };
   if (step == "read") {
     timed([&] { must(sync::read_sync_bundle_view(file), "read"); });

@@ -21,7 +21,6 @@
 // them there.
 #include <malloc.h>
 #include <shapefil.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -264,12 +263,6 @@ long status_kb(const std::string& field) {
   return kb;
 }
 
-double cpu_ms() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 // The child: one command on the database of DATA_DIR with ARCHIVE as the
 // dialog's answer. Prints the resident set before it and its peak (kB),
 // its wall and CPU time (ms) and what it answered.
@@ -290,7 +283,7 @@ int peak_child(const std::string& what, const fs::path& archive, const fs::path&
   // the command's own.
   std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = bench::Clock::now();
-  const double cpu_start = cpu_ms();
+  const double cpu_start = bench::cpu_seconds() * 1e3;
   tessavon::Answer answer = tessavon::fail("no command " + what);
   if (what == "preview") {
     answer = bench::invoke_and_wait(dispatcher, "preview_schlag_shape_import");
@@ -298,7 +291,7 @@ int peak_child(const std::string& what, const fs::path& archive, const fs::path&
     answer = bench::invoke_and_wait(dispatcher, "import_schlag_shape", {{"path", archive.string()}, {"jahr", 2024}});
   }
   const double wall = bench::seconds_since(start) * 1e3;
-  const double cpu = cpu_ms() - cpu_start;
+  const double cpu = bench::cpu_seconds() * 1e3 - cpu_start;
   if (!answer) die(what + ": " + answer.error());
   const tessavon::SortedJson result = tessavon::SortedJson::parse(*answer);
   const auto count = what == "preview" ? result["rows"].size() : result["created"].get<std::size_t>();

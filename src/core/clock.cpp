@@ -26,19 +26,7 @@ std::string utc_timestamp_iso() {
   return buf;
 }
 
-std::string utc_timestamp_db() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{now - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
-}
+std::string utc_timestamp_db() { return format_utc(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S"); }
 
 std::string utc_date_today() { return utc_timestamp_iso().substr(0, 10); }
 std::string rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant) {
