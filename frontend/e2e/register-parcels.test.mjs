@@ -163,6 +163,35 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   assert.deepEqual(session.pageErrors, []);
 });
 
+test('a tenure read that fails shows its error in the parcel editor, and the parcel opened again reads it', async () => {
+  const { page } = session;
+  await reloadApp();
+  const history = '**/invoke/list_nutzungsverhaeltnisse';
+  const refuse = (route) =>
+    route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'Die Datenbank ist gesperrt.' });
+  await page.route(history, refuse);
+  try {
+    await search('Mühlenteich');
+    await rowNamed('Am Mühlenteich').getByRole('button', { name: 'Bearbeiten' }).click();
+    await page.getByTestId('flaeche-form').waitFor();
+    await page.getByTestId('tenure-load-error').filter({ hasText: 'Die Datenbank ist gesperrt.' }).waitFor();
+    // The rest of the editor is there to work with.
+    assert.equal(await page.locator('#flaeche-name').inputValue(), 'Am Mühlenteich');
+    assert.equal(await page.getByTestId('tenure-history').count(), 0);
+  } finally {
+    await page.unroute(history, refuse);
+  }
+  await page.getByRole('button', { name: '← Flächen' }).click();
+  await page.getByTestId('view-flaechen').waitFor();
+  await rowNamed('Am Mühlenteich').getByRole('button', { name: 'Bearbeiten' }).click();
+  await page.getByTestId('tenure-history-entry').filter({ hasText: 'Hofgemeinschaft Lindner' }).waitFor();
+  assert.equal(await page.getByTestId('tenure-load-error').count(), 0);
+  await page.getByRole('button', { name: '← Flächen' }).click();
+  await page.getByTestId('view-flaechen').waitFor();
+  await page.getByTestId('filter-reset').click();
+  assert.deepEqual(session.pageErrors, []);
+});
+
 test('the CSV import shows the rows with hints and errors, imports the valid ones and reports the counts', async () => {
   const { page, server } = session;
   const file = path.join(csvDir, 'flaechen.csv');
@@ -273,7 +302,7 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.getByTestId('flaechen-delete').click();
   await banner('ok').filter({ hasText: '1 Fläche(n) gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
   await rowNamed('Flst. 80').waitFor();
-  assert.equal(await rowNamed('Flst. 74').count(), 0);
+  await rowNamed('Flst. 74').waitFor({ state: 'detached', timeout: 2000 });
   // The search text survives the reload; the selection is gone.
   assert.equal(await page.getByTestId('filter-search').inputValue(), 'Kyritz');
   await page.getByTestId('flaechen-delete').filter({ hasText: /^Löschen$/ }).waitFor();

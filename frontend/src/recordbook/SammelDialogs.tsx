@@ -116,7 +116,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
     setError(null);
     try {
       const result = await saveBulkMassnahmen(bulkMassnahmeInput(schlaege, jahr, form));
-      void invalidate(queryKeys.jahr(jahr));
+      await invalidate(queryKeys.jahr(jahr));
       onSaved(bulkMassnahmeSuccess(result));
     } catch (reason) {
       setError(errorText(reason));
@@ -235,7 +235,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
     setError(null);
     try {
       const result = await saveBulkDuengebedarf(built.input);
-      void invalidate(queryKeys.jahr(jahr));
+      await invalidate(queryKeys.jahr(jahr));
       onSaved(bulkDuengebedarfSuccess(result));
     } catch (reason) {
       setError(errorText(reason));

@@ -57,7 +57,9 @@ export function FlaechenList(props: FlaechenListProps) {
 function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: FlaechenListProps) {
   const { showBanner, clearBanner } = shell;
   const invalidate = useInvalidate();
-  const onChanged = () => void invalidate(...registerKeys);
+  // A write's outcome is told once the list shows it, so a row the banner
+  // calls deleted or imported is never still (or not yet) in the list.
+  const refreshed = () => invalidate(...registerKeys);
   const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = state;
   const filter = {
     ohneSchlag,
@@ -104,8 +106,8 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
     try {
       const count = await deleteFlaechen(selectedLive);
       update((s) => ({ ...s, flaecheSelection: new Set() }));
+      await refreshed();
       showBanner('ok', deletedText(count));
-      onChanged();
     } catch (reason) {
       showBanner('err', errorText(reason));
     } finally {
@@ -149,11 +151,11 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
     }
   };
 
-  const onImported = (result: FlaechenImportResult) => {
+  const onImported = async (result: FlaechenImportResult) => {
     update((s) => ({ ...s, csvPreview: null }));
+    await refreshed();
     const message = importResultMessage(result);
     showBanner(message.kind, message.text);
-    onChanged();
   };
 
   // One function for every row's action, so that the table's memoised rows

@@ -100,13 +100,14 @@ export function SchlaegeList({
     }
   };
 
-  const onImported = (answer: ShapeImportResult) => {
+  // The outcome is told once the list shows the imported fields.
+  const onImported = async (answer: ShapeImportResult) => {
     setPreview(null);
+    await invalidate(...registerKeys);
     const result = toShapeImportOutcome(answer);
     const message = shapeImportMessage(result);
     onMessage(message.kind, message.text);
     if (shapeImportNeedsPlausibility(result)) setPlausibilitaetOpen(true);
-    void invalidate(...registerKeys);
   };
 
   const closePlausibilitaet = () => setPlausibilitaetOpen(false);

@@ -67,9 +67,8 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
     setBusy(update, 'restore', true);
     try {
       const count = await restoreFlaechen(ids);
+      await Promise.all([invalidate(...registerKeys), reloadTrash()]);
       showBanner('ok', restoredText(count));
-      void invalidate(...registerKeys);
-      await reloadTrash();
     } catch (reason) {
       showBanner('err', errorText(reason));
     } finally {
@@ -83,8 +82,8 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
     try {
       const count = await permanentlyDeleteFlaechen(ids);
       update((s) => ({ ...s, trashSelection: new Set() }));
-      showBanner('ok', purgedText(count));
       await reloadTrash();
+      showBanner('ok', purgedText(count));
     } catch (reason) {
       showBanner('err', errorText(reason));
     } finally {
