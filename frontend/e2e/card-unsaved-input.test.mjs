@@ -128,4 +128,61 @@ describe('unsaved input on the record card', () => {
     await page.getByTestId('view-schlagkartei').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
   });
+
+  test('"Bearbeiten" on another line asks while that form holds typed input, and so does closing the year', async () => {
+    const { page } = session;
+    const question = page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' });
+    const value = (id) => page.locator(`#${id}`);
+    const editButton = (testId) => page.getByTestId(testId).getByRole('button', { name: 'Bearbeiten' });
+    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
+    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+
+    // Input typed into the sample form alone does not stop a measure from being opened.
+    await value('probe-wert').fill('41');
+    await editButton('massnahme-massnahme-grubbern').click();
+    await page.getByRole('heading', { name: 'Maßnahme bearbeiten' }).waitFor();
+    await expectInputValue(value('massnahme-bezeichnung'), 'Grubbern');
+    assert.equal(await question.count(), 0);
+
+    // The open measure changed: another one asks first, "Zurück" keeps the change, "Verwerfen" opens the other.
+    await value('massnahme-bezeichnung').fill('Grubbern, zweiter Gang');
+    await editButton('massnahme-massnahme-guelle').click();
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Zurück' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await value('massnahme-bezeichnung').inputValue(), 'Grubbern, zweiter Gang');
+    await editButton('massnahme-massnahme-guelle').click();
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await expectInputValue(value('massnahme-bezeichnung'), 'Rindergülle');
+    assert.equal(await value('probe-wert').inputValue(), '41', 'the sample form was not part of it');
+
+    // The same for a sample: the new sample typed so far is asked about before a stored one is opened.
+    const storedSample = page.getByTestId('bodenproben-list').locator('li').first();
+    await storedSample.getByRole('button', { name: 'Bearbeiten' }).click();
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Zurück' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await value('probe-wert').inputValue(), '41');
+    await storedSample.getByRole('button', { name: 'Bearbeiten' }).click();
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await expectInputValue(value('probe-wert'), '37');
+
+    // Closing the year would take every form away: typed input is asked about before the close's own question.
+    await value('probe-wert').fill('38');
+    const dialogsBefore = session.dialogs.length;
+    await page.getByRole('button', { name: `Erntejahr ${YEAR} abschließen` }).click();
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Zurück' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.equal(session.dialogs.length, dialogsBefore, 'the close was not asked about');
+    assert.equal(await value('probe-wert').inputValue(), '38');
+    session.dialogAnswers.push(false);
+    await page.getByRole('button', { name: `Erntejahr ${YEAR} abschließen` }).click();
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await page.waitForTimeout(200);
+    assert.equal(session.dialogs.at(-1).message.split('\n')[0], 'Erntejahr abschließen?');
+    assert.equal(await value('probe-wert').inputValue(), '38', 'the close was refused: the form stays as it was');
+    assert.equal(session.invoked.filter((c) => c.cmd === 'set_erntejahr_geschlossen').length, 0);
+    assert.deepEqual(session.pageErrors, []);
+  });
 });

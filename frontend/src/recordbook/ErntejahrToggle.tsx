@@ -5,6 +5,7 @@ import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { useInvalidate } from '../shared/query';
 import { secondaryButtonClass } from '../shared/styles';
+import { useDiscardGuard } from '../shared/unsaved';
 
 export const CLOSE_QUESTION = [
   'Erntejahr abschließen?',
@@ -27,6 +28,8 @@ export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
   const [busy, setBusy] = useState(false);
   const invalidate = useInvalidate();
   const [error, setError] = useState<string | null>(null);
+  // A closed year takes no input: what is typed into its forms is asked about before the close.
+  const guard = useDiscardGuard();
 
   const toggle = async () => {
     if (!(await confirmStep(geschlossen ? REOPEN_QUESTION : CLOSE_QUESTION))) return;
@@ -50,7 +53,7 @@ export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
           Erntejahr {jahr} abgeschlossen
         </span>
       ) : null}
-      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => void toggle()}>
+      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => (geschlossen ? void toggle() : guard(() => void toggle()))}>
         {geschlossen ? 'Erntejahr wieder öffnen' : `Erntejahr ${jahr} abschließen`}
       </button>
       {error ? (

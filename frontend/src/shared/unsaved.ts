@@ -5,7 +5,7 @@
 // dialog asks the same question itself when it would close over its own
 // typed input (`useConfirmDiscard`). The shell's provider draws the question.
 
-import { createContext, useCallback, useContext, useEffect, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { confirmStep } from './confirm';
 
 export const DISCARD_QUESTION = 'Ungespeicherte Eingaben verwerfen?';
@@ -71,18 +71,48 @@ export function useUnsavedInput(unsaved: boolean): void {
  */
 export function useDiscardGuard(): (proceed: () => void) => void {
   const { registry, ask } = useContext(UnsavedInputContext);
-  return useCallback(
-    (proceed: () => void) => {
-      if (!registry.any()) {
-        proceed();
-        return;
-      }
-      void ask().then((discard) => {
-        if (discard) proceed();
-      });
-    },
-    [registry, ask],
-  );
+  return useCallback((proceed: () => void) => guarded(registry, ask, proceed), [registry, ask]);
+}
+
+function guarded(registry: UnsavedRegistry, ask: () => Promise<boolean>, proceed: () => void): void {
+  if (!registry.any()) {
+    proceed();
+    return;
+  }
+  void ask().then((discard) => {
+    if (discard) proceed();
+  });
+}
+
+/** A part of a screen whose own actions replace its form, with the guard for those actions. */
+export interface UnsavedScope {
+  /** the context for the part's forms */
+  context: UnsavedInputContextValue;
+  /** asks only while the part's own forms hold typed input */
+  guard: (proceed: () => void) => void;
+}
+
+/**
+ * For a list whose "Bearbeiten" puts another line into the form under it:
+ * the form still counts as the screen's typed input, but the list's own
+ * actions ask only about that form, not about the screen's other forms.
+ */
+export function useUnsavedScope(): UnsavedScope {
+  const parent = useContext(UnsavedInputContext);
+  const [own] = useState(createUnsavedRegistry);
+  return useMemo(() => {
+    const registry: UnsavedRegistry = {
+      set(token, value) {
+        own.set(token, value);
+        parent.registry.set(token, value);
+      },
+      any: own.any,
+    };
+    return {
+      context: { registry, ask: parent.ask },
+      guard: (proceed) => guarded(own, parent.ask, proceed),
+    };
+  }, [own, parent]);
 }
 
 /** The question itself, for a dialog that knows its own typed input. */

@@ -3,7 +3,7 @@ import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { TextInput } from '../../shared/TextInput';
-import { sameInput, useUnsavedInput } from '../../shared/unsaved';
+import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
 import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
@@ -30,6 +30,11 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
   // A fresh form for every edited sample, every change of kind of a new one, and after each save.
   const [newArt, setNewArt] = useState('NMIN');
   const [saves, setSaves] = useState(0);
+  // "Bearbeiten" on another sample puts it into the form: a sample typed there is asked about first.
+  const unsaved = useUnsavedScope();
+  const edit = (probe: KarteiBodenprobe) => {
+    if (editing?.id !== probe.id) unsaved.guard(() => onEdit(probe));
+  };
 
   const remove = async (probe: KarteiBodenprobe) => {
     if (!(await confirmStep(DELETE_BODENPROBE_QUESTION))) return;
@@ -62,7 +67,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                   {lab ? <span className="text-xs text-gray-500">{lab}</span> : null}
                 </div>
                 {readOnly ? null : (
-                  <RowActions onEdit={() => onEdit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
+                  <RowActions onEdit={() => edit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
                 )}
               </li>
             );
@@ -70,20 +75,22 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
         </ul>
       )}
       {readOnly ? null : (
-        <BodenprobeForm
-          key={editing ? `edit-${editing.id}-${saves}` : `new-${newArt}-${saves}`}
-          kartei={kartei}
-          editing={editing}
-          initial={editing ? bodenprobeFormFrom(editing) : newBodenprobeForm(newArt)}
-          onArtChange={setNewArt}
-          onCancel={() => onEdit(null)}
-          onSaved={() => {
-            setSaves((n) => n + 1);
-            onEdit(null);
-          }}
-          run={run}
-          onError={onError}
-        />
+        <UnsavedInputContext.Provider value={unsaved.context}>
+          <BodenprobeForm
+            key={editing ? `edit-${editing.id}-${saves}` : `new-${newArt}-${saves}`}
+            kartei={kartei}
+            editing={editing}
+            initial={editing ? bodenprobeFormFrom(editing) : newBodenprobeForm(newArt)}
+            onArtChange={setNewArt}
+            onCancel={() => onEdit(null)}
+            onSaved={() => {
+              setSaves((n) => n + 1);
+              onEdit(null);
+            }}
+            run={run}
+            onError={onError}
+          />
+        </UnsavedInputContext.Provider>
       )}
     </div>
   );

@@ -5,7 +5,7 @@ import { Pagination } from '../../shared/Pagination';
 import { SearchInput } from '../../shared/SearchInput';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
-import { sameInput, useUnsavedInput } from '../../shared/unsaved';
+import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
 import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
@@ -31,6 +31,11 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   const paging = usePagination(search.filtered);
   const [deleting, setDeleting] = useState<string | null>(null);
   const [saves, setSaves] = useState(0);
+  // "Bearbeiten" on another measure puts it into the form: a measure typed there is asked about first.
+  const unsaved = useUnsavedScope();
+  const edit = (m: KarteiMassnahme) => {
+    if (editing?.id !== m.id) unsaved.guard(() => onEdit(m));
+  };
 
   // Deleting a measure asks nothing: it is one line of the year's record, re-entered in a moment.
   const remove = async (m: KarteiMassnahme) => {
@@ -60,7 +65,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
                 <span className="tabular-nums text-gray-600">{massnahmeLine(m)}</span>
               </div>
               {readOnly ? null : (
-                <RowActions onEdit={() => onEdit(m)} onDelete={() => void remove(m)} deleting={deleting === m.id} />
+                <RowActions onEdit={() => edit(m)} onDelete={() => void remove(m)} deleting={deleting === m.id} />
               )}
             </li>
           ))}
@@ -70,17 +75,19 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
         <Pagination {...paging.pager} />
       ) : null}
       {readOnly ? null : (
-        <MassnahmeForm
-          key={`${kartei.id}-${editing?.id ?? 'new'}-${saves}`}
-          kartei={kartei}
-          editing={editing}
-          onCancel={() => onEdit(null)}
-          onSaved={() => {
-            setSaves((n) => n + 1);
-            onEdit(null);
-          }}
-          run={run}
-        />
+        <UnsavedInputContext.Provider value={unsaved.context}>
+          <MassnahmeForm
+            key={`${kartei.id}-${editing?.id ?? 'new'}-${saves}`}
+            kartei={kartei}
+            editing={editing}
+            onCancel={() => onEdit(null)}
+            onSaved={() => {
+              setSaves((n) => n + 1);
+              onEdit(null);
+            }}
+            run={run}
+          />
+        </UnsavedInputContext.Provider>
       )}
     </div>
   );
