@@ -46,6 +46,8 @@ export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
     await invalidate(queryKeys.closedYears);
   };
 
+  const press = () => (geschlossen ? void toggle() : guard(() => void toggle()));
+
   return (
     <div className="flex flex-wrap items-center gap-2" data-testid="erntejahr-toggle">
       {geschlossen ? (
@@ -53,7 +55,7 @@ export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
           Erntejahr {jahr} abgeschlossen
         </span>
       ) : null}
-      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => (geschlossen ? void toggle() : guard(() => void toggle()))}>
+      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={press}>
         {geschlossen ? 'Erntejahr wieder öffnen' : `Erntejahr ${jahr} abschließen`}
       </button>
       {error ? (
