@@ -298,11 +298,21 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   );
   assert.deepEqual(sent('delete_flaechen'), []);
 
+  // The list's refresh is held back a while: the banner still waits for it, so
+  // a row it calls deleted is never still listed beside it.
+  const listRead = /\/invoke\/list_flaechen$/;
+  const slowList = async (route) => {
+    const response = await route.fetch();
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await route.fulfill({ response });
+  };
+  await page.route(listRead, slowList);
   session.dialogAnswers.push(true);
   await page.getByTestId('flaechen-delete').click();
   await banner('ok').filter({ hasText: '1 Fläche(n) gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
+  assert.equal(await rowNamed('Flst. 74').count(), 0);
+  await page.unroute(listRead, slowList);
   await rowNamed('Flst. 80').waitFor();
-  await rowNamed('Flst. 74').waitFor({ state: 'detached', timeout: 2000 });
   // The search text survives the reload; the selection is gone.
   assert.equal(await page.getByTestId('filter-search').inputValue(), 'Kyritz');
   await page.getByTestId('flaechen-delete').filter({ hasText: /^Löschen$/ }).waitFor();
