@@ -134,6 +134,7 @@ TEST_F(OrganicNitrogenServer, TheFieldLimitBindsOnlyInARedAreaWhichMayReachExact
   const Case cases[] = {
       {true, {152.9}, false, false, "gruen", "", ""},
       {true, {153.0}, true, false, "gelb", "", ""},
+      {true, {169.9}, true, false, "gelb", "", grenze},
       {true, {170.0}, true, false, "gelb", "", grenze},
       {true, {170.01}, false, true, "rot", grenze, bereits},
       {true, {200.0}, false, true, "rot", grenze, bereits},
