@@ -1,7 +1,8 @@
 // What the screens show in the smallest window (1024 × 700), against the real
 // back end with the demo farm: a red light names the cause that holds, on the
-// record card and in the lists; every screen opened from the sidebar starts at
-// its top; the record list fits its pane, "Öffnen" of every row in view.
+// record card and in the lists, and outside a red area a field's organic
+// figure only informs; every screen opened from the sidebar starts at its
+// top; the record list fits its pane, "Öffnen" of every row in view.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -46,7 +47,8 @@ describe('the status of a red light', () => {
   test('with a need assessment saved, red from the 170 kg organic limit says so on the card and in both lists', async () => {
     const { page } = session;
     const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Flurstück 699').id;
-    await invoke('upsert_schlag_jahr', { input: cropYear(id) });
+    // In a nitrate-polluted area, where the 170 kg bind the field itself.
+    await invoke('upsert_schlag_jahr', { input: cropYear(id, { nitratbelastet: true }) });
     await invoke('upsert_duengebedarf', { input: need(id, 250) });
     await invoke('save_massnahme', { input: slurry(id, 180, 100) });
     const saldo = (await invoke('get_schlag_kartei', { schlagId: id, jahr: YEAR })).duengeSaldo;
@@ -71,9 +73,34 @@ describe('the status of a red light', () => {
     const light = page.getByTestId('kartei-ampel');
     await light.waitFor();
     assert.equal(await light.innerText(), 'Organische N-Grenze ausgeschöpft');
+    assert.equal(await page.getByTestId('kartei-organisch').innerText(), 'Organischer N: 180 kg/ha von 170 kg/ha (Grenze ausgeschöpft)');
 
     await page.getByTestId('nav-schlaege').click();
     assert.equal(await statusOf('schlag'), 'Ampel: Organische N-Grenze ausgeschöpft');
+  });
+
+  test('outside a red area the same 180 kg only inform: the card and the booking check name the farm average', async () => {
+    const { page } = session;
+    const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Flurstück 699').id;
+    await invoke('upsert_schlag_jahr', { input: cropYear(id) });
+    const farmAverage = 'maßgeblich ist der Betriebsdurchschnitt von 170 kg N/ha';
+
+    await session.goto();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId(`schlagkartei-open-${id}`).click();
+    const light = page.getByTestId('kartei-ampel');
+    await light.waitFor();
+    assert.equal(await light.getAttribute('data-ampel'), 'gruen');
+    assert.equal(await page.getByTestId('kartei-organisch').innerText(), `Organischer N: 180 kg/ha (zur Orientierung — ${farmAverage})`);
+
+    // Another 20 kg of slurry: no limit hint, the figure after it named the same way.
+    await page.locator('#massnahme-art').selectOption('DUENGUNG');
+    await page.locator('#massnahme-duengerArt').selectOption('ORGANISCH');
+    await page.locator('#massnahme-stickstoffGesamt').fill('20');
+    const check = page.getByTestId('duengebedarf-check');
+    await check.getByTestId('duengebedarf-check-organisch').getByText(`Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`).waitFor();
+    await check.getByText('Keine Hinweise für diese Düngung.').waitFor();
+    await page.locator('#massnahme-stickstoffGesamt').fill('');
   });
 });
 

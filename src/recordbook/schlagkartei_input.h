@@ -129,8 +129,8 @@ struct BodenprobeInput {
 
 // What the measure form sends for the fertilising preview
 // (`preview_duengung_booking_cmd`). `stickstoff_bedarf_kg_ha` is the card's
-// net need (after Nmin). `nitrat_belastet` is still read, so callers that send
-// it keep working, but the organic limit is the same on every field.
+// net need (after Nmin); `nitrat_belastet` is the card's mark, which makes
+// the organic limit the field's own.
 struct PreviewDuengungBookingInput {
   std::optional<double> stickstoff_bedarf_kg_ha;
   std::optional<double> phosphor_bedarf_kg_ha;

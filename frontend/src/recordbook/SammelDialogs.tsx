@@ -8,6 +8,7 @@ import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { TextInput } from '../shared/TextInput';
+import { parseNumber } from '../shared/massnahmeVocabulary';
 import { sameInput } from '../shared/unsaved';
 import {
   FEWER_THAN_TWO_TEXT,
@@ -28,6 +29,7 @@ import {
   type DbeRow,
 } from './bulk/bulkLogic';
 import { AmberBox, CheckboxField, ErrorBox } from './controls';
+import { N_BEDARF_LABEL, nachNminText } from './kartei/display';
 import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
 import { MassnahmeFieldset } from './MassnahmeFieldset';
 
@@ -174,12 +176,15 @@ function RowInput({
   onChange,
   number = false,
   title,
+  note,
 }: {
   label: string;
   value: string;
   onChange: (value: string) => void;
   number?: boolean;
   title?: string;
+  /** a line below the input, as it is filled */
+  note?: ReactNode;
 }) {
   return (
     <td className="px-2 py-1.5">
@@ -192,7 +197,17 @@ function RowInput({
         value={value}
         onChange={(e) => onChange(e.target.value)}
       />
+      {note}
     </td>
+  );
+}
+
+function NachNmin({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <span className="mt-0.5 block text-xs font-medium text-farm-700" data-testid="sammel-dbe-nach-nmin">
+      {text}
+    </span>
   );
 }
 
@@ -292,7 +307,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
             <tr>
               <th className={cell}>Schlag</th>
               <th className={cell}>Kultur *</th>
-              <th className={cell}>N (kg/ha) *</th>
+              <th className={cell}>{N_BEDARF_LABEL} *</th>
               <th className={cell}>P (kg/ha)</th>
               <th className={cell}>Nmin (kg/ha)</th>
             </tr>
@@ -304,7 +319,13 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
                 <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
                   <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
                   <RowInput label={`Kultur ${s.name}`} value={row.kultur} onChange={(kultur) => setRow(s.id, { kultur })} />
-                  <RowInput label={`N ${s.name}`} number value={row.stickstoff} onChange={(stickstoff) => setRow(s.id, { stickstoff })} />
+                  <RowInput
+                    label={`N ${s.name}`}
+                    number
+                    value={row.stickstoff}
+                    onChange={(stickstoff) => setRow(s.id, { stickstoff })}
+                    note={<NachNmin text={nachNminText(parseNumber(row.stickstoff), parseNumber(row.nmin))} />}
+                  />
                   <RowInput label={`P ${s.name}`} number value={row.phosphor} onChange={(phosphor) => setRow(s.id, { phosphor })} />
                   <RowInput
                     label={`Nmin ${s.name}`}

@@ -171,7 +171,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
         </AmberBox>
       ))}
 
-      <NaehrstoffSaldo saldo={kartei.duengeSaldo} />
+      <NaehrstoffSaldo saldo={kartei.duengeSaldo} nitratbelastet={kartei.nitratbelastet} />
 
       <Section title={`Kultur ${kartei.jahr}`} testId="kartei-kultur">
         <SchlagJahrForm key={cardKey} kartei={kartei} disabled={readOnly} run={run} />

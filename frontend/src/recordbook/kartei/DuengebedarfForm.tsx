@@ -8,7 +8,7 @@ import { TextInput } from '../../shared/TextInput';
 import { FieldNote } from '../controls';
 import { parseNumber } from '../../shared/massnahmeVocabulary';
 import { inputText } from '../inputs';
-import { abschlagText, latestNminProbe, methodeLabel, nettoNText } from './display';
+import { abschlagText, latestNminProbe, methodeLabel, N_BEDARF_LABEL, nachNminText } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
 import { useCardForm } from './useCardForm';
 import type { RunWrite } from './write';
@@ -35,7 +35,7 @@ export function DuengebedarfForm({
   const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
-  const netto = nettoNText(nBedarf, parseNumber(form.nmin));
+  const netto = nachNminText(nBedarf, parseNumber(form.nmin));
   const abschlag = abschlagText(kartei.nitratbelastet, nBedarf);
   const nminProbe = latestNminProbe(kartei.bodenproben, kartei.jahr);
 
@@ -86,7 +86,14 @@ export function DuengebedarfForm({
             onChange={(ermitteltAm) => set({ ermitteltAm })}
           />
           {/* No browser check here: an empty need is answered with the form's own message. */}
-          {number('stickstoffBedarf', 'N-Bedarf (kg/ha) *')}
+          <div className="flex flex-col gap-1">
+            {number('stickstoffBedarf', `${N_BEDARF_LABEL} *`)}
+            {netto ? (
+              <span className="text-xs font-medium text-farm-700" data-testid="dbe-nach-nmin" aria-live="polite">
+                {netto}
+              </span>
+            ) : null}
+          </div>
           {number('phosphorBedarf', 'P-Bedarf (kg/ha)')}
           {number('zielertrag', 'Zielertrag (dt/ha)')}
           <TextInput
@@ -97,7 +104,6 @@ export function DuengebedarfForm({
           />
           {number('nmin', 'Nmin (kg/ha)')}
         </div>
-        {netto ? <FieldNote>{netto}</FieldNote> : null}
         {abschlag ? <FieldNote>{abschlag}</FieldNote> : null}
         <div className="flex flex-wrap items-center gap-2">
           {nminProbe ? (

@@ -9,7 +9,7 @@ import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from
 import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
-import { massnahmeArtLabel, massnahmeLine } from './display';
+import { massnahmeArtLabel, massnahmeLine, organicToneClass } from './display';
 import { massnahmeFormFrom, massnahmeInput, newMassnahmeForm, type MassnahmeForm as Form } from './forms';
 import { useBookingPreview, type BookingPreviewState } from './useBookingPreview';
 import type { RunWrite } from './write';
@@ -140,7 +140,9 @@ function MassnahmeForm({
     >
       <h3 className="text-sm font-semibold">{editing ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h3>
       <MassnahmeFieldset idPrefix="massnahme" form={form} onChange={change} withErtragAndNotizen />
-      {form.art === 'DUENGUNG' && check.preview ? <DuengebedarfCheck check={check} /> : null}
+      {form.art === 'DUENGUNG' && check.preview ? (
+        <DuengebedarfCheck check={check} nitratbelastet={kartei.nitratbelastet} />
+      ) : null}
       {form.art === 'DUENGUNG' && warnings.length > 0 ? (
         <CheckboxField
           id="massnahme-hinweise-gelesen"
@@ -169,9 +171,9 @@ const statusTone: Record<string, string> = {
 };
 
 /** What the planned fertilising does to the field's balance, and its hints. */
-function DuengebedarfCheck({ check }: { check: BookingPreviewState }) {
+function DuengebedarfCheck({ check, nitratbelastet }: { check: BookingPreviewState; nitratbelastet: boolean }) {
   const preview = check.preview!;
-  const figures = checkFigures(preview);
+  const figures = checkFigures(preview, nitratbelastet);
   return (
     <div className="flex flex-col gap-1.5 rounded-md border border-farm-200 bg-farm-50/60 px-3 py-2.5 text-sm" data-testid="duengebedarf-check">
       <div className="flex flex-wrap items-baseline justify-between gap-2">
@@ -184,6 +186,11 @@ function DuengebedarfCheck({ check }: { check: BookingPreviewState }) {
         N offen: {figures.vorher} →{' '}
         <span className={figures.sinkt ? 'font-semibold text-farm-700' : ''}>{figures.nachher}</span>
       </span>
+      {figures.organisch ? (
+        <span className={organicToneClass[figures.organisch.tone]} data-testid="duengebedarf-check-organisch">
+          {figures.organisch.text}
+        </span>
+      ) : null}
       {preview.warnings.length > 0 ? (
         <ul className="list-disc pl-5 text-amber-800" data-testid="duengebedarf-check-warnings">
           {preview.warnings.map((w) => (
