@@ -494,6 +494,11 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
       "chste\x7f.txt",
       "geheim"};
   c1_and_delete.flags = 0x0801;
+  ZipSpec reordering{
+      "Doku/rechnung\xe2\x80\xae"
+      "fdp.exe\xe2\x80\x8b",
+      "geheim"};
+  reordering.flags = 0x0801;
   auto bad_checksum = set_entries("Antrag/a\r\n_teilflaechen");
   bad_checksum[1].crc = testing::crc_of(bad_checksum[1].data) ^ 1;
   const std::vector<Case> cases = {
@@ -503,6 +508,8 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
        unreadable + "„?[2J?[31mdaten.bin“ ist mit einem nicht unterstützten Verfahren gepackt (Methode 98)."},
       {"a C1 control and DEL in a UTF-8 name", with(c1_and_delete),
        unreadable + "„Doku/n?chste?.txt“ ist verschlüsselt."},
+      {"a right-to-left override and a zero-width space in a UTF-8 name", with(reordering),
+       unreadable + "„Doku/rechnung?fdp.exe?“ ist verschlüsselt."},
       {"a line break in a shape file's name, its checksum wrong", bad_checksum,
        "„Antrag/a??_teilflaechen.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
   };
@@ -521,7 +528,8 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
 }
 
 // The bytes before the end record hold a ZIP64 locator only when the end
-// record says so: elsewhere they may be the end of a name.
+// record says so: elsewhere they may be the end of a name. A count at its
+// largest value without ZIP64 records is the count.
 TEST_F(ShapeImportServer, ArchivesWhoseEndOnlyLooksLikeZip64AndZip64ArchivesAreRead) {
   ASSERT_GT(server_.port_, 0) << server_.first_line_;
   std::vector<std::pair<std::string, std::string>> files;
@@ -530,7 +538,12 @@ TEST_F(ShapeImportServer, ArchivesWhoseEndOnlyLooksLikeZip64AndZip64ArchivesAreR
   const auto look_alike = dir_ / "zip64-magie-im-namen.zip";
   python_zip(look_alike, files, "ZIP_DEFLATED");
   const auto zip64 = write_archive("zip64.zip", testing::with_zip64_end(build_zip(set_entries())));
-  for (const auto& path : {look_alike, zip64}) {
+  // Exactly 65,535 entries, as many as the end record can count without
+  // ZIP64 records: the count stands at its largest value.
+  auto entries = set_entries();
+  while (entries.size() < 0xFFFF) entries.push_back({"Doku/" + std::to_string(entries.size()) + ".txt", "x"});
+  const auto most = write_archive("65535.zip", build_zip(entries));
+  for (const auto& path : {look_alike, zip64, most}) {
     SCOPED_TRACE(path.filename().string());
     SortedJson row;
     preview_and_import(path, row);
