@@ -92,6 +92,7 @@ std::string zu_viele_shape_eintraege(std::size_t limit) {
 }
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits,
                                                              const ShapeReadOptions& options) {
   std::optional<ScopedTempDir> folder;
@@ -101,7 +102,7 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
   {
     auto archive = open_archive(path, kZipNichtLesbar, kZipUngueltig);
     if (!archive) return fail(std::move(archive.error()));
-    auto made = ScopedTempDir::create(".tmp");
+    auto made = ScopedTempDir::create(".tmp", data_dir);
     if (!made) return fail(std::move(made.error()));
     folder.emplace(std::move(*made));
 

@@ -54,7 +54,10 @@ struct ShapeArchiveLimits {
   WorkbookLimits workbook;                    // what reading the workbook may claim
 };
 
+// The set unpacks into a private temporary folder: in the program's own
+// temporary folder, or in `data_dir` when that one cannot be used.
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits = {},
                                                              const ShapeReadOptions& options = {});
 

@@ -215,7 +215,7 @@ TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
   ASSERT_EQ(imported.size(), 3u);
 
   exec("DELETE FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555')");
-  auto rows = importexport::read_teilflaechen_import(path);
+  auto rows = importexport::read_teilflaechen_import(path, data_dir());
   ASSERT_TRUE(rows) << rows.error();
   const std::string farm = active_farm();
   with_db([&](db::Connection& conn) {
