@@ -248,6 +248,28 @@ TEST(KilledRun, ARestoresStagedFilesGoAtTheNextStart) {
   }
 }
 
+// An archive whose one entry of the shape set unpacks to 100 MiB of zeros:
+// its import is in the middle of unpacking long enough to be killed there.
+void write_slow_import_archive(const fs::path& path) {
+  constexpr std::uint64_t kLarge = 100ull << 20;
+  testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
+  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
+  large.compressed = zeros.bytes;
+  large.crc = zeros.crc;
+  large.size = kLarge;
+  testing::write_file(path, testing::build_zip({large}));
+}
+
+// True when `folder` holds an extraction folder with an entry being written.
+bool extracting_in(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code empty_ec;
+    if (it->is_directory(empty_ec) && !fs::is_empty(it->path(), empty_ec) && !empty_ec) return true;
+  }
+  return false;
+}
+
 // A kill in the middle of a shape import leaves its extraction folder in the
 // program's own temporary folder; the next start removes it, and neither the
 // live folder of a program that still runs (here: this test) nor anything
@@ -257,23 +279,8 @@ TEST(KilledRun, AShapeImportsExtractionFolderGoesAtTheNextStartAndLiveOnesStay) 
   const fs::path tmp = dir / "tmp";
   fs::create_directories(tmp);
   const fs::path own = tmp / own_temp_folder_name();
-  constexpr std::uint64_t kLarge = 100ull << 20;
-  testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
-  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
-  large.compressed = zeros.bytes;
-  large.crc = zeros.crc;
-  large.size = kLarge;
-  testing::write_file(dir / "antrag.zip", testing::build_zip({large}));
-
-  // An extraction folder with an entry being written.
-  const auto extracting = [&] {
-    std::error_code ec;
-    for (fs::directory_iterator it(own, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code empty_ec;
-      if (it->is_directory(empty_ec) && !fs::is_empty(it->path(), empty_ec) && !empty_ec) return true;
-    }
-    return false;
-  };
+  write_slow_import_archive(dir / "antrag.zip");
+  const auto extracting = [&] { return extracting_in(own); };
   {
     auto server = start_server(dir / "data", tmp);
     ASSERT_TRUE(kill_during(*server, "preview_schlag_shape_import", dir / "antrag.zip", extracting));
@@ -362,22 +369,8 @@ TEST(KilledRun, WithTheTemporaryFolderUnusableAKilledImportsFolderBelowTheDataDi
   const fs::path fallback = data / "tmp";
   fs::create_directories(tmp / own_temp_folder_name());
   ASSERT_EQ(::chmod((tmp / own_temp_folder_name()).c_str(), 0777), 0);
-  constexpr std::uint64_t kLarge = 100ull << 20;
-  testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
-  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
-  large.compressed = zeros.bytes;
-  large.crc = zeros.crc;
-  large.size = kLarge;
-  testing::write_file(dir / "antrag.zip", testing::build_zip({large}));
-
-  const auto extracting = [&] {
-    std::error_code ec;
-    for (fs::directory_iterator it(fallback, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code empty_ec;
-      if (it->is_directory(empty_ec) && !fs::is_empty(it->path(), empty_ec) && !empty_ec) return true;
-    }
-    return false;
-  };
+  write_slow_import_archive(dir / "antrag.zip");
+  const auto extracting = [&] { return extracting_in(fallback); };
   {
     auto server = start_server(data, tmp);
     ASSERT_TRUE(kill_during(*server, "preview_schlag_shape_import", dir / "antrag.zip", extracting));

@@ -443,17 +443,25 @@ TEST_F(ShapeImportServer, AWorkbookPastItsBoundsIsPassedOverAndTheSetStillImport
     std::string workbook;
     bool fills_in;
   };
+  // Shared strings holding 16 MiB of text in all (Nr., NC, Fläche, 2.01 and
+  // 121 are 19 bytes of it), the bound, and one byte more.
+  const importexport::WorkbookLimits bounds;
+  const auto strings_of = [&](std::uint64_t bytes) {
+    return workbook_with_shared_strings(1, "<si><t>" + std::string(bytes - 19, 'x') + "</t></si>");
+  };
   const std::vector<Case> cases = {
       {"within its bounds", workbook_with_shared_strings(10), true},
+      {"shared strings of exactly as much text as one may hold", strings_of(bounds.text_bytes), true},
       {"10,000,000 empty shared strings", workbook_with_shared_strings(10'000'000), false},
       {"6,000,000 number cells", workbook_with_cells(6'000'000), false},
+      {"shared strings of one byte more text than one may hold", strings_of(bounds.text_bytes + 1), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto entries = set_entries();
     entries.push_back({"Antrag/Flaechenuebersicht.xlsx", c.workbook, 8});
     const auto path = write_archive("antrag.zip", build_zip(entries));
-    EXPECT_LT(std::filesystem::file_size(path), 4'000u);
+    EXPECT_LT(std::filesystem::file_size(path), 40'000u);
     SortedJson row;
     const SortedJson crop = preview_and_import(path, row);
     EXPECT_EQ(row["name"], "GP 2.01");
@@ -469,8 +477,55 @@ TEST_F(ShapeImportServer, AWorkbookPastItsBoundsIsPassedOverAndTheSetStillImport
   }
 }
 
+// A workbook is read in the encoding its parts declare: the names of UTF-8,
+// ISO-8859-1 and ASCII expat does not know, and single-byte code pages. The
+// area's header holds an ä, and the code a character that tells the code
+// pages apart (0x80 is the euro sign in windows-1252, 0xA4 the euro sign in
+// ISO-8859-15 and the currency sign in ISO-8859-1).
+TEST_F(ShapeImportServer, AWorkbookInAnyCommonEncodingFillsIn) {
+  ASSERT_GT(server_.port_, 0) << server_.first_line_;
+  struct Case {
+    std::string encoding;
+    std::string flaeche;  // the header "Fläche" in that encoding
+    std::string code;     // the code's bytes
+    std::string shown;    // the code as the preview shows it
+  };
+  const std::string latin_flaeche =
+      "Fl\xE4"
+      "che";
+  const std::vector<Case> cases = {
+      {"windows-1252", latin_flaeche, "121\x80", "121€"},
+      {"cp1252", latin_flaeche, "121\x80", "121€"},
+      {"ISO-8859-15", latin_flaeche, "121\xA4", "121€"},
+      {"latin1", latin_flaeche, "121\xA4", "121¤"},
+      {"ASCII", "Flaeche", "121", "121"},
+      {"utf8", "Fläche", "121€", "121€"},
+      {"UTF-8", "Fläche", "121", "121"},
+  };
+  const auto cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string sheet = sheet_xml({
+        "<row r=\"1\">" + cell("A1", "Nr.") + cell("B1", "NC") + cell("C1", c.flaeche) + "</row>",
+        "<row r=\"2\">" + cell("A2", "2.01") + cell("B2", c.code) + "<c r=\"C2\"><v>2.1</v></c></row>",
+    });
+    auto entries = set_entries();
+    entries.push_back(
+        {"Antrag/Flaechenuebersicht.xlsx", testing::make_workbook_declaring(c.encoding, {{"HNF", sheet}}), 8});
+    const auto previewed = preview(write_archive("antrag.zip", build_zip(entries)));
+    ASSERT_EQ(previewed.status, 200) << previewed.body;
+    const auto rows = SortedJson::parse(previewed.body)["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["name"], "GP 2.01");
+    EXPECT_EQ(rows[1]["ncRoh"], c.shown);
+    EXPECT_EQ(rows[1]["groesseHa"], 2.1);
+  }
+}
+
 // Each refusal names what was wrong: the limit that was hit, or the entry,
-// whose control characters show as "?". Nothing is stored.
+// whose control and format characters show as "?". Nothing is stored.
 TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacters) {
   ASSERT_GT(server_.port_, 0) << server_.first_line_;
   const std::string unreadable = "ZIP-Eintrag konnte nicht gelesen werden: ";
