@@ -447,15 +447,20 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
 
 // The sqlite3 tool on the database file, in the middle of a read
 // transaction (as a user looking into the file, or a backup tool copying
-// it, holds one) until it goes.
+// it, holds one) until it goes. `reading()` holds once it has read.
 class ReadingProgram {
  public:
-  explicit ReadingProgram(const std::filesystem::path& file) {
-    tool_ = ::popen(("sqlite3 '" + file.string() + "' > /dev/null").c_str(), "w");
+  ReadingProgram(const std::filesystem::path& file, const std::filesystem::path& said) : said_(said) {
+    tool_ = ::popen(("sqlite3 -bail '" + file.string() + "' > /dev/null").c_str(), "w");
     EXPECT_NE(tool_, nullptr);
     if (!tool_) return;
-    std::fputs("BEGIN;\nSELECT COUNT(*) FROM massnahme;\n", tool_);
+    // The mark comes only after the read, and not at all when it failed.
+    std::fputs(("BEGIN;\nSELECT COUNT(*) FROM massnahme;\n.shell touch '" + said.string() + "'\n").c_str(), tool_);
     std::fflush(tool_);
+  }
+  bool reading() const {
+    std::error_code ec;
+    return std::filesystem::exists(said_, ec);
   }
   ReadingProgram(const ReadingProgram&) = delete;
   ~ReadingProgram() {
@@ -465,6 +470,7 @@ class ReadingProgram {
   }
 
  private:
+  std::filesystem::path said_;
   FILE* tool_ = nullptr;
 };
 
@@ -524,11 +530,13 @@ TEST(BookingsServer, WhileAnotherProgramReadsTheFileTheyAreRefusedInGermanAndLea
     const auto before = rows();
     const std::int64_t measures_before = measures();
     {
-      ReadingProgram reader(file);
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!file_is_held(file) && std::chrono::steady_clock::now() < end) {
+      const auto mark = b.dir / ("liest-" + c.command);
+      ReadingProgram reader(file, mark);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!reader.reading() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      ASSERT_TRUE(reader.reading());
       ASSERT_TRUE(file_is_held(file));
       EXPECT_EQ(b.err(c.command, c.args), belegt);
       EXPECT_EQ(rows(), before);
