@@ -3,9 +3,8 @@
 // workbook. `read_teilflaechen_import` finds and unpacks the shape set into
 // a private temporary folder, checks that it is complete, reads the optional
 // workbook (keeping only the parcels the set's records name), has the shape
-// reader build the rows and removes everything it unpacked, on every path. The Finder's companions that a Mac adds when it
-// packs an archive (entries below "__MACOSX/", names beginning with "._")
-// are passed over like folders.
+// reader build the rows and removes everything it unpacked, on every path. The Finder's companions that a Mac adds when
+// it packs an archive (entries below "__MACOSX/", names beginning with "._") are passed over like folders.
 //
 // Safety: unpacked files get names the reader chooses inside its own
 // folder; the archive's names serve only for matching and messages, so no

@@ -120,7 +120,8 @@ TEST_F(ShapeArchive, TheSetIsFoundByItsFileNamesAndUnpackedFlat) {
 }
 
 TEST_F(ShapeArchive, FailuresInTheirOrder) {
-  EXPECT_EQ(read_teilflaechen_import(root_.path() / "fehlt.zip", data_dir()).error(), "ZIP-Datei konnte nicht gelesen werden.");
+  EXPECT_EQ(read_teilflaechen_import(root_.path() / "fehlt.zip", data_dir()).error(),
+            "ZIP-Datei konnte nicht gelesen werden.");
   EXPECT_EQ(read_teilflaechen_import(root_.path(), data_dir()).error(), "ZIP-Datei konnte nicht gelesen werden.");
   const auto fifo = root_.path() / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
