@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "close_button.h"
+
 extern char** environ;
 
 namespace tessavon::window_test {
@@ -241,6 +243,8 @@ std::vector<std::string> window_ids(const std::string& search) {
 std::vector<std::string> Desktop::tessavon_windows() { return window_ids("--name '^Tessavon$'"); }
 
 std::vector<std::string> Desktop::visible_windows() { return window_ids("--name ''"); }
+
+bool Desktop::press_close_button(const std::string& window) { return send_close_request(display, window); }
 
 bool Desktop::shows(const std::string& selector) {
   return execute("return document.querySelector(arguments[0]) !== null", {selector}) == true;

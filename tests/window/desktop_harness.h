@@ -69,6 +69,9 @@ struct Desktop {
 
   // Visible top-level windows titled "Tessavon".
   std::vector<std::string> tessavon_windows();
+  // Asks `window` to close as its title bar's × does: the window manager's
+  // WM_DELETE_WINDOW message (the private display has no window manager).
+  bool press_close_button(const std::string& window);
   // Every visible window on the private display, whatever its title.
   std::vector<std::string> visible_windows();
 
