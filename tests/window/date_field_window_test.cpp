@@ -11,11 +11,7 @@ namespace {
 TEST(DateFieldWindow, KeysTypedIntoTheMeasureDateReadAsAGermanUserMeansThem) {
   Desktop desktop;
   ASSERT_TRUE(desktop.start());
-  ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=nav-schlagkartei]"); }, 20s));
-  desktop.click("[data-testid=nav-schlagkartei]");
-  ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=schlagkartei-open-schlag-nordweizen]"); }, 20s));
-  desktop.click("[data-testid=schlagkartei-open-schlag-nordweizen]");
-  ASSERT_TRUE(eventually([&] { return desktop.shows("#massnahme-datum"); }, 20s));
+  ASSERT_TRUE(desktop.open_record_card("schlag-nordweizen"));
   const auto windows = desktop.tessavon_windows();
   ASSERT_EQ(windows.size(), 1u);
 
@@ -23,11 +19,8 @@ TEST(DateFieldWindow, KeysTypedIntoTheMeasureDateReadAsAGermanUserMeansThem) {
   for (const char* keys : {"1 5 Tab 0 3 Tab 2 0 2 7 Tab", "1 5 Right 3 Right 2 7 Tab", "1 5 0 3 2 0 2 7 Tab",
                            "1 5 period 3 period 2 7 Tab"}) {
     SCOPED_TRACE(keys);
-    desktop.execute(
-        "const input = document.getElementById('massnahme-datum');"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');"
-        "input.dispatchEvent(new Event('input', {bubbles: true}));"
-        "input.focus();");
+    desktop.set_input("massnahme-datum", "");
+    desktop.execute("document.getElementById('massnahme-datum').focus()");
     run_command("xdotool windowfocus --sync " + windows[0] + " key --delay 60 " + keys);
     EXPECT_TRUE(eventually(
         [&] {

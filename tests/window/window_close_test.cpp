@@ -50,19 +50,10 @@ class WindowClose : public ::testing::Test {
     return eventually([&] { return desktop.shows("[data-testid=discard-question]"); }, 10s);
   }
 
-  // A measure typed into the record card's form and not saved. React keeps
-  // its inputs' values itself: the value goes through the element's own
-  // setter and is announced, as typing does.
+  // A measure typed into the record card's form and not saved.
   void type_measure(const std::string& bezeichnung) {
-    desktop.click("[data-testid=nav-schlagkartei]");
-    ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=schlagkartei-open-schlag-nordweizen]"); }, 20s));
-    desktop.click("[data-testid=schlagkartei-open-schlag-nordweizen]");
-    ASSERT_TRUE(eventually([&] { return desktop.shows("#massnahme-bezeichnung"); }, 20s));
-    desktop.execute(
-        "const input = document.getElementById('massnahme-bezeichnung');"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);"
-        "input.dispatchEvent(new Event('input', {bubbles: true}));",
-        {bezeichnung});
+    ASSERT_TRUE(desktop.open_record_card("schlag-nordweizen"));
+    desktop.set_input("massnahme-bezeichnung", bezeichnung);
   }
   std::string typed() {
     return desktop.execute("return document.getElementById('massnahme-bezeichnung').value").get<std::string>();
