@@ -17,7 +17,8 @@ import { runExportShowingFailures } from '../shared/exportOutcome';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
-import { TextInput } from '../shared/TextInput';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { dangerButtonClass, inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
 import {
@@ -86,6 +87,8 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
 
   const save = () =>
     run(async () => {
+      // A date that cannot be read says so at its field.
+      if (!isDateValue(form.gueltigVon) || !isDateValue(form.gueltigBis)) return;
       const built = tauschSaveInput(detail?.id ?? null, form);
       if ('problem' in built) {
         setError(built.problem);
@@ -189,16 +192,14 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
               />
             </div>
             <div className="grid grid-cols-2 gap-3">
-              <TextInput
+              <DateInput
                 id="tv-gueltigVon"
-                type="date"
                 label={form.istEntwurf ? 'Gültig von (optional im Entwurf)' : 'Gültig von'}
                 value={form.gueltigVon}
                 onChange={(v) => set('gueltigVon', v)}
               />
-              <TextInput
+              <DateInput
                 id="tv-gueltigBis"
-                type="date"
                 label="Gültig bis"
                 value={form.gueltigBis}
                 onChange={(v) => set('gueltigBis', v)}

@@ -4,6 +4,8 @@ import { getSchlagKartei, upsertSchlagJahr } from '../api/commands';
 import { queries, queryKeys } from '../api/queries';
 import type { AnbauplanSchlag } from '../api/types';
 import { shownRead, useInvalidate } from '../shared/query';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
@@ -100,7 +102,8 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
   };
 
   const save = async () => {
-    if (!edit || saving) return;
+    // A date that cannot be read says so at its field; nothing is saved.
+    if (!edit || saving || !isDateValue(edit.zwischenfruchtBis)) return;
     setActionError(null);
     setSaving(true);
     try {
@@ -337,13 +340,13 @@ function PlanInputs({
         onChange={(e) => onChange({ zwischenfrucht: e.target.value })}
         onKeyDown={onKeyDown}
       />
-      <input
-        className={small}
-        type="date"
+      <DateInput
+        id={`anbauplan-zwischenfruchtBis-${edit.schlagId}`}
+        inputClassName={small}
         title="Zwischenfrucht bis"
-        aria-label={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
+        ariaLabel={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
         value={edit.zwischenfruchtBis}
-        onChange={(e) => onChange({ zwischenfruchtBis: e.target.value })}
+        onChange={(zwischenfruchtBis) => onChange({ zwischenfruchtBis })}
         onKeyDown={onKeyDown}
       />
     </div>

@@ -7,6 +7,7 @@ import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { DateInput } from '../shared/DateInput';
 import { TextInput } from '../shared/TextInput';
 import { parseNumber } from '../shared/massnahmeVocabulary';
 import { sameInput } from '../shared/unsaved';
@@ -294,7 +295,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
         </AmberBox>
       ) : null}
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
-        <TextInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <DateInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" required value={ermitteltAm} onChange={setErmitteltAm} />
         <TextInput id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
       </div>
       {tooFew ? (

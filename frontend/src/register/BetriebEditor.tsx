@@ -8,6 +8,7 @@ import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
 import { PageHeader } from '../shared/PageHeader';
+import { sameInput, useUnsavedInput } from '../shared/unsaved';
 import { cardClass, inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import {
   EMPTY_BETRIEB_FORM,
@@ -66,6 +67,8 @@ function TextField({ id, name, label, value, maxLength, autoComplete, required, 
 /** Master data and address of one farm. */
 export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   const [form, setForm] = useState<BetriebForm>(EMPTY_BETRIEB_FORM);
+  // What the form was filled with: what differs is typed and unsaved.
+  const [start, setStart] = useState<BetriebForm>(EMPTY_BETRIEB_FORM);
   const [flaecheHa, setFlaecheHa] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
@@ -74,13 +77,17 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
 
   const fill = (betrieb: Betrieb) => {
     setForm(formFromBetrieb(betrieb));
+    setStart(formFromBetrieb(betrieb));
     setFlaecheHa(typeof betrieb.flaecheHa === 'number' ? betrieb.flaecheHa : 0);
   };
 
   const loaded = useStartOnce(betriebId, !read.isPending || read.isError, () => {
     setSuccess(null);
     if (read.data) fill(read.data);
-    else setForm(EMPTY_BETRIEB_FORM);
+    else {
+      setForm(EMPTY_BETRIEB_FORM);
+      setStart(EMPTY_BETRIEB_FORM);
+    }
     setError(read.isError ? errorText(read.error) : null);
   });
 
@@ -108,6 +115,7 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
     });
   };
   const loading = !loaded;
+  useUnsavedInput(loaded && !sameInput(form, start));
 
   if (loading) {
     return (

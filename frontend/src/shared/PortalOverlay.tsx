@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useConfirmDiscard } from './unsaved';
+import { useConfirmDiscard, useUnsavedInput } from './unsaved';
 import { createPortal } from 'react-dom';
 
 /** Draws its content at the end of the page body, outside the layout, so dialogs cover everything. */
@@ -57,6 +57,8 @@ export function ModalFrame({
   const boxRef = useRef<HTMLDivElement>(null);
   const [me] = useState(() => ({}));
   const confirmDiscard = useConfirmDiscard();
+  // The dialog's typed input counts as the page's: closing the window asks about it too.
+  useUnsavedInput(hasInput);
   const latest = useRef({ onEscape, onBackdropPress, hasInput });
   latest.current = { onEscape, onBackdropPress, hasInput };
 

@@ -16,6 +16,7 @@ import { BugReportListener } from './bugreport/BugReportListener';
 import { CsvImportHelpListener, TauschvereinbarungHelpListener } from './help/HelpListeners';
 import { PostUpdateChangelog } from './updater/PostUpdateChangelog';
 import { UpdateBanner } from './updater/UpdateBanner';
+import { WindowCloseListener } from './window/WindowCloseListener';
 
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
@@ -83,6 +84,7 @@ function DesktopShell() {
       <BugReportListener />
       <CsvImportHelpListener />
       <TauschvereinbarungHelpListener />
+      <WindowCloseListener />
       {loading ? (
         <p className="text-sm text-gray-500" data-testid="loading">
           Lade lokale Daten …

@@ -89,7 +89,7 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
   switch (shell.view) {
     case 'einstellungen':
       screen = shell.editedBetriebId ? (
-        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => update((s) => ({ ...s, editedBetriebId: null }))} />
+        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => leave((s) => ({ ...s, editedBetriebId: null }))} />
       ) : (
         <BetriebeList onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))} />
       );

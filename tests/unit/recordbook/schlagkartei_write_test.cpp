@@ -223,7 +223,10 @@ TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
       {with(duengung("schlag-b"), {{"bbchStadium", "1-2-3"}}), "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
       {with(duengung("schlag-b"), {{"massnahmeId", " "}}), "Maßnahme nicht gefunden."},
       {with(duengung("schlag-b"), {{"massnahmeId", id}}), "Maßnahme nicht gefunden."},  // another field's measure
-      {with(duengung("schlag-a"), {{"massnahmeId", id}, {"jahr", 2022}}), "Maßnahme nicht gefunden."},
+      {with(duengung("schlag-a"), {{"massnahmeId", id}, {"jahr", 2022}, {"datum", "2022-04-01"}}),
+       "Maßnahme nicht gefunden."},
+      // The date's span is part of the check, before the closed year.
+      {with(b2023, {{"datum", "2021-12-31"}}), "Datum liegt außerhalb des Erntejahres 2023."},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
