@@ -3,8 +3,10 @@ import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/comman
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
+import { NARROW_ONLY, WIDE_ONLY } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
+import { YearLoading } from '../shared/YearLoading';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
@@ -24,6 +26,8 @@ import { filterLine, ohneSchlagLine } from './list/listLogic';
 export interface SchlagkarteiListProps {
   /** every field of the year, in the order of the field list */
   schlaege: readonly SchlagListItem[];
+  /** the year's fields and balance are on their way */
+  loading: boolean;
   flaechen: readonly FlaecheListItem[];
   jahr: number;
   selection: ReadonlySet<string>;
@@ -54,19 +58,19 @@ const EXPORTS: readonly { id: ExportId; label: string; run: (jahr: number) => Pr
   { id: 'csv', label: 'Pflanzenschutz (CSV)', run: exportPsmCsv },
 ];
 
-const th = 'px-2 py-2';
-const td = 'px-2 py-2.5 align-top';
+// Narrower gaps below the wide window, so the list fits the smallest window's pane.
+const th = 'px-1.5 py-2 xl:px-2';
+const td = 'px-1.5 py-2.5 align-top xl:px-2';
 // Below the wide window the list folds three columns into their neighbours
 // (area under the name, previous crop under the crop, Nmin under the
-// assessment), so it fits the content pane of the smallest window; the action
-// column stays at the right edge in view should a long name still widen it.
-const wideOnly = 'hidden xl:table-cell';
-const narrowOnly = 'text-xs text-gray-500 xl:hidden';
+// assessment); the action column stays at the right edge in view should a
+// long name still widen it.
 const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
   schlaege,
+  loading,
   flaechen,
   jahr,
   selection,
@@ -109,7 +113,7 @@ export function SchlagkarteiList({
           <>
             {yearControls}
             {bulkActions}
-            {schlaege.length > 0
+            {schlaege.length > 0 && !loading
               ? EXPORTS.map((entry) => (
                   <button
                     key={entry.id}
@@ -138,7 +142,9 @@ export function SchlagkarteiList({
         </div>
       ) : null}
 
-      {schlaege.length === 0 ? (
+      {loading ? (
+        <YearLoading jahr={jahr} />
+      ) : schlaege.length === 0 ? (
         <EmptyState testId="schlagkartei-empty">Noch keine Schläge erfasst.</EmptyState>
       ) : (
         <div className="flex flex-col gap-2">
@@ -152,11 +158,11 @@ export function SchlagkarteiList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur {jahr}</th>
-                  <th className={`${th} ${wideOnly}`}>Vorfrucht</th>
+                  <th className={`${th} ${WIDE_ONLY}`}>Vorfrucht</th>
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={`${th} ${wideOnly}`}>Nmin</th>
-                  <th className={`${th} ${wideOnly} text-right`}>Größe</th>
+                  <th className={`${th} ${WIDE_ONLY}`}>Nmin</th>
+                  <th className={`${th} ${WIDE_ONLY} text-right`}>Größe</th>
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
                   <th className={`${th} ${actionCell} bg-farm-50`}>
@@ -178,14 +184,14 @@ export function SchlagkarteiList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        <div className={`${narrowOnly} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>
+                        <div className={`${NARROW_ONLY} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
-                        <div>{s.kultur || <span className="text-gray-400">—</span>}</div>
-                        <div className={narrowOnly}>Vorfrucht: {s.vorfrucht || '—'}</div>
+                        <div>{s.kultur || <span className="text-gray-600">—</span>}</div>
+                        <div className={NARROW_ONLY}>Vorfrucht: {s.vorfrucht || '—'}</div>
                       </td>
-                      <td className={`${td} ${wideOnly}`}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
+                      <td className={`${td} ${WIDE_ONLY}`}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td>
                       <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
@@ -193,14 +199,14 @@ export function SchlagkarteiList({
                         <div>
                           <CellText cell={dbeCell(s)} />
                         </div>
-                        <div className={narrowOnly}>
+                        <div className={NARROW_ONLY}>
                           Nmin <CellText cell={nminCell(s)} />
                         </div>
                       </td>
-                      <td className={`${td} ${wideOnly} whitespace-nowrap`}>
+                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap`}>
                         <CellText cell={nminCell(s)} />
                       </td>
-                      <td className={`${td} ${wideOnly} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
+                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>

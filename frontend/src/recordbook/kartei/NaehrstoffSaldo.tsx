@@ -43,7 +43,7 @@ export function NaehrstoffSaldo({ saldo }: { saldo: DuengeSaldo }) {
           <MeterBar width={row.percent} fillClass={barClass[row.tone]} size="sm" />
         </div>
       ))}
-      <p className="text-xs text-gray-500" data-testid="kartei-organisch">
+      <p className="text-xs text-gray-600" data-testid="kartei-organisch">
         {organicFooter(saldo)}
       </p>
     </section>

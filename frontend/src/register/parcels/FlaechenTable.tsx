@@ -5,6 +5,7 @@ import { SortHeader } from '../../shared/SortHeader';
 import type { SortState } from '../../shared/sort';
 import { useRowWindow } from '../../shared/useRowWindow';
 import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
+import { NARROW_ONLY, WIDE_ONLY } from '../../shared/fold';
 import {
   bewirtschaftungsartLabel,
   bioBadgeClass,
@@ -64,15 +65,19 @@ function Spacer({ height }: { height: number }) {
   );
 }
 
-const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right' }[] = [
-  { label: 'Bezeichnung', key: 'name' },
+// Below the wide window the use folds under the name and the partner under
+// the tenure kind, each with its sort button under its neighbour's, so the
+// list fits the content pane of the smallest window.
+const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right'; folds?: FlaechenSortKey; wideOnly?: boolean }[] = [
+  { label: 'Bezeichnung', key: 'name', folds: 'nutzungsart' },
   { label: 'Schlag', key: 'schlagName' },
-  { label: 'Nutzung', key: 'nutzungsart' },
-  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart' },
-  { label: 'Vertragspartner', key: 'vertragspartnerName' },
+  { label: 'Nutzung', key: 'nutzungsart', wideOnly: true },
+  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart', folds: 'vertragspartnerName' },
+  { label: 'Vertragspartner', key: 'vertragspartnerName', wideOnly: true },
   { label: 'Größe', key: 'groesseHa', align: 'right' },
   { label: 'Bio', key: 'bioStatus' },
 ];
+const labelOf = (key: FlaechenSortKey) => COLUMNS.find((c) => c.key === key)!.label;
 
 interface FlaecheRowProps {
   f: FlaecheListItem;
@@ -107,7 +112,8 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
       </td>
       <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
         <div className="font-medium text-[#1f2417]">{f.name}</div>
-        {lage ? <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
+        {lage ? <div className={`text-xs text-gray-600 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
+        <div className={NARROW_ONLY}>{nutzungsartLabel(f.nutzungsart)}</div>
       </td>
       <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
         {f.schlagName ? (
@@ -116,15 +122,16 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
           <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
         )}
       </td>
-      <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td>
+      <td className={`${WIDE_ONLY} px-2 py-2.5`}>{nutzungsartLabel(f.nutzungsart)}</td>
       <td className="whitespace-nowrap px-2 py-2.5">
         <KindBadge kind={f.bewirtschaftungsart} />
+        {partner ? <div className={`${NARROW_ONLY} mt-1 max-w-[10rem] truncate`} title={partner}>{partner}</div> : null}
         {tenureNotes && fehltTauschvereinbarung(f) ? (
           <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
         ) : null}
-        {bisJahr !== null ? <div className="mt-1 text-xs text-gray-500">gilt bis Erntejahr {bisJahr}</div> : null}
+        {bisJahr !== null ? <div className="mt-1 text-xs text-gray-600">gilt bis Erntejahr {bisJahr}</div> : null}
       </td>
-      <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-400">—</span>}</td>
+      <td className={`${WIDE_ONLY} px-2 py-2.5`}>{partner ? partner : <span className="text-gray-600">—</span>}</td>
       <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
       <td className="px-2 py-2.5">
         <BioBadge status={f.bioStatus} />
@@ -205,7 +212,16 @@ export function FlaechenTable({
               <SelectAllCheckbox ids={allIds} selection={selection} onChange={onSelectionChange} label={selectAllLabel} />
             </th>
             {COLUMNS.map((c) => (
-              <SortHeader key={c.key} label={c.label} sortKey={c.key} sort={sort} onSort={onSort} align={c.align} />
+              <SortHeader
+                key={c.key}
+                label={c.label}
+                sortKey={c.key}
+                sort={sort}
+                onSort={onSort}
+                align={c.align}
+                className={c.wideOnly ? WIDE_ONLY : ''}
+                folded={c.folds ? { label: labelOf(c.folds), sortKey: c.folds } : undefined}
+              />
             ))}
             <th className="px-3 py-2">
               <span className="sr-only">Aktionen</span>
