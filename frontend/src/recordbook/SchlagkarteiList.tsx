@@ -1,8 +1,8 @@
 import { useState, type ReactNode } from 'react';
 import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
-import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
+import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
 import { NARROW_ONLY, WIDE_ONLY } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
@@ -196,12 +196,7 @@ export function SchlagkarteiList({
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <div>
-                          <CellText cell={dbeCell(s)} />
-                        </div>
-                        <div className={NARROW_ONLY}>
-                          Nmin <CellText cell={nminCell(s)} />
-                        </div>
+                        <DbeWithNmin schlag={s} />
                       </td>
                       <td className={`${td} ${WIDE_ONLY} whitespace-nowrap`}>
                         <CellText cell={nminCell(s)} />

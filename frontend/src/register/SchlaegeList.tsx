@@ -24,10 +24,9 @@ import {
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
 import { NARROW_ONLY, WIDE_ONLY } from '../shared/fold';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
   SCHLAG_SEARCH_FIELDS,
-  dbeCell,
   flurstueckeCell,
   massnahmenCell,
   nOffenCell,
@@ -228,12 +227,7 @@ export function SchlaegeList({
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <div>
-                          <CellText cell={dbeCell(s)} />
-                        </div>
-                        <div className={NARROW_ONLY}>
-                          Nmin <CellText cell={nminCell(s)} />
-                        </div>
+                        <DbeWithNmin schlag={s} />
                       </td>
                       <td className={`${td} ${WIDE_ONLY} whitespace-nowrap`}>
                         <CellText cell={nminCell(s)} />

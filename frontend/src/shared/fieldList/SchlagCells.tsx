@@ -2,7 +2,8 @@
 // share: a toned text, the field's badges, the traffic-light status and the
 // selection boxes.
 
-import { ampel, listLine, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
+import { ampel, dbeCell, listLine, nminCell, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
+import { NARROW_ONLY } from '../fold';
 import type { SchlagListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
 
@@ -28,6 +29,20 @@ const dotClass: Record<AmpelColour, string> = {
 
 export function CellText({ cell, className = '' }: { cell: Cell; className?: string }) {
   return <span className={`${toneClass[cell.tone]} ${className}`}>{cell.text}</span>;
+}
+
+/** The assessment's date, and Nmin under it where the list folds the Nmin column. */
+export function DbeWithNmin({ schlag }: { schlag: Parameters<typeof dbeCell>[0] & Parameters<typeof nminCell>[0] }) {
+  return (
+    <>
+      <div>
+        <CellText cell={dbeCell(schlag)} />
+      </div>
+      <div className={NARROW_ONLY}>
+        Nmin <CellText cell={nminCell(schlag)} />
+      </div>
+    </>
+  );
 }
 
 /** The year's area marks and the field's protection marks, under its name. */
