@@ -136,8 +136,8 @@ function MassnahmeForm({
 
   const canSave = !saving && checkAllowsSave(form.art, check, acknowledged);
   const warnings = check.preview?.warnings ?? [];
-  // What stops the save is the tick alone: Enter says so there.
-  const tick = useHintsReadTick(!saving && !check.pending && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
+  // Hints are shown and not ticked (a check still on its way keeps the last ones shown): Enter says so at the tick.
+  const tick = useHintsReadTick(!saving && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
