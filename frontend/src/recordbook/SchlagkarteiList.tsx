@@ -3,7 +3,7 @@ import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/comman
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
-import { NARROW_ONLY, WIDE_ONLY } from '../shared/fold';
+import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { YearLoading } from '../shared/YearLoading';
@@ -91,6 +91,7 @@ export function SchlagkarteiList({
   const filteredIds = filtered.map((s) => s.id);
   const [exporting, setExporting] = useState<ExportId | null>(null);
   const unassigned = ohneSchlagLine(flaechen);
+  const wide = useWideWindow();
 
   const startExport = async (entry: (typeof EXPORTS)[number]) => {
     setExporting(entry.id);
@@ -158,11 +159,11 @@ export function SchlagkarteiList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur {jahr}</th>
-                  <th className={`${th} ${WIDE_ONLY}`}>Vorfrucht</th>
+                  {wide ? <th className={th}>Vorfrucht</th> : null}
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={`${th} ${WIDE_ONLY}`}>Nmin</th>
-                  <th className={`${th} ${WIDE_ONLY} text-right`}>Größe</th>
+                  {wide ? <th className={th}>Nmin</th> : null}
+                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
                   <th className={`${th} ${actionCell} bg-farm-50`}>
@@ -184,24 +185,26 @@ export function SchlagkarteiList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        <div className={`${NARROW_ONLY} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>
+                        {wide ? null : <div className={`${FOLDED_LINE} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>}
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
                         <div>{s.kultur || <span className="text-gray-600">—</span>}</div>
-                        <div className={NARROW_ONLY}>Vorfrucht: {s.vorfrucht || '—'}</div>
+                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
                       </td>
-                      <td className={`${td} ${WIDE_ONLY}`}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td>
+                      {wide ? <td className={td}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td> : null}
                       <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
                         <DbeWithNmin schlag={s} />
                       </td>
-                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap`}>
-                        <CellText cell={nminCell(s)} />
-                      </td>
-                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap`}>
+                          <CellText cell={nminCell(s)} />
+                        </td>
+                      ) : null}
+                      {wide ? <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td> : null}
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>

@@ -23,7 +23,7 @@ import {
 } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
-import { NARROW_ONLY, WIDE_ONLY } from '../shared/fold';
+import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
   SCHLAG_SEARCH_FIELDS,
@@ -89,6 +89,7 @@ export function SchlaegeList({
 }: SchlaegeListProps) {
   const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
+  const wide = useWideWindow();
 
   const [opening, setOpening] = useState(false);
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
@@ -166,13 +167,13 @@ export function SchlaegeList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur</th>
-                  <th className={`${th} ${WIDE_ONLY}`}>Vorfrucht</th>
+                  {wide ? <th className={th}>Vorfrucht</th> : null}
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={`${th} ${WIDE_ONLY}`}>Nmin</th>
+                  {wide ? <th className={th}>Nmin</th> : null}
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
-                  <th className={`${th} ${WIDE_ONLY} text-right`}>Größe</th>
+                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
                   <th className={`${th} ${actionCell} bg-farm-50`}>
                     <span className="sr-only">Aktionen</span>
                   </th>
@@ -199,9 +200,11 @@ export function SchlaegeList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        <div className={`${NARROW_ONLY} tabular-nums`}>
-                          {formatHa(s.groesseHa)} ha · <CellText cell={flurstueckeCell(s.flaecheCount)} />
-                        </div>
+                        {wide ? null : (
+                          <div className={`${FOLDED_LINE} tabular-nums`}>
+                            {formatHa(s.groesseHa)} ha · <CellText cell={flurstueckeCell(s.flaecheCount)} />
+                          </div>
+                        )}
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
@@ -212,36 +215,42 @@ export function SchlaegeList({
                         ) : (
                           <span className="text-gray-600">—</span>
                         )}
-                        <div className={NARROW_ONLY}>Vorfrucht: {s.vorfrucht || '—'}</div>
+                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
                       </td>
-                      <td className={`${td} ${WIDE_ONLY}`}>
-                        {s.vorfrucht ? (
-                          <span className="block max-w-[9rem] truncate" title={s.vorfrucht}>
-                            {s.vorfrucht}
-                          </span>
-                        ) : (
-                          <span className="text-gray-600">—</span>
-                        )}
-                      </td>
+                      {wide ? (
+                        <td className={td}>
+                          {s.vorfrucht ? (
+                            <span className="block max-w-[9rem] truncate" title={s.vorfrucht}>
+                              {s.vorfrucht}
+                            </span>
+                          ) : (
+                            <span className="text-gray-600">—</span>
+                          )}
+                        </td>
+                      ) : null}
                       <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
                         <DbeWithNmin schlag={s} />
                       </td>
-                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap`}>
-                        <CellText cell={nminCell(s)} />
-                      </td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap`}>
+                          <CellText cell={nminCell(s)} />
+                        </td>
+                      ) : null}
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
                         <AmpelStatus schlag={s} />
                       </td>
-                      <td className={`${td} ${WIDE_ONLY} whitespace-nowrap text-right`}>
-                        <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
-                        <CellText cell={flurstueckeCell(s.flaecheCount)} className="text-[11px]" />
-                      </td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap text-right`}>
+                          <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
+                          <CellText cell={flurstueckeCell(s.flaecheCount)} className="text-[11px]" />
+                        </td>
+                      ) : null}
                       <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
                         <div className="flex flex-col items-end gap-1">
                           <button type="button" className={linkButtonClass} onClick={() => onOpenKartei(s.id)}>

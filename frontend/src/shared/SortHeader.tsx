@@ -1,5 +1,5 @@
 import type { SortState } from './sort';
-import { NARROW_ONLY } from './fold';
+import { FOLDED_LINE, useWideWindow } from './fold';
 
 interface SortHeaderProps<K extends string> {
   label: string;
@@ -54,13 +54,14 @@ export function SortHeader<K extends string>({
   className = '',
   folded,
 }: SortHeaderProps<K>) {
+  const wide = useWideWindow();
   const sortedBy = sort && (sort.key === sortKey || sort.key === folded?.sortKey) ? sort : null;
   const ariaSort = sortedBy ? (sortedBy.direction === 'asc' ? 'ascending' : 'descending') : 'none';
   return (
     <th aria-sort={ariaSort} className={`px-3 py-2 ${align === 'right' ? 'text-right' : 'text-left'} ${className}`}>
       <SortButton label={label} sortKey={sortKey} sort={sort} onSort={onSort} align={align} />
-      {folded ? (
-        <div className={NARROW_ONLY}>
+      {folded && !wide ? (
+        <div className={FOLDED_LINE}>
           <SortButton label={folded.label} sortKey={folded.sortKey} sort={sort} onSort={onSort} align={align} className="text-[11px]" />
         </div>
       ) : null}

@@ -116,9 +116,8 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       }
     }
     if (!columnWidths && tableRef.current) {
-      // Only the drawn columns: a column folded away in a narrow window has no place in the table.
-      const heads = [...tableRef.current.querySelectorAll('thead th')].filter((th) => th.getClientRects().length > 0);
-      setColumnWidths(heads.map((th) => th.getBoundingClientRect().width));
+      const heads = tableRef.current.querySelectorAll('thead th');
+      setColumnWidths([...heads].map((th) => th.getBoundingClientRect().width));
     }
     if (changed) update();
   }, [windowed, ids, columnWidths, win.start, win.end, update]);

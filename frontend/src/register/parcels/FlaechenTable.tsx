@@ -5,7 +5,7 @@ import { SortHeader } from '../../shared/SortHeader';
 import type { SortState } from '../../shared/sort';
 import { useRowWindow } from '../../shared/useRowWindow';
 import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
-import { NARROW_ONLY, WIDE_ONLY } from '../../shared/fold';
+import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
 import {
   bewirtschaftungsartLabel,
   bioBadgeClass,
@@ -91,6 +91,7 @@ interface FlaecheRowProps {
 // rows that come into it and leaves the others as they are.
 const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle, actions }: FlaecheRowProps) {
   const lage = lageText(f);
+  const wide = useWideWindow();
   const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
   const partner = f.vertragspartnerName?.trim();
   return (
@@ -113,7 +114,7 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
       <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
         <div className="font-medium text-[#1f2417]">{f.name}</div>
         {lage ? <div className={`text-xs text-gray-600 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
-        <div className={NARROW_ONLY}>{nutzungsartLabel(f.nutzungsart)}</div>
+        {wide ? null : <div className={FOLDED_LINE}>{nutzungsartLabel(f.nutzungsart)}</div>}
       </td>
       <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
         {f.schlagName ? (
@@ -122,16 +123,20 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
           <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
         )}
       </td>
-      <td className={`${WIDE_ONLY} px-2 py-2.5`}>{nutzungsartLabel(f.nutzungsart)}</td>
+      {wide ? <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td> : null}
       <td className="whitespace-nowrap px-2 py-2.5">
         <KindBadge kind={f.bewirtschaftungsart} />
-        {partner ? <div className={`${NARROW_ONLY} mt-1 max-w-[10rem] truncate`} title={partner}>{partner}</div> : null}
+        {partner && !wide ? (
+          <div className={`${FOLDED_LINE} mt-1 max-w-[10rem] truncate`} title={partner}>
+            {partner}
+          </div>
+        ) : null}
         {tenureNotes && fehltTauschvereinbarung(f) ? (
           <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
         ) : null}
         {bisJahr !== null ? <div className="mt-1 text-xs text-gray-600">gilt bis Erntejahr {bisJahr}</div> : null}
       </td>
-      <td className={`${WIDE_ONLY} px-2 py-2.5`}>{partner ? partner : <span className="text-gray-600">—</span>}</td>
+      {wide ? <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-600">—</span>}</td> : null}
       <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
       <td className="px-2 py-2.5">
         <BioBadge status={f.bioStatus} />
@@ -174,6 +179,7 @@ export function FlaechenTable({
   testId,
 }: FlaechenTableProps) {
   const tenureNotes = variant === 'list';
+  const wide = useWideWindow();
   // A long list (page size "Alle") draws the rows near the visible part;
   // spacers above and below keep its height, so every row is reached by
   // scrolling, in the same order and with the same texts.
@@ -211,7 +217,7 @@ export function FlaechenTable({
             <th className="w-9 px-2 py-2">
               <SelectAllCheckbox ids={allIds} selection={selection} onChange={onSelectionChange} label={selectAllLabel} />
             </th>
-            {COLUMNS.map((c) => (
+            {COLUMNS.filter((c) => wide || !c.wideOnly).map((c) => (
               <SortHeader
                 key={c.key}
                 label={c.label}
@@ -219,7 +225,6 @@ export function FlaechenTable({
                 sort={sort}
                 onSort={onSort}
                 align={c.align}
-                className={c.wideOnly ? WIDE_ONLY : ''}
                 folded={c.folds ? { label: labelOf(c.folds), sortKey: c.folds } : undefined}
               />
             ))}

@@ -3,7 +3,7 @@
 // selection boxes.
 
 import { ampel, dbeCell, listLine, nminCell, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
-import { NARROW_ONLY } from '../fold';
+import { FOLDED_LINE, useWideWindow } from '../fold';
 import type { SchlagListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
 
@@ -33,14 +33,17 @@ export function CellText({ cell, className = '' }: { cell: Cell; className?: str
 
 /** The assessment's date, and Nmin under it where the list folds the Nmin column. */
 export function DbeWithNmin({ schlag }: { schlag: Parameters<typeof dbeCell>[0] & Parameters<typeof nminCell>[0] }) {
+  const wide = useWideWindow();
   return (
     <>
       <div>
         <CellText cell={dbeCell(schlag)} />
       </div>
-      <div className={NARROW_ONLY}>
-        Nmin <CellText cell={nminCell(schlag)} />
-      </div>
+      {wide ? null : (
+        <div className={FOLDED_LINE}>
+          Nmin <CellText cell={nminCell(schlag)} />
+        </div>
+      )}
     </>
   );
 }
