@@ -123,7 +123,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
       {error ? <ErrorBox text={error} testId="flaeche-editor-error" /> : null}
       {tenure.loadError ? <ErrorBox text={tenure.loadError} testId="tenure-load-error" /> : null}
       {!loaded ? (
-        <p className="text-sm text-gray-500" data-testid="flaeche-editor-loading">
+        <p className="text-sm text-gray-600" data-testid="flaeche-editor-loading">
           Lade Fläche …
         </p>
       ) : null}

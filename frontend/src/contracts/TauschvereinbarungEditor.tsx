@@ -150,7 +150,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
       <ModalHeader titleId={TITLE_ID} title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'} onClose={onClose} />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {loading ? (
-          <p className="text-sm text-gray-500">Lade Tauschvereinbarung …</p>
+          <p className="text-sm text-gray-600">Lade Tauschvereinbarung …</p>
         ) : (
           <>
             {error ? (
@@ -249,7 +249,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                   {detail ? (
                     <>
                       {detail[side].length === 0 ? (
-                        <p className="text-xs text-gray-500">— keine Fläche —</p>
+                        <p className="text-xs text-gray-600">— keine Fläche —</p>
                       ) : (
                         <ul className="flex flex-col gap-1 text-sm">
                           {detail[side].map((f) => (
@@ -295,7 +295,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                       </div>
                     </>
                   ) : (
-                    <p className="text-xs text-gray-500">Erst speichern, dann können Flächen zugeordnet werden.</p>
+                    <p className="text-xs text-gray-600">Erst speichern, dann können Flächen zugeordnet werden.</p>
                   )}
                 </section>
               ))}

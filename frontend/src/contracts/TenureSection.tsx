@@ -247,7 +247,7 @@ function ContractDocument({ documents }: { documents: Vertragsdokument[] }) {
             {formatDateDe(doc.laufzeitVon)} – {formatDateDe(doc.laufzeitBis)}
           </span>
           {documents.length > 1 ? (
-            <span className="text-xs text-gray-500" data-testid="tenure-document-more">
+            <span className="text-xs text-gray-600" data-testid="tenure-document-more">
               (+{documents.length - 1} weitere)
             </span>
           ) : null}

@@ -126,7 +126,7 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
             </p>
           )}
         </section>
-        <p className="text-xs text-gray-500">Bitte mindestens Firma oder Vorname und Nachname angeben.</p>
+        <p className="text-xs text-gray-600">Bitte mindestens Firma oder Vorname und Nachname angeben.</p>
       </div>
       <div className="flex flex-wrap items-center gap-2 whitespace-nowrap border-t border-gray-100 px-5 py-3">
         <button
@@ -247,9 +247,9 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
   return (
     <div className="flex flex-col gap-2" data-testid="vertragsdokumente">
       {loading ? (
-        <p className="text-xs text-gray-500">Lade Dokumente …</p>
+        <p className="text-xs text-gray-600">Lade Dokumente …</p>
       ) : docs.length === 0 ? (
-        <p className="text-xs text-gray-500" data-testid="vertragsdokumente-keine">
+        <p className="text-xs text-gray-600" data-testid="vertragsdokumente-keine">
           {T.VERTRAGSPARTNER_DOKUMENT_KEINE}
         </p>
       ) : (
@@ -333,14 +333,14 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
         >
           {uploading ? 'Wird hochgeladen …' : T.VERTRAGSPARTNER_DOKUMENT_HOCHLADEN}
         </button>
-        <span className="text-xs text-gray-500">PDF, PNG oder JPG.</span>
+        <span className="text-xs text-gray-600">PDF, PNG oder JPG.</span>
       </div>
       {error ? (
         <p className="text-xs text-red-700" role="alert" data-testid="vertragsdokumente-error">
           {error}
         </p>
       ) : null}
-      <p className="text-xs text-gray-500">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
+      <p className="text-xs text-gray-600">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
     </div>
   );
 }

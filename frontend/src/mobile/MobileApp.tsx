@@ -71,7 +71,7 @@ function MobileHome() {
     body = (
       <div className="flex flex-col items-center gap-1 py-12 text-center" data-testid="mobile-loading">
         <p className="text-base text-gray-700">Lade lokale Daten …</p>
-        <p className="text-sm text-gray-500">Beim ersten Start kann das bis zu einer Minute dauern.</p>
+        <p className="text-sm text-gray-600">Beim ersten Start kann das bis zu einer Minute dauern.</p>
       </div>
     );
   // Another year starts the field's record without the form of the old one.
@@ -100,7 +100,7 @@ function MobileHome() {
           <h1 className="truncate text-lg font-semibold text-[#1f2417]" data-testid="mobile-title">
             {title}
           </h1>
-          <p className="truncate text-sm text-gray-500" data-testid="mobile-farm">
+          <p className="truncate text-sm text-gray-600" data-testid="mobile-farm">
             {betrieb?.name ?? 'Maßnahmen-Erfassung'}
           </p>
         </div>

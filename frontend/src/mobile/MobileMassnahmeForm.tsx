@@ -89,7 +89,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
     <form id={formId} className="flex flex-col gap-4 pb-28" onSubmit={submit} data-testid="mobile-massnahme-form">
       <div>
         <h2 className="text-lg font-semibold text-[#1f2417]">{measure ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h2>
-        <p className="text-sm text-gray-500">
+        <p className="text-sm text-gray-600">
           {schlagName} · {jahr}
         </p>
       </div>

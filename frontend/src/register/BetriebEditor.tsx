@@ -94,7 +94,8 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   // The header shows the active farm, the settings list every farm.
   const save = useMutation({
     mutationFn: saveBetrieb,
-    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe),
+    // The farm's name also heads the year figures (the dashboard's line).
+    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe, queryKeys.jahre),
   });
   const saving = save.isPending;
 
@@ -120,7 +121,7 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   if (loading) {
     return (
       <div className="flex max-w-3xl flex-col gap-4" data-testid="betrieb-editor">
-        <p className="text-sm text-gray-500" data-testid="betrieb-editor-loading">
+        <p className="text-sm text-gray-600" data-testid="betrieb-editor-loading">
           Lade Betriebsdaten …
         </p>
       </div>
@@ -208,14 +209,14 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
               </option>
             ))}
           </select>
-          <p className="text-xs text-gray-500">{REGION_HINT}</p>
+          <p className="text-xs text-gray-600">{REGION_HINT}</p>
         </div>
 
         <div className="flex flex-col gap-1 border-t border-farm-100 pt-4">
           <span className={labelClass}>Fläche gesamt</span>
           <p className="text-sm" data-testid="betrieb-flaeche">
             <span className="font-semibold tabular-nums text-[#1f2417]">{`${formatHa(flaecheHa)} ha`}</span>{' '}
-            <span className="text-gray-500">(berechnet aus erfassten Flächen)</span>
+            <span className="text-gray-600">(berechnet aus erfassten Flächen)</span>
           </p>
         </div>
 

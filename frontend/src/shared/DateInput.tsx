@@ -21,11 +21,9 @@ interface DateInputProps {
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
 }
 
-// The field's hint "TT.MM.JJJJ" must be read by everyone: a darker grey than
-// other placeholders, and none in a disabled field (a closed year's card),
-// where it would read like a value.
-const withHint = (classes: string) =>
-  `${classes.replace('placeholder:text-gray-400', 'placeholder:text-gray-500')} disabled:placeholder:text-transparent`;
+// No hint "TT.MM.JJJJ" in a disabled field (a closed year's card), where it
+// would read like a value.
+const withHint = (classes: string) => `${classes} disabled:placeholder:text-transparent`;
 
 /**
  * The date field of every form: one text field that reads a date as typed

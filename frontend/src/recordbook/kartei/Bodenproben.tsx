@@ -47,7 +47,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
   return (
     <div className="flex flex-col gap-3">
       {kartei.bodenproben.length === 0 ? (
-        <p className="text-sm text-gray-500">Keine Bodenproben erfasst.</p>
+        <p className="text-sm text-gray-600">Keine Bodenproben erfasst.</p>
       ) : (
         <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="bodenproben-list">
           {kartei.bodenproben.map((p) => {
@@ -57,7 +57,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                 <div className="flex min-w-0 flex-col gap-0.5 text-sm">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="font-medium">{bodenprobeArtLabel(p.art)}</span>
-                    <span className="text-gray-500">{methodeLabel(p.methode)}</span>
+                    <span className="text-gray-600">{methodeLabel(p.methode)}</span>
                     {p.pKlasse ? (
                       <span className="rounded-full border border-sky-200 bg-sky-50 px-1.5 py-px text-[10px] font-medium text-sky-700">
                         P-Klasse {p.pKlasse}
@@ -65,7 +65,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                     ) : null}
                   </div>
                   <span className="tabular-nums text-gray-700">{bodenprobeLine(p)}</span>
-                  {lab ? <span className="text-xs text-gray-500">{lab}</span> : null}
+                  {lab ? <span className="text-xs text-gray-600">{lab}</span> : null}
                 </div>
                 {readOnly ? null : (
                   <RowActions onEdit={() => edit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
