@@ -1,8 +1,13 @@
 // The reads of the command module as queries: one key and one load per read
 // (`queryOptions`), so every screen that shows a read asks for it the same
-// way and a write can name what it made stale. What belongs to a harvest
-// year starts with `['jahr', jahr]`, what belongs to the parcels with
-// `['flaechen']`, so one invalidation refreshes all of it.
+// way and a write can name what it made stale (api/mutations.ts).
+//
+// The keys come from one factory per area, each key built from its parent:
+// invalidating a key reaches every read below it. What belongs to a harvest
+// year lies below `keys.jahre.jahr(jahr)` (the record card of a field too),
+// what belongs to the parcels below `keys.flaechen.all`; the reads of the
+// program itself (version, notes, pairing, problem report) lie below
+// `keys.programm.all`, apart from the farm's records.
 
 import { queryOptions, type QueryKey } from '@tanstack/react-query';
 import {
@@ -20,14 +25,17 @@ import {
   getSyncInfo,
   getTauschvereinbarung,
   listBetriebe,
+  listDeletedFlaechen,
   listFlaechen,
   listGeschlosseneErntejahre,
   listNutzungsverhaeltnisse,
+  listPlausibilitaetsProbleme,
   listSchlaege,
   listSyncDevices,
   listTauschvereinbarungen,
   listVertragsdokumente,
   listVertragspartner,
+  prepareBugReport,
 } from './commands';
 import { getAppVersion } from './shell';
 import type {
@@ -36,40 +44,81 @@ import type {
   FlaecheListItem,
   LanPairingStatus,
   Naehrstoffbilanz,
+  PlausibilitaetsProblem,
   SchlagListItem,
 } from './types';
 
-export const queryKeys = {
-  betrieb: ['betrieb'] as const,
-  betriebe: ['betriebe'] as const,
-  betriebById: (id: string) => ['betriebe', id] as const,
-  /** everything of one harvest year */
-  jahr: (jahr: number) => ['jahr', jahr] as const,
-  /** everything of every harvest year */
-  jahre: ['jahr'] as const,
-  schlaege: (jahr: number) => ['jahr', jahr, 'schlaege'] as const,
-  bilanz: (jahr: number) => ['jahr', jahr, 'bilanz'] as const,
-  cockpit: (jahr: number) => ['jahr', jahr, 'cockpit'] as const,
-  anbauplan: (jahr: number) => ['jahr', jahr, 'anbauplan'] as const,
-  karte: (jahr: number) => ['jahr', jahr, 'karte'] as const,
-  closedYears: ['geschlosseneJahre'] as const,
-  flaechen: ['flaechen'] as const,
-  flaeche: (id: string) => ['flaechen', id] as const,
-  nutzungsverhaeltnisse: (flaecheId: string) => ['flaechen', flaecheId, 'nutzung'] as const,
-  schlag: (id: string) => ['schlag', id] as const,
-  schlagAll: ['schlag'] as const,
-  kartei: (schlagId: string, jahr: number) => ['kartei', schlagId, jahr] as const,
-  vertragspartner: ['vertragspartner'] as const,
-  vertragsdokumente: (partnerId: string) => ['vertragspartner', partnerId, 'dokumente'] as const,
-  tauschvereinbarungen: ['tausch'] as const,
-  tauschvereinbarung: (id: string) => ['tausch', id] as const,
-  syncInfo: ['syncInfo'] as const,
-  syncDevices: ['syncDevices'] as const,
-  /** the LAN pairing this window started, while it is followed */
-  lanPairing: ['lanPairing'] as const,
-  appVersion: ['appVersion'] as const,
-  postUpdateChangelog: ['postUpdateChangelog'] as const,
+const betriebe = {
+  all: ['betriebe'] as const,
+  /** the active farm */
+  aktiv: () => [...betriebe.all, 'aktiv'] as const,
+  liste: () => [...betriebe.all, 'liste'] as const,
+  einer: (id: string) => [...betriebe.all, 'einzeln', id] as const,
 };
+
+const jahre = {
+  /** everything of every harvest year */
+  all: ['jahr'] as const,
+  geschlossen: () => [...jahre.all, 'geschlossen'] as const,
+  /** the measures whose recorded area no longer fits their field, over all years */
+  plausibilitaet: () => [...jahre.all, 'plausibilitaet'] as const,
+  /** everything of one harvest year */
+  jahr: (jahr: number) => [...jahre.all, jahr] as const,
+  schlaege: (jahr: number) => [...jahre.jahr(jahr), 'schlaege'] as const,
+  bilanz: (jahr: number) => [...jahre.jahr(jahr), 'bilanz'] as const,
+  cockpit: (jahr: number) => [...jahre.jahr(jahr), 'cockpit'] as const,
+  anbauplan: (jahr: number) => [...jahre.jahr(jahr), 'anbauplan'] as const,
+  karte: (jahr: number) => [...jahre.jahr(jahr), 'karte'] as const,
+  /** the record card of one field in the year */
+  kartei: (jahr: number, schlagId: string) => [...jahre.jahr(jahr), 'kartei', schlagId] as const,
+  /** the phone's start screen: the farm and the year's fields */
+  mobil: (jahr: number) => [...jahre.jahr(jahr), 'mobil'] as const,
+};
+
+const flaechen = {
+  all: ['flaechen'] as const,
+  liste: () => [...flaechen.all, 'liste'] as const,
+  papierkorb: () => [...flaechen.all, 'papierkorb'] as const,
+  eine: (id: string) => [...flaechen.all, 'einzeln', id] as const,
+  nutzung: (id: string) => [...flaechen.eine(id), 'nutzung'] as const,
+};
+
+/** A field's own record (name, outline, parcels); what it holds per year lies below the year. */
+const schlag = {
+  all: ['schlag'] as const,
+  einer: (id: string) => [...schlag.all, id] as const,
+};
+
+const vertragspartner = {
+  all: ['vertragspartner'] as const,
+  liste: () => [...vertragspartner.all, 'liste'] as const,
+  dokumente: (partnerId: string) => [...vertragspartner.all, 'dokumente', partnerId] as const,
+};
+
+const tausch = {
+  all: ['tausch'] as const,
+  liste: () => [...tausch.all, 'liste'] as const,
+  eine: (id: string) => [...tausch.all, 'einzeln', id] as const,
+};
+
+const sync = {
+  all: ['sync'] as const,
+  info: () => [...sync.all, 'info'] as const,
+  geraete: () => [...sync.all, 'geraete'] as const,
+};
+
+/** The program's own reads: a sync or another farm changes none of them. */
+const programm = {
+  all: ['programm'] as const,
+  version: () => [...programm.all, 'version'] as const,
+  changelog: () => [...programm.all, 'changelog'] as const,
+  /** the LAN pairing this window started, while it is followed */
+  lanPairing: () => [...programm.all, 'lanPairing'] as const,
+  /** the problem report's mail as it would be sent with `description` */
+  problembericht: (description: string | null) => [...programm.all, 'problembericht', description] as const,
+};
+
+export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch, sync, programm };
 
 // The shared lists may come back as something other than a list (a farm
 // without data answers null); the screens always see a list or a record.
@@ -78,58 +127,66 @@ const asRecord = <T,>(value: unknown): T | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as T) : null;
 
 export const queries = {
-  betrieb: () => queryOptions({ queryKey: queryKeys.betrieb, queryFn: async () => asRecord<Betrieb>(await getBetrieb()) }),
-  betriebe: () => queryOptions({ queryKey: queryKeys.betriebe, queryFn: async () => asList<Betrieb>(await listBetriebe()) }),
-  betriebById: (id: string) => queryOptions({ queryKey: queryKeys.betriebById(id), queryFn: () => getBetriebById(id) }),
+  betrieb: () => queryOptions({ queryKey: betriebe.aktiv(), queryFn: async () => asRecord<Betrieb>(await getBetrieb()) }),
+  betriebe: () => queryOptions({ queryKey: betriebe.liste(), queryFn: async () => asList<Betrieb>(await listBetriebe()) }),
+  betriebById: (id: string) => queryOptions({ queryKey: betriebe.einer(id), queryFn: () => getBetriebById(id) }),
+  closedYears: () =>
+    queryOptions({ queryKey: jahre.geschlossen(), queryFn: async () => asList<number>(await listGeschlosseneErntejahre()) }),
+  plausibilitaet: () =>
+    queryOptions({
+      queryKey: jahre.plausibilitaet(),
+      queryFn: async () => asList<PlausibilitaetsProblem>(await listPlausibilitaetsProbleme()),
+    }),
   schlaege: (jahr: number) =>
-    queryOptions({ queryKey: queryKeys.schlaege(jahr), queryFn: async () => asList<SchlagListItem>(await listSchlaege(jahr)) }),
+    queryOptions({ queryKey: jahre.schlaege(jahr), queryFn: async () => asList<SchlagListItem>(await listSchlaege(jahr)) }),
   bilanz: (jahr: number) =>
     queryOptions({
-      queryKey: queryKeys.bilanz(jahr),
+      queryKey: jahre.bilanz(jahr),
       queryFn: async () => asRecord<Naehrstoffbilanz>(await getNaehrstoffbilanz(jahr)),
     }),
   cockpit: (jahr: number) =>
     queryOptions({
-      queryKey: queryKeys.cockpit(jahr),
+      queryKey: jahre.cockpit(jahr),
       queryFn: async () => asRecord<FarmOperationsCockpit>(await getFarmOperationsCockpit(jahr)),
     }),
-  anbauplan: (jahr: number) => queryOptions({ queryKey: queryKeys.anbauplan(jahr), queryFn: () => getAnbauplan(jahr) }),
-  karte: (jahr: number) => queryOptions({ queryKey: queryKeys.karte(jahr), queryFn: () => getKarte(jahr) }),
-  closedYears: () =>
-    queryOptions({ queryKey: queryKeys.closedYears, queryFn: async () => asList<number>(await listGeschlosseneErntejahre()) }),
-  flaechen: () =>
-    queryOptions({ queryKey: queryKeys.flaechen, queryFn: async () => asList<FlaecheListItem>(await listFlaechen()) }),
-  flaeche: (id: string) => queryOptions({ queryKey: queryKeys.flaeche(id), queryFn: () => getFlaeche(id) }),
-  nutzungsverhaeltnisse: (flaecheId: string) =>
-    queryOptions({ queryKey: queryKeys.nutzungsverhaeltnisse(flaecheId), queryFn: () => listNutzungsverhaeltnisse(flaecheId) }),
-  schlag: (id: string) => queryOptions({ queryKey: queryKeys.schlag(id), queryFn: () => getSchlag(id) }),
+  anbauplan: (jahr: number) => queryOptions({ queryKey: jahre.anbauplan(jahr), queryFn: () => getAnbauplan(jahr) }),
+  karte: (jahr: number) => queryOptions({ queryKey: jahre.karte(jahr), queryFn: () => getKarte(jahr) }),
   kartei: (schlagId: string, jahr: number) =>
-    queryOptions({ queryKey: queryKeys.kartei(schlagId, jahr), queryFn: () => getSchlagKartei(schlagId, jahr) }),
-  vertragspartner: () => queryOptions({ queryKey: queryKeys.vertragspartner, queryFn: () => listVertragspartner() }),
+    queryOptions({ queryKey: jahre.kartei(jahr, schlagId), queryFn: () => getSchlagKartei(schlagId, jahr) }),
+  flaechen: () =>
+    queryOptions({ queryKey: flaechen.liste(), queryFn: async () => asList<FlaecheListItem>(await listFlaechen()) }),
+  papierkorb: () =>
+    queryOptions({
+      queryKey: flaechen.papierkorb(),
+      queryFn: async () => asList<FlaecheListItem>(await listDeletedFlaechen()),
+    }),
+  flaeche: (id: string) => queryOptions({ queryKey: flaechen.eine(id), queryFn: () => getFlaeche(id) }),
+  nutzungsverhaeltnisse: (flaecheId: string) =>
+    queryOptions({ queryKey: flaechen.nutzung(flaecheId), queryFn: () => listNutzungsverhaeltnisse(flaecheId) }),
+  schlag: (id: string) => queryOptions({ queryKey: schlag.einer(id), queryFn: () => getSchlag(id) }),
+  vertragspartner: () => queryOptions({ queryKey: vertragspartner.liste(), queryFn: () => listVertragspartner() }),
   vertragsdokumente: (partnerId: string) =>
-    queryOptions({ queryKey: queryKeys.vertragsdokumente(partnerId), queryFn: () => listVertragsdokumente(partnerId) }),
-  tauschvereinbarungen: () =>
-    queryOptions({ queryKey: queryKeys.tauschvereinbarungen, queryFn: () => listTauschvereinbarungen() }),
-  tauschvereinbarung: (id: string) =>
-    queryOptions({ queryKey: queryKeys.tauschvereinbarung(id), queryFn: () => getTauschvereinbarung(id) }),
-  syncInfo: () => queryOptions({ queryKey: queryKeys.syncInfo, queryFn: () => getSyncInfo() }),
-  syncDevices: () => queryOptions({ queryKey: queryKeys.syncDevices, queryFn: () => listSyncDevices() }),
+    queryOptions({ queryKey: vertragspartner.dokumente(partnerId), queryFn: () => listVertragsdokumente(partnerId) }),
+  tauschvereinbarungen: () => queryOptions({ queryKey: tausch.liste(), queryFn: () => listTauschvereinbarungen() }),
+  tauschvereinbarung: (id: string) => queryOptions({ queryKey: tausch.eine(id), queryFn: () => getTauschvereinbarung(id) }),
+  syncInfo: () => queryOptions({ queryKey: sync.info(), queryFn: () => getSyncInfo() }),
+  syncDevices: () => queryOptions({ queryKey: sync.geraete(), queryFn: () => listSyncDevices() }),
   lanPairing: () =>
-    queryOptions<LanPairingStatus | null>({ queryKey: queryKeys.lanPairing, queryFn: () => getLanPairingStatus() }),
-  appVersion: () => queryOptions({ queryKey: queryKeys.appVersion, queryFn: () => getAppVersion() }),
+    queryOptions<LanPairingStatus | null>({ queryKey: programm.lanPairing(), queryFn: () => getLanPairingStatus() }),
+  appVersion: () => queryOptions({ queryKey: programm.version(), queryFn: () => getAppVersion() }),
   /** the notes of an update installed since the last start, for the running version */
   postUpdateChangelog: () =>
     queryOptions({
-      queryKey: queryKeys.postUpdateChangelog,
+      queryKey: programm.changelog(),
       queryFn: async () => getPostUpdateChangelog(await getAppVersion()),
+    }),
+  /** the problem report's mail body for `description` (null: none typed) */
+  problembericht: (description: string | null) =>
+    queryOptions({
+      queryKey: programm.problembericht(description),
+      queryFn: async () => (await prepareBugReport(description))?.body ?? null,
     }),
 };
 
-/** What a change of parcels or fields can make stale: the lists, the year's figures, the farm's area. */
-export const registerKeys = [queryKeys.flaechen, queryKeys.jahre, queryKeys.betrieb, queryKeys.schlagAll];
-
-// Reads of the program itself, not of the farm's records: a sync changes none of them.
-const PROGRAM_READS: ReadonlySet<unknown> = new Set([queryKeys.lanPairing[0], queryKeys.appVersion[0], queryKeys.postUpdateChangelog[0]]);
-
 /** Whether a read shows records of the farm, which a sync may have changed anywhere. */
-export const isRecordRead = (key: QueryKey): boolean => !PROGRAM_READS.has(key[0]);
+export const isRecordRead = (key: QueryKey): boolean => key[0] !== programm.all[0];

@@ -1,9 +1,9 @@
-import { useMutation, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useState, type FormEvent } from 'react';
-import { deleteFlaeche, saveFlaeche } from '../api/commands';
-import { queries, registerKeys } from '../api/queries';
+import { useDeleteFlaeche, useSaveFlaeche } from '../api/mutations';
+import { queries } from '../api/queries';
 import type { Flaeche, SchlagListItem } from '../api/types';
-import { useInvalidate, useStartOnce } from '../shared/query';
+import { useStartOnce } from '../shared/query';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { DateInput } from '../shared/DateInput';
@@ -63,7 +63,6 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
   // The form as it was loaded: what differs from it is typed and unsaved.
   const [start, setStart] = useState<FlaecheForm | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const invalidate = useInvalidate();
 
   const flaecheRead = useQuery({ ...queries.flaeche(flaecheId ?? ''), enabled: flaecheId !== null });
   const schlaegeRead = useQuery(queries.schlaege(jahr));
@@ -84,9 +83,8 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
 
   const change = useCallback((patch: Partial<FlaecheForm>) => setForm((f) => (f ? { ...f, ...patch } : f)), []);
   const tenure = useTenureData(flaecheId, form, change, setError);
-  const stored = { onSuccess: () => invalidate(...registerKeys) };
-  const save = useMutation({ mutationFn: (f: FlaecheForm) => saveFlaeche(buildSaveInput(flaecheId, f)), ...stored });
-  const drop = useMutation({ mutationFn: deleteFlaeche, ...stored });
+  const save = useSaveFlaeche();
+  const drop = useDeleteFlaeche();
   // Back to the list once stored; the outcome of an editor already left is not shown (the library drops it).
   const outcome = { onSuccess: onDone, onError: (reason: unknown) => setError(errorText(reason)) };
   const saving = save.isPending;
@@ -102,7 +100,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
     }
     const question = swapQuestion(form, tenure.detail?.bilanz ?? null);
     if (question && !(await confirmStep(question))) return;
-    save.mutate(form, outcome);
+    save.mutate(buildSaveInput(flaecheId, form), outcome);
   };
 
   const remove = async () => {

@@ -4,18 +4,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import {
-  assignFlaecheToTauschvereinbarung,
-  deleteTauschvereinbarung,
-  exportTauschvereinbarungPdf,
-  getTauschvereinbarung,
-  saveTauschvereinbarung,
-} from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
-import type { TauschvereinbarungDetail } from '../api/types';
-import { useInvalidate, useStartOnce } from '../shared/query';
-import { runExportShowingFailures } from '../shared/exportOutcome';
+  useAssignFlaecheToTauschvereinbarung,
+  useDeleteTauschvereinbarung,
+  useExportTauschvereinbarungPdf,
+  useSaveTauschvereinbarung,
+} from '../api/mutations';
+import { queries } from '../api/queries';
+import { useStartOnce } from '../shared/query';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
+import { showExportFailure } from '../shared/exportOutcome';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { DateInput } from '../shared/DateInput';
 import { isDateValue } from '../shared/dates';
@@ -44,103 +42,73 @@ const labelClass = 'text-xs font-medium text-gray-600';
 
 export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: TauschvereinbarungEditorProps) {
   const existing = tauschvereinbarungId !== null;
-  // The agreement as last loaded or stored: every write answers with it.
-  const [detail, setDetail] = useState<TauschvereinbarungDetail | null>(null);
+  // The agreement shown: the one opened, or the new one once it has been
+  // stored. Its read holds it; every write that answers with it puts the
+  // answer there, the others read it again.
+  const [storedId, setStoredId] = useState<string | null>(tauschvereinbarungId);
   const [form, setForm] = useState<TauschForm>(() => tauschForm(null));
   const [choice, setChoice] = useState<Record<TauschSide, string>>({ abgegeben: '', erhalten: '' });
-  const [busy, setBusy] = useState(false);
-  const [exporting, setExporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const invalidate = useInvalidate();
-  const detailRead = useQuery({
-    ...queries.tauschvereinbarung(tauschvereinbarungId ?? ''),
-    enabled: tauschvereinbarungId !== null,
-  });
+  const save = useSaveTauschvereinbarung();
+  const assign = useAssignFlaecheToTauschvereinbarung();
+  const deletion = useDeleteTauschvereinbarung();
+  const pdf = useExportTauschvereinbarungPdf();
+  const busy = save.isPending || assign.isPending || deletion.isPending;
+  const detailRead = useQuery({ ...queries.tauschvereinbarung(storedId ?? ''), enabled: storedId !== null });
+  const detail = storedId !== null ? (detailRead.data ?? null) : null;
   const parcelsRead = useQuery(queries.flaechen());
   const parcels = parcelsRead.data ?? [];
   const reads = existing ? [detailRead, parcelsRead] : [parcelsRead];
   const started = useStartOnce(tauschvereinbarungId ?? 'new', reads.every((r) => !r.isPending || r.isError), () => {
     const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
     if (failures.length > 0) setError(failures.join('\n'));
-    if (existing && detailRead.data) {
-      setDetail(detailRead.data);
-      setForm(tauschForm(detailRead.data));
-    }
+    if (existing && detailRead.data) setForm(tauschForm(detailRead.data));
   });
   const loading = existing && !started;
 
-  // The list of agreements and the parcels' tenure follow every stored change.
-  const stored = () => invalidate(queryKeys.tauschvereinbarungen, queryKeys.flaechen);
+  const showFailure = { onError: (reason: unknown) => setError(errorText(reason)) };
 
-  /** Runs a stored change with the busy flag; a failure shows its text. */
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
+  const store = () => {
     setError(null);
-    try {
-      await work();
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setBusy(false);
+    // A date that cannot be read says so at its field.
+    if (!isDateValue(form.gueltigVon) || !isDateValue(form.gueltigBis)) return;
+    const built = tauschSaveInput(detail?.id ?? null, form);
+    if ('problem' in built) {
+      setError(built.problem);
+      return;
     }
+    save.mutate(built.input, { ...showFailure, onSuccess: (saved) => setStoredId(saved.id) });
   };
 
-  const save = () =>
-    run(async () => {
-      // A date that cannot be read says so at its field.
-      if (!isDateValue(form.gueltigVon) || !isDateValue(form.gueltigBis)) return;
-      const built = tauschSaveInput(detail?.id ?? null, form);
-      if ('problem' in built) {
-        setError(built.problem);
-        return;
-      }
-      const saved = await saveTauschvereinbarung(built.input);
-      setDetail(saved);
-      void stored();
-    });
+  const add = (side: TauschSide) => {
+    if (!detail || !choice[side]) return;
+    setError(null);
+    assign.mutate(
+      { flaecheId: choice[side], tauschvereinbarungId: detail.id },
+      { ...showFailure, onSuccess: () => setChoice((c) => ({ ...c, [side]: '' })) },
+    );
+  };
 
-  const add = (side: TauschSide) =>
-    run(async () => {
-      if (!detail || !choice[side]) return;
-      const result = await assignFlaecheToTauschvereinbarung(choice[side], detail.id);
-      if (result) setDetail(result);
-      setChoice((c) => ({ ...c, [side]: '' }));
-      await stored();
-    });
-
-  const removeParcel = (flaecheId: string) =>
-    run(async () => {
-      if (!detail) return;
-      await assignFlaecheToTauschvereinbarung(flaecheId, null);
-      const reloaded = await getTauschvereinbarung(detail.id);
-      if (reloaded) setDetail(reloaded);
-      await stored();
-    });
+  const removeParcel = (flaecheId: string) => {
+    if (!detail) return;
+    setError(null);
+    assign.mutate({ flaecheId, tauschvereinbarungId: null }, showFailure);
+  };
 
   const remove = async () => {
     if (!detail) return;
     const question =
       'Tauschvereinbarung wirklich löschen? Die zugeordneten Flächen bleiben erhalten, verlieren aber die Zuordnung.';
     if (!(await confirmStep(question))) return;
-    setBusy(true);
     setError(null);
-    try {
-      await deleteTauschvereinbarung(detail.id);
-      void stored();
-      onClose();
-    } catch (reason) {
-      setError(errorText(reason));
-      setBusy(false);
-    }
+    deletion.mutate(detail.id, { ...showFailure, onSuccess: onClose });
   };
 
-  const exportPdf = async () => {
+  const exportPdf = () => {
     if (!detail) return;
-    setExporting(true);
     setError(null);
-    const failure = await runExportShowingFailures(() => exportTauschvereinbarungPdf(detail.id));
-    if (failure) setError(failure);
-    setExporting(false);
+    // Only a failure shows here, a cancelled save dialog included.
+    pdf.mutate(detail.id, showExportFailure(setError));
   };
 
   const set = <K extends keyof TauschForm>(key: K, value: TauschForm[K]) => setForm((f) => ({ ...f, [key]: value }));
@@ -222,18 +190,18 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                 <button
                   type="button"
                   className={secondaryButtonClass}
-                  disabled={exporting}
-                  onClick={() => void exportPdf()}
+                  disabled={pdf.isPending}
+                  onClick={() => exportPdf()}
                   data-testid="tauschvereinbarung-export"
                 >
-                  {exporting ? 'Exportiere …' : 'PDF exportieren'}
+                  {pdf.isPending ? 'Exportiere …' : 'PDF exportieren'}
                 </button>
               ) : null}
               <button
                 type="button"
                 className={primaryButtonClass}
                 disabled={busy}
-                onClick={() => void save()}
+                onClick={store}
                 data-testid="tauschvereinbarung-save"
               >
                 {busy ? 'Speichern …' : 'Speichern'}
@@ -259,7 +227,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                                 type="button"
                                 className="text-xs font-medium text-red-700 underline underline-offset-2 disabled:opacity-50"
                                 disabled={busy}
-                                onClick={() => void removeParcel(f.flaecheId)}
+                                onClick={() => removeParcel(f.flaecheId)}
                               >
                                 Entfernen
                               </button>
@@ -287,7 +255,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                           type="button"
                           className={`${secondaryButtonClass} whitespace-nowrap`}
                           disabled={busy || !choice[side]}
-                          onClick={() => void add(side)}
+                          onClick={() => add(side)}
                           data-testid={`tausch-add-${side}`}
                         >
                           + Hinzufügen

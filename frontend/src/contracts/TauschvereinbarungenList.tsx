@@ -1,10 +1,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { exportTauschvereinbarungPdf } from '../api/commands';
+import { useExportTauschvereinbarungPdf } from '../api/mutations';
 import { queries } from '../api/queries';
 import { ErrorBox } from '../shared/ErrorBox';
 import { errorText } from '../shared/errors';
-import { runExportShowingFailures } from '../shared/exportOutcome';
+import { showExportFailure } from '../shared/exportOutcome';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
@@ -23,15 +23,14 @@ export function TauschvereinbarungenList() {
   const rows = read.data ?? [];
   const loading = read.isFetching;
   const [editor, setEditor] = useState<EditorTarget>(null);
-  const [exportingId, setExportingId] = useState<string | null>(null);
+  const pdf = useExportTauschvereinbarungPdf();
+  const exportingId = pdf.isPending ? pdf.variables : null;
   const [error, setError] = useState<string | null>(null);
 
-  const exportPdf = async (id: string) => {
-    setExportingId(id);
+  // Only a failure shows here, a cancelled save dialog included.
+  const exportPdf = (id: string) => {
     setError(null);
-    const failure = await runExportShowingFailures(() => exportTauschvereinbarungPdf(id));
-    if (failure) setError(failure);
-    setExportingId(null);
+    pdf.mutate(id, showExportFailure(setError));
   };
 
   return (
@@ -106,7 +105,7 @@ export function TauschvereinbarungenList() {
                       disabled={exportingId === r.id}
                       onClick={(e) => {
                         e.stopPropagation();
-                        void exportPdf(r.id);
+                        exportPdf(r.id);
                       }}
                       data-testid="tauschvereinbarung-row-pdf"
                     >

@@ -6,9 +6,9 @@
 // has; the values stay in the form while another kind hides them, and travel
 // with the editor's one save.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
-import { openVertragsdokument, saveTauschvereinbarung } from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
+import { useCallback } from 'react';
+import { useOpenVertragsdokument, useSaveTauschvereinbarung } from '../api/mutations';
+import { queries } from '../api/queries';
 import type {
   Nutzungsverhaeltnis,
   TauschvereinbarungDetail,
@@ -25,7 +25,6 @@ import {
 } from './tausch';
 import { VertragspartnerPicker } from './VertragspartnerPicker';
 import { errorText } from '../shared/errors';
-import { useInvalidate } from '../shared/query';
 import { formatDateDe, localDateIso } from '../shared/format';
 import { DateInput } from '../shared/DateInput';
 import { isDateValue } from '../shared/dates';
@@ -56,7 +55,7 @@ export interface TenureData {
   loadError: string | null;
   creating: boolean;
   /** "+ Neue Tauschvereinbarung mit diesem Partner" */
-  createAgreement: () => Promise<void>;
+  createAgreement: () => void;
 }
 
 /**
@@ -70,8 +69,7 @@ export function useTenureData(
   change: (patch: Partial<FlaecheForm>) => void,
   setError: (message: string | null) => void,
 ): TenureData {
-  const [creating, setCreating] = useState(false);
-  const invalidate = useInvalidate();
+  const creation = useSaveTauschvereinbarung();
   const agreementId = form?.tauschvereinbarungId ?? null;
   const partnerId = form?.vertragspartnerId ?? null;
   const agreements = useQuery(queries.tauschvereinbarungen());
@@ -80,7 +78,8 @@ export function useTenureData(
   const documents = useQuery({ ...queries.vertragsdokumente(partnerId ?? ''), enabled: partnerId !== null });
   const failures = [agreements, history, detail, documents].filter((r) => r.isError).map((r) => errorText(r.error));
 
-  const createAgreement = useCallback(async () => {
+  const { mutate: create } = creation;
+  const createAgreement = useCallback(() => {
     if (!form) return;
     const problem = newAgreementProblem(form);
     if (problem) {
@@ -89,18 +88,12 @@ export function useTenureData(
     }
     // A date that cannot be read says so at its field.
     if (!isDateValue(form.gueltigVon)) return;
-    setCreating(true);
     setError(null);
-    try {
-      const created = await saveTauschvereinbarung(newAgreementInput(form));
-      await invalidate(queryKeys.tauschvereinbarungen);
-      change({ tauschvereinbarungId: created.id });
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setCreating(false);
-    }
-  }, [form, change, setError, invalidate]);
+    create(newAgreementInput(form), {
+      onSuccess: (created) => change({ tauschvereinbarungId: created.id }),
+      onError: (reason) => setError(errorText(reason)),
+    });
+  }, [form, change, setError, create]);
 
   return {
     agreements: agreements.data ?? [],
@@ -108,7 +101,7 @@ export function useTenureData(
     documents: partnerId ? (documents.data ?? []) : [],
     history: flaecheId ? (history.data ?? []) : [],
     loadError: failures.length > 0 ? failures.join('\n') : null,
-    creating,
+    creating: creation.isPending,
     createAgreement,
   };
 }
@@ -225,16 +218,9 @@ function AgreementSelector({ form, onChange, data }: Omit<TenureSectionProps, 's
 
 /** The linked partner's contract document in force today, which can be opened from here. */
 function ContractDocument({ documents }: { documents: Vertragsdokument[] }) {
-  const [error, setError] = useState<string | null>(null);
+  const opening = useOpenVertragsdokument();
   const doc = currentDokument(documents, localDateIso());
-  const open = async (id: string) => {
-    setError(null);
-    try {
-      await openVertragsdokument(id);
-    } catch (reason) {
-      setError(errorText(reason));
-    }
-  };
+  const error = opening.isError ? errorText(opening.error) : null;
   return (
     <div className="flex flex-col gap-1 md:col-span-2" data-testid="tenure-document">
       <span className="text-xs font-medium text-gray-600">Vertragsdokument</span>
@@ -254,7 +240,7 @@ function ContractDocument({ documents }: { documents: Vertragsdokument[] }) {
           <button
             type="button"
             className="ml-auto text-sm font-medium text-farm-700 underline underline-offset-2"
-            onClick={() => void open(doc.id)}
+            onClick={() => opening.mutate(doc.id)}
             data-testid="tenure-document-open"
           >
             Öffnen

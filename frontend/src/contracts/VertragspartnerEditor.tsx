@@ -1,18 +1,18 @@
 // The modal editor of one contract partner, with the contract documents of a
 // partner that already exists: add one through the file dialog, change its
 // term, open it with the default program, remove it.
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import {
-  deleteVertragspartner,
-  importVertragsdokument,
-  openVertragsdokument,
-  removeVertragsdokument,
-  saveVertragspartner,
-  updateVertragsdokumentLaufzeit,
-} from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
-import type { Vertragsdokument, Vertragspartner } from '../api/types';
+  useDeleteVertragspartner,
+  useImportVertragsdokument,
+  useOpenVertragsdokument,
+  useRemoveVertragsdokument,
+  useSaveVertragspartner,
+  useUpdateVertragsdokumentLaufzeit,
+} from '../api/mutations';
+import { queries } from '../api/queries';
+import type { Vertragspartner } from '../api/types';
 import { confirmStep } from '../shared/confirm';
 import { DateInput } from '../shared/DateInput';
 import { isDateValue } from '../shared/dates';
@@ -27,7 +27,6 @@ import {
   laufzeitText,
   partnerForm,
   partnerSaveInput,
-  patchPartnerList,
   type PartnerForm,
 } from './partners';
 
@@ -49,19 +48,10 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
   const [formError, setFormError] = useState<string | null>(null);
   const [done, setDone] = useState(false);
   const [current, setCurrent] = useState<Vertragspartner | null>(partner);
-  const client = useQueryClient();
   // Every list of partners shows the change at once and reads afresh.
-  const stored = (saved: Vertragspartner | null) => {
-    client.setQueryData(queryKeys.vertragspartner, (list: Vertragspartner[] | undefined) =>
-      list ? patchPartnerList(list, saved, partner?.id ?? null) : list,
-    );
-    return client.invalidateQueries({ queryKey: queryKeys.vertragspartner });
-  };
-  const write = useMutation({
-    mutationFn: (run: () => Promise<Vertragspartner | null>) => run(),
-    onSuccess: (saved) => void stored(saved),
-  });
-  const saving = write.isPending;
+  const saveWrite = useSaveVertragspartner();
+  const deleteWrite = useDeleteVertragspartner();
+  const saving = saveWrite.isPending || deleteWrite.isPending;
   // The outcome of an editor already closed is not shown (the library drops it).
   const outcome = {
     onSuccess: (saved: Vertragspartner | null) => {
@@ -81,13 +71,13 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
       return;
     }
     setFormError(null);
-    write.mutate(() => saveVertragspartner(built.input), outcome);
+    saveWrite.mutate(built.input, outcome);
   };
 
   const remove = async () => {
     if (!partner || !(await confirmStep('Vertragspartner wirklich löschen?'))) return;
     setFormError(null);
-    write.mutate(() => deleteVertragspartner(partner.id).then(() => null), outcome);
+    deleteWrite.mutate(partner.id, outcome);
   };
 
   const locked = saving || done;
@@ -161,7 +151,6 @@ interface EditState {
   id: string;
   von: string;
   bis: string;
-  saving: boolean;
 }
 
 /** The documents of a stored partner. */
@@ -173,16 +162,15 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
   const error = actionError ?? (read.isError ? errorText(read.error) : null);
   const [von, setVon] = useState('');
   const [bis, setBis] = useState('');
-  const [uploading, setUploading] = useState(false);
   const [edit, setEdit] = useState<EditState | null>(null);
-  const client = useQueryClient();
   // A change of the documents shows at once here and in the tenure section's reads.
-  const setDocs = (change: (list: Vertragsdokument[]) => Vertragsdokument[]) =>
-    client.setQueryData(queryKeys.vertragsdokumente(partnerId), (list: Vertragsdokument[] | undefined) =>
-      change(list ?? []),
-    );
+  const upload = useImportVertragsdokument();
+  const term = useUpdateVertragsdokumentLaufzeit();
+  const opening = useOpenVertragsdokument();
+  const removal = useRemoveVertragsdokument();
+  const showFailure = { onError: (reason: unknown) => setError(errorText(reason)) };
 
-  const add = async () => {
+  const add = () => {
     setError(null);
     if (!von || !bis) {
       setError(LAUFZEIT_REQUIRED);
@@ -190,22 +178,23 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
     }
     // A date that cannot be read says so at its field.
     if (!isDateValue(von) || !isDateValue(bis)) return;
-    setUploading(true);
-    try {
-      const doc = await importVertragsdokument(partnerId, von, bis);
-      setDocs((list) => [doc, ...list]);
-      setVon('');
-      setBis('');
-    } catch (reason) {
-      const text = errorText(reason);
-      // The user closed the file dialog: nothing to report.
-      if (!isCancelled(text)) setError(text);
-    } finally {
-      setUploading(false);
-    }
+    upload.mutate(
+      { partnerId, von, bis },
+      {
+        onSuccess: () => {
+          setVon('');
+          setBis('');
+        },
+        onError: (reason) => {
+          const text = errorText(reason);
+          // The user closed the file dialog: nothing to report.
+          if (!isCancelled(text)) setError(text);
+        },
+      },
+    );
   };
 
-  const saveTerm = async () => {
+  const saveTerm = () => {
     if (!edit) return;
     setError(null);
     if (!edit.von || !edit.bis) {
@@ -213,35 +202,18 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       return;
     }
     if (!isDateValue(edit.von) || !isDateValue(edit.bis)) return;
-    setEdit({ ...edit, saving: true });
-    try {
-      const doc = await updateVertragsdokumentLaufzeit(edit.id, edit.von, edit.bis);
-      setDocs((list) => list.map((d) => (d.id === doc.id ? doc : d)));
-      setEdit(null);
-    } catch (reason) {
-      setError(errorText(reason));
-      setEdit((e) => (e ? { ...e, saving: false } : e));
-    }
+    term.mutate(edit, { ...showFailure, onSuccess: () => setEdit(null) });
   };
 
-  const openDoc = async (id: string) => {
+  const openDoc = (id: string) => {
     setError(null);
-    try {
-      await openVertragsdokument(id);
-    } catch (reason) {
-      setError(errorText(reason));
-    }
+    opening.mutate(id, showFailure);
   };
 
   const removeDoc = async (id: string) => {
     setError(null);
     if (!(await confirmStep('Dieses Vertragsdokument entfernen?'))) return;
-    try {
-      await removeVertragsdokument(id);
-      setDocs((list) => list.filter((d) => d.id !== id));
-    } catch (reason) {
-      setError(errorText(reason));
-    }
+    removal.mutate({ id, partnerId }, showFailure);
   };
 
   return (
@@ -274,8 +246,8 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
                 <button
                   type="button"
                   className={primaryButtonClass}
-                  disabled={edit.saving}
-                  onClick={() => void saveTerm()}
+                  disabled={term.isPending}
+                  onClick={saveTerm}
                   data-testid="vertragsdokument-edit-save"
                 >
                   {T.VERTRAGSPARTNER_SPEICHERN}
@@ -298,11 +270,11 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
                 <button
                   type="button"
                   className={docLink}
-                  onClick={() => setEdit({ id: d.id, von: d.laufzeitVon ?? '', bis: d.laufzeitBis ?? '', saving: false })}
+                  onClick={() => setEdit({ id: d.id, von: d.laufzeitVon ?? '', bis: d.laufzeitBis ?? '' })}
                 >
                   {T.VERTRAGSPARTNER_DOKUMENT_BEARBEITEN}
                 </button>
-                <button type="button" className={docLink} onClick={() => void openDoc(d.id)}>
+                <button type="button" className={docLink} onClick={() => openDoc(d.id)}>
                   {T.VERTRAGSPARTNER_DOKUMENT_OEFFNEN}
                 </button>
                 <button
@@ -327,11 +299,11 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
         <button
           type="button"
           className={secondaryButtonClass}
-          disabled={!von || !bis || uploading}
-          onClick={() => void add()}
+          disabled={!von || !bis || upload.isPending}
+          onClick={add}
           data-testid="vertragsdokument-add"
         >
-          {uploading ? 'Wird hochgeladen …' : T.VERTRAGSPARTNER_DOKUMENT_HOCHLADEN}
+          {upload.isPending ? 'Wird hochgeladen …' : T.VERTRAGSPARTNER_DOKUMENT_HOCHLADEN}
         </button>
         <span className="text-xs text-gray-600">PDF, PNG oder JPG.</span>
       </div>

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { patchPartnerList } from '../api/mutations';
 import type { Vertragsdokument, Vertragspartner } from '../api/types';
 import {
   currentDokument,
@@ -7,7 +8,6 @@ import {
   partnerDisplayName,
   partnerForm,
   partnerSaveInput,
-  patchPartnerList,
   pickerMatches,
   sortPartners,
 } from './partners';

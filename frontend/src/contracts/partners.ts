@@ -71,20 +71,6 @@ export function pickerMatches(
   );
 }
 
-/** After the editor saved (or deleted) a partner and the list could not be reloaded. */
-export function patchPartnerList(
-  partners: readonly Vertragspartner[],
-  saved: Vertragspartner | null,
-  editedId: string | null,
-): Vertragspartner[] {
-  if (saved === null) return partners.filter((p) => p.id !== editedId);
-  const at = partners.findIndex((p) => p.id === saved.id);
-  if (at < 0) return [...partners, saved];
-  const next = partners.slice();
-  next[at] = saved;
-  return next;
-}
-
 /** The editor's nine inputs as typed. */
 export interface PartnerForm {
   firma: string;

@@ -1,5 +1,5 @@
 import { useId, useState, type ReactNode } from 'react';
-import { saveMassnahme } from '../api/commands';
+import { useSaveMassnahme } from '../api/mutations';
 import { DateInput } from '../shared/DateInput';
 import { errorText } from '../shared/errors';
 import { sameInput, useUnsavedInput } from '../shared/unsaved';
@@ -12,7 +12,6 @@ import {
   mobilePrimaryButtonClass,
   mobileSecondaryButtonClass,
 } from './styles';
-import type { SchlagKartei } from '../api/types';
 import type { MobileMassnahme } from './types';
 
 interface Props {
@@ -22,8 +21,8 @@ interface Props {
   /** the measure to edit; null for a new one */
   measure: MobileMassnahme | null;
   onCancel: () => void;
-  /** the fresh card the save answers with */
-  onSaved: (kartei: SchlagKartei) => void;
+  /** the save has put the fresh card in place */
+  onSaved: () => void;
 }
 
 /** A new measure or one recorded on this device; the fields follow the chosen kind. */
@@ -31,23 +30,18 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
   const [start] = useState<MassnahmeFormValues>(() => initialFormValues(measure));
   const [values, setValues] = useState<MassnahmeFormValues>(start);
   useUnsavedInput(!sameInput(values, start));
-  const [saving, setSaving] = useState(false);
+  const save = useSaveMassnahme();
+  const saving = save.isPending;
   const [error, setError] = useState<string | null>(null);
   const formId = useId();
 
   const set = (key: keyof MassnahmeFormValues) => (value: string) => setValues((v) => ({ ...v, [key]: value }));
 
-  const submit = async (event: React.FormEvent) => {
+  const submit = (event: React.FormEvent) => {
     event.preventDefault();
-    setSaving(true);
     setError(null);
-    try {
-      const input = buildMassnahmeInput(values, { schlagId, jahr, massnahmeId: measure?.id ?? null });
-      onSaved(await saveMassnahme({ ...input }));
-    } catch (reason) {
-      setError(errorText(reason));
-      setSaving(false);
-    }
+    const input = buildMassnahmeInput(values, { schlagId, jahr, massnahmeId: measure?.id ?? null });
+    save.mutate({ ...input }, { onSuccess: onSaved, onError: (reason) => setError(errorText(reason)) });
   };
 
   const text = (key: keyof MassnahmeFormValues, label: string, required = false) => (

@@ -1,6 +1,6 @@
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { queries, queryKeys } from '../api/queries';
+import { queries } from '../api/queries';
 import { errorText } from '../shared/errors';
 import { formatDateDe, formatHa, formatKgHa } from '../shared/format';
 import { artInfo, isOwnMassnahme, OTHER_DEVICE_NOTE } from './massnahmeForm';
@@ -22,7 +22,6 @@ export function MobileSchlagkartei({
 }) {
   const record = useQuery(queries.kartei(schlagId, jahr));
   const info = useQuery(queries.syncInfo());
-  const client = useQueryClient();
   const [form, setForm] = useState<FormTarget>(null);
   const kartei: MobileKartei | null = record.data ?? null;
   const deviceId = info.data?.deviceId ?? null;
@@ -46,8 +45,7 @@ export function MobileSchlagkartei({
         jahr={jahr}
         measure={form.measure}
         onCancel={() => setForm(null)}
-        onSaved={(updated) => {
-          client.setQueryData(queryKeys.kartei(schlagId, jahr), updated);
+        onSaved={() => {
           setForm(null);
           onChanged();
         }}

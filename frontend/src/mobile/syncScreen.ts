@@ -3,14 +3,12 @@
 // action runs through, and the rows of the result card.
 
 import type { MergeReport } from '../api/types';
+import { SYNC_FILE_DIALOGS, isCancelled } from '../shared/errors';
 
 export const NOT_A_PAIRING_CODE = 'Der gescannte Code ist kein Tessavon-Kopplungscode.';
 export const CAMERA_DENIED = 'Kamerazugriff nicht erlaubt — Adresse und Code bitte manuell eingeben.';
 export const SYNC_DONE = 'Abgleich mit dem Desktop abgeschlossen.';
 export const IMPORT_DONE = 'Import abgeschlossen.';
-
-/** The user cancelled a file dialog: nothing is shown for these. */
-const CANCEL_TEXTS = ['Export abgebrochen.', 'Import abgebrochen.'];
 
 export interface LanSyncTarget {
   address: string;
@@ -66,7 +64,7 @@ export async function runSyncAction(hooks: ActionHooks, action: () => Promise<vo
     await action();
   } catch (reason) {
     const text = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
-    if (!CANCEL_TEXTS.includes(text)) hooks.setMessage({ kind: 'error', text });
+    if (!isCancelled(text, SYNC_FILE_DIALOGS)) hooks.setMessage({ kind: 'error', text });
   } finally {
     hooks.setBusy(false);
   }

@@ -1,9 +1,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { Fragment, useEffect, useState, type KeyboardEvent } from 'react';
-import { getSchlagKartei, upsertSchlagJahr } from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
+import { getSchlagKartei } from '../api/commands';
+import { useUpsertSchlagJahr } from '../api/mutations';
+import { queries } from '../api/queries';
 import type { AnbauplanSchlag } from '../api/types';
-import { shownRead, useInvalidate } from '../shared/query';
+import { shownRead } from '../shared/query';
 import { DateInput } from '../shared/DateInput';
 import { isDateValue } from '../shared/dates';
 import { MeterBar } from '../shared/MeterBar';
@@ -67,12 +68,12 @@ const SEARCH_FIELDS: readonly (keyof AnbauplanSchlag)[] = ['schlagName'];
 export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
   const shown = shownRead(useQuery(queries.anbauplan(jahr)));
   const plan = shown.kind === 'data' ? shown.data : null;
-  const invalidate = useInvalidate();
   const [actionError, setActionError] = useState<string | null>(null);
   // The edit and the values it was opened with: what differs is typed and unsaved.
   const [edit, setEdit] = useState<PlanEdit | null>(null);
   const [editStart, setEditStart] = useState<PlanEdit | null>(null);
-  const [saving, setSaving] = useState(false);
+  const store = useUpsertSchlagJahr();
+  const saving = store.isPending;
   useUnsavedInput(edit !== null && editStart !== null && planEditChanged(edit, editStart));
   const guardDiscard = useDiscardGuard();
   const rows = plan?.schlaege ?? [];
@@ -103,21 +104,15 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
     }
   };
 
-  const save = async () => {
+  // The plan and the year's lists and figures read afresh before the edit closes.
+  const save = () => {
     // A date that cannot be read says so at its field; nothing is saved.
     if (!edit || saving || !isDateValue(edit.zwischenfruchtBis)) return;
     setActionError(null);
-    setSaving(true);
-    try {
-      await upsertSchlagJahr(planInput(edit));
-      beginEdit(null);
-      // The plan and the year's lists and figures read afresh.
-      await invalidate(queryKeys.jahr(jahr));
-    } catch (reason) {
-      setActionError(errorText(reason));
-    } finally {
-      setSaving(false);
-    }
+    store.mutate(planInput(edit), {
+      onSuccess: () => beginEdit(null),
+      onError: (reason) => setActionError(errorText(reason)),
+    });
   };
 
   // Only "Lade …" until the year's plan has come, or the failure of its load.
@@ -218,7 +213,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                                   edit={editing}
                                   jahr={plan.jahr}
                                   onChange={(change) => setEdit({ ...editing, ...change })}
-                                  onEnter={() => void save()}
+                                  onEnter={save}
                                 />
                               </td>
                             );
@@ -251,7 +246,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                                 type="button"
                                 className={linkButtonClass}
                                 disabled={saving}
-                                onClick={() => void save()}
+                                onClick={save}
                                 data-testid={`anbauplan-save-${s.schlagId}`}
                               >
                                 {saving ? '…' : 'Speichern'}

@@ -1,10 +1,13 @@
-import type { FarmOperationsCockpit, Naehrstoffbilanz } from '../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { useMemo } from 'react';
+import { queries } from '../api/queries';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { YearLoading } from '../shared/YearLoading';
+import { useYearSets } from '../shared/yearReads';
 import type { ComplianceFilterId } from '../shared/compliance';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import type { AreaFigures } from './cockpit/areaFigures';
+import { areaFigures } from './cockpit/areaFigures';
 import { AnbauCard } from './cockpit/AnbauCard';
 import { LetzteMassnahmenCard } from './cockpit/LetzteMassnahmenCard';
 import { NaehrstoffPanel } from './cockpit/NaehrstoffPanel';
@@ -13,13 +16,7 @@ import { cockpitMetaLine, todoRows, type TodoRow } from './cockpit/cockpit';
 
 export interface DashboardPanelProps {
   jahr: number;
-  currentYear: number;
-  closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
-  /** none while the year's figures are on their way */
-  cockpit: FarmOperationsCockpit | null;
-  bilanz: Naehrstoffbilanz | null;
-  areas: AreaFigures;
   onOpenSchlagKartei: (schlagId: string) => void;
   onOpenComplianceFilter: (filter: ComplianceFilterId) => void;
   onOpenFlaechenOhneSchlag: () => void;
@@ -30,18 +27,22 @@ export interface DashboardPanelProps {
 /** The farm cockpit of the view "Betriebszentrale": figures, to-dos, nutrients, latest measures and crops. */
 export function DashboardPanel({
   jahr,
-  currentYear,
-  closedYears,
   onYearChange,
-  cockpit,
-  bilanz,
-  areas,
   onOpenSchlagKartei,
   onOpenComplianceFilter,
   onOpenFlaechenOhneSchlag,
   onOpenBilanz,
   onOpenSchlagkarteiList,
 }: DashboardPanelProps) {
+  const betrieb = useQuery(queries.betrieb()).data ?? null;
+  const flaechen = useQuery(queries.flaechen()).data;
+  const year = useYearSets(jahr);
+  const areas = useMemo(() => areaFigures(flaechen ?? [], year.schlaege ?? []), [flaechen, year.schlaege]);
+  // None of the year's figures while they are on their way.
+  const cockpit = year.loading ? null : year.cockpit;
+  const bilanz = year.loading ? null : year.bilanz;
+  // Without a farm, or while a failed read left the year without figures, the screen stays empty.
+  if (!betrieb || (!(cockpit && bilanz) && !year.loading)) return null;
   const openTodo = (row: TodoRow) => {
     if (row.target.kind === 'flaechen-ohne-schlag') onOpenFlaechenOhneSchlag();
     else onOpenComplianceFilter(row.target.filter);
@@ -51,7 +52,7 @@ export function DashboardPanel({
     <div className="flex flex-col gap-4" data-testid="view-dashboard">
       <PageHeader
         title="Betriebszentrale"
-        actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
       />
 
       {cockpit && bilanz ? (

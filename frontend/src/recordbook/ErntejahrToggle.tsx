@@ -1,9 +1,6 @@
-import { useState } from 'react';
-import { setErntejahrGeschlossen } from '../api/commands';
-import { queryKeys } from '../api/queries';
+import { useSetErntejahrGeschlossen } from '../api/mutations';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
-import { useInvalidate } from '../shared/query';
 import { secondaryButtonClass } from '../shared/styles';
 import { useDiscardGuard } from '../shared/unsaved';
 
@@ -25,25 +22,14 @@ interface ErntejahrToggleProps {
 
 /** Closes or reopens the shown harvest year after a confirmation. */
 export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
-  const [busy, setBusy] = useState(false);
-  const invalidate = useInvalidate();
-  const [error, setError] = useState<string | null>(null);
+  const change = useSetErntejahrGeschlossen();
+  const error = change.isError ? errorText(change.error) : null;
   // A closed year takes no input: what is typed into its forms is asked about before the close.
   const guard = useDiscardGuard();
 
   const toggle = async () => {
     if (!(await confirmStep(geschlossen ? REOPEN_QUESTION : CLOSE_QUESTION))) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await setErntejahrGeschlossen(jahr, !geschlossen);
-    } catch (reason) {
-      setError(errorText(reason));
-      setBusy(false);
-      return;
-    }
-    setBusy(false);
-    await invalidate(queryKeys.closedYears);
+    change.mutate({ jahr, geschlossen: !geschlossen });
   };
 
   const press = () => (geschlossen ? void toggle() : guard(() => void toggle()));
@@ -55,7 +41,7 @@ export function ErntejahrToggle({ jahr, geschlossen }: ErntejahrToggleProps) {
           Erntejahr {jahr} abgeschlossen
         </span>
       ) : null}
-      <button type="button" className={secondaryButtonClass} disabled={busy} onClick={press}>
+      <button type="button" className={secondaryButtonClass} disabled={change.isPending} onClick={press}>
         {geschlossen ? 'Erntejahr wieder öffnen' : `Erntejahr ${jahr} abschließen`}
       </button>
       {error ? (

@@ -7,19 +7,19 @@ import { SchlagkarteiDetail } from './SchlagkarteiDetail';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass } from '../shared/styles';
+import { useClosedYears } from '../shared/yearReads';
 
 export interface YearProps {
   jahr: number;
-  currentYear: number;
-  closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
 }
 
 /** The year chips with the switch that closes or opens the harvest year. */
-export function YearControls({ jahr, currentYear, closedYears, onYearChange }: YearProps) {
+export function YearControls({ jahr, onYearChange }: YearProps) {
+  const closedYears = useClosedYears();
   return (
     <>
-      <JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />
+      <JahrSelector jahr={jahr} onChange={onYearChange} />
       <ErntejahrToggle jahr={jahr} geschlossen={closedYears.has(jahr)} />
     </>
   );
@@ -27,6 +27,7 @@ export function YearControls({ jahr, currentYear, closedYears, onYearChange }: Y
 
 /** One field's record card with the way back to the list and the year controls. */
 export function SchlagkarteiDetailScreen({ schlagId, onBack, ...year }: YearProps & { schlagId: string; onBack: () => void }) {
+  const closedYears = useClosedYears();
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
@@ -35,19 +36,20 @@ export function SchlagkarteiDetailScreen({ schlagId, onBack, ...year }: YearProp
       <div className="flex flex-wrap items-center gap-3">
         <YearControls {...year} />
       </div>
-      <SchlagkarteiDetail schlagId={schlagId} jahr={year.jahr} erntejahrGeschlossen={year.closedYears.has(year.jahr)} />
+      <SchlagkarteiDetail schlagId={schlagId} jahr={year.jahr} erntejahrGeschlossen={closedYears.has(year.jahr)} />
     </div>
   );
 }
 
 /** The crop planning under its head with the year chips. */
-export function AnbauplanungScreen({ jahr, currentYear, closedYears, onYearChange }: YearProps) {
+export function AnbauplanungScreen({ jahr, onYearChange }: YearProps) {
+  const closedYears = useClosedYears();
   return (
     <div className="flex flex-col gap-4" data-testid="view-anbauplanung">
       <PageHeader
         title="Anbauplanung"
         subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
-        actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
       />
       <AnbauplanungView jahr={jahr} geschlossen={closedYears.has(jahr)} />
     </div>

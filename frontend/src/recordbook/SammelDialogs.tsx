@@ -1,8 +1,6 @@
 import { useId, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
-import { queryKeys } from '../api/queries';
+import { useSaveBulkDuengebedarf, useSaveBulkMassnahmen } from '../api/mutations';
 import type { SchlagListItem } from '../api/types';
-import { useInvalidate } from '../shared/query';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
@@ -102,9 +100,9 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
   const [start] = useState<MassnahmeForm>(() => newMassnahmeForm(localDateIso()));
   const [form, setForm] = useState<MassnahmeForm>(start);
   const [acknowledged, setAcknowledged] = useState(false);
-  const [sending, setSending] = useState(false);
+  const booking = useSaveBulkMassnahmen();
+  const sending = booking.isPending;
   const [error, setError] = useState<string | null>(null);
-  const invalidate = useInvalidate();
   const hints = bulkMassnahmeHints(schlaege, form);
   const blocked = sending || (hints.length > 0 && !acknowledged);
   const tick = useHintsReadTick(!sending && hints.length > 0 && !acknowledged);
@@ -115,19 +113,15 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
     setForm(next);
   };
 
-  const submit = async (event: FormEvent) => {
+  // The year reads afresh before the dialog closes with its outcome.
+  const submit = (event: FormEvent) => {
     event.preventDefault();
     if (blocked) return;
-    setSending(true);
     setError(null);
-    try {
-      const result = await saveBulkMassnahmen(bulkMassnahmeInput(schlaege, jahr, form));
-      await invalidate(queryKeys.jahr(jahr));
-      onSaved(bulkMassnahmeSuccess(result));
-    } catch (reason) {
-      setError(errorText(reason));
-      setSending(false);
-    }
+    booking.mutate(bulkMassnahmeInput(schlaege, jahr, form), {
+      onSuccess: (result) => onSaved(bulkMassnahmeSuccess(result)),
+      onError: (reason) => setError(errorText(reason)),
+    });
   };
 
   return (
@@ -136,7 +130,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
       count={schlaege.length}
       jahr={jahr}
       onClose={onClose}
-      onSubmit={(e) => void submit(e)}
+      onSubmit={submit}
       onKeyDown={tick.onKeyDown}
       submitLabel={sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
       submitDisabled={blocked}
@@ -225,9 +219,9 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
   // The overwrite tick fills the rows anew: only what was typed beyond that counts as input.
   const typed =
     ermitteltAm !== start.ermitteltAm || methodeQuelle !== start.methodeQuelle || !sameInput(rows, rowsFor(schlaege, overwrite));
-  const [sending, setSending] = useState(false);
+  const storing = useSaveBulkDuengebedarf();
+  const sending = storing.isPending;
   const [error, setError] = useState<string | null>(null);
-  const invalidate = useInvalidate();
   const existing = mitDbe(schlaege);
   const toSave = fieldsToSave(schlaege, overwrite);
   const tooFew = toSave.length < 2;
@@ -246,16 +240,11 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
       setError(built.error);
       return;
     }
-    setSending(true);
     setError(null);
-    try {
-      const result = await saveBulkDuengebedarf(built.input);
-      await invalidate(queryKeys.jahr(jahr));
-      onSaved(bulkDuengebedarfSuccess(result));
-    } catch (reason) {
-      setError(errorText(reason));
-      setSending(false);
-    }
+    storing.mutate(built.input, {
+      onSuccess: (result) => onSaved(bulkDuengebedarfSuccess(result)),
+      onError: (reason) => setError(errorText(reason)),
+    });
   };
 
   const cell = 'px-2 py-1.5';
@@ -265,7 +254,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
       count={schlaege.length}
       jahr={jahr}
       onClose={onClose}
-      onSubmit={(e) => void submit(e)}
+      onSubmit={submit}
       submitLabel={sending ? 'Speichern …' : `${toSave.length} DBE speichern`}
       submitDisabled={sending || tooFew}
       submitTestId="sammel-duengebedarf-save"

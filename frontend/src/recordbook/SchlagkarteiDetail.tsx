@@ -1,10 +1,11 @@
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { exportAllSchlaegePdf, exportSchlagPdf } from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
+import { useExportAllSchlaegePdf, useExportSchlagPdf } from '../api/mutations';
+import { queries } from '../api/queries';
 import type { KarteiBodenprobe, KarteiMassnahme } from '../api/types';
 import { Banner, type BannerMessage } from '../shared/Banner';
 import { errorText } from '../shared/errors';
+import { showExportOutcome } from '../shared/exportOutcome';
 import { shownRead } from '../shared/query';
 import { ScreenHeading } from '../shared/screenFocus';
 import { cardClass, secondaryButtonClass } from '../shared/styles';
@@ -40,10 +41,11 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
   // The card of exactly this field and year: the card of other inputs is never shown,
   // its forms would write into the wrong field or year.
   const read = useQuery(queries.kartei(schlagId, jahr));
-  const client = useQueryClient();
   const [formError, setFormError] = useState<string | null>(null);
   const [exportMessage, setExportMessage] = useState<BannerMessage | null>(null);
-  const [exporting, setExporting] = useState<'schlag' | 'alle' | null>(null);
+  const schlagPdf = useExportSchlagPdf();
+  const allePdf = useExportAllSchlaegePdf();
+  const exporting = schlagPdf.isPending ? 'schlag' : allePdf.isPending ? 'alle' : null;
   const [editingProbe, setEditingProbe] = useState<KarteiBodenprobe | null>(null);
   const [editingMassnahme, setEditingMassnahme] = useState<KarteiMassnahme | null>(null);
 
@@ -53,35 +55,24 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
     setEditingMassnahme(null);
   }, [schlagId, jahr]);
 
-  // A write answers with the fresh card, which replaces the shown one; the
-  // year's lists and figures read afresh.
-  const run: RunWrite = useCallback(
-    async (write) => {
-      setFormError(null);
-      try {
-        const card = await write();
-        client.setQueryData(queryKeys.kartei(schlagId, jahr), card);
-        if (card) void client.invalidateQueries({ queryKey: queryKeys.jahr(jahr) });
-        return true;
-      } catch (reason) {
-        setFormError(errorText(reason));
-        return false;
-      }
-    },
-    [client, schlagId, jahr],
-  );
-
-  const startExport = async (which: 'schlag' | 'alle') => {
-    setExporting(which);
-    setExportMessage(null);
+  // A write's hook puts the fresh card it answers in place of the shown one
+  // and reads the year's lists and figures afresh; a failure shows here.
+  const run: RunWrite = useCallback(async (write) => {
+    setFormError(null);
     try {
-      const text = which === 'schlag' ? await exportSchlagPdf(schlagId, jahr) : await exportAllSchlaegePdf(jahr);
-      setExportMessage({ kind: 'ok', text: String(text) });
+      await write();
+      return true;
     } catch (reason) {
-      setExportMessage({ kind: 'err', text: errorText(reason) });
-    } finally {
-      setExporting(null);
+      setFormError(errorText(reason));
+      return false;
     }
+  }, []);
+
+  const startExport = (which: 'schlag' | 'alle') => {
+    setExportMessage(null);
+    const shown = showExportOutcome(setExportMessage);
+    if (which === 'schlag') schlagPdf.mutate({ schlagId, jahr }, shown);
+    else allePdf.mutate(jahr, shown);
   };
 
   const shown = shownRead(read);
@@ -133,7 +124,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
             type="button"
             className={secondaryButtonClass}
             disabled={exporting !== null}
-            onClick={() => void startExport('schlag')}
+            onClick={() => startExport('schlag')}
             data-testid="kartei-export-schlag"
           >
             {exporting === 'schlag' ? 'Exportiere …' : 'PDF exportieren'}
@@ -142,7 +133,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
             type="button"
             className={secondaryButtonClass}
             disabled={exporting !== null}
-            onClick={() => void startExport('alle')}
+            onClick={() => startExport('alle')}
             data-testid="kartei-export-alle"
           >
             {exporting === 'alle' ? 'Exportiere …' : 'Alle Schläge exportieren'}

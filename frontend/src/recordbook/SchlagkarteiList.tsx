@@ -1,5 +1,7 @@
-import { useState, type ReactNode } from 'react';
-import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { useExportAllSchlaegePdf, useExportPsmCsv, useExportPsmJson } from '../api/mutations';
+import { queries } from '../api/queries';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
 import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
@@ -10,7 +12,8 @@ import { YearLoading } from '../shared/YearLoading';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
-import { errorText } from '../shared/errors';
+import { showExportOutcome } from '../shared/exportOutcome';
+import { useYearSets } from '../shared/yearReads';
 import { formatHa } from '../shared/format';
 import {
   linkButtonClass,
@@ -21,14 +24,10 @@ import {
 } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { AmberBox } from './controls';
+import { NaehrstoffbilanzCard } from './cockpit/NaehrstoffbilanzCard';
 import { filterLine, ohneSchlagLine } from './list/listLogic';
 
 export interface SchlagkarteiListProps {
-  /** every field of the year, in the order of the field list */
-  schlaege: readonly SchlagListItem[];
-  /** the year's fields and balance are on their way */
-  loading: boolean;
-  flaechen: readonly FlaecheListItem[];
   jahr: number;
   selection: ReadonlySet<string>;
   onSelectionChange: (selection: ReadonlySet<string>) => void;
@@ -45,18 +44,21 @@ export interface SchlagkarteiListProps {
   bulkActions: ReactNode;
   /** the shared message box */
   banner: ReactNode;
-  /** the compact nutrient-balance card */
-  bilanzCard: ReactNode;
+  /** the compact nutrient-balance card's link to the balance */
+  onOpenBilanz: () => void;
 }
 
 
 type ExportId = 'pdf' | 'json' | 'csv';
 
-const EXPORTS: readonly { id: ExportId; label: string; run: (jahr: number) => Promise<string> }[] = [
-  { id: 'pdf', label: 'Schlagkartei (PDF)', run: exportAllSchlaegePdf },
-  { id: 'json', label: 'Pflanzenschutz (JSON)', run: exportPsmJson },
-  { id: 'csv', label: 'Pflanzenschutz (CSV)', run: exportPsmCsv },
+const EXPORTS: readonly { id: ExportId; label: string }[] = [
+  { id: 'pdf', label: 'Schlagkartei (PDF)' },
+  { id: 'json', label: 'Pflanzenschutz (JSON)' },
+  { id: 'csv', label: 'Pflanzenschutz (CSV)' },
 ];
+
+const NO_FIELDS: readonly SchlagListItem[] = [];
+const NO_PARCELS: readonly FlaecheListItem[] = [];
 
 // Narrower gaps below the wide window, so the list fits the smallest window's pane.
 const th = 'px-1.5 py-2 xl:px-2';
@@ -69,9 +71,6 @@ const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
-  schlaege,
-  loading,
-  flaechen,
   jahr,
   selection,
   onSelectionChange,
@@ -84,26 +83,30 @@ export function SchlagkarteiList({
   yearControls,
   bulkActions,
   banner,
-  bilanzCard,
+  onOpenBilanz,
 }: SchlagkarteiListProps) {
+  // Every field of the year, in the order of the field list; the year's fields and balance may be on their way.
+  const year = useYearSets(jahr);
+  const schlaege = year.schlaege ?? NO_FIELDS;
+  const { loading, bilanz } = year;
+  const flaechen = useQuery(queries.flaechen()).data ?? NO_PARCELS;
   const passing = complianceFilter ? schlaege.filter((s) => matchesComplianceFilter(s, complianceFilter)) : schlaege;
   const { text, setSearch, filtered, pageItems, pager } = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
-  const [exporting, setExporting] = useState<ExportId | null>(null);
+  const exports = { pdf: useExportAllSchlaegePdf(), json: useExportPsmJson(), csv: useExportPsmCsv() };
+  const exporting = EXPORTS.find((entry) => exports[entry.id].isPending)?.id ?? null;
   const unassigned = ohneSchlagLine(flaechen);
   const wide = useWideWindow();
 
-  const startExport = async (entry: (typeof EXPORTS)[number]) => {
-    setExporting(entry.id);
-    try {
-      onMessage('ok', String(await entry.run(jahr)));
-    } catch (reason) {
-      onMessage('err', errorText(reason));
-    } finally {
-      setExporting(null);
-    }
-  };
+  const startExport = (entry: (typeof EXPORTS)[number]) =>
+    exports[entry.id].mutate(
+      jahr,
+      showExportOutcome((message) => onMessage(message.kind, message.text)),
+    );
 
+
+  // A year whose balance could not be read shows nothing.
+  if (!bilanz && !loading) return null;
 
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlagkartei">
@@ -121,7 +124,7 @@ export function SchlagkarteiList({
                     type="button"
                     className={secondaryButtonClass}
                     disabled={exporting !== null}
-                    onClick={() => void startExport(entry)}
+                    onClick={() => startExport(entry)}
                     data-testid={`schlagkartei-export-${entry.id}`}
                   >
                     {exporting === entry.id ? 'Exportiere …' : entry.label}
@@ -132,7 +135,7 @@ export function SchlagkarteiList({
         }
       />
       {banner}
-      {bilanzCard}
+      {bilanz && !loading ? <NaehrstoffbilanzCard bilanz={bilanz} compact onDetail={onOpenBilanz} /> : null}
       {unassigned ? <AmberBox testId="schlagkartei-ohne-schlag">{unassigned}</AmberBox> : null}
       {complianceFilter ? (
         <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="schlagkartei-filter">

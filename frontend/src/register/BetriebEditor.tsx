@@ -1,8 +1,8 @@
-import { useMutation, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
-import { saveBetrieb } from '../api/commands';
-import { queries, queryKeys } from '../api/queries';
-import { useInvalidate, useStartOnce } from '../shared/query';
+import { useSaveBetrieb } from '../api/mutations';
+import { queries } from '../api/queries';
+import { useStartOnce } from '../shared/query';
 import type { Betrieb } from '../api/types';
 import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
@@ -72,7 +72,6 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   const [flaecheHa, setFlaecheHa] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
-  const invalidate = useInvalidate();
   const read = useQuery(queries.betriebById(betriebId));
 
   const fill = (betrieb: Betrieb) => {
@@ -91,12 +90,8 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
     setError(read.isError ? errorText(read.error) : null);
   });
 
-  // The header shows the active farm, the settings list every farm.
-  const save = useMutation({
-    mutationFn: saveBetrieb,
-    // The farm's name also heads the year figures (the dashboard's line).
-    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe, queryKeys.jahre),
-  });
+  // The header shows the active farm, the settings list every farm; both read afresh.
+  const save = useSaveBetrieb();
   const saving = save.isPending;
 
   const change = (name: keyof BetriebForm, value: string) => setForm((f) => ({ ...f, [name]: value }));

@@ -1,9 +1,9 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
-import { deleteBetrieb, setActiveBetrieb } from '../api/commands';
+import { useDeleteBetrieb, useSetActiveBetrieb } from '../api/mutations';
 import { queries } from '../api/queries';
 import type { Betrieb } from '../api/types';
-import { useClosableError, useResetAll } from '../shared/query';
+import { useClosableError } from '../shared/query';
 import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
@@ -27,8 +27,12 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
   const read = useQuery(queries.betriebe());
   const [actionError, setError] = useState<string | null>(null);
   const [loadError, closeLoadError] = useClosableError([read]);
-  const [busyId, setBusyId] = useState<string | null>(null);
   const [confirmId, setConfirmId] = useState<string | null>(null);
+  // Another farm, or none of the old one: every screen reads afresh (and this one is drawn anew).
+  const activation = useSetActiveBetrieb();
+  const removal = useDeleteBetrieb();
+  const running = activation.isPending ? activation : removal.isPending ? removal : null;
+  const busyId = running?.variables ?? null;
   // A failed load shows no farms.
   const betriebe = read.isError ? [] : (read.data ?? []);
   const loading = read.isPending && !read.isError;
@@ -37,21 +41,12 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
     setError(null);
     closeLoadError();
   };
-  // Another farm, or none of the old one: every screen reads afresh (and this one is drawn anew).
-  const resetAll = useResetAll();
+  const failed = (reason: unknown) => setError(errorText(reason));
 
-  const activate = async (betrieb: Betrieb) => {
+  const activate = (betrieb: Betrieb) => {
     if (betrieb.isActive) return;
-    setBusyId(betrieb.id);
     setError(null);
-    try {
-      await setActiveBetrieb(betrieb.id);
-      await resetAll();
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setBusyId(null);
-    }
+    activation.mutate(betrieb.id, { onError: failed });
   };
 
   const askDelete = (betrieb: Betrieb) => {
@@ -59,19 +54,10 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
     setError(null);
   };
 
-  const remove = async (betrieb: Betrieb) => {
-    setBusyId(betrieb.id);
+  // A refusal stands above the list; the confirmation stays open.
+  const remove = (betrieb: Betrieb) => {
     setError(null);
-    try {
-      await deleteBetrieb(betrieb.id);
-      setConfirmId(null);
-      await resetAll();
-    } catch (reason) {
-      // The refusal stands above the list; the confirmation stays open.
-      setError(errorText(reason));
-    } finally {
-      setBusyId(null);
-    }
+    removal.mutate(betrieb.id, { onSuccess: () => setConfirmId(null), onError: failed });
   };
 
   if (loading) {
@@ -141,7 +127,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
                           type="button"
                           className={`${primaryButtonClass} ${smallButton}`}
                           disabled={busy}
-                          onClick={() => void activate(betrieb)}
+                          onClick={() => activate(betrieb)}
                         >
                           {busy && !confirming ? 'Wechseln …' : 'Aktivieren'}
                         </button>
@@ -189,7 +175,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
                           type="button"
                           className={dangerSolidClass}
                           disabled={busy}
-                          onClick={() => void remove(betrieb)}
+                          onClick={() => remove(betrieb)}
                         >
                           {busy ? 'Löschen …' : 'Wirklich löschen'}
                         </button>

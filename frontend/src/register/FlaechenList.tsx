@@ -1,18 +1,22 @@
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
-import { deleteFlaechen, exportFlaechenPdf, listDeletedFlaechen, previewFlaechenCsv } from '../api/commands';
-import { registerKeys } from '../api/queries';
+import {
+  useDeleteFlaechen,
+  useExportFlaechenPdf,
+  usePreviewFlaechenCsv,
+} from '../api/mutations';
+import { queries } from '../api/queries';
 import type { FlaecheListItem, FlaechenImportResult } from '../api/types';
-import { runExport } from '../shared/exportOutcome';
+import { showExportOutcome } from '../shared/exportOutcome';
 import { PdfColumnsDialog } from './parcels/PdfColumnsDialog';
 import type { FlaechenPdfColumnId } from './parcels/pdfColumns';
 import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
+import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
-import { useInvalidate } from '../shared/query';
-import { Pagination } from '../shared/Pagination';
+import { PagedList } from '../shared/PagedList';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
 import { CsvImportDialog } from './parcels/CsvImportDialog';
-import { EmptyState } from './parcels/EmptyState';
 import { importResultMessage } from './parcels/csvImport';
 import { FlaechenFilterBar, type FlaechenStatus } from './parcels/FlaechenFilterBar';
 import { FlaechenTable } from './parcels/FlaechenTable';
@@ -22,17 +26,16 @@ import {
   deleteQuestion,
   deletedText,
   ohneSchlagText,
-  pruneSelection,
   selectedIds,
   vertragspartnerOptions,
   withCount,
 } from './parcels/listLogic';
-import { LIST_PREFS_KEY, setBusy, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcels/parcelState';
+import { LIST_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcels/parcelState';
 import { useParcelRows } from './parcels/useParcelRows';
 
+const NONE: readonly FlaecheListItem[] = [];
+
 export interface FlaechenListProps {
-  /** every live parcel; the ohne-Schlag flag and the filters are applied here */
-  flaechen: readonly FlaecheListItem[];
   jahr: number;
   /** these screens' own state: filters, selections, trash and dialogs */
   state: ParcelState;
@@ -54,13 +57,17 @@ export function FlaechenList(props: FlaechenListProps) {
   return <ParcelList {...props} />;
 }
 
-function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: FlaechenListProps) {
+function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenListProps) {
   const { showBanner, clearBanner } = shell;
-  const invalidate = useInvalidate();
-  // A write's outcome is told once the list shows it, so a row the banner
-  // calls deleted or imported is never still (or not yet) in the list.
-  const refreshed = () => invalidate(...registerKeys);
-  const { ohneSchlag, flaecheSelection: selection, flaechenBusy: busy } = state;
+  // Every live parcel; the ohne-Schlag flag and the filters are applied here.
+  const flaechen = useQuery(queries.flaechen()).data ?? NONE;
+  // A write's outcome is told once the list shows it (its hook settles after
+  // the list's refresh), so a row the banner calls deleted or imported is
+  // never still (or not yet) in the list.
+  const remove = useDeleteFlaechen();
+  const pdf = useExportFlaechenPdf();
+  const csv = usePreviewFlaechenCsv();
+  const { ohneSchlag, flaecheSelection: selection } = state;
   const filter = {
     ohneSchlag,
     bewirtschaftung: state.bewirtschaftungFilter,
@@ -76,24 +83,10 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
   const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
   const setSelection = (next: ReadonlySet<string>) => update((s) => ({ ...s, flaecheSelection: next }));
 
-  const openTrash = async () => {
-    try {
-      const trash = await listDeletedFlaechen();
-      update((s) => ({
-        ...s,
-        showTrash: true,
-        bewirtschaftungFilter: null,
-        vertragspartnerFilter: null,
-        trashList: trash,
-        trashSelection: pruneSelection(s.trashSelection, trash),
-      }));
-    } catch (reason) {
-      showBanner('err', errorText(reason));
-    }
-  };
-
+  // The trash reads its own list; it starts with both filters reset.
   const onStatusChange = (status: FlaechenStatus) => {
-    if (status === 'DELETED') void openTrash();
+    if (status !== 'DELETED') return;
+    update((s) => ({ ...s, showTrash: true, bewirtschaftungFilter: null, vertragspartnerFilter: null }));
   };
 
   const deleteSelected = async () => {
@@ -102,17 +95,13 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
       return;
     }
     if (!(await confirmStep(deleteQuestion(selectedLive.length)))) return;
-    setBusy(update, 'delete', true);
-    try {
-      const count = await deleteFlaechen(selectedLive);
-      update((s) => ({ ...s, flaecheSelection: new Set() }));
-      await refreshed();
-      showBanner('ok', deletedText(count));
-    } catch (reason) {
-      showBanner('err', errorText(reason));
-    } finally {
-      setBusy(update, 'delete', false);
-    }
+    remove.mutate(selectedLive, {
+      onSuccess: (count) => {
+        update((s) => ({ ...s, flaecheSelection: new Set() }));
+        showBanner('ok', deletedText(count));
+      },
+      onError: (reason) => showBanner('err', errorText(reason)),
+    });
   };
 
   // The PDF takes only what the list shows, in its order; the columns
@@ -128,32 +117,31 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
 
   // The dialog stays open until the command has answered; its outcome, a
   // cancelled save dialog included, shows in the banner.
-  const exportPdf = async (ids: readonly string[], columns: FlaechenPdfColumnId[]) => {
-    setBusy(update, 'pdf', true);
+  const exportPdf = (ids: readonly string[], columns: FlaechenPdfColumnId[]) => {
     clearBanner();
-    const outcome = await runExport(() => exportFlaechenPdf([...ids], columns));
-    showBanner(outcome.kind, outcome.text);
-    setBusy(update, 'pdf', false);
-    update((s) => ({ ...s, pdfColumnsIds: null }));
+    pdf.mutate(
+      { ids, columns },
+      {
+        ...showExportOutcome((outcome) => showBanner(outcome.kind, outcome.text)),
+        onSettled: () => update((s) => ({ ...s, pdfColumnsIds: null })),
+      },
+    );
   };
 
-  const readCsv = async () => {
+  const readCsv = () => {
     clearBanner();
-    setBusy(update, 'csv', true);
-    try {
-      const preview = await previewFlaechenCsv();
-      update((s) => ({ ...s, csvPreview: preview }));
-    } catch (reason) {
-      const text = errorText(reason);
-      if (!isCancelled(text)) showBanner('err', text);
-    } finally {
-      setBusy(update, 'csv', false);
-    }
+    csv.mutate(undefined, {
+      onSuccess: (preview) => update((s) => ({ ...s, csvPreview: preview })),
+      onError: (reason) => {
+        const text = errorText(reason);
+        if (!isCancelled(text)) showBanner('err', text);
+      },
+    });
   };
 
-  const onImported = async (result: FlaechenImportResult) => {
+  // The import's hook has refreshed the lists before the dialog hands its result on.
+  const onImported = (result: FlaechenImportResult) => {
     update((s) => ({ ...s, csvPreview: null }));
-    await refreshed();
     const message = importResultMessage(result);
     showBanner(message.kind, message.text);
   };
@@ -178,29 +166,29 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
       <button
         type="button"
         className={secondaryButtonClass}
-        disabled={n === 0 || busy.has('pdf')}
+        disabled={n === 0 || pdf.isPending}
         onClick={openPdfColumns}
         data-testid="flaechen-pdf"
       >
-        {busy.has('pdf') ? 'Export läuft …' : withCount('Als PDF exportieren', n)}
+        {pdf.isPending ? 'Export läuft …' : withCount('Als PDF exportieren', n)}
       </button>
       <button
         type="button"
         className={dangerButtonClass}
-        disabled={n === 0 || busy.has('delete')}
+        disabled={n === 0 || remove.isPending}
         onClick={() => void deleteSelected()}
         data-testid="flaechen-delete"
       >
-        {busy.has('delete') ? 'Löschen läuft …' : withCount('Löschen', n)}
+        {remove.isPending ? 'Löschen läuft …' : withCount('Löschen', n)}
       </button>
       <button
         type="button"
         className={secondaryButtonClass}
-        disabled={busy.has('csv')}
-        onClick={() => void readCsv()}
+        disabled={csv.isPending}
+        onClick={readCsv}
         data-testid="flaechen-csv"
       >
-        {busy.has('csv') ? 'CSV wird gelesen …' : 'CSV importieren'}
+        {csv.isPending ? 'CSV wird gelesen …' : 'CSV importieren'}
       </button>
       <button type="button" className={primaryButtonClass} onClick={() => onEdit('new')} data-testid="flaeche-new">
         + Fläche anlegen
@@ -240,9 +228,9 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
       ) : null}
       {banner}
       {list.rows.length === 0 ? (
-        <EmptyState text="Keine Flächen in dieser Ansicht." />
+        <EmptyState testId="flaechen-empty">Keine Flächen in dieser Ansicht.</EmptyState>
       ) : (
-        <div className="flex flex-col gap-1">
+        <PagedList pager={list.pager}>
           <FlaechenTable
             rows={list.pageItems}
             allIds={allIds}
@@ -255,22 +243,14 @@ function ParcelList({ flaechen, jahr, state, update, shell, banner, onEdit }: Fl
             actions={rowActions}
             testId="flaechen-table"
           />
-          <Pagination
-            page={list.page}
-            totalPages={list.totalPages}
-            totalItems={list.rows.length}
-            pageSize={list.pageSize}
-            onPage={list.setPage}
-            onPageSize={list.setPageSize}
-          />
-        </div>
+        </PagedList>
       )}
       {state.pdfColumnsIds ? (
         <PdfColumnsDialog
           flaecheCount={state.pdfColumnsIds.length}
-          busy={busy.has('pdf')}
+          busy={pdf.isPending}
           onClose={() => update((s) => ({ ...s, pdfColumnsIds: null }))}
-          onExport={(columns) => void exportPdf(state.pdfColumnsIds ?? [], columns)}
+          onExport={(columns) => exportPdf(state.pdfColumnsIds ?? [], columns)}
         />
       ) : null}
       {state.csvPreview ? (

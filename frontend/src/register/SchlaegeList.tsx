@@ -1,6 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import { previewSchlagShapeImport } from '../api/commands';
-import { registerKeys } from '../api/queries';
+import { usePreviewSchlagShapeImport } from '../api/mutations';
 import type { SchlagListItem, ShapeImportPreview, ShapeImportResult } from '../api/types';
 import { ShapeImportDialog } from './fields/ShapeImportDialog';
 import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
@@ -8,21 +7,13 @@ import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { YearLoading } from '../shared/YearLoading';
-import { useInvalidate } from '../shared/query';
-import { Pagination } from '../shared/Pagination';
+import { PagedList } from '../shared/PagedList';
 import { SearchInput } from '../shared/SearchInput';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatHa } from '../shared/format';
-import {
-  linkButtonClass,
-  primaryButtonClass,
-  secondaryButtonClass,
-  tableClass,
-  tableHeadClass,
-  tableWrapClass,
-} from '../shared/styles';
+import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
-import { CURRENT_YEAR } from '../shared/year';
+import { useYearSets } from '../shared/yearReads';
 import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
@@ -39,12 +30,10 @@ import {
   toShapeImportOutcome,
 } from './fields/shapeImport';
 
+const NONE: readonly SchlagListItem[] = [];
+
 export interface SchlaegeListProps {
-  schlaege: readonly SchlagListItem[];
-  /** the year's fields are on their way */
-  loading: boolean;
   jahr: number;
-  closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
   selection: ReadonlySet<string>;
   onSelectionChange: (selection: ReadonlySet<string>) => void;
@@ -71,10 +60,7 @@ const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field list of the year (view "Schläge"). */
 export function SchlaegeList({
-  schlaege,
-  loading,
   jahr,
-  closedYears,
   onYearChange,
   selection,
   onSelectionChange,
@@ -87,32 +73,30 @@ export function SchlaegeList({
   onMessage,
   onClearBanner,
 }: SchlaegeListProps) {
+  const year = useYearSets(jahr);
+  const schlaege = year.schlaege ?? NONE;
   const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
   const wide = useWideWindow();
 
-  const [opening, setOpening] = useState(false);
+  const opening = usePreviewSchlagShapeImport();
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
   const [plausibilitaetOpen, setPlausibilitaetOpen] = useState(false);
-  const invalidate = useInvalidate();
 
-  const startShapeImport = async () => {
-    setOpening(true);
+  const startShapeImport = () => {
     onClearBanner();
-    try {
-      setPreview(await previewSchlagShapeImport());
-    } catch (reason) {
-      const message = errorText(reason);
-      if (!isCancelled(message)) onMessage('err', message);
-    } finally {
-      setOpening(false);
-    }
+    opening.mutate(undefined, {
+      onSuccess: setPreview,
+      onError: (reason) => {
+        const message = errorText(reason);
+        if (!isCancelled(message)) onMessage('err', message);
+      },
+    });
   };
 
-  // The outcome is told once the list shows the imported fields.
-  const onImported = async (answer: ShapeImportResult) => {
+  // The import's hook has refreshed the lists: the outcome is told once the list shows the imported fields.
+  const onImported = (answer: ShapeImportResult) => {
     setPreview(null);
-    await invalidate(...registerKeys);
     const result = toShapeImportOutcome(answer);
     const message = shapeImportMessage(result);
     onMessage(message.kind, message.text);
@@ -127,7 +111,7 @@ export function SchlaegeList({
       <PageHeader
         title="Schläge"
         subtitle="Bewirtschaftungseinheiten nach DüV — mehrere Flurstücke können einen Schlag bilden"
-        actions={<JahrSelector jahr={jahr} currentYear={CURRENT_YEAR} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
       />
 
       <div className="flex flex-wrap items-center justify-end gap-2" data-testid="schlaege-actions">
@@ -135,11 +119,11 @@ export function SchlaegeList({
         <button
           type="button"
           className={secondaryButtonClass}
-          disabled={opening}
-          onClick={() => void startShapeImport()}
+          disabled={opening.isPending}
+          onClick={startShapeImport}
           data-testid="schlaege-shape-import"
         >
-          {opening ? 'Öffne …' : `Aus ${ANTRAG_SYSTEM_NAME} importieren…`}
+          {opening.isPending ? 'Öffne …' : `Aus ${ANTRAG_SYSTEM_NAME} importieren…`}
         </button>
         <button type="button" className={secondaryButtonClass} onClick={() => setPlausibilitaetOpen(true)}>
           Plausibilität prüfen
@@ -151,16 +135,16 @@ export function SchlaegeList({
 
       {banner}
 
-      {loading ? (
+      {year.loading ? (
         <YearLoading jahr={jahr} />
       ) : schlaege.length === 0 ? (
         <EmptyState testId="schlaege-empty">Noch keine Schläge angelegt.</EmptyState>
       ) : (
-        <div className="flex flex-col gap-2">
-          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />
-          <div className={tableWrapClass}>
-            <table className={tableClass} data-testid="schlaege-table">
-              <thead className={tableHeadClass}>
+        <PagedList
+          pager={pager}
+          search={<SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />}
+          tableTestId="schlaege-table"
+          head={
                 <tr>
                   <th className={`${th} w-8`}>
                     <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlaege-select-all" />
@@ -178,7 +162,8 @@ export function SchlaegeList({
                     <span className="sr-only">Aktionen</span>
                   </th>
                 </tr>
-              </thead>
+          }
+        >
               <tbody className="divide-y divide-farm-100">
                 {pageItems.length === 0 ? (
                   <tr>
@@ -270,10 +255,7 @@ export function SchlaegeList({
                   );
                 })}
               </tbody>
-            </table>
-          </div>
-          <Pagination {...pager} />
-        </div>
+        </PagedList>
       )}
 
       {preview ? (

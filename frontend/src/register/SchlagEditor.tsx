@@ -1,8 +1,8 @@
-import { useMutation, useQuery } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { Suspense, lazy, useState, type FormEvent } from 'react';
-import { assignFlaecheToSchlag, deleteSchlag, saveSchlag } from '../api/commands';
-import { queries, registerKeys } from '../api/queries';
-import { useInvalidate, useStartOnce } from '../shared/query';
+import { useAssignFlaecheToSchlag, useDeleteSchlag, useSaveSchlag } from '../api/mutations';
+import { queries } from '../api/queries';
+import { useStartOnce } from '../shared/query';
 import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
 import { confirmStep } from '../shared/confirm';
@@ -37,7 +37,6 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const [chosenParcel, setChosenParcel] = useState('');
   const [geometrie, setGeometrie] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const invalidate = useInvalidate();
   const schlagRead = useQuery({ ...queries.schlag(schlagId ?? ''), enabled: schlagId !== null });
   const parcelsRead = useQuery(queries.flaechen());
   const schlag = schlagId !== null ? (schlagRead.data ?? null) : null;
@@ -53,11 +52,12 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const [formChanged, setFormChanged] = useState(false);
   useUnsavedInput(!loading && (formChanged || geometrie !== (schlag?.geometrie ?? null)));
 
-  const stored = { onSuccess: () => invalidate(...registerKeys) };
-  const save = useMutation({ mutationFn: saveSchlag, ...stored });
-  const drop = useMutation({ mutationFn: deleteSchlag, ...stored });
+  const save = useSaveSchlag();
+  const drop = useDeleteSchlag();
+  const assignment = useAssignFlaecheToSchlag();
   // Back to the list once stored; the outcome of an editor already left is not shown (the library drops it).
-  const outcome = { onSuccess: onDone, onError: (reason: unknown) => setError(errorText(reason)) };
+  const failed = (reason: unknown) => setError(errorText(reason));
+  const outcome = { onSuccess: onDone, onError: failed };
   const saving = save.isPending;
 
   const onSubmit = (event: FormEvent<HTMLFormElement>) => {
@@ -73,16 +73,13 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
     drop.mutate(schlagId, outcome);
   };
 
-  const assign = async (flaecheId: string, target: string | null) => {
+  const assign = (flaecheId: string, target: string | null) => {
     if (schlagId === null) return;
     setError(null);
-    try {
-      await assignFlaecheToSchlag(flaecheId, target);
+    const onSuccess = () => {
       if (target !== null) setChosenParcel('');
-      await invalidate(...registerKeys);
-    } catch (reason) {
-      setError(errorText(reason));
-    }
+    };
+    assignment.mutate({ flaecheId, schlagId: target }, { onSuccess, onError: failed });
   };
 
   if (loading) {
@@ -210,7 +207,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
                   <span className="text-gray-800">
                     {f.name} · <span className="tabular-nums">{formatHa(f.groesseHa)} ha</span>
                   </span>
-                  <button type="button" className={linkButtonClass} onClick={() => void assign(f.id, null)}>
+                  <button type="button" className={linkButtonClass} onClick={() => assign(f.id, null)}>
                     Zuweisung entfernen
                   </button>
                 </li>
@@ -242,7 +239,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
                 type="button"
                 className={secondaryButtonClass}
                 disabled={!chosenParcel}
-                onClick={() => void assign(chosenParcel, schlagId)}
+                onClick={() => assign(chosenParcel, schlagId)}
                 data-testid="schlag-flaeche-assign"
               >
                 Zuweisen

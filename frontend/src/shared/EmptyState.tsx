@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 
-/** The dashed box a list shows in place of its table while it holds nothing yet. */
+/** The dashed box a list shows in place of its table while it holds nothing (yet). */
 export function EmptyState({ testId, children }: { testId: string; children: ReactNode }) {
   return (
     <div

@@ -1,20 +1,19 @@
-import { yearChips } from './year';
+import { CURRENT_YEAR, yearChips } from './year';
+import { useClosedYears } from './yearReads';
 
 interface JahrSelectorProps {
   jahr: number;
-  /** the current calendar year; the chips add next year before it */
-  currentYear: number;
   onChange: (jahr: number) => void;
-  closedYears?: ReadonlySet<number>;
 }
 
-/** Six year chips, next year first; a closed year carries a lock. */
-export function JahrSelector({ jahr, currentYear, onChange, closedYears }: JahrSelectorProps) {
+/** Six year chips around the current year, next year first; a closed year carries a lock. */
+export function JahrSelector({ jahr, onChange }: JahrSelectorProps) {
+  const closedYears = useClosedYears();
   return (
     <div className="flex flex-wrap items-center gap-1.5" role="group" aria-label="Erntejahr" data-testid="jahr-selector">
-      {yearChips(currentYear).map((year) => {
+      {yearChips(CURRENT_YEAR).map((year) => {
         const chosen = year === jahr;
-        const closed = closedYears?.has(year) ?? false;
+        const closed = closedYears.has(year);
         const look = chosen
           ? 'border-farm-600 bg-farm-600 text-white'
           : closed

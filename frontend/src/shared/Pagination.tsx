@@ -1,7 +1,7 @@
 import { formatCount } from './format';
 import { PAGE_SIZE_ALL, PAGE_SIZES, pageList } from './pagination';
 
-interface PaginationProps {
+export interface PaginationProps {
   page: number;
   totalPages: number;
   totalItems: number;

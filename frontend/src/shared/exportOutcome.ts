@@ -6,20 +6,21 @@
 import { errorText } from './errors';
 import type { BannerMessage } from './Banner';
 
-/** Runs one export command and turns its answer into the screen's message. */
-export async function runExport(start: () => Promise<string>): Promise<BannerMessage> {
-  try {
-    return { kind: 'ok', text: await start() };
-  } catch (reason) {
-    return { kind: 'err', text: errorText(reason) };
-  }
+/** The callbacks of an export's `mutate` that hand its outcome to `show` as the screen's message. */
+export function showExportOutcome(show: (message: BannerMessage) => void) {
+  return {
+    onSuccess: (text: string) => show({ kind: 'ok', text: String(text) }),
+    onError: (reason: unknown) => show({ kind: 'err', text: errorText(reason) }),
+  };
 }
 
 /**
- * For screens that show only failures (the land-swap list and editor): the
- * error text, or null after a successful export.
+ * For screens that show only failures (the land-swap list and editor): hands
+ * `show` the error text, or null after a successful export.
  */
-export async function runExportShowingFailures(start: () => Promise<string>): Promise<string | null> {
-  const outcome = await runExport(start);
-  return outcome.kind === 'err' ? outcome.text : null;
+export function showExportFailure(show: (failure: string | null) => void) {
+  return {
+    onSuccess: () => show(null),
+    onError: (reason: unknown) => show(errorText(reason)),
+  };
 }

@@ -1,13 +1,13 @@
-// The one way the screens read from the back end and learn that a write made
-// a read stale. Every read is a query with a key, so an answer
-// lands only in the query it was asked for: one that arrives after its screen
-// went away, or after the key moved on (another year, another field), is
-// dropped by the library, never shown. A write invalidates the keys it made
-// stale; whoever shows those reads fetches them again and keeps the old data
-// on screen meanwhile. The keys and loads are the command module's
-// (api/queries.ts).
+// The one way the screens read from the back end. Every read is a query with
+// a key, so an answer lands only in the query it was asked for: one that
+// arrives after its screen went away, or after the key moved on (another
+// year, another field), is dropped by the library, never shown. A write
+// invalidates the keys it made stale; whoever shows those reads fetches them
+// again and keeps the old data on screen meanwhile. The keys, loads and
+// writes are the command module's (api/queries.ts, api/mutations.ts); here
+// are the client and what the screens draw of a read.
 
-import { QueryClient, useQueryClient, type QueryKey } from '@tanstack/react-query';
+import { QueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { errorText } from './errors';
 
@@ -29,21 +29,6 @@ export function createQueryClient(): QueryClient {
       mutations: { retry: false },
     },
   });
-}
-
-/** Marks reads stale after a write: each key and every key that starts with it. */
-export function useInvalidate() {
-  const client = useQueryClient();
-  return useCallback(
-    (...keys: QueryKey[]) => Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey }))).then(() => {}),
-    [client],
-  );
-}
-
-/** Another farm became the active one: nothing read so far belongs to it, every read starts afresh. */
-export function useResetAll() {
-  const client = useQueryClient();
-  return useCallback(() => client.resetQueries(), [client]);
 }
 
 /** What of a read's state its failure shows by. */

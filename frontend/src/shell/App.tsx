@@ -1,4 +1,5 @@
-import { QueryClientProvider } from '@tanstack/react-query';
+import { QueryClientProvider, useQuery } from '@tanstack/react-query';
+import { queries } from '../api/queries';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
@@ -41,7 +42,9 @@ function DesktopShell() {
   const guardDiscard = useDiscardGuard();
   const parcels = useParcelScreens(shell, setShell);
   const { dispatch: dispatchParcels } = parcels;
-  const { data, loadedSchlaege, loading, yearLoading, loadError, clearLoadError } = useSharedData(shell.jahr);
+  const { loading, loadError, clearLoadError } = useSharedData(shell.jahr);
+  const betrieb = useQuery(queries.betrieb()).data ?? null;
+  const loadedSchlaege = useQuery(queries.schlaege(shell.jahr)).data;
   // A pairing started on the Synchronisation screen is followed on every screen.
   useFollowLanPairing();
 
@@ -73,16 +76,14 @@ function DesktopShell() {
 
   let content: ReactNode = null;
   if (!loading) {
-    content = (
-      <ContentViews shell={shell} setShell={setShell} parcels={parcels} data={data} yearLoading={yearLoading} />
-    );
+    content = <ContentViews shell={shell} setShell={setShell} parcels={parcels} />;
   }
 
   return (
     <AppLayout
       view={shell.view}
       onNavigate={onNavigate}
-      betrieb={data.betrieb}
+      betrieb={betrieb}
       scrollKey={`${navigations}|${screenKey(shell)}`}
     >
       <PostUpdateChangelog />

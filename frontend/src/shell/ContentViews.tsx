@@ -1,11 +1,11 @@
-// The view switch: the screen of the current view, and what the shell hands it.
+// The view switch: the screen of the current view, and what of the shell's
+// state it hands it (the year, the selections, the banner, the way to other
+// screens). No data: every screen reads what it shows.
 
-import { Suspense, useMemo, type Dispatch, type ReactNode, type SetStateAction } from 'react';
+import { Suspense, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import { DashboardPanel } from '../recordbook/DashboardPanel';
-import { areaFigures } from '../recordbook/cockpit/areaFigures';
 import { Banner } from '../shared/Banner';
 import { useDiscardGuard } from '../shared/unsaved';
-import { CURRENT_YEAR } from '../shared/year';
 import {
   AnbauplanungScreen,
   BetriebEditor,
@@ -14,7 +14,6 @@ import {
   FlaecheEditor,
   FlaechenList,
   InfoView,
-  NaehrstoffbilanzCard,
   NaehrstoffbilanzView,
   SchlaegeList,
   SchlagEditor,
@@ -35,21 +34,15 @@ import {
   type ShellState,
 } from './state';
 import type { useParcelScreens } from './useParcelScreens';
-import type { SharedData } from './useSharedData';
 
 interface ContentViewsProps {
   shell: ShellState;
   setShell: Dispatch<SetStateAction<ShellState>>;
   parcels: ReturnType<typeof useParcelScreens>;
-  data: SharedData;
-  /** the year's sets are on their way: year-bound screens keep their head and show the wait */
-  yearLoading: boolean;
 }
 
-export function ContentViews({ shell, setShell, parcels, data, yearLoading }: ContentViewsProps) {
+export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
   const { jahr } = shell;
-  const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
-  const areas = useMemo(() => areaFigures(data.flaechen, data.schlaege), [data.flaechen, data.schlaege]);
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
   // Another year, a back link or a closed editor replaces the screen with its forms: ask first when they hold typed input.
   const guardDiscard = useDiscardGuard();
@@ -57,7 +50,7 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
   const setYear = (next: number) => {
     if (next !== jahr) leave((s) => ({ ...s, jahr: next }));
   };
-  const year = { jahr, currentYear: CURRENT_YEAR, closedYears, onYearChange: setYear };
+  const year = { jahr, onYearChange: setYear };
   const setSchlagSelection = (selection: ReadonlySet<string>) =>
     update((s) => ({ ...s, schlagSelection: selection }));
   const openKartei = (id: string) => update((s) => showSchlagKartei(s, id));
@@ -70,10 +63,8 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
   const bulkActions = (
     <Suspense fallback={null}>
       <BulkSchlagActions
-        schlaege={data.schlaege}
         selection={shell.schlagSelection}
         jahr={jahr}
-        jahrGeschlossen={closedYears.has(jahr)}
         duengebedarfOpen={shell.bulkDuengebedarfOpen}
         massnahmeOpen={shell.bulkMassnahmeOpen}
         onOpen={(dialog) =>
@@ -100,27 +91,19 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
       screen = <InfoView onBack={() => update((s) => switchView(s, 'dashboard'))} />;
       break;
     case 'dashboard':
-      if (data.betrieb && ((data.bilanz && data.cockpit) || yearLoading)) {
-        screen = (
-          <DashboardPanel
-            jahr={jahr}
-            currentYear={CURRENT_YEAR}
-            closedYears={closedYears}
-            onYearChange={setYear}
-            cockpit={yearLoading ? null : data.cockpit}
-            bilanz={yearLoading ? null : data.bilanz}
-            areas={areas}
-            onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
-            onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
-            onOpenFlaechenOhneSchlag={() => {
-              update(openFlaechenOhneSchlag);
-              parcels.dispatch({ type: 'openOhneSchlag' });
-            }}
-            onOpenBilanz={() => update((s) => switchView(s, 'bilanz'))}
-            onOpenSchlagkarteiList={() => update((s) => switchView(s, 'schlagkartei'))}
-          />
-        );
-      }
+      screen = (
+        <DashboardPanel
+          {...year}
+          onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
+          onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
+          onOpenFlaechenOhneSchlag={() => {
+            update(openFlaechenOhneSchlag);
+            parcels.dispatch({ type: 'openOhneSchlag' });
+          }}
+          onOpenBilanz={() => update((s) => switchView(s, 'bilanz'))}
+          onOpenSchlagkarteiList={() => update((s) => switchView(s, 'schlagkartei'))}
+        />
+      );
       break;
     case 'flaechen':
       screen =
@@ -133,7 +116,6 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
           />
         ) : (
           <FlaechenList
-            flaechen={data.flaechen}
             jahr={jahr}
             state={parcels.state}
             update={parcels.update}
@@ -154,10 +136,7 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
           />
         ) : (
           <SchlaegeList
-            schlaege={data.schlaege}
-            loading={yearLoading}
             jahr={jahr}
-            closedYears={closedYears}
             onYearChange={setYear}
             selection={shell.schlagSelection}
             onSelectionChange={setSchlagSelection}
@@ -191,12 +170,9 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
             {...year}
           />
         );
-      } else if (data.bilanz || yearLoading) {
+      } else {
         screen = (
           <SchlagkarteiList
-            schlaege={data.schlaege}
-            loading={yearLoading}
-            flaechen={data.flaechen}
             jahr={jahr}
             selection={shell.schlagSelection}
             onSelectionChange={setSchlagSelection}
@@ -209,11 +185,7 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
             yearControls={<YearControls {...year} />}
             bulkActions={bulkActions}
             banner={banner}
-            bilanzCard={
-              data.bilanz && !yearLoading ? (
-                <NaehrstoffbilanzCard bilanz={data.bilanz} compact onDetail={() => update((s) => switchView(s, 'bilanz'))} />
-              ) : null
-            }
+            onOpenBilanz={() => update((s) => switchView(s, 'bilanz'))}
           />
         );
       }
@@ -222,16 +194,13 @@ export function ContentViews({ shell, setShell, parcels, data, yearLoading }: Co
       screen = <AnbauplanungScreen {...year} />;
       break;
     case 'bilanz':
-      if (data.bilanz || yearLoading) {
-        screen = (
-          <NaehrstoffbilanzView
-            bilanz={yearLoading ? null : data.bilanz}
-            {...year}
-            onBack={() => update((s) => switchView(s, 'schlagkartei'))}
-            onOpenKartei={openKartei}
-          />
-        );
-      }
+      screen = (
+        <NaehrstoffbilanzView
+          {...year}
+          onBack={() => update((s) => switchView(s, 'schlagkartei'))}
+          onOpenKartei={openKartei}
+        />
+      );
       break;
   }
 

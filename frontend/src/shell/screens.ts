@@ -29,7 +29,6 @@ export const SchlagEditor = screen(register, 'SchlagEditor');
 export const BetriebEditor = screen(register, 'BetriebEditor');
 export const BetriebeList = screen(register, 'BetriebeList');
 export const NaehrstoffbilanzView = screen(register, 'NaehrstoffbilanzView');
-export const NaehrstoffbilanzCard = screen(register, 'NaehrstoffbilanzCard');
 
 export const SchlagkarteiList = screen(recordbook, 'SchlagkarteiList');
 export const SchlagkarteiDetailScreen = screen(recordbook, 'SchlagkarteiDetailScreen');

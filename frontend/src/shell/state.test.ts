@@ -39,11 +39,9 @@ function busy(view: ViewId): Whole {
     flaecheSelection: new Set(['flaeche-1']),
     bulkDuengebedarfOpen: true,
     bulkMassnahmeOpen: true,
-    flaechenBusy: new Set(['delete']),
     csvPreview: { pfad: '/tmp/a.csv', rows: [] },
     pdfColumnsIds: ['flaeche-1'],
     showTrash: true,
-    trashList: [{ id: 'flaeche-9' } as never],
     trashSelection: new Set(['flaeche-9']),
     banner: { kind: 'ok', text: '2 Flächen gelöscht.' },
     listPrefs: { flaechen: { search: 'pelkow', sort: { key: 'name', direction: 'desc' }, page: 3 } },
@@ -65,7 +63,6 @@ describe('navigate', () => {
       csvPreview: null,
       pdfColumnsIds: null,
       showTrash: false,
-      trashList: [],
       banner: null,
       editedBetriebId: null,
       selectedSchlagId: null,
@@ -75,7 +72,7 @@ describe('navigate', () => {
       bewirtschaftungFilter: 'GEPACHTET',
       vertragspartnerFilter: 'vp-1',
     });
-    for (const set of [next.schlagSelection, next.flaecheSelection, next.flaechenBusy, next.trashSelection]) {
+    for (const set of [next.schlagSelection, next.flaecheSelection, next.trashSelection]) {
       expect(set.size).toBe(0);
     }
   });

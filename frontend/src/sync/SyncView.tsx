@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { type ReactNode, useEffect, useState } from 'react';
-import { exportSyncOplog, importSyncOplog } from '../api/commands';
+import { useExportSyncOplog, useImportSyncOplog } from '../api/mutations';
 import { queries } from '../api/queries';
 import { errorText } from '../shared/errors';
 import { ScreenHeading } from '../shared/screenFocus';
@@ -24,7 +24,7 @@ import {
   isCancelledFileDialog,
   pairingEndLine,
 } from './syncView';
-import { useLanPairing, useRefreshAfterSync } from './lanPairing';
+import { useLanPairing } from './lanPairing';
 
 const monoCut = 'block truncate font-mono text-sm text-[#1f2417]';
 
@@ -54,9 +54,10 @@ export function SyncView() {
   const [message, setMessage] = useState<SyncMessage>(null);
   const pairing = useLanPairing();
   const status = pairing.status;
-  const [fileBusy, setFileBusy] = useState(false);
+  const exportFile = useExportSyncOplog();
+  const importFile = useImportSyncOplog();
+  const fileBusy = exportFile.isPending || importFile.isPending;
   const [now, setNow] = useState(() => Date.now());
-  const refreshAfterSync = useRefreshAfterSync();
   const readError = infoRead.error ?? devicesRead.error;
   const shownMessage: SyncMessage = message ?? (readError ? { kind: 'error', text: errorText(readError) } : null);
 
@@ -87,18 +88,21 @@ export function SyncView() {
     }
   };
 
-  const fileAction = async (action: () => Promise<string>, imported: boolean) => {
-    setFileBusy(true);
-    setMessage(null);
-    try {
-      setMessage({ kind: 'success', text: await action() });
-      if (imported) await refreshAfterSync();
-    } catch (e) {
+  // An import's outcome shows once every read of the farm's records has been read again.
+  const fileOutcome = <T,>(success: (answer: T) => string) => ({
+    onSuccess: (answer: T) => setMessage({ kind: 'success', text: success(answer) }),
+    onError: (e: unknown) => {
       const text = errorText(e);
       if (!isCancelledFileDialog(text)) setMessage({ kind: 'error', text });
-    } finally {
-      setFileBusy(false);
-    }
+    },
+  });
+  const exportSyncFile = () => {
+    setMessage(null);
+    exportFile.mutate(undefined, fileOutcome((text: string) => text));
+  };
+  const importSyncFile = () => {
+    setMessage(null);
+    importFile.mutate(undefined, fileOutcome(importedMessage));
   };
 
   const endLine = pairingEndLine(status);
@@ -212,7 +216,7 @@ export function SyncView() {
             type="button"
             className={secondaryButtonClass}
             disabled={fileBusy}
-            onClick={() => void fileAction(exportSyncOplog, false)}
+            onClick={exportSyncFile}
           >
             Sync-Datei exportieren …
           </button>
@@ -220,7 +224,7 @@ export function SyncView() {
             type="button"
             className={secondaryButtonClass}
             disabled={fileBusy}
-            onClick={() => void fileAction(async () => importedMessage(await importSyncOplog()), true)}
+            onClick={importSyncFile}
           >
             Sync-Datei importieren …
           </button>

@@ -1,8 +1,7 @@
 // What the backup panel shows: its fixed texts and which answers become a
 // status line. Kept apart from the component so the rules can be tested.
 
-export const BACKUP_CANCELLED = 'Backup abgebrochen.';
-export const RESTORE_CANCELLED = 'Wiederherstellung abgebrochen.';
+import { isCancelled } from '../shared/errors';
 
 export const BACKUP_INTRO =
   'Sichere die komplette Datenbank (Betrieb, Flächen, Schlagkartei, Pacht) als Datei oder stelle einen früheren ' +
@@ -21,7 +20,7 @@ export type BackupStatus = { kind: 'success' | 'error'; text: string } | null;
 
 /** The status of a failed command: nothing for a cancelled dialog, else the error in red. */
 export function failureStatus(text: string): BackupStatus {
-  if (text === BACKUP_CANCELLED || text === RESTORE_CANCELLED) return null;
+  if (isCancelled(text, ['backup', 'wiederherstellung'])) return null;
   return { kind: 'error', text };
 }
 

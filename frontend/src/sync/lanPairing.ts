@@ -4,20 +4,14 @@
 // screen is shown, and a sync that brought records in refreshes every read
 // of the farm's records: the phone may have changed any of them.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect } from 'react';
-import { startLanPairing, stopLanPairing } from '../api/commands';
-import { isRecordRead, queries, queryKeys } from '../api/queries';
+import { useQuery } from '@tanstack/react-query';
+import { useEffect } from 'react';
+import { useRefreshAfterSync, useStartLanPairing, useStopLanPairing } from '../api/mutations';
+import { queries } from '../api/queries';
 import type { LanPairingStatus } from '../api/types';
 import { POLL_INTERVAL_MS } from './syncView';
 
 const runs = (status: LanPairingStatus | null | undefined) => status?.active === true;
-
-/** After a sync (by LAN or by file): every read of the farm's records loads afresh. */
-export function useRefreshAfterSync() {
-  const client = useQueryClient();
-  return useCallback(() => client.invalidateQueries({ predicate: (query) => isRecordRead(query.queryKey) }), [client]);
-}
 
 /**
  * Follows the pairing from the shell, for as long as the window is open:
@@ -43,15 +37,9 @@ export function useFollowLanPairing(): void {
 
 /** The pairing for the Synchronisation screen: its status, start and stop (each may fail with the command's text). */
 export function useLanPairing() {
-  const client = useQueryClient();
-  // Reads what the shell follows; it never asks on its own.
+  // Reads what the shell follows; it never asks on its own. The start puts its status there, the stop clears it.
   const read = useQuery({ ...queries.lanPairing(), enabled: false });
-  const start = useCallback(async () => {
-    client.setQueryData(queryKeys.lanPairing, await startLanPairing());
-  }, [client]);
-  const stop = useCallback(async () => {
-    await stopLanPairing();
-    client.setQueryData(queryKeys.lanPairing, null);
-  }, [client]);
-  return { status: read.data ?? null, start, stop };
+  const { mutateAsync: start } = useStartLanPairing();
+  const { mutateAsync: stop } = useStopLanPairing();
+  return { status: read.data ?? null, start: () => start(), stop: () => stop() };
 }

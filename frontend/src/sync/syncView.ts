@@ -3,6 +3,7 @@
 // the count-down to its expiry and the messages of the sync-file buttons.
 
 import type { LanPairingStatus, MergeReport } from '../api/types';
+import { SYNC_FILE_DIALOGS, isCancelled } from '../shared/errors';
 
 export const POLL_INTERVAL_MS = 2000;
 
@@ -48,7 +49,7 @@ export function countdown(expiresAt: string | null, nowMs: number): string {
 
 /** A file dialog the user closed: nothing to say. */
 export function isCancelledFileDialog(text: string): boolean {
-  return text === 'Export abgebrochen.' || text === 'Import abgebrochen.';
+  return isCancelled(text, SYNC_FILE_DIALOGS);
 }
 
 /** The success line of a sync-file import. */

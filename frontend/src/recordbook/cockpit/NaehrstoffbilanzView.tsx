@@ -2,6 +2,7 @@ import type { Naehrstoffbilanz, NaehrstoffbilanzSchlag } from '../../api/types';
 import { JahrSelector } from '../../shared/JahrSelector';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
+import { useYearSets } from '../../shared/yearReads';
 import { Pagination } from '../../shared/Pagination';
 import { formatHa, formatKg, formatKgHa } from '../../shared/format';
 import {
@@ -17,11 +18,7 @@ import { useSearch } from '../../shared/useSearch';
 import { NaehrstoffbilanzCard } from './NaehrstoffbilanzCard';
 
 export interface NaehrstoffbilanzViewProps {
-  /** none while the year's balance is on its way */
-  bilanz: Naehrstoffbilanz | null;
   jahr: number;
-  currentYear: number;
-  closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
   /** the link back to the field-record list */
   onBack: () => void;
@@ -34,14 +31,15 @@ const numberCell = `${cell} text-right tabular-nums`;
 
 /** The farm-wide balance of organic nitrogen and phosphorus, with one row per field. */
 export function NaehrstoffbilanzView({
-  bilanz,
   jahr,
-  currentYear,
-  closedYears,
   onYearChange,
   onBack,
   onOpenKartei,
 }: NaehrstoffbilanzViewProps) {
+  const year = useYearSets(jahr);
+  // None while the year's balance is on its way; nothing at all when its read failed.
+  const bilanz = year.loading ? null : year.bilanz;
+  if (!bilanz && !year.loading) return null;
   return (
     <div className="flex flex-col gap-4" data-testid="view-bilanz">
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
@@ -50,7 +48,7 @@ export function NaehrstoffbilanzView({
       <PageHeader
         title="Nährstoffbilanz"
         subtitle="Betriebsweite Auswertung organischer Düngung nach DüV §6"
-        actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
+        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
       />
       {bilanz ? <BilanzBody bilanz={bilanz} onOpenKartei={onOpenKartei} /> : <YearLoading jahr={jahr} />}
     </div>

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
+import { useDeleteBodenprobe, useSaveBodenprobe } from '../../api/mutations';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { DateInput } from '../../shared/DateInput';
@@ -27,7 +27,8 @@ interface BodenprobenProps {
 
 /** The field's soil samples of every year, and the form for a new or an edited one. */
 export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }: BodenprobenProps) {
-  const [deleting, setDeleting] = useState<string | null>(null);
+  const removal = useDeleteBodenprobe();
+  const deleting = removal.isPending ? removal.variables.bodenprobeId : null;
   // A fresh form for every edited sample and after each save; a new one starts with the kind chosen last.
   const [newArt, setNewArt] = useState('NMIN');
   const [saves, setSaves] = useState(0);
@@ -39,9 +40,8 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
 
   const remove = async (probe: KarteiBodenprobe) => {
     if (!(await confirmStep(DELETE_BODENPROBE_QUESTION))) return;
-    setDeleting(probe.id);
-    if (await run(() => deleteBodenprobe(probe.id, kartei.id, kartei.jahr)) && editing?.id === probe.id) onEdit(null);
-    setDeleting(null);
+    const vars = { bodenprobeId: probe.id, schlagId: kartei.id, jahr: kartei.jahr };
+    if ((await run(() => removal.mutateAsync(vars))) && editing?.id === probe.id) onEdit(null);
   };
 
   return (
@@ -117,7 +117,8 @@ function BodenprobeForm({
   onError: (text: string) => void;
 }) {
   const [form, setForm] = useState<Form>(initial);
-  const [saving, setSaving] = useState(false);
+  const store = useSaveBodenprobe();
+  const saving = store.isPending;
   // Another kind alone is nothing typed: the new kind's empty form is the start.
   useUnsavedInput(!sameInput(form, editing ? initial : newBodenprobeForm(form.art)));
   const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
@@ -130,10 +131,7 @@ function BodenprobeForm({
       onError(built.error);
       return;
     }
-    setSaving(true);
-    const ok = await run(() => saveBodenprobe(built.input));
-    setSaving(false);
-    if (ok) onSaved();
+    if (await run(() => store.mutateAsync(built.input))) onSaved();
   };
 
   const text = (key: keyof Form, label: string, required = false) => (

@@ -1,5 +1,5 @@
-import { useState, type FormEvent } from 'react';
-import { deleteDuengebedarf, upsertDuengebedarf } from '../../api/commands';
+import type { FormEvent } from 'react';
+import { useDeleteDuengebedarf, useUpsertDuengebedarf } from '../../api/mutations';
 import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { formatDateDe } from '../../shared/format';
@@ -33,7 +33,9 @@ export function DuengebedarfForm({
   onError: (text: string) => void;
 }) {
   const { form, update: set, takeStored } = useCardForm<Form>(kartei, duengebedarfFormFrom);
-  const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
+  const store = useUpsertDuengebedarf();
+  const removal = useDeleteDuengebedarf();
+  const busy = store.isPending ? 'save' : removal.isPending ? 'delete' : null;
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
   const netto = nachNminText(nBedarf, parseNumber(form.nmin));
@@ -47,18 +49,12 @@ export function DuengebedarfForm({
       onError(built.error);
       return;
     }
-    setBusy('save');
-    const ok = await run(() => upsertDuengebedarf(built.input));
-    setBusy(null);
-    if (ok) takeStored();
+    if (await run(() => store.mutateAsync(built.input))) takeStored();
   };
 
   const remove = async () => {
     if (!(await confirmStep(DELETE_DUENGEBEDARF_QUESTION))) return;
-    setBusy('delete');
-    const ok = await run(() => deleteDuengebedarf(kartei.id, kartei.jahr));
-    setBusy(null);
-    if (ok) takeStored();
+    if (await run(() => removal.mutateAsync({ schlagId: kartei.id, jahr: kartei.jahr }))) takeStored();
   };
 
   const number = (key: keyof Form, label: string, required = false) => (

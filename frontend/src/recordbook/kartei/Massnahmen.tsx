@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { deleteMassnahme, saveMassnahme } from '../../api/commands';
+import { useDeleteMassnahme, useSaveMassnahme } from '../../api/mutations';
 import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
 import { Pagination } from '../../shared/Pagination';
 import { SearchInput } from '../../shared/SearchInput';
@@ -29,7 +29,8 @@ interface MassnahmenProps {
 export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: MassnahmenProps) {
   const search = useSearch(kartei.massnahmen, SEARCH_FIELDS);
   const paging = usePagination(search.filtered);
-  const [deleting, setDeleting] = useState<string | null>(null);
+  const removal = useDeleteMassnahme();
+  const deleting = removal.isPending ? removal.variables.massnahmeId : null;
   const [saves, setSaves] = useState(0);
   // A save or "Abbrechen" draws the form anew, and the button pressed goes with it: its first field takes the focus.
   const [refocus, setRefocus] = useState(false);
@@ -41,9 +42,8 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
 
   // Deleting a measure asks nothing: it is one line of the year's record, re-entered in a moment.
   const remove = async (m: KarteiMassnahme) => {
-    setDeleting(m.id);
-    if ((await run(() => deleteMassnahme(m.id, kartei.id, kartei.jahr))) && editing?.id === m.id) onEdit(null);
-    setDeleting(null);
+    const vars = { massnahmeId: m.id, schlagId: kartei.id, jahr: kartei.jahr };
+    if ((await run(() => removal.mutateAsync(vars))) && editing?.id === m.id) onEdit(null);
   };
 
   return (
@@ -119,7 +119,8 @@ function MassnahmeForm({
   const [form, setForm] = useState<Form>(start);
   useUnsavedInput(!sameInput(form, start));
   const [acknowledged, setAcknowledged] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const store = useSaveMassnahme();
+  const saving = store.isPending;
   const check = useBookingPreview(bookingPreviewInput(kartei, form, editing?.id ?? null));
   const formRef = useRef<HTMLFormElement>(null);
   // Only when the form is drawn anew (it is keyed by what it holds).
@@ -142,10 +143,7 @@ function MassnahmeForm({
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (!canSave) return;
-    setSaving(true);
-    const ok = await run(() => saveMassnahme(massnahmeInput(kartei, editing?.id ?? null, form)));
-    setSaving(false);
-    if (ok) onSaved();
+    if (await run(() => store.mutateAsync(massnahmeInput(kartei, editing?.id ?? null, form)))) onSaved();
   };
 
   return (

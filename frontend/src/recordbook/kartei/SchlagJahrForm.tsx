@@ -1,5 +1,5 @@
-import { useState, type FormEvent } from 'react';
-import { upsertSchlagJahr } from '../../api/commands';
+import type { FormEvent } from 'react';
+import { useUpsertSchlagJahr } from '../../api/mutations';
 import type { SchlagKartei } from '../../api/types';
 import { primaryButtonClass } from '../../shared/styles';
 import { DateInput } from '../../shared/DateInput';
@@ -15,14 +15,12 @@ import type { RunWrite } from './write';
  */
 export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei; disabled: boolean; run: RunWrite }) {
   const { form, update: set, takeStored } = useCardForm<Form>(kartei, schlagJahrFormFrom);
-  const [saving, setSaving] = useState(false);
+  const store = useUpsertSchlagJahr();
+  const saving = store.isPending;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    setSaving(true);
-    const ok = await run(() => upsertSchlagJahr(schlagJahrInput(kartei, form)));
-    setSaving(false);
-    if (ok) takeStored();
+    if (await run(() => store.mutateAsync(schlagJahrInput(kartei, form)))) takeStored();
   };
 
   const text = (key: keyof Form, label: string) => (

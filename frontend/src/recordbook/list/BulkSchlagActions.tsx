@@ -3,18 +3,18 @@
 
 import { useMemo } from 'react';
 import type { SchlagListItem } from '../../api/types';
+import { useClosedYears, useYearSets } from '../../shared/yearReads';
 import { primaryButtonClass } from '../../shared/styles';
 import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../SammelDialogs';
 import { bulkButtons, selectedInListOrder } from './listLogic';
 
+const NO_FIELDS: readonly SchlagListItem[] = [];
+
 export type BulkDialog = 'duengebedarf' | 'massnahme';
 
 export interface BulkSchlagActionsProps {
-  /** the year's fields in list order */
-  schlaege: readonly SchlagListItem[];
   selection: ReadonlySet<string>;
   jahr: number;
-  jahrGeschlossen: boolean;
   duengebedarfOpen: boolean;
   massnahmeOpen: boolean;
   onOpen: (dialog: BulkDialog) => void;
@@ -24,16 +24,17 @@ export interface BulkSchlagActionsProps {
 }
 
 export function BulkSchlagActions({
-  schlaege,
   selection,
   jahr,
-  jahrGeschlossen,
   duengebedarfOpen,
   massnahmeOpen,
   onOpen,
   onClose,
   onSaved,
 }: BulkSchlagActionsProps) {
+  // The year's fields in list order.
+  const schlaege = useYearSets(jahr).schlaege ?? NO_FIELDS;
+  const jahrGeschlossen = useClosedYears().has(jahr);
   const selected = useMemo(() => selectedInListOrder(schlaege, selection), [schlaege, selection]);
   const bulk = bulkButtons(selected.length, jahrGeschlossen);
   return (

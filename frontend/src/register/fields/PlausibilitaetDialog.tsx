@@ -1,43 +1,32 @@
-import { useEffect, useId, useState } from 'react';
-import { ignorePlausibilitaetsProblem, listPlausibilitaetsProbleme, recalculateMassnahmeMengeProHa } from '../../api/commands';
-import type { PlausibilitaetsProblem } from '../../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { useId, useState } from 'react';
+import { useIgnorePlausibilitaetsProblem, useRecalculateMassnahmeMengeProHa } from '../../api/mutations';
+import { queries } from '../../api/queries';
 import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
 import { errorText } from '../../shared/errors';
 import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { ErrorBox } from '../../shared/ErrorBox';
-import { findingLine, recalculateQuestion, withoutFinding } from './plausibility';
+import { findingLine, recalculateQuestion } from './plausibility';
 
 /** The plausibility findings of the farm's measures, to recalculate or to ignore. */
 export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
   const titleId = useId();
-  const [findings, setFindings] = useState<PlausibilitaetsProblem[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [writing, setWriting] = useState<string | null>(null);
+  const read = useQuery(queries.plausibilitaet());
+  const findings = read.data ?? null;
+  const recalculate = useRecalculateMassnahmeMengeProHa();
+  const ignore = useIgnorePlausibilitaetsProblem();
   const [asking, setAsking] = useState<string | null>(null);
+  const running = recalculate.isPending ? recalculate : ignore.isPending ? ignore : null;
+  const writing = running?.variables ?? null;
+  const failed = [recalculate, ignore].find((w) => w.isError);
+  const error = failed ? errorText(failed.error) : read.isError ? errorText(read.error) : null;
 
-  useEffect(() => {
-    let open = true;
-    listPlausibilitaetsProbleme().then(
-      (list) => open && setFindings(Array.isArray(list) ? list : []),
-      (reason) => open && setError(errorText(reason)),
-    );
-    return () => {
-      open = false;
-    };
-  }, []);
-
-  const write = async (massnahmeId: string, call: () => Promise<unknown>) => {
-    setWriting(massnahmeId);
-    setError(null);
-    try {
-      await call();
-      setFindings((list) => withoutFinding(list ?? [], massnahmeId));
-      setAsking(null);
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setWriting(null);
-    }
+  // A handled finding leaves the list once the list has been read again; a
+  // failure stands until the next write, of either kind.
+  const handle = (write: typeof ignore, massnahmeId: string) => {
+    recalculate.reset();
+    ignore.reset();
+    write.mutate(massnahmeId, { onSuccess: () => setAsking(null) });
   };
 
   return (
@@ -83,7 +72,7 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
                     type="button"
                     className={primaryButtonClass}
                     disabled={busy}
-                    onClick={() => void write(p.massnahmeId, () => recalculateMassnahmeMengeProHa(p.massnahmeId, true))}
+                    onClick={() => handle(recalculate, p.massnahmeId)}
                   >
                     {busy ? 'Speichern …' : 'Bestätigen'}
                   </button>
@@ -100,7 +89,7 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
                     type="button"
                     className={secondaryButtonClass}
                     disabled={busy}
-                    onClick={() => void write(p.massnahmeId, () => ignorePlausibilitaetsProblem(p.massnahmeId))}
+                    onClick={() => handle(ignore, p.massnahmeId)}
                   >
                     Ignorieren
                   </button>

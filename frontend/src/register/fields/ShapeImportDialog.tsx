@@ -1,5 +1,5 @@
-import { useId, useState } from 'react';
-import { importSchlagShape } from '../../api/commands';
+import { useId } from 'react';
+import { useImportSchlagShape } from '../../api/mutations';
 import type { ShapeImportPreview, ShapeImportResult } from '../../api/types';
 import { errorText } from '../../shared/errors';
 import type { ImportRowStatus } from '../../shared/importPreview';
@@ -37,21 +37,14 @@ const td = 'px-3 py-2';
 /** The preview of a field-shape archive and the import of its valid rows for the year. */
 export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeImportDialogProps) {
   const titleId = useId();
-  const [importing, setImporting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const write = useImportSchlagShape();
+  const importing = write.isPending;
+  const error = write.isError ? errorText(write.error) : null;
   const counts = shapeImportCounts(preview.rows);
 
-  const runImport = async () => {
-    setImporting(true);
-    setError(null);
-    try {
-      // The import reads the archive again from the path the preview chose.
-      onImported(await importSchlagShape(preview.pfad, jahr));
-    } catch (reason) {
-      setError(errorText(reason));
-      setImporting(false);
-    }
-  };
+  // The import reads the archive again from the path the preview chose; the
+  // list shows the imported fields before the dialog hands its result on.
+  const runImport = () => write.mutate({ pfad: preview.pfad, jahr }, { onSuccess: onImported });
 
   return (
     <ModalFrame labelledBy={titleId} boxClassName="max-w-4xl max-h-[90vh]" testId="shape-import-dialog">
@@ -150,7 +143,7 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
         <button
           type="button"
           className={primaryButtonClass}
-          onClick={() => void runImport()}
+          onClick={runImport}
           disabled={importing || counts.valid === 0}
           data-testid="shape-import-start"
         >

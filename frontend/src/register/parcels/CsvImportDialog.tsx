@@ -1,5 +1,4 @@
-import { useState } from 'react';
-import { importFlaechenCsv } from '../../api/commands';
+import { useImportFlaechenCsv } from '../../api/mutations';
 import type { FlaechenCsvPreview, FlaechenImportResult } from '../../api/types';
 import { errorText } from '../../shared/errors';
 import { ModalFrame } from '../../shared/PortalOverlay';
@@ -32,23 +31,15 @@ interface CsvImportDialogProps {
 
 /** The preview of a parcel CSV file and its import. */
 export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialogProps) {
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const write = useImportFlaechenCsv();
+  const running = write.isPending;
+  const error = write.isError ? errorText(write.error) : null;
   const counts = csvCounts(preview.rows);
   const close = running ? undefined : onClose;
 
-  const runImport = async () => {
-    setRunning(true);
-    setError(null);
-    try {
-      // The import reads the file again from the path the preview chose.
-      const result = await importFlaechenCsv(preview.pfad);
-      onImported(result);
-    } catch (reason) {
-      setError(errorText(reason));
-      setRunning(false);
-    }
-  };
+  // The import reads the file again from the path the preview chose; the
+  // list shows the imported parcels before the dialog hands its result on.
+  const runImport = () => write.mutate(preview.pfad, { onSuccess: onImported });
 
   return (
     <ModalFrame labelledBy={TITLE_ID} onBackdropPress={close} boxClassName="max-w-5xl max-h-[90vh]" testId="csv-import-dialog">
@@ -136,7 +127,7 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
           <button
             type="button"
             className={primaryButtonClass}
-            onClick={() => void runImport()}
+            onClick={runImport}
             disabled={running || counts.valid === 0}
             data-testid="csv-import-start"
           >

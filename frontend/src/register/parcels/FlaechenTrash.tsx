@@ -1,14 +1,15 @@
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
-import { listDeletedFlaechen, permanentlyDeleteFlaechen, restoreFlaechen } from '../../api/commands';
-import { registerKeys } from '../../api/queries';
+import { usePermanentlyDeleteFlaechen, useRestoreFlaechen } from '../../api/mutations';
+import { queries } from '../../api/queries';
 import type { FlaecheListItem } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
+import { EmptyState } from '../../shared/EmptyState';
+import { ErrorBox } from '../../shared/ErrorBox';
 import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
-import { useInvalidate } from '../../shared/query';
-import { Pagination } from '../../shared/Pagination';
+import { PagedList } from '../../shared/PagedList';
 import { dangerButtonClass, primaryButtonClass } from '../../shared/styles';
-import { EmptyState } from './EmptyState';
 import { FlaechenFilterBar, type FlaechenStatus } from './FlaechenFilterBar';
 import { FlaechenTable } from './FlaechenTable';
 import {
@@ -19,8 +20,10 @@ import {
   vertragspartnerOptions,
   withCount,
 } from './listLogic';
-import { TRASH_PREFS_KEY, setBusy, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
+import { TRASH_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
 import { useParcelRows } from './useParcelRows';
+
+const NONE: readonly FlaecheListItem[] = [];
 
 interface FlaechenTrashProps {
   state: ParcelState;
@@ -32,8 +35,12 @@ interface FlaechenTrashProps {
 /** The trash of the parcel list: restore or delete for good. */
 export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashProps) {
   const { showBanner } = shell;
-  const invalidate = useInvalidate();
-  const { trashList, trashSelection: selection, flaechenBusy: busy } = state;
+  const read = useQuery(queries.papierkorb());
+  const trashList = read.data ?? NONE;
+  const restoreWrite = useRestoreFlaechen();
+  const purgeWrite = usePermanentlyDeleteFlaechen();
+  // A parcel that left the trash (restored, deleted for good) is no longer selected.
+  const selection = useMemo(() => pruneSelection(state.trashSelection, trashList), [state.trashSelection, trashList]);
   const filter = {
     ohneSchlag: false,
     bewirtschaftung: state.bewirtschaftungFilter,
@@ -42,15 +49,10 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
   const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, shell);
   const partnerOptions = useMemo(() => vertragspartnerOptions(trashList), [trashList]);
   const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
-  const running = busy.has('restore') || busy.has('purge');
+  const running = restoreWrite.isPending || purgeWrite.isPending;
   const n = selection.size;
 
   const setSelection = (next: ReadonlySet<string>) => update((s) => ({ ...s, trashSelection: next }));
-
-  const reloadTrash = async () => {
-    const trash = await listDeletedFlaechen();
-    update((s) => ({ ...s, trashList: trash, trashSelection: pruneSelection(s.trashSelection, trash) }));
-  };
 
   const onStatusChange = (status: FlaechenStatus) => {
     if (status !== 'ACTIVE') return;
@@ -63,32 +65,20 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
     shell.clearBanner();
   };
 
-  const restore = async (ids: string[]) => {
-    setBusy(update, 'restore', true);
-    try {
-      const count = await restoreFlaechen(ids);
-      await Promise.all([invalidate(...registerKeys), reloadTrash()]);
-      showBanner('ok', restoredText(count));
-    } catch (reason) {
-      showBanner('err', errorText(reason));
-    } finally {
-      setBusy(update, 'restore', false);
-    }
-  };
+  const failed = (reason: unknown) => showBanner('err', errorText(reason));
+
+  const restore = (ids: string[]) =>
+    restoreWrite.mutate(ids, { onSuccess: (count) => showBanner('ok', restoredText(count)), onError: failed });
 
   const purge = async (ids: string[]) => {
     if (!(await confirmStep(purgeQuestion(ids.length)))) return;
-    setBusy(update, 'purge', true);
-    try {
-      const count = await permanentlyDeleteFlaechen(ids);
-      update((s) => ({ ...s, trashSelection: new Set() }));
-      await reloadTrash();
-      showBanner('ok', purgedText(count));
-    } catch (reason) {
-      showBanner('err', errorText(reason));
-    } finally {
-      setBusy(update, 'purge', false);
-    }
+    purgeWrite.mutate(ids, {
+      onSuccess: (count) => {
+        update((s) => ({ ...s, trashSelection: new Set() }));
+        showBanner('ok', purgedText(count));
+      },
+      onError: failed,
+    });
   };
 
   // One function for every row's actions, new only when a run starts or ends,
@@ -105,7 +95,7 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
           type="button"
           className="text-xs font-medium text-farm-700 underline underline-offset-2 hover:text-farm-600 disabled:opacity-50"
           disabled={running}
-          onClick={() => void rowCommands.current.restore([f.id])}
+          onClick={() => rowCommands.current.restore([f.id])}
         >
           Wiederherstellen
         </button>
@@ -128,10 +118,10 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
         type="button"
         className={primaryButtonClass}
         disabled={n === 0 || running}
-        onClick={() => void restore([...selection])}
+        onClick={() => restore([...selection])}
         data-testid="trash-restore"
       >
-        {busy.has('restore') ? 'Wird wiederhergestellt …' : withCount('Wiederherstellen', n)}
+        {restoreWrite.isPending ? 'Wird wiederhergestellt …' : withCount('Wiederherstellen', n)}
       </button>
       <button
         type="button"
@@ -140,7 +130,7 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
         onClick={() => void purge([...selection])}
         data-testid="trash-purge"
       >
-        {busy.has('purge') ? 'Wird gelöscht …' : withCount('Endgültig löschen', n)}
+        {purgeWrite.isPending ? 'Wird gelöscht …' : withCount('Endgültig löschen', n)}
       </button>
     </>
   );
@@ -170,10 +160,15 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
         }}
       />
       {banner}
-      {list.rows.length === 0 ? (
-        <EmptyState text="Keine gelöschten Flächen." />
+      {read.isError ? <ErrorBox text={errorText(read.error)} testId="trash-load-error" /> : null}
+      {read.isPending && !read.isError ? (
+        <p className="text-sm text-gray-600" data-testid="trash-loading">
+          Lade gelöschte Flächen …
+        </p>
+      ) : list.rows.length === 0 ? (
+        <EmptyState testId="flaechen-empty">Keine gelöschten Flächen.</EmptyState>
       ) : (
-        <div className="flex flex-col gap-1">
+        <PagedList pager={list.pager}>
           <FlaechenTable
             rows={list.pageItems}
             allIds={allIds}
@@ -186,15 +181,7 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
             actions={rowActions}
             testId="trash-table"
           />
-          <Pagination
-            page={list.page}
-            totalPages={list.totalPages}
-            totalItems={list.rows.length}
-            pageSize={list.pageSize}
-            onPage={list.setPage}
-            onPageSize={list.setPageSize}
-          />
-        </div>
+        </PagedList>
       )}
     </div>
   );

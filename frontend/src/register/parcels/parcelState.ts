@@ -1,10 +1,12 @@
-// The parcel screens' own state (filters, selections, trash, CSV preview,
-// PDF-columns dialog, busy flags) and its reducer. The shell holds it above
-// the screens because the editor replaces the list and another year redraws
-// the screens from scratch, and the user's place must survive that; what it
-// holds and what leaving the screens drops is written here.
+// The parcel screens' own state (filters, selections, whether the trash is
+// shown, CSV preview, PDF-columns dialog) and its reducer. The shell holds it
+// above the screens because the editor replaces the list and another year
+// redraws the screens from scratch, and the user's place must survive that;
+// what it holds and what leaving the screens drops is written here. The
+// parcels and the trash themselves are reads (api/queries.ts), the running
+// actions the state of their writes.
 
-import type { FlaecheListItem, FlaechenCsvPreview } from '../../api/types';
+import type { FlaechenCsvPreview } from '../../api/types';
 import type { BannerKind } from '../../shared/Banner';
 import type { ListPrefs } from '../../shared/useListView';
 
@@ -12,14 +14,12 @@ export interface ParcelState {
   /** the list shows only parcels without a field */
   ohneSchlag: boolean;
   flaecheSelection: ReadonlySet<string>;
-  /** running actions of the parcel list (delete, import, export) */
-  flaechenBusy: ReadonlySet<string>;
   /** the read CSV file shown in the import dialog; null while it is closed */
   csvPreview: FlaechenCsvPreview | null;
   /** the parcels the open PDF-columns dialog exports, in list order; null while it is closed */
   pdfColumnsIds: readonly string[] | null;
   showTrash: boolean;
-  trashList: FlaecheListItem[];
+  /** the selected parcels of the trash; only those still in it count */
   trashSelection: ReadonlySet<string>;
   bewirtschaftungFilter: string | null;
   vertragspartnerFilter: string | null;
@@ -55,11 +55,9 @@ export function initialParcelState(): ParcelState {
   return {
     ohneSchlag: false,
     flaecheSelection: EMPTY,
-    flaechenBusy: EMPTY,
     csvPreview: null,
     pdfColumnsIds: null,
     showTrash: false,
-    trashList: [],
     trashSelection: EMPTY,
     bewirtschaftungFilter: null,
     vertragspartnerFilter: null,
@@ -70,11 +68,9 @@ export function initialParcelState(): ParcelState {
 function droppedParcelWork(): Omit<ParcelState, 'ohneSchlag' | 'bewirtschaftungFilter' | 'vertragspartnerFilter'> {
   return {
     flaecheSelection: EMPTY,
-    flaechenBusy: EMPTY,
     csvPreview: null,
     pdfColumnsIds: null,
     showTrash: false,
-    trashList: [],
     trashSelection: EMPTY,
   };
 }
@@ -94,18 +90,5 @@ export function parcelReducer(state: ParcelState, action: ParcelAction): ParcelS
   }
 }
 
-/** Actions of the parcel list and the trash that mark themselves busy while they run. */
-export type FlaechenBusyFlag = 'pdf' | 'delete' | 'csv' | 'restore' | 'purge';
-
 export const LIST_PREFS_KEY = 'flaechen';
 export const TRASH_PREFS_KEY = 'flaechen-papierkorb';
-
-export function setBusy(update: ParcelUpdate, flag: FlaechenBusyFlag, on: boolean) {
-  update((s) => {
-    if (s.flaechenBusy.has(flag) === on) return s;
-    const next = new Set(s.flaechenBusy);
-    if (on) next.add(flag);
-    else next.delete(flag);
-    return { ...s, flaechenBusy: next };
-  });
-}

@@ -57,11 +57,15 @@ export function useParcelRows(
     onSort: (key: FlaechenSortKey) => setPrefs({ sort: nextSort(sort, key) }),
     /** every row that the filters and the search keep, in sort order (all pages) */
     rows,
-    page: view.page,
-    totalPages: view.totalPages,
     pageItems: view.pageItems,
-    pageSize,
-    setPage: (page: number) => setPrefs({ page }),
-    setPageSize: (size: number) => setPrefs({ pageSize: size, page: 1 }),
+    /** the props of the pager under the list */
+    pager: {
+      page: view.page,
+      totalPages: view.totalPages,
+      totalItems: rows.length,
+      pageSize,
+      onPage: (page: number) => setPrefs({ page }),
+      onPageSize: (size: number) => setPrefs({ pageSize: size, page: 1 }),
+    },
   };
 }

@@ -9,7 +9,6 @@ export { SchlaegeList } from '../../register/SchlaegeList';
 export { SchlagEditor } from '../../register/SchlagEditor';
 export { BetriebEditor } from '../../register/BetriebEditor';
 export { NaehrstoffbilanzView } from '../../recordbook/cockpit/NaehrstoffbilanzView';
-export { NaehrstoffbilanzCard } from '../../recordbook/cockpit/NaehrstoffbilanzCard';
 
 /** The settings view: the farms, then the backup card of sync and the shell's update card. */
 export function BetriebeList(props: BetriebeListProps) {
