@@ -158,6 +158,40 @@ describe('Enter', () => {
     assert.equal(sent('save_massnahme').length, saves + 1);
   });
 
+  test('in the measure form, Enter while the check of the figures is on its way is kept until it answers', async () => {
+    const { page } = session;
+    await start();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId('schlagkartei-open-schlag-nordweizen').click();
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const preview = /\/invoke\/preview_duengung_booking_cmd$/;
+    await page.route(preview, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await page.locator('#massnahme-bezeichnung').fill('Kleine Gabe');
+      await page.locator('#massnahme-stickstoffGesamt').fill('12');
+      await page.locator('#massnahme-verfuegbarerStickstoff').fill('10');
+      const saves = sent('save_massnahme').length;
+      await page.locator('#massnahme-bezeichnung').press('Enter');
+      release();
+      // The field's card has hints (no Nmin), so the kept Enter asks for the tick.
+      const prompt = page.getByTestId('massnahme-hinweise-gelesen-prompt');
+      await prompt.getByText('Bitte zuerst „Hinweise gelesen — trotzdem speichern“ ankreuzen.').waitFor();
+      await focusFallsTo({ id: 'massnahme-hinweise-gelesen' }, 'Enter while the check was on its way');
+      assert.equal(sent('save_massnahme').length, saves, 'nothing is sent before the tick');
+      await page.keyboard.press('Space');
+      await page.locator('#massnahme-bezeichnung').press('Enter');
+      await page.getByTestId('massnahmen-list').getByText('Kleine Gabe').waitFor();
+      assert.equal(sent('save_massnahme').length, saves + 1);
+    } finally {
+      release();
+      await page.unroute(preview);
+    }
+  });
+
   test('in the bulk measure dialog, Enter while the save waits for "Hinweise gelesen" says so at the tick', async () => {
     const { page } = session;
     await start();

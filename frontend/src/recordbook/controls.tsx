@@ -45,6 +45,12 @@ export const HINTS_READ_PROMPT = 'Bitte zuerst „Hinweise gelesen — trotzdem 
 // Inputs in which Enter sends the form (the browser's implicit submission).
 const SENDS_ON_ENTER = new Set(['text', 'number', 'date', 'search', 'email', 'tel', 'url', 'password']);
 
+/** Enter in a field that sends its form (a disabled save button makes the browser send nothing). */
+export function sendsOnEnter(event: KeyboardEvent<HTMLFormElement>): boolean {
+  const target = event.target;
+  return event.key === 'Enter' && target instanceof HTMLInputElement && SENDS_ON_ENTER.has(target.type);
+}
+
 /**
  * A save that waits for the hints to be acknowledged: the save button stays
  * disabled, so Enter in a field would send nothing and say nothing. Instead
@@ -57,14 +63,16 @@ export function useHintsReadTick(waiting: boolean) {
   useEffect(() => {
     if (!waiting) setPrompted(false);
   }, [waiting]);
-  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
-    const target = event.target;
-    if (event.key !== 'Enter' || !waiting || !(target instanceof HTMLInputElement) || !SENDS_ON_ENTER.has(target.type)) return;
-    event.preventDefault();
+  const prompt = () => {
     setPrompted(true);
     tickRef.current?.focus();
   };
-  return { tickRef, prompted: prompted && waiting, onKeyDown };
+  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
+    if (!waiting || !sendsOnEnter(event)) return;
+    event.preventDefault();
+    prompt();
+  };
+  return { tickRef, prompted: prompted && waiting, onKeyDown, prompt };
 }
 
 /** The tick that lets a save with hints go ahead, and what Enter said while the save waited for it. */

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useDeleteMassnahme, useSaveMassnahme } from '../../api/mutations';
 import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
 import { Pagination } from '../../shared/Pagination';
@@ -6,7 +6,7 @@ import { SearchInput } from '../../shared/SearchInput';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
 import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
-import { AddOrSaveButtons, HintsReadTick, RowActions, useHintsReadTick } from '../controls';
+import { AddOrSaveButtons, HintsReadTick, RowActions, sendsOnEnter, useHintsReadTick } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
 import { massnahmeArtLabel, massnahmeLine, organicToneClass } from './display';
@@ -129,9 +129,14 @@ function MassnahmeForm({
     if (focusOnce) formRef.current?.querySelector<HTMLElement>('select, input, textarea')?.focus();
   }, [focusOnce]);
 
+  // Enter while the check of the typed figures is still on its way: the save
+  // goes ahead once the check has answered, or asks for the tick if it found hints.
+  const [saveWhenChecked, setSaveWhenChecked] = useState(false);
+
   const change = (patch: Partial<Form>) => {
     const next = { ...form, ...patch };
     if (clearsAcknowledgement(form, next)) setAcknowledged(false);
+    setSaveWhenChecked(false);
     setForm(next);
   };
 
@@ -140,18 +145,38 @@ function MassnahmeForm({
   // Hints are shown and not ticked (a check still on its way keeps the last ones shown): Enter says so at the tick.
   const tick = useHintsReadTick(!saving && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (!canSave) return;
+  const save = async () => {
     if (await run(() => store.mutateAsync(massnahmeInput(kartei, editing?.id ?? null, form)))) onSaved();
   };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (canSave) void save();
+  };
+
+  // The save button is disabled while the check is on its way, so the browser
+  // would drop Enter without a word: keep it until the check answers.
+  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
+    tick.onKeyDown(event);
+    if (event.defaultPrevented || saving || form.art !== 'DUENGUNG' || !check.pending || !sendsOnEnter(event)) return;
+    event.preventDefault();
+    setSaveWhenChecked(true);
+  };
+
+  useEffect(() => {
+    if (!saveWhenChecked || check.pending) return;
+    setSaveWhenChecked(false);
+    if (canSave) void save();
+    else if (warnings.length > 0 && !acknowledged) tick.prompt();
+    // Runs when the check answers; the rest is read as it stands then.
+  }, [saveWhenChecked, check.pending]);
 
   return (
     <form
       ref={formRef}
       className="flex flex-col gap-3 rounded-md border border-dashed border-farm-200 p-3"
-      onSubmit={(e) => void submit(e)}
-      onKeyDown={tick.onKeyDown}
+      onSubmit={submit}
+      onKeyDown={onKeyDown}
       data-testid="massnahme-form"
     >
       <h3 className="text-sm font-semibold">{editing ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h3>
