@@ -1,6 +1,6 @@
 // What a write makes stale and what it puts in place, through the program's
 // own write options with the command answered by the test.
-import { MutationObserver, QueryClient, QueryObserver, type QueryKey } from '@tanstack/react-query';
+import { MutationObserver, QueryClient, QueryObserver, type QueryKey, type UseMutationOptions } from '@tanstack/react-query';
 import { describe, expect, test } from 'vitest';
 import { writes } from './mutations';
 import { keys } from './queries';
@@ -18,7 +18,7 @@ function lastingClient() {
 /** Runs `write` with its command answering `answer`; resolves once the write has settled. */
 function run<TData, TVars>(
   client: QueryClient,
-  write: (client: QueryClient) => { mutationFn?: (vars: TVars) => Promise<TData> },
+  write: (client: QueryClient) => UseMutationOptions<TData, unknown, TVars>,
   vars: TVars,
   answer: TData,
 ) {
@@ -55,7 +55,7 @@ describe('the record card under its year', () => {
     expect(kept.shown).toBe('card 1');
     kept.leave();
 
-    await run(client, writes.saveBulkMassnahmen, { jahr: 2024 } as never, { gespeichert: 2 });
+    await run(client, writes.saveBulkMassnahmen, { jahr: 2024 } as never, {} as never);
 
     expect((await card.open()).shown).toBe('card 2');
   });
@@ -63,7 +63,7 @@ describe('the record card under its year', () => {
   test('a card on screen is read again before the write of its year settles', async () => {
     const client = lastingClient();
     const { observer } = await cardScreens(client, keys.jahre.kartei(2024, 's1')).open();
-    await run(client, writes.saveBulkDuengebedarf, { jahr: 2024 } as never, { gespeichert: 2 });
+    await run(client, writes.saveBulkDuengebedarf, { jahr: 2024 } as never, {} as never);
     expect(observer.getCurrentResult().data).toBe('card 2');
   });
 });
@@ -87,7 +87,7 @@ describe('what a write makes stale', () => {
   test.each<[string, (client: QueryClient) => Promise<unknown>, string[]]>([
     [
       'a bulk entry of 2024: that year, its card included',
-      (c) => run(c, writes.saveBulkMassnahmen, { jahr: 2024 } as never, { gespeichert: 2 }),
+      (c) => run(c, writes.saveBulkMassnahmen, { jahr: 2024 } as never, {} as never),
       ['fields2024', 'card2024'],
     ],
     [

@@ -125,7 +125,12 @@ function write<TData, TVars>(
 const making = <TData, TVars>(mutationFn: (vars: TVars) => Promise<TData>, ...stale: QueryKey[]) =>
   write(mutationFn, (client) => invalidate(client, stale));
 
-/** A write of a field's record card, answered with the fresh card: it replaces the shown one, the year reads afresh. */
+/**
+ * A write of a field's record card, answered with the fresh card: it
+ * replaces the shown one, and the write is done; the year's other reads
+ * follow behind it. What the user looks at is the card, so its form starts
+ * afresh at once and what is typed next is not swept away by a late reset.
+ */
 function cardWrite<TVars extends { schlagId: string; jahr: number }>(
   mutationFn: (vars: TVars) => Promise<SchlagKartei | null>,
   ...alsoStale: QueryKey[]
@@ -133,7 +138,7 @@ function cardWrite<TVars extends { schlagId: string; jahr: number }>(
   return write(mutationFn, (client, card, { schlagId, jahr }) => {
     const placed = keys.jahre.kartei(jahr, schlagId);
     client.setQueryData(placed, card);
-    return invalidate(client, [keys.jahre.jahr(jahr), ...alsoStale], placed);
+    void invalidate(client, [keys.jahre.jahr(jahr), ...alsoStale], placed);
   });
 }
 

@@ -1,8 +1,6 @@
 // JSON forms of the records that the commands take and return, as the front
-// end reads them. Records whose screens are not built yet are open objects;
-// the feature that owns them narrows them when it lands.
-
-export type JsonRecord = Record<string, unknown>;
+// end reads them: one type per record or input, named as the back end's JSON
+// names it. The command wrappers (commands.ts) are typed with them.
 
 export type Nutzungsart =
   | 'ACKERLAND'
@@ -568,7 +566,6 @@ export interface KarteiFlurstueck {
   flurstueck: string | null;
 }
 
-/** The record card of one field and harvest year (`get_schlag_kartei` and every single-field write). */
 /** The crop data of a field's year, as the card shows them and the crop form sends them. */
 export interface SchlagJahrDaten {
   kultur: string | null;
@@ -582,6 +579,7 @@ export interface SchlagJahrDaten {
   zwischenfruchtBis: string | null;
 }
 
+/** The record card of one field and harvest year (`get_schlag_kartei` and every single-field write). */
 export interface SchlagKartei extends SchlagJahrDaten {
   id: string;
   name: string;

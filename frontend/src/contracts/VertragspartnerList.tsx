@@ -5,10 +5,10 @@ import type { Vertragspartner } from '../api/types';
 import { ErrorBox } from '../shared/ErrorBox';
 import { errorText } from '../shared/errors';
 import { PageHeader } from '../shared/PageHeader';
-import { Pagination } from '../shared/Pagination';
+import { PagedList } from '../shared/PagedList';
 import { SortHeader } from '../shared/SortHeader';
 import { nextSort, type SortState } from '../shared/sort';
-import { inputClass, linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
+import { inputClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { usePagination } from '../shared/usePagination';
 import { useSearch } from '../shared/useSearch';
 import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from './partners';
@@ -73,10 +73,10 @@ export function VertragspartnerList() {
               Keine Vertragspartner gefunden.
             </p>
           ) : (
-            <div>
-              <div className={tableWrapClass}>
-                <table className={tableClass} data-testid="vertragspartner-table">
-                  <thead className={tableHeadClass}>
+            <PagedList
+              pager={paging.pager}
+              tableTestId="vertragspartner-table"
+              head={
                     <tr>
                       {PARTNER_COLUMNS.map((c) => (
                         <SortHeader
@@ -91,7 +91,8 @@ export function VertragspartnerList() {
                         <span className="sr-only">Aktionen</span>
                       </th>
                     </tr>
-                  </thead>
+              }
+            >
                   <tbody className="text-[13px]">
                     {paging.pageItems.map((p) => (
                       <tr
@@ -120,17 +121,7 @@ export function VertragspartnerList() {
                       </tr>
                     ))}
                   </tbody>
-                </table>
-              </div>
-              <Pagination
-                page={paging.page}
-                totalPages={paging.totalPages}
-                totalItems={paging.totalItems}
-                pageSize={paging.pageSize}
-                onPage={paging.setPage}
-                onPageSize={paging.setPageSize}
-              />
-            </div>
+            </PagedList>
           )}
         </>
       )}

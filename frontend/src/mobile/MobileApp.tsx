@@ -1,12 +1,12 @@
-import { QueryClientProvider } from '@tanstack/react-query';
-import { useCallback, useEffect, useState } from 'react';
-import { getMobileHome } from '../api/commands';
-import type { Betrieb, SchlagListItem } from '../api/types';
+import { keepPreviousData, QueryClientProvider, useQuery } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import type { SchlagListItem } from '../api/types';
+import { errorText } from '../shared/errors';
 import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
 import { useDiscardGuard, useLeaveWarning } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';
-import { startLoad, yearChoices } from './home';
+import { mobileHome, yearChoices } from './home';
 import { MobileSchlagkartei } from './MobileSchlagkartei';
 import { MobileSchlagList } from './MobileSchlagList';
 import { MobileSync } from './MobileSync';
@@ -28,29 +28,24 @@ export function MobileApp() {
   );
 }
 
+const NO_FIELDS: SchlagListItem[] = [];
+
 function MobileHome() {
-  const [betrieb, setBetrieb] = useState<Betrieb | null>(null);
-  const [schlaege, setSchlaege] = useState<SchlagListItem[]>([]);
   const [jahr, setJahr] = useState(CURRENT_YEAR);
   const [schlagId, setSchlagId] = useState<string | null>(null);
   const [syncOpen, setSyncOpen] = useState(false);
+  // The farm and the year's fields; a write or a sync of the year reads them
+  // again, the last year's stay in the header while another year loads.
+  const home = useQuery({ ...mobileHome(jahr), placeholderData: keepPreviousData });
+  const betrieb = home.data?.betrieb ?? null;
+  const schlaege = home.data?.schlaege ?? NO_FIELDS;
+  const loading = (home.isPending || home.isPlaceholderData) && home.fetchStatus === 'fetching';
+  // A failure (the watchdog's too) stands until it is closed, even when a late answer fills the list.
   const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [loads, setLoads] = useState(0);
-
-  useEffect(
-    () =>
-      startLoad(() => getMobileHome(jahr), {
-        setLoading,
-        setError,
-        setData: (home) => {
-          setBetrieb(home.betrieb);
-          setSchlaege(home.schlaege);
-        },
-      }),
-    [jahr, loads],
-  );
-  const reload = useCallback(() => setLoads((n) => n + 1), []);
+  useEffect(() => setError(null), [jahr]);
+  useEffect(() => {
+    if (home.error !== null) setError(errorText(home.error));
+  }, [home.error, home.errorUpdatedAt]);
   // The back arrow, another year and a reload drop a measure typed into the form: ask first.
   const guard = useDiscardGuard();
   useLeaveWarning();
@@ -66,7 +61,7 @@ function MobileHome() {
   let body;
   // The sync screen stays through the reload its own import starts, so that
   // its result card and message remain in view.
-  if (syncOpen) body = <MobileSync onImported={reload} />;
+  if (syncOpen) body = <MobileSync />;
   else if (loading)
     body = (
       <div className="flex flex-col items-center gap-1 py-12 text-center" data-testid="mobile-loading">
@@ -75,7 +70,7 @@ function MobileHome() {
       </div>
     );
   // Another year starts the field's record without the form of the old one.
-  else if (schlagId) body = <MobileSchlagkartei key={jahr} schlagId={schlagId} jahr={jahr} onChanged={reload} />;
+  else if (schlagId) body = <MobileSchlagkartei key={jahr} schlagId={schlagId} jahr={jahr} />;
   else body = <MobileSchlagList schlaege={schlaege} onOpen={setSchlagId} />;
 
   return (

@@ -11,15 +11,7 @@ import type { MobileKartei, MobileMassnahme } from './types';
 type FormTarget = { measure: MobileMassnahme | null } | null;
 
 /** One field and year: its head figures, its measures, and the entry of new ones. */
-export function MobileSchlagkartei({
-  schlagId,
-  jahr,
-  onChanged,
-}: {
-  schlagId: string;
-  jahr: number;
-  onChanged: () => void;
-}) {
+export function MobileSchlagkartei({ schlagId, jahr }: { schlagId: string; jahr: number }) {
   const record = useQuery(queries.kartei(schlagId, jahr));
   const info = useQuery(queries.syncInfo());
   const [form, setForm] = useState<FormTarget>(null);
@@ -45,10 +37,8 @@ export function MobileSchlagkartei({
         jahr={jahr}
         measure={form.measure}
         onCancel={() => setForm(null)}
-        onSaved={() => {
-          setForm(null);
-          onChanged();
-        }}
+        // The save reads the year again, the start screen's list with it.
+        onSaved={() => setForm(null)}
       />
     );
   }

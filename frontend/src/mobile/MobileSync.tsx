@@ -1,12 +1,8 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import {
-  connectLanSync,
-  exportSyncOplog,
-  getLanPeerInfo,
-  getSyncInfo,
-  importSyncOplog,
-} from '../api/commands';
-import type { MergeReport, PeerInfo, SyncInfo } from '../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { useMemo, useState } from 'react';
+import { useConnectLanSync, useExportSyncOplog, useImportSyncOplog, useProbeLanPeer } from '../api/mutations';
+import { queries } from '../api/queries';
+import type { MergeReport, PeerInfo } from '../api/types';
 import { errorText } from '../shared/errors';
 import { formatCount } from '../shared/format';
 import { QrScanOverlay } from './QrScanOverlay';
@@ -47,10 +43,18 @@ interface Candidate {
  * as one. The sync always uses the address and code the desktop was found
  * with.
  */
-export function MobileSync({ onImported }: { onImported: () => void }) {
-  const [info, setInfo] = useState<SyncInfo | null>(null);
+export function MobileSync() {
+  // A sync or an import reads every record of the farm again, this device's journal count with them.
+  const infoRead = useQuery(queries.syncInfo());
+  const info = infoRead.data ?? null;
   const [result, setResult] = useState<MergeReport | null>(null);
-  const [message, setMessage] = useState<SyncMessage | null>(null);
+  const [actionMessage, setMessage] = useState<SyncMessage | null>(null);
+  const message: SyncMessage | null =
+    actionMessage ?? (infoRead.isError ? { kind: 'error', text: errorText(infoRead.error) } : null);
+  const { mutateAsync: probePeer } = useProbeLanPeer();
+  const { mutateAsync: connect } = useConnectLanSync();
+  const { mutateAsync: readSyncFile } = useImportSyncOplog();
+  const { mutateAsync: writeSyncFile } = useExportSyncOplog();
   // A failed or unusable scan answers under its button, where the user looks; every other outcome below.
   const [scanMessage, setScanMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -58,11 +62,6 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
   const [candidate, setCandidate] = useState<Candidate | null>(null);
   const [address, setAddress] = useState('');
   const [code, setCode] = useState('');
-
-  const loadInfo = useCallback(() => {
-    getSyncInfo().then(setInfo, (reason) => setMessage({ kind: 'error', text: errorText(reason) }));
-  }, []);
-  useEffect(loadInfo, [loadInfo]);
 
   const hooks: ActionHooks = useMemo(
     () => ({
@@ -79,7 +78,7 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
 
   const probe = (to: string, with_: string) =>
     runSyncAction(hooks, async () => {
-      const peer = await getLanPeerInfo(to, with_);
+      const peer = await probePeer({ address: to, token: with_ });
       setCandidate({ address: to, code: with_, peer });
     });
 
@@ -87,27 +86,23 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
     const found = candidate;
     if (!found) return;
     return runSyncAction(hooks, async () => {
-      const report = await connectLanSync(found.address, found.code);
+      const report = await connect({ address: found.address, token: found.code });
       setResult(report);
       setMessage({ kind: 'success', text: SYNC_DONE });
       setCode('');
-      loadInfo();
-      onImported();
     });
   };
 
   const importFile = () =>
     runSyncAction(hooks, async () => {
-      const report = await importSyncOplog();
+      const report = await readSyncFile();
       setResult(report);
       setMessage({ kind: 'success', text: IMPORT_DONE });
-      loadInfo();
-      onImported();
     });
 
   const exportFile = () =>
     runSyncAction(hooks, async () => {
-      const text = await exportSyncOplog();
+      const text = await writeSyncFile();
       setMessage({ kind: 'success', text });
     });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LOAD_TOO_LONG, startLoad, yearChoices } from './home';
+import { LOAD_TOO_LONG, watchedLoad, yearChoices } from './home';
 
 describe('year choices', () => {
   it('are next year, this year and the two before, in this order', () => {
@@ -21,17 +21,41 @@ describe('the load with its watchdog', () => {
     return { promise, resolve, reject };
   }
 
+  /** What the phone's start shows of one load under its watchdog: loading, its failure, its data. */
   function screen() {
     const state = { loading: false, error: null as string | null, data: null as string | null };
+    let current = 0;
     const hooks = {
-      setLoading: (loading: boolean) => {
-        state.loading = loading;
-      },
       setError: (error: string | null) => {
         state.error = error;
       },
-      setData: (data: string) => {
-        state.data = data;
+      /** starts a load; the returned function makes its answer count for nothing (the screen went away) */
+      start(load: () => Promise<string>, watchdogMs: number) {
+        const mine = ++current;
+        const counts = () => mine === current;
+        state.error = null;
+        state.loading = true;
+        watchedLoad(
+          load,
+          (late) => {
+            if (counts()) state.data = late;
+          },
+          watchdogMs,
+        ).then(
+          (data) => {
+            if (!counts()) return;
+            state.data = data;
+            state.loading = false;
+          },
+          (reason: string) => {
+            if (!counts()) return;
+            state.error = reason;
+            state.loading = false;
+          },
+        );
+        return () => {
+          current += 1;
+        };
       },
     };
     return { state, hooks };
@@ -41,7 +65,7 @@ describe('the load with its watchdog', () => {
     const { state, hooks } = screen();
     hooks.setError('alter Fehler');
     const answer = deferred<string>();
-    startLoad(() => answer.promise, hooks, 90_000);
+    hooks.start(() => answer.promise, 90_000);
     expect(state).toEqual({ loading: true, error: null, data: null });
 
     await vi.advanceTimersByTimeAsync(89_999);
@@ -57,7 +81,7 @@ describe('the load with its watchdog', () => {
   it('stops the watchdog when the load ends in time, and shows a failure by its text', async () => {
     const { state, hooks } = screen();
     const answer = deferred<string>();
-    startLoad(() => answer.promise, hooks, 90_000);
+    hooks.start(() => answer.promise, 90_000);
     answer.reject('Betrieb nicht gefunden.');
     await vi.advanceTimersByTimeAsync(200_000);
     expect(state).toEqual({ loading: false, error: 'Betrieb nicht gefunden.', data: null });
@@ -66,7 +90,7 @@ describe('the load with its watchdog', () => {
   it('lets a stopped load answer for nothing', async () => {
     const { state, hooks } = screen();
     const older = deferred<string>();
-    const stop = startLoad(() => older.promise, hooks, 90_000);
+    const stop = hooks.start(() => older.promise, 90_000);
     stop();
     older.resolve('Jahr davor');
     await vi.advanceTimersByTimeAsync(200_000);

@@ -1,6 +1,10 @@
 // The phone's start screen without its drawing: the year choices and the
 // load of the farm and its fields with its watchdog.
 
+import { queryOptions } from '@tanstack/react-query';
+import { getMobileHome } from '../api/commands';
+import { keys } from '../api/queries';
+
 export const LOAD_WATCHDOG_MS = 90_000;
 
 export const LOAD_TOO_LONG =
@@ -12,49 +16,55 @@ export function yearChoices(currentYear: number): number[] {
   return [currentYear + 1, currentYear, currentYear - 1, currentYear - 2];
 }
 
-export interface LoadHooks<T> {
-  setLoading(loading: boolean): void;
-  setError(error: string | null): void;
-  setData(data: T): void;
+/**
+ * One load under its watchdog: it answers as the load does, unless the load
+ * has not ended after the watchdog's time; then it fails with the watchdog's
+ * message, and a load that still succeeds afterwards hands its data to
+ * `late` (a late failure is dropped: the watchdog's message stands). The
+ * watchdog stops when the load ends.
+ */
+export function watchedLoad<T>(
+  load: () => Promise<T>,
+  late: (data: T) => void,
+  watchdogMs: number = LOAD_WATCHDOG_MS,
+): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      reject(LOAD_TOO_LONG);
+    }, watchdogMs);
+    load().then(
+      (data) => {
+        clearTimeout(timer);
+        if (timedOut) late(data);
+        else resolve(data);
+      },
+      (reason) => {
+        clearTimeout(timer);
+        if (!timedOut) reject(typeof reason === 'string' ? reason : String(reason));
+      },
+    );
+  });
 }
 
 /**
- * Runs one load: error cleared and loading set first; success stores the
- * data, failure its text; loading ends either way. If the load has not ended
- * after the watchdog's time, loading ends with the watchdog's message; a
- * load that still succeeds afterwards fills the data and leaves that message
- * standing until it is closed (a late failure shows its own text). The returned function stops the watchdog
- * (the screen calls it when it goes away or a newer load starts) and makes
- * the load's late answer count for nothing.
+ * The phone's start screen of harvest year `jahr` (the farm and the year's
+ * fields) as a read under the year, with the watchdog above. A late answer
+ * fills the read if someone still shows it (the screen went away or moved to
+ * another year: it counts for nothing), and leaves the watchdog's message
+ * standing until it is closed.
  */
-export function startLoad<T>(
-  load: () => Promise<T>,
-  hooks: LoadHooks<T>,
-  watchdogMs: number = LOAD_WATCHDOG_MS,
-): () => void {
-  let cancelled = false;
-  hooks.setError(null);
-  hooks.setLoading(true);
-  const timer = setTimeout(() => {
-    hooks.setLoading(false);
-    hooks.setError(LOAD_TOO_LONG);
-  }, watchdogMs);
-  load().then(
-    (data) => {
-      clearTimeout(timer);
-      if (cancelled) return;
-      hooks.setData(data);
-      hooks.setLoading(false);
-    },
-    (reason) => {
-      clearTimeout(timer);
-      if (cancelled) return;
-      hooks.setError(typeof reason === 'string' ? reason : String(reason));
-      hooks.setLoading(false);
-    },
-  );
-  return () => {
-    cancelled = true;
-    clearTimeout(timer);
-  };
+export function mobileHome(jahr: number) {
+  const queryKey = keys.jahre.mobil(jahr);
+  return queryOptions({
+    queryKey,
+    queryFn: ({ client }) =>
+      watchedLoad(
+        () => getMobileHome(jahr),
+        (home) => {
+          if (client.getQueryCache().find({ queryKey, exact: true })?.getObserversCount()) client.setQueryData(queryKey, home);
+        },
+      ),
+  });
 }

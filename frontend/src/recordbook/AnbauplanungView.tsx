@@ -9,11 +9,11 @@ import { DateInput } from '../shared/DateInput';
 import { isDateValue } from '../shared/dates';
 import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
-import { Pagination } from '../shared/Pagination';
+import { PagedList } from '../shared/PagedList';
 import { SearchInput } from '../shared/SearchInput';
 import { errorText } from '../shared/errors';
 import { formatHa, formatShare } from '../shared/format';
-import { cardClass, inputClass, linkButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
+import { cardClass, inputClass, linkButtonClass } from '../shared/styles';
 import { usePagination } from '../shared/usePagination';
 import { useSearch } from '../shared/useSearch';
 import { useDiscardGuard, useUnsavedInput } from '../shared/unsaved';
@@ -176,9 +176,9 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
         ) : (
           <>
             <SearchInput value={search.text} onChange={search.setText} label="Schläge durchsuchen" testId="anbauplan-search" />
-            <div className={tableWrapClass}>
-              <table className={tableClass}>
-                <thead className={tableHeadClass}>
+            <PagedList
+              pager={paging.pager}
+              head={
                   <tr>
                     <th className="px-2 py-2">Schlag</th>
                     <th className="px-2 py-2 text-right">Größe</th>
@@ -193,7 +193,8 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                       <span className="sr-only">Aktionen</span>
                     </th>
                   </tr>
-                </thead>
+              }
+            >
                 <tbody className="divide-y divide-farm-100">
                   {paging.pageItems.map((s) => {
                     const editing = edit?.schlagId === s.schlagId ? edit : null;
@@ -270,9 +271,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                     );
                   })}
                 </tbody>
-              </table>
-            </div>
-            <Pagination {...paging.pager} />
+            </PagedList>
           </>
         )}
         <p className="text-xs text-gray-600">

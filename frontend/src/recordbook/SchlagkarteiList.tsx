@@ -9,19 +9,13 @@ import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
 import { YearLoading } from '../shared/YearLoading';
-import { Pagination } from '../shared/Pagination';
+import { PagedList } from '../shared/PagedList';
 import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
 import { showExportOutcome } from '../shared/exportOutcome';
 import { useYearSets } from '../shared/yearReads';
 import { formatHa } from '../shared/format';
-import {
-  linkButtonClass,
-  secondaryButtonClass,
-  tableClass,
-  tableHeadClass,
-  tableWrapClass,
-} from '../shared/styles';
+import { linkButtonClass, secondaryButtonClass } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { AmberBox } from './controls';
 import { NaehrstoffbilanzCard } from './cockpit/NaehrstoffbilanzCard';
@@ -153,9 +147,9 @@ export function SchlagkarteiList({
       ) : (
         <div className="flex flex-col gap-2">
           <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />
-          <div className={tableWrapClass}>
-            <table className={tableClass} data-testid="schlagkartei-table">
-              <thead className={tableHeadClass}>
+          <PagedList
+            pager={pager} tableTestId="schlagkartei-table"
+            head={
                 <tr>
                   <th className={`${th} w-8`}>
                     <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlagkartei-select-all" />
@@ -173,7 +167,8 @@ export function SchlagkarteiList({
                     <span className="sr-only">Aktionen</span>
                   </th>
                 </tr>
-              </thead>
+            }
+          >
               <tbody className="divide-y divide-farm-100">
                 {pageItems.map((s) => {
                   const chosen = selection.has(s.id);
@@ -228,9 +223,7 @@ export function SchlagkarteiList({
                   );
                 })}
               </tbody>
-            </table>
-          </div>
-          <Pagination {...pager} />
+          </PagedList>
         </div>
       )}
     </div>

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { createBackup, restoreBackup } from '../api/commands';
+import { useCreateBackup, useRestoreBackup } from '../api/mutations';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { cardClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
@@ -8,7 +8,12 @@ import { BACKUP_INTRO, type BackupStatus, RELOAD_DELAY_MS, RESTORE_QUESTION, fai
 /** The backup card of the settings view: save the database to a file or bring one back. */
 export function BackupPanel() {
   const [status, setStatus] = useState<BackupStatus>(null);
-  const [busy, setBusy] = useState(false);
+  const backupWrite = useCreateBackup();
+  const restoreWrite = useRestoreBackup();
+  // A restore stays busy until the page reloads.
+  const [reloading, setReloading] = useState(false);
+  const busy = backupWrite.isPending || restoreWrite.isPending || reloading;
+  const failed = { onError: (e: unknown) => setStatus(failureStatus(errorText(e))) };
   const reloadTimer = useRef<number | null>(null);
 
   useEffect(
@@ -18,31 +23,24 @@ export function BackupPanel() {
     [],
   );
 
-  const backup = async () => {
-    setBusy(true);
+  const backup = () => {
     setStatus(null);
-    try {
-      setStatus({ kind: 'success', text: await createBackup() });
-    } catch (e) {
-      setStatus(failureStatus(errorText(e)));
-    } finally {
-      setBusy(false);
-    }
+    backupWrite.mutate(undefined, { ...failed, onSuccess: (text) => setStatus({ kind: 'success', text }) });
   };
 
   const restore = async () => {
     if (!(await confirmStep(RESTORE_QUESTION))) return;
-    setBusy(true);
     setStatus(null);
-    try {
-      setStatus(restoredStatus(await restoreBackup()));
-      // Everything on screen came from the replaced database: start over
-      // from the restored one. Busy stays set until then.
-      reloadTimer.current = window.setTimeout(() => window.location.reload(), RELOAD_DELAY_MS);
-    } catch (e) {
-      setStatus(failureStatus(errorText(e)));
-      setBusy(false);
-    }
+    restoreWrite.mutate(undefined, {
+      ...failed,
+      onSuccess: (answer) => {
+        setStatus(restoredStatus(answer));
+        // Everything on screen came from the replaced database: start over
+        // from the restored one. Busy stays set until then.
+        setReloading(true);
+        reloadTimer.current = window.setTimeout(() => window.location.reload(), RELOAD_DELAY_MS);
+      },
+    });
   };
 
   return (
@@ -52,7 +50,7 @@ export function BackupPanel() {
       </h2>
       <p className="mt-1 text-sm text-gray-600">{BACKUP_INTRO}</p>
       <div className="mt-3 flex flex-wrap items-center gap-2">
-        <button type="button" className={primaryButtonClass} disabled={busy} onClick={() => void backup()}>
+        <button type="button" className={primaryButtonClass} disabled={busy} onClick={backup}>
           Backup erstellen …
         </button>
         <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => void restore()}>

@@ -3,16 +3,9 @@ import { JahrSelector } from '../../shared/JahrSelector';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
 import { useYearSets } from '../../shared/yearReads';
-import { Pagination } from '../../shared/Pagination';
+import { PagedList } from '../../shared/PagedList';
 import { formatHa, formatKg, formatKgHa } from '../../shared/format';
-import {
-  inputClass,
-  linkButtonClass,
-  secondaryButtonClass,
-  tableClass,
-  tableHeadClass,
-  tableWrapClass,
-} from '../../shared/styles';
+import { inputClass, linkButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
 import { NaehrstoffbilanzCard } from './NaehrstoffbilanzCard';
@@ -83,9 +76,9 @@ function BilanzBody({ bilanz, onOpenKartei }: { bilanz: Naehrstoffbilanz; onOpen
             onChange={(event) => search.setText(event.target.value)}
             data-testid="bilanz-search"
           />
-          <div className={tableWrapClass}>
-            <table className={tableClass} data-testid="bilanz-table">
-              <thead className={tableHeadClass}>
+          <PagedList
+            pager={paging.pager} tableTestId="bilanz-table"
+            head={
                 <tr>
                   <th className={cell}>Schlag</th>
                   <th className={`${cell} text-right`}>Größe</th>
@@ -96,7 +89,8 @@ function BilanzBody({ bilanz, onOpenKartei }: { bilanz: Naehrstoffbilanz; onOpen
                     <span className="sr-only">Aktion</span>
                   </th>
                 </tr>
-              </thead>
+            }
+          >
               <tbody>
                 {paging.pageItems.map((row) => (
                   <tr
@@ -131,9 +125,7 @@ function BilanzBody({ bilanz, onOpenKartei }: { bilanz: Naehrstoffbilanz; onOpen
                   <td className={cell} />
                 </tr>
               </tfoot>
-            </table>
-          </div>
-          <Pagination {...paging.pager} />
+          </PagedList>
         </div>
       )}
     </>

@@ -1,5 +1,7 @@
-import { useEffect, useId, useRef, useState } from 'react';
-import { openBugReportMailto, prepareBugReport } from '../../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useId, useState } from 'react';
+import { useOpenBugReportMailto } from '../../api/mutations';
+import { queries } from '../../api/queries';
 import { ModalFrame } from '../../shared/PortalOverlay';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 
@@ -21,53 +23,29 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
   const titleId = useId();
   const fieldId = useId();
   const [description, setDescription] = useState('');
-  const [preview, setPreview] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(0);
+  // The description the preview was asked for: the typed one once typing has
+  // paused. The preview is the read of exactly that description, so an
+  // answer for an older one (or after the dialog closed) is never shown.
+  const [asked, setAsked] = useState<string | null | undefined>(undefined);
+  const preview = useQuery({ ...queries.problembericht(asked ?? null), enabled: asked !== undefined });
+  const sendWrite = useOpenBugReportMailto();
+  const sending = sendWrite.isPending;
+  const typing = asked === undefined || asked !== descriptionArg(description);
+  const loading = typing || preview.isFetching;
 
   useEffect(() => {
-    setLoading(true);
-    const request = ++latest.current;
-    const timer = window.setTimeout(() => {
-      prepareBugReport(descriptionArg(description))
-        .then((draft) => {
-          if (request !== latest.current) return;
-          setPreview(draft?.body ?? null);
-          setError(null);
-        })
-        .catch(() => {
-          if (request !== latest.current) return;
-          setPreview(null);
-          setError('Die Vorschau konnte nicht geladen werden.');
-        })
-        .finally(() => {
-          if (request === latest.current) setLoading(false);
-        });
-    }, PREVIEW_DELAY_MS);
+    const timer = window.setTimeout(() => setAsked(descriptionArg(description)), PREVIEW_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [description]);
 
-  // A preview answer after the dialog closed must not touch it.
-  useEffect(
-    () => () => {
-      latest.current += 1;
-    },
-    [],
-  );
+  const error = sendWrite.isError
+    ? sendFailureText(sendWrite.error)
+    : preview.isError && !loading
+      ? 'Die Vorschau konnte nicht geladen werden.'
+      : null;
+  const shownPreview = preview.isError ? null : (preview.data ?? null);
 
-  const send = async () => {
-    setSending(true);
-    setError(null);
-    try {
-      await openBugReportMailto(descriptionArg(description));
-      onClose();
-    } catch (reason) {
-      setError(sendFailureText(reason));
-      setSending(false);
-    }
-  };
+  const send = () => sendWrite.mutate(descriptionArg(description), { onSuccess: onClose });
 
   return (
     <ModalFrame
@@ -109,7 +87,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
             className="max-h-56 overflow-y-auto rounded-md border border-gray-200 bg-gray-50 p-3 font-mono text-[12px] leading-5 whitespace-pre-wrap text-gray-700"
             data-testid="bug-report-preview"
           >
-            {loading ? 'Vorschau wird geladen…' : (preview ?? 'Keine Vorschau verfügbar.')}
+            {loading ? 'Vorschau wird geladen…' : (shownPreview ?? 'Keine Vorschau verfügbar.')}
           </pre>
         </div>
         <p className="text-xs text-gray-600">
@@ -131,7 +109,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
           type="button"
           className={primaryButtonClass}
           disabled={sending || loading}
-          onClick={() => void send()}
+          onClick={send}
         >
           {sending ? 'Öffne E-Mail…' : 'Per E-Mail senden'}
         </button>

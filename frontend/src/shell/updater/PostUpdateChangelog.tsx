@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { dismissPostUpdateChangelog } from '../../api/commands';
+import { useDismissPostUpdateChangelog } from '../../api/mutations';
 import { queries } from '../../api/queries';
 import { ChangelogDialog } from './ChangelogDialog';
 
@@ -9,6 +9,8 @@ export function PostUpdateChangelog() {
   // A failed read shows no notes: the start goes on without the dialog.
   const pending = useQuery(queries.postUpdateChangelog()).data;
   const [dismissed, setDismissed] = useState(false);
+  // A failed dismissal shows the notes again on the next start at worst.
+  const dismiss = useDismissPostUpdateChangelog();
 
   if (dismissed || !pending || typeof pending.version !== 'string') return null;
   const changelog = pending;
@@ -18,9 +20,7 @@ export function PostUpdateChangelog() {
       body={changelog.body}
       onDismiss={() => {
         setDismissed(true);
-        dismissPostUpdateChangelog(changelog.version).catch(() => {
-          // Shown again on the next start at worst.
-        });
+        dismiss.mutate(changelog.version);
       }}
     />
   );

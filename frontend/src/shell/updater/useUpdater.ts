@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from 'react';
-import { setPendingUpdateChangelog } from '../../api/commands';
+import { useSetPendingUpdateChangelog } from '../../api/mutations';
 import { checkForUpdate, relaunch, type Update } from '../../api/shell';
 import { errorText } from '../../shared/errors';
 import type { DownloadProgress } from './progress';
@@ -18,6 +18,7 @@ export interface UpdaterState {
 export function useUpdater() {
   const [state, setState] = useState<UpdaterState>({ phase: 'idle', update: null, progress: null, error: null });
   const updateRef = useRef<Update | null>(null);
+  const { mutateAsync: storeChangelog } = useSetPendingUpdateChangelog();
 
   const check = useCallback(async () => {
     setState((s) => ({ ...s, phase: 'checking', error: null }));
@@ -37,7 +38,7 @@ export function useUpdater() {
     try {
       await runInstallSteps(
         update,
-        { storeChangelog: setPendingUpdateChangelog, relaunch },
+        { storeChangelog, relaunch },
         (progress) =>
           setState((s) => ({
             ...s,
@@ -48,7 +49,7 @@ export function useUpdater() {
     } catch (reason) {
       setState((s) => ({ ...s, phase: 'error', error: errorText(reason) }));
     }
-  }, []);
+  }, [storeChangelog]);
 
   return { ...state, check, install };
 }
