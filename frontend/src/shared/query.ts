@@ -13,15 +13,20 @@ import { errorText } from './errors';
 
 /**
  * The client of the program. A failed command shows its error once (no
- * retries, no refetch when the window regains focus), and a read nobody
- * shows is forgotten at once, so a screen opened again loads afresh as it
- * always did rather than showing an older answer first.
+ * retries, not again because another screen that shows the same read opens,
+ * no refetch when the window regains focus), and a read nobody shows is
+ * forgotten at once, so a screen opened again loads afresh as it always did
+ * rather than showing an older answer first.
  */
 export function createQueryClient(): QueryClient {
   return new QueryClient({
     defaultOptions: {
       queries: {
         retry: false,
+        // The start-up gate holds the shared reads; the screens behind it
+        // read the same ones and must not ask a failed one again, or the
+        // gate would wait for it once more and take the screen away.
+        retryOnMount: false,
         refetchOnWindowFocus: false,
         refetchOnReconnect: false,
         gcTime: 0,

@@ -71,22 +71,12 @@ export function SyncView() {
     return () => window.clearInterval(timer);
   }, [active]);
 
-  const start = async () => {
+  const failed = { onError: (e: unknown) => setMessage({ kind: 'error', text: errorText(e) }) };
+  const start = () => {
     setMessage(null);
-    try {
-      await pairing.start();
-    } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e) });
-    }
+    pairing.start(failed);
   };
-
-  const stop = async () => {
-    try {
-      await pairing.stop();
-    } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e) });
-    }
-  };
+  const stop = () => pairing.stop(failed);
 
   // An import's outcome shows once every read of the farm's records has been read again.
   const fileOutcome = <T,>(success: (answer: T) => string) => ({
@@ -186,7 +176,7 @@ export function SyncView() {
                 </p>
               ) : null}
               <div>
-                <button type="button" className={secondaryButtonClass} onClick={() => void stop()}>
+                <button type="button" className={secondaryButtonClass} onClick={stop}>
                   Kopplung beenden
                 </button>
               </div>
@@ -202,7 +192,7 @@ export function SyncView() {
                 {endLine.text}
               </p>
             ) : null}
-            <button type="button" className={primaryButtonClass} onClick={() => void start()}>
+            <button type="button" className={primaryButtonClass} onClick={start}>
               Kopplung starten
             </button>
           </div>

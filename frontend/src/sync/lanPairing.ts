@@ -35,11 +35,16 @@ export function useFollowLanPairing(): void {
   }, [outcome, answeredAt, refresh]);
 }
 
-/** The pairing for the Synchronisation screen: its status, start and stop (each may fail with the command's text). */
+/** The pairing for the Synchronisation screen: its status, start and stop (each may fail with the command's text, handed to `onError`). */
 export function useLanPairing() {
   // Reads what the shell follows; it never asks on its own. The start puts its status there, the stop clears it.
   const read = useQuery({ ...queries.lanPairing(), enabled: false });
-  const { mutateAsync: start } = useStartLanPairing();
-  const { mutateAsync: stop } = useStopLanPairing();
-  return { status: read.data ?? null, start: () => start(), stop: () => stop() };
+  const { mutate: start } = useStartLanPairing();
+  const { mutate: stop } = useStopLanPairing();
+  type Outcome = { onError: (reason: unknown) => void };
+  return {
+    status: read.data ?? null,
+    start: (outcome: Outcome) => start(undefined, outcome),
+    stop: (outcome: Outcome) => stop(undefined, outcome),
+  };
 }
