@@ -1,5 +1,5 @@
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   useDeleteFlaechen,
   useExportFlaechenPdf,
@@ -14,6 +14,7 @@ import { errorText, isCancelled } from '../shared/errors';
 import { confirmStep } from '../shared/confirm';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
+import { useScreenFocus } from '../shared/screenFocus';
 import { PagedList } from '../shared/PagedList';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
 import { CsvImportDialog } from './parcels/CsvImportDialog';
@@ -140,8 +141,17 @@ function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenList
   };
 
   // The import's hook has refreshed the lists before the dialog hands its result on.
+  // The end of an import hands the focus to the list's heading, above the
+  // banner that tells it, once the closing dialog has given it back.
+  const screenFocus = useScreenFocus();
+  const [imports, setImports] = useState(0);
+  useEffect(() => {
+    if (imports > 0) screenFocus.toHeading();
+  }, [imports, screenFocus]);
+
   const onImported = (result: FlaechenImportResult) => {
     update((s) => ({ ...s, csvPreview: null }));
+    setImports((n) => n + 1);
     const message = importResultMessage(result);
     showBanner(message.kind, message.text);
   };
