@@ -362,12 +362,16 @@ VARIANTS = ("bare", "clone", "list")
 READ_ROWS = """
   const box = $('[data-testid=content]');
   const seen = new Map();
-  const settled = async () => {
+  // the rows in the view, once the same two frames running
+  const settled = async (view) => {
     let before = '';
     for (let k = 0; k < 60; k++) {
       await frame();
-      const rows = [...document.querySelectorAll('[data-testid=flaeche-row]')];
-      const now = rows.map((row) => row.dataset.id).join();
+      const rows = [...document.querySelectorAll('[data-testid=flaeche-row]')].filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      });
+      const now = rows.map((row) => row.dataset.id + ':' + Math.round(row.getBoundingClientRect().top)).join();
       if (now === before) return rows;
       before = now;
     }
@@ -376,9 +380,9 @@ READ_ROWS = """
   box.scrollTop = 0;
   for (;;) {
     const view = box.getBoundingClientRect();
-    for (const row of await settled()) {
+    for (const row of await settled(view)) {
       const r = row.getBoundingClientRect();
-      if (r.bottom <= view.top || r.top >= view.bottom || seen.has(row.dataset.id)) continue;
+      if (seen.has(row.dataset.id)) continue;
       seen.set(row.dataset.id, {y: r.top - view.top + box.scrollTop, html: row.outerHTML,
         cells: [...row.cells].map((td) => td.innerText.trim().split('\\n'))});
     }
