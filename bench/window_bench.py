@@ -362,7 +362,8 @@ VARIANTS = ("bare", "clone", "list")
 READ_ROWS = """
   const box = $('[data-testid=content]');
   const seen = new Map();
-  // the rows in the view, once the same two frames running
+  // the rows in the view once the window has followed the scroll: some rows,
+  // the same at the same places two frames running
   const settled = async (view) => {
     let before = '';
     for (let k = 0; k < 60; k++) {
@@ -372,7 +373,7 @@ READ_ROWS = """
         return r.bottom > view.top && r.top < view.bottom;
       });
       const now = rows.map((row) => row.dataset.id + ':' + Math.round(row.getBoundingClientRect().top)).join();
-      if (now === before) return rows;
+      if (rows.length > 0 && now === before) return rows;
       before = now;
     }
     throw new Error('the drawn rows did not settle');

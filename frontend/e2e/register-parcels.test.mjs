@@ -439,7 +439,7 @@ test('the header checkbox selects every filtered row across pages, and actions c
 });
 
 // The rows in the view of the content box once the window has followed the
-// scroll: the same rows at the same places two frames running.
+// scroll: some rows, the same at the same places two frames running.
 // (Installed in the page as window.rowsInView.)
 function installRowsInView() {
   window.rowsInView = async (box) => {
@@ -453,7 +453,7 @@ function installRowsInView() {
         return r.bottom > view.top && r.top < view.bottom;
       });
       const now = rows.map((row) => row.dataset.id + ':' + Math.round(row.getBoundingClientRect().top)).join();
-      if (now === before) return rows;
+      if (rows.length > 0 && now === before) return rows;
       before = now;
     }
     throw new Error('the drawn rows did not settle');
@@ -514,7 +514,8 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   const { page, server } = session;
   // Rows of one, two and three lines, so the drawn window meets rows of
   // different heights.
-  const count = 210;
+  const count = 330;
+  const pages = Math.ceil(count / 25);
   const parcel = (i) => {
     const nr = String(i).padStart(3, '0');
     const leased = i % 3 === 0;
@@ -542,7 +543,7 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   await search('Weitblick');
   const pagination = page.getByTestId('pagination');
   await pagination.getByText(`(${count} Einträge)`, { exact: false }).waitFor();
-  const byPages = await readByPages(9);
+  const byPages = await readByPages(pages);
   assert.deepEqual(
     byPages.texts.map((t) => t[0].split('\n')[0]),
     Array.from({ length: count }, (_, i) => `Weitblick ${String(i + 1).padStart(3, '0')}`),
@@ -554,7 +555,7 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   // Sorted by area, largest first: the same reading in the new order.
   await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
   await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
-  const sortedByPages = await readByPages(9);
+  const sortedByPages = await readByPages(pages);
   const sizes = sortedByPages.texts.map((t) => Number(t[5].replace(' ha', '').replace(',', '.')));
   assert.deepEqual(sizes, [...sizes].sort((a, b) => b - a));
   const sortedByScrolling = await readByScrolling();
@@ -571,12 +572,20 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
       const box = document.querySelector('[data-testid="content"]');
       const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
       const drawnCount = () => document.querySelectorAll('[data-testid="flaeche-row"]').length;
-      const placed = (rows) => rows.map((row) => `${row.dataset.id}@${Math.round(row.getBoundingClientRect().top)}`);
+      const placed = (rows) => rows.map((row) => [row.dataset.id, row.getBoundingClientRect().top]);
       document.querySelector('button[aria-label="Nach Größe sortieren"]').click();
       await frame();
       box.scrollTop = box.scrollHeight;
-      const before = placed(await inView(box));
+      // as soon as rows are drawn in the view, before the list has been idle
+      const view = box.getBoundingClientRect();
+      const anyInView = () =>
+        [...document.querySelectorAll('[data-testid="flaeche-row"]')].some((row) => {
+          const r = row.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+      while (!anyInView()) await frame();
       const drawnBefore = drawnCount();
+      const before = placed(await inView(box));
       const end = performance.now() + 60000;
       while (drawnCount() < total && performance.now() < end) await frame();
       return { before, drawnBefore, after: placed(await inView(box)), drawnAfter: drawnCount() };
@@ -585,6 +594,11 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   );
   assert.ok(idle.drawnBefore < count, `at first only the rows near the view are drawn, not all ${count}`);
   assert.equal(idle.drawnAfter, count);
-  assert.deepEqual(idle.after, idle.before);
+  assert.deepEqual(
+    idle.after.map(([id]) => id),
+    idle.before.map(([id]) => id),
+  );
+  // within the pixel the box scrolls by
+  for (const [k, [, top]] of idle.after.entries()) assert.ok(Math.abs(top - idle.before[k][1]) <= 1, `${top} against ${idle.before[k][1]}`);
   assert.deepEqual(session.pageErrors, []);
 });

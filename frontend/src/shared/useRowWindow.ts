@@ -94,26 +94,33 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   }, []);
   const heights = useCallback(() => heightsOf(idsRef.current, measured.current), []);
 
+  // Where the view is, from the top of the body (kept for other rows to come).
+  const measureView = useCallback(() => {
+    const body = bodyRef.current;
+    if (!body) return null;
+    const box = scrollingBox(body);
+    const top = box ? box.getBoundingClientRect().top - body.getBoundingClientRect().top : 0;
+    view.current = { top, height: box ? box.clientHeight : window.innerHeight };
+    return view.current;
+  }, []);
+
   // The window the view needs, joined to the rows drawn so far.
   const update = useCallback(() => {
-    const body = bodyRef.current;
-    const box = scrollingBox(body);
-    if (!body) return;
+    const at = measureView();
+    if (!at) return;
     const all = heights();
-    const viewTop = box ? box.getBoundingClientRect().top - body.getBoundingClientRect().top : 0;
-    const viewHeight = box ? box.clientHeight : window.innerHeight;
-    view.current = { top: viewTop, height: viewHeight };
-    const needed = rowWindow(all, viewTop, viewHeight);
+    const needed = rowWindow(all, at.top, at.height);
     setWin((current) => {
       const next = followView(all, current, needed);
       return sameWindow(current, next) ? current : next;
     });
-  }, [heights, setWin]);
+  }, [heights, measureView, setWin]);
 
   // While nothing moves, the rows not drawn yet come in a few at a time, as
   // a transition, so that a scroll or a keystroke goes first.
   const lastActivity = useRef(0);
   const ownScroll = useRef(-1);
+  const scrollCarry = useRef(0);
   const idleTimer = useRef(0);
   const growLater = useCallback(() => {
     window.clearTimeout(idleTimer.current);
@@ -130,10 +137,10 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   useEffect(() => () => window.clearTimeout(idleTimer.current), []);
 
   // Follow the scrolling box and the window's size; once every row is drawn
-  // a scroll has nothing to do.
+  // a scroll only notes where the view is.
   const complete = windowed && drawsAll(win, ids.length);
   useLayoutEffect(() => {
-    if (!windowed || complete) return;
+    if (!windowed) return;
     const box = scrollingBox(bodyRef.current);
     let pending = 0;
     const onScroll = () => {
@@ -143,7 +150,8 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       if (pending) return;
       pending = requestAnimationFrame(() => {
         pending = 0;
-        update();
+        if (complete) measureView();
+        else update();
       });
     };
     box?.addEventListener('scroll', onScroll, { passive: true });
@@ -151,7 +159,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       box?.removeEventListener('scroll', onScroll);
       if (pending) cancelAnimationFrame(pending);
     };
-  }, [windowed, complete, update]);
+  }, [windowed, complete, update, measureView]);
   useLayoutEffect(() => {
     if (!windowed) return;
     const onResize = () => {
@@ -193,12 +201,16 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     if (was && was.ids === ids) {
       const row = body.querySelector<HTMLTableRowElement>(`tr[data-id="${CSS.escape(was.id)}"]`);
       const box = scrollingBox(body);
-      const moved = row ? offsetOf(row) - was.offset : 0;
-      if (box && Math.abs(moved) > 0.5) {
-        box.scrollTop += moved;
+      // the box scrolls by whole pixels: what is left over is kept for the next step
+      const moved = (row ? offsetOf(row) - was.offset : 0) + scrollCarry.current;
+      if (box && Math.abs(moved) >= 0.5) {
+        const from = box.scrollTop;
+        box.scrollTop = from + moved;
+        scrollCarry.current = from + moved - box.scrollTop;
         ownScroll.current = box.scrollTop;
       }
     }
+    else scrollCarry.current = 0;
     anchor.current = first ? { ids, id: first.dataset.id ?? '', offset: offsetOf(first) } : null;
     const last = lastMeasured.current;
     const all = !last || last.ids !== ids || last.columnWidths !== columnWidths;
