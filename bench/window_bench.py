@@ -18,9 +18,15 @@ Parcel list: the program is started through WebKitWebDriver (its test-only
 the page size "Alle" drawn, a sort by area drawn, each search keystroke until
 the next frame and until its filtered list is drawn (less the list's 200 ms
 search delay), and the frame rate while the list scrolls from top to bottom
-(200 px a frame, at most 30 s) with its median and 95th-percentile frame,
-beside the page's own rate when nothing moves (two seconds before and two
-after the scroll), so that the load of the machine shows in both. A step
+(200 px a frame, at most 30 s) with its median and 95th-percentile frame.
+The scroll's floor is a bare HTML table of the same rows and columns (each
+cell's text with its lines, no classes) in the same window and scroll box;
+beside it the list's own rows cloned static (all of them drawn once, with
+their classes). The three are scrolled by the same loop in turn (bare table,
+clone, list, bare table, ...), each round with the machine's load, and the
+summary gives the clone's and the list's rate as a share of the bare table's
+in the same round. Before that, every row of the list is read by scrolling it
+a view at a time, and must come in the order of the sort by area. A step
 counts as drawn at the second animation frame after it (the first frame that
 shows it has then been produced). A round that fails is reported with the
 step it failed in and left out of the summary; the run exits with status 1
@@ -31,7 +37,7 @@ namespace of its own with only loopback up, so the updater's check at start
 fails at once instead of asking the network.
 
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
-                          [--skip-startup] [--skip-list]
+                          [--scroll-rounds 2] [--skip-startup] [--skip-list]
 """
 
 import argparse
@@ -287,7 +293,7 @@ class Driver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=120) as res:
+            with urllib.request.urlopen(req, timeout=900) as res:
                 return json.loads(res.read())["value"]
         except urllib.error.HTTPError as e:
             raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')[:2000]}") from None
@@ -297,7 +303,7 @@ class Driver:
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]},
             "unhandledPromptBehavior": "ignore"}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
-        self.call("POST", f"/session/{self.session}/timeouts", {"script": 600000})
+        self.call("POST", f"/session/{self.session}/timeouts", {"script": 900000})
 
     def run(self, script, *args):
         """Runs an async page script; its last argument is the callback."""
@@ -340,7 +346,119 @@ def page_step(driver, name, body):
     return value
 
 
-def list_round(driver):
+# The scroll is measured against a floor drawn in the same window and scroll
+# box: a bare HTML table of the same rows and columns (each cell's text, its
+# lines kept, no classes), scrolled by the same loop in turn with the list.
+# Beside both, the list's own rows cloned static (every row drawn once, with
+# its classes, nothing mounted while it scrolls): between the bare table and
+# the clone lies what the rows' styling costs, between the clone and the
+# live list what drawing the rows as the window moves costs.
+VARIANTS = ("bare", "clone", "list")
+
+# Every row of the live list read by scrolling it a view at a time, in the
+# order shown: its cells' lines and its drawn HTML, kept in the page for the
+# floors. Checks that every row is reached, and in the order of the sort by
+# area that precedes it.
+READ_ROWS = """
+  const box = $('[data-testid=content]');
+  const seen = new Map();
+  // the rows in the view once the window has followed the scroll: some rows,
+  // the same at the same places two frames running
+  const settled = async (view) => {
+    let before = '';
+    for (let k = 0; k < 60; k++) {
+      await frame();
+      const rows = [...document.querySelectorAll('[data-testid=flaeche-row]')].filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      });
+      const now = rows.map((row) => row.dataset.id + ':' + Math.round(row.getBoundingClientRect().top)).join();
+      if (rows.length > 0 && now === before) return rows;
+      before = now;
+    }
+    throw new Error('the drawn rows did not settle');
+  };
+  box.scrollTop = 0;
+  for (;;) {
+    const view = box.getBoundingClientRect();
+    for (const row of await settled(view)) {
+      const r = row.getBoundingClientRect();
+      if (seen.has(row.dataset.id)) continue;
+      seen.set(row.dataset.id, {y: r.top - view.top + box.scrollTop, html: row.outerHTML,
+        cells: [...row.cells].map((td) => td.innerText.trim().split('\\n'))});
+    }
+    if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+    box.scrollTop += box.clientHeight;
+  }
+  box.scrollTop = 0;
+  const rows = [...seen.values()].sort((a, b) => a.y - b.y);
+  window.__benchRows = rows;
+  const area = (row) => Number(row.cells[6][0].replace(' ha', '').replace(/\\./g, '').replace(',', '.'));
+  const ordered = rows.every((row, k) => k === 0 || area(rows[k - 1]) <= area(row));
+  return {count: rows.length, ordered, last: rows.length ? rows[rows.length - 1].cells[1][0] : null};
+"""
+
+BUILD_FLOORS = """
+  const table = $('[data-testid=flaechen-table]');
+  const list = table.parentElement;
+  const rows = window.__benchRows;
+  const bare = document.createElement('table');
+  const head = bare.createTHead().insertRow();
+  for (const th of table.tHead.rows[0].cells) {
+    head.appendChild(document.createElement('th')).textContent = th.innerText.trim();
+  }
+  const body = bare.createTBody();
+  for (const row of rows) {
+    const tr = body.insertRow();
+    for (const lines of row.cells) {
+      const td = tr.insertCell();
+      lines.forEach((line, k) => { if (k > 0) td.appendChild(document.createElement('br')); td.append(line); });
+    }
+  }
+  const clone = list.cloneNode(false);
+  const cloned = clone.appendChild(table.cloneNode(false));
+  cloned.removeAttribute('data-testid');
+  for (const part of table.children) if (part.tagName !== 'TBODY') cloned.appendChild(part.cloneNode(true));
+  const clonedBody = cloned.appendChild(table.tBodies[0].cloneNode(false));
+  clonedBody.innerHTML = rows.map((row) => row.html).join('');
+  for (const tr of clonedBody.rows) { tr.removeAttribute('data-testid'); tr.removeAttribute('data-id'); }
+  bare.style.display = clone.style.display = 'none';
+  list.before(bare, clone);
+  window.__benchFloors = {bare, clone, list};
+"""
+
+SCROLL = """
+  const box = $('[data-testid=content]');
+  for (const [name, el] of Object.entries(window.__benchFloors)) el.style.display = name === 'VARIANT' ? '' : 'none';
+  box.scrollTop = 0;
+  for (let k = 0; k < 10; k++) await frame();
+  const step = 200, times = [];
+  let last = performance.now(); const t0 = last;
+  while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
+    box.scrollTop += step; await frame();
+    const now = performance.now(); times.push(now - last); last = now;
+  }
+  const elapsed = performance.now() - t0;
+  const reachedEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+  const rows = document.querySelectorAll('[data-testid=flaeche-row]');
+  const lastRow = 'VARIANT' === 'list' ? rows[rows.length - 1] : null;
+  times.sort((a, b) => a - b);
+  box.scrollTop = 0;
+  for (let k = 0; k < 10; k++) await frame();
+  return {fps: times.length / (elapsed / 1000), reachedEnd, frames: times.length, height: box.scrollHeight,
+          median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)],
+          lastRowName: lastRow ? lastRow.cells[1].querySelector('div').textContent : null};
+"""
+
+REMOVE_FLOORS = """
+  const {bare, clone, list} = window.__benchFloors;
+  bare.remove(); clone.remove(); list.style.display = '';
+  delete window.__benchFloors; delete window.__benchRows;
+  await drawn();
+"""
+
+
+def list_round(driver, scroll_rounds):
     page_step(driver, "open the list", """
       await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
       $('[data-testid=nav-flaechen]').click();
@@ -364,37 +482,19 @@ def list_round(driver):
       await drawn();
       return performance.now() - t0;
     """)
-    # Frames while the content scrolls from the top to the bottom of the list,
-    # beside the page's own rate when nothing moves (the ceiling under this
-    # load, with compositing as the window has it), taken before and after
-    # the scroll so that a change of load in between shows in both.
-    result["scroll"] = page_step(driver, "scroll", """
-      const box = $('[data-testid=content]');
-      const idleRate = async () => {
-        let n = 0; const i0 = performance.now();
-        while (performance.now() - i0 < 2000) { await frame(); n++; }
-        return n / ((performance.now() - i0) / 1000);
-      };
-      box.scrollTop = 0; await drawn();
-      const idleBefore = await idleRate();
-      const step = 200, times = [];
-      let last = performance.now(); const t0 = last;
-      while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
-        box.scrollTop += step; await frame();
-        const now = performance.now(); times.push(now - last); last = now;
-      }
-      const elapsed = performance.now() - t0;
-      const reachedEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
-      const rows = document.querySelectorAll('[data-testid=flaeche-row]');
-      const lastRow = rows[rows.length - 1];
-      const lastRowName = lastRow && lastRow.querySelector('td:nth-child(2) div').textContent;
-      times.sort((a, b) => a - b);
-      box.scrollTop = 0;
-      for (let k = 0; k < 10; k++) await frame();
-      const idleAfter = await idleRate();
-      return {fps: times.length / (elapsed / 1000), idleBefore, idleAfter, reachedEnd, frames: times.length,
-              median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)], lastRowName};
-    """)
+    result["read"] = page_step(driver, "read every row", READ_ROWS)
+    page_step(driver, "build the floors", BUILD_FLOORS)
+    # The bare table, the list's rows cloned static and the live list, in
+    # turn in the same scroll box, so that a change of load during the run
+    # falls on all three alike.
+    result["scrolls"] = []
+    for k in range(scroll_rounds):
+        for variant in VARIANTS:
+            load = os.getloadavg()[0]
+            r = page_step(driver, f"scroll {variant} (round {k + 1})", SCROLL.replace("VARIANT", variant))
+            r.update(variant=variant, round=k, load=load)
+            result["scrolls"].append(r)
+    page_step(driver, "remove the floors", REMOVE_FLOORS)
     # Each keystroke: until the next frame, and until its filtered list is drawn.
     result["search"] = page_step(driver, "search", """
       const input = $('[data-testid=filter-search]');
@@ -444,11 +544,14 @@ def list_run(args, env, workdir):
                     raise
                 time.sleep(0.05)
         driver.start(args.program)
-        return list_round(driver)
+        return list_round(driver, args.scroll_rounds)
     finally:
         driver.stop()
         stop(driver_proc)
         log.close()
+
+
+VARIANT_NAMES = {"bare": "bare table", "clone": "static clone", "list": "the list"}
 
 
 def bench_list(args, env, workdir):
@@ -464,17 +567,17 @@ def bench_list(args, env, workdir):
             print(f"  run {run + 1}: failed: {failed[-1][1]}", flush=True)
             continue
         rounds.append(r)
-        sc = r["scroll"]
-        sc["idleFps"] = (sc["idleBefore"] + sc["idleAfter"]) / 2
         keys = max(s["key"] for s in r["search"])
         lists = max(s["list"] for s in r["search"])
+        read = r["read"]
         print(f"  run {run + 1}: {r['rows']} rows, draw {r['draw']:.0f} ms, sort {r['sort']:.0f} ms, "
-              f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms, scroll {sc['fps']:.1f} fps against "
-              f"idle {sc['idleFps']:.1f} fps (before {sc['idleBefore']:.0f}, after {sc['idleAfter']:.0f}; "
-              f"{100 * sc['fps'] / sc['idleFps']:.0f} %), frame median {sc['median']:.0f} ms, "
-              f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
-              f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}, "
-              f"last row {sc['lastRowName']})", flush=True)
+              f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms; read by scrolling: {read['count']} rows, "
+              f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
+        for sc in r["scrolls"]:
+            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps, frame median {sc['median']:.0f} ms, "
+                  f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
+                  f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
+                  f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
     if failed:
         print(f"failed rounds: {len(failed)} of {len(failed) + len(rounds)} "
               f"({'; '.join(f'run {n}: {text}' for n, text in failed)})")
@@ -482,18 +585,29 @@ def bench_list(args, env, workdir):
         print("parcel list: no round finished")
         return False
     med = lambda xs: statistics.median(xs)
-    scrolls = [r["scroll"] for r in rounds]
-    print(f"parcel list, page size \"Alle\" (median of {len(rounds)} runs, smallest–largest in brackets):")
+    scrolls = [sc for r in rounds for sc in r["scrolls"]]
+    by = {v: [sc for sc in scrolls if sc["variant"] == v] for v in VARIANTS}
+    # A share compares the rounds that ran next to each other.
+    pairs = lambda v: [(sc, next(b for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"]))
+                       for r in rounds for sc in r["scrolls"] if sc["variant"] == v]
+    loads = [sc["load"] for sc in scrolls]
+    print(f"parcel list, page size \"Alle\" ({len(rounds)} runs of {args.scroll_rounds} scroll rounds; "
+          f"median, smallest–largest in brackets):")
     print(f"  rows                 {rounds[0]['rows']}")
     print(f"  draw all rows        {med([r['draw'] for r in rounds]):8.0f} ms")
     print(f"  sort by area         {med([r['sort'] for r in rounds]):8.0f} ms")
     print(f"  search keystroke     {med([max(s['key'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, to the next frame)")
     print(f"  search applied       {med([max(s['list'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, drawn, less the 200 ms delay)")
-    print(f"  scroll               {spread([s['fps'] for s in scrolls])} frames/s")
-    print(f"  the page idle        {spread([s['idleFps'] for s in scrolls])} frames/s (before and after the scroll)")
-    print(f"  scroll / idle        {spread([100 * s['fps'] / s['idleFps'] for s in scrolls], '{:.0f}')} %")
-    print(f"  frame while scrolling: median {spread([s['median'] for s in scrolls], '{:.0f}')} ms, "
-          f"p95 {spread([s['p95'] for s in scrolls], '{:.0f}')} ms")
+    print(f"  every row read by scrolling, in order: "
+          f"{'yes' if all(r['read']['count'] == r['rows'] and r['read']['ordered'] for r in rounds) else 'NO'}")
+    print(f"  scroll (200 px a frame, top to bottom), machine load {spread(loads)}:")
+    for v in VARIANTS:
+        xs = by[v]
+        print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
+              f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
+    for v in ("clone", "list"):
+        print(f"    {VARIANT_NAMES[v]} / bare table: "
+              f"{spread([100 * sc['fps'] / b['fps'] for sc, b in pairs(v)], '{:.0f}')} %")
     print("  search results: " + ", ".join(f"'{s['text']}' {s['shown']}" for s in rounds[0]["search"]))
     return True
 
@@ -509,6 +623,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--program", help="the program to time (default: BUILD/tessavon)")
     parser.add_argument("--bare", help="the bare window (default: BUILD/bare_webkit_window)")
+    parser.add_argument("--scroll-rounds", type=int, default=2,
+                        help="scroll rounds of each kind (bare table, static clone, the list) in each run")
     parser.add_argument("--skip-startup", action="store_true")
     parser.add_argument("--skip-list", action="store_true")
     parser.add_argument("--in-netns", action="store_true", help=argparse.SUPPRESS)

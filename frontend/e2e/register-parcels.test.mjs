@@ -438,36 +438,43 @@ test('the header checkbox selects every filtered row across pages, and actions c
   assert.deepEqual(session.pageErrors, []);
 });
 
+// The rows in the view of the content box once the window has followed the
+// scroll: some rows, the same at the same places two frames running.
+// (Installed in the page as window.rowsInView.)
+function installRowsInView() {
+  window.rowsInView = async (box) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    let before = '';
+    for (let k = 0; k < 30; k++) {
+      await frame();
+      const view = box.getBoundingClientRect();
+      const rows = [...document.querySelectorAll('[data-testid="flaeche-row"]')].filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      });
+      const now = rows.map((row) => row.dataset.id + ':' + Math.round(row.getBoundingClientRect().top)).join();
+      if (rows.length > 0 && now === before) return rows;
+      before = now;
+    }
+    throw new Error('the drawn rows did not settle');
+  };
+}
+
 // Every row of a long list, in the order shown, as the scrolling content
 // passes it: the texts of its cells by its id. Only the rows near the
-// visible part are drawn, so the list is read a view at a time.
+// visible part may be drawn, so the list is read a view at a time.
 async function readByScrolling() {
   const { page } = session;
+  await page.evaluate(installRowsInView);
   return page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const inView = window.rowsInView;
     const box = document.querySelector('[data-testid="content"]');
     const seen = new Map();
-    const drawnCounts = [];
-    const drawnRows = async () => {
-      // until the window has followed the scroll: the same rows two frames running
-      let before = '';
-      for (let k = 0; k < 30; k++) {
-        await frame();
-        const rows = [...document.querySelectorAll('[data-testid="flaeche-row"]')];
-        const now = rows.map((row) => row.dataset.id).join();
-        if (now === before) return rows;
-        before = now;
-      }
-      throw new Error('the drawn rows did not settle');
-    };
     box.scrollTop = 0;
     for (;;) {
       const view = box.getBoundingClientRect();
-      const rows = await drawnRows();
-      drawnCounts.push(rows.length);
-      for (const row of rows) {
+      for (const row of await inView(box)) {
         const r = row.getBoundingClientRect();
-        if (r.bottom <= view.top || r.top >= view.bottom) continue;
         const texts = [...row.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim());
         seen.set(row.dataset.id, { y: r.top - view.top + box.scrollTop, texts });
       }
@@ -476,7 +483,7 @@ async function readByScrolling() {
     }
     box.scrollTop = 0;
     const order = [...seen.entries()].sort((a, b) => a[1].y - b[1].y);
-    return { ids: order.map(([id]) => id), texts: order.map(([, v]) => v.texts), fewestDrawn: Math.min(...drawnCounts) };
+    return { ids: order.map(([id]) => id), texts: order.map(([, v]) => v.texts) };
   });
 }
 
@@ -503,11 +510,12 @@ async function readByPages(pages) {
   return { ids, texts };
 }
 
-test('"Alle" on a long list: scrolling reaches every row in order with the texts of the paged list, also sorted', async () => {
+test('"Alle" on a long list: scrolling reaches every row in order with the texts of the paged list, also sorted, and left idle it draws the rest with the view in place', async () => {
   const { page, server } = session;
   // Rows of one, two and three lines, so the drawn window meets rows of
   // different heights.
-  const count = 210;
+  const count = 330;
+  const pages = Math.ceil(count / 25);
   const parcel = (i) => {
     const nr = String(i).padStart(3, '0');
     const leased = i % 3 === 0;
@@ -535,25 +543,62 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   await search('Weitblick');
   const pagination = page.getByTestId('pagination');
   await pagination.getByText(`(${count} Einträge)`, { exact: false }).waitFor();
-  const byPages = await readByPages(9);
+  const byPages = await readByPages(pages);
   assert.deepEqual(
     byPages.texts.map((t) => t[0].split('\n')[0]),
     Array.from({ length: count }, (_, i) => `Weitblick ${String(i + 1).padStart(3, '0')}`),
   );
   const byScrolling = await readByScrolling();
-  assert.ok(byScrolling.fewestDrawn < count, `the long list draws a window of its rows, not all ${count}`);
   assert.deepEqual(byScrolling.ids, byPages.ids);
   assert.deepEqual(byScrolling.texts, byPages.texts);
 
   // Sorted by area, largest first: the same reading in the new order.
   await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
   await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
-  const sortedByPages = await readByPages(9);
+  const sortedByPages = await readByPages(pages);
   const sizes = sortedByPages.texts.map((t) => Number(t[5].replace(' ha', '').replace(',', '.')));
   assert.deepEqual(sizes, [...sizes].sort((a, b) => b - a));
   const sortedByScrolling = await readByScrolling();
   assert.deepEqual(sortedByScrolling.ids, sortedByPages.ids);
   assert.deepEqual(sortedByScrolling.texts, sortedByPages.texts);
 
+  // Sorted again and shown at its end at once, the list draws only the rows
+  // near the view; left idle it draws the rest above them, and the rows in
+  // view stay where they were.
+  await page.evaluate(installRowsInView);
+  const idle = await page.evaluate(
+    async (total) => {
+      const inView = window.rowsInView;
+      const box = document.querySelector('[data-testid="content"]');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const drawnCount = () => document.querySelectorAll('[data-testid="flaeche-row"]').length;
+      const placed = (rows) => rows.map((row) => [row.dataset.id, row.getBoundingClientRect().top]);
+      document.querySelector('button[aria-label="Nach Größe sortieren"]').click();
+      await frame();
+      box.scrollTop = box.scrollHeight;
+      // as soon as rows are drawn in the view, before the list has been idle
+      const view = box.getBoundingClientRect();
+      const anyInView = () =>
+        [...document.querySelectorAll('[data-testid="flaeche-row"]')].some((row) => {
+          const r = row.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+      while (!anyInView()) await frame();
+      const drawnBefore = drawnCount();
+      const before = placed(await inView(box));
+      const end = performance.now() + 60000;
+      while (drawnCount() < total && performance.now() < end) await frame();
+      return { before, drawnBefore, after: placed(await inView(box)), drawnAfter: drawnCount() };
+    },
+    count,
+  );
+  assert.ok(idle.drawnBefore < count, `at first only the rows near the view are drawn, not all ${count}`);
+  assert.equal(idle.drawnAfter, count);
+  assert.deepEqual(
+    idle.after.map(([id]) => id),
+    idle.before.map(([id]) => id),
+  );
+  // within the pixel the box scrolls by
+  for (const [k, [, top]] of idle.after.entries()) assert.ok(Math.abs(top - idle.before[k][1]) <= 1, `${top} against ${idle.before[k][1]}`);
   assert.deepEqual(session.pageErrors, []);
 });

@@ -3,7 +3,17 @@ import { describe, expect, test } from 'vitest';
 import { PAGE_SIZE_ALL, clampPage, pageCount, pageList, paginate } from './pagination';
 import { filterBySearch } from './search';
 import { selectionState, toggleSelectAll, toggleSelected } from './selection';
-import { OVERSCAN_ROWS, WINDOW_STEP, rowWindow, sameWindow, type RowWindow } from './rowWindow';
+import {
+  OVERSCAN_ROWS,
+  WINDOW_STEP,
+  drawsAll,
+  followView,
+  grownWindow,
+  keptRows,
+  rowWindow,
+  sameWindow,
+  type RowWindow,
+} from './rowWindow';
 import { nextSort } from './sort';
 
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i + 1}` }));
@@ -153,5 +163,53 @@ describe('row window of long tables', () => {
   test('small scrolls keep the same window', () => {
     const heights = Array.from({ length: 3000 }, () => 50);
     expect(sameWindow(rowWindow(heights, 10_000, 900), rowWindow(heights, 10_000 + 20, 900))).toBe(true);
+  });
+
+  const equal = Array.from({ length: 3000 }, () => 50);
+  const span = (start: number, end: number) => ({ start, end, before: 0, after: 0 });
+
+  test.each([
+    ['a view inside the drawn rows keeps them', span(0, 256), rowWindow(equal, 2000, 900), [0, 256]],
+    ['a view past their end adds the rows it needs', span(0, 256), rowWindow(equal, 10_000, 900), [0, 320]],
+    ['a view before their start adds the rows above', span(640, 896), rowWindow(equal, 28_000, 900), [448, 896]],
+    ['a jump far away draws the needed window alone', span(0, 256), rowWindow(equal, 100_000, 900), [1920, 2112]],
+  ])('following the view: %s, the spacers keeping the full height', (_, drawn, needed, [start, end]) => {
+    const w = followView(equal, drawn, needed);
+    expect([w.start, w.end]).toEqual([start, end]);
+    expect(total(w, equal)).toBe(3000 * 50);
+  });
+
+  test('idle steps draw the rows below the drawn ones, then those above, until every row is drawn', () => {
+    const heights = Array.from({ length: 1000 }, (_, i) => (i % 4 === 0 ? 72 : 53));
+    let w = rowWindow(heights, 20_000, 900);
+    const start = w.start;
+    expect(start).toBeGreaterThan(0);
+    const seen: RowWindow[] = [];
+    while (!drawsAll(w, heights.length)) {
+      const next = grownWindow(heights, w, 48);
+      // the drawn rows only ever grow, and never by more than one step
+      expect(next.start).toBeLessThanOrEqual(w.start);
+      expect(next.end).toBeGreaterThanOrEqual(w.end);
+      expect(next.end - next.start - (w.end - w.start)).toBeLessThanOrEqual(48);
+      expect(total(next, heights)).toBe(heights.reduce((a, b) => a + b, 0));
+      seen.push(next);
+      w = next;
+    }
+    const firstAbove = seen.findIndex((x) => x.start < start);
+    expect(seen[firstAbove - 1].end).toBe(1000);
+    expect(w).toEqual({ start: 0, end: 1000, before: 0, after: 0 });
+  });
+
+  const ids = (...n: number[]) => n.map((k) => `r${k}`);
+  const tenRows = ids(0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+  test.each([
+    ['the same rows again', tenRows, { start: 2, end: 6 }],
+    ['a narrower search in the same order', ids(0, 3, 5, 6, 9), { start: 1, end: 3 }],
+    ['a search that keeps none of the drawn rows', ids(0, 1, 8, 9), { start: 2, end: 2 }],
+    ['the same rows in another order', ids(9, 8, 7, 6, 5, 4, 3, 2, 1, 0), null],
+    ['a row that was not there', ids(0, 2, 4, 10), null],
+    ['more rows than before', ids(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), null],
+  ])('drawn rows 2–5 of ten that stay drawn with %s', (_, newIds, kept) => {
+    expect(keptRows(tenRows, { start: 2, end: 6 }, newIds)).toEqual(kept);
   });
 });

@@ -1,12 +1,34 @@
 // The drawn window of a long table body (see rowWindow.ts): follows the
-// scrolling box the table sits in, measures the rows it has drawn and keeps
-// the column widths of the first drawing, so that columns do not jump while
-// other rows scroll in. Tables up to WINDOW_FROM_ROWS rows draw every row.
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { WINDOW_FROM_ROWS, rowWindow, sameWindow, type RowWindow } from './rowWindow';
+// scrolling box the table sits in, draws the remaining rows while the list is
+// idle, measures the rows it has drawn and keeps the column widths of the
+// first drawing, so that columns do not jump while other rows come in. Tables
+// up to WINDOW_FROM_ROWS rows draw every row.
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import {
+  WINDOW_FROM_ROWS,
+  drawsAll,
+  followView,
+  grownWindow,
+  keptRows,
+  rowWindow,
+  sameWindow,
+  type RowWindow,
+} from './rowWindow';
 
 /** Height assumed for a row that has not been drawn yet, until rows have been measured. */
 const FIRST_ESTIMATE = 53;
+
+/** Quiet time (no scroll, no new rows) before the remaining rows are drawn. */
+const IDLE_MS = 1000;
+
+const INITIAL: RowWindow = { start: 0, end: 40, before: 0, after: 0 };
+
+function heightsOf(ids: readonly string[], known: ReadonlyMap<string, number>): number[] {
+  let sum = 0;
+  for (const h of known.values()) sum += h;
+  const estimate = known.size > 0 ? sum / known.size : FIRST_ESTIMATE;
+  return ids.map((id) => known.get(id) ?? estimate);
+}
 
 // The box the rows scroll in: the nearest ancestor that scrolls vertically.
 // A table frame that only scrolls sideways also computes as overflow-y auto,
@@ -38,69 +60,158 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   const bodyRef = useRef<HTMLTableSectionElement | null>(null);
   const tableRef = useRef<HTMLTableElement | null>(null);
   const measured = useRef(new Map<string, number>());
-  const [win, setWin] = useState<RowWindow>(() => ({ start: 0, end: Math.min(ids.length, 40), before: 0, after: 0 }));
+  const view = useRef({ top: 0, height: window.innerHeight });
+  // The drawn window with the rows it was made for.
+  const [made, setMade] = useState<{ ids: readonly string[]; windowed: boolean; win: RowWindow }>(() => ({
+    ids,
+    windowed: false,
+    win: INITIAL,
+  }));
   const [columnWidths, setColumnWidths] = useState<number[] | null>(null);
   const idsRef = useRef(ids);
   idsRef.current = ids;
 
-  const update = useCallback(() => {
+  // Other rows (sorted, searched, filtered) get their window in this very
+  // drawing, so that the old window's rows are never drawn from the new
+  // list: the drawn rows that are still there when they keep their order,
+  // joined to the window of the last known view.
+  let win = made.win;
+  if (windowed && (made.ids !== ids || !made.windowed)) {
+    const all = heightsOf(ids, measured.current);
+    const needed = rowWindow(all, view.current.top, view.current.height);
+    const kept = made.windowed ? keptRows(made.ids, made.win, ids) : null;
+    win = kept ? followView(all, kept, needed) : needed;
+    setMade({ ids, windowed, win });
+  } else if (!windowed && made.windowed) {
+    setMade({ ids, windowed, win: INITIAL });
+  }
+
+  const setWin = useCallback((next: (current: RowWindow) => RowWindow) => {
+    setMade((m) => {
+      const w = next(m.win);
+      return w === m.win ? m : { ...m, win: w };
+    });
+  }, []);
+  const heights = useCallback(() => heightsOf(idsRef.current, measured.current), []);
+
+  // Where the view is, from the top of the body (kept for other rows to come).
+  const measureView = useCallback(() => {
     const body = bodyRef.current;
+    if (!body) return null;
     const box = scrollingBox(body);
-    if (!body) return;
-    const known = measured.current;
-    let sum = 0;
-    for (const h of known.values()) sum += h;
-    const estimate = known.size > 0 ? sum / known.size : FIRST_ESTIMATE;
-    const heights = idsRef.current.map((id) => known.get(id) ?? estimate);
-    const viewTop = box ? box.getBoundingClientRect().top - body.getBoundingClientRect().top : 0;
-    const viewHeight = box ? box.clientHeight : window.innerHeight;
-    const next = rowWindow(heights, viewTop, viewHeight);
-    setWin((current) => (sameWindow(current, next) ? current : next));
+    const top = box ? box.getBoundingClientRect().top - body.getBoundingClientRect().top : 0;
+    view.current = { top, height: box ? box.clientHeight : window.innerHeight };
+    return view.current;
   }, []);
 
-  // Follow the scrolling box and the window's size.
+  // The window the view needs, joined to the rows drawn so far.
+  const update = useCallback(() => {
+    const at = measureView();
+    if (!at) return;
+    const all = heights();
+    const needed = rowWindow(all, at.top, at.height);
+    setWin((current) => {
+      const next = followView(all, current, needed);
+      return sameWindow(current, next) ? current : next;
+    });
+  }, [heights, measureView, setWin]);
+
+  // While nothing moves, the rows not drawn yet come in a few at a time, as
+  // a transition, so that a scroll or a keystroke goes first.
+  const lastActivity = useRef(0);
+  const ownScroll = useRef(-1);
+  const scrollCarry = useRef(0);
+  const idleTimer = useRef(0);
+  const growLater = useCallback(() => {
+    window.clearTimeout(idleTimer.current);
+    const wait = Math.max(0, lastActivity.current + IDLE_MS - performance.now());
+    idleTimer.current = window.setTimeout(() => {
+      if (performance.now() - lastActivity.current < IDLE_MS) {
+        growLater();
+        return;
+      }
+      const all = heights();
+      startTransition(() => setWin((current) => grownWindow(all, current)));
+    }, wait);
+  }, [heights, setWin]);
+  useEffect(() => () => window.clearTimeout(idleTimer.current), []);
+
+  // Follow the scrolling box and the window's size; once every row is drawn
+  // a scroll only notes where the view is.
+  const complete = windowed && drawsAll(win, ids.length);
   useLayoutEffect(() => {
     if (!windowed) return;
     const box = scrollingBox(bodyRef.current);
     let pending = 0;
     const onScroll = () => {
+      // the view kept in place below rows drawn above it is not the user's scroll
+      if (box && box.scrollTop === ownScroll.current) ownScroll.current = -1;
+      else lastActivity.current = performance.now();
       if (pending) return;
       pending = requestAnimationFrame(() => {
         pending = 0;
-        update();
+        if (complete) measureView();
+        else update();
       });
     };
-    const onResize = () => {
-      setColumnWidths(null);
-      onScroll();
-    };
     box?.addEventListener('scroll', onScroll, { passive: true });
-    window.addEventListener('resize', onResize);
     return () => {
       box?.removeEventListener('scroll', onScroll);
-      window.removeEventListener('resize', onResize);
       if (pending) cancelAnimationFrame(pending);
     };
+  }, [windowed, complete, update, measureView]);
+  useLayoutEffect(() => {
+    if (!windowed) return;
+    const onResize = () => {
+      setColumnWidths(null);
+      update();
+    };
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
   }, [windowed, update]);
 
-  // Other rows (sorted, searched, filtered): the window for them at once.
+  // Other rows: their window checked against the view as it is now.
   useLayoutEffect(() => {
-    if (windowed) update();
+    if (!windowed) return;
+    lastActivity.current = performance.now();
+    update();
   }, [windowed, ids, update]);
 
   // After a drawing that changed the drawn rows: the heights of the rows
   // not measured yet (of every drawn row when the rows themselves or the
   // column widths changed), and the column widths of the first drawing. A
   // measured height that differs from its estimate moves the window once more.
+  // Rows drawn above the first one push the rows below them down by their
+  // heights less the spacer's estimate; the view moves with them, so what
+  // was shown stays in place.
   const lastMeasured = useRef<{ ids: readonly string[]; columnWidths: number[] | null } | null>(null);
+  const anchor = useRef<{ ids: readonly string[]; id: string; offset: number } | null>(null);
   useLayoutEffect(() => {
     if (!windowed) {
       lastMeasured.current = null;
+      anchor.current = null;
       if (columnWidths) setColumnWidths(null);
       return;
     }
     const body = bodyRef.current;
     if (!body) return;
+    const first = body.querySelector<HTMLTableRowElement>('tr[data-id]');
+    const offsetOf = (row: HTMLElement) => row.getBoundingClientRect().top - body.getBoundingClientRect().top;
+    const was = anchor.current;
+    if (was && was.ids === ids) {
+      const row = body.querySelector<HTMLTableRowElement>(`tr[data-id="${CSS.escape(was.id)}"]`);
+      const box = scrollingBox(body);
+      // the box scrolls by whole pixels: what is left over is kept for the next step
+      const moved = (row ? offsetOf(row) - was.offset : 0) + scrollCarry.current;
+      if (box && Math.abs(moved) >= 0.5) {
+        const from = box.scrollTop;
+        box.scrollTop = from + moved;
+        scrollCarry.current = from + moved - box.scrollTop;
+        ownScroll.current = box.scrollTop;
+      }
+    }
+    else scrollCarry.current = 0;
+    anchor.current = first ? { ids, id: first.dataset.id ?? '', offset: offsetOf(first) } : null;
     const last = lastMeasured.current;
     const all = !last || last.ids !== ids || last.columnWidths !== columnWidths;
     lastMeasured.current = { ids, columnWidths };
@@ -120,7 +231,8 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       setColumnWidths([...heads].map((th) => th.getBoundingClientRect().width));
     }
     if (changed) update();
-  }, [windowed, ids, columnWidths, win.start, win.end, update]);
+    if (!drawsAll(win, ids.length)) growLater();
+  }, [windowed, ids, columnWidths, win, update, growLater]);
 
   return { windowed, window: win, bodyRef, tableRef, columnWidths };
 }
