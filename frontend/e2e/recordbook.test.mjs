@@ -121,7 +121,7 @@ describe('field record book', () => {
     // a change of the fertiliser kind takes the acknowledgement back.
     const form = page.getByTestId('massnahme-form');
     assert.equal(await page.locator('#massnahme-art').inputValue(), 'DUENGUNG');
-    assert.equal(await page.locator('#massnahme-datum').inputValue(), TODAY);
+    assert.equal(await page.locator('#massnahme-datum').inputValue(), de(TODAY));
     await page.locator('#massnahme-bezeichnung').fill('Schweinegülle');
     await page.locator('#massnahme-stickstoffGesamt').fill('240');
     await page.locator('#massnahme-verfuegbarerStickstoff').fill('200');
@@ -297,7 +297,7 @@ describe('field record book', () => {
     await page.getByRole('button', { name: 'Maßnahme buchen (3)' }).click();
     const dialog = page.getByTestId('sammel-massnahme-dialog');
     await dialog.getByText(`3 Schläge · ${YEAR}`).waitFor();
-    assert.equal(await page.locator('#sammel-datum').inputValue(), TODAY);
+    assert.equal(await page.locator('#sammel-datum').inputValue(), de(TODAY));
     await page.locator('#sammel-bezeichnung').fill('Kalkammonsalpeter');
     await page.locator('#sammel-duengerArt').selectOption('MINERALISCH');
     await page.locator('#sammel-stickstoffGesamt').fill('27');

@@ -4,6 +4,7 @@ import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { formatDateDe } from '../../shared/format';
 import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { DateInput } from '../../shared/DateInput';
 import { TextInput } from '../../shared/TextInput';
 import { FieldNote } from '../controls';
 import { parseNumber } from '../../shared/massnahmeVocabulary';
@@ -77,11 +78,11 @@ export function DuengebedarfForm({
       <fieldset disabled={disabled} className="flex flex-col gap-3">
         <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
           <TextInput id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />
-          <TextInput
+          <DateInput
             id="dbe-ermitteltAm"
             label="Ermittelt am *"
-            type="date"
             required
+            disabled={disabled}
             value={form.ermitteltAm}
             onChange={(ermitteltAm) => set({ ermitteltAm })}
           />

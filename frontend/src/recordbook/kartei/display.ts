@@ -90,7 +90,7 @@ export interface OrganicLine {
 
 /** The text colour of each tone. */
 export const organicToneClass: Readonly<Record<OrganicLine['tone'], string>> = {
-  plain: 'text-gray-500',
+  plain: 'text-gray-600',
   amber: 'font-medium text-amber-800',
   red: 'font-medium text-red-700',
 };

@@ -27,6 +27,7 @@ import {
   massnahmeFormFrom,
   massnahmeInput,
   newBodenprobeForm,
+  withBodenprobeArt,
   newMassnahmeForm,
   rebaseForm,
   schlagJahrFormFrom,
@@ -133,6 +134,27 @@ describe('soil-sample form', () => {
   test('a new sample starts with the unit and depth of its kind', () => {
     expect(newBodenprobeForm('NMIN')).toMatchObject({ methode: 'PROBE', wertEinheit: 'kg/ha', tiefeBeschreibung: '0–90 cm' });
     expect(newBodenprobeForm('PHOSPHAT')).toMatchObject({ wertEinheit: 'mg/100g', tiefeBeschreibung: '' });
+  });
+
+  test('another kind keeps what both kinds have and proposes its own unit and depth where nothing else was typed', () => {
+    const typed = {
+      ...newBodenprobeForm('NMIN'),
+      probeDatum: '2027-03-15',
+      methode: 'RICHTWERT',
+      wert: '42',
+      labor: 'LUFA',
+      berichtsnummer: 'B-7',
+      notizen: 'Senke',
+    };
+    const shared = { probeDatum: '2027-03-15', methode: 'RICHTWERT', wert: '42', labor: 'LUFA', berichtsnummer: 'B-7', notizen: 'Senke' };
+    const phosphat = withBodenprobeArt(typed, 'PHOSPHAT');
+    expect(phosphat).toEqual({ ...newBodenprobeForm('PHOSPHAT'), ...shared });
+    expect(withBodenprobeArt({ ...phosphat, pMethode: 'CAL', pKlasse: 'C' }, 'NMIN')).toEqual(typed);
+    // A unit or depth typed by hand is the user's, not the kind's proposal.
+    expect(withBodenprobeArt({ ...typed, wertEinheit: 'mg/kg', tiefeBeschreibung: '0–60 cm' }, 'PHOSPHAT')).toMatchObject({
+      wertEinheit: 'mg/kg',
+      tiefeBeschreibung: '0–60 cm',
+    });
   });
 
   test('an empty or non-numeric value stops the send; the P fields go only with a phosphate sample', () => {
