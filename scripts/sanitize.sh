@@ -37,8 +37,8 @@ sanitizer=$1
 set_name=$2
 shift 2
 case "$sanitizer" in
-  address) build=build-asan ;;
-  thread) build=build-tsan ;;
+  address) build="build-asan" ;;
+  thread) build="build-tsan" ;;
   *) usage ;;
 esac
 case "$set_name" in
