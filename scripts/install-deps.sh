@@ -15,6 +15,8 @@ packages=(
   # tests (python3 also writes the shape benchmark's archives)
   libgtest-dev libgmock-dev python3 sqlite3 poppler-utils qpdf minisign 7zip zip unzip zstd xz-utils
   zbar-tools librsvg2-bin curl chromium xvfb xauth xdotool imagemagick webkit2gtk-driver
+  # the layout check (scripts/check-layout.sh)
+  git clang-format-14
   # fuzzing (scripts/fuzz.sh)
   clang-14 libfuzzer-14-dev
 )

@@ -13,6 +13,9 @@ namespace {
 // A read's answer of several megabytes comes from the heap, and its pages
 // stay with the process once it is freed, for the next call to find.
 TEST(KeepFreedMemory, LargeBlocksComeFromTheHeapAndStayThereWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's, whose arena this test reads";
+#endif
   keep_freed_memory();
   constexpr std::size_t kBlock = 24u << 20;
   const struct mallinfo2 before = ::mallinfo2();
