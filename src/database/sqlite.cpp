@@ -41,6 +41,11 @@ std::string Row::column_name(int i) const {
   return n ? n : "";
 }
 
+std::string_view Row::column_name_view(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? std::string_view(n) : std::string_view();
+}
+
 int Row::column_type(int i) const { return sqlite3_column_type(stmt_, i); }
 
 std::string_view Row::text_view(int i) const {

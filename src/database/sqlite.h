@@ -85,6 +85,8 @@ class Row {
 
   int column_count() const;
   std::string column_name(int i) const;
+  // The same without a copy; valid while the statement lives.
+  std::string_view column_name_view(int i) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int i) const;
   bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }

@@ -90,13 +90,14 @@ Result<SchlagKartei> db_delete_duengebedarf(db::Connection& conn, const std::str
 // ---- shared with the bulk writers ----
 
 // Inserts a new measure row (the values `check_massnahme` gave) and records
-// it in the operation log.
-Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+// it in the operation log through the recorder of the caller's write.
+Status insert_massnahme(db::OplogRecorder& oplog, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& m, const std::string& device_id, double flaeche_ha);
 
 // The assessment's insert-or-update on its year row (a deleted one is
 // revived, `bodenprobe_id` and `created_at` kept) with its log entry; `d.id`
 // is the id a new row gets.
-Status upsert_duengebedarf_row(db::Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d);
+Status upsert_duengebedarf_row(db::OplogRecorder& oplog, const std::string& schlag_jahr_id,
+                               const KarteiDuengebedarf& d);
 
 }  // namespace tessavon::recordbook
