@@ -21,13 +21,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "database/pool.h"
 #include "shell/dispatcher.h"
@@ -92,7 +99,7 @@ struct Options {
 };
 
 inline Options parse_options(int argc, char** argv, const std::string& program,
-                             std::initializer_list<std::string_view> steps = {}) {
+                             const std::vector<std::string_view>& steps = {}) {
   Options o;
   const std::string usage =
       "usage: " + program + " FILE.db [--runs N] [--sqlite3 PATH] [--repeat K] [--fresh] [--pause MS] [--only STEP]";
@@ -248,7 +255,10 @@ inline void serve_fresh_runs(const Options& o, const std::function<std::vector<d
   while (std::fgets(line, sizeof line, stdin) && std::string_view(line).starts_with("go")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
     const double cpu = cpu_seconds();
+    // Under callgrind (--collect-atstart=no) the timed runs alone are counted.
+    CALLGRIND_TOGGLE_COLLECT;
     auto figures = once();
+    CALLGRIND_TOGGLE_COLLECT;
     figures.push_back((cpu_seconds() - cpu) * 1e3);
     for (std::size_t k = 0; k < figures.size(); ++k) std::printf(k == 0 ? "%.6f" : " %.6f", figures[k]);
     std::printf("\n");

@@ -28,13 +28,6 @@
 #include <tuple>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include "app/command_tables.h"
 #include "bench_support.h"
 #include "core/allocator.h"

@@ -207,7 +207,11 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
 int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
-  const auto options = bench::parse_options(argc, argv, "register_bench");
+  // --only COMMAND: that read alone.
+  std::vector<std::string_view> commands;
+  const auto named = cases("", "", 0, "", "");
+  for (const auto& c : named) commands.push_back(c.command);
+  const auto options = bench::parse_options(argc, argv, "register_bench", commands);
   if (options.fresh_floor) {
     return bench::serve_fresh_floor(options, "register_bench",
                                     options.fresh_case == "get_karte" ? karte_floor_work : nullptr);
@@ -273,6 +277,7 @@ int main(int argc, char** argv) {
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;
   for (const Case& c : all_cases) {
+    if (options.only && c.command != *options.only) continue;
     auto f = bench::measure_read(dispatcher, state, c.command, c.args, runs, tool);
     if (!f) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());

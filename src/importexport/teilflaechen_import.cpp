@@ -91,9 +91,8 @@ std::string zu_viele_shape_eintraege(std::size_t limit) {
   return "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens " + std::to_string(limit) + ").";
 }
 
-Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
-                                                             const ShapeArchiveLimits& limits,
-                                                             const ShapeReadOptions& options) {
+Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::path& path,
+                                                      const ShapeArchiveLimits& limits) {
   std::optional<ScopedTempDir> folder;
   std::optional<std::string> base;  // the chosen shape file's name without ".shp"
   // Our own name inside the folder of each unpacked entry, by its lower-cased file name.
@@ -151,8 +150,16 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
     if (ec) return fail(ec.message());
   }
 
-  const FlaechenuebersichtTable table = read_workbook(path, limits);
-  return parse_teilflaechen_shape(std::filesystem::path(set_path).replace_extension(".shp"), table, options);
+  return TeilflaechenArchiv{std::move(*folder), std::filesystem::path(set_path).replace_extension(".shp"),
+                            read_workbook(path, limits)};
+}
+
+Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const ShapeArchiveLimits& limits,
+                                                             const ShapeReadOptions& options) {
+  auto archiv = unpack_teilflaechen_import(path, limits);
+  if (!archiv) return fail(std::move(archiv.error()));
+  return parse_teilflaechen_shape(archiv->shp, archiv->uebersicht, options);
 }
 
 }  // namespace tessavon::importexport

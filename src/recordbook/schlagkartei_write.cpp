@@ -98,9 +98,8 @@ struct SchlagJahrWerte {
   std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
 };
 
-Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
-                                          const UpsertSchlagJahrInput& in) {
-  if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
+// The values of a year row as stored, after their checks.
+Result<SchlagJahrWerte> check_schlag_jahr_werte(const UpsertSchlagJahrInput& in) {
   SchlagJahrWerte w;
   auto eppo = parse_eppo_code(in.eppo_code);
   if (!eppo) return fail(std::move(eppo.error()));
@@ -121,6 +120,13 @@ Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::strin
   w.vorfrucht = trim_to_option(in.vorfrucht);
   w.notizen = trim_to_option(in.notizen);
   return w;
+}
+
+// The closed-year guard and the field's ownership, then the values.
+Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
+                                          const UpsertSchlagJahrInput& in) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
+  return check_schlag_jahr_werte(in);
 }
 
 Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
@@ -267,11 +273,10 @@ Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::stri
   });
 }
 
-Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
-                                                            const UpsertSchlagJahrInput& input,
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
                                                             db::OplogRecorder& oplog) {
   if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
-  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  auto werte = check_schlag_jahr_werte(input);
   if (!werte) return fail(std::move(werte.error()));
   const SchlagJahrWerte& w = *werte;
   std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);
