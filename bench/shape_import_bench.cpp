@@ -2,7 +2,7 @@
 // parcel-overview workbook, and sets each figure beside the floor of its
 // work: the same steps, each timed alone with the bare libraries.
 //
-//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--keep DIR]
+//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--cpu] [--keep DIR]
 //
 // For each field count N (default 1000; e.g. --fields 250,1000,4000) the
 // archive (N polygons of P points each, a dBase table, a workbook with one
@@ -32,8 +32,15 @@
 //   answer    the preview's JSON answer appended into one text
 // preview floor = unzip + shapelib + workbook + utm + text + area + answer;
 // import floor = the same without answer, with centroid and inserts. The
-// threaded figures stand beside the parallel floors: the same sums with
-// utm, text and area replaced by their run on every core. Where GDAL's
+// threaded preview stands beside the parallel floor: the same sum with
+// utm, text and area replaced by their run on every core. The threaded
+// import stands beside the pipelined floor: unzip + workbook + pipeline,
+// in which every core reads records with shapelib (one at a time), converts
+// them, writes their texts and computes their areas and centroids while
+// one thread inserts each row as soon as it and those before it are built.
+// Every figure and floor part is timed in turn, run for run; --cpu gives
+// the CPU time of all threads instead of wall time (steadier under load;
+// a threaded figure's CPU time is its work on every core). Where GDAL's
 // ogr2ogr is installed, the same .shp converted into a GeoPackage from
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
@@ -730,7 +737,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const int jahr = 2024;
 
   // What the preview, the floors and the baseline inserts need of the rows.
-  auto rows = importexport::read_teilflaechen_import(archive);
+  auto rows = importexport::read_teilflaechen_import(archive, folder);
   if (!rows) die(rows.error());
   std::vector<InsertRow> inserts;
   std::vector<registry::Polygon> polygons;
@@ -759,7 +766,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   };
 
   const auto preview = [&](unsigned threads) {
-    auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
+    auto r = importexport::read_teilflaechen_import(archive, folder, {}, {threads});
     if (!r) die(r.error());
     const std::string answer =
         importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
@@ -776,7 +783,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
-    auto r = importexport::import_schlag_shapes(state, archive.string(), jahr);
+    auto r = importexport::import_schlag_shapes(state, folder, archive.string(), jahr);
     if (!r) die(r.error());
     created = r->created;
     check_created();
@@ -785,7 +792,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
-    auto read = importexport::read_teilflaechen_import(archive, {}, {1});
+    auto read = importexport::read_teilflaechen_import(archive, folder, {}, {1});
     if (!read) die(read.error());
     auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
       return importexport::import_shape_rows(c, farm, *read, jahr);

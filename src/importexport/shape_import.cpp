@@ -53,7 +53,7 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
   options.filters.push_back(FileFilter{"ZIP", {"zip"}});
   const auto chosen = app.pick_open_file(options);
   if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
-  auto rows = importexport::read_teilflaechen_import(*chosen);
+  auto rows = importexport::read_teilflaechen_import(*chosen, app.app_data_dir());
   if (!rows) return fail(std::move(rows.error()));
   return ShapeImportPreview{utf8_lossy(chosen->string()), std::move(*rows)};
 }
@@ -189,8 +189,9 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
   return import_rows(conn, betrieb_id, next, jahr, bytes);
 }
 
-Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr) {
-  auto archiv = importexport::unpack_teilflaechen_import(path);
+Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
+                                               const std::string& path, int jahr) {
+  auto archiv = importexport::unpack_teilflaechen_import(path, data_dir);
   if (!archiv) return fail(std::move(archiv.error()));
   auto stream = ShapeRowStream::open(archiv->shp, archiv->uebersicht);
   if (!stream) return fail(std::move(stream.error()));

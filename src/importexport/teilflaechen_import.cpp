@@ -70,8 +70,10 @@ Result<std::uint64_t> extract(ZipEntryStream& stream, const std::filesystem::pat
   return written;
 }
 
-// Pass 2: the optional workbook. Whatever goes wrong gives an empty table.
-FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const ShapeArchiveLimits& limits) {
+// Pass 2: the optional workbook, its table of the keys the set looks up.
+// Whatever goes wrong gives an empty table.
+FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const ShapeArchiveLimits& limits,
+                                      const FlaechenuebersichtKeys& keys) {
   auto archive = open_archive(path, "", "");
   if (!archive) return {};
   for (const ZipEntry& entry : archive->entries()) {
@@ -80,7 +82,7 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
     if (is_mac_companion(entry.name) || !names_workbook(lower_unicode(entry.name))) continue;
     auto bytes = stream->read_all(limits.workbook_bytes, "");
     if (!bytes) return {};
-    return read_flaechenuebersicht(*bytes, limits.workbook).value_or(FlaechenuebersichtTable{});
+    return read_flaechenuebersicht(*bytes, limits.workbook, &keys).value_or(FlaechenuebersichtTable{});
   }
   return {};
 }
@@ -92,6 +94,7 @@ std::string zu_viele_shape_eintraege(std::size_t limit) {
 }
 
 Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::path& path,
+                                                      const std::filesystem::path& data_dir,
                                                       const ShapeArchiveLimits& limits) {
   std::optional<ScopedTempDir> folder;
   std::optional<std::string> base;  // the chosen shape file's name without ".shp"
@@ -100,7 +103,7 @@ Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::pat
   {
     auto archive = open_archive(path, kZipNichtLesbar, kZipUngueltig);
     if (!archive) return fail(std::move(archive.error()));
-    auto made = ScopedTempDir::create(".tmp");
+    auto made = ScopedTempDir::create(".tmp", data_dir);
     if (!made) return fail(std::move(made.error()));
     folder.emplace(std::move(*made));
 
@@ -150,14 +153,21 @@ Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::pat
     if (ec) return fail(ec.message());
   }
 
-  return TeilflaechenArchiv{std::move(*folder), std::filesystem::path(set_path).replace_extension(".shp"),
-                            read_workbook(path, limits)};
+  // The workbook's table holds only what the set's records look up: the
+  // rows of other parcels would cost memory and time for nothing. A set
+  // whose table cannot be read fails later with the reader's own message.
+  const auto shp = std::filesystem::path(set_path).replace_extension(".shp");
+  const auto keys = teilflaechen_overview_keys(shp);
+  FlaechenuebersichtTable table =
+      keys && !keys->empty() ? read_workbook(path, limits, *keys) : FlaechenuebersichtTable{};
+  return TeilflaechenArchiv{std::move(*folder), shp, std::move(table)};
 }
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits,
                                                              const ShapeReadOptions& options) {
-  auto archiv = unpack_teilflaechen_import(path, limits);
+  auto archiv = unpack_teilflaechen_import(path, data_dir, limits);
   if (!archiv) return fail(std::move(archiv.error()));
   return parse_teilflaechen_shape(archiv->shp, archiv->uebersicht, options);
 }

@@ -336,6 +336,9 @@ Result<Outline> read_outline(const SHPObject& shape) {
   return Outline{std::move(*stored), area_ha};
 }
 
+// The key by which a record's number looks the parcel overview up.
+std::string overview_key(std::string_view nummer) { return lower_unicode(trim_unicode(nummer)); }
+
 bool is_main_use(const std::optional<std::string>& nummer, const std::optional<std::string>& art) {
   if (nummer && count_code_points(*nummer) >= 3 && nummer->ends_with(".01")) return true;
   if (art) {
@@ -357,7 +360,7 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
 
   const FlaechenuebersichtEntry* entry = nullptr;
   if (row.nummer && !uebersicht.empty()) {
-    const auto it = uebersicht.find(lower_unicode(trim_unicode(*row.nummer)));
+    const auto it = uebersicht.find(overview_key(*row.nummer));
     if (it != uebersicht.end()) entry = &it->second;
   }
   row.nc_roh = nc ? nc : entry ? entry->nc_roh : std::nullopt;
@@ -403,6 +406,36 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
   row.fehler = std::move(skip);
   row.gueltig = !row.fehler;
   return row;
+}
+
+SAHooks set_hooks() {
+  return SAHooks{hook_open,  hook_read,  hook_write,  hook_seek,  hook_tell,
+                 hook_flush, hook_close, hook_remove, hook_error, hook_atof};
+}
+
+// The name under which the hooks open `set`'s files.
+std::string hook_layer(const ShapeSet& set) {
+  char address[2 * sizeof(std::uintptr_t) + 1];
+  const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
+  return std::string(kHookPrefix) + std::string(address, end.ptr);
+}
+
+// The attribute table's character, numeric and logical columns.
+Result<std::vector<Column>> dbf_columns(DBFInfo* dbf) {
+  std::vector<Column> columns;
+  for (int i = 0; i < DBFGetFieldCount(dbf); ++i) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    int width = 0, decimals = 0;
+    DBFGetFieldInfo(dbf, i, name, &width, &decimals);
+    const int offset = dbf->panFieldOffset[i];
+    const int size = dbf->panFieldSize[i];
+    if (offset < 1 || size < 0 || offset + size > dbf->nRecordLength) {
+      return fail(std::string(kNotReadable) + "Die Spalten der .dbf-Datei sind ungültig beschrieben.");
+    }
+    const char type = DBFGetNativeFieldType(dbf, i);
+    if (type == 'C' || type == 'N' || type == 'L') columns.push_back(Column{utf8_lossy(name), type, offset, size});
+  }
+  return columns;
 }
 
 // The file beside `shp` with the same stem and extension `ext`, letters
@@ -521,7 +554,9 @@ struct ShapeRowStream::State {
       if (slots.size() <= k) slots.resize(k + 1);
       slots[k] = std::move(done);
     }
-    filled.notify_all();
+    // Only the caller waits for a row, and only for the first one it has
+    // not taken; waking it for any other would cost a switch for nothing.
+    if (i == taken) filled.notify_one();
     // Workers waiting for room stop once nothing more is to be read.
     if (end <= next_record) room.notify_all();
   }
@@ -531,7 +566,11 @@ struct ShapeRowStream::State {
     for (;;) {
       room.wait(guard, [&] { return stop || may_read() || next_record >= end; });
       if (stop || next_record >= end) return;
-      work(next_record++, guard);
+      const std::size_t i = next_record++;
+      // Each freed place wakes one worker; one that finds more room wakes
+      // the next, so no more threads wake than there is work for.
+      if (may_read()) room.notify_one();
+      work(i, guard);
     }
   }
 };
@@ -559,7 +598,7 @@ Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
     if (s.taken >= s.end) return std::optional<ShapeImportRow>{};
     if (!s.slots.empty() && s.slots.front().ready) break;
     // Rather than wait, the caller builds a row of its own while it may.
-    if (s.may_read() && (s.workers.empty() || !std::getenv("NOHELP"))) {
+    if (s.may_read()) {
       s.work(s.next_record++, guard);
     } else {
       s.filled.wait(guard);
@@ -570,7 +609,7 @@ Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
   ++s.taken;
   s.points_ahead -= std::min(s.points_ahead, slot.points);
   guard.unlock();
-  s.room.notify_all();
+  s.room.notify_one();
   if (slot.fault) std::rethrow_exception(slot.fault);
   if (slot.failure) return fail(std::move(*slot.failure));
   return std::move(slot.row);
@@ -587,11 +626,8 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
     set.shx.memory = set.built_index;
     set.shx.file = nullptr;
   }
-  SAHooks hooks{hook_open,  hook_read,  hook_write,  hook_seek,  hook_tell,
-                hook_flush, hook_close, hook_remove, hook_error, hook_atof};
-  char address[2 * sizeof(std::uintptr_t) + 1];
-  const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
-  const std::string layer = std::string(kHookPrefix) + std::string(address, end.ptr);
+  SAHooks hooks = set_hooks();
+  const std::string layer = hook_layer(set);
 
   state->shp.reset(SHPOpenLL(layer.c_str(), "rb", &hooks));
   if (!state->shp) return fail(std::string(kNotReadable) + "Der Kopf der .shp- oder .shx-Datei ist ungültig.");
@@ -606,19 +642,9 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
     return fail("Unerwarteter Shape-Typ " + shape_type_name(shape_type) + " — es wird ein Polygon erwartet.");
   }
 
-  for (int i = 0; i < DBFGetFieldCount(dbf); ++i) {
-    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-    int width = 0, decimals = 0;
-    DBFGetFieldInfo(dbf, i, name, &width, &decimals);
-    const int offset = dbf->panFieldOffset[i];
-    const int size = dbf->panFieldSize[i];
-    if (offset < 1 || size < 0 || offset + size > dbf->nRecordLength) {
-      return fail(std::string(kNotReadable) + "Die Spalten der .dbf-Datei sind ungültig beschrieben.");
-    }
-    const char type = DBFGetNativeFieldType(dbf, i);
-    if (type == 'C' || type == 'N' || type == 'L')
-      state->columns.push_back(Column{utf8_lossy(name), type, offset, size});
-  }
+  auto columns = dbf_columns(dbf);
+  if (!columns) return fail(std::move(columns.error()));
+  state->columns = std::move(*columns);
 
   state->count = static_cast<std::size_t>(std::max(0, std::min(entities, DBFGetRecordCount(dbf))));
   state->end = state->count;
@@ -726,6 +752,30 @@ Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesyst
                                                              const FlaechenuebersichtTable& uebersicht,
                                                              const ShapeReadOptions& options) {
   return collect(ShapeRowStream::open(shp_path, uebersicht, options));
+}
+
+Result<FlaechenuebersichtKeys> teilflaechen_overview_keys(const std::filesystem::path& shp_path) {
+  const auto path = companion(shp_path, "dbf");
+  if (!path) return fail(std::string(kNotReadable) + "Die Attributtabelle (.dbf) fehlt.");
+  auto file = RegularFile::open(*path);
+  if (!file) return fail(std::string(kNotReadable) + file.error().detail);
+  ShapeSet set;
+  set.dbf = SetFile{true, {}, &*file};
+  SAHooks hooks = set_hooks();
+  std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFOpenLL((hook_layer(set) + ".dbf").c_str(), "rb", &hooks));
+  if (!dbf) return fail(std::string(kNotReadable) + "Der Kopf der .dbf-Datei ist ungültig.");
+  auto columns = dbf_columns(dbf.get());
+  if (!columns) return fail(std::move(columns.error()));
+  FlaechenuebersichtKeys keys;
+  for (int i = 0; i < DBFGetRecordCount(dbf.get()); ++i) {
+    const char* tuple = DBFReadTuple(dbf.get(), i);
+    if (!tuple) continue;
+    // A row that cannot be read fails the set's reading itself; it needs no key.
+    auto record = read_dbf_row(std::string_view(tuple, static_cast<std::size_t>(dbf->nRecordLength)), *columns);
+    if (!record) continue;
+    if (const auto nummer = dbf_text_by_aliases(*record, kNummerColumns)) keys.insert(overview_key(*nummer));
+  }
+  return keys;
 }
 
 Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape_bytes(std::string_view shp,

@@ -82,7 +82,8 @@ Refusal refusal_of(const Result<T>& checked) {
 
 }  // namespace
 
-std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& p,
+                                                     std::optional<std::int32_t> jahr) {
   switch (entity) {
     case db::OplogEntity::schlag_jahr:
       // The year itself is the identity mapping's business; only its range
@@ -100,7 +101,7 @@ std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, con
     case db::OplogEntity::massnahme: {
       const auto massnahme = massnahme_of(p);
       if (!massnahme) return unusable();
-      return refusal_of(recordbook::check_massnahme(*massnahme));
+      return refusal_of(recordbook::check_massnahme(*massnahme, jahr));
     }
   }
   return std::nullopt;

@@ -10,6 +10,7 @@
 // row arriving is held to the same range.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,10 @@ struct IncomingRowRefusal {
 };
 
 // The first check `payload` fails as a row of `entity`, or none when it
-// passes.
-std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& payload);
+// passes. `jahr` is the harvest year of the year row a measure names, as
+// known here; without it (the year row is not here) a measure gets every
+// check but its date's span, and the parent check then skips it.
+std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& payload,
+                                                     std::optional<std::int32_t> jahr);
 
 }  // namespace tessavon::sync

@@ -57,7 +57,7 @@ class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
     SortedJson input = {{"schlagId", kDemoSchlag},
                         {"jahr", demo_year()},
                         {"art", "BODENBEARBEITUNG"},
-                        {"datum", "2026-03-01"},
+                        {"datum", std::to_string(demo_year()) + "-03-01"},
                         {"bezeichnung", bezeichnung}};
     if (wartezeit) {
       input["art"] = "PFLANZENSCHUTZ";
