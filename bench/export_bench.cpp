@@ -78,13 +78,18 @@ struct Figures {
   std::size_t statements = 0;
   std::size_t bytes = 0;
   std::size_t pages = 0;
-  // With --fresh: the same three in a fresh process, each run after a pause.
+  std::vector<std::string> statements_sql;  // the data phase's, traced with their values
+  // With --fresh: the same three in a fresh process, each run after a pause,
+  // and the fresh floor of the queries beside the data phase (bench_support.h).
   std::optional<double> fresh_queries, fresh_with_writer, fresh_command;
+  std::optional<double> fresh_cpu;  // the queries' CPU time
+  std::optional<bench::Times> fresh_floor;
 };
 
 // One run of an export's data phase: its query time and its writer time.
 struct Phases {
   double query_ms = 0, writer_ms = 0;
+  double query_cpu_ms = 0;
 };
 
 // Runs the data phase `runs` times after two warm-ups; the medians of the
@@ -107,13 +112,13 @@ void print(const Figures& f) {
       "(%.2fx)   %zu pages, %zu KiB\n",
       f.what.c_str(), f.queries, f.floor, f.statements, f.queries / f.floor, f.with_writer, f.with_writer / f.queries,
       f.command, f.command / f.queries, f.pages, f.bytes / 1024);
-  if (f.fresh_queries && f.fresh_with_writer && f.fresh_command) {
+  if (f.fresh_queries && f.fresh_with_writer && f.fresh_command && f.fresh_floor && f.fresh_cpu) {
     std::printf(
-        "%-34s queries %8.2f ms (floor %7.2f ms, %zu statements, %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f ms "
-        "(%.2fx)\n",
-        "  fresh, after a pause", *f.fresh_queries, f.floor, f.statements, *f.fresh_queries / f.floor,
-        *f.fresh_with_writer, *f.fresh_with_writer / *f.fresh_queries, *f.fresh_command,
-        *f.fresh_command / *f.fresh_queries);
+        "%-34s queries %8.2f ms (fresh floor %7.2f ms, %.2fx, cpu %.2fx)   + writer %8.2f ms (%.2fx)   command %8.2f "
+        "ms (%.2fx)\n",
+        "  fresh, after a pause", *f.fresh_queries, f.fresh_floor->wall_ms, *f.fresh_queries / f.fresh_floor->wall_ms,
+        *f.fresh_cpu / f.fresh_floor->cpu_ms, *f.fresh_with_writer, *f.fresh_with_writer / *f.fresh_queries,
+        *f.fresh_command, *f.fresh_command / *f.fresh_queries);
   }
   std::fflush(stdout);
 }
@@ -126,6 +131,7 @@ void measure_floor(db::DbState& state, const bench::SqliteTool& tool, const std:
   bench::SqlScript all;
   for (const auto& t : traced) all.statements.push_back(t.expanded);
   f.statements = traced.size();
+  f.statements_sql = all.statements;
   f.floor = all.statements.empty() ? 0.0 : tool.seconds(all) * 1e3;
 }
 
@@ -141,6 +147,7 @@ int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
   const auto options = bench::parse_options(argc, argv, "export_bench");
+  if (options.fresh_floor) return bench::serve_fresh_floor(options, "export_bench");
   const std::filesystem::path db_path = options.file;
   const int runs = options.runs;
   auto work = tessavon::ScopedTempDir::create("tessavon-export-bench-");
@@ -179,14 +186,16 @@ int main(int argc, char** argv) {
   std::string last_pdf;
   const auto flaechen_run = [&] {
     return locked([&](db::Connection& c) {
+      const double cpu = bench::cpu_seconds();
       const auto start = Clock::now();
       auto betrieb = registry::load_betrieb(c, farm);
       auto rows = registry::db_list_flaechen(c, farm);
       if (!betrieb || !rows) die("parcel list");
       const auto loaded = Clock::now();
+      const double query_cpu_ms = (bench::cpu_seconds() - cpu) * 1e3;
       auto pdf = importexport::write_flaechen_pdf(betrieb->name, *rows, {}, "01.01.2025");
       if (!pdf) die(pdf.error());
-      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now()), query_cpu_ms};
       last_pdf = std::move(*pdf);
       return p;
     });
@@ -196,14 +205,16 @@ int main(int argc, char** argv) {
   std::size_t fields = 0;
   const auto kartei_run = [&] {
     return locked([&](db::Connection& c) {
+      const double cpu = bench::cpu_seconds();
       const auto start = Clock::now();
       auto betrieb = registry::load_betrieb(c, farm);
       auto karteien = recordbook::load_all_schlag_karteien(c, farm, jahr);
       if (!betrieb || !karteien) die(karteien ? "farm" : karteien.error());
       const auto loaded = Clock::now();
+      const double query_cpu_ms = (bench::cpu_seconds() - cpu) * 1e3;
       auto pdf = importexport::write_schlagkartei_sammel_pdf(betrieb->name, jahr, *karteien);
       if (!pdf) die(pdf.error());
-      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now())};
+      const Phases p{ms_between(start, loaded), ms_between(loaded, Clock::now()), query_cpu_ms};
       fields = karteien->size();
       last_pdf = std::move(*pdf);
       return p;
@@ -216,7 +227,7 @@ int main(int argc, char** argv) {
   const auto phases_figures = [](const std::function<Phases()>& run) {
     return [run]() -> std::vector<double> {
       const Phases p = run();
-      return {p.query_ms, p.query_ms + p.writer_ms};
+      return {p.query_ms, p.query_ms + p.writer_ms, p.query_cpu_ms};
     };
   };
   const auto command_figures = [&](std::string name, tessavon::SortedJson args) {
@@ -233,7 +244,7 @@ int main(int argc, char** argv) {
   if (options.fresh_case) {
     for (const auto& [name, figures] : fresh_cases) {
       if (name == *options.fresh_case) {
-        bench::print_fresh_runs(options, figures);
+        bench::serve_fresh_runs(options, figures);
         return 0;
       }
     }
@@ -243,10 +254,14 @@ int main(int argc, char** argv) {
   // processes.
   const auto measure_fresh = [&](const std::string& what, Figures& into) {
     if (!options.fresh) return;
-    const auto data = bench::fresh_medians(options, "export_bench", what + "-data");
-    into.fresh_queries = data.at(0);
-    into.fresh_with_writer = data.at(1);
-    into.fresh_command = bench::fresh_medians(options, "export_bench", what + "-command").at(0);
+    // The data phase beside the fresh floor of its statements; the whole
+    // command (which also writes its file) is set beside the data phase.
+    const auto data = bench::fresh_figures(options, "export_bench", what + "-data", into.statements_sql, work_dir);
+    into.fresh_queries = data.command.at(0);
+    into.fresh_with_writer = data.command.at(1);
+    into.fresh_cpu = data.command.at(2);  // the queries' own
+    into.fresh_floor = data.floor;
+    into.fresh_command = bench::fresh_figures(options, "export_bench", what + "-command", {}, work_dir).command.at(0);
   };
 
   Figures f{.what = "parcel overview (" + std::to_string(ids.size()) + " parcels)"};

@@ -17,12 +17,15 @@
 // Per command: two warm-up calls, then N timed calls; the median is shown.
 // With --fresh each read is also timed in a fresh process of its own, each
 // call after a pause (bench_support.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/command_tables.h"
@@ -31,7 +34,9 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/ids.h"
+#include "core/json_stream.h"
 #include "database/open.h"
+#include "database/oplog.h"
 #include "database/pool.h"
 #include "page_side.h"
 #include "shell/dispatcher.h"
@@ -53,6 +58,19 @@ constexpr const char* kMassnahmeInsert =
     "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
     "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', '2024-04-01', "
     "'Gülle', 'ORGANISCH', 20.0, 'm³/ha', 60.0, 'device-bench', ?3)";
+// The writes of the bulk floors, with the values the commands write.
+constexpr const char* kMassnahmeInsertBound =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
+    "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', '2024-04-01', "
+    "'Gülle', 'ORGANISCH', 20.0, 'm³/ha', 60.0, ?3, ?4)";
+constexpr const char* kDuengebedarfUpsertBound =
+    "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
+    "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+    "ON CONFLICT(schlag_jahr_id) DO UPDATE SET kultur = excluded.kultur, zielertrag_dt_ha = excluded.zielertrag_dt_ha, "
+    "stickstoff_bedarf_kg_ha = excluded.stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha = "
+    "excluded.phosphor_bedarf_kg_ha, "
+    "ermittelt_am = excluded.ermittelt_am, methode_quelle = excluded.methode_quelle, nmin_kg_ha = excluded.nmin_kg_ha, "
+    "deleted_at = NULL, updated_at = datetime('now')";
 constexpr const char* kDuengebedarfUpsert =
     "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, stickstoff_bedarf_kg_ha, phosphor_bedarf_kg_ha, "
     "ermittelt_am, methode_quelle) VALUES (?1, ?2, 'Winterweizen', 170.0, 55.0, '2024-02-15', 'Bench') "
@@ -116,31 +134,178 @@ class Bare {
 
 struct Figure {
   std::string name;
-  double median_ms = 0.0;
-  std::optional<double> bare_ms;
+  bench::Times command;
+  std::optional<bench::Times> bare;
   std::string bare_kind;
 };
 
+void print_write_header() {
+  std::printf("\n%-42s %10s %10s %7s %10s %10s %7s  %s\n", "command", "median ms", "bare ms", "ratio", "cpu ms",
+              "bare cpu", "cpu x", "bare SQLite");
+}
+
 void print(const Figure& f) {
-  if (f.bare_ms) {
-    std::printf("%-42s %10.3f %12.3f %8.1f  %s\n", f.name.c_str(), f.median_ms, *f.bare_ms, f.median_ms / *f.bare_ms,
-                f.bare_kind.c_str());
+  std::printf("%-42s %10.3f ", f.name.c_str(), f.command.wall_ms);
+  if (f.bare) {
+    std::printf("%10.3f %7.2f %10.3f %10.3f %7.2f  %s\n", f.bare->wall_ms, f.command.wall_ms / f.bare->wall_ms,
+                f.command.cpu_ms, f.bare->cpu_ms, f.command.cpu_ms / f.bare->cpu_ms, f.bare_kind.c_str());
   } else {
-    std::printf("%-42s %10.3f %12s %8s  %s\n", f.name.c_str(), f.median_ms, "-", "-", f.bare_kind.c_str());
+    std::printf("%10s %7s %10.3f %10s %7s  %s\n", "-", "-", f.command.cpu_ms, "-", "-", f.bare_kind.c_str());
   }
   std::fflush(stdout);
 }
 
-// Times `runs` calls of `timed`, each after an untimed `prepare`.
-double time_median_ms(int runs, const std::function<void()>& prepare, const std::function<void()>& timed) {
-  std::vector<double> times;
-  for (int i = 0; i < runs + 2; ++i) {
-    if (prepare) prepare();
-    const auto start = Clock::now();
-    timed();
-    if (i >= 2) times.push_back(bench::seconds_since(start));
+// The least a writer of many rows with their log entries does, on the
+// program's connection: one prepared statement writes each row with its
+// values bound and hands back the row as stored (RETURNING *: its id, its
+// creation time and what the write leaves as it was, which a log entry of
+// the row must carry), the payload is written from those columns straight
+// into one text (keys in byte order, the names sorted once), and one
+// prepared insert appends the log row. The device id and the clock are read
+// once, every entry takes the next clock value, and the clock is stored
+// once before the commit.
+class BareLogged {
+ public:
+  BareLogged(sqlite3* db, const std::string& write_sql, std::string entity) : db_(db), entity_(std::move(entity)) {
+    write_ = prepare(write_sql + " RETURNING *");
+    log_ = prepare(kOplogInsert);
+    meta_read_ = prepare("SELECT value FROM sync_meta WHERE key = ?1");
+    meta_write_ = prepare(
+        "INSERT INTO sync_meta (key, value) VALUES ('last_hlc', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value");
+    const int n = sqlite3_column_count(write_);
+    for (int i = 0; i < n; ++i) names_.emplace_back(sqlite3_column_name(write_, i));
+    // RETURNING hands back a whole number in a REAL column as an integer;
+    // the stored row reads as a real there.
+    sqlite3_stmt* info = prepare("SELECT name FROM pragma_table_info(?1) WHERE type = 'REAL'");
+    bind_text(info, 1, entity_);
+    std::vector<std::string> reals;
+    while (sqlite3_step(info) == SQLITE_ROW)
+      reals.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+    sqlite3_finalize(info);
+    for (const auto& name : names_) real_.push_back(std::find(reals.begin(), reals.end(), name) != reals.end());
+    for (int i = 0; i < n; ++i) order_.push_back(i);
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) { return names_[a] < names_[b]; });
   }
-  return bench::median(times) * 1e3;
+  BareLogged(const BareLogged&) = delete;
+  BareLogged& operator=(const BareLogged&) = delete;
+  ~BareLogged() {
+    for (auto* s : {write_, log_, meta_read_, meta_write_}) sqlite3_finalize(s);
+  }
+
+  // `rows` rows in one transaction, `bind(statement, k, device id)` binding
+  // the values of row k.
+  void write(std::size_t rows, const std::function<void(sqlite3_stmt*, std::size_t, const std::string&)>& bind) {
+    exec("BEGIN");
+    const std::string device = meta("device_id");
+    std::optional<db::Hlc> last;
+    if (const std::string stored = meta("last_hlc"); !stored.empty()) last = *db::parse_hlc(stored);
+    for (std::size_t k = 0; k < rows; ++k) {
+      bind(write_, k, device);
+      if (sqlite3_step(write_) != SQLITE_ROW) die(std::string("bare write: ") + sqlite3_errmsg(db_));
+      payload_.clear();
+      JsonStream j(payload_);
+      j.begin_object();
+      std::string id;
+      for (const int i : order_) {
+        j.key(names_[static_cast<std::size_t>(i)]);
+        switch (sqlite3_column_type(write_, i)) {
+          case SQLITE_INTEGER:
+            if (real_[static_cast<std::size_t>(i)]) {
+              j.value(sqlite3_column_double(write_, i));
+            } else {
+              j.value(static_cast<std::int64_t>(sqlite3_column_int64(write_, i)));
+            }
+            break;
+          case SQLITE_FLOAT: j.value(sqlite3_column_double(write_, i)); break;
+          case SQLITE_TEXT: {
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(write_, i)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(write_, i)));
+            if (names_[static_cast<std::size_t>(i)] == "id") id = text;
+            j.value(text);
+            break;
+          }
+          default: j.value(nullptr);
+        }
+      }
+      j.end_object();
+      if (sqlite3_step(write_) != SQLITE_DONE) die(std::string("bare write: ") + sqlite3_errmsg(db_));
+      sqlite3_reset(write_);
+      const db::Hlc next = *db::next_hlc(last, now_unix_millis());
+      last = next;
+      const std::string op = new_entity_id("op");
+      const std::string clock = db::format_hlc(next);
+      bind_text(log_, 1, op);
+      bind_text(log_, 2, entity_);
+      bind_text(log_, 3, id);
+      bind_text(log_, 4, "UPSERT");
+      bind_text(log_, 5, payload_);
+      bind_text(log_, 6, device);
+      bind_text(log_, 7, clock);
+      if (sqlite3_step(log_) != SQLITE_DONE) die(std::string("bare log row: ") + sqlite3_errmsg(db_));
+      sqlite3_reset(log_);
+    }
+    if (last) {
+      const std::string clock = db::format_hlc(*last);
+      bind_text(meta_write_, 1, clock);
+      if (sqlite3_step(meta_write_) != SQLITE_DONE) die(std::string("bare clock: ") + sqlite3_errmsg(db_));
+      sqlite3_reset(meta_write_);
+    }
+    exec("COMMIT");
+  }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      die("prepare: " + std::string(sqlite3_errmsg(db_)) + " in " + sql);
+    }
+    return s;
+  }
+  static void bind_text(sqlite3_stmt* s, int i, std::string_view text) {
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      die(std::string(sql) + ": " + sqlite3_errmsg(db_));
+  }
+  std::string meta(std::string_view key) {
+    bind_text(meta_read_, 1, key);
+    std::string value;
+    if (sqlite3_step(meta_read_) == SQLITE_ROW)
+      value = reinterpret_cast<const char*>(sqlite3_column_text(meta_read_, 0));
+    sqlite3_reset(meta_read_);
+    return value;
+  }
+
+  sqlite3* db_;
+  std::string entity_;
+  sqlite3_stmt* write_ = nullptr;
+  sqlite3_stmt* log_ = nullptr;
+  sqlite3_stmt* meta_read_ = nullptr;
+  sqlite3_stmt* meta_write_ = nullptr;
+  std::vector<std::string> names_;
+  std::vector<bool> real_;
+  std::vector<int> order_;
+  std::string payload_;
+};
+
+// The payloads of the last `n` log entries, sorted, with the values of
+// `masked` keys (the times of the write, the ids of new rows) blanked: what
+// a command and its floor must have logged alike.
+std::vector<std::string> last_payloads(db::Connection& conn, std::size_t n,
+                                       const std::vector<std::string_view>& masked) {
+  std::vector<std::string> out;
+  auto r = conn.query_each("SELECT payload FROM oplog ORDER BY rowid DESC LIMIT ?1", {static_cast<std::int64_t>(n)},
+                           [&](const db::Row& row) -> Result<void> {
+                             auto json = tessavon::SortedJson::parse(*row.get<std::string>(0));
+                             for (const auto key : masked) json[std::string(key)] = "-";
+                             out.push_back(json.dump());
+                             return {};
+                           });
+  if (!r) die("the log: " + r.error());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
@@ -148,7 +313,8 @@ double time_median_ms(int runs, const std::function<void()>& prepare, const std:
 int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
-  const auto options = bench::parse_options(argc, argv, kProgram);
+  const auto options = bench::parse_options(
+      argc, argv, kProgram, {"writes", "bulk-need", "bulk-need-bare", "bulk-measure", "bulk-measure-bare"});
   const std::filesystem::path source = options.file;
   const std::string sqlite_tool = options.sqlite3;
   const int runs = options.runs;
@@ -158,6 +324,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work_dir);
   const auto db_path = work_dir / "bench.db";
   std::filesystem::copy_file(source, db_path);
+  // The fresh floor's process reads a copy of its own, as the command's does.
+  if (options.fresh_floor) {
+    const int rc = bench::serve_fresh_floor(options, kProgram, nullptr, db_path);
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+    return rc;
+  }
   if (auto s = tessavon::init_error_log(work_dir); !s) die(s.error());
   auto opened = db::open_database(db_path);
   if (!opened) die("open: " + opened.error());
@@ -251,7 +424,7 @@ int main(int argc, char** argv) {
     } else if (command != kPlausi) {
       die("no case " + command);
     }
-    bench::print_fresh_runs(options,
+    bench::serve_fresh_runs(options,
                             [&]() -> std::vector<double> { return {bench::ms_of([&] { invoke(command, args); })}; });
     std::error_code ec;
     std::filesystem::remove_all(work_dir, ec);
@@ -261,31 +434,175 @@ int main(int argc, char** argv) {
   std::printf("file %s (copy), farm %s, year %d, field %s, %zu fields, %d runs per command, sqlite3 x%d\n\n",
               source.string().c_str(), farm.c_str(), jahr, schlag.c_str(), schlag_ids.size(), runs, repeat);
 
-  // ---- reads: against every statement they run ----
-  bench::print_read_header(options.fresh);
-  bench::PageSide page;
-  const auto read = [&](const std::string& command, const tessavon::SortedJson& args) {
-    auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
-    if (!f) die(command + ": " + f.error());
-    if (options.fresh) f->fresh_ms = bench::fresh_medians(options, kProgram, command).front();
-    page.measure(*f, runs, kProgram);
-    bench::print_read(*f);
-    return *f;
+  // ---- the bulk bookings for every field, each beside its floor ----
+  // The floor writes the same rows and log rows as the command (checked
+  // once before the figures, `check_bulk_floor`), bare (`BareLogged`).
+  struct BulkCase {
+    std::string name;
+    std::string step;  // --only STEP times the command alone, STEP-bare the floor
+    std::function<void()> command, floor;
+    std::string floor_kind;
+    std::vector<std::string_view> masked;  // log keys a run sets anew
+    std::size_t entries = 0;               // log entries of one run
   };
-  const auto card_figure = read("get_schlag_kartei", card_args);
+  const auto on_connection = [&](const std::function<void(db::Connection&)>& work) {
+    auto guard = db::lock_connection(state);
+    if (!guard) die(guard.error());
+    work(guard->connection());
+  };
+  const auto bulk_cases = [&] {
+    std::vector<BulkCase> cases;
+    const tessavon::SortedJson measure = {{"schlagIds", schlag_ids},     {"jahr", jahr},
+                                          {"art", "DUENGUNG"},           {"datum", "2024-04-01"},
+                                          {"bezeichnung", "Gülle"},      {"duengerArt", "ORGANISCH"},
+                                          {"mengeProHa", 20.0},          {"mengeEinheit", "m³/ha"},
+                                          {"stickstoffGesamtKgHa", 60.0}};
+    auto measure_floor = std::make_shared<std::unique_ptr<BareLogged>>();
+    cases.push_back(BulkCase{
+        "save_bulk_massnahmen (" + std::to_string(schlag_ids.size()) + " fields)",
+        "bulk-measure",
+        [&, measure] {
+          invoke("save_bulk_massnahmen", {{"input", measure}});
+        },
+        [&, measure_floor] {
+          on_connection([&](db::Connection& c) {
+            if (!*measure_floor)
+              *measure_floor = std::make_unique<BareLogged>(c.handle(), kMassnahmeInsertBound, "massnahme");
+            (*measure_floor)
+                ->write(schlag_jahr_ids.size(), [&](sqlite3_stmt* st, std::size_t k, const std::string& device) {
+                  const std::string id = tessavon::new_entity_id("massnahme");
+                  sqlite3_bind_text(st, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+                  sqlite3_bind_text(st, 2, schlag_jahr_ids[k].c_str(), -1, SQLITE_STATIC);
+                  sqlite3_bind_text(st, 3, device.c_str(), -1, SQLITE_STATIC);
+                  sqlite3_bind_double(st, 4, flaechen[k]);
+                });
+          });
+        },
+        "the inserts and their log rows (the row as stored) in one transaction",
+        {"id", "created_at", "updated_at"},
+        schlag_ids.size()});
+
+    tessavon::SortedJson rows = tessavon::SortedJson::array();
+    for (const auto& id : schlag_ids) {
+      rows.push_back({{"schlagId", id},
+                      {"kultur", "Winterweizen"},
+                      {"stickstoffBedarfKgHa", 170.0},
+                      {"phosphorBedarfKgHa", 55.0},
+                      {"nminKgHa", nullptr},
+                      {"zielertragDtHa", nullptr}});
+    }
+    const tessavon::SortedJson need = {{"jahr", jahr},
+                                       {"ermitteltAm", "2024-02-15"},
+                                       {"methodeQuelle", "Bench"},
+                                       {"overwriteExisting", true},
+                                       {"rows", rows}};
+    auto need_floor = std::make_shared<std::unique_ptr<BareLogged>>();
+    cases.push_back(BulkCase{
+        "save_bulk_duengebedarf (" + std::to_string(schlag_ids.size()) + " fields)",
+        "bulk-need",
+        [&, need] {
+          invoke("save_bulk_duengebedarf", {{"input", need}});
+        },
+        [&, need_floor] {
+          on_connection([&](db::Connection& c) {
+            if (!*need_floor)
+              *need_floor = std::make_unique<BareLogged>(c.handle(), kDuengebedarfUpsertBound, "duengebedarf");
+            (*need_floor)->write(schlag_jahr_ids.size(), [&](sqlite3_stmt* st, std::size_t k, const std::string&) {
+              // A new row would take this id; a field's existing row keeps its own.
+              const std::string id = tessavon::new_entity_id("duengebedarf");
+              sqlite3_bind_text(st, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+              sqlite3_bind_text(st, 2, schlag_jahr_ids[k].c_str(), -1, SQLITE_STATIC);
+              sqlite3_bind_text(st, 3, "Winterweizen", -1, SQLITE_STATIC);
+              sqlite3_bind_null(st, 4);
+              sqlite3_bind_double(st, 5, 170.0);
+              sqlite3_bind_double(st, 6, 55.0);
+              sqlite3_bind_text(st, 7, "2024-02-15", -1, SQLITE_STATIC);
+              sqlite3_bind_text(st, 8, "Bench", -1, SQLITE_STATIC);
+              sqlite3_bind_null(st, 9);
+            });
+          });
+        },
+        "the inserts-or-updates and their log rows (the row as stored) in one transaction",
+        {"updated_at"},
+        schlag_ids.size()});
+    return cases;
+  };
+  // One run of the command and one of its floor must log alike.
+  const auto check_bulk_floor = [&](const BulkCase& c) {
+    std::vector<std::string> logged[2];
+    for (int k = 0; k < 2; ++k) {
+      std::int64_t before = 0, after = 0;
+      on_connection(
+          [&](db::Connection& conn) { before = *conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog"); });
+      (k == 0 ? c.command : c.floor)();
+      on_connection([&](db::Connection& conn) {
+        after = *conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+        logged[k] = last_payloads(conn, c.entries, c.masked);
+      });
+      if (static_cast<std::size_t>(after - before) != c.entries) {
+        die(c.name + (k == 0 ? ": the command logged " : ": the floor logged ") + std::to_string(after - before) +
+            " entries, not " + std::to_string(c.entries));
+      }
+    }
+    if (logged[0] != logged[1]) {
+      die(c.name + ": the floor's log entries differ from the command's: " + logged[0].front() + " against " +
+          logged[1].front());
+    }
+  };
+  // --only STEP: one run of a bulk command (or, STEP-bare, of its floor)
+  // after one untimed run, alone inside the profiler's window.
+  const auto profile_step = [&](const std::string& step, const std::vector<BulkCase>& cases) {
+    for (const auto& c : cases) {
+      const bool floor = step == c.step + "-bare";
+      if (step != c.step && !floor) continue;
+      const auto& work = floor ? c.floor : c.command;
+      work();
+      CALLGRIND_START_INSTRUMENTATION;
+      const bench::Times t = bench::time_of(work);
+      CALLGRIND_STOP_INSTRUMENTATION;
+      std::printf("%s%s: wall %.3f ms, cpu %.3f ms\n", c.name.c_str(), floor ? ", floor" : "", t.wall_ms, t.cpu_ms);
+      return;
+    }
+    die("no step " + step);
+  };
+
+  // The card's statements as one call ran them: every single write answers
+  // with the fresh card.
   std::vector<std::string> card_statements;
   for (const auto& t : bench::trace_statements(
            state, [&] { invoke("get_schlag_kartei", card_args); }, kProgram)) {
     card_statements.push_back(t.expanded);
   }
-  // Touches no database: no floor.
-  read(kPreview, preview_args());
-  const auto plausi_figure = read(kPlausi, tessavon::SortedJson::object());
-  std::printf("\nmain queries:\n");
-  for (const auto* f : {&card_figure, &plausi_figure}) {
-    std::printf("%-30s %s\n", f->command.c_str(), f->main_sql.substr(0, 160).c_str());
+  const auto bulk = bulk_cases();
+  if (options.only && options.only != "writes") {
+    profile_step(*options.only, bulk);
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+    return 0;
   }
-  std::printf("\n%-42s %10s %12s %8s  %s\n", "command", "median ms", "bare ms", "ratio", "bare SQLite");
+
+  // ---- reads: against every statement they run ----
+  if (!options.only) {
+    bench::print_read_header(options.fresh);
+    bench::PageSide page;
+    const auto read = [&](const std::string& command, const tessavon::SortedJson& args) {
+      auto f = bench::measure_read(dispatcher, state, command, args, runs, tool);
+      if (!f) die(command + ": " + f.error());
+      if (options.fresh) bench::measure_fresh(*f, options, kProgram, work_dir);
+      page.measure(*f, runs, kProgram);
+      bench::print_read(*f);
+      return *f;
+    };
+    const auto card_figure = read("get_schlag_kartei", card_args);
+    // Touches no database: no floor.
+    read(kPreview, preview_args());
+    const auto plausi_figure = read(kPlausi, tessavon::SortedJson::object());
+    std::printf("\nmain queries:\n");
+    for (const auto* f : {&card_figure, &plausi_figure}) {
+      std::printf("%-30s %s\n", f->command.c_str(), f->main_sql.substr(0, 160).c_str());
+    }
+  }
+  print_write_header();
 
   // ---- single writes: each answers with the fresh card ----
   // One write: `prepare` (untimed) before each call, then the command, and
@@ -294,15 +611,16 @@ int main(int argc, char** argv) {
                                 const std::string& command, const std::function<tessavon::SortedJson()>& args,
                                 const std::function<void(Bare&)>& bare_write, const std::string& kind) {
     Figure f{name};
-    f.median_ms = time_median_ms(runs, prepare, [&] { invoke(command, args()); });
-    f.bare_ms = time_median_ms(runs, prepare, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        bare_write(b);
-        b.commit();
-        b.card(card_statements);
-      });
-    });
+    std::tie(f.command, f.bare) = bench::interleaved(
+        runs, prepare, [&] { invoke(command, args()); },
+        [&] {
+          bare([&](Bare& b) {
+            b.begin();
+            bare_write(b);
+            b.commit();
+            b.card(card_statements);
+          });
+        });
     f.bare_kind = kind + " + log row in a transaction, then the card";
     print(f);
   };
@@ -454,51 +772,11 @@ int main(int argc, char** argv) {
       "soft delete");
 
   // ---- bulk bookings for every field of the farm ----
-  {
-    tessavon::SortedJson input = massnahme;
-    input.erase("schlagId");
-    input["schlagIds"] = schlag_ids;
-    Figure f{"save_bulk_massnahmen (" + std::to_string(schlag_ids.size()) + " fields)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bulk_massnahmen", {{"input", input}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        for (std::size_t i = 0; i < schlag_jahr_ids.size(); ++i) {
-          const std::string id = tessavon::new_entity_id("massnahme");
-          b.run(kMassnahmeInsert, {id, schlag_jahr_ids[i], flaechen[i]});
-          b.log("massnahme", id, false, {{"id", id}, {"schlag_jahr_id", schlag_jahr_ids[i]}, {"art", "DUENGUNG"}});
-        }
-        b.commit();
-      });
-    });
-    f.bare_kind = "the inserts and log rows in one transaction";
-    print(f);
-  }
-  {
-    tessavon::SortedJson rows = tessavon::SortedJson::array();
-    for (const auto& id : schlag_ids) {
-      rows.push_back({{"schlagId", id},
-                      {"kultur", "Winterweizen"},
-                      {"stickstoffBedarfKgHa", 170.0},
-                      {"phosphorBedarfKgHa", 55.0},
-                      {"nminKgHa", nullptr},
-                      {"zielertragDtHa", nullptr}});
-    }
-    const tessavon::SortedJson input = {{"jahr", jahr},
-                                        {"ermitteltAm", "2024-02-15"},
-                                        {"methodeQuelle", "Bench"},
-                                        {"overwriteExisting", true},
-                                        {"rows", rows}};
-    Figure f{"save_bulk_duengebedarf (" + std::to_string(schlag_ids.size()) + " fields)"};
-    f.median_ms = time_median_ms(runs, nullptr, [&] { invoke("save_bulk_duengebedarf", {{"input", input}}); });
-    f.bare_ms = time_median_ms(runs, nullptr, [&] {
-      bare([&](Bare& b) {
-        b.begin();
-        for (const auto& sj : schlag_jahr_ids) bare_upsert_bedarf(b, sj);
-        b.commit();
-      });
-    });
-    f.bare_kind = "the inserts-or-updates and log rows in one transaction";
+  for (const auto& c : bulk) {
+    check_bulk_floor(c);
+    Figure f{c.name};
+    std::tie(f.command, f.bare) = bench::interleaved(runs, nullptr, c.command, c.floor);
+    f.bare_kind = c.floor_kind;
     print(f);
   }
 

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,7 @@
 #include "core/error_log.h"
 #include "database/open.h"
 #include "database/pool.h"
+#include "database/settings.h"
 #include "page_side.h"
 #include "register/geometry.h"
 #include "shell/dispatcher.h"
@@ -93,26 +96,41 @@ registry::Polygon outline_numbers(std::string_view text) {
   return polygon;
 }
 
-// The map's own computation on the farm's outlines, done alone: each outline
-// read (`outline_numbers`), and its area (and its centroid where the field
-// has no position of its own) computed, as the map does for every field.
-// Milliseconds, the median of `runs` passes over all outlines.
+struct Outline {
+  std::string text;
+  bool needs_centroid = false;
+};
+
+// The map's own computation on the farm's outlines: each outline read
+// (`outline_numbers`), and its area (and its centroid where the field has no
+// position of its own) computed, as the map does for every field.
+double karte_work(const std::vector<Outline>& outlines) {
+  double sink = 0.0;
+  for (const auto& o : outlines) {
+    const auto polygon = outline_numbers(o.text);
+    sink += registry::geodesic_area_m2(polygon);
+    if (o.needs_centroid) {
+      if (const auto c = registry::polygon_centroid(polygon)) sink += c->x;
+    }
+  }
+  return sink;
+}
+
+constexpr const char* kOutlinesSql =
+    "SELECT geometrie, latitude IS NULL OR longitude IS NULL FROM schlag WHERE betrieb_id = ?1 "
+    "AND geometrie IS NOT NULL";
+
+// That computation done alone, in ms: the median of `runs` passes over all
+// outlines.
 double karte_computation_ms(db::Connection& conn, const std::string& farm, int runs) {
-  struct Outline {
-    std::string text;
-    bool needs_centroid = false;
-  };
   std::vector<Outline> outlines;
-  auto r = conn.query_each(
-      "SELECT geometrie, latitude IS NULL OR longitude IS NULL FROM schlag WHERE betrieb_id = ?1 "
-      "AND geometrie IS NOT NULL",
-      {farm}, [&](const db::Row& row) -> Result<void> {
-        auto text = row.get<std::string>(0);
-        auto centroid = row.get<bool>(1);
-        if (!text || !centroid) return std::unexpected(text ? centroid.error() : text.error());
-        outlines.push_back({std::move(*text), *centroid});
-        return {};
-      });
+  auto r = conn.query_each(kOutlinesSql, {farm}, [&](const db::Row& row) -> Result<void> {
+    auto text = row.get<std::string>(0);
+    auto centroid = row.get<bool>(1);
+    if (!text || !centroid) return std::unexpected(text ? centroid.error() : text.error());
+    outlines.push_back({std::move(*text), *centroid});
+    return {};
+  });
   if (!r) die("outlines: " + r.error());
   // The floor reads what the program reads: every outline of the bench farm
   // gives the same polygon either way.
@@ -127,18 +145,35 @@ double karte_computation_ms(db::Connection& conn, const std::string& farm, int r
   std::vector<double> times;
   for (int i = 0; i < runs + 2; ++i) {
     const auto start = bench::Clock::now();
-    for (const auto& o : outlines) {
-      const auto polygon = outline_numbers(o.text);
-      sink += registry::geodesic_area_m2(polygon);
-      if (o.needs_centroid) {
-        if (const auto c = registry::polygon_centroid(polygon)) sink += c->x;
-      }
-    }
+    sink += karte_work(outlines);
     if (i >= 2) times.push_back(bench::seconds_since(start));
   }
   volatile double keep = sink;  // the results are used, so the work is done
   (void)keep;
   return bench::median(times) * 1e3;
+}
+
+// The same computation in the fresh floor's process, after the map's
+// statements in each pass, on the outlines read once on its bare connection.
+std::function<void()> karte_floor_work(sqlite3* db) {
+  auto outlines = std::make_shared<std::vector<Outline>>();
+  sqlite3_stmt* farm = nullptr;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = ?1", -1, &farm, nullptr);
+  sqlite3_bind_text(farm, 1, db::kActiveBetriebIdKey.data(), static_cast<int>(db::kActiveBetriebIdKey.size()),
+                    SQLITE_STATIC);
+  if (sqlite3_step(farm) != SQLITE_ROW) die("the floor finds no active farm");
+  sqlite3_prepare_v2(db, kOutlinesSql, -1, &s, nullptr);
+  sqlite3_bind_value(s, 1, sqlite3_column_value(farm, 0));
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    outlines->push_back({reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_int(s, 1) != 0});
+  }
+  sqlite3_finalize(s);
+  sqlite3_finalize(farm);
+  return [outlines] {
+    volatile double keep = karte_work(*outlines);
+    (void)keep;
+  };
 }
 
 std::vector<Case> cases(const std::string& farm, const std::string& partner, int jahr, const std::string& schlag,
@@ -172,7 +207,15 @@ std::vector<Case> cases(const std::string& farm, const std::string& partner, int
 int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
-  const auto options = bench::parse_options(argc, argv, "register_bench");
+  // --only COMMAND: that read alone.
+  std::vector<std::string_view> commands;
+  const auto named = cases("", "", 0, "", "");
+  for (const auto& c : named) commands.push_back(c.command);
+  const auto options = bench::parse_options(argc, argv, "register_bench", commands);
+  if (options.fresh_floor) {
+    return bench::serve_fresh_floor(options, "register_bench",
+                                    options.fresh_case == "get_karte" ? karte_floor_work : nullptr);
+  }
   const std::filesystem::path db_path = options.file;
   const std::string sqlite_tool = options.sqlite3;
   const int runs = options.runs;
@@ -217,7 +260,7 @@ int main(int argc, char** argv) {
     const auto c = std::find_if(all_cases.begin(), all_cases.end(),
                                 [&](const Case& k) { return k.command == *options.fresh_case; });
     if (c == all_cases.end()) die("no case " + *options.fresh_case);
-    bench::print_fresh_runs(options, [&]() -> std::vector<double> {
+    bench::serve_fresh_runs(options, [&]() -> std::vector<double> {
       return {bench::ms_of([&] {
         if (auto a = bench::call(dispatcher, c->command, c->args); !a) die(c->command + ": " + a.error());
       })};
@@ -234,13 +277,14 @@ int main(int argc, char** argv) {
   std::vector<bench::ReadFigure> figures;
   bench::PageSide page;
   for (const Case& c : all_cases) {
+    if (options.only && c.command != *options.only) continue;
     auto f = bench::measure_read(dispatcher, state, c.command, c.args, runs, tool);
     if (!f) {
       std::printf("%-30s %s\n", c.command.c_str(), f.error().c_str());
       continue;
     }
     if (c.command == "get_karte") f->compute_ms = karte_computation;
-    if (options.fresh) f->fresh_ms = bench::fresh_medians(options, "register_bench", c.command).front();
+    if (options.fresh) bench::measure_fresh(*f, options, "register_bench", work_dir);
     page.measure(*f, runs, "register_bench");
     bench::print_read(*f);
     figures.push_back(std::move(*f));

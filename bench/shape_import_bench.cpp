@@ -2,7 +2,7 @@
 // parcel-overview workbook, and sets each figure beside the floor of its
 // work: the same steps, each timed alone with the bare libraries.
 //
-//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--keep DIR]
+//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--cpu] [--keep DIR]
 //
 // For each field count N (default 1000; e.g. --fields 250,1000,4000) the
 // archive (N polygons of P points each, a dBase table, a workbook with one
@@ -32,8 +32,15 @@
 //   answer    the preview's JSON answer appended into one text
 // preview floor = unzip + shapelib + workbook + utm + text + area + answer;
 // import floor = the same without answer, with centroid and inserts. The
-// threaded figures stand beside the parallel floors: the same sums with
-// utm, text and area replaced by their run on every core. Where GDAL's
+// threaded preview stands beside the parallel floor: the same sum with
+// utm, text and area replaced by their run on every core. The threaded
+// import stands beside the pipelined floor: unzip + workbook + pipeline,
+// in which every core reads records with shapelib (one at a time), converts
+// them, writes their texts and computes their areas and centroids while
+// one thread inserts each row as soon as it and those before it are built.
+// Every figure and floor part is timed in turn, run for run; --cpu gives
+// the CPU time of all threads instead of wall time (steadier under load;
+// a threaded figure's CPU time is its work on every core). Where GDAL's
 // ogr2ogr is installed, the same .shp converted into a GeoPackage from
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
@@ -41,6 +48,7 @@
 #include <expat.h>
 #include <shapefil.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <GeographicLib/Geodesic.hpp>
@@ -50,12 +58,15 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,12 +96,15 @@ struct Options {
   std::vector<int> fields{1000};
   int points = 200;
   int runs = 5;
+  bool cpu = false;
   std::filesystem::path keep;
 };
 
 Options parse_args(int argc, char** argv) {
   Options o;
-  const auto usage = [] { die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--keep DIR]"); };
+  const auto usage = [] {
+    die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--cpu] [--keep DIR]");
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto number = [&](int& target) {
@@ -112,6 +126,8 @@ Options parse_args(int argc, char** argv) {
       number(o.points);
     } else if (a == "--runs") {
       number(o.runs);
+    } else if (a == "--cpu") {
+      o.cpu = true;
     } else if (a == "--keep" && i + 1 < argc) {
       o.keep = argv[++i];
       if (std::filesystem::exists(o.keep)) die(o.keep.string() + " exists already");
@@ -207,24 +223,6 @@ void write_archive(const std::filesystem::path& folder, int fields, int points) 
   if (std::system(("python3 '" + (folder / "zip.py").string() + "' '" + folder.string() + "'").c_str()) != 0) {
     die("python3 could not write the archive");
   }
-}
-
-double median_ms(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i <= runs; ++i) {
-    before();
-    const auto t0 = Clock::now();
-    work();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (i > 0) times.push_back(ms);  // the first run warms the caches
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-double median_ms(int runs, const std::function<void()>& work) {
-  return median_ms(
-      runs, [] {}, work);
 }
 
 std::string read_whole(const std::filesystem::path& path) {
@@ -529,86 +527,210 @@ void check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(sqlite3_errmsg(db));
 }
 
-// The rows the import creates, with one prepared statement per table.
-void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr,
-                  int ops_per_year) {
-  sqlite3_stmt* schlag = nullptr;
-  sqlite3_stmt* year = nullptr;
-  sqlite3_stmt* op = nullptr;
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO schlag (id, betrieb_id, name, notizen, latitude, longitude, geometrie, "
-                           "gewaesserrandstreifen_relevant, gloez_relevant, schutzhinweis) VALUES "
-                           "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 0, NULL)",
-                           -1, &schlag, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db, "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur) VALUES (?1, ?2, ?3, ?4)", -1,
-                           &year, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES "
-                           "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, 'device-bench', ?4)",
-                           -1, &op, nullptr),
-        db);
-  int n = 0;
-  for (const auto& r : rows) {
+// The rows the import creates, with one prepared statement per table, in
+// one transaction: `add` for each row in order, then `finish`.
+class BareInserts {
+ public:
+  BareInserts(sqlite3* db, std::string farm, int jahr, int ops_per_year)
+      : db_(db), farm_(std::move(farm)), jahr_(jahr), ops_per_year_(ops_per_year) {
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO schlag (id, betrieb_id, name, notizen, latitude, longitude, geometrie, "
+                             "gewaesserrandstreifen_relevant, gloez_relevant, schutzhinweis) VALUES "
+                             "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 0, NULL)",
+                             -1, &schlag_, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur) VALUES (?1, ?2, ?3, ?4)", -1,
+                             &year_, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES "
+                             "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, 'device-bench', ?4)",
+                             -1, &op_, nullptr),
+          db);
+  }
+  BareInserts(const BareInserts&) = delete;
+  BareInserts& operator=(const BareInserts&) = delete;
+
+  // `geometrie` and the position as built for the row; the rest from `r`.
+  void add(const InsertRow& r, const std::string& geometrie, double latitude, double longitude) {
     const std::string id = tessavon::new_entity_id("schlag");
-    sqlite3_bind_text(schlag, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(schlag, 2, farm.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(schlag, 3, r.name.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(schlag, 4, r.notizen.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_double(schlag, 5, r.latitude);
-    sqlite3_bind_double(schlag, 6, r.longitude);
-    sqlite3_bind_text(schlag, 7, r.geometrie.c_str(), -1, SQLITE_STATIC);
-    check(sqlite3_step(schlag), db);
-    sqlite3_reset(schlag);
-    if (!r.kultur) continue;
+    sqlite3_bind_text(schlag_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(schlag_, 2, farm_.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(schlag_, 3, r.name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(schlag_, 4, r.notizen.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_double(schlag_, 5, latitude);
+    sqlite3_bind_double(schlag_, 6, longitude);
+    sqlite3_bind_text(schlag_, 7, geometrie.c_str(), static_cast<int>(geometrie.size()), SQLITE_STATIC);
+    check(sqlite3_step(schlag_), db_);
+    sqlite3_reset(schlag_);
+    if (!r.kultur) return;
     const std::string year_id = tessavon::new_entity_id("schlagjahr");
-    sqlite3_bind_text(year, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(year, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(year, 3, jahr);
-    sqlite3_bind_text(year, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
-    check(sqlite3_step(year), db);
-    sqlite3_reset(year);
-    const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr) + ",\"kultur\":\"" +
+    sqlite3_bind_text(year_, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(year_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(year_, 3, jahr_);
+    sqlite3_bind_text(year_, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
+    check(sqlite3_step(year_), db_);
+    sqlite3_reset(year_);
+    const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":\"" +
                                 *r.kultur + "\",\"schlag_id\":\"" + id + "\"}";
-    for (int k = 0; k < ops_per_year; ++k) {
+    for (int k = 0; k < ops_per_year_; ++k) {
       const std::string op_id = tessavon::new_entity_id("op");
       char hlc[32];
-      std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n++ % 100000);
-      sqlite3_bind_text(op, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(op, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(op, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(op, 4, hlc, -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(op), db);
-      sqlite3_reset(op);
+      std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n_++ % 100000);
+      sqlite3_bind_text(op_, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 4, hlc, -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(op_), db_);
+      sqlite3_reset(op_);
     }
   }
-  sqlite3_finalize(schlag);
-  sqlite3_finalize(year);
-  sqlite3_finalize(op);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+
+  void finish() {
+    sqlite3_finalize(schlag_);
+    sqlite3_finalize(year_);
+    sqlite3_finalize(op_);
+    check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), db_);
+  }
+
+ private:
+  sqlite3* db_;
+  std::string farm_;
+  int jahr_;
+  int ops_per_year_;
+  sqlite3_stmt* schlag_ = nullptr;
+  sqlite3_stmt* year_ = nullptr;
+  sqlite3_stmt* op_ = nullptr;
+  int n_ = 0;
+};
+
+void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr,
+                  int ops_per_year) {
+  BareInserts inserts(db, farm, jahr, ops_per_year);
+  for (const auto& r : rows) inserts.add(r, r.geometrie, r.latitude, r.longitude);
+  inserts.finish();
+}
+
+// ---- the pipelined floor ----
+//
+// The least an import does that builds the outlines on every core while one
+// thread inserts the rows as they are ready: `threads` threads each take the
+// next record, read it with shapelib (one at a time: the handles are not
+// shared), convert it, write its text and compute its area and centroid; the
+// caller inserts each row once it and every row before it are built. The
+// rows' other values (name, notes, crop) are taken ready-made.
+void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::string& farm,
+                     const std::vector<InsertRow>& rows, int jahr, int ops_per_year, unsigned threads) {
+  SHPHandle shp = SHPOpen(base.c_str(), "rb");
+  DBFHandle dbf = DBFOpen((base.string() + ".dbf").c_str(), "rb");
+  if (!shp || !dbf) die("shapelib cannot open the set");
+  struct Built {
+    std::string text;
+    double area = 0.0;
+    registry::Point centroid;
+    bool ready = false;
+  };
+  std::vector<Built> built(rows.size());
+  std::mutex reading, lock;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> checksum{0};
+  const auto work = [&] {
+    for (std::size_t k = next.fetch_add(1); k < rows.size(); k = next.fetch_add(1)) {
+      registry::Ring utm;
+      {
+        std::lock_guard g(reading);
+        SHPObject* o = SHPReadObject(shp, static_cast<int>(k));
+        utm.resize(static_cast<std::size_t>(o->nVertices));
+        for (int i = 0; i < o->nVertices; ++i) utm[static_cast<std::size_t>(i)] = {o->padfX[i], o->padfY[i]};
+        SHPDestroyObject(o);
+        checksum +=
+            std::string(DBFReadTuple(dbf, static_cast<int>(k)), static_cast<std::size_t>(dbf->nRecordLength)).size();
+      }
+      const registry::Ring wgs = utm_ring(utm);
+      Built b{ring_text(wgs), ring_area(wgs), *registry::polygon_centroid(registry::Polygon{wgs, {}}), true};
+      std::lock_guard g(lock);
+      built[k] = std::move(b);
+      ready.notify_all();
+    }
+  };
+  BareInserts inserts(db, farm, jahr, ops_per_year);
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 0; t < threads; ++t) helpers.emplace_back(work);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      std::unique_lock g(lock);
+      ready.wait(g, [&] { return built[k].ready; });
+      Built b = std::move(built[k]);
+      g.unlock();
+      inserts.add(rows[k], b.text, b.centroid.y, b.centroid.x);
+    }
+  }
+  inserts.finish();
+  SHPClose(shp);
+  DBFClose(dbf);
+  if (checksum == 0) die("empty set");
 }
 
 // ---- ogr2ogr ----
 
 bool have_ogr2ogr() { return std::system("command -v ogr2ogr > /dev/null 2>&1") == 0; }
 
-double ogr2ogr_ms(int runs, const std::filesystem::path& shp, const std::filesystem::path& out) {
+void ogr2ogr(const std::filesystem::path& shp, const std::filesystem::path& out) {
   const std::string command = "ogr2ogr -f GPKG '" + out.string() + "' '" + shp.string() +
                               "' -s_srs EPSG:25833 -t_srs EPSG:4326 > /dev/null 2>&1";
-  return median_ms(
-      runs, [&] { std::filesystem::remove(out); },
-      [&] {
-        if (std::system(command.c_str()) != 0) die("ogr2ogr failed: " + command);
-      });
+  if (std::system(command.c_str()) != 0) die("ogr2ogr failed: " + command);
 }
 
-void line(const char* what, double ms, double floor_ms) {
-  std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x\n", what, ms, floor_ms, ms / floor_ms);
+// ---- the figures, run in turn ----
+
+// The CPU time of this process and of the children it waited for, user and
+// system, in ms.
+double cpu_ms() {
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return of(self.ru_utime) + of(self.ru_stime) + of(children.ru_utime) + of(children.ru_stime);
 }
 
-void bench_size(int fields, const Options& o, const std::filesystem::path& folder, bool ogr2ogr) {
+// One thing timed: `before` (untimed) then `work`, its samples in ms.
+struct Timed {
+  std::string name;
+  std::function<void()> before;
+  std::function<void()> work;
+  std::vector<double> samples;
+  double median = 0.0;
+};
+
+// One untimed round, then `runs` rounds in which every item runs once, the
+// order turned by one each round, so that a change of the machine's load
+// meets them alike. With `cpu` each sample is the CPU time of the run (all
+// threads, and ogr2ogr's), else its wall time.
+void run_in_turn(std::vector<Timed>& items, int runs, bool cpu) {
+  for (int round = 0; round <= runs; ++round) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Timed& t = items[(i + static_cast<std::size_t>(round)) % items.size()];
+      if (t.before) t.before();
+      const double cpu0 = cpu_ms();
+      const auto t0 = Clock::now();
+      t.work();
+      const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (round > 0) t.samples.push_back(cpu ? cpu_ms() - cpu0 : wall);
+    }
+  }
+  for (auto& t : items) {
+    std::sort(t.samples.begin(), t.samples.end());
+    t.median = t.samples[t.samples.size() / 2];
+  }
+}
+
+void line(const char* what, double ms, double floor_ms, const char* floor_name) {
+  std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x  %s\n", what, ms, floor_ms, ms / floor_ms, floor_name);
+}
+
+void bench_size(int fields, const Options& o, const std::filesystem::path& folder, bool with_ogr2ogr) {
   write_archive(folder, fields, o.points);
   const auto archive = folder / "antrag.zip";
   const auto set_base = folder / "BB_2024_Teilflaechen";
@@ -630,7 +752,8 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   }
   if (valid != rows->size()) die("not every row is valid: " + std::to_string(valid));
 
-  // A migrated database with the demo farm, copied fresh for every run.
+  // A migrated database with the demo farm, copied fresh before every run
+  // that writes.
   const auto template_db = folder / "template.db";
   {
     auto conn = db::open_database(template_db);
@@ -649,37 +772,40 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
         importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
     if (answer.empty()) die("no answer");
   };
-  const double preview_ms = median_ms(o.runs, [&] { preview(0); });
-  const double preview_serial_ms = median_ms(o.runs, [&] { preview(1); });
-
   std::uint64_t created = 0;
-  const auto import = [&](unsigned threads) {
-    auto conn = db::open_database(run_db);
-    if (!conn) die(conn.error());
-    db::DbState state(run_db, std::move(*conn));
-    // The import command's body, with the reader's threads chosen.
-    auto read = importexport::read_teilflaechen_import(archive, folder, {}, {threads});
-    if (!read) die(read.error());
-    auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
-      return importexport::import_shape_rows(c, farm, *read, jahr);
-    });
-    if (!r) die(r.error());
-    created = r->created;
+  const auto check_created = [&] {
+    if (created != valid) die("the import created " + std::to_string(created) + " fields");
   };
-  const double import_ms = median_ms(o.runs, fresh_copy, [&] {
+  // The import command's body as the command runs it (the rows stored as
+  // the reader builds them, on every core), and with the rows read first on
+  // one thread.
+  const auto import = [&] {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
     auto r = importexport::import_schlag_shapes(state, folder, archive.string(), jahr);
     if (!r) die(r.error());
     created = r->created;
-  });
-  if (created != valid) die("the import created " + std::to_string(created) + " fields");
-  const double import_serial_ms = median_ms(o.runs, fresh_copy, [&] { import(1); });
-  if (created != valid) die("the import created " + std::to_string(created) + " fields");
-  // As many log entries per crop year as the import wrote.
+    check_created();
+  };
+  const auto import_serial = [&] {
+    auto conn = db::open_database(run_db);
+    if (!conn) die(conn.error());
+    db::DbState state(run_db, std::move(*conn));
+    auto read = importexport::read_teilflaechen_import(archive, folder, {}, {1});
+    if (!read) die(read.error());
+    auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
+      return importexport::import_shape_rows(c, farm, *read, jahr);
+    });
+    if (!r) die(r.error());
+    created = r->created;
+    check_created();
+  };
+  // As many log entries per crop year as the import writes.
   int ops_per_year = 0;
   {
+    fresh_copy();
+    import();
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     auto ops = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = 'schlag_jahr'");
@@ -688,66 +814,99 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     ops_per_year = with_crop > 0 ? static_cast<int>(*ops / with_crop) : 0;
   }
 
-  // The floor, part by part.
+  // The floor's parts, each over data prepared before.
   const auto scratch = folder / "unzip-floor";
   std::filesystem::create_directories(scratch);
-  std::string sheet;
-  const double unzip_ms = median_ms(o.runs, [&] { sheet = unzip_floor(archive, scratch); });
-  std::vector<registry::Ring> utm;
-  const double shapelib_ms = median_ms(o.runs, [&] { utm = read_with_shapelib(set_base); });
-  std::size_t table_rows = 0;
-  const double workbook_ms = median_ms(o.runs, [&] { table_rows = workbook_floor(sheet); });
-  if (table_rows != static_cast<std::size_t>(fields) + 1) die("the workbook floor read " + std::to_string(table_rows));
-  std::vector<registry::Ring> wgs;
-  const double utm_ms = median_ms(o.runs, [&] { wgs = utm_floor(utm); });
-  std::vector<std::string> texts;
-  const double text_ms = median_ms(o.runs, [&] { texts = text_floor(wgs); });
+  std::string sheet = unzip_floor(archive, scratch);
+  std::vector<registry::Ring> utm = read_with_shapelib(set_base);
+  std::vector<registry::Ring> wgs = utm_floor(utm);
   volatile double sink = 0.0;
-  const double area_ms = median_ms(o.runs, [&] { sink = area_floor(wgs); });
-  const double centroid_ms = median_ms(o.runs, [&] { sink = centroid_floor(polygons); });
-  std::size_t answer_bytes = 0;
-  const double answer_ms = median_ms(o.runs, [&] { answer_bytes = answer_floor(*rows); });
-  (void)sink;
+  std::size_t table_rows = 0, answer_bytes = 0;
   // The page cache sized for the transaction's new rows, as the import
   // sizes it.
   std::uint64_t insert_bytes = 0;
   for (const auto& r : inserts) insert_bytes += r.geometrie.size() + 2048;
-  const double insert_ms = median_ms(o.runs, fresh_copy, [&] {
+  const auto on_fresh_db = [&](const std::function<void(db::Connection&, const std::string&)>& work) {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     auto farm = db::load_active_betrieb_id(*conn);
     if (!farm) die(farm.error());
     auto settings = db::BulkWriteSettings::apply(*conn, insert_bytes);
     if (!settings) die(settings.error());
-    bare_inserts(conn->handle(), *farm, inserts, jahr, ops_per_year);
-  });
+    work(*conn, *farm);
+  };
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  const double outlines_ms = median_ms(o.runs, [&] { sink = outlines_parallel_floor(utm, threads); });
-  const double read = unzip_ms + shapelib_ms + workbook_ms;
-  const double preview_floor = read + utm_ms + text_ms + area_ms + answer_ms;
-  const double import_floor = read + utm_ms + text_ms + area_ms + centroid_ms + insert_ms;
-  const double preview_parallel_floor = read + outlines_ms + answer_ms;
-  const double import_parallel_floor = read + outlines_ms + centroid_ms + insert_ms;
 
-  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs, %u cores\n", fields, o.points, fields,
-              o.runs, threads);
+  std::vector<Timed> items;
+  const auto add = [&](std::string name, std::function<void()> before, std::function<void()> work) {
+    items.push_back(Timed{std::move(name), std::move(before), std::move(work), {}, 0.0});
+  };
+  add("preview", nullptr, [&] { preview(0); });
+  add("preview, 1 thread", nullptr, [&] { preview(1); });
+  add("import", fresh_copy, import);
+  add("import, 1 thread", fresh_copy, import_serial);
+  add("unzip", nullptr, [&] { sheet = unzip_floor(archive, scratch); });
+  add("shapelib", nullptr, [&] { utm = read_with_shapelib(set_base); });
+  add("workbook", nullptr, [&] { table_rows = workbook_floor(sheet); });
+  add("utm", nullptr, [&] { wgs = utm_floor(utm); });
+  add("text", nullptr, [&] { sink = static_cast<double>(text_floor(wgs).size()); });
+  add("area", nullptr, [&] { sink = area_floor(wgs); });
+  add("outlines parallel", nullptr, [&] { sink = outlines_parallel_floor(utm, threads); });
+  add("centroid", nullptr, [&] { sink = centroid_floor(polygons); });
+  add("inserts", fresh_copy, [&] {
+    on_fresh_db([&](db::Connection& c, const std::string& farm) {
+      bare_inserts(c.handle(), farm, inserts, jahr, ops_per_year);
+    });
+  });
+  add("answer", nullptr, [&] { answer_bytes = answer_floor(*rows); });
+  add("pipeline", fresh_copy, [&] {
+    on_fresh_db([&](db::Connection& c, const std::string& farm) {
+      pipelined_floor(set_base, c.handle(), farm, inserts, jahr, ops_per_year, threads);
+    });
+  });
+  if (with_ogr2ogr) {
+    add(
+        "ogr2ogr", [&] { std::filesystem::remove(folder / "ogr2ogr.gpkg"); },
+        [&] { ogr2ogr(set_base.string() + ".shp", folder / "ogr2ogr.gpkg"); });
+  }
+  run_in_turn(items, o.runs, o.cpu);
+  (void)sink;
+  if (table_rows != static_cast<std::size_t>(fields) + 1) die("the workbook floor read " + std::to_string(table_rows));
+  const auto ms = [&](std::string_view name) {
+    for (const auto& t : items) {
+      if (t.name == name) return t.median;
+    }
+    die("no figure " + std::string(name));
+  };
+  const double read = ms("unzip") + ms("shapelib") + ms("workbook");
+  const double outlines = ms("utm") + ms("text") + ms("area");
+  const double preview_floor = read + outlines + ms("answer");
+  const double import_floor = read + outlines + ms("centroid") + ms("inserts");
+  const double preview_parallel_floor = read + ms("outlines parallel") + ms("answer");
+  // The pipeline reads the set itself; the archive and the workbook come
+  // before it, as in the import.
+  const double import_pipelined_floor = ms("unzip") + ms("workbook") + ms("pipeline");
+
+  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs in turn, %u cores, %s\n", fields,
+              o.points, fields, o.runs, threads, o.cpu ? "CPU time of all threads" : "wall time");
   std::printf("  %-20s %12s %12s %9s\n", "", "median", "floor", "ratio");
-  line("preview", preview_ms, preview_parallel_floor);
-  line("preview, 1 thread", preview_serial_ms, preview_floor);
-  line("import", import_ms, import_parallel_floor);
-  line("import, 1 thread", import_serial_ms, import_floor);
-  if (ogr2ogr) {
-    const double ogr_ms = ogr2ogr_ms(o.runs, set_base.string() + ".shp", folder / "ogr2ogr.gpkg");
-    std::printf("  %-20s %9.1f ms   import / ogr2ogr %5.2f x\n", "ogr2ogr to GPKG", ogr_ms, import_ms / ogr_ms);
+  line("preview", ms("preview"), preview_parallel_floor, "parallel floor");
+  line("preview, 1 thread", ms("preview, 1 thread"), preview_floor, "floor");
+  line("import", ms("import"), import_pipelined_floor, "pipelined floor");
+  line("import, 1 thread", ms("import, 1 thread"), import_floor, "floor");
+  if (with_ogr2ogr) {
+    std::printf("  %-20s %9.1f ms   import / ogr2ogr %5.2f x, pipelined floor / ogr2ogr %5.2f x\n", "ogr2ogr to GPKG",
+                ms("ogr2ogr"), ms("import") / ms("ogr2ogr"), import_pipelined_floor / ms("ogr2ogr"));
   } else {
     std::printf("  %-20s not installed\n", "ogr2ogr to GPKG");
   }
   std::printf(
       "  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f "
       "(the three on %u threads: %.1f), centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log "
-      "entries each), answer %.1f (%zu bytes)\n",
-      unzip_ms, shapelib_ms, workbook_ms, utm_ms, text_ms, area_ms, threads, outlines_ms, centroid_ms, insert_ms,
-      inserts.size(), ops_per_year, answer_ms, answer_bytes);
+      "entries each), answer %.1f (%zu bytes), pipeline %.1f (shapelib, outlines and centroids on %u threads, "
+      "inserts as they are ready)\n",
+      ms("unzip"), ms("shapelib"), ms("workbook"), ms("utm"), ms("text"), ms("area"), threads, ms("outlines parallel"),
+      ms("centroid"), ms("inserts"), inserts.size(), ops_per_year, ms("answer"), answer_bytes, ms("pipeline"), threads);
   std::fflush(stdout);
 }
 

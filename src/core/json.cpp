@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/json_reader.h"
@@ -14,16 +16,36 @@ namespace {
 
 bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
+// The length of the leading run of bytes that are copied as they are:
+// ASCII, no control character, no quote, no backslash. Eight bytes are
+// looked at a time: every text of every answer passes here.
+std::size_t plain_prefix(std::string_view raw) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // The high bit of each byte of `v` that is below `n` (n ≤ 0x80), or above
+  // a byte that is; exact for the first such byte, which is all the scan
+  // needs.
+  const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHigh; };
+  std::size_t at = 0;
+  for (; at + 8 <= raw.size(); at += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, raw.data() + at, 8);
+    const std::uint64_t special =
+        (v & kHigh) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1);
+    if (special != 0) break;
+  }
+  while (at < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[at]);
+    if (c >= 0x80 || needs_escape(c)) break;
+    ++at;
+  }
+  return at;
+}
+
 void write_string(std::string& out, std::string_view raw) {
   // Most texts (keys, ids, names, outlines) are ASCII without a character
   // to escape: one pass finds that, and the text is copied whole.
-  std::size_t plain = 0;
-  while (plain < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[plain]);
-    if (c >= 0x80 || needs_escape(c)) break;
-    ++plain;
-  }
-  if (plain == raw.size()) {
+  if (plain_prefix(raw) == raw.size()) {
     out += '"';
     out.append(raw);
     out += '"';

@@ -286,17 +286,25 @@ std::vector<std::string> split_at_white_space(std::string_view text) {
   return out;
 }
 
-std::string lower_unicode(std::string_view text) {
-  // ASCII letters have no lower-casing beyond their own in any locale, and
-  // most texts are ASCII (parcel numbers, headers): they need no round trip
-  // through UTF-16.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+namespace {
+
+// A text of ASCII characters only, cased letter by letter: for these the
+// full Unicode mapping is the ASCII one, and ICU is not needed.
+std::optional<std::string> ascii_cased(std::string_view text, char from, char to) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
   }
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lower_unicode(std::string_view text) {
+  if (auto ascii = ascii_cased(text, 'A', 'a')) return std::move(*ascii);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
@@ -305,6 +313,7 @@ std::string lower_unicode(std::string_view text) {
 }
 
 std::string upper_unicode(std::string_view text) {
+  if (auto ascii = ascii_cased(text, 'a', 'A')) return std::move(*ascii);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string out;

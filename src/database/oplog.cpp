@@ -1,6 +1,7 @@
 #include "database/oplog.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "core/clock.h"
 #include "core/fault.h"
 #include "core/ids.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 
 namespace tessavon::db {
@@ -236,6 +238,56 @@ SortedJson row_to_json(const Row& row, std::span<const std::string> names) {
 
 SortedJson row_to_json(const Row& row) { return row_to_json(row, column_names(row)); }
 
+void append_row_json(std::string& out, const Row& row) {
+  const int n = row.column_count();
+  // The columns in byte order of their names, as the keys of a sorted
+  // object stand; a table's few columns sort in buffers on the stack.
+  struct Column {
+    std::string_view name;
+    int index;
+  };
+  constexpr int kOnStack = 48;
+  std::array<Column, kOnStack> on_stack{};
+  std::vector<Column> on_heap;
+  std::span<Column> order;
+  if (n <= kOnStack) {
+    order = std::span<Column>(on_stack.data(), static_cast<std::size_t>(n));
+  } else {
+    on_heap.resize(static_cast<std::size_t>(n));
+    order = on_heap;
+  }
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = Column{row.column_name_view(i), i};
+  std::sort(order.begin(), order.end(), [](const Column& a, const Column& b) { return a.name < b.name; });
+  JsonStream w(out);
+  w.begin_object();
+  for (const auto& [name, i] : order) {
+    w.key(name);
+    switch (row.column_type(i)) {
+      case SQLITE_INTEGER: w.value(row.integer_value(i)); break;
+      case SQLITE_FLOAT: {
+        const double d = row.real_value(i);
+        if (std::isfinite(d)) {
+          w.value(d);
+        } else {
+          w.value(nullptr);
+        }
+        break;
+      }
+      case SQLITE_TEXT: {
+        const std::string_view text = row.text_view(i);
+        if (is_valid_utf8(text)) {
+          w.value(text);
+        } else {
+          w.value(utf8_lossy(text));
+        }
+        break;
+      }
+      default: w.value(nullptr);
+    }
+  }
+  w.end_object();
+}
+
 namespace {
 
 std::string_view row_statement(OplogEntity entity) {
@@ -250,12 +302,22 @@ std::string_view row_statement(OplogEntity entity) {
 
 }  // namespace
 
+Result<void> record_row_upsert(OplogRecorder& recorder, OplogEntity entity, std::string_view entity_id) {
+  std::string payload;
+  auto read = recorder.connection().query_row(row_statement(entity), {entity_id}, [&](const Row& row) -> Result<void> {
+    payload.reserve(512);
+    append_row_json(payload, row);
+    return {};
+  });
+  if (!read) return fail(std::move(read.error()));
+  return recorder.record(entity, entity_id, false, payload);
+}
+
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id) {
-  const std::string_view sql = row_statement(entity);
-  auto payload =
-      conn.query_row(sql, {entity_id}, [](const Row& row) -> Result<SortedJson> { return row_to_json(row); });
-  if (!payload) return fail(std::move(payload.error()));
-  return record_oplog_op(conn, entity, entity_id, false, *payload);
+  auto recorder = OplogRecorder::begin(conn);
+  if (!recorder) return fail(std::move(recorder.error()));
+  if (auto r = record_row_upsert(*recorder, entity, entity_id); !r) return r;
+  return recorder->finish();
 }
 
 }  // namespace tessavon::db

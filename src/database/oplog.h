@@ -128,6 +128,8 @@ class OplogRecorder {
   // Reads the stored clock. Errors: the database's message.
   static Result<OplogRecorder> begin(Connection& conn);
 
+  Connection& connection() const { return *conn_; }
+
   // One operation with its payload as compact JSON text (none: NULL). On
   // failure nothing of this entry is recorded or counted.
   Result<void> record(OplogEntity entity, std::string_view entity_id, bool is_delete,
@@ -150,6 +152,13 @@ class OplogRecorder {
 // column, keys in byte order) and records it as an UPSERT. No row: the
 // no-rows error, nothing recorded.
 Result<void> record_row_upsert(Connection& conn, OplogEntity entity, std::string_view entity_id);
+// The same as one entry of a write of many rows (`OplogRecorder`).
+Result<void> record_row_upsert(OplogRecorder& recorder, OplogEntity entity, std::string_view entity_id);
+
+// The row as one compact JSON object, keys in byte order of the column
+// names: the same text as `write_json(row_to_json(row))`, written straight
+// from the columns onto the end of `out`.
+void append_row_json(std::string& out, const Row& row);
 
 // The row of a table as a JSON object: INTEGER as integer, REAL as number
 // (non-finite as null), TEXT as string (invalid UTF-8 replaced), NULL and

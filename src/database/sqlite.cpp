@@ -1,8 +1,12 @@
 #include "database/sqlite.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tessavon::db {
 
@@ -51,6 +55,11 @@ int Row::column_count() const { return sqlite3_column_count(stmt_); }
 std::string Row::column_name(int i) const {
   const char* n = sqlite3_column_name(stmt_, i);
   return n ? n : "";
+}
+
+std::string_view Row::column_name_view(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? std::string_view(n) : std::string_view();
 }
 
 int Row::column_type(int i) const { return sqlite3_column_type(stmt_, i); }
@@ -150,7 +159,7 @@ Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
 
-Result<void> Statement::bind(std::span<const Param> params) {
+Result<void> Statement::bind_values(std::span<const Param> params, sqlite3_destructor_type texts) {
   int index = 1;
   for (const auto& p : params) {
     int rc = SQLITE_OK;
@@ -168,7 +177,7 @@ Result<void> Statement::bind(std::span<const Param> params) {
             // make it read up to a NUL beyond the text.
             rc = SQLITE_TOOBIG;
           } else {
-            rc = sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), texts);
           }
         },
         p.storage());
@@ -176,6 +185,12 @@ Result<void> Statement::bind(std::span<const Param> params) {
     ++index;
   }
   return {};
+}
+
+Result<void> Statement::bind(std::span<const Param> params) { return bind_values(params, SQLITE_TRANSIENT); }
+
+Result<void> Statement::bind_borrowed(Params params) {
+  return bind_values(std::span<const Param>(params.begin(), params.size()), SQLITE_STATIC);
 }
 
 Result<bool> Statement::step() {
@@ -193,8 +208,14 @@ void Statement::reset() {
 // ---- Connection ----
 
 struct Connection::Impl {
+  // The idle statements by their text, found by the text without a copy of
+  // it: every cached statement a command runs passes here.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   sqlite3* db = nullptr;
-  std::multimap<std::string, Statement> cache;
+  std::unordered_map<std::string, std::vector<Statement>, TextHash, std::equal_to<>> cache;
   ~Impl() {
     cache.clear();
     if (db) sqlite3_close_v2(db);
@@ -250,25 +271,27 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
-  std::string key(sql);
-  if (auto it = impl_->cache.find(key); it != impl_->cache.end()) {
-    Statement s = std::move(it->second);
-    impl_->cache.erase(it);
-    return CachedStatement(this, std::move(key), std::move(s));
+  auto it = impl_->cache.find(sql);
+  if (it == impl_->cache.end()) it = impl_->cache.emplace(std::string(sql), std::vector<Statement>{}).first;
+  std::vector<Statement>& idle = it->second;
+  if (!idle.empty()) {
+    Statement s = std::move(idle.back());
+    idle.pop_back();
+    return CachedStatement(this, &idle, std::move(s));
   }
   auto s = prepare(sql);
   if (!s) return fail(std::move(s.error()));
-  return CachedStatement(this, std::move(key), std::move(*s));
+  return CachedStatement(this, &idle, std::move(*s));
 }
 
-void Connection::give_back(std::string sql, Statement stmt) {
+void Connection::give_back(std::vector<Statement>* idle, Statement stmt) {
   if (!impl_ || !stmt.handle()) return;
   stmt.reset();
-  impl_->cache.emplace(std::move(sql), std::move(stmt));
+  idle->push_back(std::move(stmt));
 }
 
 CachedStatement::~CachedStatement() {
-  if (owner_) owner_->give_back(std::move(sql_), std::move(stmt_));
+  if (owner_) owner_->give_back(idle_, std::move(stmt_));
 }
 
 Result<void> Connection::execute_batch(std::string_view sql) {
@@ -284,8 +307,11 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 }
 
 namespace {
+// The statements these run are stepped to their end (or to the row the
+// caller reads) and reset before the call returns, so they borrow the
+// values they are given.
 Result<std::int64_t> run_to_end(sqlite3* db, Statement& stmt, Params params) {
-  if (auto b = stmt.bind(params); !b) return fail(std::move(b.error()));
+  if (auto b = stmt.bind_borrowed(params); !b) return fail(std::move(b.error()));
   while (true) {
     auto r = stmt.step();
     if (!r) return fail(std::move(r.error()));
@@ -308,7 +334,7 @@ Result<std::int64_t> Connection::execute_cached(std::string_view sql, Params par
 }
 
 Result<bool> Connection::first_row(Statement& stmt, Params params) {
-  if (auto b = stmt.bind(params); !b) return fail(std::move(b.error()));
+  if (auto b = stmt.bind_borrowed(params); !b) return fail(std::move(b.error()));
   return stmt.step();
 }
 
@@ -316,7 +342,7 @@ Result<void> Connection::query_each(std::string_view sql, Params params,
                                     const std::function<Result<void>(const Row&)>& on_row) {
   auto stmt = prepare_cached(sql);
   if (!stmt) return fail(std::move(stmt.error()));
-  if (auto b = (*stmt)->bind(params); !b) return fail(std::move(b.error()));
+  if (auto b = (*stmt)->bind_borrowed(params); !b) return fail(std::move(b.error()));
   while (true) {
     auto r = (*stmt)->step();
     if (!r) return fail(std::move(r.error()));

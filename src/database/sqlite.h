@@ -93,6 +93,8 @@ class Row {
 
   int column_count() const;
   std::string column_name(int i) const;
+  // The same without a copy; valid while the statement lives.
+  std::string_view column_name_view(int i) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int i) const;
   bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
@@ -133,11 +135,18 @@ class Statement {
 
   Result<void> bind(std::span<const Param> params);
   Result<void> bind(Params params) { return bind(std::span<const Param>(params.begin(), params.size())); }
+  // The same without a copy of the texts: the values must outlive every
+  // step until the statement is reset (which `reset` does with the values
+  // dropped). For a statement bound, stepped and reset within one call.
+  Result<void> bind_borrowed(Params params);
   // Steps once: true when a row is available, false when done.
   Result<bool> step();
   Row row() const { return Row(stmt_); }
   void reset();
   sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  Result<void> bind_values(std::span<const Param> params, sqlite3_destructor_type texts);
 
  protected:
   sqlite3* db_ = nullptr;
@@ -147,11 +156,12 @@ class Statement {
 class Connection;
 
 // A statement borrowed from the connection's cache; reset and handed back
-// when it goes out of scope.
+// when it goes out of scope. `idle` holds the cache's idle statements of
+// the same text.
 class CachedStatement {
  public:
-  CachedStatement(Connection* owner, std::string sql, Statement stmt)
-      : owner_(owner), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+  CachedStatement(Connection* owner, std::vector<Statement>* idle, Statement stmt)
+      : owner_(owner), idle_(idle), stmt_(std::move(stmt)) {}
   CachedStatement(CachedStatement&&) noexcept = default;
   CachedStatement& operator=(CachedStatement&&) = delete;
   ~CachedStatement();
@@ -160,7 +170,7 @@ class CachedStatement {
 
  private:
   Connection* owner_;
-  std::string sql_;
+  std::vector<Statement>* idle_;
   Statement stmt_;
 };
 
@@ -217,7 +227,7 @@ class Connection {
  private:
   friend class CachedStatement;
   Connection() = default;
-  void give_back(std::string sql, Statement stmt);
+  void give_back(std::vector<Statement>* idle, Statement stmt);
   Result<bool> first_row(Statement& stmt, Params params);
 
   struct Impl;

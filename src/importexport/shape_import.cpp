@@ -5,6 +5,7 @@
 #include "importexport/flaechen_csv_import.h"
 #include "importexport/shape_import_queries.h"
 #include "importexport/teilflaechen_import.h"
+#include "recordbook/erntejahr.h"
 #include "recordbook/schlagkartei_write.h"
 #include "register/geometry.h"
 #include "register/schlaege.h"
@@ -57,14 +58,18 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
   return ShapeImportPreview{utf8_lossy(chosen->string()), std::move(*rows)};
 }
 
-Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
-                                            const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
+namespace {
+
+// The write step over rows handed out one at a time by `next` (the next
+// row, none after the last, or the reader's failure, which ends the import).
+// `bytes`: about what the rows write, to size the page cache.
+template <class Next>
+Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& betrieb_id, Next&& next, int jahr,
+                                      std::uint64_t bytes) {
   auto known = load_schlag_name_keys(conn, betrieb_id);
   if (!known) return fail(std::move(known.error()));
   // The transaction writes every outline (kilobytes each) and its log
   // entries before it commits.
-  std::uint64_t bytes = 0;
-  for (const auto& row : rows) bytes += kRowBytes + (row.geometrie ? row.geometrie->size() : 0);
   auto settings = db::BulkWriteSettings::apply(conn, bytes);
   if (!settings) return fail(std::move(settings.error()));
   auto tx = db::Transaction::begin(conn);
@@ -74,7 +79,12 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
   auto oplog = db::OplogRecorder::begin(conn);
   if (!oplog) return fail(std::move(oplog.error()));
   ShapeImportResult result;
-  for (const auto& row : rows) {
+  std::optional<Status> jahr_offen;
+  for (;;) {
+    auto next_row = next();
+    if (!next_row) return fail(std::move(next_row.error()));
+    if (!*next_row) break;
+    const ShapeImportRow& row = **next_row;
     if (row.fehler) {
       ++result.skipped;
       continue;
@@ -103,12 +113,14 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       }
     }
     // A geometry that does not parse gets no position here; the save below
-    // refuses it with the parser's message.
-    if (polygon) {
-      if (auto centroid = registry::polygon_centroid(*polygon)) {
-        input.longitude = centroid->x;
-        input.latitude = centroid->y;
-      }
+    // refuses it with the parser's message. The reader hands over the
+    // centroid with its polygon.
+    const std::optional<registry::Point> centroid = row.centroid ? row.centroid
+                                                    : polygon    ? registry::polygon_centroid(*polygon)
+                                                                 : std::nullopt;
+    if (centroid) {
+      input.longitude = centroid->x;
+      input.latitude = centroid->y;
     }
     auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
     if (!savepoint) return fail(std::move(savepoint.error()));
@@ -144,7 +156,12 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
       year.schlag_id = std::move(*saved);
       year.jahr = jahr;
       year.kultur = row.kultur;
-      auto written = recordbook::db_write_new_schlag_jahr_in_transaction(conn, betrieb_id, year, *oplog);
+      // The closed-year guard once for the import: the year's state cannot
+      // change while its transaction is open, and each field is the farm's
+      // own, just created.
+      if (!jahr_offen) jahr_offen = recordbook::ensure_erntejahr_offen(conn, betrieb_id, jahr);
+      auto written = *jahr_offen ? recordbook::db_write_new_schlag_jahr_in_transaction(conn, year, *oplog)
+                                 : Result<std::string>(fail(jahr_offen->error()));
       if (!written) {
         if (!conn.in_transaction()) return fail(std::move(written.error()));
         oplog->restore(logged);
@@ -161,12 +178,53 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
   return result;
 }
 
+}  // namespace
+
+Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
+                                            const std::vector<importexport::ShapeImportRow>& rows, int jahr) {
+  std::uint64_t bytes = 0;
+  for (const auto& row : rows) bytes += kRowBytes + (row.geometrie ? row.geometrie->size() : 0);
+  std::size_t at = 0;
+  const auto next = [&]() -> Result<const ShapeImportRow*> { return at < rows.size() ? &rows[at++] : nullptr; };
+  return import_rows(conn, betrieb_id, next, jahr, bytes);
+}
+
 Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
                                                const std::string& path, int jahr) {
-  auto rows = importexport::read_teilflaechen_import(path, data_dir);
-  if (!rows) return fail(std::move(rows.error()));
-  return db::with_connection_unlogged(
-      state, [&](db::Connection& conn, const std::string& farm) { return import_shape_rows(conn, farm, *rows, jahr); });
+  auto archiv = importexport::unpack_teilflaechen_import(path, data_dir);
+  if (!archiv) return fail(std::move(archiv.error()));
+  auto stream = ShapeRowStream::open(archiv->shp, archiv->uebersicht);
+  if (!stream) return fail(std::move(stream.error()));
+  if ((*stream)->records() == 0) return fail(std::string(kKeineDatensaetze));
+  // The rows are stored as the reader builds them. The reader's failure,
+  // wherever it comes, is the answer, as if the whole set had been read
+  // before anything was stored: the transaction is rolled back then.
+  bool reader_failed = false;
+  std::optional<ShapeImportRow> current;
+  const auto next = [&]() -> Result<const ShapeImportRow*> {
+    auto row = (*stream)->next();
+    if (!row) {
+      reader_failed = true;
+      return fail(std::move(row.error()));
+    }
+    current = std::move(*row);
+    return current ? &*current : nullptr;
+  };
+  // The outline texts are about two and a half times the bytes of their
+  // points in the .shp; the estimate sizes the page cache only.
+  const std::uint64_t bytes = (*stream)->records() * kRowBytes + 3 * (*stream)->shape_bytes();
+  auto result = db::with_connection_unlogged(
+      state, [&](db::Connection& conn, const std::string& farm) { return import_rows(conn, farm, next, jahr, bytes); });
+  if (!result && !reader_failed) {
+    // A failure of the database came first: a record that cannot be read
+    // further on still decides the answer.
+    for (;;) {
+      auto row = (*stream)->next();
+      if (!row) return fail(std::move(row.error()));
+      if (!*row) break;
+    }
+  }
+  return result;
 }
 
 }  // namespace tessavon::importexport

@@ -7,8 +7,10 @@
 // Contract:
 // - `preview_schlag_shape_import_body` waits for the open dialog, so it runs
 //   as a task; it takes no lock.
-// - `import_schlag_shapes` reads the archive before it takes the connection
-//   lock, then writes in one transaction with one savepoint per shape: a
+// - `import_schlag_shapes` unpacks the archive and reads its workbook before
+//   it takes the connection lock, then stores the rows as the shape reader
+//   builds them (a reading failure anywhere imports nothing and is the
+//   answer), in one transaction with one savepoint per shape: a
 //   field and its crop year stay or go together; a row that cannot be
 //   stored is listed with its reason and leaves the others imported; a
 //   failure of the transaction itself imports nothing.

@@ -93,10 +93,9 @@ std::string zu_viele_shape_eintraege(std::size_t limit) {
   return "Das ZIP-Archiv enthält zu viele Einträge der Shape-Datei (höchstens " + std::to_string(limit) + ").";
 }
 
-Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
-                                                             const std::filesystem::path& data_dir,
-                                                             const ShapeArchiveLimits& limits,
-                                                             const ShapeReadOptions& options) {
+Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::path& path,
+                                                      const std::filesystem::path& data_dir,
+                                                      const ShapeArchiveLimits& limits) {
   std::optional<ScopedTempDir> folder;
   std::optional<std::string> base;  // the chosen shape file's name without ".shp"
   // Our own name inside the folder of each unpacked entry, by its lower-cased file name.
@@ -156,12 +155,21 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
 
   // The workbook's table holds only what the set's records look up: the
   // rows of other parcels would cost memory and time for nothing. A set
-  // whose table cannot be read fails below with the reader's own message.
+  // whose table cannot be read fails later with the reader's own message.
   const auto shp = std::filesystem::path(set_path).replace_extension(".shp");
   const auto keys = teilflaechen_overview_keys(shp);
-  const FlaechenuebersichtTable table =
+  FlaechenuebersichtTable table =
       keys && !keys->empty() ? read_workbook(path, limits, *keys) : FlaechenuebersichtTable{};
-  return parse_teilflaechen_shape(shp, table, options);
+  return TeilflaechenArchiv{std::move(*folder), shp, std::move(table)};
+}
+
+Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
+                                                             const ShapeArchiveLimits& limits,
+                                                             const ShapeReadOptions& options) {
+  auto archiv = unpack_teilflaechen_import(path, data_dir, limits);
+  if (!archiv) return fail(std::move(archiv.error()));
+  return parse_teilflaechen_shape(archiv->shp, archiv->uebersicht, options);
 }
 
 }  // namespace tessavon::importexport

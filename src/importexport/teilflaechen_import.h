@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/result.h"
 #include "importexport/flaechenuebersicht.h"
 #include "importexport/teilflaechen_shape.h"
@@ -53,8 +54,20 @@ struct ShapeArchiveLimits {
   WorkbookLimits workbook;                    // what reading the workbook may claim
 };
 
-// The set unpacks into a private temporary folder: in the program's own
-// temporary folder, or in `data_dir` when that one cannot be used.
+// The archive's shape set unpacked and its workbook read: the first part of
+// the reading, which ends with every failure of the archive itself. The set
+// stays in its private folder for as long as this lives: in the program's
+// own temporary folder, or in `data_dir` when that one cannot be used.
+struct TeilflaechenArchiv {
+  ScopedTempDir folder;
+  std::filesystem::path shp;  // the set's .shp inside the folder
+  FlaechenuebersichtTable uebersicht;
+};
+Result<TeilflaechenArchiv> unpack_teilflaechen_import(const std::filesystem::path& path,
+                                                      const std::filesystem::path& data_dir,
+                                                      const ShapeArchiveLimits& limits = {});
+
+// Unpacks the archive and reads all rows of its set.
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
                                                              const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits = {},

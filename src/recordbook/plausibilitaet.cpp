@@ -1,6 +1,8 @@
 #include "recordbook/plausibilitaet.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -97,7 +99,12 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db:
                            });
   if (!r) return fail(std::move(r.error()));
 
-  std::unordered_map<std::string, double> flaechen;
+  // The fields' present areas, by id (looked up by the id as read).
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, double, IdHash, std::equal_to<>> flaechen;
   r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
     auto id = c.get<std::string>(0);
@@ -106,33 +113,55 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db:
   });
   if (!r) return fail(std::move(r.error()));
 
+  // Only a measure that is a finding is kept: the check needs its two
+  // figures and its field's area alone, and the farm has many measures and
+  // few findings. Every column is still read by its type, so a row that
+  // would not convert fails the list as before. Each field's findings are
+  // put in order afterwards, which gives the order of the field's measures
+  // with the others left out.
   struct Gelesen {
     PlausibilitaetsKandidat kandidat;
     std::string created_at;
   };
-  std::unordered_map<std::string, std::vector<Gelesen>> gelesen;
+  std::unordered_map<std::string, std::vector<Gelesen>, IdHash, std::equal_to<>> gefunden;
   r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
-    auto schlag_id = c.get<std::string>(0);
-    auto kandidat = kandidat_from(c, 1);
-    gelesen[std::move(schlag_id)].push_back({std::move(kandidat), c.get<std::string>(7)});
-    return c.status();
+    const auto schlag_id = c.get<std::string_view>(0);
+    const auto id = c.get<std::string_view>(1);
+    const auto datum = c.get<std::string_view>(2);
+    const auto bezeichnung = c.get<std::string_view>(3);
+    const auto bei_erfassung = c.get<std::optional<double>>(4);
+    const auto menge = c.get<std::optional<double>>(5);
+    const auto einheit = c.get<std::optional<std::string_view>>(6);
+    const auto created_at = c.get<std::string_view>(7);
+    if (auto st = c.status(); !st) return st;
+    const auto a = flaechen.find(schlag_id);
+    const double flaeche = a != flaechen.end() ? a->second : 0.0;
+    if (!(flaeche > 0.0) || !ist_plausibilitaets_problem(bei_erfassung, menge, flaeche)) return {};
+    PlausibilitaetsKandidat k{std::string(id),
+                              std::string(datum),
+                              std::string(bezeichnung),
+                              bei_erfassung,
+                              menge,
+                              einheit ? std::optional<std::string>(*einheit) : std::nullopt};
+    auto slot = gefunden.find(schlag_id);
+    if (slot == gefunden.end()) slot = gefunden.emplace(std::string(schlag_id), std::vector<Gelesen>{}).first;
+    slot->second.push_back({std::move(k), std::string(created_at)});
+    return {};
   });
   if (!r) return fail(std::move(r.error()));
 
   std::vector<PlausibilitaetsProblem> out;
   std::vector<PlausibilitaetsKandidat> kandidaten;
   for (const Feld& f : felder) {
-    const auto g = gelesen.find(f.id);
-    if (g == gelesen.end()) continue;
+    const auto g = gefunden.find(f.id);
+    if (g == gefunden.end()) continue;
     std::stable_sort(g->second.begin(), g->second.end(), [](const Gelesen& a, const Gelesen& b) {
       return std::tie(a.kandidat.datum, a.created_at) < std::tie(b.kandidat.datum, b.created_at);
     });
     kandidaten.clear();
     for (auto& x : g->second) kandidaten.push_back(std::move(x.kandidat));
-    const auto a = flaechen.find(f.id);
-    const double flaeche = a != flaechen.end() ? a->second : 0.0;
-    for (auto& p : collect_schlag_plausibilitaets_probleme(f.id, f.name, flaeche, kandidaten)) {
+    for (auto& p : collect_schlag_plausibilitaets_probleme(f.id, f.name, flaechen.find(f.id)->second, kandidaten)) {
       out.push_back(std::move(p));
     }
   }

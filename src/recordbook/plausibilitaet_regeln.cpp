@@ -19,16 +19,23 @@ void write_record(JsonStream& w, const PlausibilitaetsProblem& p) {
       .end_object();
 }
 
+bool ist_plausibilitaets_problem(std::optional<double> flaeche_ha_bei_erfassung, std::optional<double> menge_pro_ha,
+                                 double aktuelle_flaeche_ha) {
+  if (!flaeche_ha_bei_erfassung || !menge_pro_ha) return false;
+  const double e = *flaeche_ha_bei_erfassung;
+  return e > 0.0 && std::abs(aktuelle_flaeche_ha - e) / e > kToleranz;
+}
+
 std::optional<PlausibilitaetsProblem> build_plausibilitaets_problem(const std::string& schlag_id,
                                                                     const std::string& schlag_name,
                                                                     double aktuelle_flaeche_ha,
                                                                     const PlausibilitaetsKandidat& k) {
-  if (!k.flaeche_ha_bei_erfassung || !k.menge_pro_ha) return std::nullopt;
+  if (!ist_plausibilitaets_problem(k.flaeche_ha_bei_erfassung, k.menge_pro_ha, aktuelle_flaeche_ha)) {
+    return std::nullopt;
+  }
   const double e = *k.flaeche_ha_bei_erfassung;
   const double g = *k.menge_pro_ha;
   const double f = aktuelle_flaeche_ha;
-  if (!(e > 0.0)) return std::nullopt;
-  if (!(std::abs(f - e) / e > kToleranz)) return std::nullopt;
   PlausibilitaetsProblem p;
   p.massnahme_id = k.id;
   p.schlag_id = schlag_id;

@@ -44,8 +44,12 @@ struct PlausibilitaetsProblem {
 
 void write_record(JsonStream& w, const PlausibilitaetsProblem& problem);
 
-// A finding when the measure has a recorded area e > 0 and an amount g and
-// |f − e| ÷ e > 0.1 for the present area f; it recommends e × g ÷ f.
+// Whether a measure with the recorded area e and the amount g is a finding
+// on a field of the present area f: e > 0, g given and |f − e| ÷ e > 0.1.
+bool ist_plausibilitaets_problem(std::optional<double> flaeche_ha_bei_erfassung, std::optional<double> menge_pro_ha,
+                                 double aktuelle_flaeche_ha);
+
+// A finding when `ist_plausibilitaets_problem`; it recommends e × g ÷ f.
 std::optional<PlausibilitaetsProblem> build_plausibilitaets_problem(const std::string& schlag_id,
                                                                     const std::string& schlag_name,
                                                                     double aktuelle_flaeche_ha,

@@ -22,7 +22,8 @@ std::string schlag_jahr_id_for(std::string_view schlag_id, std::int32_t jahr) {
   return "schlag-jahr-" + uuid_v5(kSchlagJahrNamespace, name);
 }
 
-Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
+Result<std::string> create_schlag_jahr(db::OplogRecorder& oplog, const std::string& schlag_id, std::int32_t jahr) {
+  db::Connection& conn = oplog.connection();
   if (!conn.in_transaction()) raise_fault("create_schlag_jahr outside a transaction");
   std::string id = schlag_jahr_id_for(schlag_id, jahr);
   if (auto r = conn.execute_cached("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES (?1, ?2, ?3)",
@@ -30,7 +31,16 @@ Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& 
       !r) {
     return fail(std::move(r.error()));
   }
-  if (auto r = db::record_row_upsert(conn, db::OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
+  if (auto r = db::record_row_upsert(oplog, db::OplogEntity::schlag_jahr, id); !r) return fail(std::move(r.error()));
+  return id;
+}
+
+Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr) {
+  auto oplog = db::OplogRecorder::begin(conn);
+  if (!oplog) return fail(std::move(oplog.error()));
+  auto id = create_schlag_jahr(*oplog, schlag_id, jahr);
+  if (!id) return id;
+  if (auto f = oplog->finish(); !f) return fail(std::move(f.error()));
   return id;
 }
 

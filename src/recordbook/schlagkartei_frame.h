@@ -17,6 +17,7 @@
 
 #include "contracts/tauschvereinbarung.h"  // kTauschvereinbarungNichtGefunden
 #include "core/result.h"
+#include "database/oplog.h"
 #include "database/sqlite.h"
 #include "register/schlaege.h"  // kSchlagNichtGefunden: one text for every "no such field"
 
@@ -38,8 +39,10 @@ Result<bool> schlag_belongs_to_betrieb(db::Connection& conn, const std::string& 
 std::string schlag_jahr_id_for(std::string_view schlag_id, std::int32_t jahr);
 
 // Inserts the bare year row with its name-based id and records it in the
-// operation log; returns the id.
+// operation log; returns the id. The second form records it as one entry of
+// a write of many rows.
 Result<std::string> create_schlag_jahr(db::Connection& conn, const std::string& schlag_id, std::int32_t jahr);
+Result<std::string> create_schlag_jahr(db::OplogRecorder& oplog, const std::string& schlag_id, std::int32_t jahr);
 
 // The id of the field's row for the year, created (and logged) when there is
 // none. A year row that exists keeps whatever id it has.

@@ -83,15 +83,23 @@ Result<SchlagKartei> in_transaction(db::Connection& conn, const std::string& sch
   return std::move(*kartei);
 }
 
+// One write with its log entries, the clock stored after it.
+template <class Write>
+Status logged_once(db::Connection& conn, Write&& write) {
+  auto oplog = db::OplogRecorder::begin(conn);
+  if (!oplog) return fail(std::move(oplog.error()));
+  if (Status s = write(*oplog); !s) return s;
+  return oplog->finish();
+}
+
 // The crop data as stored, after the checks.
 struct SchlagJahrWerte {
   std::optional<std::string> kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum;
   std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
 };
 
-Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
-                                          const UpsertSchlagJahrInput& in) {
-  if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
+// The values of a year row as stored, after their checks.
+Result<SchlagJahrWerte> check_schlag_jahr_werte(const UpsertSchlagJahrInput& in) {
   SchlagJahrWerte w;
   auto eppo = parse_eppo_code(in.eppo_code);
   if (!eppo) return fail(std::move(eppo.error()));
@@ -112,6 +120,13 @@ Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::strin
   w.vorfrucht = trim_to_option(in.vorfrucht);
   w.notizen = trim_to_option(in.notizen);
   return w;
+}
+
+// The closed-year guard and the field's ownership, then the values.
+Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
+                                          const UpsertSchlagJahrInput& in) {
+  if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
+  return check_schlag_jahr_werte(in);
 }
 
 Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
@@ -207,8 +222,9 @@ Result<std::string> db_write_schlag_jahr_in_transaction(db::Connection& conn, co
 
 }  // namespace
 
-Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+Status insert_massnahme(db::OplogRecorder& oplog, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, const std::string& device_id, double flaeche_ha) {
+  db::Connection& conn = oplog.connection();
   if (auto r = conn.execute_cached(kMassnahmeInsertSql, {id,
                                                          schlag_jahr_id,
                                                          w.art,
@@ -233,17 +249,19 @@ Status insert_massnahme(db::Connection& conn, const std::string& id, const std::
       !r) {
     return fail(std::move(r.error()));
   }
-  return db::record_row_upsert(conn, db::OplogEntity::massnahme, id);
+  return db::record_row_upsert(oplog, db::OplogEntity::massnahme, id);
 }
 
-Status upsert_duengebedarf_row(db::Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d) {
+Status upsert_duengebedarf_row(db::OplogRecorder& oplog, const std::string& schlag_jahr_id,
+                               const KarteiDuengebedarf& d) {
+  db::Connection& conn = oplog.connection();
   if (auto r = conn.execute_cached(kDuengebedarfUpsertSql,
                                    {d.id, schlag_jahr_id, d.kultur, d.zielertrag_dt_ha, d.stickstoff_bedarf_kg_ha,
                                     d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.methode_quelle, d.nmin_kg_ha});
       !r) {
     return fail(std::move(r.error()));
   }
-  return db::record_row_upsert(conn, db::OplogEntity::duengebedarf, d.id);
+  return db::record_row_upsert(oplog, db::OplogEntity::duengebedarf, d.id);
 }
 
 Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
@@ -255,11 +273,10 @@ Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::stri
   });
 }
 
-Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
-                                                            const UpsertSchlagJahrInput& input,
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
                                                             db::OplogRecorder& oplog) {
   if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
-  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  auto werte = check_schlag_jahr_werte(input);
   if (!werte) return fail(std::move(werte.error()));
   const SchlagJahrWerte& w = *werte;
   std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);
@@ -308,7 +325,9 @@ Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& 
     if (!device) return fail(std::move(device.error()));
     auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
     if (!flaeche) return fail(std::move(flaeche.error()));
-    return insert_massnahme(conn, id, schlag_jahr_id, *werte, *device, *flaeche);
+    return logged_once(conn, [&](db::OplogRecorder& oplog) {
+      return insert_massnahme(oplog, id, schlag_jahr_id, *werte, *device, *flaeche);
+    });
   });
 }
 
@@ -379,7 +398,8 @@ Result<SchlagKartei> db_upsert_duengebedarf(db::Connection& conn, const std::str
     auto existing =
         conn.query_value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {schlag_jahr_id});
     w->id = existing ? *existing : new_entity_id("duengebedarf");
-    return upsert_duengebedarf_row(conn, schlag_jahr_id, *w);
+    return logged_once(conn,
+                       [&](db::OplogRecorder& oplog) { return upsert_duengebedarf_row(oplog, schlag_jahr_id, *w); });
   });
 }
 

@@ -45,13 +45,15 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, 
 
 // The year row of a field created in the caller's transaction or savepoint,
 // which has none yet, for a caller that creates many (the field-shape
-// import): the same checks as above, the row written at once with its
-// values, and the two log entries the writers above leave for it (the bare
-// year row, then the row with its crop data), recorded through the
+// import): the checks of the values as above, the row written at once with
+// its values, and the two log entries the writers above leave for it (the
+// bare year row, then the row with its crop data), recorded through the
 // caller's `oplog` with payloads written from the values stored, as a
-// read-back of the row gives them. The year row's id.
-Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
-                                                            const UpsertSchlagJahrInput& input,
+// read-back of the row gives them. The year row's id. The caller has made
+// sure, once for all its rows, that the year is open for the farm
+// (`ensure_erntejahr_offen`): its transaction keeps that so, and the field
+// is the farm's own, just created.
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
                                                             db::OplogRecorder& oplog);
 
 // Whether an edit of a measure may change a measure that another
@@ -90,13 +92,14 @@ Result<SchlagKartei> db_delete_duengebedarf(db::Connection& conn, const std::str
 // ---- shared with the bulk writers ----
 
 // Inserts a new measure row (the values `check_massnahme` gave) and records
-// it in the operation log.
-Status insert_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+// it in the operation log through the recorder of the caller's write.
+Status insert_massnahme(db::OplogRecorder& oplog, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& m, const std::string& device_id, double flaeche_ha);
 
 // The assessment's insert-or-update on its year row (a deleted one is
 // revived, `bodenprobe_id` and `created_at` kept) with its log entry; `d.id`
 // is the id a new row gets.
-Status upsert_duengebedarf_row(db::Connection& conn, const std::string& schlag_jahr_id, const KarteiDuengebedarf& d);
+Status upsert_duengebedarf_row(db::OplogRecorder& oplog, const std::string& schlag_jahr_id,
+                               const KarteiDuengebedarf& d);
 
 }  // namespace tessavon::recordbook

@@ -69,6 +69,30 @@ TEST(WriteJson, InvalidUtf8BecomesReplacementCharacter) {
             "b\xEF\xBF\xBD\"");
 }
 
+// Texts are scanned eight bytes at a time: a character to escape (or one
+// beyond ASCII, or invalid UTF-8) must be found wherever it stands in a
+// word, also next to the characters around the ones the scan looks for.
+TEST(WriteJson, EveryCharacterToEscapeIsFoundWhereverItStands) {
+  struct Special {
+    std::string text;
+    std::string written;
+  };
+  const Special specials[] = {
+      {"\"", "\\\""},         {"\\", "\\\\"},     {"\n", "\\n"},
+      {"\x01", "\\u0001"},     {"\x1f", "\\u001f"},   {"\xC3\xA4", "\xC3\xA4"},
+      {"\xFF", "\xEF\xBF\xBD"},  {"!", "!"},            {"#", "#"},
+      {"[", "["},                 {"]", "]"},               {" ", " "},
+      {"\x7f", "\x7f"},
+  };
+  for (const auto& sp : specials) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string before(at, 'a'), after(17 - at, 'z');
+      EXPECT_EQ(write_json(Json(before + sp.text + after)), "\"" + before + sp.written + after + "\"")
+          << "at " << at << ": " << sp.written;
+    }
+  }
+}
+
 TEST(WriteJson, PrettyIndentsByTheGivenWidth) {
   Json v = {{"a", Json::array({1, 2})}, {"b", Json::object()}};
   EXPECT_EQ(write_json_pretty(v, 2), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");

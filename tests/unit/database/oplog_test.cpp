@@ -91,6 +91,31 @@ TEST(Oplog, FirstChangeCreatesDeviceIdAndClockAndRecordsThePayload) {
   EXPECT_EQ((*row)[6], meta(c, "last_hlc"));
 }
 
+// The payload is written straight from the row's columns; it must be the
+// text of the row's JSON tree, whatever the values and the names.
+TEST(Oplog, PayloadWrittenFromTheColumnsIsTheTextOfTheRowsTree) {
+  auto c = oplog_tables();
+  std::string wide = "CREATE TABLE breit (";
+  for (int i = 0; i < 60; ++i)
+    wide += (i ? ", c" : "c") + std::to_string(59 - i) + " INTEGER DEFAULT " + std::to_string(i);
+  ASSERT_TRUE(c.execute_batch(wide + "); INSERT INTO breit DEFAULT VALUES;"));
+  ASSERT_TRUE(c.execute_batch(R"(
+    CREATE TABLE werte (id TEXT, "zahl" REAL, "äpfel" TEXT, "Zeit" TEXT, b BLOB, n INTEGER);
+    INSERT INTO werte VALUES ('ganz', 20.0, 'Gülle', NULL, x'00', -7);
+    INSERT INTO werte VALUES ('unendlich', 9e999, CAST(x'ff41' AS TEXT), '', NULL, 0);
+    INSERT INTO werte VALUES ('klein', -0.000001, '"', 'a' || char(10) || 'b', x'', 9007199254740993);
+  )"));
+  for (const char* sql : {"SELECT * FROM werte", "SELECT * FROM breit", "SELECT * FROM massnahme"}) {
+    auto r = c.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
+      std::string direct = "[";
+      db::append_row_json(direct, row);
+      EXPECT_EQ(direct, "[" + write_json(db::row_to_json(row))) << sql;
+      return {};
+    });
+    ASSERT_TRUE(r) << r.error();
+  }
+}
+
 TEST(Oplog, DeleteHasNullPayloadAndReusesTheDeviceId) {
   auto c = oplog_tables();
   ASSERT_TRUE(db::record_row_upsert(c, OplogEntity::massnahme, "m1"));

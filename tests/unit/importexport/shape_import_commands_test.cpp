@@ -377,6 +377,36 @@ TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   EXPECT_EQ(log_entries(), 0u);
 }
 
+TEST_F(ShapeImportBackend, ARecordThatCannotBeReadAfterStoredRowsImportsNothing) {
+  // The rows are stored while later ones are still being read: a record that
+  // cannot be read, wherever it lies, still leaves the farm as it was. The
+  // set is large enough for the reader's worker threads; the damaged record
+  // comes early, late, and last.
+  for (const std::size_t damaged : {std::size_t{3}, std::size_t{250}, std::size_t{300}}) {
+    std::vector<ShapeRecord> records;
+    for (std::size_t i = 1; i <= 300; ++i) {
+      records.push_back(
+          teilflaeche(std::to_string(i) + ".01", "112", i == damaged ? "12,5" : "2.0", 300.0 * static_cast<double>(i)));
+    }
+    const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+    const auto years = value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr");
+    const auto logged = log_entries();
+    EXPECT_EQ(err("import_schlag_shape", {{"path", archive(records).string()}, {"jahr", 2024}}),
+              "Shape-Datensatz " + std::to_string(damaged) +
+                  " konnte nicht gelesen werden: Spalte „GEM_FL“ enthält keine gültige Zahl („12,5“).")
+        << damaged;
+    EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before) << damaged;
+    EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr"), years) << damaged;
+    EXPECT_EQ(log_entries(), logged) << damaged;
+  }
+  // The same set undamaged imports whole.
+  std::vector<ShapeRecord> records;
+  for (std::size_t i = 1; i <= 300; ++i) {
+    records.push_back(teilflaeche(std::to_string(i) + ".01", "112", "2.0", 300.0 * static_cast<double>(i)));
+  }
+  EXPECT_EQ(run_import(archive(records)), SortedJson::parse(R"({"created":300,"skipped":0,"errors":[]})"));
+}
+
 // The shape import as the window calls it, through the command server: an
 // archive of parcel 1.01 (with its own code and area) and 2.01 (without),
 // beside what a case adds.

@@ -83,6 +83,8 @@ TEST_F(Plausibility, FindingsAppearWhenTheFieldChangesSizeInNameOrder) {
   ok("assign_flaeche_to_schlag", {{"flaecheId", "flaeche-s-a"}, {"schlagId", nullptr}});
   EXPECT_EQ(value<double>("SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche WHERE schlag_id = 's-z'"), 11.5);
 
+  // Booked on the present area: no finding, between the field's two findings.
+  book("s-z", 2024, "2024-03-01");
   field("s-b", "birke", 4.0);
   book("s-b", 2024, "2024-05-01");
   farm.flaeche({.id = "f-b2", .ha = 1.0, .schlag_id = "s-b"});

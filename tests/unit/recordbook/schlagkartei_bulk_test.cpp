@@ -2,6 +2,8 @@
 // several fields, each one transaction with its skip lists and hints.
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+#include "database/oplog.h"
 #include "recordbook/schlagkartei_card.h"
 #include "support/recordbook_test_support.h"
 
@@ -141,12 +143,16 @@ TEST_F(Bulk, NeedRefusalsAndTooFewSavedRowsLeaveNothing) {
       {need({row("s-b"), row("gibt-es-nicht")}), "Schlag gibt-es-nicht nicht gefunden."},
       {need({row("s-b"), row("s-c", 100, "  ")}, true), "Kultur fehlt"},
       {need({row("s-b"), row("s-c", -0.5)}, true), "N-Bedarf muss ≥ 0 sein"},
+      // Each row is checked in turn, its field before its figures.
+      {need({row("gibt-es-nicht", 100, " "), row("s-b", -1)}, true), "Schlag gibt-es-nicht nicht gefunden."},
+      {need({row("s-b"), row("gibt-es-nicht"), row("s-c", 100, " ")}, true), "Schlag gibt-es-nicht nicht gefunden."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(err("save_bulk_duengebedarf", {{"input", c.input}}), c.error) << c.input.dump();
     EXPECT_EQ(snapshot(), before) << c.input.dump();
   }
-  auto bad_date = need({row("s-b"), row("s-c")});
+  // The date is checked before any row.
+  auto bad_date = need({row("s-b", 100, " "), row("gibt-es-nicht")});
   bad_date["ermitteltAm"] = "2024-02-30";
   EXPECT_EQ(err("save_bulk_duengebedarf", {{"input", bad_date}}), "Ermittlungsdatum ungültig");
 
@@ -156,6 +162,34 @@ TEST_F(Bulk, NeedRefusalsAndTooFewSavedRowsLeaveNothing) {
   EXPECT_EQ(rows("SELECT stickstoff_bedarf_kg_ha FROM duengebedarf WHERE schlag_jahr_id = ?1",
                  {recordbook::schlag_jahr_id_for("s-b", 2024)}),
             std::vector<std::string>{"95"});
+}
+
+// One clock for the whole call: the year rows made on the way and the
+// assessments each take the next value, none twice, and each entry is the
+// row as stored.
+TEST_F(Bulk, NeedLogsEachRowAsStoredOnOneRisingClock) {
+  const std::int64_t ahead = now_unix_millis() + 60'000;  // the stored clock counts on
+  farm.sql("INSERT OR REPLACE INTO sync_meta (key, value) VALUES ('last_hlc', '" + db::format_hlc({ahead, 0}) + "')");
+  const auto logged = oplog_count();
+  ok("save_bulk_duengebedarf", {{"input", need({row("s-a"), row("s-b", 0)})}});
+  const auto clocks = rows("SELECT hlc FROM oplog ORDER BY rowid LIMIT -1 OFFSET ?1", {logged});
+  std::vector<std::string> expected;
+  for (std::uint32_t i = 1; i <= 4; ++i) expected.push_back(db::format_hlc({ahead, i}));
+  EXPECT_EQ(clocks, expected);
+  EXPECT_EQ(value<std::string>("SELECT value FROM sync_meta WHERE key = 'last_hlc'"), expected.back());
+  for (const char* schlag : {"s-a", "s-b"}) {
+    const auto sj = recordbook::schlag_jahr_id_for(schlag, 2024);
+    EXPECT_EQ(rows("SELECT entity_type FROM oplog WHERE entity_id = ?1", {sj}),
+              std::vector<std::string>{"schlag_jahr"});
+    const auto stored = b.with_db([&](db::Connection& c) {
+      return *c.query_row("SELECT * FROM duengebedarf WHERE schlag_jahr_id = ?1", {sj},
+                          [](const db::Row& r) -> Result<std::string> { return write_json(db::row_to_json(r)); });
+    });
+    EXPECT_EQ(
+        rows("SELECT o.payload FROM oplog o JOIN duengebedarf d ON d.id = o.entity_id WHERE d.schlag_jahr_id = ?1",
+             {sj}),
+        std::vector<std::string>{stored});
+  }
 }
 
 TEST_F(Bulk, DeletedAssessmentIsRevivedWithoutTheOverwriteFlag) {
