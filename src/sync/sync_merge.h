@@ -30,8 +30,10 @@
 // a merge that ignores the snapshot) cannot be merged with it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "database/sqlite.h"
@@ -52,6 +54,11 @@ struct MergeOptions {
   // With the takeover: the name of the farm the desktop has active, which
   // the phone then shows (sync/sync_stammdaten.h).
   std::optional<std::string> desktop_farm_name;
+  // With the takeover: the harvest years the desktop has closed for that
+  // farm. When the phone follows the farm, exactly these are closed here
+  // afterwards, so that the phone refuses changes to them as the desktop
+  // does. None: the desktop does not say, and the phone's years stay.
+  std::optional<std::vector<std::int32_t>> desktop_closed_years;
 };
 
 Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,

@@ -6,6 +6,7 @@
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/payload.h"
+#include "sync/sync_checks.h"
 #include "sync/sync_identity.h"
 
 namespace tessavon::sync {
@@ -41,7 +42,17 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     auto held = held_locally(conn, ids, table, *id);
     if (!held) return fail(std::move(held.error()));
     if (*held) continue;
-    SortedJson payload = row;
+    // Read and checked as every arriving row, and written whole as the
+    // desktop holds it.
+    auto read = read_incoming_row(entity, row);
+    if (!read) {
+      report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
+      continue;
+    }
+    SortedJson payload = std::move(read->saved);
+    payload["id"] = *id;
+    for (auto& [column, value] : read->bookkeeping.items()) payload[column] = value;
+    if (entity == db::OplogEntity::schlag_jahr) payload.erase("deleted_at");
     auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
