@@ -3,6 +3,9 @@
 #include "core/decode.h"
 #include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
+#include "register/betriebe.h"
+#include "register/flaechen.h"
+#include "register/schlaege.h"
 
 namespace tessavon::sync {
 
@@ -253,7 +256,87 @@ std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(const SortedJson&
   return out;
 }
 
+// The creation and change stamps every master-data table has.
+void read_master_stamps(RowReader& in) {
+  SortedJson ignored = SortedJson::object();
+  in.keep("created_at", true, false, ignored);
+  in.keep("updated_at", true, false, ignored);
+}
+
+std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
+  if (checked) return std::nullopt;
+  return IncomingRowRefusal{false, checked.error()};
+}
+
+std::optional<IncomingRowRefusal> check_betrieb_row(const SortedJson& p) {
+  RowReader in(p);
+  std::string name;
+  std::optional<std::string> region, text;
+  in.read("name", name);
+  in.read("default_region", region);
+  for (const char* column : {"strasse", "plz", "ort", "zusatz"}) in.read(column, text);
+  read_master_stamps(in);
+  if (!in.usable()) return IncomingRowRefusal{true, {}};
+  if (auto checked = registry::check_betrieb_name(name); !checked) return IncomingRowRefusal{false, checked.error()};
+  if (auto checked = registry::parse_default_region(region); !checked) {
+    return IncomingRowRefusal{false, checked.error()};
+  }
+  return std::nullopt;
+}
+
+std::optional<IncomingRowRefusal> check_schlag_row(const SortedJson& p) {
+  RowReader in(p);
+  registry::SaveSchlagInput s;
+  std::optional<std::string> farm;
+  in.read("betrieb_id", farm);
+  in.read("name", s.name);
+  in.read("notizen", s.notizen);
+  in.read("latitude", s.latitude);
+  in.read("longitude", s.longitude);
+  in.read("geometrie", s.geometrie);
+  s.gewaesserrandstreifen_relevant = in.flag("gewaesserrandstreifen_relevant");
+  s.gloez_relevant = in.flag("gloez_relevant");
+  in.read("schutzhinweis", s.schutzhinweis);
+  read_master_stamps(in);
+  if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
+  return refusal_of(registry::check_schlag_input(s));
+}
+
+std::optional<IncomingRowRefusal> check_flaeche_row(const SortedJson& p) {
+  RowReader in(p);
+  registry::SaveFlaecheInput f;
+  std::optional<std::string> farm, text;
+  std::optional<double> groesse, pacht;
+  in.read("betrieb_id", farm);
+  in.read("name", f.name);
+  in.read("gemarkung", f.gemarkung);
+  in.read("flur", f.flur);
+  in.read("flurstueck", f.flurstueck);
+  in.read("groesse_ha", groesse);
+  in.read("nutzungsart", f.nutzungsart);
+  in.read("bewirtschaftungsart", f.bewirtschaftungsart);
+  in.read("bio_status", f.bio_status);
+  in.read("umstellung_seit", f.umstellung_seit);
+  in.read("oeko_kontrollverfahren_seit", f.oeko_kontrollverfahren_seit);
+  in.read("schlag_id", f.schlag_id);
+  in.read("notizen", f.notizen);
+  // Columns of the tenure before it had its own records, and the trash.
+  for (const char* column : {"vertragspartner", "vertrag_beginn", "vertrag_ende", "deleted_at"}) in.read(column, text);
+  in.read("pachtzins_pro_jahr", pacht);
+  read_master_stamps(in);
+  if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
+  f.groesse_ha = groesse.value_or(0.0);
+  return refusal_of(registry::check_flaeche_input(f));
+}
+
 }  // namespace
+
+std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
+  if (table == "betrieb") return check_betrieb_row(row);
+  if (table == "schlag") return check_schlag_row(row);
+  if (table == "flaeche") return check_flaeche_row(row);
+  return IncomingRowRefusal{true, {}};
+}
 
 std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload) {
   switch (entity) {

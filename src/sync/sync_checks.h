@@ -62,6 +62,13 @@ struct IncomingRow {
 
 std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload);
 
+// A farm, field or parcel of the desktop's snapshot, which a phone takes
+// over: read as the register's save of it reads its record and checked by
+// that save's checks (`check_betrieb_name` and the region, the field's and
+// the parcel's checks); the columns no save fills keep to their type. None
+// when it passes; it is then written as the desktop holds it.
+std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row);
+
 // The report's warning for a refused row `label` ("{type}/{local id}"):
 // "Ungültige Daten für {label} übersprungen: {message}" for a failed check,
 // "Ungültige Payload für {label} übersprungen." for an unusable row.

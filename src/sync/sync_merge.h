@@ -14,6 +14,13 @@
 // forged, and accepting it would let any peer or hand-made file act with
 // the desktop's rights, deletions included.
 //
+// Entries of record-book rows outside what the merge may change (a closed
+// harvest year, a field of another farm than the active one; see
+// sync/sync_scope.h) are neither stored nor applied: one warning per closed
+// year with their number, one per entity of another farm. The phone's merge
+// of the desktop's answer is not restricted so; it takes the desktop's
+// closed years over instead.
+//
 // Clock values of new entries: a text that does not parse (a negative time
 // or a counter above 99999 included) refuses the whole bundle; an entry
 // more than 24 hours ahead of this computer's clock is neither stored nor

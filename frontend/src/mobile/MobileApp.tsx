@@ -27,6 +27,7 @@ export function MobileApp() {
 function MobileHome() {
   const [betrieb, setBetrieb] = useState<Betrieb | null>(null);
   const [schlaege, setSchlaege] = useState<SchlagListItem[]>([]);
+  const [geschlossen, setGeschlossen] = useState(false);
   const [jahr, setJahr] = useState(CURRENT_YEAR);
   const [schlagId, setSchlagId] = useState<string | null>(null);
   const [syncOpen, setSyncOpen] = useState(false);
@@ -42,6 +43,7 @@ function MobileHome() {
         setData: (home) => {
           setBetrieb(home.betrieb);
           setSchlaege(home.schlaege);
+          setGeschlossen(home.erntejahrGeschlossen);
         },
       }),
     [jahr, loads],
@@ -66,7 +68,8 @@ function MobileHome() {
         <p className="text-sm text-gray-500">Beim ersten Start kann das bis zu einer Minute dauern.</p>
       </div>
     );
-  else if (schlagId) body = <MobileSchlagkartei schlagId={schlagId} jahr={jahr} onChanged={reload} />;
+  else if (schlagId)
+    body = <MobileSchlagkartei schlagId={schlagId} jahr={jahr} geschlossen={geschlossen} onChanged={reload} />;
   else body = <MobileSchlagList schlaege={schlaege} onOpen={setSchlagId} />;
 
   return (
