@@ -42,6 +42,9 @@ SortedJson payload_members(std::string_view text, std::initializer_list<std::str
     auto value = in.read_value();
     if (!value) return SortedJson::object();
     out[std::move(**key)] = std::move(*value);
+    // Row images keep their keys in byte order: once every name is found,
+    // the rest of the text need not be read.
+    if (out.size() == names.size()) return out;
   }
 }
 

@@ -23,8 +23,9 @@ std::optional<SortedJson> parse_payload_object(std::string_view text);
 
 // The members `names` of the payload text's top-level object, as an
 // object holding those it has (none of them when the text is no JSON
-// object). Reads the text once and builds only those members, for a look
-// at a few members of many payloads.
+// object). Reads the text once, up to the last of them, and builds only
+// those members, for a look at a few members of many payloads (a name given
+// twice in the text: the first).
 SortedJson payload_members(std::string_view text, std::initializer_list<std::string_view> names);
 
 // The member's text; "Payload-Feld '{name}' fehlt." when it is missing or

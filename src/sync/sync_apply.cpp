@@ -231,7 +231,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
         continue;
       }
     }
-    auto row = read_incoming_row(entity, *payload);
+    auto row = read_incoming_row(entity, std::move(*payload));
     if (!row) {
       report.warnings.push_back(refusal_warning(label, row.error()));
       continue;
@@ -251,7 +251,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       continue;
     }
 
-    SortedJson& write = row->saved;
+    SortedJson& write = row->row;
     write["id"] = local_id;
     auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
     if (!placed) return fail(std::move(placed.error()));
@@ -270,12 +270,12 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     // or its undoing, which follow the desktop's operations.
     // A row new here may still land on one held here, by its natural key.
     const bool onto_held = *held || write["id"] != local_id;
-    bool delete_after = false;
-    if (from_desktop || !onto_held) {
-      for (auto& [column, value] : row->bookkeeping.items()) {
-        if (column != "deleted_at" || from_desktop) write[column] = value;
+    if (!from_desktop && onto_held) {
+      for (auto it = write.begin(); it != write.end();) {
+        it = is_bookkeeping(it.key()) ? write.erase(it) : std::next(it);
       }
     }
+    bool delete_after = false;
     if (!from_desktop) {
       DesktopDeletion deletion = desktop_deletion(*candidates, desktop_device_id);
       if (deletion.deleted && deletion.mark.is_null()) {

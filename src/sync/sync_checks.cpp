@@ -70,19 +70,14 @@ class RowReader {
     return *n == 1;
   }
 
-  // A column no local save fills, held to its column's type: kept as sent
-  // (null included) in `out` when the image carries it. `text`: a JSON
-  // string, else a number; `nullable`: null allowed.
-  void keep(std::string_view column, bool text, bool nullable, SortedJson& out) {
+  // A column no local save fills, held to its column's type when the image
+  // carries it: `text`, a JSON string, else a number; `nullable`, null too.
+  void typed(std::string_view column, bool text, bool nullable) {
     if (!row_.is_object()) return;
     const auto it = row_.find(column);
     if (it == row_.end()) return;
     const bool fits = it->is_null() ? nullable : text ? it->is_string() : it->is_number();
-    if (!fits) {
-      usable_ = false;
-      return;
-    }
-    out[std::string(column)] = *it;
+    usable_ = usable_ && fits;
   }
 
  private:
@@ -100,20 +95,35 @@ SortedJson json_of(const std::optional<double>& v) { return v ? SortedJson(*v) :
 SortedJson json_of(const std::optional<std::int32_t>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
 SortedJson json_of(const std::string& v) { return SortedJson(v); }
 
-// The columns every row carries that no local save fills from its input:
-// the creation stamp (NOT NULL) and, where the table has one, the deletion
-// mark. `updated_at` is the sender's time of the change and is written.
-void read_stamps(RowReader& in, IncomingRow& out, bool has_deleted_at) {
-  in.keep("created_at", true, false, out.bookkeeping);
-  in.keep("updated_at", true, false, out.saved);
-  if (!has_deleted_at) return;
-  in.keep("deleted_at", true, true, out.bookkeeping);
-  out.deleted = out.bookkeeping.contains("deleted_at") && !out.bookkeeping["deleted_at"].is_null();
+// Sets a column of the row image to the value the local save stores,
+// leaving a member that holds it already as it is.
+template <class V>
+void store(SortedJson& row, const char* column, const V& value) {
+  SortedJson stored = json_of(value);
+  auto it = row.find(column);
+  if (it == row.end()) {
+    row.emplace(column, std::move(stored));
+  } else if (*it != stored) {
+    *it = std::move(stored);
+  }
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(const SortedJson& p) {
+// The columns every row carries that no local save fills from its input:
+// the creation and change stamps (NOT NULL) and, where the table has one,
+// the deletion mark.
+void read_stamps(RowReader& in, bool has_deleted_at) {
+  in.typed("created_at", true, false);
+  in.typed("updated_at", true, false);
+  if (has_deleted_at) in.typed("deleted_at", true, true);
+}
+
+bool marked_deleted(const SortedJson& row) {
+  const auto it = row.find("deleted_at");
+  return it != row.end() && !it->is_null();
+}
+
+std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(SortedJson&& p) {
   RowReader in(p);
-  IncomingRow out;
   recordbook::UpsertSchlagJahrInput r;
   std::optional<std::string> schlag;
   std::optional<std::int32_t> jahr;
@@ -131,36 +141,30 @@ std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(const SortedJson
   in.read("notizen", r.notizen);
   r.nitratbelastet = in.flag("nitratbelastet");
   r.eutrophiert = in.flag("eutrophiert");
-  read_stamps(in, out, false);
+  read_stamps(in, false);
   // Without its field and year a year row is no row of the local save.
   if (!in.usable() || !schlag || !jahr) return unusable();
   r.schlag_id = *schlag;
   r.jahr = *jahr;
   auto w = recordbook::check_schlag_jahr(r);
   if (!w) return check_failed(std::move(w.error()));
-  out.parent = *schlag;
-  out.jahr = *jahr;
-  SortedJson& s = out.saved;
-  s["schlag_id"] = *schlag;
-  s["jahr"] = *jahr;
-  s["kultur"] = json_of(w->kultur);
-  s["eppo_code"] = json_of(w->eppo_code);
-  s["sorte"] = json_of(w->sorte);
-  s["vorfrucht"] = json_of(w->vorfrucht);
-  s["aussaat_datum"] = json_of(w->aussaat_datum);
-  s["ernte_datum"] = json_of(w->ernte_datum);
-  s["ertrag_dt_ha"] = json_of(r.ertrag_dt_ha);
-  s["notizen"] = json_of(w->notizen);
-  s["zwischenfrucht"] = json_of(w->zwischenfrucht);
-  s["zwischenfrucht_bis"] = json_of(w->zwischenfrucht_bis);
-  s["nitratbelastet"] = r.nitratbelastet ? 1 : 0;
-  s["eutrophiert"] = r.eutrophiert ? 1 : 0;
-  return out;
+  store(p, "kultur", w->kultur);
+  store(p, "eppo_code", w->eppo_code);
+  store(p, "sorte", w->sorte);
+  store(p, "vorfrucht", w->vorfrucht);
+  store(p, "aussaat_datum", w->aussaat_datum);
+  store(p, "ernte_datum", w->ernte_datum);
+  store(p, "ertrag_dt_ha", r.ertrag_dt_ha);
+  store(p, "notizen", w->notizen);
+  store(p, "zwischenfrucht", w->zwischenfrucht);
+  store(p, "zwischenfrucht_bis", w->zwischenfrucht_bis);
+  store(p, "nitratbelastet", std::optional<std::int32_t>(r.nitratbelastet ? 1 : 0));
+  store(p, "eutrophiert", std::optional<std::int32_t>(r.eutrophiert ? 1 : 0));
+  return IncomingRow{*schlag, *jahr, std::move(p), false};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(const SortedJson& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p) {
   RowReader in(p);
-  IncomingRow out;
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
   recordbook::MassnahmeFelder m;
@@ -168,25 +172,23 @@ std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(const SortedJson& 
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
         in.read(column, m.*member);
       });
-  read_stamps(in, out, true);
-  in.keep("created_device_id", true, true, out.bookkeeping);
-  in.keep("flaeche_ha_bei_erfassung", false, true, out.bookkeeping);
-  in.keep("plausibilitaet_ignoriert_am", true, true, out.bookkeeping);
+  read_stamps(in, true);
+  in.typed("created_device_id", true, true);
+  in.typed("flaeche_ha_bei_erfassung", false, true);
+  in.typed("plausibilitaet_ignoriert_am", true, true);
   if (!in.usable() || !parent) return unusable();
   auto checked = recordbook::check_massnahme(m);
   if (!checked) return check_failed(std::move(checked.error()));
-  out.parent = *parent;
-  out.saved["schlag_jahr_id"] = *parent;
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-        out.saved[column] = json_of((*checked).*member);
+        store(p, column, (*checked).*member);
       });
-  return out;
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(const SortedJson& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(SortedJson&& p) {
   RowReader in(p);
-  IncomingRow out;
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
   recordbook::UpsertDuengebedarfInput d;
@@ -198,27 +200,24 @@ std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(const SortedJso
   in.read("ermittelt_am", d.ermittelt_am);
   in.read("methode_quelle", d.methode_quelle);
   in.read("nmin_kg_ha", d.nmin_kg_ha);
-  read_stamps(in, out, true);
-  in.keep("bodenprobe_id", true, true, out.bookkeeping);
+  read_stamps(in, true);
+  in.typed("bodenprobe_id", true, true);
   if (!in.usable() || !parent) return unusable();
   auto checked = recordbook::check_duengebedarf(d.kultur, stickstoff, d.ermittelt_am);
   if (!checked) return check_failed(std::move(checked.error()));
-  out.parent = *parent;
-  SortedJson& s = out.saved;
-  s["schlag_jahr_id"] = *parent;
-  s["kultur"] = checked->kultur;
-  s["zielertrag_dt_ha"] = json_of(d.zielertrag_dt_ha);
-  s["stickstoff_bedarf_kg_ha"] = checked->stickstoff_bedarf_kg_ha;
-  s["phosphor_bedarf_kg_ha"] = json_of(d.phosphor_bedarf_kg_ha);
-  s["ermittelt_am"] = checked->ermittelt_am;
-  s["methode_quelle"] = json_of(trim_to_option(d.methode_quelle));
-  s["nmin_kg_ha"] = json_of(d.nmin_kg_ha);
-  return out;
+  store(p, "kultur", checked->kultur);
+  store(p, "zielertrag_dt_ha", d.zielertrag_dt_ha);
+  store(p, "stickstoff_bedarf_kg_ha", std::optional<double>(checked->stickstoff_bedarf_kg_ha));
+  store(p, "phosphor_bedarf_kg_ha", d.phosphor_bedarf_kg_ha);
+  store(p, "ermittelt_am", checked->ermittelt_am);
+  store(p, "methode_quelle", trim_to_option(d.methode_quelle));
+  store(p, "nmin_kg_ha", d.nmin_kg_ha);
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(const SortedJson& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(SortedJson&& p) {
   RowReader in(p);
-  IncomingRow out;
   std::optional<std::string> parent;
   in.read("schlag_id", parent);
   recordbook::BodenprobeInput b;
@@ -234,33 +233,30 @@ std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(const SortedJson&
   in.read("labor", b.labor);
   in.read("berichtsnummer", b.berichtsnummer);
   in.read("notizen", b.notizen);
-  read_stamps(in, out, true);
+  read_stamps(in, true);
   if (!in.usable() || !parent) return unusable();
   if (!wert) return check_failed("Wert fehlt");
   b.wert = *wert;
   if (auto v = recordbook::validate_bodenprobe_input(b); !v) return check_failed(std::move(v.error()));
-  out.parent = *parent;
-  SortedJson& s = out.saved;
-  s["schlag_id"] = *parent;
-  s["probe_datum"] = json_of(recordbook::normalize_date(b.probe_datum));
-  s["art"] = b.art;
-  s["methode"] = b.methode;
-  s["wert"] = b.wert;
-  s["wert_einheit"] = std::string(trim_unicode(b.wert_einheit));
-  s["p_methode"] = json_of(trim_to_option(b.p_methode));
-  s["p_klasse"] = json_of(trim_to_option(b.p_klasse));
-  s["tiefe_beschreibung"] = json_of(trim_to_option(b.tiefe_beschreibung));
-  s["labor"] = json_of(trim_to_option(b.labor));
-  s["berichtsnummer"] = json_of(trim_to_option(b.berichtsnummer));
-  s["notizen"] = json_of(trim_to_option(b.notizen));
-  return out;
+  store(p, "probe_datum", recordbook::normalize_date(b.probe_datum));
+  store(p, "art", b.art);
+  store(p, "methode", b.methode);
+  store(p, "wert", std::optional<double>(b.wert));
+  store(p, "wert_einheit", std::string(trim_unicode(b.wert_einheit)));
+  store(p, "p_methode", trim_to_option(b.p_methode));
+  store(p, "p_klasse", trim_to_option(b.p_klasse));
+  store(p, "tiefe_beschreibung", trim_to_option(b.tiefe_beschreibung));
+  store(p, "labor", trim_to_option(b.labor));
+  store(p, "berichtsnummer", trim_to_option(b.berichtsnummer));
+  store(p, "notizen", trim_to_option(b.notizen));
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
 // The creation and change stamps every master-data table has.
 void read_master_stamps(RowReader& in) {
-  SortedJson ignored = SortedJson::object();
-  in.keep("created_at", true, false, ignored);
-  in.keep("updated_at", true, false, ignored);
+  in.typed("created_at", true, false);
+  in.typed("updated_at", true, false);
 }
 
 std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
@@ -338,14 +334,23 @@ std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const
   return IncomingRowRefusal{true, {}};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload) {
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload) {
+  if (!payload.is_object()) return unusable();
   switch (entity) {
-    case db::OplogEntity::schlag_jahr: return read_schlag_jahr(payload);
-    case db::OplogEntity::massnahme: return read_massnahme(payload);
-    case db::OplogEntity::duengebedarf: return read_duengebedarf(payload);
-    case db::OplogEntity::bodenprobe: return read_bodenprobe(payload);
+    case db::OplogEntity::schlag_jahr: return read_schlag_jahr(std::move(payload));
+    case db::OplogEntity::massnahme: return read_massnahme(std::move(payload));
+    case db::OplogEntity::duengebedarf: return read_duengebedarf(std::move(payload));
+    case db::OplogEntity::bodenprobe: return read_bodenprobe(std::move(payload));
   }
   return unusable();
+}
+
+bool is_bookkeeping(std::string_view column) {
+  for (const std::string_view c : {"created_at", "deleted_at", "created_device_id", "flaeche_ha_bei_erfassung",
+                                   "plausibilitaet_ignoriert_am", "bodenprobe_id"}) {
+    if (column == c) return true;
+  }
+  return false;
 }
 
 std::string refusal_warning(std::string_view label, const IncomingRowRefusal& refusal) {

@@ -48,19 +48,24 @@ struct IncomingRow {
   // of a measure or need assessment; and a year row's year.
   std::string parent;
   std::int32_t jahr = 0;
-  // The columns a local save of the row writes, with the values it stores
-  // (texts trimmed, dates normalised, flags 0 or 1), the tie among them,
-  // and `updated_at` when the image carries it. Without `id`.
-  SortedJson saved = SortedJson::object();
-  // The bookkeeping columns the image carries, each of its column's type,
-  // `deleted_at` among them: written only for a row this installation does
-  // not hold yet, or from the desktop.
-  SortedJson bookkeeping = SortedJson::object();
+  // The row image itself, its members that a local save of the row fills
+  // set to the values that save stores (texts trimmed, dates normalised,
+  // flags 0 or 1, a value left out as none), the tie among them; the others
+  // (the stamps, the bookkeeping columns) as they came, each of its
+  // column's type. Its `id` is the sender's.
+  SortedJson row;
   // The image marks the row deleted.
   bool deleted = false;
 };
 
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload);
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload);
+
+// The program's own bookkeeping among a row's columns, which another
+// device's image sets only for a row this installation does not hold yet:
+// `created_at`, `deleted_at`, `created_device_id`,
+// `flaeche_ha_bei_erfassung`, `plausibilitaet_ignoriert_am`,
+// `bodenprobe_id`.
+bool is_bookkeeping(std::string_view column);
 
 // A farm, field or parcel of the desktop's snapshot, which a phone takes
 // over: read as the register's save of it reads its record and checked by

@@ -59,6 +59,18 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
   out.ahead.emplace_back(device, hlc);
 }
 
+// The place a year row's or soil sample's image names: its field, and a
+// year row's year within the 32 bits of the local save's; none without.
+std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
+  const SortedJson m = payload_members(text, {"schlag_id", "jahr"});
+  const auto schlag = payload_text(m, "schlag_id");
+  if (!schlag) return std::nullopt;
+  if (!with_year) return RowPlace{*schlag, std::nullopt};
+  const auto jahr = payload_integer(m, "jahr");
+  if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::nullopt;
+  return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
+}
+
 // Where a new entry's row belongs: the row held here under its local id,
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
@@ -71,16 +83,8 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
   const auto text = e.payload_text(scratch);
   if (!text) return std::optional<RowPlace>{};
   switch (entity) {
-    case db::OplogEntity::schlag_jahr:
-    case db::OplogEntity::bodenprobe: {
-      const SortedJson m = payload_members(*text, {"schlag_id", "jahr"});
-      const auto schlag = payload_text(m, "schlag_id");
-      if (!schlag) return std::optional<RowPlace>{};
-      if (entity == db::OplogEntity::bodenprobe) return std::optional(RowPlace{*schlag, std::nullopt});
-      const auto jahr = payload_integer(m, "jahr");
-      if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::optional<RowPlace>{};
-      return std::optional(RowPlace{*schlag, static_cast<std::int32_t>(*jahr)});
-    }
+    case db::OplogEntity::schlag_jahr: return place_in_image(*text, true);
+    case db::OplogEntity::bodenprobe: return place_in_image(*text, false);
     case db::OplogEntity::massnahme:
     case db::OplogEntity::duengebedarf: {
       const auto year_row = payload_text(payload_members(*text, {"schlag_jahr_id"}), "schlag_jahr_id");
@@ -99,11 +103,7 @@ void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bund
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
     const auto text = e.payload_text(scratch);
     if (!text) continue;
-    const SortedJson m = payload_members(*text, {"schlag_id", "jahr"});
-    const auto schlag = payload_text(m, "schlag_id");
-    const auto jahr = payload_integer(m, "jahr");
-    if (!schlag || !jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) continue;
-    scope.note_arriving_year_row(std::string(e.entity_id), RowPlace{*schlag, static_cast<std::int32_t>(*jahr)});
+    if (auto place = place_in_image(*text, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
   }
 }
 
@@ -123,23 +123,31 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
   StoredEntries out;
   std::set<std::string> named_other_farm;
   std::string scratch;
-  // Whether a new entry is one of the rows the merge may change; one that
-  // is not is counted for its warning.
-  const auto within_scope = [&](const sync::OplogEntryView& e) -> Result<bool> {
+  // Where a new entry lies outside the rows the merge may change: its
+  // verdict and place, or none when it is within.
+  struct Outside {
+    MergeScope::Verdict verdict;
+    RowPlace place;
+  };
+  const auto outside_scope = [&](const sync::OplogEntryView& e) -> Result<std::optional<Outside>> {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
-    if (!scope.restricted() || !entity) return true;
+    if (!scope.restricted() || !entity) return std::optional<Outside>{};
     auto place = entry_place(conn, scope, ids, *entity, e, scratch);
     if (!place) return fail(std::move(place.error()));
-    if (!*place) return true;
+    if (!*place) return std::optional<Outside>{};
     auto verdict = scope.judge(conn, **place);
     if (!verdict) return fail(std::move(verdict.error()));
-    if (*verdict == MergeScope::Verdict::closed_year) {
-      ++out.closed_years[*(*place)->jahr];
-    } else if (*verdict == MergeScope::Verdict::other_farm) {
-      std::string label = std::string(e.entity_type) + "/" + ids.resolve(e.entity_id);
-      if (named_other_farm.insert(label).second) out.other_farm.push_back(std::move(label));
+    if (*verdict == MergeScope::Verdict::take) return std::optional<Outside>{};
+    return std::optional(Outside{*verdict, std::move(**place)});
+  };
+  // Counted for its warning: once per closed year, one name per entity.
+  const auto note_outside = [&](const sync::OplogEntryView& e, const Outside& o) {
+    if (o.verdict == MergeScope::Verdict::closed_year) {
+      ++out.closed_years[*o.place.jahr];
+      return;
     }
-    return *verdict == MergeScope::Verdict::take;
+    std::string label = std::string(e.entity_type) + "/" + ids.resolve(e.entity_id);
+    if (named_other_farm.insert(label).second) out.other_farm.push_back(std::move(label));
   };
   out.considered.reserve(bundle.entries.size());
   auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
@@ -186,12 +194,24 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     auto hlc = db::parse_received_hlc(e.hlc);
     const bool as_it_stands =
         e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) && (e.op == "UPSERT" || e.op == "DELETE");
-    if (!as_it_stands) {
+    std::optional<Outside> outside;
+    if (as_it_stands) {
+      auto o = outside_scope(e);
+      if (!o) return fail(std::move(o.error()));
+      outside = std::move(*o);
+    }
+    if (!as_it_stands || outside) {
       auto found = is_known();
       if (!found) return fail(std::move(found.error()));
       if (*found) {
         take_known(e);
         after_known = true;
+        continue;
+      }
+      // A row of a closed year or of another farm: not stored, so that a
+      // later sync takes it once it may.
+      if (outside) {
+        note_outside(e, *outside);
         continue;
       }
       if (e.device_id == own_device) {
@@ -209,20 +229,6 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
         continue;
       }
       // Left: an `op` the log refuses, which the insert fails on.
-    }
-    if (as_it_stands) {
-      auto within = within_scope(e);
-      if (!within) return fail(std::move(within.error()));
-      if (!*within) {
-        // A known entry counts as known wherever it belongs.
-        auto found = is_known();
-        if (!found) return fail(std::move(found.error()));
-        if (*found) {
-          take_known(e);
-          after_known = true;
-        }
-        continue;
-      }
     }
     // Stored in the fixed-width form only, since entries are compared as
     // text.

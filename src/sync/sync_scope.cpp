@@ -44,6 +44,12 @@ Result<MergeScope> MergeScope::of_active_farm(db::Connection& conn) {
   auto closed = recordbook::db_list_geschlossene_erntejahre(conn, scope.farm_);
   if (!closed) return fail(std::move(closed.error()));
   scope.closed_.insert(closed->begin(), closed->end());
+  // Without a closed year and without a field of another farm nothing can
+  // lie outside, and no row need be placed.
+  auto other_farm =
+      conn.query_optional<std::int64_t>("SELECT 1 FROM schlag WHERE betrieb_id <> ?1 LIMIT 1", {scope.farm_});
+  if (!other_farm) return fail(std::move(other_farm.error()));
+  scope.restricted_ = !scope.closed_.empty() || other_farm->has_value();
   return scope;
 }
 

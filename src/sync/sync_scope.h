@@ -43,7 +43,8 @@ class MergeScope {
   // Every row: the phone taking the desktop's answer, which holds what the
   // desktop accepted.
   static MergeScope unrestricted() { return MergeScope(); }
-  // The active farm and its closed years.
+  // The active farm and its closed years; unrestricted when the farm has no
+  // closed year and no field of another farm is held here.
   static Result<MergeScope> of_active_farm(db::Connection& conn);
 
   bool restricted() const { return restricted_; }

@@ -93,10 +93,8 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
       report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
       continue;
     }
-    SortedJson payload = std::move(read->saved);
+    SortedJson& payload = read->row;
     payload["id"] = *id;
-    for (auto& [column, value] : read->bookkeeping.items()) payload[column] = value;
-    if (entity == db::OplogEntity::schlag_jahr) payload.erase("deleted_at");
     auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
