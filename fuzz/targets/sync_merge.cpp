@@ -1,13 +1,16 @@
 // The merge on generated bundles: the input describes entries, one a line,
 // which are built into a sync bundle, sent through the bundle's writer and
 // strict reader as another installation's file would arrive, and merged
-// into a fresh copy of the demo farm. Whatever the merge answers, the
-// database must then hold a clock in its fixed-width form no more than a
-// day ahead, every entry of its log likewise, every row the farm held must
-// still be on its field and year with its own bookkeeping, and live unless
-// the desktop deleted it (which no entry of the bundle can do: entries under
-// this installation's id are dropped), and every read of the record book
-// must still answer.
+// into a fresh copy of the demo farm (with a closed harvest year, the one
+// before the demo year, and a neighbour farm's field with a year row).
+// Whatever the merge answers, the database must then hold a clock in its
+// fixed-width form no more than a day ahead, every entry of its log
+// likewise, every row the farm held must still be on its field and year
+// with its own bookkeeping, and live unless the desktop deleted it (which
+// no entry of the bundle can do: entries under this installation's id are
+// dropped), the rows of the closed year and of the neighbour's field must
+// be exactly as they were, and every read of the record book must still
+// answer.
 //
 // A line: TYPE|ID|OP|DEVICE|CLOCK|PAYLOAD|OPID, every field optional.
 // - ID "#N" is the id of the N-th row (counted round) the farm holds of
@@ -105,12 +108,34 @@ std::string fixed_part(std::string_view table, const tessavon::SortedJson& row) 
   return tessavon::write_json(kept);
 }
 
+// Every row of the closed year `closed` and of the neighbour's field, one a
+// line, each table in id order.
+std::string outside_rows(db::Connection& conn, int closed) {
+  std::string out;
+  const std::string year_rows =
+      "SELECT id FROM schlag_jahr WHERE jahr = " + std::to_string(closed) + " OR schlag_id = 'schlag-nachbar'";
+  for (const std::string& sql :
+       {"SELECT * FROM schlag_jahr WHERE id IN (" + year_rows + ") ORDER BY id",
+        "SELECT * FROM massnahme WHERE schlag_jahr_id IN (" + year_rows + ") ORDER BY id",
+        "SELECT * FROM duengebedarf WHERE schlag_jahr_id IN (" + year_rows + ") ORDER BY id",
+        std::string("SELECT * FROM bodenprobe WHERE schlag_id = 'schlag-nachbar' ORDER BY id")}) {
+    auto r = conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
+      out += tessavon::write_json(db::row_to_json(row)) + "\n";
+      return {};
+    });
+    if (!r) finding("outside rows: " + r.error());
+  }
+  return out;
+}
+
 // The demo farm, migrated once; every input merges into a copy of it.
 struct Farm {
   std::filesystem::path dir;
   std::optional<db::Connection> templ;
   int year = 0;
   std::string device;
+  // The rows of the closed year and of the neighbour's field, as text.
+  std::string outside;
   // Per table the rows it holds, by id, and their ids in order.
   std::map<std::string, std::map<std::string, tessavon::SortedJson>, std::less<>> rows;
   std::map<std::string, std::vector<std::string>, std::less<>> ids;
@@ -127,6 +152,20 @@ struct Farm {
     auto d = db::load_device_id(*conn);
     if (!d) finding("template device: " + d.error());
     device = *d;
+    const std::string neighbour =
+        "INSERT INTO betrieb (id, name) VALUES ('betrieb-nachbar', 'Nachbarhof');"
+        "INSERT INTO schlag (id, betrieb_id, name) VALUES ('schlag-nachbar', 'betrieb-nachbar', 'Nachbarschlag');"
+        "INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES ('sj-nachbar', 'schlag-nachbar', " +
+        std::to_string(year) + ");";
+    if (auto r = conn->execute_batch(neighbour); !r) finding("template neighbour: " + r.error());
+    auto farm_id = db::load_active_betrieb_id(*conn);
+    if (!farm_id) finding("template farm: " + farm_id.error());
+    if (auto r = conn->execute("INSERT INTO erntejahr_status (betrieb_id, jahr, geschlossen) VALUES (?1, ?2, 1)",
+                               {*farm_id, year - 1});
+        !r) {
+      finding("template closed year: " + r.error());
+    }
+    outside = outside_rows(*conn, year - 1);
     for (const auto table : kTables) {
       auto r = conn->query_each("SELECT * FROM " + std::string(table) + " ORDER BY id", {},
                                 [&](const db::Row& row) -> Result<void> {
@@ -348,6 +387,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!guard) finding("lock: " + guard.error());
     check_clocks(guard->connection(), tessavon::now_unix_millis());
     check_held_rows(guard->connection(), f);
+    if (outside_rows(guard->connection(), f.year - 1) != f.outside) {
+      finding("a row of the closed year or of another farm changed:\n" + f.outside + "->\n" +
+              outside_rows(guard->connection(), f.year - 1));
+    }
   }
   // The reads are the costly part; a merge that wrote no row leaves them
   // as they answer on the demo farm.
