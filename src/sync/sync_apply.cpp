@@ -188,15 +188,18 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
   if (!held) return fail(std::move(held.error()));
   // A row outside what this merge may change stays as it is, whatever the
   // log holds for it (its entries that arrived were not taken).
+  const auto outside = [&](const Result<std::optional<RowPlace>>& place) -> Result<bool> {
+    if (!place) return fail(place.error());
+    if (!*place) return false;
+    auto verdict = scope.judge(conn, **place);
+    if (!verdict) return fail(std::move(verdict.error()));
+    return *verdict != MergeScope::Verdict::take;
+  };
   if (*held && scope.restricted()) {
-    auto place = on_year_row(entity) ? scope.year_row_place(conn, (*held)->parent)
-                                     : Result<std::optional<RowPlace>>(RowPlace{(*held)->parent, (*held)->jahr});
-    if (!place) return fail(std::move(place.error()));
-    if (*place) {
-      auto verdict = scope.judge(conn, **place);
-      if (!verdict) return fail(std::move(verdict.error()));
-      if (*verdict != MergeScope::Verdict::take) return {};
-    }
+    auto out = outside(on_year_row(entity) ? scope.year_row_place(conn, (*held)->parent)
+                                           : std::optional(RowPlace{(*held)->parent, (*held)->jahr}));
+    if (!out) return fail(std::move(out.error()));
+    if (*out) return {};
   }
   const std::string label = std::string(type) + "/" + local_id;
   const auto refused_deletion = [&](const std::string& device) {
@@ -219,10 +222,9 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
       continue;
     }
-    const std::string unusable = "Ungültige Payload für " + label + " übersprungen.";
     auto payload = sync::parse_payload_object(*c.payload);
     if (!payload) {
-      report.warnings.push_back(unusable);
+      report.warnings.push_back(refusal_warning(label, {true, {}}));
       continue;
     }
     if (entity == db::OplogEntity::massnahme && !from_desktop) {
@@ -257,18 +259,14 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     if (!placed) return fail(std::move(placed.error()));
     if (!*placed) return {};
     if (!*held && scope.restricted()) {
-      auto place = arriving_place(conn, scope, entity, *row, parent);
-      if (!place) return fail(std::move(place.error()));
-      if (*place) {
-        auto verdict = scope.judge(conn, **place);
-        if (!verdict) return fail(std::move(verdict.error()));
-        if (*verdict != MergeScope::Verdict::take) return {};
-      }
+      auto out = outside(arriving_place(conn, scope, entity, *row, parent));
+      if (!out) return fail(std::move(out.error()));
+      if (*out) return {};
     }
     // The program's own bookkeeping: the desktop's image is taken whole; of
     // another device's only what a row new here needs, and never a deletion
-    // or its undoing, which follow the desktop's operations.
-    // A row new here may still land on one held here, by its natural key.
+    // or its undoing, which follow the desktop's operations. (A row new here
+    // may still land on one held here, by its natural key.)
     const bool onto_held = *held || write["id"] != local_id;
     if (!from_desktop && onto_held) {
       for (auto it = write.begin(); it != write.end();) {

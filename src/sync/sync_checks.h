@@ -8,7 +8,9 @@
 //   number, a whole number within the field's 32 bits, a flag as the 0 or
 //   1 the row form holds it in); a missing member or null is an absent
 //   value, which for a text the check needs is empty text. A member of
-//   another JSON kind, or beyond its field's range, makes the row unusable.
+//   another JSON kind, or beyond its field's range, makes the row unusable,
+//   and so does a row without its tie (a year row's field and year, a
+//   measure's or need assessment's year row, a soil sample's field).
 // - The columns a local save does not fill (the creation stamp, the
 //   deletion mark, the creating device, the area at recording, the
 //   plausibility mark) hold to their column's type: text or, where the
@@ -17,6 +19,9 @@
 //   `check_duengebedarf`, or the soil sample's `validate_bodenprobe_input`
 //   (after "Wert fehlt" for a sample without its figure). Its first German
 //   message refuses the row.
+//
+// The farms, fields and parcels a phone takes over from the desktop are
+// held to the register's checks the same way (`check_master_row`).
 //
 // Pure: no database. The decoder's own (English) texts never leave here.
 #pragma once
