@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
       "update");
 
   const tessavon::SortedJson massnahme = {{"schlagId", schlag},          {"jahr", jahr},
-                                          {"art", "DUENGUNG"},           {"datum", "2024-04-01"},
+                                          {"art", "DUENGUNG"},           {"datum", std::to_string(jahr) + "-04-01"},
                                           {"bezeichnung", "Gülle"},      {"duengerArt", "ORGANISCH"},
                                           {"mengeProHa", 20.0},          {"mengeEinheit", "m³/ha"},
                                           {"stickstoffGesamtKgHa", 60.0}};

@@ -615,7 +615,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const int jahr = 2024;
 
   // What the preview, the floors and the baseline inserts need of the rows.
-  auto rows = importexport::read_teilflaechen_import(archive);
+  auto rows = importexport::read_teilflaechen_import(archive, folder);
   if (!rows) die(rows.error());
   std::vector<InsertRow> inserts;
   std::vector<registry::Polygon> polygons;
@@ -643,7 +643,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   };
 
   const auto preview = [&](unsigned threads) {
-    auto r = importexport::read_teilflaechen_import(archive, {}, {threads});
+    auto r = importexport::read_teilflaechen_import(archive, folder, {}, {threads});
     if (!r) die(r.error());
     const std::string answer =
         importexport::preview_text(importexport::ShapeImportPreview{archive.string(), std::move(*r)});
@@ -658,7 +658,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
     // The import command's body, with the reader's threads chosen.
-    auto read = importexport::read_teilflaechen_import(archive, {}, {threads});
+    auto read = importexport::read_teilflaechen_import(archive, folder, {}, {threads});
     if (!read) die(read.error());
     auto r = db::with_connection_unlogged(state, [&](db::Connection& c, const std::string& farm) {
       return importexport::import_shape_rows(c, farm, *read, jahr);
@@ -670,7 +670,7 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
     db::DbState state(run_db, std::move(*conn));
-    auto r = importexport::import_schlag_shapes(state, archive.string(), jahr);
+    auto r = importexport::import_schlag_shapes(state, folder, archive.string(), jahr);
     if (!r) die(r.error());
     created = r->created;
   });

@@ -2,20 +2,22 @@
 // archive's parcel-overview workbook unpacks to far more than one workbook
 // may claim: archives of a few kilobytes holding 10,000,000 empty shared
 // strings or 6,000,000 number cells, and one whose workbook's directory
-// lists 800,000 entries. Beside them the same set without a
-// workbook, and one whose workbook stays just within the bounds (1,000,000
-// cells in 500,000 rows, each a parcel of its own: about what a workbook
-// within its limits can still cost).
+// lists 800,000 entries. Beside them the same set without a workbook, and
+// workbooks that stay just within the bounds: 1,000,000 cells in 500,000
+// rows, each a parcel of its own, and 1,000,000 rows of one cell each
+// (about what a workbook within its limits can still cost).
 //
 // Each command runs through the dispatcher in a fresh process of this
 // program on a copy of a migrated database with the demo farm. The table
 // gives, as the median of R runs, the command's wall time, its CPU time
 // (user and system, all threads) and the most memory it held above the
 // idle program: the peak resident set during the command (VmHWM, reset
-// just before it) less the resident set just before it.
+// just before it) less the resident set just before it. The last column
+// gives that memory for a preview followed by the import in one process,
+// as the window runs them. The allocator is set up as the programs set it.
 //
 //   workbook_bounds_bench [--runs R] [--keep DIR]
-//   workbook_bounds_bench --peak preview|import ARCHIVE DATA_DIR   (the child)
+//   workbook_bounds_bench --peak preview|import|both ARCHIVE DATA_DIR   (the child)
 //
 // --keep DIR writes the archives into DIR (which must not exist) and leaves
 // them there.
@@ -33,6 +35,7 @@
 
 #include "app/command_tables.h"
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/app_config.h"
 #include "core/error_log.h"
 #include "core/files.h"
@@ -228,6 +231,28 @@ std::string cells_at_the_bound() {
   return workbook_of(sheet, nullptr);
 }
 
+// 1,000,000 rows of a parcel number alone, under a header of one cell:
+// the cell bound reached by rows rather than by columns.
+std::string rows_at_the_bound() {
+  std::uint64_t row = 1;
+  bool started = false;
+  const Packed sheet = deflate_pieces([&](std::string& piece) {
+    if (!started) {
+      piece = kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is></c></row>";
+      started = true;
+      return true;
+    }
+    for (int i = 0; i < 10'000 && row < 1'000'000; ++i) {
+      ++row;
+      piece += "<row><c><v>" + std::to_string(row) + "</v></c></row>";
+    }
+    if (row < 1'000'000) return true;
+    piece += kSheetTail;
+    return false;
+  });
+  return workbook_of(sheet, nullptr);
+}
+
 // The Teilflächen set of two parcels, as files of `folder`.
 std::vector<std::pair<std::string, Packed>> shape_set(const fs::path& folder) {
   const fs::path base = folder / "set";
@@ -267,6 +292,8 @@ long status_kb(const std::string& field) {
 // dialog's answer. Prints the resident set before it and its peak (kB),
 // its wall and CPU time (ms) and what it answered.
 int peak_child(const std::string& what, const fs::path& archive, const fs::path& data) {
+  // The allocator as both programs set it up.
+  tessavon::keep_freed_memory();
   if (auto s = tessavon::init_error_log(data); !s) die(s.error());
   const fs::path file = data / std::string(tessavon::kDatabaseFileName);
   auto conn = db::open_database(file);
@@ -285,16 +312,20 @@ int peak_child(const std::string& what, const fs::path& archive, const fs::path&
   const auto start = bench::Clock::now();
   const double cpu_start = bench::cpu_seconds() * 1e3;
   tessavon::Answer answer = tessavon::fail("no command " + what);
-  if (what == "preview") {
+  std::size_t count = 0;
+  if (what == "preview" || what == "both") {
     answer = bench::invoke_and_wait(dispatcher, "preview_schlag_shape_import");
-  } else if (what == "import") {
+    if (!answer) die(what + ": " + answer.error());
+    count = tessavon::SortedJson::parse(*answer)["rows"].size();
+  }
+  if (what == "import" || what == "both") {
     answer = bench::invoke_and_wait(dispatcher, "import_schlag_shape", {{"path", archive.string()}, {"jahr", 2024}});
+    if (!answer) die(what + ": " + answer.error());
+    count = tessavon::SortedJson::parse(*answer)["created"].get<std::size_t>();
   }
   const double wall = bench::seconds_since(start) * 1e3;
   const double cpu = bench::cpu_seconds() * 1e3 - cpu_start;
   if (!answer) die(what + ": " + answer.error());
-  const tessavon::SortedJson result = tessavon::SortedJson::parse(*answer);
-  const auto count = what == "preview" ? result["rows"].size() : result["created"].get<std::size_t>();
   std::printf("%ld %ld %.1f %.1f %zu\n", idle, status_kb("VmHWM"), wall, cpu, count);
   return 0;
 }
@@ -357,27 +388,29 @@ int main(int argc, char** argv) {
       {"6,000,000 number cells", many_cells()},
       {"800,000 entries in its directory", many_directory_entries()},
       {"1,000,000 cells in 500,000 rows (within)", cells_at_the_bound()},
+      {"1,000,000 rows of one cell (within)", rows_at_the_bound()},
   };
-  std::printf("%-42s %9s | %8s %8s %8s | %8s %8s %8s\n", "workbook", "zip KiB", "prev. ms", "cpu ms", "MiB", "imp. ms",
-              "cpu ms", "MiB");
+  std::printf("%-42s %9s | %8s %8s %8s | %8s %8s %8s | %8s\n", "workbook", "zip KiB", "prev. ms", "cpu ms", "MiB",
+              "imp. ms", "cpu ms", "MiB", "both MiB");
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const auto& c = cases[k];
     auto entries = shape_set(scratch->path());
     if (!c.workbook.empty()) entries.push_back({"Antrag/Flaechenuebersicht.xlsx", pack(c.workbook)});
     const fs::path archive = folder / ("antrag-" + std::to_string(k + 1) + ".zip");
     std::ofstream(archive, std::ios::binary) << zip_of(entries);
-    std::vector<double> figures[6];
+    std::vector<double> figures[7];
     for (int run = 0; run < runs; ++run) {
       const Run p = run_child("preview", archive, database, scratch->path());
       const Run i = run_child("import", archive, database, scratch->path());
-      if (p.rows != 2 || i.rows != 2) die(c.label + ": the set's two rows did not come through");
-      const double values[6] = {p.wall_ms, p.cpu_ms, p.mb, i.wall_ms, i.cpu_ms, i.mb};
-      for (int slot = 0; slot < 6; ++slot) figures[slot].push_back(values[slot]);
+      const Run b = run_child("both", archive, database, scratch->path());
+      if (p.rows != 2 || i.rows != 2 || b.rows != 2) die(c.label + ": the set's two rows did not come through");
+      const double values[7] = {p.wall_ms, p.cpu_ms, p.mb, i.wall_ms, i.cpu_ms, i.mb, b.mb};
+      for (int slot = 0; slot < 7; ++slot) figures[slot].push_back(values[slot]);
     }
-    std::printf("%-42s %9.1f | %8.0f %8.0f %8.1f | %8.0f %8.0f %8.1f\n", c.label.c_str(),
+    std::printf("%-42s %9.1f | %8.0f %8.0f %8.1f | %8.0f %8.0f %8.1f | %8.1f\n", c.label.c_str(),
                 static_cast<double>(fs::file_size(archive)) / 1024.0, bench::median(figures[0]),
                 bench::median(figures[1]), bench::median(figures[2]), bench::median(figures[3]),
-                bench::median(figures[4]), bench::median(figures[5]));
+                bench::median(figures[4]), bench::median(figures[5]), bench::median(figures[6]));
   }
   return 0;
 }

@@ -185,4 +185,38 @@ describe('unsaved input on the record card', () => {
     assert.equal(session.invoked.filter((c) => c.cmd === 'set_erntejahr_geschlossen').length, 0);
     assert.deepEqual(session.pageErrors, []);
   });
+
+  test('another kind of a new soil sample keeps its date, value and notes and proposes the kind\'s unit', async () => {
+    const { page } = session;
+    const value = (id) => page.locator(`#${id}`);
+    await page.getByRole('button', { name: 'Abbrechen' }).first().click();
+    await expectInputValue(value('probe-wert'), '');
+    await value('probe-probeDatum').fill(`${YEAR}-03-03`);
+    await value('probe-wert').fill('12.4');
+    await value('probe-labor').fill('LUFA Nord-West');
+    await value('probe-notizen').fill('Kuppe beprobt');
+    assert.deepEqual([await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()], ['kg/ha', '0–90 cm']);
+    const kept = async () =>
+      Promise.all(['probe-probeDatum', 'probe-wert', 'probe-labor', 'probe-notizen'].map((id) => value(id).inputValue()));
+    const typed = await kept();
+    assert.deepEqual(typed.slice(1), ['12.4', 'LUFA Nord-West', 'Kuppe beprobt']);
+
+    await value('probe-art').selectOption('PHOSPHAT');
+    assert.deepEqual(await kept(), typed);
+    assert.deepEqual([await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()], ['mg/100g', '']);
+    await value('probe-pKlasse').selectOption('C');
+    await value('probe-art').selectOption('NMIN');
+    assert.deepEqual(await kept(), typed);
+    assert.equal(await value('probe-wertEinheit').inputValue(), 'kg/ha');
+    await value('probe-art').selectOption('PHOSPHAT');
+    assert.equal(await value('probe-pKlasse').inputValue(), '', 'the P class went with the phosphate sample');
+
+    await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+    const sample = session.invoked.filter((c) => c.cmd === 'save_bodenprobe').at(-1).args.input;
+    assert.deepEqual(
+      [sample.art, sample.probeDatum, sample.wert, sample.wertEinheit, sample.labor, sample.notizen, sample.pKlasse],
+      ['PHOSPHAT', `${YEAR}-03-03`, 12.4, 'mg/100g', 'LUFA Nord-West', 'Kuppe beprobt', null],
+    );
+    assert.deepEqual(session.pageErrors, []);
+  });
 });

@@ -107,7 +107,7 @@ test('a partner gets a contract document that is re-dated, opened and removed', 
   await add.click();
   await add.filter({ hasText: 'Dokument hinzufügen' }).waitFor();
   assert.equal(await editor.getByTestId('vertragsdokumente-error').count(), 0);
-  assert.equal(await editor.locator('#vd-neu-von').inputValue(), '2024-10-01');
+  assert.equal(await editor.locator('#vd-neu-von').inputValue(), '01.10.2024');
 
   const file = path.join(fileDir, 'Pachtvertrag Lindner.PDF');
   fs.writeFileSync(file, '%PDF-1.4\n% Pachtvertrag\n');

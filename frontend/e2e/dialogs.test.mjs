@@ -165,7 +165,7 @@ describe('the dialog frame and the keyboard', () => {
     }
   }
 
-  test('a dialog takes the focus on its first field, or its first button, keeps Tab inside and hands the focus back on closing', async () => {
+  test('a dialog takes the focus on its first field, or what comes first of the rest, keeps Tab inside and hands the focus back on closing', async () => {
     const { page } = session;
     // Opened from the menu: the focus goes back to what had it before.
     await page.getByTestId('nav-flaechen').focus();
@@ -178,12 +178,13 @@ describe('the dialog frame and the keyboard', () => {
     await report.waitFor({ state: 'detached' });
     assert.equal((await focused()).testId, 'nav-flaechen');
 
-    // Without a field: the first button, the close button of its head.
+    // Without a field: the first that takes the focus, here the help's scrolling text.
     await page.getByTestId('nav-schlaege').focus();
     const help = page.getByTestId('csv-import-help-dialog');
     await raiseUntilVisible(session, 'open-csv-flaechenimport-help', help);
     await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
-    assert.deepEqual(await focused(), { tag: 'BUTTON', label: 'Schließen', testId: null, inDialog: true });
+    const first = await focused();
+    assert.deepEqual({ ...first, label: null }, { tag: 'DIV', label: null, testId: 'csv-import-help-dialog-text', inDialog: true });
     await tabStaysInside('help');
     await help.getByRole('button', { name: 'Schließen' }).click();
     await help.waitFor({ state: 'detached' });

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { AxeBuilder } from '@axe-core/playwright';
 import { chromium } from 'playwright-core';
 
 const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -128,15 +129,108 @@ export async function launchBrowser() {
   return context;
 }
 
+// The accessibility check: axe-core with the rules of WCAG 2.1, levels A and AA.
+const A11Y_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+// What names the screen and the dialogs a page shows: the view, every open
+// dialog, and the headings. A change of it is a screen not yet checked.
+function screenSignature() {
+  const parts = [];
+  for (const el of document.querySelectorAll('[data-testid^="view-"], [role="dialog"], [role="alertdialog"], h1, h2')) {
+    const testId = el.getAttribute('data-testid');
+    parts.push(testId && !/^h[12]$/i.test(el.tagName) ? testId : `${el.tagName}:${el.textContent.trim().slice(0, 80)}`);
+  }
+  return parts.join('|');
+}
+
+/** The violations of one check, readable in a failed test's message. */
+export function describeViolations(violations) {
+  return violations
+    .map((v) => {
+      const nodes = v.nodes.map((n) => `    ${n.target.join(' ')}\n      ${n.failureSummary.replace(/\n/g, '\n      ')}`);
+      return `  ${v.id} (${v.impact}): ${v.help}\n${nodes.join('\n')}`;
+    })
+    .join('\n');
+}
+
+/** Runs the check on what the page shows now; resolves with its violations. */
+export async function a11yViolations(page) {
+  const results = await new AxeBuilder({ page }).withTags(A11Y_TAGS).setLegacyMode(true).analyze();
+  return results.violations;
+}
+
+/**
+ * Checks a page's screens and dialogs as the tests go: before each user
+ * action (and before leaving the page) a screen or dialog not checked yet
+ * is checked, and any violation fails the action.
+ */
+function watchAccessibility(page) {
+  const checked = new Set();
+  const check = async () => {
+    if (page.isClosed()) return;
+    let signature;
+    try {
+      signature = await page.evaluate(screenSignature);
+    } catch {
+      return; // the page is navigating: the next action checks what it shows
+    }
+    if (checked.has(signature) || signature === '') return;
+    checked.add(signature);
+    const violations = await a11yViolations(page);
+    if (violations.length > 0) {
+      assert.fail(`accessibility check failed on ${signature}:\n${describeViolations(violations)}`);
+    }
+  };
+  checkers.set(page, check);
+  for (const [target, methods] of [
+    [page.keyboard, ['press', 'type', 'insertText', 'down']],
+    [page.mouse, ['click', 'dblclick', 'down']],
+  ]) {
+    for (const name of methods) {
+      const original = target[name].bind(target);
+      target[name] = async (...args) => {
+        await check();
+        return original(...args);
+      };
+    }
+  }
+  return check;
+}
+
+const checkers = new WeakMap();
+const LOCATOR_ACTIONS = [
+  'check', 'clear', 'click', 'dblclick', 'dragTo', 'fill', 'focus', 'hover', 'press', 'pressSequentially',
+  'selectOption', 'setChecked', 'setInputFiles', 'tap', 'type', 'uncheck',
+];
+let locatorsWrapped = false;
+
+// Every locator action of every page first runs that page's check.
+function wrapLocatorActions(page) {
+  if (locatorsWrapped) return;
+  locatorsWrapped = true;
+  const proto = Object.getPrototypeOf(page.locator('html'));
+  for (const name of LOCATOR_ACTIONS) {
+    const original = proto[name];
+    proto[name] = async function checked(...args) {
+      await checkers.get(this.page())?.();
+      return original.apply(this, args);
+    };
+  }
+}
+
 /**
  * Server plus browser for one test file. Every page records uncaught page
  * errors and the commands it sent, and answers confirm/alert dialogs from a
  * queue (dismissing when the queue is empty), so tests see every question.
+ * Every screen and dialog the page shows is checked for accessibility
+ * before the test acts on it (and the last one when the session closes).
  */
 export async function openSession({ serverArgs = [] } = {}) {
   const server = await startServer({ args: serverArgs });
   const context = await launchBrowser();
   const page = context.pages()[0] ?? (await context.newPage());
+  wrapLocatorActions(page);
+  const checkA11y = watchAccessibility(page);
   const session = {
     server,
     context,
@@ -145,12 +239,19 @@ export async function openSession({ serverArgs = [] } = {}) {
     invoked: [],
     dialogs: [],
     dialogAnswers: [],
+    /** Checks what the page shows now, if not checked yet. */
+    checkA11y,
     async goto(query = '') {
+      await checkA11y();
       await page.goto(new URL(`index.html${query}`, server.url).toString());
     },
     async close() {
-      await context.close().catch(() => {});
-      await server.stop();
+      try {
+        await checkA11y();
+      } finally {
+        await context.close().catch(() => {});
+        await server.stop();
+      }
     },
   };
   page.on('pageerror', (error) => session.pageErrors.push(String(error)));

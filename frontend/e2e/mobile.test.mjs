@@ -82,7 +82,7 @@ describe('fields and measures', () => {
       const d = new Date();
       return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
     });
-    assert.equal(await form.getByLabel('Datum *').inputValue(), today);
+    assert.equal(await form.getByLabel('Datum *').inputValue(), today.split('-').reverse().join('.'));
 
     // Plant-protection fields typed, then the kind switched to sowing.
     await form.getByRole('button', { name: 'Pflanzenschutz' }).click();
@@ -168,6 +168,54 @@ describe('fields and measures', () => {
     await page.getByLabel('Neue Maßnahme erfassen').waitFor();
     assert.equal(await page.getByTestId('mobile-jahr-geschlossen').count(), 0);
     await page.getByLabel('Zurück zur Schlagliste').click();
+  });
+
+  test('the back arrow, the year choice and a reload ask before they drop a typed measure', async () => {
+    const { page } = session;
+    const year = new Date().getFullYear();
+    const question = page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' });
+    const form = page.getByTestId('mobile-massnahme-form');
+    const back = page.getByLabel('Zurück zur Schlagliste');
+    const openForm = async () => {
+      await page.getByTestId('mobile-schlag-item').first().click();
+      await page.getByLabel('Neue Maßnahme erfassen').click();
+      await form.waitFor();
+    };
+    await openMobile();
+    // Nothing typed: the arrow goes back at once.
+    await openForm();
+    await back.click();
+    await page.getByTestId('mobile-schlag-list').waitFor();
+    assert.equal(await question.count(), 0);
+
+    await openForm();
+    await form.getByLabel('Bezeichnung *').fill('Gülle fahren');
+    for (const [what, action] of [
+      ['the back arrow', () => back.click()],
+      ['the year choice', () => page.getByLabel('Jahr').selectOption(String(year - 1))],
+    ]) {
+      await action();
+      await question.waitFor();
+      await question.getByRole('button', { name: 'Zurück' }).click();
+      await question.waitFor({ state: 'detached' });
+      assert.equal(await form.getByLabel('Bezeichnung *').inputValue(), 'Gülle fahren', what);
+      assert.equal(await page.getByLabel('Jahr').inputValue(), String(year), what);
+    }
+
+    // A reload: the page's leave warning; staying keeps the form as typed.
+    const dialogs = session.dialogs.length;
+    await page.evaluate(() => window.location.reload());
+    const deadline = Date.now() + 10000;
+    while (session.dialogs.length === dialogs && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal(session.dialogs.at(-1).type, 'beforeunload');
+    assert.equal(await form.getByLabel('Bezeichnung *').inputValue(), 'Gülle fahren');
+
+    // "Verwerfen": the other year's record, without the form.
+    await page.getByLabel('Jahr').selectOption(String(year - 1));
+    await question.getByRole('button', { name: 'Verwerfen' }).click();
+    await page.getByTestId('mobile-kartei').getByText(`Maßnahmen ${year - 1}`).waitFor();
+    assert.equal(await form.count(), 0);
+    assert.equal(sent('save_massnahme').filter((c) => c.args.input.bezeichnung === 'Gülle fahren').length, 0);
   });
 
   test('the year choice reloads the list; the mobile root reports no page errors to the log', async () => {

@@ -69,7 +69,7 @@ describe('the next harvest year', () => {
 
     // The sowing is dated today, in December, and booked for the harvest year it is sown for.
     await page.locator('#massnahme-art').selectOption('AUSSAAT');
-    assert.equal(await page.locator('#massnahme-datum').inputValue(), DECEMBER_DAY);
+    assert.equal(await page.locator('#massnahme-datum').inputValue(), `16.12.${YEAR}`);
     await page.locator('#massnahme-bezeichnung').fill('Winterraps Aussaat');
     await answered('save_massnahme', () => page.getByTestId('massnahme-save').click());
     await page.getByTestId('massnahmen-list').getByText('Winterraps Aussaat').waitFor();
@@ -95,7 +95,7 @@ describe('the next harvest year', () => {
     const dialog = page.getByTestId('sammel-massnahme-dialog');
     await dialog.getByText(`2 Schläge · ${NEXT}`).waitFor();
     await page.locator('#sammel-art').selectOption('AUSSAAT');
-    assert.equal(await page.locator('#sammel-datum').inputValue(), DECEMBER_DAY);
+    assert.equal(await page.locator('#sammel-datum').inputValue(), `16.12.${YEAR}`);
     await page.locator('#sammel-bezeichnung').fill('Wintergerste Aussaat');
     await answered('save_bulk_massnahmen', () => dialog.getByTestId('sammel-massnahme-save').click());
     await page.getByTestId('banner-ok').getByText('2 Maßnahmen angelegt.').waitFor();

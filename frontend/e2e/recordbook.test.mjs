@@ -121,7 +121,7 @@ describe('field record book', () => {
     // a change of the fertiliser kind takes the acknowledgement back.
     const form = page.getByTestId('massnahme-form');
     assert.equal(await page.locator('#massnahme-art').inputValue(), 'DUENGUNG');
-    assert.equal(await page.locator('#massnahme-datum').inputValue(), TODAY);
+    assert.equal(await page.locator('#massnahme-datum').inputValue(), de(TODAY));
     await page.locator('#massnahme-bezeichnung').fill('Schweinegülle');
     await page.locator('#massnahme-stickstoffGesamt').fill('240');
     await page.locator('#massnahme-verfuegbarerStickstoff').fill('200');
@@ -185,8 +185,8 @@ describe('field record book', () => {
     await page.locator('#dbe-stickstoffBedarf').fill('');
     await page.getByTestId('duengebedarf-save').click();
     await page.getByTestId('kartei-form-error').getByText('N-Bedarf fehlt').waitFor();
-    await page.locator('#dbe-stickstoffBedarf').fill('170');
-    await page.getByText('Netto-N-Bedarf (DüV §4): 128 kg/ha (170 kg/ha N-Bedarf − 42 kg/ha Nmin)').waitFor();
+    await page.getByLabel('N-Bedarf vor Nmin-Abzug (kg/ha) *').fill('170');
+    await page.getByTestId('dbe-nach-nmin').getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
     await page.getByText('§13a N-Abschlag (Anzeige): −34 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)').waitFor();
     await answered('upsert_duengebedarf', () => page.getByTestId('duengebedarf-save').click());
     assert.equal((await card()).duengebedarf.nminKgHa, 42);
@@ -213,6 +213,35 @@ describe('field record book', () => {
     assert.match(await page.getByTestId('kartei-export-err').locator('span').textContent(), EXPORT_ANSWER);
     await shot('recordbook-card.png', 3300);
     assert.deepEqual(session.pageErrors, []);
+  });
+
+  test('the need is typed as the need sheet gives it before Nmin, and the need after Nmin shows beside it as it is typed', async () => {
+    const { page } = session;
+    const saves = sent('upsert_duengebedarf').length;
+    await openCard();
+    const need = page.getByLabel('N-Bedarf vor Nmin-Abzug (kg/ha) *');
+    const nmin = page.locator('#dbe-nmin');
+    const after = page.getByTestId('dbe-nach-nmin');
+    // The stored assessment: 170 before Nmin, 42 Nmin.
+    assert.equal(await need.inputValue(), '170');
+    await after.getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
+    for (const [typedNeed, typedNmin, shown] of [
+      ['180', '42', 'nach Nmin-Abzug: 138 kg N/ha'],
+      ['180', '', 'nach Nmin-Abzug: 180 kg N/ha'],
+      ['180', '200', 'nach Nmin-Abzug: 0 kg N/ha'],
+      ['150.5', '20', 'nach Nmin-Abzug: 130,5 kg N/ha'],
+    ]) {
+      await need.fill(typedNeed);
+      await nmin.fill(typedNmin);
+      await after.getByText(shown, { exact: true }).waitFor();
+    }
+    await need.fill('');
+    assert.equal(await after.count(), 0, 'no figure without a need');
+    // Back to what is stored, so nothing typed is left on the card.
+    await need.fill('170');
+    await nmin.fill('42');
+    await after.getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
+    assert.equal(sent('upsert_duengebedarf').length, saves, 'typing sends nothing');
   });
 
   test('a card that arrives after the year was changed again is not shown', async () => {
@@ -268,7 +297,7 @@ describe('field record book', () => {
     await page.getByRole('button', { name: 'Maßnahme buchen (3)' }).click();
     const dialog = page.getByTestId('sammel-massnahme-dialog');
     await dialog.getByText(`3 Schläge · ${YEAR}`).waitFor();
-    assert.equal(await page.locator('#sammel-datum').inputValue(), TODAY);
+    assert.equal(await page.locator('#sammel-datum').inputValue(), de(TODAY));
     await page.locator('#sammel-bezeichnung').fill('Kalkammonsalpeter');
     await page.locator('#sammel-duengerArt').selectOption('MINERALISCH');
     await page.locator('#sammel-stickstoffGesamt').fill('27');
@@ -293,11 +322,21 @@ describe('field record book', () => {
     const dbe = page.getByTestId('sammel-duengebedarf-dialog');
     await dbe.getByText('1 Schlag haben bereits eine DBE:').waitFor();
     assert.equal(await dbe.getByRole('textbox', { name: /^Kultur / }).count(), 2);
+    await dbe.getByRole('columnheader', { name: 'N-Bedarf vor Nmin-Abzug (kg/ha) *' }).waitFor();
     await dbe.getByLabel('Bestehende DBE überschreiben').check();
     assert.equal(await dbe.getByLabel('N Nordweizen', { exact: true }).inputValue(), '170');
+    await dbe.getByTestId(`sammel-dbe-row-schlag-nordweizen`).getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
     await dbe.getByLabel('Bestehende DBE überschreiben').uncheck();
     await dbe.getByLabel('Kultur Flurstück 699').fill('Grünland');
     await dbe.getByLabel('N Flurstück 699', { exact: true }).fill('120');
+    // Each row shows its need after Nmin as it is typed.
+    const row699 = dbe.getByTestId(`sammel-dbe-row-${await schlagIdOf('Flurstück 699')}`);
+    const nmin699 = dbe.getByLabel('Nmin Flurstück 699', { exact: true });
+    const nminStart = await nmin699.inputValue();
+    await nmin699.fill('35');
+    await row699.getByText('nach Nmin-Abzug: 85 kg N/ha', { exact: true }).waitFor();
+    await nmin699.fill(nminStart);
+    await row699.getByText(`nach Nmin-Abzug: ${120 - Number(nminStart || 0)} kg N/ha`, { exact: true }).waitFor();
     await dbe.getByLabel('Kultur Flurstück 700').fill('Grünland');
     await dbe.getByTestId('sammel-duengebedarf-save').click();
     await dbe.getByTestId('sammel-error').getByText('N-Bedarf fehlt (Flurstück 700)').waitFor();

@@ -147,7 +147,7 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   assert.equal(await page.locator('#flaeche-name').inputValue(), 'Am Mühlenteich');
   assert.equal(await page.getByLabel('Verpächter').inputValue(), 'Hofgemeinschaft Lindner');
   assert.equal(await page.locator('#flaeche-pachtzinsProJahr').inputValue(), '420.5');
-  assert.equal(await page.locator('#flaeche-umstellungSeit').inputValue(), '2024-07-01');
+  assert.equal(await page.locator('#flaeche-umstellungSeit').inputValue(), '01.07.2024');
   await windowShot('parcels-editor.png', 1000);
   await page.locator('#flaeche-bewirtschaftungsart').selectOption('VERPACHTET');
   await page.getByLabel('Pächter', { exact: true }).waitFor();

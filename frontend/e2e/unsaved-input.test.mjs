@@ -1,7 +1,7 @@
 // Typed input that an action would drop, against the real back end with the
 // demo farm: the crop plan's row (Enter saves it; leaving the screen, another
-// year or another row asks first), the parcel and field editors (their back
-// links and the sidebar ask), and the bulk dialog, whose Escape asks once
+// year or another row asks first), the parcel, field and farm editors (their
+// back links and the sidebar ask), and the bulk dialog, whose Escape asks once
 // something is typed. "Zurück" keeps everything as typed; without typed input
 // every action acts at once. The record card has its own file.
 
@@ -139,6 +139,46 @@ describe('parcel and field editors', () => {
     await asksAndDiscards(() => page.getByRole('button', { name: '← Schläge' }).click());
     await page.getByTestId('view-schlaege').waitFor();
     assert.equal(sent('save_schlag').length, 0);
+  });
+});
+
+describe('farm editor', () => {
+  test('the back link and the sidebar ask while the farm editor holds typed input', async () => {
+    const { page } = session;
+    const editor = page.getByTestId('betrieb-editor');
+    const back = page.getByRole('button', { name: '← Zurück zur Betriebsliste' });
+    const open = async () => {
+      await page.getByTestId('betrieb-entry').first().getByRole('button', { name: 'Bearbeiten' }).click();
+      await page.locator('#betrieb-name').waitFor();
+    };
+    await page.getByTestId('farm-card').click();
+    await page.getByTestId('betriebe-card').waitFor();
+    // Nothing typed: back at once.
+    await open();
+    const name = await page.locator('#betrieb-name').inputValue();
+    await back.click();
+    await page.getByTestId('betriebe-card').waitFor();
+    assert.equal(await question().count(), 0);
+
+    await open();
+    await page.getByLabel('Ort').fill('Pelkow');
+    await asksAndGoesBack(() => back.click());
+    await asksAndGoesBack(() => page.getByTestId('nav-dashboard').click());
+    assert.equal(await page.getByLabel('Ort').inputValue(), 'Pelkow', 'the typed town stays');
+    assert.equal(await page.locator('#betrieb-name').inputValue(), name);
+    await asksAndDiscards(() => back.click());
+    await page.getByTestId('betriebe-card').waitFor();
+    assert.equal(await editor.count(), 0);
+
+    // Saved, the form holds nothing unsaved: the sidebar leaves at once.
+    await open();
+    await page.getByLabel('Adresszusatz').fill('Hinterhaus');
+    await editor.getByRole('button', { name: 'Speichern' }).click();
+    await editor.getByTestId('betrieb-editor-success').waitFor();
+    await page.getByTestId('nav-dashboard').click();
+    await page.getByTestId('dashboard-cockpit').waitFor();
+    assert.equal(await question().count(), 0);
+    assert.equal(sent('save_betrieb').length, 1);
   });
 });
 

@@ -1,7 +1,10 @@
 // What the screens show in the smallest window (1024 × 700), against the real
 // back end with the demo farm: a red light names the cause that holds, on the
-// record card and in the lists; every screen opened from the sidebar starts at
-// its top; the record list fits its pane, "Öffnen" of every row in view.
+// record card and in the lists, and outside a red area a field's organic
+// figure only informs; every screen opened from the sidebar starts at its
+// top; the record list, the field list and the parcel list fit their pane,
+// every status reads whole; the farm card's name, the crop plan of a closed
+// year and the map's buttons.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -39,6 +42,30 @@ const slurry = (schlagId, stickstoffGesamtKgHa, verfuegbarerStickstoffKgHa, phos
   wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
 });
 
+/** A status cell: the lines shown, what a screen reader reads, and the title. */
+const statusCell = (locator) =>
+  locator.evaluate((el) => {
+    const lines = [...el.querySelectorAll('span.flex > span')].map((line) => line.textContent);
+    const hidden = el.querySelector('span.flex')?.getAttribute('aria-hidden') === 'true';
+    const sr = el.querySelector('.sr-only').textContent;
+    return { shown: lines, spoken: hidden ? sr : `${sr}${lines.join(' ')}`, title: el.getAttribute('title') };
+  });
+
+/** How far a table sticks out of its pane, and its links outside the pane. */
+const fitOf = (table, links) =>
+  table.evaluate((el, names) => {
+    const pane = el.parentElement.getBoundingClientRect();
+    const actions = [...el.querySelectorAll('tbody button')].filter((b) => names.includes(b.textContent));
+    return {
+      overflow: el.parentElement.scrollWidth - el.parentElement.clientWidth,
+      outside: actions.filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.left < pane.left || r.right > pane.right;
+      }).length,
+      actions: actions.length > 0,
+    };
+  }, links);
+
 const contentTop = () => session.page.getByTestId('content').evaluate((el) => el.scrollTop);
 const scrollContentToBottom = () => session.page.getByTestId('content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
 
@@ -46,7 +73,8 @@ describe('the status of a red light', () => {
   test('with a need assessment saved, red from the 170 kg organic limit says so on the card and in both lists', async () => {
     const { page } = session;
     const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Flurstück 699').id;
-    await invoke('upsert_schlag_jahr', { input: cropYear(id) });
+    // In a nitrate-polluted area, where the 170 kg bind the field itself.
+    await invoke('upsert_schlag_jahr', { input: cropYear(id, { nitratbelastet: true }) });
     await invoke('upsert_duengebedarf', { input: need(id, 250) });
     await invoke('save_massnahme', { input: slurry(id, 180, 100) });
     const saldo = (await invoke('get_schlag_kartei', { schlagId: id, jahr: YEAR })).duengeSaldo;
@@ -58,22 +86,47 @@ describe('the status of a red light', () => {
 
     await session.goto();
     await page.getByTestId('nav-schlagkartei').click();
-    // The row's status cell names the cause, and only that.
+    // The row's status cell names the cause, and only that: in short, the whole text its title and what is read out.
     const statusOf = async (list) => {
       const row = page.getByTestId(`${list}-row-${id}`);
       await row.waitFor();
-      const text = await row.locator('td').filter({ hasText: 'Ampel:' }).innerText();
-      return text.replace(/\s+/g, ' ').trim();
+      return statusCell(row.getByTestId('ampel-status'));
     };
-    assert.equal(await statusOf('schlagkartei'), 'Ampel: Organische N-Grenze ausgeschöpft');
+    const organicLimit = { shown: ['Org. N-Grenze'], spoken: 'Ampel: Organische N-Grenze ausgeschöpft', title: 'Organische N-Grenze ausgeschöpft' };
+    assert.deepEqual(await statusOf('schlagkartei'), organicLimit);
 
     await page.getByTestId(`schlagkartei-open-${id}`).click();
     const light = page.getByTestId('kartei-ampel');
     await light.waitFor();
     assert.equal(await light.innerText(), 'Organische N-Grenze ausgeschöpft');
+    assert.equal(await page.getByTestId('kartei-organisch').innerText(), 'Organischer N: 180 kg/ha von 170 kg/ha (Grenze ausgeschöpft)');
 
     await page.getByTestId('nav-schlaege').click();
-    assert.equal(await statusOf('schlag'), 'Ampel: Organische N-Grenze ausgeschöpft');
+    assert.deepEqual(await statusOf('schlag'), organicLimit);
+  });
+
+  test('outside a red area the same 180 kg only inform: the card and the booking check name the farm average', async () => {
+    const { page } = session;
+    const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Flurstück 699').id;
+    await invoke('upsert_schlag_jahr', { input: cropYear(id) });
+    const farmAverage = 'maßgeblich ist der Betriebsdurchschnitt von 170 kg N/ha';
+
+    await session.goto();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId(`schlagkartei-open-${id}`).click();
+    const light = page.getByTestId('kartei-ampel');
+    await light.waitFor();
+    assert.equal(await light.getAttribute('data-ampel'), 'gruen');
+    assert.equal(await page.getByTestId('kartei-organisch').innerText(), `Organischer N: 180 kg/ha (zur Orientierung — ${farmAverage})`);
+
+    // Another 20 kg of slurry: no limit hint, the figure after it named the same way.
+    await page.locator('#massnahme-art').selectOption('DUENGUNG');
+    await page.locator('#massnahme-duengerArt').selectOption('ORGANISCH');
+    await page.locator('#massnahme-stickstoffGesamt').fill('20');
+    const check = page.getByTestId('duengebedarf-check');
+    await check.getByTestId('duengebedarf-check-organisch').getByText(`Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`).waitFor();
+    await check.getByText('Keine Hinweise für diese Düngung.').waitFor();
+    await page.locator('#massnahme-stickstoffGesamt').fill('');
   });
 });
 
@@ -130,5 +183,79 @@ describe('the smallest window', () => {
     assert.deepEqual(fit, { overflow: 0, opens: 6, outside: 0 });
     await page.getByTestId('schlagkartei-open-schlag-nordweizen').click();
     await page.getByTestId('schlagkartei-detail').waitFor();
+  });
+
+  test('the field list and the parcel list fit their pane; every status reads whole on its lines, a short one titled whole', async () => {
+    const { page } = session;
+    await page.getByTestId('nav-schlaege').click();
+    const fields = page.getByTestId('schlaege-table');
+    await fields.getByText('Nitratbelastet').first().waitFor();
+    assert.deepEqual(await fitOf(fields, ['Kartei', 'Bearbeiten']), { overflow: 0, outside: 0, actions: true });
+    // Each line of a status on one line, none cut: two causes read as two whole lines.
+    const lines = await fields.getByTestId('ampel-status').evaluateAll((cells) =>
+      cells.flatMap((cell) =>
+        [...cell.querySelectorAll('span.flex > span')].map((line) => ({
+          text: line.textContent,
+          oneLine: line.getClientRects().length === 1 && line.getBoundingClientRect().height < 24,
+          whole: line.scrollWidth <= line.clientWidth + 1 && cell.getBoundingClientRect().right <= cell.closest('td').getBoundingClientRect().right + 1,
+          title: cell.getAttribute('title'),
+        })),
+      ),
+    );
+    assert.ok(lines.some((l) => l.text === 'Org. N-Grenze'), JSON.stringify(lines));
+    for (const line of lines) {
+      assert.ok(line.oneLine && line.whole, `the line ${JSON.stringify(line)} reads whole`);
+      if (line.text === 'Org. N-Grenze') assert.match(line.title, /Organische N-Grenze ausgeschöpft/);
+    }
+
+    await page.getByTestId('nav-flaechen').click();
+    const parcels = page.getByTestId('flaechen-table');
+    await parcels.getByTestId('flaeche-row').first().waitFor();
+    assert.deepEqual(await fitOf(parcels, ['Bearbeiten']), { overflow: 0, outside: 0, actions: true });
+    // The folded columns still sort, from under their neighbours' heads.
+    await parcels.getByRole('button', { name: 'Nach Vertragspartner sortieren' }).click();
+    assert.equal(
+      await parcels.locator('th', { has: page.getByRole('button', { name: 'Nach Vertragspartner sortieren' }) }).getAttribute('aria-sort'),
+      'ascending',
+    );
+  });
+});
+
+describe('what a screen shows', () => {
+  test("the sidebar's farm card is named by its whole visible text", async () => {
+    const { page } = session;
+    await session.goto();
+    const card = page.getByTestId('farm-card');
+    await card.waitFor();
+    const visible = (await card.innerText()).replace(/\s+/g, ' ').trim();
+    const name = await card.getAttribute('aria-label');
+    assert.ok(name.startsWith('Aktiver Betrieb: '), name);
+    assert.ok(name.includes(visible), `"${name}" holds "${visible}"`);
+    assert.match(visible, / ha · Betrieb bearbeiten$/);
+  });
+
+  test('a closed year\'s crop plan no longer calls its year planned', async () => {
+    const { page } = session;
+    const head = page.getByTestId('anbauplan-matrix').locator('thead');
+    const past = YEAR - 1;
+    await page.getByTestId('nav-anbauplanung').click();
+    await head.getByText(`${YEAR}(geplant)`).waitFor();
+    await invoke('set_erntejahr_geschlossen', { jahr: past, geschlossen: true });
+    await session.goto();
+    await page.getByTestId('nav-anbauplanung').click();
+    await page.getByTestId(`jahr-chip-${past}`).click();
+    await head.getByText(String(past), { exact: true }).waitFor();
+    assert.equal(await head.getByText('(geplant)').count(), 0);
+    await invoke('set_erntejahr_geschlossen', { jahr: past, geschlossen: false });
+  });
+
+  test("the map's buttons are titled in German", async () => {
+    const { page } = session;
+    await page.getByTestId('nav-schlaege').click();
+    await page.getByTestId('schlag-edit-schlag-nordweizen').click();
+    const map = page.getByTestId('schlag-editor').locator('.ol-viewport');
+    await map.waitFor();
+    const titles = await map.locator('.ol-control button').evaluateAll((buttons) => buttons.map((b) => b.title).sort());
+    assert.deepEqual(titles, ['Drehung zurücksetzen', 'Quellen', 'Verkleinern', 'Vergrößern'].sort());
   });
 });

@@ -25,7 +25,7 @@ Result<Backend> setup_backend(const std::filesystem::path& data_dir) {
   if (auto r = init_error_log(data_dir); !r) return fail("failed to initialise error log: " + r.error());
   install_panic_hook();
   // What a killed run of the program left behind.
-  remove_abandoned_temp_dirs();
+  remove_abandoned_temp_dirs(data_dir);
   sync::remove_restore_leftovers(data_dir / std::string(kDatabaseFileName));
   auto conn = db::open_database(data_dir / std::string(kDatabaseFileName));
   if (!conn) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/clock.h"
 #include "core/text.h"
 
 namespace tessavon::contracts {
@@ -52,12 +53,25 @@ std::string types_refused() {
   return text + ".";
 }
 
+// A text of the form JJJJ-MM-TT (digits, trimmed) that is no date of the
+// program: a slip such as 0007-10-01 for 2007-10-01.
+bool is_false_date(std::string_view text) {
+  const std::string_view t = trim_unicode(text);
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return !parse_iso_date(t);
+}
+
 }  // namespace
 
 Status validate_laufzeit(std::string_view laufzeit_von, std::string_view laufzeit_bis) {
   if (trim_unicode(laufzeit_von).empty() || trim_unicode(laufzeit_bis).empty()) {
     return fail("Bitte Laufzeit von und bis angeben.");
   }
+  if (is_false_date(laufzeit_von)) return fail("Laufzeit von ungültig");
+  if (is_false_date(laufzeit_bis)) return fail("Laufzeit bis ungültig");
   if (laufzeit_von > laufzeit_bis) return fail("Laufzeit-Ende darf nicht vor dem Beginn liegen.");
   return {};
 }

@@ -26,8 +26,11 @@ inline constexpr std::array<std::string_view, 4> kErlaubteEndungen = {"pdf", "pn
 // 20 MiB, named "20 MB" in the message.
 inline constexpr std::uintmax_t kMaxDokumentBytes = 20ull * 1024 * 1024;
 
-// Both dates present (not blank) and the start not after the end, compared
-// as untrimmed texts byte by byte. The form of a date is not checked.
+// Both dates present (not blank), each one that has the form of a date
+// (JJJJ-MM-TT) a date of the program's years ("Laufzeit von ungültig",
+// "Laufzeit bis ungültig"), and the start not after the end, compared as
+// untrimmed texts byte by byte. Texts of another form pass, as they always
+// have.
 Status validate_laufzeit(std::string_view laufzeit_von, std::string_view laufzeit_bis);
 
 // The lower-cased extension of the name's last path component when it is

@@ -81,7 +81,7 @@ std::optional<Date> parse_iso_date(std::string_view text) {
     return v;
   };
   const auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (!y || !m || !d) return std::nullopt;
+  if (!y || !m || !d || *y < kFirstDateYear || *y > kLastDateYear) return std::nullopt;
   const std::chrono::year_month_day ymd{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
                                         std::chrono::day{static_cast<unsigned>(*d)}};
   if (!ymd.ok()) return std::nullopt;

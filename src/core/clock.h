@@ -47,10 +47,15 @@ struct Date {
   unsigned day;
 };
 
+// The years a date of the program may lie in. A year outside them is a
+// typing slip (0007 for 2027, 20277), never a record of a farm.
+inline constexpr int kFirstDateYear = 1900;
+inline constexpr int kLastDateYear = 2199;
+
 // Parses `text` as exactly four-digit year, two-digit month and two-digit
-// day ("2024-02-29") of a real calendar date; anything else (other widths,
-// signs, blanks, 2023-02-29) is none. Callers trim first where the input
-// may carry blanks.
+// day ("2024-02-29") of a real calendar date from kFirstDateYear to
+// kLastDateYear; anything else (other widths, signs, blanks, 2023-02-29,
+// 0007-03-15) is none. Callers trim first where the input may carry blanks.
 std::optional<Date> parse_iso_date(std::string_view text);
 
 // "%Y-%m-%d" of a date.

@@ -383,15 +383,29 @@ std::filesystem::path system_temp_folder() {
   return base;
 }
 
-// The program's own temporary folder, made private on first need; none when
-// what stands under its name is not a folder of this user's alone.
-std::optional<std::filesystem::path> own_temp_folder() {
-  const auto folder = system_temp_folder() / ("tessavon-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+// `folder` when it is a folder of this user's alone (no link, nobody else's,
+// closed to others), made so first when `make` is set and nothing stands
+// there; none otherwise.
+std::optional<std::filesystem::path> private_folder(const std::filesystem::path& folder, bool make) {
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::nullopt;
   return folder;
+}
+
+std::filesystem::path own_temp_folder_path() {
+  return system_temp_folder() / ("tessavon-" + std::to_string(::geteuid()));
+}
+
+// The folder the program's temporary folders go into: its own folder in
+// the system's temporary folder, else the one in its data directory (none
+// without a data directory); made private on first need. None when neither
+// is a folder of this user's alone.
+std::optional<std::filesystem::path> temp_parent(const std::filesystem::path& data_dir) {
+  if (auto own = private_folder(own_temp_folder_path(), true)) return own;
+  if (data_dir.empty()) return std::nullopt;
+  return private_folder(data_dir / std::string(kDataDirTempFolder), true);
 }
 
 // True when `path` still names the file open on `fd`: a cleanup of another
@@ -408,13 +422,9 @@ constexpr std::string_view kLockSuffix = ".lock";
 
 }  // namespace
 
-Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
-  const auto own = own_temp_folder();
-  if (!own) {
-    std::string templ = (system_temp_folder() / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(templ.data()) == nullptr) return fail(errno_text(errno));
-    return ScopedTempDir(std::filesystem::path(templ), {}, -1);
-  }
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix, const std::filesystem::path& data_dir) {
+  const auto own = temp_parent(data_dir);
+  if (!own) return fail(errno_text(EACCES));
   // The lock file comes first and the folder after it, so a folder never
   // exists without its lock being held.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -454,9 +464,12 @@ ScopedTempDir::~ScopedTempDir() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void remove_abandoned_temp_dirs() {
+namespace {
+
+// What `remove_abandoned_temp_dirs` does in one of the two places.
+void remove_abandoned_temp_dirs_in(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
-  const auto own = own_temp_folder();
+  const auto own = private_folder(folder, false);
   if (!own) return;
   // The names first: the folder changes while they are looked at.
   std::vector<std::string> locks;
@@ -476,6 +489,13 @@ void remove_abandoned_temp_dirs() {
     // Kept when the folder could not go, so the next start tries again.
     if (!removed) ::unlink(lock_path.c_str());
   }
+}
+
+}  // namespace
+
+void remove_abandoned_temp_dirs(const std::filesystem::path& data_dir) {
+  remove_abandoned_temp_dirs_in(own_temp_folder_path());
+  if (!data_dir.empty()) remove_abandoned_temp_dirs_in(data_dir / std::string(kDataDirTempFolder));
 }
 
 }  // namespace tessavon

@@ -22,12 +22,11 @@
 // link and never reuses a name.
 //
 // `ScopedTempDir` is a private folder in the program's own folder below the
-// system's temporary folder, removed with everything in it when the object
-// goes. A process that is killed cannot remove it; `remove_abandoned_temp_dirs`
-// (at start) removes such folders, and never one whose owner still runs.
-// Likewise a killed write leaves an `AtomicTarget`'s temporary file beside
-// its target; `remove_abandoned_temp_files_beside` removes those of one
-// target.
+// system's temporary folder (or, when that cannot be used, in its data
+// directory), removed with everything in it when the object goes. A process that is killed cannot remove it;
+// `remove_abandoned_temp_dirs` (at start) removes such folders, and never one whose owner still runs. Likewise a killed
+// write leaves an `AtomicTarget`'s temporary file beside its target; `remove_abandoned_temp_files_beside` removes those
+// of one target.
 //
 // `lies_inside` is the one check that a path stays within a folder (the
 // program's data folder, the document store): every place that must not
@@ -205,18 +204,25 @@ enum class PathLinks {
 // resolved (a loop of links, no access to look) is not inside.
 bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path, PathLinks links);
 
+// The folder in the program's data directory that takes the place of its
+// temporary folder when that one cannot be used.
+inline constexpr std::string_view kDataDirTempFolder = "tmp";
+
 // The program's own temporary folders live in "tessavon-{user id}" below
 // the system's temporary folder (private to the user). Each is held by a
 // lock file "{folder}.lock" beside it, locked (flock) for as long as its
 // object lives; the lock goes with the process, however it ends, so a
 // folder whose lock can be taken belongs to nobody any more. Should that
-// folder be unusable (a link, another user's, open to others), folders are
-// made directly below the temporary folder without a lock, and nothing is
-// ever cleaned there.
+// folder be unusable (a link, another user's, open to others: nothing is
+// made or cleaned in it then), the folder `kDataDirTempFolder` in the
+// program's data directory serves in its place under the same rules, so
+// that what a killed run leaves there goes at the next start too.
 class ScopedTempDir {
  public:
-  // A new folder "{prefix}XXXXXX" in the program's temporary folder.
-  static Result<ScopedTempDir> create(std::string_view prefix);
+  // A new folder "{prefix}XXXXXX" in the program's temporary folder, or in
+  // the one in `data_dir` (none given: no second place). Error: the
+  // system's text, "Permission denied" when neither place may be used.
+  static Result<ScopedTempDir> create(std::string_view prefix, const std::filesystem::path& data_dir = {});
 
   ScopedTempDir(ScopedTempDir&& other) noexcept
       : path_(std::move(other.path_)), lock_path_(std::move(other.lock_path_)), lock_fd_(other.lock_fd_) {
@@ -239,10 +245,12 @@ class ScopedTempDir {
 };
 
 // Removes the program's temporary folders whose owner ended without removing
-// them (a killed process), each with its lock file. Folders of processes
-// that still run, also other instances of the program, stay; nothing
-// outside the program's own temporary folder is looked at. Failures are
-// ignored (a folder that could not be removed is tried again next time).
-void remove_abandoned_temp_dirs();
+// them (a killed process), each with its lock file, in both places: the
+// program's own temporary folder and the one in `data_dir`. Folders of
+// processes that still run, also other instances of the program, stay;
+// nothing outside these two folders is looked at, and neither is looked
+// into unless it is a folder of this user's alone. Failures are ignored (a
+// folder that could not be removed is tried again next time).
+void remove_abandoned_temp_dirs(const std::filesystem::path& data_dir);
 
 }  // namespace tessavon

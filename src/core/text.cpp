@@ -287,6 +287,16 @@ std::vector<std::string> split_at_white_space(std::string_view text) {
 }
 
 std::string lower_unicode(std::string_view text) {
+  // ASCII letters have no lower-casing beyond their own in any locale, and
+  // most texts are ASCII (parcel numbers, headers): they need no round trip
+  // through UTF-16.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;

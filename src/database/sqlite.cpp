@@ -10,12 +10,24 @@ std::string no_rows_error() { return std::string(kNoRowsMessage); }
 
 namespace {
 
-// The engine's own message for a failure with result code `rc`; a value
-// beyond the engine's length limit is said in German, since it arises from
-// what the user handed in (a sync file with a huge text, for one), and the
-// engine's "string or blob too big" would reach them in English.
-std::string engine_error(sqlite3* db, int rc) {
-  if ((rc & 0xff) == SQLITE_TOOBIG) return std::string(kWertZuGross);
+// The German text of a failure the user can meet and act on, in place of
+// the engine's English one: a value beyond the engine's length limit (it
+// arises from what the user handed in, a sync file with a huge text, for
+// one), and a file that another program holds locked past the busy timeout
+// (the sqlite3 tool or a backup tool reading it). None for any other code.
+const char* german_engine_error(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_TOOBIG: return kWertZuGross.data();
+    case SQLITE_BUSY: return kDatenbankBelegt.data();
+    default: return nullptr;
+  }
+}
+
+// The message for a failure with result code `rc`: German where the user
+// can act on it, else the engine's own (`detail` when the caller has it).
+std::string engine_error(sqlite3* db, int rc, const char* detail = nullptr) {
+  if (const char* german = german_engine_error(rc)) return german;
+  if (detail) return detail;
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   return msg ? msg : sqlite3_errstr(rc);
 }
@@ -264,7 +276,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string message = (rc & 0xff) == SQLITE_TOOBIG ? std::string(kWertZuGross) : err ? err : sqlite3_errstr(rc);
+    std::string message = engine_error(nullptr, rc, err);
     sqlite3_free(err);
     return fail(std::move(message));
   }

@@ -5,8 +5,9 @@
 //   `DbState` guarantees that for the live database); it has no mutex.
 // - Every statement binds its values as parameters; SQL text is constant.
 // - Failures are `Result` values whose error is the text users see: the
-//   engine's own message for engine failures (a value beyond its length
-//   limit in German: `kWertZuGross`), "Query returned no rows" when a
+//   engine's own message for engine failures (in German a value beyond its
+//   length limit, `kWertZuGross`, and a file locked by another program past
+//   the busy timeout, `kDatenbankBelegt`), "Query returned no rows" when a
 //   one-row query found none, and a conversion text when a column does not
 //   convert to the requested type. A caller that must tell "no row" apart
 //   asks `query_row_optional` or `query_optional`.
@@ -43,6 +44,13 @@ std::string no_rows_error();
 // The text of a value beyond the engine's length limit (a text or row of
 // more than about a gigabyte), in place of the engine's English one.
 inline constexpr std::string_view kWertZuGross = "Ein Wert ist zu groß für die Datenbank.";
+
+// The text of a statement that found the file locked by another program
+// (the sqlite3 tool or a backup tool reading it) for longer than the busy
+// timeout, in place of the engine's "database is locked". The transaction
+// it belonged to is rolled back, so nothing of it stays.
+inline constexpr std::string_view kDatenbankBelegt =
+    "Die Datenbank wird gerade von einem anderen Programm benutzt — bitte erneut versuchen.";
 
 // One bound parameter. Text and blobs are referenced, not copied: a `Param`
 // must not outlive the value it was made from (the usual case is a braced

@@ -14,12 +14,12 @@ namespace {
 // One row per measure: the LEFT JOIN over the field's live parcels only
 // feeds the area sum. The outline (column 20) places a field without a stored
 // position; it is read only for such a field, so the rows of the others do
-// not carry it.
+// not carry it. Column 21 is the area the measure was recorded for.
 constexpr std::string_view kPsmApplicationsSql =
     "SELECT m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
     "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
     "sj.kultur, sj.eppo_code, sj.sorte, COALESCE(SUM(f.groesse_ha), 0), "
-    "CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END "
+    "CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END, m.flaeche_ha_bei_erfassung "
     "FROM massnahme m "
     "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id "
@@ -27,7 +27,8 @@ constexpr std::string_view kPsmApplicationsSql =
     "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.art = 'PFLANZENSCHUTZ' AND m.deleted_at IS NULL "
     "GROUP BY m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
     "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
-    "sj.kultur, sj.eppo_code, sj.sorte, CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END "
+    "sj.kultur, sj.eppo_code, sj.sorte, CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END, "
+    "m.flaeche_ha_bei_erfassung "
     "ORDER BY m.datum ASC, m.created_at ASC";
 
 // The query and the completeness check both texts start with.
@@ -52,6 +53,7 @@ Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row)
   a.schlag_id = c.get<std::string>(12);
   a.schlag = c.get<std::string>(13);
   a.schlag_groesse_ha = c.get<double>(19);
+  a.behandelte_flaeche_ha = c.get<std::optional<double>>(21).value_or(a.schlag_groesse_ha);
   a.kultur = c.get<std::optional<std::string>>(16);
   a.eppo_code = c.get<std::optional<std::string>>(17);
   a.sorte = c.get<std::optional<std::string>>(18);

@@ -46,6 +46,7 @@ Result<std::string> read_csv_file(const std::filesystem::path& path) {
   // never wait forever on a path that names one.
   auto text = read_regular_file(path, kCsvMaxBytes);
   if (!text && text.error().kind == FileReadFailure::too_large) return fail(std::string(kCsvZuGross));
+  if (!text && text.error().kind == FileReadFailure::not_regular) return fail(std::move(text.error().detail));
   if (!text || !is_valid_utf8(*text)) return fail(std::string(kCsvNichtLesbar));
   return std::move(*text);
 }

@@ -61,7 +61,9 @@ struct FlaechenImportResult {
 void write_record(JsonStream& w, const FlaechenImportResult& result);
 
 // The whole file as UTF-8 text: a file over `kCsvMaxBytes` is refused with
-// `kCsvZuGross` before it is read; any other failure is the one read message.
+// `kCsvZuGross` before it is read, a folder, FIFO or device with
+// `kKeineRegulaereDatei` as the other file dialogs say it; any other failure
+// is the one read message.
 Result<std::string> read_csv_file(const std::filesystem::path& path);
 
 Result<FlaechenCsvPreview> preview_flaechen_csv_body(AppHandle& app);

@@ -1,6 +1,8 @@
 #include "importexport/flaechenuebersicht.h"
 
 #include <expat.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -215,6 +217,97 @@ const ZipEntry* find_part(const ZipArchive& archive, std::string_view name) {
   return found;
 }
 
+// ---- encodings ----
+
+// Expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII, and knows them by
+// these names only. Workbooks written by other programs name them otherwise
+// ("utf8", "latin1", "ASCII") or declare a single-byte code page
+// ("windows-1252", "cp1252", "ISO-8859-15"). ICU knows all these names: one
+// that stands for an encoding expat reads is handed to expat under expat's
+// name before the parse starts, and a single-byte code page is read through
+// expat's handler for unknown encodings, with ICU's table of its 256 bytes.
+constexpr std::array<std::string_view, 6> kExpatEncodings = {"UTF-8",    "UTF-16",     "UTF-16BE",
+                                                             "UTF-16LE", "ISO-8859-1", "US-ASCII"};
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter open_converter(const char* name) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(name, &status));
+  return U_SUCCESS(status) ? std::move(converter) : nullptr;
+}
+
+// The encoding the XML declaration at the start of `head` names (after a
+// byte order mark); empty when it names none.
+std::string declared_encoding(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (!head.starts_with("<?xml")) return {};
+  std::string_view declaration = head.substr(0, head.find("?>"));
+  const auto at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  declaration.remove_prefix(at + 8);
+  const auto skip_space = [&] {
+    while (!declaration.empty() && std::string_view(" \t\r\n").find(declaration.front()) != std::string_view::npos) {
+      declaration.remove_prefix(1);
+    }
+  };
+  skip_space();
+  if (!declaration.starts_with('=')) return {};
+  declaration.remove_prefix(1);
+  skip_space();
+  if (declaration.empty() || (declaration.front() != '"' && declaration.front() != '\'')) return {};
+  const char quote = declaration.front();
+  declaration.remove_prefix(1);
+  const auto end = declaration.find(quote);
+  if (end == std::string_view::npos) return {};
+  return std::string(declaration.substr(0, end));
+}
+
+// Expat's name for the encoding that `declared` stands for, when expat
+// does not know `declared` itself but reads that encoding; none otherwise.
+const char* expat_name_for(const std::string& declared) {
+  if (declared.empty()) return nullptr;
+  for (const std::string_view known : kExpatEncodings) {
+    if (ascii_iequal(known, declared)) return nullptr;
+  }
+  const Converter converter = open_converter(declared.c_str());
+  if (!converter) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  const char* name = ucnv_getName(converter.get(), &status);
+  if (U_FAILURE(status) || !name) return nullptr;
+  for (const std::string_view known : kExpatEncodings) {
+    if (ascii_iequal(known, name)) return known.data();
+  }
+  return nullptr;
+}
+
+// A single-byte code page expat does not know, by ICU's table: each byte
+// the code page does not assign is no character.
+int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const Converter converter = open_converter(name);
+  if (!converter || ucnv_getMaxCharSize(converter.get()) != 1) return XML_STATUS_ERROR;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return XML_STATUS_ERROR;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    UChar out[2];
+    status = U_ZERO_ERROR;
+    ucnv_resetToUnicode(converter.get());
+    const int32_t n = ucnv_toUChars(converter.get(), out, 2, &byte, 1, &status);
+    info->map[b] = U_SUCCESS(status) && n == 1 && !U16_IS_SURROGATE(out[0]) ? out[0] : -1;
+  }
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+// ---- streaming a part ----
+
 // Streams one XML part of the workbook through `reader` as it is unpacked.
 // What the reader gathered counts only when the part was read to its end
 // (its size and checksum are checked there).
@@ -237,11 +330,16 @@ PartOutcome read_part(const ZipArchive& archive, std::string_view name, Claims& 
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetCharacterDataHandler(parser.get(), on_text);
   XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
-  for (;;) {
+  XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
+  for (bool first = true;; first = false) {
     void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(kChunkBytes));
     if (!buffer) return PartOutcome::past_limit;
     auto n = stream->read(std::span(static_cast<char*>(buffer), kChunkBytes));
     if (!n) return PartOutcome::unusable;
+    if (first) {
+      const char* encoding = expat_name_for(declared_encoding(std::string_view(static_cast<const char*>(buffer), *n)));
+      if (encoding && XML_SetEncoding(parser.get(), encoding) != XML_STATUS_OK) return PartOutcome::unusable;
+    }
     if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) != XML_STATUS_OK) {
       if (context.past_limit || XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) return PartOutcome::past_limit;
       return PartOutcome::unusable;
@@ -383,6 +481,12 @@ class StringItem {
     return t_.append(path, piece, room);
   }
   void end(const ElementPath& path) { t_.close(path); }
+  // The item's text: its <t>, then its runs' (joined in a buffer of its own).
+  std::string_view text() {
+    if (runs_.empty()) return first_;
+    joined_.assign(first_).append(runs_);
+    return joined_;
+  }
   // Appends the item's text to the pool.
   TextRef store(TextPool& pool) const {
     TextRef ref = pool.add(first_);
@@ -394,6 +498,7 @@ class StringItem {
   std::size_t depth_ = 0;
   std::string first_;
   std::string runs_;
+  std::string joined_;
   bool seen_t_ = false;
   bool seen_run_t_ = false;
   ElementText t_;
@@ -592,26 +697,25 @@ class StylesReader final : public PartReader {
 
 enum class CellKind : std::uint8_t { empty, number, text, boolean, other };
 
-// 24 bytes, so that a sheet at the cell bound holds some 24 MB of cells.
-struct PlacedCell {
+// One non-empty cell as the sheet reader hands it on, in document order. Its
+// text lies in the parser's buffers or among the shared strings and is valid
+// only during the call.
+struct SheetCell {
   std::uint64_t row = 0;
   std::uint32_t column = 0;
   CellKind kind = CellKind::empty;
   bool boolean = false;
-  union {
-    double number = 0.0;  // of a number cell
-    TextRef text;         // of a text cell
-  };
+  double number = 0.0;    // of a number cell
+  std::string_view text;  // of a text cell
+  bool shared = false;    // the text is a shared string's
 };
 
-std::string cell_text(const PlacedCell& cell, const TextPool& pool) {
-  switch (cell.kind) {
-    case CellKind::number: return format_decimal_plain(cell.number);
-    case CellKind::text: return std::string(trim_unicode(pool.get(cell.text)));
-    case CellKind::boolean: return cell.boolean ? "true" : "false";
-    default: return std::string();
-  }
-}
+// What takes the sheet's cells; false once the workbook is past a bound.
+class CellSink {
+ public:
+  virtual ~CellSink() = default;
+  virtual bool cell(const SheetCell& cell) = 0;
+};
 
 // "AB12" → column 28, row 12 (both from 1); false when it is no reference.
 bool parse_reference(std::string_view ref, std::uint64_t& column, std::uint64_t& row) {
@@ -632,14 +736,13 @@ bool parse_reference(std::string_view ref, std::uint64_t& column, std::uint64_t&
   return column > 0 && row > 0;
 }
 
-// The sheet's non-empty cells with their positions, in document order.
+// Hands the sheet's non-empty cells with their positions to a sink, in
+// document order, as they are read; nothing of a cell is kept after it.
 class SheetReader final : public PartReader {
  public:
-  SheetReader(const WorkbookLimits& limits, TextPool& pool, const std::vector<TextRef>& shared_strings,
-              const std::vector<bool>& date_styles)
-      : limits_(limits), pool_(pool), shared_strings_(shared_strings), date_styles_(date_styles) {}
-
-  std::vector<PlacedCell> cells;
+  SheetReader(const WorkbookLimits& limits, const TextPool& pool, const std::vector<TextRef>& shared_strings,
+              const std::vector<bool>& date_styles, CellSink& sink)
+      : limits_(limits), pool_(pool), shared_strings_(shared_strings), date_styles_(date_styles), sink_(sink) {}
 
   bool start(const ElementPath& path, const char** attributes) override {
     if (path.is({"worksheet", "sheetData", "row"})) {
@@ -664,17 +767,21 @@ class SheetReader final : public PartReader {
     return true;
   }
 
+  // A cell's own text (an inline string, the text a formula gave) counts
+  // with the shared strings against the text bound; a number, a shared
+  // string's index or a truth value is no text and has the bound to itself.
   bool text(const ElementPath& path, std::string_view piece) override {
     if (!in_cell_) return true;
-    const std::uint64_t left = room(limits_.text_bytes, pool_.size() + value_.size() + item_.held());
-    return v_.append(path, piece, left) && (!in_is_ || item_.text(path, piece, left));
+    const bool own_text = type_ == Type::inline_string || type_ == Type::formula_string;
+    const std::uint64_t shared = own_text ? pool_.size() : 0;
+    return v_.append(path, piece, room(limits_.text_bytes, shared + value_.size())) &&
+           (!in_is_ || item_.text(path, piece, room(limits_.text_bytes, shared + item_.held())));
   }
 
   bool end(const ElementPath& path) override {
     if (!in_cell_) return true;
-    if (path.depth() == cell_depth_) {
-      finish_cell();
-    } else if (in_is_ && path.depth() == cell_depth_ + 1 && path.name() == "is") {
+    if (path.depth() == cell_depth_) return finish_cell();
+    if (in_is_ && path.depth() == cell_depth_ + 1 && path.name() == "is") {
       in_is_ = false;
     } else {
       v_.close(path);
@@ -710,27 +817,29 @@ class SheetReader final : public PartReader {
     item_.begin(depth + 1);
   }
 
-  void finish_cell() {
+  // Hands the cell on unless it holds nothing.
+  bool finish_cell() {
     in_cell_ = false;
-    PlacedCell cell;
+    SheetCell cell;
     cell.row = cell_row_;
     cell.column = column_;
     if (type_ == Type::inline_string) {
-      if (!has_is_ || item_.held() == 0) return;
+      if (!has_is_ || item_.held() == 0) return true;
       cell.kind = CellKind::text;
-      cell.text = item_.store(pool_);
+      cell.text = item_.text();
     } else if (!has_v_) {
-      return;
+      return true;
     } else if (type_ == Type::shared) {
       const auto index = parse_decimal(value_);
-      if (!index || *index < 0 || *index >= static_cast<double>(shared_strings_.size())) return;
-      cell.text = shared_strings_[static_cast<std::size_t>(*index)];
-      if (cell.text.size == 0) return;
+      if (!index || *index < 0 || *index >= static_cast<double>(shared_strings_.size())) return true;
+      cell.text = pool_.get(shared_strings_[static_cast<std::size_t>(*index)]);
+      if (cell.text.empty()) return true;
       cell.kind = CellKind::text;
+      cell.shared = true;
     } else if (type_ == Type::formula_string) {
-      if (value_.empty()) return;
+      if (value_.empty()) return true;
       cell.kind = CellKind::text;
-      cell.text = pool_.add(value_);
+      cell.text = value_;
     } else if (type_ == Type::boolean) {
       cell.kind = CellKind::boolean;
       cell.boolean = value_ == "1";
@@ -743,13 +852,14 @@ class SheetReader final : public PartReader {
     } else {
       cell.kind = CellKind::other;
     }
-    cells.push_back(cell);
+    return sink_.cell(cell);
   }
 
   const WorkbookLimits& limits_;
-  TextPool& pool_;
+  const TextPool& pool_;
   const std::vector<TextRef>& shared_strings_;
   const std::vector<bool>& date_styles_;
+  CellSink& sink_;
   std::uint64_t cells_read_ = 0;
   std::uint64_t row_number_ = 0;
   // At most a million from a reference, or one more than the row's cell
@@ -778,9 +888,333 @@ void reserve_for(std::vector<T>& items, const ZipEntry* part, std::uint64_t boun
   if (part) items.reserve(static_cast<std::size_t>(std::min(bound, part->uncompressed_size / item_bytes)));
 }
 
+// ---- the table ----
+
+// A cell's text longer than this is neither a header that names a column
+// nor a parcel number, main-use code or area: a parcel number in the shape
+// set's attribute table has at most 254 characters, and no header, code or
+// area comes near it. The bound keeps the work per cell small also when
+// every cell refers to one long shared string.
+constexpr std::size_t kValueTextBytes = 256;
+
+// A cell of a column the table reads, kept while its row is gathered: its
+// text is a view of the shared strings (which stay as they are while the
+// sheet is read) or its own copy of a text from the parser's buffers.
+class KeptCell {
+ public:
+  void keep(const SheetCell& cell) {
+    kind_ = cell.kind;
+    boolean_ = cell.boolean;
+    number_ = cell.number;
+    too_long_ = cell.kind == CellKind::text && cell.text.size() > kValueTextBytes;
+    if (too_long_) {
+      text_ = {};
+    } else if (cell.kind == CellKind::text && !cell.shared) {
+      own_.assign(cell.text);
+      text_ = own_;
+    } else {
+      text_ = cell.text;
+    }
+  }
+  bool is_number() const { return kind_ == CellKind::number; }
+  double number() const { return number_; }
+  // Whether the cell can be read as a value at all.
+  bool readable() const { return !too_long_; }
+  // `xlsx_cell_text`: the text by the cell's kind.
+  std::string text() const {
+    switch (kind_) {
+      case CellKind::number: return format_decimal_plain(number_);
+      case CellKind::text: return std::string(trim_unicode(text_));
+      case CellKind::boolean: return boolean_ ? "true" : "false";
+      default: return std::string();
+    }
+  }
+
+ private:
+  CellKind kind_ = CellKind::empty;
+  bool boolean_ = false;
+  double number_ = 0.0;
+  bool too_long_ = false;
+  std::string_view text_;
+  std::string own_;
+};
+
+// The columns the table reads, by the header row: for each role the first
+// header, left to right, that contains one of its aliases (one column may
+// serve several roles). The leftmost column of the range only shifts every
+// column alike, so absolute columns serve.
+class Roles {
+ public:
+  void clear() { *this = Roles(); }
+  void header(const SheetCell& cell) {
+    KeptCell kept;
+    kept.keep(cell);
+    if (!kept.readable()) return;
+    const std::string text = lower_unicode(kept.text());
+    take(number, cell.column, contains_any(text, kNumberAliases));
+    take(code, cell.column, contains_any(text, kCodeAliases));
+    take(area, cell.column, contains_any(text, kAreaAliases));
+  }
+
+  std::optional<std::uint32_t> number;
+  std::optional<std::uint32_t> code;
+  std::optional<std::uint32_t> area;
+
+ private:
+  // Of two headers in one column, the first in the file counts.
+  static void take(std::optional<std::uint32_t>& role, std::uint32_t column, bool names_it) {
+    if (names_it && (!role || column < *role)) role = column;
+  }
+};
+
+// The entry one row gives: its key and values.
+struct RowEntry {
+  std::string key;
+  FlaechenuebersichtEntry entry;
+};
+
+// The cells of one row in the columns the table reads.
+class RowValues {
+ public:
+  void clear() { number_set_ = code_set_ = area_set_ = false; }
+  // A later cell of a column replaces an earlier one.
+  void take(const SheetCell& cell, const Roles& roles) {
+    if (cell.column == roles.number) {
+      number_.keep(cell);
+      number_set_ = true;
+    }
+    if (cell.column == roles.code) {
+      code_.keep(cell);
+      code_set_ = true;
+    }
+    if (cell.column == roles.area) {
+      area_.keep(cell);
+      area_set_ = true;
+    }
+  }
+  // None when the row has no parcel number, or one not in `only`.
+  std::optional<RowEntry> entry(const FlaechenuebersichtKeys* only) const {
+    if (!number_set_ || !number_.readable()) return std::nullopt;
+    RowEntry out{lower_unicode(trim_unicode(number_.text())), {}};
+    if (out.key.empty() || (only && !only->contains(out.key))) return std::nullopt;
+    if (code_set_ && code_.readable()) {
+      if (auto text = code_.text(); !text.empty()) out.entry.nc_roh = std::move(text);
+    }
+    if (area_set_) {
+      if (area_.is_number()) {
+        out.entry.flaeche_ha = area_.number();
+      } else if (area_.readable()) {
+        out.entry.flaeche_ha = parse_de_decimal(area_.text());
+      }
+    }
+    return out;
+  }
+
+ private:
+  KeptCell number_, code_, area_;
+  bool number_set_ = false;
+  bool code_set_ = false;
+  bool area_set_ = false;
+};
+
+// The table being built, its keys' and codes' bytes counted against a
+// bound. A later row replaces an earlier one of its key whole; a row
+// without values removes it, since an entry that fills in nothing is to
+// the shape reader the same as none.
+class TableUnderWay {
+ public:
+  explicit TableUnderWay(std::uint64_t limit) : limit_(limit) {}
+
+  // False when the table would hold more text than its bound.
+  bool put(RowEntry row) {
+    if (!row.entry.flaeche_ha && !row.entry.nc_roh) {
+      if (const auto it = table_.find(row.key); it != table_.end()) {
+        kept_ -= text_bytes(it->first, it->second);
+        table_.erase(it);
+      }
+      return true;
+    }
+    const std::uint64_t bytes = text_bytes(row.key, row.entry);
+    const auto [it, inserted] = table_.try_emplace(std::move(row.key));
+    const std::uint64_t replaced = inserted ? 0 : text_bytes(it->first, it->second);
+    if (bytes - std::min(bytes, replaced) > room(limit_, kept_)) {
+      if (inserted) table_.erase(it);
+      return false;
+    }
+    kept_ = kept_ - replaced + bytes;
+    it->second = std::move(row.entry);
+    return true;
+  }
+  FlaechenuebersichtTable take() { return std::move(table_); }
+
+ private:
+  static std::uint64_t text_bytes(const std::string& key, const FlaechenuebersichtEntry& e) {
+    return key.size() + (e.nc_roh ? e.nc_roh->size() : 0);
+  }
+  std::uint64_t limit_;
+  std::uint64_t kept_ = 0;
+  FlaechenuebersichtTable table_;
+};
+
+// The rows of a sheet whose rows stand out of order, each with its number,
+// until they can be put in order: texts in one pool, counted against the
+// bound of the table's text.
+class GatheredRows {
+ public:
+  explicit GatheredRows(std::uint64_t limit) : limit_(limit) {}
+
+  bool add(std::uint64_t row, const RowEntry& e) {
+    const std::uint64_t bytes = e.key.size() + (e.entry.nc_roh ? e.entry.nc_roh->size() : 0);
+    if (bytes > room(limit_, texts_.size())) return false;
+    Row r{row,
+          texts_.add(e.key),
+          {},
+          e.entry.flaeche_ha.value_or(0.0),
+          e.entry.nc_roh.has_value(),
+          e.entry.flaeche_ha.has_value()};
+    if (e.entry.nc_roh) r.code = texts_.add(*e.entry.nc_roh);
+    rows_.push_back(r);
+    return true;
+  }
+
+  // Top to bottom, and rows of one number in the order of the file: the
+  // entries into the table.
+  void put_in_order(TableUnderWay& table) {
+    std::vector<std::uint32_t> order(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return rows_[a].row != rows_[b].row ? rows_[a].row < rows_[b].row : a < b;
+    });
+    for (const std::uint32_t i : order) {
+      const Row& r = rows_[i];
+      RowEntry e{std::string(texts_.get(r.key)), {}};
+      if (r.has_code) e.entry.nc_roh = std::string(texts_.get(r.code));
+      if (r.has_area) e.entry.flaeche_ha = r.area;
+      (void)table.put(std::move(e));  // within the bound: the table holds no more than was gathered
+    }
+  }
+
+ private:
+  struct Row {
+    std::uint64_t row;
+    TextRef key;
+    TextRef code;
+    double area;
+    bool has_code;
+    bool has_area;
+  };
+  std::uint64_t limit_;
+  TextPool texts_;
+  std::vector<Row> rows_;
+};
+
+// Builds the table from the sheet's cells as they come. The topmost row
+// that holds a non-empty cell is the header and names the columns; each
+// row below it becomes its entry as soon as the next row begins, so that of
+// a row only the cells of those columns are kept, and only until then.
+//
+// That takes one reading when the rows stand in order with the header
+// first, as workbook writers write them. Should a cell stand above the
+// header found so far, a header cell come after rows below it, or a row
+// come after one below it, that reading only goes on to find the header;
+// a second reading then gathers the rows with their numbers and puts them
+// in order, so that the lower of two rows wins a key wherever it stands
+// in the file.
+class TableBuilder final : public CellSink {
+ public:
+  TableBuilder(const WorkbookLimits& limits, const FlaechenuebersichtKeys* only)
+      : limits_(limits), only_(only), table_(limits.kept_text_bytes) {}
+
+  // The first reading found the rows out of order.
+  bool needs_second_reading() const { return unordered_ && !gathering_; }
+
+  // Readies the second reading, with the header the first one found.
+  void gather() {
+    gathering_ = true;
+    gathered_.emplace(limits_.kept_text_bytes);
+    has_row_ = false;
+  }
+
+  bool cell(const SheetCell& cell) override {
+    if (!gathering_ && (!has_header_ || cell.row <= top_)) {
+      header_cell(cell);
+      return true;
+    }
+    if (cell.row <= top_) return true;
+    seen_below_ = true;
+    if ((unordered_ && !gathering_) || !roles_.number) return true;
+    if (!has_row_ || cell.row != row_) {
+      if (has_row_ && cell.row < row_ && !gathering_) {
+        set_unordered();
+        return true;
+      }
+      if (!finish_row()) return false;
+      row_ = cell.row;
+      has_row_ = true;
+      values_.clear();
+    }
+    values_.take(cell, roles_);
+    return true;
+  }
+
+  // The table once the sheet has been read; none when the sheet holds no
+  // cell at all, or the table would hold more text than its bound.
+  std::optional<FlaechenuebersichtTable> finish() {
+    if (!has_header_ || !finish_row()) return std::nullopt;
+    if (gathered_) {
+      TableUnderWay table(std::numeric_limits<std::uint64_t>::max());
+      gathered_->put_in_order(table);
+      return table.take();
+    }
+    return table_.take();
+  }
+
+ private:
+  void header_cell(const SheetCell& cell) {
+    if (has_header_ && cell.row < top_) {
+      roles_.clear();  // a new topmost row
+      set_unordered();
+    } else if (has_header_ && seen_below_) {
+      set_unordered();  // a header cell after rows below it
+    }
+    has_header_ = true;
+    top_ = cell.row;
+    roles_.header(cell);
+  }
+
+  // What the first reading built is of no use now.
+  void set_unordered() {
+    unordered_ = true;
+    table_ = TableUnderWay(limits_.kept_text_bytes);
+  }
+
+  bool finish_row() {
+    if (!has_row_) return true;
+    has_row_ = false;
+    auto entry = values_.entry(only_);
+    if (!entry) return true;
+    return gathered_ ? gathered_->add(row_, *entry) : table_.put(std::move(*entry));
+  }
+
+  const WorkbookLimits& limits_;
+  const FlaechenuebersichtKeys* only_;  // none: every key
+  bool has_header_ = false;
+  std::uint64_t top_ = 0;  // the header's row
+  Roles roles_;
+  bool seen_below_ = false;  // a cell below the header has come
+  bool unordered_ = false;
+  bool gathering_ = false;
+  bool has_row_ = false;
+  std::uint64_t row_ = 0;  // the row under way
+  RowValues values_;
+  TableUnderWay table_;
+  std::optional<GatheredRows> gathered_;
+};
+
 }  // namespace
 
-std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes, const WorkbookLimits& limits) {
+std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view bytes, const WorkbookLimits& limits,
+                                                               const FlaechenuebersichtKeys* only) {
   auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(bytes), limits.parts);
   if (!archive) return std::nullopt;
   Claims claims{limits};
@@ -829,69 +1263,19 @@ std::optional<FlaechenuebersichtTable> read_flaechenuebersicht(std::string_view 
     if (outcome == PartOutcome::read) date_styles = reader.date_styles();
   }
 
-  SheetReader sheet(limits, pool, shared_strings, date_styles);
-  reserve_for(sheet.cells, find_part(*archive, sheet_relationship->target), limits.cells, 4);  // "<c/>"
-  if (read_part(*archive, sheet_relationship->target, claims, sheet) != PartOutcome::read) return std::nullopt;
-  const std::vector<PlacedCell>& cells = sheet.cells;
-  if (cells.empty()) return std::nullopt;
-
-  std::uint64_t top = cells.front().row;
-  for (const auto& c : cells) top = std::min(top, c.row);
-
-  // Roles by the header row, scanned left to right; the leftmost column of
-  // the range only shifts every column alike, so absolute columns serve.
-  std::vector<std::pair<std::uint64_t, std::string>> header;
-  for (const auto& c : cells) {
-    if (c.row == top) header.emplace_back(c.column, lower_unicode(cell_text(c, pool)));
-  }
-  std::stable_sort(header.begin(), header.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto column_of = [&](const auto& aliases) -> std::optional<std::uint64_t> {
-    for (const auto& [column, text] : header) {
-      if (contains_any(text, aliases)) return column;
-    }
-    return std::nullopt;
+  TableBuilder table(limits, only);
+  const auto read_sheet = [&](Claims& counted) {
+    SheetReader sheet(limits, pool, shared_strings, date_styles, table);
+    return read_part(*archive, sheet_relationship->target, counted, sheet) == PartOutcome::read;
   };
-  const auto number_column = column_of(kNumberAliases);
-  const auto code_column = column_of(kCodeAliases);
-  const auto area_column = column_of(kAreaAliases);
-
-  FlaechenuebersichtTable table;
-  if (!number_column) return table;
-
-  // The cells of one row, gathered while walking the cells in row order.
-  struct RowValues {
-    const PlacedCell* number = nullptr;
-    const PlacedCell* code = nullptr;
-    const PlacedCell* area = nullptr;
-  };
-  std::vector<std::pair<std::uint64_t, RowValues>> rows;
-  rows.reserve(cells.size());  // touched only as far as there are rows
-  for (const auto& c : cells) {
-    if (c.row <= top) continue;
-    if (rows.empty() || rows.back().first != c.row) rows.emplace_back(c.row, RowValues{});
-    RowValues& v = rows.back().second;
-    if (c.column == *number_column) v.number = &c;
-    if (code_column && c.column == *code_column) v.code = &c;
-    if (area_column && c.column == *area_column) v.area = &c;
+  // A second reading of the same part claims nothing new.
+  Claims before_sheet = claims;
+  if (!read_sheet(claims)) return std::nullopt;
+  if (table.needs_second_reading()) {
+    table.gather();
+    if (!read_sheet(before_sheet)) return std::nullopt;
   }
-  // Rows may stand out of order in the file; a later row wins a key.
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  table.reserve(rows.size());
-  for (const auto& [row, v] : rows) {
-    if (!v.number) continue;
-    const std::string key = lower_unicode(trim_unicode(cell_text(*v.number, pool)));
-    if (key.empty()) continue;
-    FlaechenuebersichtEntry entry;
-    if (v.code) {
-      if (auto text = cell_text(*v.code, pool); !text.empty()) entry.nc_roh = std::move(text);
-    }
-    if (v.area) {
-      entry.flaeche_ha = v.area->kind == CellKind::number ? std::optional<double>(v.area->number)
-                                                          : parse_de_decimal(cell_text(*v.area, pool));
-    }
-    table.insert_or_assign(key, std::move(entry));
-  }
-  return table;
+  return table.finish();
 }
 
 }  // namespace tessavon::importexport

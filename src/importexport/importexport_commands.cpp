@@ -12,8 +12,9 @@ void add_importexport_commands(CommandTable& t) {
     return JsonText{preview_text(*r)};
   });
 
-  t.add("import_schlag_shape", Kind::sync, {"path", "jahr"},
-        [](Context& ctx, std::string path, int jahr) { return import_schlag_shapes(ctx.db, path, jahr); });
+  t.add("import_schlag_shape", Kind::sync, {"path", "jahr"}, [](Context& ctx, std::string path, int jahr) {
+    return import_schlag_shapes(ctx.db, ctx.app.app_data_dir(), path, jahr);
+  });
 
   t.add("import_flaechen_csv", Kind::sync, {"path"},
         [](Context& ctx, std::string path) { return import_flaechen_csv_body(ctx.db, path); });

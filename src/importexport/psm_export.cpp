@@ -38,6 +38,7 @@ Json to_json(const PsmApplication& a) {
   j["schlagId"] = a.schlag_id;
   j["schlag"] = a.schlag;
   j["schlagGroesseHa"] = a.schlag_groesse_ha;
+  j["behandelteFlaecheHa"] = a.behandelte_flaeche_ha;
   j["kultur"] = json_or_null(a.kultur);
   j["eppoCode"] = json_or_null(a.eppo_code);
   j["sorte"] = json_or_null(a.sorte);

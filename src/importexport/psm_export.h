@@ -42,6 +42,10 @@ struct PsmApplication {
   std::string schlag_id;
   std::string schlag;
   double schlag_groesse_ha = 0.0;  // live parcels of the field
+  // The area the measure was recorded for; the field's current area for a
+  // measure recorded without one. The area treated is the one recorded,
+  // whatever the field's parcels became since.
+  double behandelte_flaeche_ha = 0.0;
   std::optional<std::string> kultur;
   std::optional<std::string> eppo_code;
   std::optional<std::string> sorte;

@@ -52,7 +52,7 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
   options.filters.push_back(FileFilter{"ZIP", {"zip"}});
   const auto chosen = app.pick_open_file(options);
   if (!chosen) return fail(std::string(kAuswahlAbgebrochen));
-  auto rows = importexport::read_teilflaechen_import(*chosen);
+  auto rows = importexport::read_teilflaechen_import(*chosen, app.app_data_dir());
   if (!rows) return fail(std::move(rows.error()));
   return ShapeImportPreview{utf8_lossy(chosen->string()), std::move(*rows)};
 }
@@ -161,8 +161,9 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
   return result;
 }
 
-Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr) {
-  auto rows = importexport::read_teilflaechen_import(path);
+Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
+                                               const std::string& path, int jahr) {
+  auto rows = importexport::read_teilflaechen_import(path, data_dir);
   if (!rows) return fail(std::move(rows.error()));
   return db::with_connection_unlogged(
       state, [&](db::Connection& conn, const std::string& farm) { return import_shape_rows(conn, farm, *rows, jahr); });

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ void write_record(JsonStream& w, const ShapeImportResult& result);
 
 Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app);
 
-Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::string& path, int jahr);
+Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
+                                               const std::string& path, int jahr);
 
 // The import's write step on a held connection: one transaction, one
 // savepoint per shape.

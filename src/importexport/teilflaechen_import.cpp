@@ -70,8 +70,10 @@ Result<std::uint64_t> extract(ZipEntryStream& stream, const std::filesystem::pat
   return written;
 }
 
-// Pass 2: the optional workbook. Whatever goes wrong gives an empty table.
-FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const ShapeArchiveLimits& limits) {
+// Pass 2: the optional workbook, its table of the keys the set looks up.
+// Whatever goes wrong gives an empty table.
+FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const ShapeArchiveLimits& limits,
+                                      const FlaechenuebersichtKeys& keys) {
   auto archive = open_archive(path, "", "");
   if (!archive) return {};
   for (const ZipEntry& entry : archive->entries()) {
@@ -80,7 +82,7 @@ FlaechenuebersichtTable read_workbook(const std::filesystem::path& path, const S
     if (is_mac_companion(entry.name) || !names_workbook(lower_unicode(entry.name))) continue;
     auto bytes = stream->read_all(limits.workbook_bytes, "");
     if (!bytes) return {};
-    return read_flaechenuebersicht(*bytes, limits.workbook).value_or(FlaechenuebersichtTable{});
+    return read_flaechenuebersicht(*bytes, limits.workbook, &keys).value_or(FlaechenuebersichtTable{});
   }
   return {};
 }
@@ -92,6 +94,7 @@ std::string zu_viele_shape_eintraege(std::size_t limit) {
 }
 
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits,
                                                              const ShapeReadOptions& options) {
   std::optional<ScopedTempDir> folder;
@@ -101,7 +104,7 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
   {
     auto archive = open_archive(path, kZipNichtLesbar, kZipUngueltig);
     if (!archive) return fail(std::move(archive.error()));
-    auto made = ScopedTempDir::create(".tmp");
+    auto made = ScopedTempDir::create(".tmp", data_dir);
     if (!made) return fail(std::move(made.error()));
     folder.emplace(std::move(*made));
 
@@ -151,8 +154,14 @@ Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesyst
     if (ec) return fail(ec.message());
   }
 
-  const FlaechenuebersichtTable table = read_workbook(path, limits);
-  return parse_teilflaechen_shape(std::filesystem::path(set_path).replace_extension(".shp"), table, options);
+  // The workbook's table holds only what the set's records look up: the
+  // rows of other parcels would cost memory and time for nothing. A set
+  // whose table cannot be read fails below with the reader's own message.
+  const auto shp = std::filesystem::path(set_path).replace_extension(".shp");
+  const auto keys = teilflaechen_overview_keys(shp);
+  const FlaechenuebersichtTable table =
+      keys && !keys->empty() ? read_workbook(path, limits, *keys) : FlaechenuebersichtTable{};
+  return parse_teilflaechen_shape(shp, table, options);
 }
 
 }  // namespace tessavon::importexport

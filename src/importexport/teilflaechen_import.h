@@ -2,10 +2,9 @@
 // hands it out, with the "Teilflächen" shape set and often a parcel-overview
 // workbook. `read_teilflaechen_import` finds and unpacks the shape set into
 // a private temporary folder, checks that it is complete, reads the optional
-// workbook, has the shape reader build the rows and removes everything it
-// unpacked, on every path. The Finder's companions that a Mac adds when it
-// packs an archive (entries below "__MACOSX/", names beginning with "._")
-// are passed over like folders.
+// workbook (keeping only the parcels the set's records name), has the shape
+// reader build the rows and removes everything it unpacked, on every path. The Finder's companions that a Mac adds when
+// it packs an archive (entries below "__MACOSX/", names beginning with "._") are passed over like folders.
 //
 // Safety: unpacked files get names the reader chooses inside its own
 // folder; the archive's names serve only for matching and messages, so no
@@ -54,7 +53,10 @@ struct ShapeArchiveLimits {
   WorkbookLimits workbook;                    // what reading the workbook may claim
 };
 
+// The set unpacks into a private temporary folder: in the program's own
+// temporary folder, or in `data_dir` when that one cannot be used.
 Result<std::vector<ShapeImportRow>> read_teilflaechen_import(const std::filesystem::path& path,
+                                                             const std::filesystem::path& data_dir,
                                                              const ShapeArchiveLimits& limits = {},
                                                              const ShapeReadOptions& options = {});
 

@@ -334,6 +334,9 @@ Result<Outline> read_outline(const SHPObject& shape) {
   return Outline{std::move(*stored), area_ha};
 }
 
+// The key by which a record's number looks the parcel overview up.
+std::string overview_key(std::string_view nummer) { return lower_unicode(trim_unicode(nummer)); }
+
 bool is_main_use(const std::optional<std::string>& nummer, const std::optional<std::string>& art) {
   if (nummer && count_code_points(*nummer) >= 3 && nummer->ends_with(".01")) return true;
   if (art) {
@@ -355,7 +358,7 @@ ShapeImportRow build_row(std::uint64_t zeile, const DbfRecord& record, const SHP
 
   const FlaechenuebersichtEntry* entry = nullptr;
   if (row.nummer && !uebersicht.empty()) {
-    const auto it = uebersicht.find(lower_unicode(trim_unicode(*row.nummer)));
+    const auto it = uebersicht.find(overview_key(*row.nummer));
     if (it != uebersicht.end()) entry = &it->second;
   }
   row.nc_roh = nc ? nc : entry ? entry->nc_roh : std::nullopt;
@@ -452,6 +455,36 @@ void for_each_index(std::size_t count, unsigned threads, const Work& work) {
   }
 }
 
+SAHooks set_hooks() {
+  return SAHooks{hook_open,  hook_read,  hook_write,  hook_seek,  hook_tell,
+                 hook_flush, hook_close, hook_remove, hook_error, hook_atof};
+}
+
+// The name under which the hooks open `set`'s files.
+std::string hook_layer(const ShapeSet& set) {
+  char address[2 * sizeof(std::uintptr_t) + 1];
+  const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
+  return std::string(kHookPrefix) + std::string(address, end.ptr);
+}
+
+// The attribute table's character, numeric and logical columns.
+Result<std::vector<Column>> dbf_columns(DBFInfo* dbf) {
+  std::vector<Column> columns;
+  for (int i = 0; i < DBFGetFieldCount(dbf); ++i) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    int width = 0, decimals = 0;
+    DBFGetFieldInfo(dbf, i, name, &width, &decimals);
+    const int offset = dbf->panFieldOffset[i];
+    const int size = dbf->panFieldSize[i];
+    if (offset < 1 || size < 0 || offset + size > dbf->nRecordLength) {
+      return fail(std::string(kNotReadable) + "Die Spalten der .dbf-Datei sind ungültig beschrieben.");
+    }
+    const char type = DBFGetNativeFieldType(dbf, i);
+    if (type == 'C' || type == 'N' || type == 'L') columns.push_back(Column{utf8_lossy(name), type, offset, size});
+  }
+  return columns;
+}
+
 Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const FlaechenuebersichtTable& uebersicht,
                                              const ShapeReadOptions& options) {
   if (!set.dbf.present) return fail(std::string(kNotReadable) + "Die Attributtabelle (.dbf) fehlt.");
@@ -461,11 +494,8 @@ Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const Flaechenuebers
     set.shx.memory = set.built_index;
     set.shx.file = nullptr;
   }
-  SAHooks hooks{hook_open,  hook_read,  hook_write,  hook_seek,  hook_tell,
-                hook_flush, hook_close, hook_remove, hook_error, hook_atof};
-  char address[2 * sizeof(std::uintptr_t) + 1];
-  const auto end = std::to_chars(address, address + sizeof address - 1, reinterpret_cast<std::uintptr_t>(&set), 16);
-  const std::string layer = std::string(kHookPrefix) + std::string(address, end.ptr);
+  SAHooks hooks = set_hooks();
+  const std::string layer = hook_layer(set);
 
   std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpenLL(layer.c_str(), "rb", &hooks));
   if (!shp) return fail(std::string(kNotReadable) + "Der Kopf der .shp- oder .shx-Datei ist ungültig.");
@@ -479,19 +509,9 @@ Result<std::vector<ShapeImportRow>> read_set(ShapeSet& set, const Flaechenuebers
     return fail("Unerwarteter Shape-Typ " + shape_type_name(shape_type) + " — es wird ein Polygon erwartet.");
   }
 
-  std::vector<Column> columns;
-  for (int i = 0; i < DBFGetFieldCount(dbf.get()); ++i) {
-    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-    int width = 0, decimals = 0;
-    DBFGetFieldInfo(dbf.get(), i, name, &width, &decimals);
-    const int offset = dbf->panFieldOffset[i];
-    const int size = dbf->panFieldSize[i];
-    if (offset < 1 || size < 0 || offset + size > dbf->nRecordLength) {
-      return fail(std::string(kNotReadable) + "Die Spalten der .dbf-Datei sind ungültig beschrieben.");
-    }
-    const char type = DBFGetNativeFieldType(dbf.get(), i);
-    if (type == 'C' || type == 'N' || type == 'L') columns.push_back(Column{utf8_lossy(name), type, offset, size});
-  }
+  auto read_columns = dbf_columns(dbf.get());
+  if (!read_columns) return fail(std::move(read_columns.error()));
+  const std::vector<Column>& columns = *read_columns;
 
   const int count = std::min(entities, DBFGetRecordCount(dbf.get()));
   std::vector<ShapeImportRow> rows;
@@ -595,6 +615,30 @@ Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesyst
   if (shx) set.shx = SetFile{true, {}, &*shx};
   if (dbf) set.dbf = SetFile{true, {}, &*dbf};
   return read_set(set, uebersicht, options);
+}
+
+Result<FlaechenuebersichtKeys> teilflaechen_overview_keys(const std::filesystem::path& shp_path) {
+  const auto path = companion(shp_path, "dbf");
+  if (!path) return fail(std::string(kNotReadable) + "Die Attributtabelle (.dbf) fehlt.");
+  auto file = RegularFile::open(*path);
+  if (!file) return fail(std::string(kNotReadable) + file.error().detail);
+  ShapeSet set;
+  set.dbf = SetFile{true, {}, &*file};
+  SAHooks hooks = set_hooks();
+  std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFOpenLL((hook_layer(set) + ".dbf").c_str(), "rb", &hooks));
+  if (!dbf) return fail(std::string(kNotReadable) + "Der Kopf der .dbf-Datei ist ungültig.");
+  auto columns = dbf_columns(dbf.get());
+  if (!columns) return fail(std::move(columns.error()));
+  FlaechenuebersichtKeys keys;
+  for (int i = 0; i < DBFGetRecordCount(dbf.get()); ++i) {
+    const char* tuple = DBFReadTuple(dbf.get(), i);
+    if (!tuple) continue;
+    // A row that cannot be read fails the set's reading itself; it needs no key.
+    auto record = read_dbf_row(std::string_view(tuple, static_cast<std::size_t>(dbf->nRecordLength)), *columns);
+    if (!record) continue;
+    if (const auto nummer = dbf_text_by_aliases(*record, kNummerColumns)) keys.insert(overview_key(*nummer));
+  }
+  return keys;
 }
 
 Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape_bytes(std::string_view shp,

@@ -80,6 +80,11 @@ Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape(const std::filesyst
                                                              const FlaechenuebersichtTable& uebersicht,
                                                              const ShapeReadOptions& options = {});
 
+// The keys by which the records of the set at `shp_path` look the parcel
+// overview up (each record's number, trimmed and lower-cased): a table of
+// these alone serves the set as the whole would.
+Result<FlaechenuebersichtKeys> teilflaechen_overview_keys(const std::filesystem::path& shp_path);
+
 // The same from the three files' bytes; without a .shx the records are
 // found by walking the .shp.
 Result<std::vector<ShapeImportRow>> parse_teilflaechen_shape_bytes(std::string_view shp,

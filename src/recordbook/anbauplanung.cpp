@@ -31,7 +31,7 @@ constexpr std::string_view kSchlaegeSql =
     "WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) FROM schlag s WHERE s.betrieb_id = ?1 "
     "ORDER BY s.name COLLATE NOCASE ASC, s.id ASC";
 constexpr std::string_view kJahreSql =
-    "SELECT sj.schlag_id, sj.jahr, sj.kultur, sj.zwischenfrucht FROM schlag_jahr sj "
+    "SELECT sj.schlag_id, sj.jahr, sj.kultur, sj.zwischenfrucht, sj.eppo_code FROM schlag_jahr sj "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr BETWEEN ?2 AND ?3";
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -159,11 +159,12 @@ Result<Anbauplan> build_anbauplan(db::Connection& conn, const std::string& betri
     const int y = c.get<std::int32_t>(1);
     auto kultur = c.get<std::optional<std::string>>(2);
     auto zwischenfrucht = c.get<std::optional<std::string>>(3);
+    const auto eppo_code = c.get<std::optional<std::string>>(4);
     if (auto st = c.status(); !st) return st;
     const auto it = index.find(schlag_id);
     if (it == index.end()) return {};
     AnbauplanJahr& entry = plan.schlaege[it->second].jahre[static_cast<std::size_t>(y - (jahr - 2))];
-    if (kultur) entry.hauptkultur = derive_hauptkultur(*kultur);
+    if (kultur) entry.hauptkultur = derive_hauptkultur(*kultur, y, eppo_code);
     entry.kultur = std::move(kultur);
     entry.zwischenfrucht = std::move(zwischenfrucht);
     return {};
@@ -177,9 +178,12 @@ Result<Anbauplan> build_anbauplan(db::Connection& conn, const std::string& betri
     const bool hat_zwischenfrucht = geplant.zwischenfrucht.has_value();
     const std::array<std::optional<std::string>, 3> hauptkulturen = {s.jahre[0].hauptkultur, s.jahre[1].hauptkultur,
                                                                      s.jahre[2].hauptkultur};
-    s.fruchtwechsel = check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht);
+    const std::array<std::optional<std::string>, 3> kulturen = {s.jahre[0].kultur, s.jahre[1].kultur,
+                                                                s.jahre[2].kultur};
+    const bool ausgenommen = ist_ausgenommene_selbstfolge(kulturen);
+    s.fruchtwechsel = check_fruchtwechsel_schlag(hauptkulturen, hat_zwischenfrucht, ausgenommen);
     eintraege.push_back(BetriebPruefEintrag{s.jahre[1].hauptkultur, geplant.hauptkultur, s.acker_ha, s.ist_ackerland,
-                                            hat_zwischenfrucht});
+                                            hat_zwischenfrucht, ausgenommen});
   }
   plan.betrieb_fruchtwechsel = check_fruchtwechsel_betrieb(eintraege, plan.bio_betrieb);
   plan.anbauverhaeltnis = compute_anbauverhaeltnis(plan.schlaege);

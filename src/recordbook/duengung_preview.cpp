@@ -31,13 +31,13 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<MassnahmeForPreview> bestehende_massnahmen,
                                                 const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden) {
+                                                bool dbe_vorhanden, bool nitrat_belastet) {
   const bool n_bedarf = stickstoff_bedarf_kg_ha.has_value();
   const double n = stickstoff_bedarf_kg_ha.value_or(0.0);
   DuengungBookingPreview p;
-  p.saldo_vorher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
+  p.saldo_vorher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
   if (entwurf.art == kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
-  p.saldo_nachher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen);
+  p.saldo_nachher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
 
   const auto& vorher = p.saldo_vorher;
   const auto& nachher = p.saldo_nachher;
@@ -53,10 +53,10 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
   }
   if (nachher.organischer_stickstoff.ausgeschoepft) {
     const std::string grenze = whole_kg(nachher.organischer_stickstoff.grenze_kg_ha);
-    p.warnings.push_back({"org_n_grenze", vorher.organischer_stickstoff.ausgeschoepft
-                                              ? "Organischer Stickstoff überschreitet bereits " + grenze + " kg N/ha."
-                                              : "Organischer Stickstoff würde die Grenze von " + grenze +
-                                                    " kg N/ha erreichen oder überschreiten."});
+    p.warnings.push_back(
+        {"org_n_grenze", vorher.organischer_stickstoff.ausgeschoepft
+                             ? "Organischer Stickstoff überschreitet bereits " + grenze + " kg N/ha."
+                             : "Organischer Stickstoff würde die Grenze von " + grenze + " kg N/ha überschreiten."});
   }
   return p;
 }

@@ -34,11 +34,12 @@ void write_record(JsonStream& w, const DuengungBookingPreview& preview);
 // against, the net need of the card. `dbe_vorhanden` only decides the hint
 // `dbe_fehlt`; the balances count a need assessment as present when a
 // nitrogen need is given. The planned measure counts only when its kind is
-// exactly DUENGUNG.
+// exactly DUENGUNG. The organic limit gives a hint only on a field in a
+// nitrate-polluted area (`nitrat_belastet`), and only above it.
 DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff_bedarf_kg_ha,
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<MassnahmeForPreview> bestehende_massnahmen,
                                                 const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden);
+                                                bool dbe_vorhanden, bool nitrat_belastet);
 
 }  // namespace tessavon::recordbook

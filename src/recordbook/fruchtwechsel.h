@@ -46,31 +46,58 @@ struct FruchtwechselBetrieb {
 
 void write_record(JsonStream& w, const FruchtwechselBetrieb& betrieb);
 
-// One field as the farm check sees it.
+// One field as the farm check sees it. `selbstfolge_ausgenommen`: the field
+// grows rye, tobacco or seed maize after itself over the three years, so its
+// land is left out of the share (it still counts as the farm's arable land
+// for the small-farm exemption).
 struct BetriebPruefEintrag {
   std::optional<std::string> vorjahr_hauptkultur;
   std::optional<std::string> hauptkultur;
   double acker_ha = 0.0;
   bool ist_ackerland = false;
   bool hat_zwischenfrucht = false;
+  bool selbstfolge_ausgenommen = false;
 };
 
 inline constexpr double kSchwellenwertAnteil = 1.0 / 3.0;
+inline constexpr int kErstesJahrMaisMischkultur = 2026;
+inline constexpr std::string_view kSelbstfolgeAusgenommen =
+    "Selbstfolge von Roggen, Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.";
 
-// The trimmed crop text; every crop whose lower-case form contains "mais"
-// counts as the one main crop "Mais" in every year: main crops go by genus,
-// and grain, silage and every other maize are one (Zea).
-std::string derive_hauptkultur(std::string_view kultur);
+// Whether a crop is maize: its text contains "mais", or names it as "CCM",
+// "LKS", "Corn-Cob-Mix", "Zea mays", "Maize" or "Corn" (whole words), or the
+// year's EPPO code is a maize code (beginning with ZEAM); letter case is
+// ignored throughout.
+bool ist_mais(std::string_view kultur, std::optional<std::string_view> eppo_code = std::nullopt);
+
+// The main crop of one year: the trimmed crop text, or "Mais" for maize.
+// Main crops go by genus, so grain, silage and every other maize are one
+// (Zea) in every year; a mixture with maize (a maize text naming a
+// "Gemenge", "Mischung", "Gemisch" or "Mischkultur") joins them only from
+// harvest year 2026 on and is a main crop of its own before.
+std::string derive_hauptkultur(std::string_view kultur, int jahr,
+                               std::optional<std::string_view> eppo_code = std::nullopt);
+
+// Whether the three years' crop texts (oldest first) grow one and the same
+// of rye (Roggen, Winterroggen, Sommerroggen, Grünschnittroggen), tobacco
+// (Tabak) or seed maize (Saatmais, Vermehrungsmais) in each year, named as
+// a whole word and not as a mixture: such land is left out of the rotation
+// rule.
+bool ist_ausgenommene_selbstfolge(std::span<const std::optional<std::string>> kulturen);
 
 // The keys of the present, non-empty main crops, in the given order,
 // duplicates kept.
 std::vector<std::string> normalize_hauptkulturen(std::span<const std::optional<std::string>> hauptkulturen);
 
-// The field verdict over the main crops of three years, oldest first.
+// The field verdict over the main crops of three years, oldest first. A
+// field in exempt self-succession (`ist_ausgenommene_selbstfolge`) passes
+// and says why; its counts are still filled in.
 FruchtwechselSchlag check_fruchtwechsel_schlag(std::span<const std::optional<std::string>> hauptkulturen,
-                                               bool hat_zwischenfrucht);
+                                               bool hat_zwischenfrucht, bool selbstfolge_ausgenommen = false);
 
-// The farm verdict; sums and share are filled in also for exempt farms.
+// The farm verdict; sums and share are filled in also for exempt farms. The
+// arable area and the change area leave out fields in exempt
+// self-succession.
 FruchtwechselBetrieb check_fruchtwechsel_betrieb(std::span<const BetriebPruefEintrag> eintraege, bool bio_betrieb);
 
 }  // namespace tessavon::recordbook

@@ -33,6 +33,10 @@ struct DuengeSaldoNaehrstoff {
   bool ueberschritten = false;
 };
 
+// The organic nitrogen of a field against 170 kg N/ha. The two flags are set
+// only where the limit binds the field (a nitrate-polluted area):
+// `ausgeschoepft` above the limit, `warnung` from 90 % of it up to the limit
+// itself.
 struct DuengeSaldoOrganisch {
   double ausgebracht_kg_ha = 0.0;
   double grenze_kg_ha = 170.0;

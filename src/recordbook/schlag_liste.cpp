@@ -196,7 +196,7 @@ Result<std::vector<SchlagListItem>> db_list_schlaege(db::Connection& conn, const
 
   auto summaries = load_schlag_kartei_summaries(conn, betrieb_id, jahr, ids, flaechen_ha);
   if (!summaries) return fail(std::move(summaries.error()));
-  const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {});
+  const DuengeSaldo leer = compute_duenge_saldo(false, 0.0, std::nullopt, {}, false);
   for (auto& item : items) {
     item.status.duenge_saldo = leer;
     if (auto it = summaries->find(item.id); it != summaries->end()) item.status = std::move(it->second);

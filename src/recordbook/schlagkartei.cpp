@@ -9,11 +9,14 @@ namespace tessavon::recordbook {
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-// The ordinance keeps 170 kg total N from organic fertilisers in
-// nitrate-polluted areas too; there it binds each field instead of the
-// farm's average, and a field's balance is already judged per field, so the
-// polluted mark does not change it.
+// 170 kg total N from organic fertilisers per hectare: the farm's average,
+// and in a nitrate-polluted area the limit of each field. "At most 170"
+// allows the limit itself.
 constexpr double kOrganischGrenze = 170.0;
+// Sums of amounts typed in decimals carry binary rounding noise
+// (68.31 + 59.92 + 41.77 adds up to a hair above 170); far below a gram per
+// hectare, it must not decide whether the limit is exceeded.
+constexpr double kOrganischToleranz = 1e-6;
 constexpr double kWarnbandOrganisch = 0.9;
 constexpr double kGelbbandStickstoff = 0.1;
 constexpr double kPProbeMindestHa = 1.0;
@@ -124,7 +127,7 @@ double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::option
 
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen) {
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet) {
   double geduengt_n = 0.0, geduengt_p = 0.0, organisch_n = 0.0;
   bool hat_duengung = false;
   for (const auto& m : massnahmen) {
@@ -146,8 +149,10 @@ DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg
   auto& org = s.organischer_stickstoff;
   org.grenze_kg_ha = kOrganischGrenze;
   org.ausgebracht_kg_ha = organisch_n;
-  org.ausgeschoepft = organisch_n >= org.grenze_kg_ha;
-  org.warnung = kWarnbandOrganisch * org.grenze_kg_ha <= organisch_n && organisch_n < org.grenze_kg_ha;
+  if (nitratbelastet) {
+    org.ausgeschoepft = organisch_n - org.grenze_kg_ha > kOrganischToleranz;
+    org.warnung = organisch_n >= kWarnbandOrganisch * org.grenze_kg_ha - kOrganischToleranz && !org.ausgeschoepft;
+  }
   s.ampel = saldo_ampel(s, bedarf);
   return s;
 }

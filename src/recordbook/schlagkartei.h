@@ -67,11 +67,14 @@ double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::option
 
 // The balance of one field and year. `stickstoff_bedarf_kg_ha` is the net
 // need and is read only when `dbe_vorhanden`. With no need and no measures it
-// is the empty balance (light "gelb"). The organic limit is 170 kg N/ha on
-// every field.
+// is the empty balance (light "gelb"). The organic limit of 170 kg N/ha binds
+// a field only in a nitrate-polluted area: there 90 % of it up to the limit
+// itself warns and only more than the limit is exceeded. Elsewhere the limit
+// is the farm's average, so the field's own figure is shown but never
+// warns and never turns the light.
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen);
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet);
 
 // The latest "NMIN" sample dated no later than the year's 31 December (text
 // order; of equal dates the later one in the list), or null.

@@ -87,7 +87,7 @@ Result<BulkMassnahmenResult> db_save_bulk_massnahmen(db::Connection& conn, const
                                                      const BulkMassnahmeInput& input) {
   if (Status open = ensure_erntejahr_offen(conn, betrieb_id, input.jahr); !open) return fail(std::move(open.error()));
   if (input.schlag_ids.empty()) return fail("Keine Schläge ausgewählt.");
-  auto werte = check_massnahme(input);
+  auto werte = check_massnahme(input, input.jahr);
   if (!werte) return fail(std::move(werte.error()));
 
   auto tx = db::Transaction::begin(conn);

@@ -182,7 +182,7 @@ void derive_kartei(SchlagKartei& k, std::span<const std::string> nutzungsarten, 
   const auto& d = k.duengebedarf;
   k.duenge_saldo = compute_duenge_saldo(
       d.has_value(), d ? netto_stickstoff_bedarf_kg_ha(d->stickstoff_bedarf_kg_ha, d->nmin_kg_ha) : 0.0,
-      d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen);
+      d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet);
   k.duengebedarf_warnung =
       compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt, massnahmen);
   k.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(nutzungsarten), d.has_value(), massnahmen,

@@ -211,11 +211,14 @@ Result<SchlagJahrWerte> check_schlag_jahr(const UpsertSchlagJahrInput& in) {
   return w;
 }
 
-Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m) {
+Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m, std::optional<std::int32_t> jahr) {
   MassnahmeFelder n = m;
-  auto datum = normalize_date(m.datum);
+  const auto datum = parse_iso_date(trim_unicode(m.datum));
   if (!datum) return fail(std::string(kDatumUngueltig));
-  n.datum = std::move(*datum);
+  if (jahr && (datum->year < *jahr - 1LL || datum->year > *jahr + 1LL)) {
+    return fail("Datum liegt außerhalb des Erntejahres " + std::to_string(*jahr) + ".");
+  }
+  n.datum = format_iso_date(*datum);
   n.bezeichnung = std::string(trim_unicode(m.bezeichnung));
   if (n.bezeichnung.empty()) return fail(std::string(kBezeichnungFehlt));
   if (m.art == "DUENGUNG") {

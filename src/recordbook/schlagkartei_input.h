@@ -130,8 +130,8 @@ struct BodenprobeInput {
 
 // What the measure form sends for the fertilising preview
 // (`preview_duengung_booking_cmd`). `stickstoff_bedarf_kg_ha` is the card's
-// net need (after Nmin). `nitrat_belastet` is still read, so callers that send
-// it keep working, but the organic limit is the same on every field.
+// net need (after Nmin); `nitrat_belastet` is the card's mark, which makes
+// the organic limit the field's own.
 struct PreviewDuengungBookingInput {
   std::optional<double> stickstoff_bedarf_kg_ha;
   std::optional<double> phosphor_bedarf_kg_ha;
@@ -213,12 +213,17 @@ void for_each_massnahme_feld(Visit&& visit) {
   visit("notizen", "notizen", &F::notizen);
 }
 
-// The one check of a measure, in this order: the date ("Datum ungültig"),
-// `bezeichnung` ("Bezeichnung fehlt"), the kind-specific checks, the BBCH
-// stage. Gives the measure as it is stored: date normalised, `bezeichnung`
-// and the BBCH stage trimmed, the optional texts trimmed with blanks as none,
-// numbers unchanged.
-Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& input);
+// The one check of a measure of harvest year `jahr`, in this order: the date
+// ("Datum ungültig"), its span ("Datum liegt außerhalb des Erntejahres
+// {jahr}."), `bezeichnung` ("Bezeichnung fehlt"), the kind-specific checks,
+// the BBCH stage. A measure's date lies from 1 January of the year before its
+// harvest year (autumn sowing, the catch crop) to 31 December of the year
+// after (the straw, the stubble). No `jahr` only for a row that arrives by
+// synchronisation naming a year row that is not here (the merge then skips
+// it for that): every check but the span. Gives the measure as it is stored:
+// date normalised, `bezeichnung` and the BBCH stage trimmed, the optional
+// texts trimmed with blanks as none, numbers unchanged.
+Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& input, std::optional<std::int32_t> jahr);
 
 inline constexpr std::string_view kNBedarfFehlt = "N-Bedarf fehlt";
 

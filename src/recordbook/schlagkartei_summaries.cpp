@@ -152,8 +152,9 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     s.nitratbelastet = w.nitratbelastet;
     s.eutrophiert = w.eutrophiert;
     s.dbe_stickstoff_bedarf_kg_ha = w.dbe_vorhanden ? std::optional<double>(w.stickstoff_bedarf) : std::nullopt;
-    s.duenge_saldo = compute_duenge_saldo(w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin),
-                                          w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen);
+    s.duenge_saldo =
+        compute_duenge_saldo(w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin),
+                             w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen, w.nitratbelastet);
     const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
     if (nmin) {
       s.nmin_probe_datum = nmin->probe_datum;

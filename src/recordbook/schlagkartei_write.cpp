@@ -268,7 +268,7 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, 
 
 Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& betrieb_id, const MassnahmeInput& input,
                                        MassnahmeEdit edit) {
-  auto werte = check_massnahme(input);
+  auto werte = check_massnahme(input, input.jahr);
   if (!werte) return fail(std::move(werte.error()));
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
     return fail(std::move(s.error()));

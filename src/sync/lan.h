@@ -41,6 +41,9 @@ inline constexpr std::string_view kKeineNetzwerkverbindung = "Keine Netzwerkverb
 inline constexpr std::string_view kServerStartFehler = "Sync-Server konnte nicht starten: ";
 inline constexpr std::string_view kServerThreadFehler = "Sync-Server-Thread konnte nicht starten: ";
 inline constexpr std::string_view kUngueltigeSyncAnfrage = "Ungültige Sync-Anfrage.";
+// A body that finds no room: its address already sends one, or the bodies
+// held at once are at their bound.
+inline constexpr std::string_view kDesktopAusgelastet = "Desktop ausgelastet — bitte erneut versuchen.";
 inline constexpr std::string_view kCodeFalsch = "Kopplungs-Code falsch oder abgelaufen.";
 inline constexpr std::string_view kUnbekannterEndpunkt = "Unbekannter Endpunkt.";
 inline constexpr std::string_view kAdresseFormat = "Adresse im Format IP:Port angeben (z. B. 192.168.1.20:49152).";

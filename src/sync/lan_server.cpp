@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ constexpr auto kAnswerBudget = std::chrono::seconds(30);
 // peer that announces a body and sends none of it is cut off within seconds.
 constexpr auto kBodyStart = std::chrono::seconds(5);
 constexpr auto kBodyTimePerMiB = std::chrono::seconds(4);
+// How long the rest of a body refused unread is taken and dropped, so that
+// its sender gets to read the answer.
+constexpr auto kDrainBudget = std::chrono::seconds(2);
 // Longest a stalled read or write goes without looking at the pairing's end.
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Request line and headers together; a real request needs a few hundred bytes.
@@ -56,9 +60,12 @@ constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr unsigned kConnectionsPerPeer = 4;
 constexpr std::size_t kConnectionSlots = 256;
 // The request bodies being read or waiting for their merge hold at most this
-// much memory together, room for the phone's largest beside one other; a
-// body that would pass it is refused as a failed read. Only peers with the
-// code get to send bodies.
+// much memory together, room for the phone's largest beside one other, and
+// one peer address holds at most one of them at a time. A body that finds
+// no room is answered 503 "Desktop ausgelastet": one peer, even with the
+// code, cannot fill the room on its own and shut the phone out, and a
+// phone that meets a full room is told to try again rather than that its
+// request was wrong. Only peers with the code get to send bodies.
 constexpr std::size_t kBodyMemoryBudget = 2 * sync::kLanBodyLimit;
 
 // What the server thread, the connections and the handlers share.
@@ -110,8 +117,10 @@ struct ServerRun {
     if (--it->second == 0) connections.erase(it);
   }
 
-  // Bytes of the request bodies held at the moment.
+  // Bytes of the request bodies held at the moment, and the peer addresses
+  // that hold one.
   std::atomic<std::size_t> body_bytes{0};
+  std::set<std::string, std::less<>> body_holders;  // guarded by peers_mutex
 
   // False, taking nothing, when `n` more bytes would pass the budget.
   bool reserve_body(std::size_t n) {
@@ -120,6 +129,17 @@ struct ServerRun {
       if (n > kBodyMemoryBudget - held) return false;
     } while (!body_bytes.compare_exchange_weak(held, held + n));
     return true;
+  }
+
+  // False when `peer` holds a body already; otherwise it holds this one
+  // until `release_body`.
+  bool hold_body(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    return body_holders.insert(peer).second;
+  }
+  void release_body(const std::string& peer) {
+    std::lock_guard lock(peers_mutex);
+    body_holders.erase(peer);
   }
 
   // The loop's end conditions, checked without the handling lock.
@@ -139,6 +159,7 @@ struct ConnectionState {
   bool sync_authorised = false;  // POST /sync with the right code
   std::size_t announced = 0;     // its body's announced length, at most the limit
   bool drop = false;             // the pairing was over: write nothing
+  bool body_unread = false;      // answered before its body was read
   std::optional<sync::LanSyncOutcome> outcome;
 };
 
@@ -412,6 +433,7 @@ class LanHttpServer final : public httplib::Server {
       ok = process_request(stream, true, closed, nullptr);
       t_connection = nullptr;
     }
+    if (connection.body_unread) drain_after_answer(sock);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     run_.release(connection.peer);
@@ -423,6 +445,32 @@ class LanHttpServer final : public httplib::Server {
       run_.wake_loop();
     }
     return ok;
+  }
+
+  static void refuse_busy(ConnectionState& connection, httplib::Response& res) {
+    connection.body_unread = true;
+    respond_error(res, 503, sync::kDesktopAusgelastet);
+  }
+
+  // After an answer given before the body was read: closing with the body
+  // still arriving would reset the connection, and a peer still sending
+  // could lose the answer with it. So the sending side is closed first and
+  // what keeps arriving is read and dropped, until the peer closes, for at
+  // most `kDrainBudget` (or until the pairing ends).
+  void drain_after_answer(int sock) const {
+    ::shutdown(sock, SHUT_WR);
+    const auto end = Clock::now() + kDrainBudget;
+    std::array<char, 64 * 1024> sink{};
+    while (!run_.closing.load()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{sock, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min(left, kPollSlice).count()));
+      if (r < 0 && errno != EINTR) return;
+      if (r <= 0) continue;
+      const ssize_t n = ::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
   }
 
   // Under the handling lock: whether requests may still be served.
@@ -467,6 +515,7 @@ class LanHttpServer final : public httplib::Server {
       std::uint64_t length = 0;
       const auto [end, error] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
       if (error != std::errc() || end != announced.data() + announced.size() || length > sync::kLanBodyLimit) {
+        connection.body_unread = true;
         respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
         return HandlerResponse::Handled;
       }
@@ -483,27 +532,46 @@ class LanHttpServer final : public httplib::Server {
       return;
     }
     // Read outside the handling lock: a slow upload must not hold up others.
-    // Its bytes count against the bodies' memory until this request is done.
+    // The body holds its address's one place, and its bytes count against
+    // the bodies' memory as they arrive (a body announced and never sent
+    // takes no room from others), until this request is done.
+    if (!run_.hold_body(connection.peer)) {
+      refuse_busy(connection, res);
+      return;
+    }
+    struct BodyShare {
+      ServerRun& run;
+      const std::string& peer;
+      std::size_t bytes = 0;
+      ~BodyShare() {
+        run.body_bytes.fetch_sub(bytes);
+        run.release_body(peer);
+      }
+    } share{run_, connection.peer};
     std::string body;
     // One allocation for an announced body: memory is taken only as its
     // bytes arrive, and a large body is not copied again and again.
     body.reserve(connection.announced);
-    bool refused = false;
-    struct BodyShare {
-      ServerRun& run;
-      std::size_t bytes = 0;
-      ~BodyShare() { run.body_bytes.fetch_sub(bytes); }
-    } share{run_};
+    enum class Refusal { none, too_long, no_room } refused = Refusal::none;
     const bool read = reader([&](const char* data, std::size_t length) {
-      if (body.size() + length > sync::kLanBodyLimit || !run_.reserve_body(length)) {
-        refused = true;
+      if (body.size() + length > sync::kLanBodyLimit) {
+        refused = Refusal::too_long;
+        return false;
+      }
+      if (!run_.reserve_body(length)) {
+        refused = Refusal::no_room;
         return false;
       }
       share.bytes += length;
       body.append(data, length);
       return true;
     });
-    if (!read || refused) {
+    if (refused == Refusal::no_room) {
+      refuse_busy(connection, res);
+      return;
+    }
+    if (!read || refused != Refusal::none) {
+      connection.body_unread = refused == Refusal::too_long;
       respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
       return;
     }

@@ -10,8 +10,11 @@
 // checked before any body is read, compared in constant time; a wrong one is
 // counted and answered 403 after a 300 ms pause, and the fifth ends the
 // pairing. A /sync body larger than 50 MiB is refused 400 without being read
-// (announced) or as soon as it grows past the limit (chunked, compressed);
-// so is one that would make the bodies held at once pass 100 MiB.
+// (announced) or as soon as it grows past the limit (chunked, compressed).
+// One peer address sends one body at a time, and the bodies held at once
+// stay within 100 MiB: a body that finds no room (its address sends one
+// already, or the bytes it delivers do not fit) is answered 503 "Desktop
+// ausgelastet — bitte erneut versuchen.".
 // Every answer other than 200 is an error record {"error": "<German text>"},
 // also for a request the HTTP layer refuses (a head too large, a broken
 // request line): 404 when its request line asks for no route, else 400.

@@ -149,6 +149,21 @@ Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope&
   return scope.year_row_place(conn, parent);
 }
 
+// The harvest year of the year row an arriving measure names, as this
+// installation holds it, for the span of the measure's date; none while
+// that row is not here (the parent check then skips the measure).
+Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, const SortedJson& payload) {
+  const auto parent = payload_text(payload, "schlag_jahr_id");
+  if (!parent) return std::optional<std::int32_t>{};
+  auto jahr = conn.query_optional<std::int64_t>(
+      "SELECT jahr FROM schlag_jahr WHERE id = ?1 AND typeof(jahr) = 'integer' "
+      "AND jahr BETWEEN -2147483648 AND 2147483647",
+      {ids.resolve(*parent)});
+  if (!jahr) return fail(std::move(jahr.error()));
+  if (!*jahr) return std::optional<std::int32_t>{};
+  return std::optional<std::int32_t>(static_cast<std::int32_t>(**jahr));
+}
+
 }  // namespace
 
 Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std::string_view id) {
@@ -233,7 +248,13 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
         continue;
       }
     }
-    auto row = read_incoming_row(entity, std::move(*payload));
+    std::optional<std::int32_t> jahr;
+    if (entity == db::OplogEntity::massnahme) {
+      auto known = measure_jahr(conn, ids, *payload);
+      if (!known) return fail(std::move(known.error()));
+      jahr = *known;
+    }
+    auto row = read_incoming_row(entity, std::move(*payload), jahr);
     if (!row) {
       report.warnings.push_back(refusal_warning(label, row.error()));
       continue;

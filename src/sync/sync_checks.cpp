@@ -163,7 +163,7 @@ std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(SortedJson&& p) 
   return IncomingRow{*schlag, *jahr, std::move(p), false};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, std::optional<std::int32_t> jahr) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
@@ -177,7 +177,7 @@ std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p) {
   in.typed("flaeche_ha_bei_erfassung", false, true);
   in.typed("plausibilitaet_ignoriert_am", true, true);
   if (!in.usable() || !parent) return unusable();
-  auto checked = recordbook::check_massnahme(m);
+  auto checked = recordbook::check_massnahme(m, jahr);
   if (!checked) return check_failed(std::move(checked.error()));
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
@@ -334,11 +334,12 @@ std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const
   return IncomingRowRefusal{true, {}};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload) {
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload,
+                                                                 std::optional<std::int32_t> jahr) {
   if (!payload.is_object()) return unusable();
   switch (entity) {
     case db::OplogEntity::schlag_jahr: return read_schlag_jahr(std::move(payload));
-    case db::OplogEntity::massnahme: return read_massnahme(std::move(payload));
+    case db::OplogEntity::massnahme: return read_massnahme(std::move(payload), jahr);
     case db::OplogEntity::duengebedarf: return read_duengebedarf(std::move(payload));
     case db::OplogEntity::bodenprobe: return read_bodenprobe(std::move(payload));
   }

@@ -63,7 +63,11 @@ struct IncomingRow {
   bool deleted = false;
 };
 
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload);
+// `jahr` is the harvest year of the year row a measure names, as known
+// here; without it (the year row is not here) a measure gets every check
+// but its date's span, and the parent check then skips it.
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload,
+                                                                 std::optional<std::int32_t> jahr);
 
 // The program's own bookkeeping among a row's columns, which another
 // device's image sets only for a row this installation does not hold yet:

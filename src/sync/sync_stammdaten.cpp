@@ -87,8 +87,9 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     if (!held) return fail(std::move(held.error()));
     if (*held) continue;
     // Read and checked as every arriving row, and written whole as the
-    // desktop holds it.
-    auto read = read_incoming_row(entity, row);
+    // desktop holds it. A measure is not held to its year's span here: the
+    // desktop holds what it stored, also before that bound.
+    auto read = read_incoming_row(entity, row, std::nullopt);
     if (!read) {
       report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
       continue;

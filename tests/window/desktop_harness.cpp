@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "close_button.h"
+
 extern char** environ;
 
 namespace tessavon::window_test {
@@ -242,12 +244,31 @@ std::vector<std::string> Desktop::tessavon_windows() { return window_ids("--name
 
 std::vector<std::string> Desktop::visible_windows() { return window_ids("--name ''"); }
 
+bool Desktop::press_close_button(const std::string& window) { return send_close_request(display, window); }
+
 bool Desktop::shows(const std::string& selector) {
   return execute("return document.querySelector(arguments[0]) !== null", {selector}) == true;
 }
 
 void Desktop::click(const std::string& selector) {
   execute("document.querySelector(arguments[0]).click()", {selector});
+}
+
+void Desktop::set_input(const std::string& id, const std::string& value) {
+  execute(
+      "const input = document.getElementById(arguments[0]);"
+      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
+      "input.dispatchEvent(new Event('input', {bubbles: true}));",
+      {id, value});
+}
+
+bool Desktop::open_record_card(const std::string& schlag_id) {
+  if (!eventually([&] { return shows("[data-testid=nav-schlagkartei]"); }, 20s)) return false;
+  click("[data-testid=nav-schlagkartei]");
+  const std::string open = "[data-testid=schlagkartei-open-" + schlag_id + "]";
+  if (!eventually([&] { return shows(open); }, 20s)) return false;
+  click(open);
+  return eventually([&] { return shows("[data-testid=schlagkartei-detail] [data-testid=massnahme-form]"); }, 20s);
 }
 
 SortedJson Desktop::invoke(const std::string& cmd, const SortedJson& args) {

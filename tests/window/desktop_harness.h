@@ -69,6 +69,9 @@ struct Desktop {
 
   // Visible top-level windows titled "Tessavon".
   std::vector<std::string> tessavon_windows();
+  // Asks `window` to close as its title bar's × does: the window manager's
+  // WM_DELETE_WINDOW message (the private display has no window manager).
+  bool press_close_button(const std::string& window);
   // Every visible window on the private display, whatever its title.
   std::vector<std::string> visible_windows();
 
@@ -76,6 +79,12 @@ struct Desktop {
   // command through the window's bridge ({"ok": answer} or {"err": text}).
   bool shows(const std::string& selector);
   void click(const std::string& selector);
+  // Sets the input `id` to `value` as typing does: React keeps its inputs'
+  // values itself, so through the element's own setter, announced.
+  void set_input(const std::string& id, const std::string& value);
+  // The record-book list from the sidebar, then the card of `schlag_id`;
+  // false when the card's forms did not come.
+  bool open_record_card(const std::string& schlag_id);
   SortedJson invoke(const std::string& cmd, const SortedJson& args);
   // A PNG of the window into the build's screenshot folder, after the page
   // has painted what it has just laid out; false when none could be taken.

@@ -11,25 +11,14 @@ namespace {
 TEST(RecordbookScreens, TheRecordCardOpensAndSavesInTheWindow) {
   Desktop desktop;
   ASSERT_TRUE(desktop.start());
-  ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=nav-schlagkartei]"); }, 20s));
-  desktop.click("[data-testid=nav-schlagkartei]");
-  ASSERT_TRUE(eventually([&] { return desktop.shows("[data-testid=schlagkartei-open-schlag-nordweizen]"); }, 20s));
-  desktop.click("[data-testid=schlagkartei-open-schlag-nordweizen]");
-  ASSERT_TRUE(
-      eventually([&] { return desktop.shows("[data-testid=schlagkartei-detail] [data-testid=kartei-kultur]"); }, 20s))
-      << "the card did not load";
+  ASSERT_TRUE(desktop.open_record_card("schlag-nordweizen")) << "the card did not load";
   EXPECT_EQ(desktop.execute("return document.querySelector('[data-testid=kartei-name]').textContent"), "Nordweizen");
   for (const char* section :
        {"kartei-saldo", "schlagjahr-form", "duengebedarf-form", "bodenprobe-form", "massnahme-form"}) {
     EXPECT_TRUE(desktop.shows(std::string("[data-testid=") + section + "]")) << section;
   }
 
-  // React tracks its inputs' values itself: set the value through the
-  // element's own setter and announce it, as typing would.
-  desktop.execute(
-      "const input = document.getElementById('kultur-sorte');"
-      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Fenomen');"
-      "input.dispatchEvent(new Event('input', {bubbles: true}));");
+  desktop.set_input("kultur-sorte", "Fenomen");
   desktop.click("[data-testid=schlagjahr-save]");
   const auto sorte = [&] {
     const auto card = desktop.invoke("get_schlag_kartei", {{"schlagId", "schlag-nordweizen"}});

@@ -4,7 +4,7 @@
 // year starts with `['jahr', jahr]`, what belongs to the parcels with
 // `['flaechen']`, so one invalidation refreshes all of it.
 
-import { queryOptions } from '@tanstack/react-query';
+import { queryOptions, type QueryKey } from '@tanstack/react-query';
 import {
   getAnbauplan,
   getBetrieb,
@@ -12,6 +12,7 @@ import {
   getFarmOperationsCockpit,
   getFlaeche,
   getKarte,
+  getLanPairingStatus,
   getNaehrstoffbilanz,
   getPostUpdateChangelog,
   getSchlag,
@@ -23,12 +24,20 @@ import {
   listGeschlosseneErntejahre,
   listNutzungsverhaeltnisse,
   listSchlaege,
+  listSyncDevices,
   listTauschvereinbarungen,
   listVertragsdokumente,
   listVertragspartner,
 } from './commands';
 import { getAppVersion } from './shell';
-import type { Betrieb, FarmOperationsCockpit, FlaecheListItem, Naehrstoffbilanz, SchlagListItem } from './types';
+import type {
+  Betrieb,
+  FarmOperationsCockpit,
+  FlaecheListItem,
+  LanPairingStatus,
+  Naehrstoffbilanz,
+  SchlagListItem,
+} from './types';
 
 export const queryKeys = {
   betrieb: ['betrieb'] as const,
@@ -55,6 +64,9 @@ export const queryKeys = {
   tauschvereinbarungen: ['tausch'] as const,
   tauschvereinbarung: (id: string) => ['tausch', id] as const,
   syncInfo: ['syncInfo'] as const,
+  syncDevices: ['syncDevices'] as const,
+  /** the LAN pairing this window started, while it is followed */
+  lanPairing: ['lanPairing'] as const,
   appVersion: ['appVersion'] as const,
   postUpdateChangelog: ['postUpdateChangelog'] as const,
 };
@@ -101,6 +113,9 @@ export const queries = {
   tauschvereinbarung: (id: string) =>
     queryOptions({ queryKey: queryKeys.tauschvereinbarung(id), queryFn: () => getTauschvereinbarung(id) }),
   syncInfo: () => queryOptions({ queryKey: queryKeys.syncInfo, queryFn: () => getSyncInfo() }),
+  syncDevices: () => queryOptions({ queryKey: queryKeys.syncDevices, queryFn: () => listSyncDevices() }),
+  lanPairing: () =>
+    queryOptions<LanPairingStatus | null>({ queryKey: queryKeys.lanPairing, queryFn: () => getLanPairingStatus() }),
   appVersion: () => queryOptions({ queryKey: queryKeys.appVersion, queryFn: () => getAppVersion() }),
   /** the notes of an update installed since the last start, for the running version */
   postUpdateChangelog: () =>
@@ -112,3 +127,9 @@ export const queries = {
 
 /** What a change of parcels or fields can make stale: the lists, the year's figures, the farm's area. */
 export const registerKeys = [queryKeys.flaechen, queryKeys.jahre, queryKeys.betrieb, queryKeys.schlagAll];
+
+// Reads of the program itself, not of the farm's records: a sync changes none of them.
+const PROGRAM_READS: ReadonlySet<unknown> = new Set([queryKeys.lanPairing[0], queryKeys.appVersion[0], queryKeys.postUpdateChangelog[0]]);
+
+/** Whether a read shows records of the farm, which a sync may have changed anywhere. */
+export const isRecordRead = (key: QueryKey): boolean => !PROGRAM_READS.has(key[0]);

@@ -87,6 +87,15 @@ export async function checkForUpdate(): Promise<Update | null> {
   };
 }
 
+/** The window's close or quit that waits for the page: the event, and the page's answers to it. */
+export const WINDOW_CLOSE_EVENT = 'window-close-requested';
+export type WindowCloseAnswer = 'close' | 'asking' | 'stay';
+
+/** Answers the window's close: let it close, the question is open, or keep the window. */
+export async function answerWindowClose(answer: WindowCloseAnswer): Promise<void> {
+  await bridgeShell('window_close_reply', { answer });
+}
+
 /** Ends the program and starts it again (after an installed update). */
 export async function relaunch(): Promise<void> {
   await bridgeShell('process_relaunch');

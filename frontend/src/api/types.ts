@@ -186,12 +186,17 @@ export interface DuengeSaldoNaehrstoff {
   ueberschritten: boolean;
 }
 
-/** Nitrogen from organic fertilisers against its limit (170, or 100 in a nitrate-polluted area). */
+/**
+ * Nitrogen from organic fertilisers against 170 kg N/ha. The flags are set
+ * only on a field in a nitrate-polluted area, where the limit binds the
+ * field; elsewhere it is the farm's average.
+ */
 export interface DuengeSaldoOrganisch {
   ausgebrachtKgHa: number;
   grenzeKgHa: number;
+  /** above the limit */
   ausgeschoepft: boolean;
-  /** at least 90 % of the limit, below it */
+  /** from 90 % of the limit up to the limit itself */
   warnung: boolean;
 }
 

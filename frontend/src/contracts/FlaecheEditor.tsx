@@ -6,6 +6,7 @@ import type { Flaeche, SchlagListItem } from '../api/types';
 import { useInvalidate, useStartOnce } from '../shared/query';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
+import { DateInput } from '../shared/DateInput';
 import { FormField } from '../shared/FormField';
 import { PageHeader } from '../shared/PageHeader';
 import { cardClass, dangerButtonClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
@@ -122,7 +123,7 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
       {error ? <ErrorBox text={error} testId="flaeche-editor-error" /> : null}
       {tenure.loadError ? <ErrorBox text={tenure.loadError} testId="tenure-load-error" /> : null}
       {!loaded ? (
-        <p className="text-sm text-gray-500" data-testid="flaeche-editor-loading">
+        <p className="text-sm text-gray-600" data-testid="flaeche-editor-loading">
           Lade Fläche …
         </p>
       ) : null}
@@ -193,24 +194,20 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
               onChange={(bioStatus) => change({ bioStatus })}
             />
             {showsUmstellung(form.bioStatus) ? (
-              <FormField
+              <DateInput
                 id="flaeche-umstellungSeit"
-                name="umstellungSeit"
                 label="Umstellung seit"
-                type="date"
-                initialValue={form.umstellungSeit}
-                onChange={(e) => change({ umstellungSeit: e.target.value })}
+                value={form.umstellungSeit}
+                onChange={(umstellungSeit) => change({ umstellungSeit })}
               />
             ) : null}
             {showsOekoKontrolle(form.bioStatus) ? (
               <div className="flex flex-col gap-1">
-                <FormField
+                <DateInput
                   id="flaeche-oekoKontrollverfahrenSeit"
-                  name="oekoKontrollverfahrenSeit"
                   label="Im Öko-Kontrollverfahren gemeldet seit"
-                  type="date"
-                  initialValue={form.oekoKontrollverfahrenSeit}
-                  onChange={(e) => change({ oekoKontrollverfahrenSeit: e.target.value })}
+                  value={form.oekoKontrollverfahrenSeit}
+                  onChange={(oekoKontrollverfahrenSeit) => change({ oekoKontrollverfahrenSeit })}
                 />
                 <FieldNote>
                   Nur eine tatsächliche Registrierung bei der Kontrollstelle befreit den Betrieb von GLÖZ 7

@@ -17,7 +17,8 @@ import { runExportShowingFailures } from '../shared/exportOutcome';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
-import { TextInput } from '../shared/TextInput';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { dangerButtonClass, inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { TauschBadge } from './TauschBadge';
 import {
@@ -86,6 +87,8 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
 
   const save = () =>
     run(async () => {
+      // A date that cannot be read says so at its field.
+      if (!isDateValue(form.gueltigVon) || !isDateValue(form.gueltigBis)) return;
       const built = tauschSaveInput(detail?.id ?? null, form);
       if ('problem' in built) {
         setError(built.problem);
@@ -147,7 +150,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
       <ModalHeader titleId={TITLE_ID} title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'} onClose={onClose} />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {loading ? (
-          <p className="text-sm text-gray-500">Lade Tauschvereinbarung …</p>
+          <p className="text-sm text-gray-600">Lade Tauschvereinbarung …</p>
         ) : (
           <>
             {error ? (
@@ -189,16 +192,14 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
               />
             </div>
             <div className="grid grid-cols-2 gap-3">
-              <TextInput
+              <DateInput
                 id="tv-gueltigVon"
-                type="date"
                 label={form.istEntwurf ? 'Gültig von (optional im Entwurf)' : 'Gültig von'}
                 value={form.gueltigVon}
                 onChange={(v) => set('gueltigVon', v)}
               />
-              <TextInput
+              <DateInput
                 id="tv-gueltigBis"
-                type="date"
                 label="Gültig bis"
                 value={form.gueltigBis}
                 onChange={(v) => set('gueltigBis', v)}
@@ -248,7 +249,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                   {detail ? (
                     <>
                       {detail[side].length === 0 ? (
-                        <p className="text-xs text-gray-500">— keine Fläche —</p>
+                        <p className="text-xs text-gray-600">— keine Fläche —</p>
                       ) : (
                         <ul className="flex flex-col gap-1 text-sm">
                           {detail[side].map((f) => (
@@ -294,7 +295,7 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                       </div>
                     </>
                   ) : (
-                    <p className="text-xs text-gray-500">Erst speichern, dann können Flächen zugeordnet werden.</p>
+                    <p className="text-xs text-gray-600">Erst speichern, dann können Flächen zugeordnet werden.</p>
                   )}
                 </section>
               ))}

@@ -61,10 +61,10 @@ export function TauschvereinbarungenList() {
       ) : null}
       {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="tauschvereinbarungen-load-error" /> : null}
       {loading ? (
-        <p className="text-sm text-gray-500">Lade Tauschvereinbarungen …</p>
+        <p className="text-sm text-gray-600">Lade Tauschvereinbarungen …</p>
       ) : rows.length === 0 ? (
         <p
-          className="rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-500"
+          className="rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-600"
           data-testid="tauschvereinbarungen-empty"
         >
           Noch keine Tauschvereinbarungen angelegt.

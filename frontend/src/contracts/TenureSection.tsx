@@ -27,6 +27,8 @@ import { VertragspartnerPicker } from './VertragspartnerPicker';
 import { errorText } from '../shared/errors';
 import { useInvalidate } from '../shared/query';
 import { formatDateDe, localDateIso } from '../shared/format';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { FormField } from '../shared/FormField';
 import { cardClass } from '../shared/styles';
 import {
@@ -85,6 +87,8 @@ export function useTenureData(
       setError(problem);
       return;
     }
+    // A date that cannot be read says so at its field.
+    if (!isDateValue(form.gueltigVon)) return;
     setCreating(true);
     setError(null);
     try {
@@ -141,22 +145,18 @@ export function TenureSection({ form, onChange, data, saving }: TenureSectionPro
           Texteingabe bleibt möglich. Bei Personennamen die betroffene Person über die Speicherung informieren.
         </FieldNote>
       </div>
-      <FormField
+      <DateInput
         id="flaeche-gueltigVon"
-        name="gueltigVon"
         label="Gültig von"
-        type="date"
-        initialValue={form.gueltigVon}
-        onChange={(e) => onChange({ gueltigVon: e.target.value })}
+        value={form.gueltigVon}
+        onChange={(gueltigVon) => onChange({ gueltigVon })}
       />
       <div className="flex flex-col gap-1">
-        <FormField
+        <DateInput
           id="flaeche-gueltigBis"
-          name="gueltigBis"
           label="Gültig bis"
-          type="date"
-          initialValue={form.gueltigBis}
-          onChange={(e) => onChange({ gueltigBis: e.target.value })}
+          value={form.gueltigBis}
+          onChange={(gueltigBis) => onChange({ gueltigBis })}
         />
         {bisHinweis ? <FieldNote>{bisHinweis}</FieldNote> : null}
       </div>
@@ -247,7 +247,7 @@ function ContractDocument({ documents }: { documents: Vertragsdokument[] }) {
             {formatDateDe(doc.laufzeitVon)} – {formatDateDe(doc.laufzeitBis)}
           </span>
           {documents.length > 1 ? (
-            <span className="text-xs text-gray-500" data-testid="tenure-document-more">
+            <span className="text-xs text-gray-600" data-testid="tenure-document-more">
               (+{documents.length - 1} weitere)
             </span>
           ) : null}

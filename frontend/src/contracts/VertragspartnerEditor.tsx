@@ -14,6 +14,8 @@ import {
 import { queries, queryKeys } from '../api/queries';
 import type { Vertragsdokument, Vertragspartner } from '../api/types';
 import { confirmStep } from '../shared/confirm';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { errorText, isCancelled } from '../shared/errors';
 import { formatDateDe } from '../shared/format';
 import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
@@ -124,7 +126,7 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
             </p>
           )}
         </section>
-        <p className="text-xs text-gray-500">Bitte mindestens Firma oder Vorname und Nachname angeben.</p>
+        <p className="text-xs text-gray-600">Bitte mindestens Firma oder Vorname und Nachname angeben.</p>
       </div>
       <div className="flex flex-wrap items-center gap-2 whitespace-nowrap border-t border-gray-100 px-5 py-3">
         <button
@@ -186,6 +188,8 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       setError(LAUFZEIT_REQUIRED);
       return;
     }
+    // A date that cannot be read says so at its field.
+    if (!isDateValue(von) || !isDateValue(bis)) return;
     setUploading(true);
     try {
       const doc = await importVertragsdokument(partnerId, von, bis);
@@ -208,6 +212,7 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       setError(LAUFZEIT_REQUIRED);
       return;
     }
+    if (!isDateValue(edit.von) || !isDateValue(edit.bis)) return;
     setEdit({ ...edit, saving: true });
     try {
       const doc = await updateVertragsdokumentLaufzeit(edit.id, edit.von, edit.bis);
@@ -242,9 +247,9 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
   return (
     <div className="flex flex-col gap-2" data-testid="vertragsdokumente">
       {loading ? (
-        <p className="text-xs text-gray-500">Lade Dokumente …</p>
+        <p className="text-xs text-gray-600">Lade Dokumente …</p>
       ) : docs.length === 0 ? (
-        <p className="text-xs text-gray-500" data-testid="vertragsdokumente-keine">
+        <p className="text-xs text-gray-600" data-testid="vertragsdokumente-keine">
           {T.VERTRAGSPARTNER_DOKUMENT_KEINE}
         </p>
       ) : (
@@ -252,15 +257,13 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
           edit?.id === d.id ? (
             <div key={d.id} className="flex flex-col gap-2 rounded-md border border-farm-200 p-2" data-testid="vertragsdokument-edit">
               <div className="grid grid-cols-2 gap-2">
-                <TextInput
-                  type="date"
+                <DateInput
                   id={`vd-edit-von-${d.id}`}
                   label={T.VERTRAGSPARTNER_LAUFZEIT_VON}
                   value={edit.von}
                   onChange={(v) => setEdit({ ...edit, von: v })}
                 />
-                <TextInput
-                  type="date"
+                <DateInput
                   id={`vd-edit-bis-${d.id}`}
                   label={T.VERTRAGSPARTNER_LAUFZEIT_BIS}
                   value={edit.bis}
@@ -316,10 +319,10 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       )}
       <div className="flex flex-wrap items-end gap-2 rounded-md bg-gray-50 p-2">
         <div className="w-36">
-          <TextInput type="date" id="vd-neu-von" label={T.VERTRAGSPARTNER_LAUFZEIT_VON} value={von} onChange={setVon} />
+          <DateInput id="vd-neu-von" label={T.VERTRAGSPARTNER_LAUFZEIT_VON} value={von} onChange={setVon} />
         </div>
         <div className="w-36">
-          <TextInput type="date" id="vd-neu-bis" label={T.VERTRAGSPARTNER_LAUFZEIT_BIS} value={bis} onChange={setBis} />
+          <DateInput id="vd-neu-bis" label={T.VERTRAGSPARTNER_LAUFZEIT_BIS} value={bis} onChange={setBis} />
         </div>
         <button
           type="button"
@@ -330,14 +333,14 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
         >
           {uploading ? 'Wird hochgeladen …' : T.VERTRAGSPARTNER_DOKUMENT_HOCHLADEN}
         </button>
-        <span className="text-xs text-gray-500">PDF, PNG oder JPG.</span>
+        <span className="text-xs text-gray-600">PDF, PNG oder JPG.</span>
       </div>
       {error ? (
         <p className="text-xs text-red-700" role="alert" data-testid="vertragsdokumente-error">
           {error}
         </p>
       ) : null}
-      <p className="text-xs text-gray-500">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
+      <p className="text-xs text-gray-600">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
     </div>
   );
 }

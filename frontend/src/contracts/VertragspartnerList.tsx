@@ -14,7 +14,7 @@ import { useSearch } from '../shared/useSearch';
 import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from './partners';
 import { VertragspartnerEditor } from './VertragspartnerEditor';
 
-const emptyBox = 'rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-500';
+const emptyBox = 'rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-600';
 
 /** The editor's target: a stored partner, or null for a new one. */
 type EditorTarget = { partner: Vertragspartner | null } | null;
@@ -50,7 +50,7 @@ export function VertragspartnerList() {
       />
       {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="vertragspartner-load-error" /> : null}
       {loading ? (
-        <p className="text-sm text-gray-500" data-testid="vertragspartner-loading">
+        <p className="text-sm text-gray-600" data-testid="vertragspartner-loading">
           Lade Vertragspartner …
         </p>
       ) : partners.length === 0 ? (

@@ -136,12 +136,12 @@ export function VertragspartnerPicker({
               >
                 <div>{partnerDisplayName(p)}</div>
                 {p.email || address ? (
-                  <div className="text-xs text-gray-500">{[p.email, address].filter(Boolean).join(' · ')}</div>
+                  <div className="text-xs text-gray-600">{[p.email, address].filter(Boolean).join(' · ')}</div>
                 ) : null}
               </li>
             );
           })}
-          {matches.length === 0 ? <li className="px-3 py-1.5 text-gray-500">Keine Vertragspartner gefunden</li> : null}
+          {matches.length === 0 ? <li className="px-3 py-1.5 text-gray-600">Keine Vertragspartner gefunden</li> : null}
           <li
             role="option"
             aria-selected={false}

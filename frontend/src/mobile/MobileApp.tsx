@@ -3,6 +3,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { getMobileHome } from '../api/commands';
 import type { Betrieb, SchlagListItem } from '../api/types';
 import { createQueryClient } from '../shared/query';
+import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
+import { useDiscardGuard, useLeaveWarning } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';
 import { startLoad, yearChoices } from './home';
 import { MobileSchlagkartei } from './MobileSchlagkartei';
@@ -19,7 +21,9 @@ export function MobileApp() {
   const [client] = useState(createQueryClient);
   return (
     <QueryClientProvider client={client}>
-      <MobileHome />
+      <UnsavedInputProvider>
+        <MobileHome />
+      </UnsavedInputProvider>
     </QueryClientProvider>
   );
 }
@@ -49,13 +53,17 @@ function MobileHome() {
     [jahr, loads],
   );
   const reload = useCallback(() => setLoads((n) => n + 1), []);
+  // The back arrow, another year and a reload drop a measure typed into the form: ask first.
+  const guard = useDiscardGuard();
+  useLeaveWarning();
 
   const schlag = schlagId ? schlaege.find((s) => s.id === schlagId) : undefined;
   const title = syncOpen ? 'Synchronisation' : schlagId ? (schlag?.name ?? '') : 'Tessavon';
-  const back = () => {
-    setSchlagId(null);
-    setSyncOpen(false);
-  };
+  const back = () =>
+    guard(() => {
+      setSchlagId(null);
+      setSyncOpen(false);
+    });
 
   let body;
   // The sync screen stays through the reload its own import starts, so that
@@ -65,11 +73,14 @@ function MobileHome() {
     body = (
       <div className="flex flex-col items-center gap-1 py-12 text-center" data-testid="mobile-loading">
         <p className="text-base text-gray-700">Lade lokale Daten …</p>
-        <p className="text-sm text-gray-500">Beim ersten Start kann das bis zu einer Minute dauern.</p>
+        <p className="text-sm text-gray-600">Beim ersten Start kann das bis zu einer Minute dauern.</p>
       </div>
     );
+  // Another year starts the field's record without the form of the old one.
   else if (schlagId)
-    body = <MobileSchlagkartei schlagId={schlagId} jahr={jahr} geschlossen={geschlossen} onChanged={reload} />;
+    body = (
+      <MobileSchlagkartei key={jahr} schlagId={schlagId} jahr={jahr} geschlossen={geschlossen} onChanged={reload} />
+    );
   else body = <MobileSchlagList schlaege={schlaege} onOpen={setSchlagId} />;
 
   return (
@@ -94,7 +105,7 @@ function MobileHome() {
           <h1 className="truncate text-lg font-semibold text-[#1f2417]" data-testid="mobile-title">
             {title}
           </h1>
-          <p className="truncate text-sm text-gray-500" data-testid="mobile-farm">
+          <p className="truncate text-sm text-gray-600" data-testid="mobile-farm">
             {betrieb?.name ?? 'Maßnahmen-Erfassung'}
           </p>
         </div>
@@ -103,7 +114,10 @@ function MobileHome() {
             aria-label="Jahr"
             className="h-11 rounded-lg border border-gray-300 bg-white px-2 text-base"
             value={jahr}
-            onChange={(e) => setJahr(Number(e.target.value))}
+            onChange={(e) => {
+              const next = Number(e.target.value);
+              guard(() => setJahr(next));
+            }}
           >
             {yearChoices(CURRENT_YEAR).map((y) => (
               <option key={y} value={y}>

@@ -1,6 +1,8 @@
 import { useId, useState, type ReactNode } from 'react';
 import { saveMassnahme } from '../api/commands';
+import { DateInput } from '../shared/DateInput';
 import { errorText } from '../shared/errors';
+import { sameInput, useUnsavedInput } from '../shared/unsaved';
 import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
 import { buildMassnahmeInput, initialFormValues, type MassnahmeFormValues } from './massnahmeForm';
 import {
@@ -26,7 +28,9 @@ interface Props {
 
 /** A new measure or one recorded on this device; the fields follow the chosen kind. */
 export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCancel, onSaved }: Props) {
-  const [values, setValues] = useState<MassnahmeFormValues>(() => initialFormValues(measure));
+  const [start] = useState<MassnahmeFormValues>(() => initialFormValues(measure));
+  const [values, setValues] = useState<MassnahmeFormValues>(start);
+  useUnsavedInput(!sameInput(values, start));
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const formId = useId();
@@ -85,7 +89,7 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
     <form id={formId} className="flex flex-col gap-4 pb-28" onSubmit={submit} data-testid="mobile-massnahme-form">
       <div>
         <h2 className="text-lg font-semibold text-[#1f2417]">{measure ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h2>
-        <p className="text-sm text-gray-500">
+        <p className="text-sm text-gray-600">
           {schlagName} · {jahr}
         </p>
       </div>
@@ -116,15 +120,16 @@ export function MobileMassnahmeForm({ schlagId, schlagName, jahr, measure, onCan
         </div>
       </fieldset>
 
-      <Field label="Datum *">
-        <input
-          type="date"
-          className={mobileInputClass}
-          value={values.datum}
-          required
-          onChange={(e) => set('datum')(e.target.value)}
-        />
-      </Field>
+      <DateInput
+        id={`${formId}-datum`}
+        label="Datum *"
+        className="block"
+        labelClassName={mobileLabelClass}
+        inputClassName={mobileInputClass}
+        value={values.datum}
+        required
+        onChange={set('datum')}
+      />
       {text('bezeichnung', 'Bezeichnung *', true)}
 
       {values.art === 'DUENGUNG' && (

@@ -20,11 +20,11 @@ export function MobileSchlagList({ schlaege, onOpen }: { schlaege: SchlagListIte
         onChange={(e) => setText(e.target.value)}
       />
       {schlaege.length === 0 ? (
-        <p className="px-2 py-8 text-center text-gray-500" data-testid="mobile-schlag-empty">
+        <p className="px-2 py-8 text-center text-gray-600" data-testid="mobile-schlag-empty">
           Keine Schläge vorhanden. Schläge werden am Desktop angelegt und beim Synchronisieren übernommen.
         </p>
       ) : filtered.length === 0 ? (
-        <p className="px-2 py-8 text-center text-gray-500" data-testid="mobile-schlag-empty">
+        <p className="px-2 py-8 text-center text-gray-600" data-testid="mobile-schlag-empty">
           Kein Schlag passt zur Suche.
         </p>
       ) : (
@@ -40,13 +40,13 @@ export function MobileSchlagList({ schlaege, onOpen }: { schlaege: SchlagListIte
               >
                 <span className="min-w-0 flex-1">
                   <span className="block truncate text-base font-semibold text-[#1f2417]">{s.name}</span>
-                  <span className="block truncate text-sm text-gray-500">
+                  <span className="block truncate text-sm text-gray-600">
                     {s.kultur ?? 'Keine Kultur'}
                     {' · '}
                     {formatHa(s.groesseHa)} ha
                   </span>
                 </span>
-                <span aria-hidden="true" className="text-2xl text-gray-400">
+                <span aria-hidden="true" className="text-2xl text-gray-600">
                   ›
                 </span>
               </button>

@@ -34,14 +34,14 @@ export function MobileSchlagkartei({
   const failed = [record, info].find((r) => r.isError);
   const error = failed ? errorText(failed.error) : null;
 
-  if ([record, info].some((r) => r.isPending && !r.isError)) return <p className="py-8 text-center text-gray-500">Lade Schlagkartei …</p>;
+  if ([record, info].some((r) => r.isPending && !r.isError)) return <p className="py-8 text-center text-gray-600">Lade Schlagkartei …</p>;
 
   const errorBox = error && (
     <div role="alert" className={mobileErrorBoxClass} data-testid="mobile-kartei-error">
       {error}
     </div>
   );
-  if (!kartei) return errorBox || <p className="py-8 text-center text-gray-500">Schlag nicht gefunden.</p>;
+  if (!kartei) return errorBox || <p className="py-8 text-center text-gray-600">Schlag nicht gefunden.</p>;
 
   if (form) {
     return (
@@ -65,7 +65,7 @@ export function MobileSchlagkartei({
       {errorBox}
       <section className={mobileCardClass}>
         <h2 className="text-lg font-semibold text-[#1f2417]">{kartei.name}</h2>
-        <p className="text-sm text-gray-500">
+        <p className="text-sm text-gray-600">
           {formatHa(kartei.groesseHa)} ha · {kartei.jahr}
         </p>
         <div className="mt-3 grid grid-cols-3 gap-2">
@@ -83,7 +83,7 @@ export function MobileSchlagkartei({
 
       <h3 className="px-1 text-base font-semibold text-[#1f2417]">Maßnahmen {kartei.jahr}</h3>
       {kartei.massnahmen.length === 0 ? (
-        <p className="px-1 text-gray-500">Noch keine Maßnahmen erfasst.</p>
+        <p className="px-1 text-gray-600">Noch keine Maßnahmen erfasst.</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {kartei.massnahmen.map((m) => (
@@ -120,7 +120,7 @@ export function MobileSchlagkartei({
 function Tile({ label, value }: { label: string; value: string }) {
   return (
     <div className="rounded-xl bg-farm-50 px-2 py-2">
-      <div className="text-xs text-gray-500">{label}</div>
+      <div className="text-xs text-gray-600">{label}</div>
       <div className="truncate text-sm font-semibold text-[#1f2417]">{value}</div>
     </div>
   );
@@ -144,7 +144,7 @@ function MassnahmeRow({
         <span className="min-w-0 flex-1 truncate font-semibold text-[#1f2417]">{measure.bezeichnung}</span>
         <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${art.badgeClass}`}>{art.label}</span>
       </span>
-      <span className="block text-sm text-gray-500">
+      <span className="block text-sm text-gray-600">
         {formatDateDe(measure.datum)}
         {measure.stickstoffGesamtKgHa != null && ` · N ${formatKgHa(measure.stickstoffGesamtKgHa)}`}
       </span>
@@ -161,7 +161,7 @@ function MassnahmeRow({
   return (
     <div className={frame} data-testid="mobile-massnahme">
       {content}
-      {note && <span className="mt-1 block text-xs text-gray-500">{note}</span>}
+      {note && <span className="mt-1 block text-xs text-gray-600">{note}</span>}
     </div>
   );
 }

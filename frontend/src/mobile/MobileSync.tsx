@@ -128,26 +128,26 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
     <div className="flex flex-col gap-3" data-testid="mobile-sync">
       <section className={mobileCardClass}>
         <h2 className="text-lg font-semibold text-[#1f2417]">Synchronisation</h2>
-        <p className="text-sm text-gray-500">
+        <p className="text-sm text-gray-600">
           Stammdaten vom Desktop übernehmen und eigene Erfassungen als Datei weitergeben.
         </p>
         {info ? (
           <div className="mt-3 grid grid-cols-2 gap-2">
             <div className="min-w-0 rounded-xl bg-farm-50 px-3 py-2">
-              <div className="text-xs text-gray-500">Geräte-ID</div>
+              <div className="text-xs text-gray-600">Geräte-ID</div>
               <div className="truncate font-mono text-sm" title={info.deviceId} data-testid="sync-device-id">
                 {info.deviceId}
               </div>
             </div>
             <div className="rounded-xl bg-farm-50 px-3 py-2">
-              <div className="text-xs text-gray-500">Journal-Einträge</div>
+              <div className="text-xs text-gray-600">Journal-Einträge</div>
               <div className="text-sm font-semibold" data-testid="sync-oplog-entries">
                 {formatCount(info.oplogEntries)}
               </div>
             </div>
           </div>
         ) : (
-          <p className="mt-3 text-sm text-gray-500">Lade …</p>
+          <p className="mt-3 text-sm text-gray-600">Lade …</p>
         )}
       </section>
 
@@ -217,11 +217,11 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
         >
           <h3 className="text-lg font-semibold text-[#1f2417]">Desktop gefunden</h3>
           <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm">
-            <dt className="text-gray-500">Betrieb</dt>
+            <dt className="text-gray-600">Betrieb</dt>
             <dd className="font-semibold">{candidate.peer.betriebName ?? 'Unbenannter Betrieb'}</dd>
-            <dt className="text-gray-500">Schläge</dt>
+            <dt className="text-gray-600">Schläge</dt>
             <dd className="font-semibold">{candidate.peer.schlagCount}</dd>
-            <dt className="text-gray-500">Geräte-ID</dt>
+            <dt className="text-gray-600">Geräte-ID</dt>
             <dd className="truncate font-mono" title={candidate.peer.deviceId}>
               {candidate.peer.deviceId}
             </dd>
@@ -254,7 +254,7 @@ export function MobileSync({ onImported }: { onImported: () => void }) {
         <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={() => void exportFile()}>
           Erfassungen exportieren …
         </button>
-        <p className="text-sm text-gray-500">
+        <p className="text-sm text-gray-600">
           Beim Abgleich werden Schläge, Flächen und Betrieb vollständig vom Desktop übernommen; eigene Erfassungen bleiben
           erhalten.
         </p>

@@ -7,7 +7,7 @@ export const mobileErrorBoxClass =
   'flex items-start justify-between gap-3 rounded-xl border border-red-300 bg-red-50 px-4 py-3 text-sm text-red-800';
 
 export const mobileInputClass =
-  'h-12 w-full rounded-xl border border-gray-300 bg-white px-3 text-base text-[#1f2417] placeholder:text-gray-400 ' +
+  'h-12 w-full rounded-xl border border-gray-300 bg-white px-3 text-base text-[#1f2417] placeholder:text-gray-500 ' +
   'focus:border-farm-500 focus:outline-none focus:ring-2 focus:ring-farm-500/30 disabled:opacity-60';
 
 export const mobilePrimaryButtonClass =

@@ -4,6 +4,8 @@ import { getSchlagKartei, upsertSchlagJahr } from '../api/commands';
 import { queries, queryKeys } from '../api/queries';
 import type { AnbauplanSchlag } from '../api/types';
 import { shownRead, useInvalidate } from '../shared/query';
+import { DateInput } from '../shared/DateInput';
+import { isDateValue } from '../shared/dates';
 import { MeterBar } from '../shared/MeterBar';
 import { Banner } from '../shared/Banner';
 import { Pagination } from '../shared/Pagination';
@@ -29,6 +31,8 @@ import {
 
 export interface AnbauplanungViewProps {
   jahr: number;
+  /** a closed year's crops are the record, no longer a plan */
+  geschlossen: boolean;
 }
 
 const badgeClass: Record<GloezStyle['colour'], string> = {
@@ -60,7 +64,7 @@ function GloezBadge({ status, title, testId }: { status: string; title?: string;
 const SEARCH_FIELDS: readonly (keyof AnbauplanSchlag)[] = ['schlagName'];
 
 /** The crop plan of the year with its rotation check. */
-export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
+export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
   const shown = shownRead(useQuery(queries.anbauplan(jahr)));
   const plan = shown.kind === 'data' ? shown.data : null;
   const invalidate = useInvalidate();
@@ -100,7 +104,8 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
   };
 
   const save = async () => {
-    if (!edit || saving) return;
+    // A date that cannot be read says so at its field; nothing is saved.
+    if (!edit || saving || !isDateValue(edit.zwischenfruchtBis)) return;
     setActionError(null);
     setSaving(true);
     try {
@@ -119,7 +124,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
   if (!plan) {
     if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="anbauplan-load-error" />;
     return (
-      <p className="text-sm text-gray-500" data-testid="anbauplan-loading">
+      <p className="text-sm text-gray-600" data-testid="anbauplan-loading">
         Lade Anbauplanung …
       </p>
     );
@@ -136,21 +141,21 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
         <div className="flex flex-wrap items-start justify-between gap-3">
           <div>
             <h2 className="text-base font-semibold">Fruchtwechsel-Status {plan.jahr}</h2>
-            <p className="text-sm text-gray-500">{thresholdLine(betrieb.schwellenwertAnteil)}</p>
+            <p className="text-sm text-gray-600">{thresholdLine(betrieb.schwellenwertAnteil)}</p>
           </div>
           <GloezBadge status={betrieb.status} testId="anbauplan-betrieb-status" />
         </div>
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
           <div className="flex flex-col">
-            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">Ackerfläche</span>
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">Ackerfläche</span>
             <span className="font-semibold tabular-nums">{formatHa(betrieb.ackerFlaecheHa)} ha</span>
           </div>
           <div className="flex flex-col">
-            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">mit Wechsel / Zwischenfrucht</span>
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">mit Wechsel / Zwischenfrucht</span>
             <span className="font-semibold tabular-nums">{formatHa(betrieb.wechselFlaecheHa)} ha</span>
           </div>
           <div className="flex flex-col">
-            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">Wechselanteil</span>
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">Wechselanteil</span>
             <span className="text-2xl font-bold tabular-nums" data-testid="anbauplan-wechselanteil">
               {formatShare(betrieb.wechselAnteil)}
             </span>
@@ -158,7 +163,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
         </div>
         <div className="flex flex-col gap-1">
           <MeterBar width={barPercent(betrieb.wechselAnteil)} fillClass={barClass[status.colour]} testId="anbauplan-bar" />
-          <div className="flex justify-between text-xs text-gray-500">
+          <div className="flex justify-between text-xs text-gray-600">
             <span>0 %</span>
             <span>Schwelle {formatShare(betrieb.schwellenwertAnteil)}</span>
           </div>
@@ -172,7 +177,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
       <section className="flex flex-col gap-2" data-testid="anbauplan-matrix">
         <h2 className="text-base font-semibold">Fruchtfolge-Matrix</h2>
         {rows.length === 0 ? (
-          <p className="text-sm text-gray-500">Noch keine Schläge erfasst.</p>
+          <p className="text-sm text-gray-600">Noch keine Schläge erfasst.</p>
         ) : (
           <>
             <SearchInput value={search.text} onChange={search.setText} label="Schläge durchsuchen" testId="anbauplan-search" />
@@ -185,7 +190,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
                     {plan.jahre.map((y) => (
                       <th key={y} className={`px-2 py-2 ${y === plan.jahr ? 'bg-farm-100/60' : ''}`}>
                         {y}
-                        {y === plan.jahr ? <span className="ml-1 normal-case text-gray-400">(geplant)</span> : null}
+                        {y === plan.jahr && !geschlossen ? <span className="ml-1 normal-case">(geplant)</span> : null}
                       </th>
                     ))}
                     <th className="px-2 py-2">GLÖZ 7</th>
@@ -201,7 +206,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
                       <tr key={s.schlagId} data-testid={`anbauplan-row-${s.schlagId}`}>
                         <td className="px-2 py-2 align-top">
                           <div className="font-medium">{s.schlagName}</div>
-                          {s.istAckerland ? null : <div className="text-xs text-gray-500">Kein Ackerland</div>}
+                          {s.istAckerland ? null : <div className="text-xs text-gray-600">Kein Ackerland</div>}
                         </td>
                         <td className="whitespace-nowrap px-2 py-2 text-right align-top tabular-nums">{formatHa(s.groesseHa)} ha</td>
                         {s.jahre.map((entry) => {
@@ -226,8 +231,8 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
                               data-testid={`anbauplan-cell-${s.schlagId}-${entry.jahr}`}
                             >
                               <div>{lines.main}</div>
-                              {lines.hauptkultur ? <div className="text-xs text-gray-500">{lines.hauptkultur}</div> : null}
-                              {lines.zwischenfrucht ? <div className="text-xs text-gray-500">{lines.zwischenfrucht}</div> : null}
+                              {lines.hauptkultur ? <div className="text-xs text-gray-600">{lines.hauptkultur}</div> : null}
+                              {lines.zwischenfrucht ? <div className="text-xs text-gray-600">{lines.zwischenfrucht}</div> : null}
                             </td>
                           );
                         })}
@@ -237,7 +242,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
                             title={s.fruchtwechsel.begruendung}
                             testId={`anbauplan-gloez-${s.schlagId}`}
                           />
-                          <div className="text-xs text-gray-500">{s.fruchtwechsel.anzahlHauptkulturen} Hauptkultur(en)</div>
+                          <div className="text-xs text-gray-600">{s.fruchtwechsel.anzahlHauptkulturen} Hauptkultur(en)</div>
                         </td>
                         <td className="whitespace-nowrap px-2 py-2 text-right align-top">
                           {editing ? (
@@ -275,7 +280,7 @@ export function AnbauplanungView({ jahr }: AnbauplanungViewProps) {
             <Pagination {...paging.pager} />
           </>
         )}
-        <p className="text-xs text-gray-500">
+        <p className="text-xs text-gray-600">
           Hauptkultur = die zwischen 1. Juni und 15. Juli am längsten stehende Kultur. Ab 2026 zählen Mais-Mischkulturen als
           Hauptkultur „Mais“.
         </p>
@@ -321,8 +326,10 @@ function PlanInputs({
   };
   return (
     <div className="flex min-w-[9rem] flex-col gap-1">
+      {/* "Planen" goes with the edit it opens: the edit's first input takes the focus. */}
       <input
         className={small}
+        autoFocus
         placeholder="Kultur"
         aria-label={`Kultur ${jahr} für ${edit.schlagName}`}
         value={edit.kultur}
@@ -337,13 +344,13 @@ function PlanInputs({
         onChange={(e) => onChange({ zwischenfrucht: e.target.value })}
         onKeyDown={onKeyDown}
       />
-      <input
-        className={small}
-        type="date"
+      <DateInput
+        id={`anbauplan-zwischenfruchtBis-${edit.schlagId}`}
+        inputClassName={small}
         title="Zwischenfrucht bis"
-        aria-label={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
+        ariaLabel={`Zwischenfrucht bis ${jahr} für ${edit.schlagName}`}
         value={edit.zwischenfruchtBis}
-        onChange={(e) => onChange({ zwischenfruchtBis: e.target.value })}
+        onChange={(zwischenfruchtBis) => onChange({ zwischenfruchtBis })}
         onKeyDown={onKeyDown}
       />
     </div>

@@ -1,6 +1,7 @@
 import type { FarmOperationsCockpit, Naehrstoffbilanz } from '../api/types';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
+import { YearLoading } from '../shared/YearLoading';
 import type { ComplianceFilterId } from '../shared/compliance';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import type { AreaFigures } from './cockpit/areaFigures';
@@ -15,8 +16,9 @@ export interface DashboardPanelProps {
   currentYear: number;
   closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
-  cockpit: FarmOperationsCockpit;
-  bilanz: Naehrstoffbilanz;
+  /** none while the year's figures are on their way */
+  cockpit: FarmOperationsCockpit | null;
+  bilanz: Naehrstoffbilanz | null;
   areas: AreaFigures;
   onOpenSchlagKartei: (schlagId: string) => void;
   onOpenComplianceFilter: (filter: ComplianceFilterId) => void;
@@ -40,7 +42,6 @@ export function DashboardPanel({
   onOpenBilanz,
   onOpenSchlagkarteiList,
 }: DashboardPanelProps) {
-  const rows = todoRows(cockpit.compliance, areas);
   const openTodo = (row: TodoRow) => {
     if (row.target.kind === 'flaechen-ohne-schlag') onOpenFlaechenOhneSchlag();
     else onOpenComplianceFilter(row.target.filter);
@@ -53,50 +54,54 @@ export function DashboardPanel({
         actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
 
-      <div className="flex flex-col gap-4" data-testid="dashboard-cockpit">
-        <div className="flex flex-wrap items-center justify-between gap-3">
-          <p className="text-sm text-gray-600" data-testid="cockpit-meta">
-            {cockpitMetaLine(cockpit, areas)}
-          </p>
-          <div className="flex flex-wrap items-center gap-2" data-testid="dashboard-quick-actions">
-            <button type="button" className={primaryButtonClass} onClick={onOpenSchlagkarteiList}>
-              Maßnahme erfassen
-            </button>
-            <button type="button" className={secondaryButtonClass} onClick={onOpenSchlagkarteiList}>
-              Schlagkartei
-            </button>
-            <button type="button" className={secondaryButtonClass} onClick={onOpenBilanz}>
-              Bilanz
-            </button>
+      {cockpit && bilanz ? (
+        <div className="flex flex-col gap-4" data-testid="dashboard-cockpit">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <p className="text-sm text-gray-600" data-testid="cockpit-meta">
+              {cockpitMetaLine(cockpit, areas)}
+            </p>
+            <div className="flex flex-wrap items-center gap-2" data-testid="dashboard-quick-actions">
+              <button type="button" className={primaryButtonClass} onClick={onOpenSchlagkarteiList}>
+                Maßnahme erfassen
+              </button>
+              <button type="button" className={secondaryButtonClass} onClick={onOpenSchlagkarteiList}>
+                Schlagkartei
+              </button>
+              <button type="button" className={secondaryButtonClass} onClick={onOpenBilanz}>
+                Bilanz
+              </button>
+            </div>
           </div>
-        </div>
 
-        {/* Two columns that fill independently: to-dos and latest measures at
-            the left, the taller nutrient card and the crop shares at the right. */}
-        <div className="grid grid-cols-1 items-start gap-4 lg:grid-cols-2">
-          <div className="flex min-w-0 flex-col gap-4">
-            <TodoCard rows={rows} onOpen={openTodo} />
-            <LetzteMassnahmenCard
-              jahr={cockpit.jahr}
-              massnahmen={cockpit.letzteMassnahmen}
-              onOpen={onOpenSchlagKartei}
-            />
-          </div>
-          <div className="flex min-w-0 flex-col gap-4">
-            <NaehrstoffPanel
-              jahr={cockpit.jahr}
-              duengeBilanz={cockpit.duengeBilanz}
-              bilanz={bilanz}
-              onOpenBilanz={onOpenBilanz}
-            />
-            <AnbauCard jahr={cockpit.jahr} entries={cockpit.anbauUebersicht} />
+          {/* Two columns that fill independently: to-dos and latest measures at
+              the left, the taller nutrient card and the crop shares at the right. */}
+          <div className="grid grid-cols-1 items-start gap-4 lg:grid-cols-2">
+            <div className="flex min-w-0 flex-col gap-4">
+              <TodoCard rows={todoRows(cockpit.compliance, areas)} onOpen={openTodo} />
+              <LetzteMassnahmenCard
+                jahr={cockpit.jahr}
+                massnahmen={cockpit.letzteMassnahmen}
+                onOpen={onOpenSchlagKartei}
+              />
+            </div>
+            <div className="flex min-w-0 flex-col gap-4">
+              <NaehrstoffPanel
+                jahr={cockpit.jahr}
+                duengeBilanz={cockpit.duengeBilanz}
+                bilanz={bilanz}
+                onOpenBilanz={onOpenBilanz}
+              />
+              <AnbauCard jahr={cockpit.jahr} entries={cockpit.anbauUebersicht} />
+            </div>
           </div>
         </div>
-      </div>
+      ) : (
+        <YearLoading jahr={jahr} />
+      )}
 
       {areas.flaechenCount === 0 ? (
         <div
-          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-4 py-8 text-center text-sm text-gray-500"
+          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-4 py-8 text-center text-sm text-gray-600"
           data-testid="dashboard-no-flaechen"
         >
           Noch keine Flächen erfasst.

@@ -1,3 +1,4 @@
+import { DateInput } from '../shared/DateInput';
 import { TextInput } from '../shared/TextInput';
 import type { Option } from '../shared/formControls';
 import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
@@ -47,7 +48,7 @@ export function MassnahmeFieldset({
     <div className="flex flex-col gap-3">
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
         <SelectField id={id('art')} label="Art *" value={form.art} options={artOptions(form.art)} onChange={(art) => onChange({ art })} />
-        <TextInput id={id('datum')} label="Datum *" type="date" required value={form.datum} onChange={(datum) => onChange({ datum })} />
+        <DateInput id={id('datum')} label="Datum *" required value={form.datum} onChange={(datum) => onChange({ datum })} />
         {text('bezeichnung', 'Bezeichnung *', true)}
       </div>
       {form.art === 'DUENGUNG' ? (

@@ -49,7 +49,7 @@ export function AnbauplanungScreen({ jahr, currentYear, closedYears, onYearChang
         subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
         actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
-      <AnbauplanungView jahr={jahr} />
+      <AnbauplanungView jahr={jahr} geschlossen={closedYears.has(jahr)} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useId, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { saveBulkDuengebedarf, saveBulkMassnahmen } from '../api/commands';
 import { queryKeys } from '../api/queries';
 import type { SchlagListItem } from '../api/types';
@@ -7,7 +7,9 @@ import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { errorText } from '../shared/errors';
 import { localDateIso } from '../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { DateInput } from '../shared/DateInput';
 import { TextInput } from '../shared/TextInput';
+import { parseNumber } from '../shared/massnahmeVocabulary';
 import { sameInput } from '../shared/unsaved';
 import {
   FEWER_THAN_TWO_TEXT,
@@ -27,7 +29,8 @@ import {
   subtitle,
   type DbeRow,
 } from './bulk/bulkLogic';
-import { AmberBox, CheckboxField, ErrorBox } from './controls';
+import { AmberBox, CheckboxField, ErrorBox, HintsReadTick, useHintsReadTick } from './controls';
+import { N_BEDARF_LABEL, nachNminText } from './kartei/display';
 import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
 import { MassnahmeFieldset } from './MassnahmeFieldset';
 
@@ -47,6 +50,7 @@ function DialogFrame({
   jahr,
   onClose,
   onSubmit,
+  onKeyDown,
   submitLabel,
   submitDisabled,
   submitTestId,
@@ -59,6 +63,7 @@ function DialogFrame({
   jahr: number;
   onClose: () => void;
   onSubmit: (event: FormEvent) => void;
+  onKeyDown?: (event: KeyboardEvent<HTMLFormElement>) => void;
   submitLabel: string;
   submitDisabled: boolean;
   submitTestId: string;
@@ -76,7 +81,7 @@ function DialogFrame({
       boxClassName="max-h-[90vh] max-w-3xl"
       testId={testId}
     >
-      <form className="flex min-h-0 flex-col" onSubmit={onSubmit}>
+      <form className="flex min-h-0 flex-col" onSubmit={onSubmit} onKeyDown={onKeyDown}>
         <ModalHeader titleId={titleId} title={title} subtitle={subtitle(count, jahr)} onClose={onClose} />
         <div className="flex min-h-0 flex-col gap-4 overflow-y-auto px-6 py-4">{children}</div>
         <div className="flex justify-end gap-2 border-t border-gray-200 px-6 py-3">
@@ -102,6 +107,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
   const invalidate = useInvalidate();
   const hints = bulkMassnahmeHints(schlaege, form);
   const blocked = sending || (hints.length > 0 && !acknowledged);
+  const tick = useHintsReadTick(!sending && hints.length > 0 && !acknowledged);
 
   const change = (patch: Partial<MassnahmeForm>) => {
     const next = { ...form, ...patch };
@@ -131,6 +137,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
       jahr={jahr}
       onClose={onClose}
       onSubmit={(e) => void submit(e)}
+      onKeyDown={tick.onKeyDown}
       submitLabel={sending ? 'Speichern …' : `${schlaege.length} Maßnahmen anlegen`}
       submitDisabled={blocked}
       submitTestId="sammel-massnahme-save"
@@ -149,12 +156,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
               ))}
             </ul>
             <div className="mt-2">
-              <CheckboxField
-                id="sammel-hinweise-gelesen"
-                label="Hinweise gelesen — trotzdem speichern"
-                checked={acknowledged}
-                onChange={setAcknowledged}
-              />
+              <HintsReadTick id="sammel-hinweise-gelesen" checked={acknowledged} onChange={setAcknowledged} tick={tick} />
             </div>
           </AmberBox>
         ) : (
@@ -174,12 +176,15 @@ function RowInput({
   onChange,
   number = false,
   title,
+  note,
 }: {
   label: string;
   value: string;
   onChange: (value: string) => void;
   number?: boolean;
   title?: string;
+  /** a line below the input, as it is filled */
+  note?: ReactNode;
 }) {
   return (
     <td className="px-2 py-1.5">
@@ -192,7 +197,17 @@ function RowInput({
         value={value}
         onChange={(e) => onChange(e.target.value)}
       />
+      {note}
     </td>
+  );
+}
+
+function NachNmin({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <span className="mt-0.5 block text-xs font-medium text-farm-700" data-testid="sammel-dbe-nach-nmin">
+      {text}
+    </span>
   );
 }
 
@@ -279,7 +294,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
         </AmberBox>
       ) : null}
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
-        <TextInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" type="date" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <DateInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" required value={ermitteltAm} onChange={setErmitteltAm} />
         <TextInput id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
       </div>
       {tooFew ? (
@@ -288,11 +303,11 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
         </p>
       ) : (
         <table className="w-full text-left text-sm" data-testid="sammel-dbe-rows">
-          <thead className="text-[11px] font-semibold uppercase tracking-wide text-gray-500">
+          <thead className="text-[11px] font-semibold uppercase tracking-wide text-gray-600">
             <tr>
               <th className={cell}>Schlag</th>
               <th className={cell}>Kultur *</th>
-              <th className={cell}>N (kg/ha) *</th>
+              <th className={cell}>{N_BEDARF_LABEL} *</th>
               <th className={cell}>P (kg/ha)</th>
               <th className={cell}>Nmin (kg/ha)</th>
             </tr>
@@ -304,7 +319,13 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
                 <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
                   <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
                   <RowInput label={`Kultur ${s.name}`} value={row.kultur} onChange={(kultur) => setRow(s.id, { kultur })} />
-                  <RowInput label={`N ${s.name}`} number value={row.stickstoff} onChange={(stickstoff) => setRow(s.id, { stickstoff })} />
+                  <RowInput
+                    label={`N ${s.name}`}
+                    number
+                    value={row.stickstoff}
+                    onChange={(stickstoff) => setRow(s.id, { stickstoff })}
+                    note={<NachNmin text={nachNminText(parseNumber(row.stickstoff), parseNumber(row.nmin))} />}
+                  />
                   <RowInput label={`P ${s.name}`} number value={row.phosphor} onChange={(phosphor) => setRow(s.id, { phosphor })} />
                   <RowInput
                     label={`Nmin ${s.name}`}

@@ -6,6 +6,7 @@ import type { KarteiBodenprobe, KarteiMassnahme } from '../api/types';
 import { Banner, type BannerMessage } from '../shared/Banner';
 import { errorText } from '../shared/errors';
 import { shownRead } from '../shared/query';
+import { ScreenHeading } from '../shared/screenFocus';
 import { cardClass, secondaryButtonClass } from '../shared/styles';
 import { AmberBox, ErrorBox } from './controls';
 import { Bodenproben } from './kartei/Bodenproben';
@@ -27,7 +28,7 @@ function Section({ title, note, children, testId }: { title: string; note?: stri
     <section className={`${cardClass} flex flex-col gap-3`} data-testid={testId}>
       <div>
         <h2 className="text-base font-semibold">{title}</h2>
-        {note ? <p className="text-xs text-gray-500">{note}</p> : null}
+        {note ? <p className="text-xs text-gray-600">{note}</p> : null}
       </div>
       {children}
     </section>
@@ -87,13 +88,13 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
   if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="kartei-load-error" />;
   if (shown.kind === 'loading') {
     return (
-      <p className="text-sm text-gray-500" data-testid="kartei-loading">
+      <p className="text-sm text-gray-600" data-testid="kartei-loading">
         Lade Schlagkartei …
       </p>
     );
   }
   const kartei = shown.data;
-  if (!kartei) return <p className="text-sm text-gray-500">Schlag nicht gefunden.</p>;
+  if (!kartei) return <p className="text-sm text-gray-600">Schlag nicht gefunden.</p>;
 
   const readOnly = erntejahrGeschlossen;
   const warnings = karteiWarnings(kartei);
@@ -106,9 +107,9 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
       <header className={`${cardClass} flex flex-wrap items-start justify-between gap-3`}>
         <div className="flex flex-col gap-1">
           <div className="flex flex-wrap items-center gap-2">
-            <h1 className="text-xl font-semibold" data-testid="kartei-name">
+            <ScreenHeading className="text-xl font-semibold" testId="kartei-name">
               {kartei.name}
-            </h1>
+            </ScreenHeading>
             {kartei.nitratbelastet ? (
               <span className="rounded-full border border-red-200 bg-red-50 px-2 py-px text-[11px] font-medium text-red-700">
                 Nitratbelastet
@@ -171,7 +172,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
         </AmberBox>
       ))}
 
-      <NaehrstoffSaldo saldo={kartei.duengeSaldo} />
+      <NaehrstoffSaldo saldo={kartei.duengeSaldo} nitratbelastet={kartei.nitratbelastet} />
 
       <Section title={`Kultur ${kartei.jahr}`} testId="kartei-kultur">
         <SchlagJahrForm key={cardKey} kartei={kartei} disabled={readOnly} run={run} />

@@ -1,10 +1,12 @@
 import { useState, type ReactNode } from 'react';
 import { exportAllSchlaegePdf, exportPsmCsv, exportPsmJson } from '../api/commands';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
-import { SCHLAG_SEARCH_FIELDS, dbeCell, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
+import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
+import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
+import { YearLoading } from '../shared/YearLoading';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../shared/compliance';
@@ -24,6 +26,8 @@ import { filterLine, ohneSchlagLine } from './list/listLogic';
 export interface SchlagkarteiListProps {
   /** every field of the year, in the order of the field list */
   schlaege: readonly SchlagListItem[];
+  /** the year's fields and balance are on their way */
+  loading: boolean;
   flaechen: readonly FlaecheListItem[];
   jahr: number;
   selection: ReadonlySet<string>;
@@ -54,19 +58,19 @@ const EXPORTS: readonly { id: ExportId; label: string; run: (jahr: number) => Pr
   { id: 'csv', label: 'Pflanzenschutz (CSV)', run: exportPsmCsv },
 ];
 
-const th = 'px-2 py-2';
-const td = 'px-2 py-2.5 align-top';
+// Narrower gaps below the wide window, so the list fits the smallest window's pane.
+const th = 'px-1.5 py-2 xl:px-2';
+const td = 'px-1.5 py-2.5 align-top xl:px-2';
 // Below the wide window the list folds three columns into their neighbours
 // (area under the name, previous crop under the crop, Nmin under the
-// assessment), so it fits the content pane of the smallest window; the action
-// column stays at the right edge in view should a long name still widen it.
-const wideOnly = 'hidden xl:table-cell';
-const narrowOnly = 'text-xs text-gray-500 xl:hidden';
+// assessment); the action column stays at the right edge in view should a
+// long name still widen it.
 const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
   schlaege,
+  loading,
   flaechen,
   jahr,
   selection,
@@ -87,6 +91,7 @@ export function SchlagkarteiList({
   const filteredIds = filtered.map((s) => s.id);
   const [exporting, setExporting] = useState<ExportId | null>(null);
   const unassigned = ohneSchlagLine(flaechen);
+  const wide = useWideWindow();
 
   const startExport = async (entry: (typeof EXPORTS)[number]) => {
     setExporting(entry.id);
@@ -109,7 +114,7 @@ export function SchlagkarteiList({
           <>
             {yearControls}
             {bulkActions}
-            {schlaege.length > 0
+            {schlaege.length > 0 && !loading
               ? EXPORTS.map((entry) => (
                   <button
                     key={entry.id}
@@ -138,7 +143,9 @@ export function SchlagkarteiList({
         </div>
       ) : null}
 
-      {schlaege.length === 0 ? (
+      {loading ? (
+        <YearLoading jahr={jahr} />
+      ) : schlaege.length === 0 ? (
         <EmptyState testId="schlagkartei-empty">Noch keine Schläge erfasst.</EmptyState>
       ) : (
         <div className="flex flex-col gap-2">
@@ -152,11 +159,11 @@ export function SchlagkarteiList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur {jahr}</th>
-                  <th className={`${th} ${wideOnly}`}>Vorfrucht</th>
+                  {wide ? <th className={th}>Vorfrucht</th> : null}
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={`${th} ${wideOnly}`}>Nmin</th>
-                  <th className={`${th} ${wideOnly} text-right`}>Größe</th>
+                  {wide ? <th className={th}>Nmin</th> : null}
+                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
                   <th className={`${th} ${actionCell} bg-farm-50`}>
@@ -178,29 +185,26 @@ export function SchlagkarteiList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        <div className={`${narrowOnly} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>
+                        {wide ? null : <div className={`${FOLDED_LINE} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>}
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
-                        <div>{s.kultur || <span className="text-gray-400">—</span>}</div>
-                        <div className={narrowOnly}>Vorfrucht: {s.vorfrucht || '—'}</div>
+                        <div>{s.kultur || <span className="text-gray-600">—</span>}</div>
+                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
                       </td>
-                      <td className={`${td} ${wideOnly}`}>{s.vorfrucht || <span className="text-gray-400">—</span>}</td>
+                      {wide ? <td className={td}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td> : null}
                       <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <div>
-                          <CellText cell={dbeCell(s)} />
-                        </div>
-                        <div className={narrowOnly}>
-                          Nmin <CellText cell={nminCell(s)} />
-                        </div>
+                        <DbeWithNmin schlag={s} />
                       </td>
-                      <td className={`${td} ${wideOnly} whitespace-nowrap`}>
-                        <CellText cell={nminCell(s)} />
-                      </td>
-                      <td className={`${td} ${wideOnly} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap`}>
+                          <CellText cell={nminCell(s)} />
+                        </td>
+                      ) : null}
+                      {wide ? <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td> : null}
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>

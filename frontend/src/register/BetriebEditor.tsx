@@ -8,6 +8,7 @@ import { Banner } from '../shared/Banner';
 import { errorText } from '../shared/errors';
 import { formatHa } from '../shared/format';
 import { PageHeader } from '../shared/PageHeader';
+import { sameInput, useUnsavedInput } from '../shared/unsaved';
 import { cardClass, inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import {
   EMPTY_BETRIEB_FORM,
@@ -66,6 +67,8 @@ function TextField({ id, name, label, value, maxLength, autoComplete, required, 
 /** Master data and address of one farm. */
 export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
   const [form, setForm] = useState<BetriebForm>(EMPTY_BETRIEB_FORM);
+  // What the form was filled with: what differs is typed and unsaved.
+  const [start, setStart] = useState<BetriebForm>(EMPTY_BETRIEB_FORM);
   const [flaecheHa, setFlaecheHa] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
@@ -74,20 +77,25 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
 
   const fill = (betrieb: Betrieb) => {
     setForm(formFromBetrieb(betrieb));
+    setStart(formFromBetrieb(betrieb));
     setFlaecheHa(typeof betrieb.flaecheHa === 'number' ? betrieb.flaecheHa : 0);
   };
 
   const loaded = useStartOnce(betriebId, !read.isPending || read.isError, () => {
     setSuccess(null);
     if (read.data) fill(read.data);
-    else setForm(EMPTY_BETRIEB_FORM);
+    else {
+      setForm(EMPTY_BETRIEB_FORM);
+      setStart(EMPTY_BETRIEB_FORM);
+    }
     setError(read.isError ? errorText(read.error) : null);
   });
 
   // The header shows the active farm, the settings list every farm.
   const save = useMutation({
     mutationFn: saveBetrieb,
-    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe),
+    // The farm's name also heads the year figures (the dashboard's line).
+    onSuccess: () => invalidate(queryKeys.betrieb, queryKeys.betriebe, queryKeys.jahre),
   });
   const saving = save.isPending;
 
@@ -108,11 +116,12 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
     });
   };
   const loading = !loaded;
+  useUnsavedInput(loaded && !sameInput(form, start));
 
   if (loading) {
     return (
       <div className="flex max-w-3xl flex-col gap-4" data-testid="betrieb-editor">
-        <p className="text-sm text-gray-500" data-testid="betrieb-editor-loading">
+        <p className="text-sm text-gray-600" data-testid="betrieb-editor-loading">
           Lade Betriebsdaten …
         </p>
       </div>
@@ -200,14 +209,14 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
               </option>
             ))}
           </select>
-          <p className="text-xs text-gray-500">{REGION_HINT}</p>
+          <p className="text-xs text-gray-600">{REGION_HINT}</p>
         </div>
 
         <div className="flex flex-col gap-1 border-t border-farm-100 pt-4">
           <span className={labelClass}>Fläche gesamt</span>
           <p className="text-sm" data-testid="betrieb-flaeche">
             <span className="font-semibold tabular-nums text-[#1f2417]">{`${formatHa(flaecheHa)} ha`}</span>{' '}
-            <span className="text-gray-500">(berechnet aus erfassten Flächen)</span>
+            <span className="text-gray-600">(berechnet aus erfassten Flächen)</span>
           </p>
         </div>
 

@@ -77,7 +77,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
   if (loading) {
     return (
       <div className="flex max-w-3xl flex-col gap-4" data-testid="view-einstellungen">
-        <p className="text-sm text-gray-500" data-testid="betriebe-loading">
+        <p className="text-sm text-gray-600" data-testid="betriebe-loading">
           Lade Betriebe …
         </p>
       </div>
@@ -93,7 +93,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
 
       <section className={`${cardClass} p-0!`} data-testid="betriebe-card" aria-label="Betriebe">
         {betriebe.length === 0 ? (
-          <p className="px-4 py-8 text-center text-sm text-gray-500">Noch kein Betrieb angelegt.</p>
+          <p className="px-4 py-8 text-center text-sm text-gray-600">Noch kein Betrieb angelegt.</p>
         ) : (
           <ul className="divide-y divide-farm-100">
             {betriebe.map((betrieb) => {
@@ -131,7 +131,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
                           {address}
                         </span>
                       ) : null}
-                      <span className="text-xs tabular-nums text-gray-500" data-testid="betrieb-areas">
+                      <span className="text-xs tabular-nums text-gray-600" data-testid="betrieb-areas">
                         {`${formatHa(betrieb.flaecheHa)} ha bewirtschaftet · ${formatHa(betrieb.eigentumFlaecheHa)} ha gesamt`}
                       </span>
                     </div>
@@ -165,7 +165,7 @@ export function BetriebeList({ onEdit, children }: BetriebeListProps) {
                         </button>
                       ) : (
                         <span
-                          className="inline-flex cursor-not-allowed select-none items-center rounded-md border border-gray-200 bg-gray-50 px-2.5 py-1 text-xs font-medium text-gray-400"
+                          className="inline-flex cursor-not-allowed select-none items-center rounded-md border border-gray-200 bg-gray-50 px-2.5 py-1 text-xs font-medium text-gray-600"
                           title={LAST_FARM_HINT}
                           aria-disabled="true"
                           data-testid="betrieb-delete-inert"

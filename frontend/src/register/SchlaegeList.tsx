@@ -7,6 +7,7 @@ import { PlausibilitaetDialog } from './fields/PlausibilitaetDialog';
 import { JahrSelector } from '../shared/JahrSelector';
 import { EmptyState } from '../shared/EmptyState';
 import { PageHeader } from '../shared/PageHeader';
+import { YearLoading } from '../shared/YearLoading';
 import { useInvalidate } from '../shared/query';
 import { Pagination } from '../shared/Pagination';
 import { SearchInput } from '../shared/SearchInput';
@@ -22,10 +23,10 @@ import {
 } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { CURRENT_YEAR } from '../shared/year';
-import { AmpelStatus, CellText, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { FOLDED_LINE, useWideWindow } from '../shared/fold';
+import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
 import {
   SCHLAG_SEARCH_FIELDS,
-  dbeCell,
   flurstueckeCell,
   massnahmenCell,
   nOffenCell,
@@ -40,6 +41,8 @@ import {
 
 export interface SchlaegeListProps {
   schlaege: readonly SchlagListItem[];
+  /** the year's fields are on their way */
+  loading: boolean;
   jahr: number;
   closedYears: ReadonlySet<number>;
   onYearChange: (jahr: number) => void;
@@ -59,12 +62,17 @@ export interface SchlaegeListProps {
 }
 
 
-const th = 'px-2 py-2';
-const td = 'px-2 py-2.5 align-top';
+// Narrower gaps below the wide window, so the list fits the smallest window's pane.
+const th = 'px-1.5 py-2 xl:px-2';
+const td = 'px-1.5 py-2.5 align-top xl:px-2';
+// Below the wide window the previous crop folds under the crop, Nmin under
+// the assessment and the area under the name, as in the field-record list.
+const actionCell = 'sticky right-0 whitespace-nowrap text-right';
 
 /** The field list of the year (view "Schläge"). */
 export function SchlaegeList({
   schlaege,
+  loading,
   jahr,
   closedYears,
   onYearChange,
@@ -81,6 +89,7 @@ export function SchlaegeList({
 }: SchlaegeListProps) {
   const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const filteredIds = filtered.map((s) => s.id);
+  const wide = useWideWindow();
 
   const [opening, setOpening] = useState(false);
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
@@ -142,7 +151,9 @@ export function SchlaegeList({
 
       {banner}
 
-      {schlaege.length === 0 ? (
+      {loading ? (
+        <YearLoading jahr={jahr} />
+      ) : schlaege.length === 0 ? (
         <EmptyState testId="schlaege-empty">Noch keine Schläge angelegt.</EmptyState>
       ) : (
         <div className="flex flex-col gap-2">
@@ -156,14 +167,14 @@ export function SchlaegeList({
                   </th>
                   <th className={th}>Schlag</th>
                   <th className={th}>Kultur</th>
-                  <th className={th}>Vorfrucht</th>
+                  {wide ? <th className={th}>Vorfrucht</th> : null}
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
-                  <th className={th}>Nmin</th>
+                  {wide ? <th className={th}>Nmin</th> : null}
                   <th className={`${th} text-right`}>N offen</th>
                   <th className={th}>Status</th>
-                  <th className={`${th} text-right`}>Größe</th>
-                  <th className={th}>
+                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
+                  <th className={`${th} ${actionCell} bg-farm-50`}>
                     <span className="sr-only">Aktionen</span>
                   </th>
                 </tr>
@@ -171,7 +182,7 @@ export function SchlaegeList({
               <tbody className="divide-y divide-farm-100">
                 {pageItems.length === 0 ? (
                   <tr>
-                    <td colSpan={11} className="px-3 py-8 text-center text-sm text-gray-500">
+                    <td colSpan={11} className="px-3 py-8 text-center text-sm text-gray-600">
                       Keine Schläge entsprechen der Suche.
                     </td>
                   </tr>
@@ -189,6 +200,11 @@ export function SchlaegeList({
                       </td>
                       <td className={td}>
                         <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
+                        {wide ? null : (
+                          <div className={`${FOLDED_LINE} tabular-nums`}>
+                            {formatHa(s.groesseHa)} ha · <CellText cell={flurstueckeCell(s.flaecheCount)} />
+                          </div>
+                        )}
                         <SchlagBadges schlag={s} />
                       </td>
                       <td className={td}>
@@ -197,38 +213,45 @@ export function SchlaegeList({
                             {s.kultur}
                           </span>
                         ) : (
-                          <span className="text-gray-400">—</span>
+                          <span className="text-gray-600">—</span>
                         )}
+                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
                       </td>
-                      <td className={td}>
-                        {s.vorfrucht ? (
-                          <span className="block max-w-[9rem] truncate" title={s.vorfrucht}>
-                            {s.vorfrucht}
-                          </span>
-                        ) : (
-                          <span className="text-gray-400">—</span>
-                        )}
-                      </td>
+                      {wide ? (
+                        <td className={td}>
+                          {s.vorfrucht ? (
+                            <span className="block max-w-[9rem] truncate" title={s.vorfrucht}>
+                              {s.vorfrucht}
+                            </span>
+                          ) : (
+                            <span className="text-gray-600">—</span>
+                          )}
+                        </td>
+                      ) : null}
                       <td className={td}>
                         <CellText cell={massnahmenCell(s)} />
                       </td>
                       <td className={`${td} whitespace-nowrap`}>
-                        <CellText cell={dbeCell(s)} />
+                        <DbeWithNmin schlag={s} />
                       </td>
-                      <td className={`${td} whitespace-nowrap`}>
-                        <CellText cell={nminCell(s)} />
-                      </td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap`}>
+                          <CellText cell={nminCell(s)} />
+                        </td>
+                      ) : null}
                       <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
                         <CellText cell={nOffenCell(s)} />
                       </td>
                       <td className={td}>
                         <AmpelStatus schlag={s} />
                       </td>
-                      <td className={`${td} whitespace-nowrap text-right`}>
-                        <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
-                        <CellText cell={flurstueckeCell(s.flaecheCount)} className="text-[11px]" />
-                      </td>
-                      <td className={`${td} whitespace-nowrap text-right`}>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap text-right`}>
+                          <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
+                          <CellText cell={flurstueckeCell(s.flaecheCount)} className="text-[11px]" />
+                        </td>
+                      ) : null}
+                      <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
                         <div className="flex flex-col items-end gap-1">
                           <button type="button" className={linkButtonClass} onClick={() => onOpenKartei(s.id)}>
                             Kartei

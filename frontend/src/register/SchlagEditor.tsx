@@ -87,7 +87,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
 
   if (loading) {
     return (
-      <p className="text-sm text-gray-500" data-testid="schlag-editor-loading">
+      <p className="text-sm text-gray-600" data-testid="schlag-editor-loading">
         Lade Schlag …
       </p>
     );
@@ -126,7 +126,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
 
         <fieldset className="flex flex-col gap-2.5 rounded-md border border-farm-100 bg-farm-50/50 px-3 py-3">
           <legend className="px-1 text-xs font-semibold text-gray-700">GLÖZ / Naturschutz</legend>
-          <p className="text-xs leading-relaxed text-gray-500">
+          <p className="text-xs leading-relaxed text-gray-600">
             Grobe Merker, damit die Einschränkung nicht vergessen wird — keine rechtsverbindliche Prüfung. Welche
             Auflagen gelten (auch GLÖZ), hängt vom Bundesland und vom Antragsjahr ab; im Zweifel bei der zuständigen
             Behörde oder im Förderantrag nachsehen.
@@ -181,7 +181,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
       <section className={`${cardClass} flex flex-col gap-3`} data-testid="schlag-geometrie-card">
         <div>
           <h2 className={cardTitle}>Position &amp; Geometrie</h2>
-          <p className="mt-0.5 text-xs text-gray-500">
+          <p className="mt-0.5 text-xs text-gray-600">
             Zeichne die Schlaggrenze auf der Karte, um Position und Fläche zu bestimmen. Die Geometrie wird beim Speichern
             (oben) übernommen.
           </p>
@@ -202,7 +202,7 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
         <section className={`${cardClass} flex flex-col gap-3`} data-testid="schlag-flaechen-card">
           <h2 className={cardTitle}>Flurstücke ({formatHa(schlag.groesseHa)} ha)</h2>
           {own.length === 0 ? (
-            <p className="text-sm text-gray-500">Keine Flurstücke zugewiesen.</p>
+            <p className="text-sm text-gray-600">Keine Flurstücke zugewiesen.</p>
           ) : (
             <ul className="divide-y divide-farm-100 rounded-md border border-farm-100">
               {own.map((f) => (

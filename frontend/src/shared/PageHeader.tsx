@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { ScreenHeading } from './screenFocus';
 import { pageSubtitleClass, pageTitleClass } from './styles';
 
 /** Title, optional subtitle and actions at the head of a screen. */
@@ -6,7 +7,7 @@ export function PageHeader({ title, subtitle, actions }: { title: string; subtit
   return (
     <div className="flex flex-wrap items-end justify-between gap-3">
       <div>
-        <h1 className={pageTitleClass}>{title}</h1>
+        <ScreenHeading className={pageTitleClass}>{title}</ScreenHeading>
         {subtitle ? <p className={pageSubtitleClass}>{subtitle}</p> : null}
       </div>
       {actions ? <div className="flex flex-wrap items-center gap-2">{actions}</div> : null}

@@ -18,7 +18,7 @@ const current = 'border-farm-600 bg-farm-600 text-white';
 export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onPageSize }: PaginationProps) {
   const sizes = (
     <div className="flex items-center gap-1.5">
-      <span className="text-xs text-gray-500">Einträge pro Seite:</span>
+      <span className="text-xs text-gray-600">Einträge pro Seite:</span>
       {PAGE_SIZES.map((size) => (
         <button
           key={size}
@@ -36,7 +36,7 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
   return (
     <div className="flex flex-wrap items-center justify-between gap-3 px-1 py-2" data-testid="pagination">
       {totalItems === 0 ? (
-        <span className="text-xs text-gray-500">0 Einträge</span>
+        <span className="text-xs text-gray-600">0 Einträge</span>
       ) : (
         <div className="flex flex-wrap items-center gap-1.5">
           <button type="button" className={`${pageButton} ${idle}`} disabled={page <= 1} onClick={() => onPage(page - 1)}>
@@ -44,7 +44,7 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
           </button>
           {pageList(page, totalPages).map((entry, i) =>
             entry === 'gap' ? (
-              <span key={`gap-${i}`} className="px-1 text-xs text-gray-400">
+              <span key={`gap-${i}`} className="px-1 text-xs text-gray-600">
                 …
               </span>
             ) : (
@@ -67,7 +67,7 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
           >
             Weiter →
           </button>
-          <span className="ml-1 text-xs text-gray-500">
+          <span className="ml-1 text-xs text-gray-600">
             Seite {page} von {totalPages} ({formatCount(totalItems)} Einträge)
           </span>
         </div>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useConfirmDiscard } from './unsaved';
+import { useConfirmDiscard, useUnsavedInput } from './unsaved';
 import { createPortal } from 'react-dom';
+import { useScreenFocus } from './screenFocus';
 
 /** Draws its content at the end of the page body, outside the layout, so dialogs cover everything. */
 export function PortalOverlay({ children }: { children: ReactNode }) {
@@ -43,7 +44,8 @@ const openFrames: object[] = [];
  * The common dialog frame: a dark layer over the window that centres a modal
  * box. The box takes the focus on opening (its first field, else its first
  * button), keeps Tab and Shift+Tab inside while it is open, and hands the
- * focus back to what had it before when it closes.
+ * focus back to what had it before when it closes (else to the screen's
+ * heading).
  */
 export function ModalFrame({
   labelledBy,
@@ -57,6 +59,9 @@ export function ModalFrame({
   const boxRef = useRef<HTMLDivElement>(null);
   const [me] = useState(() => ({}));
   const confirmDiscard = useConfirmDiscard();
+  // The dialog's typed input counts as the page's: closing the window asks about it too.
+  useUnsavedInput(hasInput);
+  const screenFocus = useScreenFocus();
   const latest = useRef({ onEscape, onBackdropPress, hasInput });
   latest.current = { onEscape, onBackdropPress, hasInput };
 
@@ -67,9 +72,11 @@ export function ModalFrame({
     if (box) (focusables(box, FIELDS)[0] ?? focusables(box)[0])?.focus();
     return () => {
       openFrames.splice(openFrames.indexOf(me), 1);
-      if (opener?.isConnected) opener.focus();
+      // Nothing left to hand it back to (the opener went, or was disabled while the dialog was prepared): the screen's heading.
+      if (opener?.isConnected && opener !== document.body) opener.focus();
+      else screenFocus.toHeading();
     };
-  }, [me]);
+  }, [me, screenFocus]);
 
   // Closing by Escape or the dark layer drops what was typed: with input, ask first.
   const closeImplicitly = useCallback(
@@ -161,12 +168,12 @@ export function ModalHeader({
         <h2 id={titleId} className="text-lg font-bold">
           {title}
         </h2>
-        {subtitle ? <p className="text-sm text-gray-500">{subtitle}</p> : null}
+        {subtitle ? <p className="text-sm text-gray-600">{subtitle}</p> : null}
       </div>
       <button
         type="button"
         aria-label="Schließen"
-        className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
+        className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700"
         onClick={onClose}
       >
         ✕

@@ -5,7 +5,7 @@ import { cardClass } from './styles';
 export function ViewPlaceholder({ testId, children }: { testId: string; children?: ReactNode }) {
   return (
     <div
-      className={`${cardClass} flex flex-col items-center justify-center gap-2 py-12 text-center text-sm text-gray-500`}
+      className={`${cardClass} flex flex-col items-center justify-center gap-2 py-12 text-center text-sm text-gray-600`}
       data-testid={testId}
     >
       <svg

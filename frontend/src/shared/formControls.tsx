@@ -66,5 +66,5 @@ export function TextAreaField({
 
 /** A small grey explanation under a field. */
 export function FieldNote({ children }: { children: ReactNode }) {
-  return <p className="text-xs leading-snug text-gray-500">{children}</p>;
+  return <p className="text-xs leading-snug text-gray-600">{children}</p>;
 }

@@ -3,7 +3,7 @@
 // code that paints outside CSS, such as the map).
 
 export const inputClass =
-  'w-full rounded-md border border-gray-300 bg-white px-2.5 py-1.5 text-sm text-[#1f2417] placeholder:text-gray-400 ' +
+  'w-full rounded-md border border-gray-300 bg-white px-2.5 py-1.5 text-sm text-[#1f2417] placeholder:text-gray-500 ' +
   'focus:border-farm-500 focus:outline-none focus:ring-2 focus:ring-farm-500/30 disabled:bg-gray-50 disabled:opacity-60';
 
 export const primaryButtonClass =
@@ -27,8 +27,8 @@ export const tableWrapClass = 'overflow-x-auto rounded-lg border border-farm-100
 
 export const tableClass = 'w-full border-collapse text-left text-sm';
 
-export const tableHeadClass = 'bg-farm-50 text-[11px] font-semibold uppercase tracking-wide text-gray-500';
+export const tableHeadClass = 'bg-farm-50 text-[11px] font-semibold uppercase tracking-wide text-gray-600';
 
 export const pageTitleClass = 'text-xl font-semibold text-[#1f2417]';
 
-export const pageSubtitleClass = 'text-sm text-gray-500';
+export const pageSubtitleClass = 'text-sm text-gray-600';

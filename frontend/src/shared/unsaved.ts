@@ -115,6 +115,21 @@ export function useUnsavedScope(): UnsavedScope {
   }, [own, parent]);
 }
 
+/**
+ * While anything typed is unsaved, a reload or leaving the page asks the
+ * browser's own leave question (the page cannot draw its own there).
+ */
+export function useLeaveWarning(): void {
+  const { registry } = useContext(UnsavedInputContext);
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (registry.any()) event.preventDefault();
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [registry]);
+}
+
 /** The question itself, for a dialog that knows its own typed input. */
 export function useConfirmDiscard(): () => Promise<boolean> {
   return useContext(UnsavedInputContext).ask;

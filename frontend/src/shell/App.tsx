@@ -2,6 +2,7 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
+import { ScreenFocusProvider } from '../shared/screenFocus';
 import { useDiscardGuard } from '../shared/unsaved';
 import { ContentViews } from './ContentViews';
 import { preloadScreens } from './screens';
@@ -9,6 +10,7 @@ import { AppLayout } from './layout/AppLayout';
 import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
 import { useParcelScreens } from './useParcelScreens';
 import { useSharedData } from './useSharedData';
+import { useFollowLanPairing } from '../sync/lanPairing';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
 import { CURRENT_YEAR } from '../shared/year';
@@ -16,6 +18,7 @@ import { BugReportListener } from './bugreport/BugReportListener';
 import { CsvImportHelpListener, TauschvereinbarungHelpListener } from './help/HelpListeners';
 import { PostUpdateChangelog } from './updater/PostUpdateChangelog';
 import { UpdateBanner } from './updater/UpdateBanner';
+import { WindowCloseListener } from './window/WindowCloseListener';
 
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
@@ -23,7 +26,9 @@ export function App() {
   return (
     <QueryClientProvider client={client}>
       <UnsavedInputProvider>
-        <DesktopShell />
+        <ScreenFocusProvider>
+          <DesktopShell />
+        </ScreenFocusProvider>
       </UnsavedInputProvider>
     </QueryClientProvider>
   );
@@ -36,7 +41,9 @@ function DesktopShell() {
   const guardDiscard = useDiscardGuard();
   const parcels = useParcelScreens(shell, setShell);
   const { dispatch: dispatchParcels } = parcels;
-  const { data, loadedSchlaege, loading, loadError, clearLoadError } = useSharedData(shell.jahr);
+  const { data, loadedSchlaege, loading, yearLoading, loadError, clearLoadError } = useSharedData(shell.jahr);
+  // A pairing started on the Synchronisation screen is followed on every screen.
+  useFollowLanPairing();
 
   // The other screens' code follows once the first screen stands.
   useEffect(() => {
@@ -67,7 +74,7 @@ function DesktopShell() {
   let content: ReactNode = null;
   if (!loading) {
     content = (
-      <ContentViews shell={shell} setShell={setShell} parcels={parcels} data={data} />
+      <ContentViews shell={shell} setShell={setShell} parcels={parcels} data={data} yearLoading={yearLoading} />
     );
   }
 
@@ -83,8 +90,9 @@ function DesktopShell() {
       <BugReportListener />
       <CsvImportHelpListener />
       <TauschvereinbarungHelpListener />
+      <WindowCloseListener />
       {loading ? (
-        <p className="text-sm text-gray-500" data-testid="loading">
+        <p className="text-sm text-gray-600" data-testid="loading">
           Lade lokale Daten …
         </p>
       ) : null}

@@ -42,9 +42,11 @@ interface ContentViewsProps {
   setShell: Dispatch<SetStateAction<ShellState>>;
   parcels: ReturnType<typeof useParcelScreens>;
   data: SharedData;
+  /** the year's sets are on their way: year-bound screens keep their head and show the wait */
+  yearLoading: boolean;
 }
 
-export function ContentViews({ shell, setShell, parcels, data }: ContentViewsProps) {
+export function ContentViews({ shell, setShell, parcels, data, yearLoading }: ContentViewsProps) {
   const { jahr } = shell;
   const closedYears = useMemo(() => new Set(data.closedYears), [data.closedYears]);
   const areas = useMemo(() => areaFigures(data.flaechen, data.schlaege), [data.flaechen, data.schlaege]);
@@ -89,7 +91,7 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
   switch (shell.view) {
     case 'einstellungen':
       screen = shell.editedBetriebId ? (
-        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => update((s) => ({ ...s, editedBetriebId: null }))} />
+        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => leave((s) => ({ ...s, editedBetriebId: null }))} />
       ) : (
         <BetriebeList onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))} />
       );
@@ -98,15 +100,15 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
       screen = <InfoView onBack={() => update((s) => switchView(s, 'dashboard'))} />;
       break;
     case 'dashboard':
-      if (data.betrieb && data.bilanz && data.cockpit) {
+      if (data.betrieb && ((data.bilanz && data.cockpit) || yearLoading)) {
         screen = (
           <DashboardPanel
             jahr={jahr}
             currentYear={CURRENT_YEAR}
             closedYears={closedYears}
             onYearChange={setYear}
-            cockpit={data.cockpit}
-            bilanz={data.bilanz}
+            cockpit={yearLoading ? null : data.cockpit}
+            bilanz={yearLoading ? null : data.bilanz}
             areas={areas}
             onOpenSchlagKartei={(id) => update((s) => openSchlagKartei(s, id))}
             onOpenComplianceFilter={(filter) => update((s) => openComplianceFilter(s, filter))}
@@ -153,6 +155,7 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
         ) : (
           <SchlaegeList
             schlaege={data.schlaege}
+            loading={yearLoading}
             jahr={jahr}
             closedYears={closedYears}
             onYearChange={setYear}
@@ -179,7 +182,8 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
       screen = <SyncView />;
       break;
     case 'schlagkartei':
-      if (data.bilanz && shell.selectedSchlagId) {
+      // The card reads its own year; it waits for nothing of the shell's.
+      if (shell.selectedSchlagId) {
         screen = (
           <SchlagkarteiDetailScreen
             schlagId={shell.selectedSchlagId}
@@ -187,10 +191,11 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
             {...year}
           />
         );
-      } else if (data.bilanz) {
+      } else if (data.bilanz || yearLoading) {
         screen = (
           <SchlagkarteiList
             schlaege={data.schlaege}
+            loading={yearLoading}
             flaechen={data.flaechen}
             jahr={jahr}
             selection={shell.schlagSelection}
@@ -205,7 +210,9 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
             bulkActions={bulkActions}
             banner={banner}
             bilanzCard={
-              <NaehrstoffbilanzCard bilanz={data.bilanz} compact onDetail={() => update((s) => switchView(s, 'bilanz'))} />
+              data.bilanz && !yearLoading ? (
+                <NaehrstoffbilanzCard bilanz={data.bilanz} compact onDetail={() => update((s) => switchView(s, 'bilanz'))} />
+              ) : null
             }
           />
         );
@@ -215,10 +222,10 @@ export function ContentViews({ shell, setShell, parcels, data }: ContentViewsPro
       screen = <AnbauplanungScreen {...year} />;
       break;
     case 'bilanz':
-      if (data.bilanz) {
+      if (data.bilanz || yearLoading) {
         screen = (
           <NaehrstoffbilanzView
-            bilanz={data.bilanz}
+            bilanz={yearLoading ? null : data.bilanz}
             {...year}
             onBack={() => update((s) => switchView(s, 'schlagkartei'))}
             onOpenKartei={openKartei}

@@ -21,10 +21,11 @@ export interface SharedData {
 }
 
 /**
- * The shared data of harvest year `jahr`. `loading` holds while any set of
- * this year has not come yet (the start, another year, another farm); a
- * refresh after a write keeps the sets shown. `loadError` is the first
- * failure until it is closed.
+ * The shared data of harvest year `jahr`. `loading` holds while a set of the
+ * farm has not come yet (the start, another farm), `yearLoading` while a set
+ * of the year has not (also another year: the screen keeps its head and
+ * year chips and shows the wait in place); a refresh after a write keeps the
+ * sets shown. `loadError` is the first failure until it is closed.
  */
 export function useSharedData(jahr: number) {
   const results = useQueries({
@@ -49,7 +50,9 @@ export function useSharedData(jahr: number) {
     }),
     [betrieb.data, schlaege.data, flaechen.data, bilanz.data, cockpit.data, closedYears.data],
   );
-  const loading = results.some((r) => r.isPending && r.fetchStatus === 'fetching');
+  const waiting = (r: (typeof results)[number]) => r.isPending && r.fetchStatus === 'fetching';
+  const loading = [betrieb, flaechen, closedYears].some(waiting);
+  const yearLoading = [schlaege, bilanz, cockpit].some(waiting);
   const [loadError, clearLoadError] = useClosableError(results);
-  return { data, loadedSchlaege: schlaege.data, loading, loadError, clearLoadError };
+  return { data, loadedSchlaege: schlaege.data, loading, yearLoading, loadError, clearLoadError };
 }

@@ -1,19 +1,12 @@
-import { type ReactNode, useCallback, useEffect, useState } from 'react';
-import {
-  exportSyncOplog,
-  getLanPairingStatus,
-  getSyncInfo,
-  importSyncOplog,
-  listSyncDevices,
-  startLanPairing,
-  stopLanPairing,
-} from '../api/commands';
-import { queryKeys } from '../api/queries';
-import type { LanPairingStatus, SyncDevice, SyncInfo } from '../api/types';
+import { useQuery } from '@tanstack/react-query';
+import { type ReactNode, useEffect, useState } from 'react';
+import { exportSyncOplog, importSyncOplog } from '../api/commands';
+import { queries } from '../api/queries';
 import { errorText } from '../shared/errors';
-import { useInvalidate } from '../shared/query';
+import { ScreenHeading } from '../shared/screenFocus';
 import {
   cardClass,
+  pageTitleClass,
   primaryButtonClass,
   secondaryButtonClass,
   tableClass,
@@ -22,7 +15,6 @@ import {
 } from '../shared/styles';
 import {
   PAIRING_HELP,
-  POLL_INTERVAL_MS,
   SYNC_FILE_HELP,
   SYNC_INTRO,
   type SyncMessage,
@@ -32,6 +24,7 @@ import {
   isCancelledFileDialog,
   pairingEndLine,
 } from './syncView';
+import { useLanPairing, useRefreshAfterSync } from './lanPairing';
 
 const monoCut = 'block truncate font-mono text-sm text-[#1f2417]';
 
@@ -47,49 +40,27 @@ function Card({ id, title, children }: { id: string; title: string; children: Re
   );
 }
 
-/** This installation's sync identity, the LAN pairing with the phone, the sync file and the known devices. */
+/**
+ * This installation's sync identity, the LAN pairing with the phone, the sync
+ * file and the known devices. The pairing is the one the shell follows, so
+ * it still shows when the screen is opened again; a sync's outcome refreshes
+ * this screen's reads with all the others.
+ */
 export function SyncView() {
-  const [info, setInfo] = useState<SyncInfo | null>(null);
+  const infoRead = useQuery(queries.syncInfo());
+  const devicesRead = useQuery(queries.syncDevices());
+  const info = infoRead.data ?? null;
+  const devices = devicesRead.data ?? [];
   const [message, setMessage] = useState<SyncMessage>(null);
-  const [status, setStatus] = useState<LanPairingStatus | null>(null);
-  const [devices, setDevices] = useState<SyncDevice[]>([]);
+  const pairing = useLanPairing();
+  const status = pairing.status;
   const [fileBusy, setFileBusy] = useState(false);
   const [now, setNow] = useState(() => Date.now());
-  // A sync brought records in: the year data reads afresh.
-  const invalidate = useInvalidate();
-  const onImported = useCallback(() => void invalidate(queryKeys.jahre), [invalidate]);
-
-  const reload = useCallback(async () => {
-    try {
-      setInfo(await getSyncInfo());
-      setDevices(await listSyncDevices());
-    } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e) });
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  const refreshAfterSync = useRefreshAfterSync();
+  const readError = infoRead.error ?? devicesRead.error;
+  const shownMessage: SyncMessage = message ?? (readError ? { kind: 'error', text: errorText(readError) } : null);
 
   const active = status?.active === true;
-
-  // Follow a running pairing until it ends; a poll that fails leaves the last status.
-  useEffect(() => {
-    if (!active) return undefined;
-    const timer = window.setInterval(() => {
-      getLanPairingStatus()
-        .then((next) => {
-          setStatus(next);
-          if (next.outcome) {
-            void reload();
-            onImported();
-          }
-        })
-        .catch(() => undefined);
-    }, POLL_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, [active, reload, onImported]);
 
   // The count-down ticks only while a pairing runs.
   useEffect(() => {
@@ -102,7 +73,7 @@ export function SyncView() {
   const start = async () => {
     setMessage(null);
     try {
-      setStatus(await startLanPairing());
+      await pairing.start();
     } catch (e) {
       setMessage({ kind: 'error', text: errorText(e) });
     }
@@ -110,8 +81,7 @@ export function SyncView() {
 
   const stop = async () => {
     try {
-      await stopLanPairing();
-      setStatus(null);
+      await pairing.stop();
     } catch (e) {
       setMessage({ kind: 'error', text: errorText(e) });
     }
@@ -122,10 +92,7 @@ export function SyncView() {
     setMessage(null);
     try {
       setMessage({ kind: 'success', text: await action() });
-      if (imported) {
-        await reload();
-        onImported();
-      }
+      if (imported) await refreshAfterSync();
     } catch (e) {
       const text = errorText(e);
       if (!isCancelledFileDialog(text)) setMessage({ kind: 'error', text });
@@ -140,12 +107,12 @@ export function SyncView() {
   return (
     <div className="flex flex-col gap-4" data-testid="view-sync">
       <div>
-        <h1 className="text-xl font-semibold text-[#1f2417]">Synchronisation</h1>
-        <p className="text-sm text-gray-500">{SYNC_INTRO}</p>
+        <ScreenHeading className={pageTitleClass}>Synchronisation</ScreenHeading>
+        <p className="text-sm text-gray-600">{SYNC_INTRO}</p>
         <div role="status" data-testid="sync-message">
-          {message ? (
-            <p className={`mt-2 text-sm ${message.kind === 'error' ? 'text-red-700' : 'text-farm-700'}`}>
-              {message.text}
+          {shownMessage ? (
+            <p className={`mt-2 text-sm ${shownMessage.kind === 'error' ? 'text-red-700' : 'text-farm-700'}`}>
+              {shownMessage.text}
             </p>
           ) : null}
         </div>
@@ -155,24 +122,24 @@ export function SyncView() {
         {info ? (
           <dl className="mt-3 grid grid-cols-1 gap-3 sm:grid-cols-3">
             <div className="min-w-0">
-              <dt className="text-xs text-gray-500">Geräte-ID</dt>
+              <dt className="text-xs text-gray-600">Geräte-ID</dt>
               <dd className={monoCut} title={info.deviceId} data-testid="sync-device-id">
                 {info.deviceId}
               </dd>
             </div>
             <div>
-              <dt className="text-xs text-gray-500">Schema-Version</dt>
+              <dt className="text-xs text-gray-600">Schema-Version</dt>
               <dd className="text-sm text-[#1f2417]">v{info.schemaVersion}</dd>
             </div>
             <div>
-              <dt className="text-xs text-gray-500">Journal-Einträge</dt>
+              <dt className="text-xs text-gray-600">Journal-Einträge</dt>
               <dd className="text-sm text-[#1f2417]" data-testid="sync-oplog-entries">
                 {info.oplogEntries}
               </dd>
             </div>
           </dl>
         ) : (
-          <p className="mt-2 text-sm text-gray-500">Lade …</p>
+          <p className="mt-2 text-sm text-gray-600">Lade …</p>
         )}
       </Card>
 
@@ -192,19 +159,19 @@ export function SyncView() {
             ) : null}
             <div className="flex min-w-0 flex-col gap-3">
               <div>
-                <div className="text-xs text-gray-500">Adresse</div>
+                <div className="text-xs text-gray-600">Adresse</div>
                 <div className="font-mono text-sm text-[#1f2417]" data-testid="sync-address">
                   {status.address}
                 </div>
               </div>
               <div>
-                <div className="text-xs text-gray-500">Kopplungs-Code</div>
+                <div className="text-xs text-gray-600">Kopplungs-Code</div>
                 <div className="font-mono text-3xl font-bold tracking-[0.25em] text-[#1f2417]" data-testid="sync-code">
                   {status.token}
                 </div>
               </div>
               <div>
-                <div className="text-xs text-gray-500">Gültig noch</div>
+                <div className="text-xs text-gray-600">Gültig noch</div>
                 <div className="font-mono text-sm text-[#1f2417]" data-testid="sync-countdown">
                   {countdown(status.expiresAt, now)}
                 </div>
@@ -225,7 +192,7 @@ export function SyncView() {
           <div className="mt-4 flex flex-col items-start gap-3">
             {endLine ? (
               <p
-                className={`text-sm ${endLine.kind === 'success' ? 'text-farm-700' : 'text-gray-500'}`}
+                className={`text-sm ${endLine.kind === 'success' ? 'text-farm-700' : 'text-gray-600'}`}
                 data-testid="sync-pairing-end"
               >
                 {endLine.text}
@@ -262,7 +229,7 @@ export function SyncView() {
 
       <Card id="sync-devices" title="Bekannte Geräte">
         {devices.length === 0 ? (
-          <p className="mt-2 text-sm text-gray-500">Noch kein Gerät synchronisiert.</p>
+          <p className="mt-2 text-sm text-gray-600">Noch kein Gerät synchronisiert.</p>
         ) : (
           <div className={`mt-3 ${tableWrapClass}`}>
             <table className={tableClass}>

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <unicode/uchar.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "core/text.h"
 #include "importexport/formats/deflate64.h"
@@ -65,15 +67,18 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // An entry's name as the messages show it: in quotes, each control character
-// (NUL, escape, line breaks, the C1 range) shown as "?". The name is the
-// archive's to choose; a message must neither be cut short by it nor carry
-// its bytes into a terminal or the error log.
+// (NUL, escape, line breaks, the C1 range) and each format character (the
+// direction overrides and isolates, zero-width spaces and joiners, the byte
+// order mark, the soft hyphen) shown as "?". The name is the archive's to
+// choose; a message must neither be cut short by it, nor carry its bytes
+// into a terminal or the error log, nor reorder or hide the text around it
+// on screen.
 std::string in_quotes(std::string_view name) {
   std::string out = "„";
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t start = i;
     const int c = next_code_point(name, i);
-    if ((c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) {
+    if ((c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0) || (c >= 0 && u_charType(c) == U_FORMAT_CHAR)) {
       out += '?';
     } else {
       out.append(name.substr(start, i - start));
@@ -119,14 +124,24 @@ Result<EndRecord> read_end_record(const ZipSource& source) {
   const bool wants_zip64 = disk == 0xFFFF || directory_disk == 0xFFFF || le16(e + 8) == 0xFFFF || r.entries == 0xFFFF ||
                            r.directory_size == 0xFFFFFFFF || r.directory_offset == 0xFFFFFFFF;
   std::uint64_t limit = end_offset;
-  if (wants_zip64) {
+  // A field at its largest value may also be meant as it stands (exactly
+  // 65,535 entries need no ZIP64 records): without a locator, the end
+  // record is read as written wherever its values describe a directory in
+  // the file.
+  const bool literal_fits = disk == 0 && directory_disk == 0 && r.directory_offset <= end_offset &&
+                            r.directory_size <= end_offset - r.directory_offset &&
+                            r.entries <= r.directory_size / kCentralHeaderSize;
+  std::optional<std::string> locator;
+  if (wants_zip64 && end_offset >= 20) {
     // Only here: the 20 bytes before the end record are the end of the last
     // entry's name, extra field or comment when the archive has no ZIP64
     // records, and a name may well hold the locator's signature.
-    if (end_offset < 20) return fail("ZIP64-Verzeichnis fehlt.");
-    auto locator = read_bytes(source, end_offset - 20, 20);
-    if (!locator) return fail(std::move(locator.error()));
-    if (le32(locator->data()) != kZip64LocatorSignature) return fail("ZIP64-Verzeichnis fehlt.");
+    auto read = read_bytes(source, end_offset - 20, 20);
+    if (!read) return fail(std::move(read.error()));
+    if (le32(read->data()) == kZip64LocatorSignature) locator = std::move(*read);
+  }
+  if (wants_zip64 && !locator && !literal_fits) return fail("ZIP64-Verzeichnis fehlt.");
+  if (locator) {
     const std::uint64_t record_offset = le64(locator->data() + 8);
     auto record = read_bytes(source, record_offset, 56);
     if (!record || le32(record->data()) != kZip64EndSignature) return fail("ZIP64-Verzeichnis beschädigt.");

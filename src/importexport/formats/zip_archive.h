@@ -8,9 +8,10 @@
 // (libbz2), LZMA with ZIP's own header and XZ (liblzma), Zstandard
 // (libzstd). Encrypted entries and other methods cannot be opened. ZIP64
 // sizes and offsets are understood (the ZIP64 end records are read where
-// the end record says they are used); archives spread over several disks
-// are not. Messages show an entry's name with its control characters as
-// "?".
+// the end record says they are used; a field at its largest value without
+// ZIP64 records is taken as it stands, as in an archive of exactly 65,535
+// entries); archives spread over several disks are not. Messages show an
+// entry's name with its control and format characters as "?".
 //
 // An entry's stream never yields more than the size the directory states
 // and ends with a check of that size and of the CRC-32, so a caller that

@@ -57,6 +57,17 @@ void call_shell_service(Shell& shell, const std::shared_ptr<PendingReply>& reply
     PendingReply::answer(reply, write_json(Json(shell.platform.version())));
     return;
   }
+  if (service == "window_close_reply") {
+    const auto answer = args.is_object() && args.contains("answer") && args["answer"].is_string()
+                            ? args["answer"].get<std::string>()
+                            : std::string();
+    if (Status done = answer_close(shell, answer); !done) {
+      PendingReply::answer(reply, fail(std::move(done.error())));
+    } else {
+      PendingReply::answer(reply, std::string("null"));
+    }
+    return;
+  }
   // The updater waits for the network: never on the GTK thread.
   shell.pool->submit([&shell, reply, service = std::move(service), args = std::move(args)] {
     PendingReply::answer(reply, shell.services->call(service, args));

@@ -48,10 +48,8 @@ void on_activate(GtkMenuItem*, gpointer data) {
   auto& action = *static_cast<Action*>(data);
   Shell& shell = *action.shell;
   const std::string& what = action.what;
-  if (what == "quit") {
-    g_application_quit(G_APPLICATION(shell.app));
-  } else if (what == "close") {
-    gtk_window_close(shell.window);
+  if (what == "quit" || what == "close") {
+    request_close(shell, what == "quit");
   } else if (what == "minimize") {
     gtk_window_iconify(shell.window);
   } else if (what == "maximize") {

@@ -160,6 +160,7 @@ void build_window(Shell& shell) {
   gtk_window_set_resizable(shell.window, TRUE);
   gtk_window_set_decorated(shell.window, TRUE);
   gtk_window_set_deletable(shell.window, TRUE);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
 
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(shell.window, accel);

@@ -35,6 +35,16 @@ struct Options {
   bool automation = false;  // test only: lets WebKitWebDriver drive the window
 };
 
+// A close of the window or a quit on its way through the page (see
+// window_close.cpp). GTK thread only.
+struct CloseRequest {
+  enum class Phase { none, waiting, asking };
+  Phase phase = Phase::none;
+  bool quit = false;     // Quit ends the application; else the window closes
+  guint timer = 0;       // the page's time to answer
+  bool granted = false;  // the page let it close: the next close goes through
+};
+
 struct Shell {
   Shell(Options o, std::filesystem::path data_dir, std::filesystem::path exe, std::vector<std::string> args)
       : options(o), platform(main, std::move(data_dir)), executable(std::move(exe)), argv(std::move(args)) {}
@@ -55,6 +65,7 @@ struct Shell {
   // The start view's reads, worked out while the page loads (see startup_answers.h).
   std::unique_ptr<shell::StartupAnswers> startup;
   std::unique_ptr<ShellServices> services;
+  CloseRequest close;
   bool relaunch = false;
 };
 
@@ -73,6 +84,15 @@ inline constexpr std::string_view kStartUri = "app://localhost/index.html";
 
 // The "tessavon" message handler.
 void install_bridge(Shell& shell, WebKitUserContentManager* content);
+
+// Closing the window and quitting ask the page first: it gets this event,
+// and answers through the shell service "window_close_reply" {answer}.
+inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
+void request_close(Shell& shell, bool quit);
+// "close", "asking" or "stay"; anything else is refused.
+Status answer_close(Shell& shell, std::string_view answer);
+// The window's delete-event: asks the page unless it has already let go.
+gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer shell);
 
 // alert and confirm as native dialogs the page waits for.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer shell);

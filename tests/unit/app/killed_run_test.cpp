@@ -248,6 +248,28 @@ TEST(KilledRun, ARestoresStagedFilesGoAtTheNextStart) {
   }
 }
 
+// An archive whose one entry of the shape set unpacks to 100 MiB of zeros:
+// its import is in the middle of unpacking long enough to be killed there.
+void write_slow_import_archive(const fs::path& path) {
+  constexpr std::uint64_t kLarge = 100ull << 20;
+  testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
+  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
+  large.compressed = zeros.bytes;
+  large.crc = zeros.crc;
+  large.size = kLarge;
+  testing::write_file(path, testing::build_zip({large}));
+}
+
+// True when `folder` holds an extraction folder with an entry being written.
+bool extracting_in(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code empty_ec;
+    if (it->is_directory(empty_ec) && !fs::is_empty(it->path(), empty_ec) && !empty_ec) return true;
+  }
+  return false;
+}
+
 // A kill in the middle of a shape import leaves its extraction folder in the
 // program's own temporary folder; the next start removes it, and neither the
 // live folder of a program that still runs (here: this test) nor anything
@@ -257,23 +279,8 @@ TEST(KilledRun, AShapeImportsExtractionFolderGoesAtTheNextStartAndLiveOnesStay) 
   const fs::path tmp = dir / "tmp";
   fs::create_directories(tmp);
   const fs::path own = tmp / own_temp_folder_name();
-  constexpr std::uint64_t kLarge = 100ull << 20;
-  testing::ZipSpec large{"x_teilflaechen_karte.pdf", "", 8};
-  const auto zeros = testing::deflate_repeated("", std::string_view("\0", 1), kLarge, "");
-  large.compressed = zeros.bytes;
-  large.crc = zeros.crc;
-  large.size = kLarge;
-  testing::write_file(dir / "antrag.zip", testing::build_zip({large}));
-
-  // An extraction folder with an entry being written.
-  const auto extracting = [&] {
-    std::error_code ec;
-    for (fs::directory_iterator it(own, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code empty_ec;
-      if (it->is_directory(empty_ec) && !fs::is_empty(it->path(), empty_ec) && !empty_ec) return true;
-    }
-    return false;
-  };
+  write_slow_import_archive(dir / "antrag.zip");
+  const auto extracting = [&] { return extracting_in(own); };
   {
     auto server = start_server(dir / "data", tmp);
     ASSERT_TRUE(kill_during(*server, "preview_schlag_shape_import", dir / "antrag.zip", extracting));
@@ -313,8 +320,8 @@ TEST(KilledRun, AShapeImportsExtractionFolderGoesAtTheNextStartAndLiveOnesStay) 
 
 // Whatever stands under the program's folder name without being a folder of
 // this user's alone (a link, another user's folder, one open to others) is
-// neither used nor cleaned: the import works directly in the temporary
-// folder, and what lies behind that name stays as it is.
+// neither used nor cleaned: the import works in the program's folder in its
+// data directory instead, and what lies behind that name stays as it is.
 TEST(KilledRun, AForeignThingUnderTheProgramsTemporaryFolderNameIsNeitherUsedNorCleaned) {
   enum class Kind { link, open_to_others, another_users };
   for (const Kind kind : {Kind::link, Kind::open_to_others, Kind::another_users}) {
@@ -346,7 +353,51 @@ TEST(KilledRun, AForeignThingUnderTheProgramsTemporaryFolderNameIsNeitherUsedNor
     EXPECT_EQ(names_in(tmp), std::vector<std::string>{own_temp_folder_name()});
     EXPECT_EQ(names_in(foreign), (std::vector<std::string>{".tmpAbC123", ".tmpAbC123.lock"}));
     EXPECT_EQ(testing::read_file(foreign / ".tmpAbC123" / "daten"), "fremd");
+    EXPECT_TRUE(names_in(dir / "data" / "tmp").empty());
   }
+}
+
+// With the temporary folder unusable, a kill in the middle of a shape import
+// leaves its extraction folder in the program's folder in the data
+// directory, and the next start removes it there as it would in the
+// temporary folder, while the live folder of a program that still runs
+// stays.
+TEST(KilledRun, WithTheTemporaryFolderUnusableAKilledImportsFolderBelowTheDataDirectoryGoesAtTheNextStart) {
+  TempDir dir;
+  const fs::path tmp = dir / "tmp";
+  const fs::path data = dir / "data";
+  const fs::path fallback = data / "tmp";
+  fs::create_directories(tmp / own_temp_folder_name());
+  ASSERT_EQ(::chmod((tmp / own_temp_folder_name()).c_str(), 0777), 0);
+  write_slow_import_archive(dir / "antrag.zip");
+  const auto extracting = [&] { return extracting_in(fallback); };
+  {
+    auto server = start_server(data, tmp);
+    ASSERT_TRUE(kill_during(*server, "preview_schlag_shape_import", dir / "antrag.zip", extracting));
+  }
+  const auto left = names_in(fallback);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(\.tmp[A-Za-z0-9]{6})"))) << left[0];
+  EXPECT_EQ(left[1], left[0] + ".lock");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is private";
+
+  std::optional<ScopedTempDir> live;
+  {
+    TmpDirVariable variable(tmp);
+    auto made = ScopedTempDir::create(".tmp", data);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    live.emplace(std::move(*made));
+  }
+  ASSERT_EQ(live->path().parent_path(), fallback);
+
+  auto server = start_server(data, tmp);
+  EXPECT_EQ(names_in(fallback),
+            (std::vector<std::string>{live->path().filename().string(), live->path().filename().string() + ".lock"}));
+  EXPECT_TRUE(names_in(tmp / own_temp_folder_name()).empty()) << "nothing is made in the unusable folder";
+  live.reset();
+  EXPECT_TRUE(names_in(fallback).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "importexport/flaechenuebersicht.h"
 #include "importexport/formats/zip_archive.h"
@@ -106,17 +107,90 @@ TEST(Flaechenuebersicht, CellsAsTextAndNumbers) {
                   })}},
       shared, styles));
   ASSERT_TRUE(table);
-  EXPECT_EQ(table->size(), 5u);
+  EXPECT_EQ(table->size(), 4u);
   // 7 as a number and " 7 " as text are one key; the later row wins whole.
   EXPECT_EQ(table->at("7").nc_roh, "112");
   EXPECT_EQ(table->at("7").flaeche_ha, 1234.5);
   EXPECT_EQ(table->at("8").nc_roh, "true");
   EXPECT_EQ(table->at("8").flaeche_ha, std::nullopt);  // a date is no area
-  EXPECT_EQ(table->at("9").nc_roh, std::nullopt);
-  EXPECT_EQ(table->at("9").flaeche_ha, std::nullopt);
+  // Neither a code of blanks nor a date: nothing to fill in, no entry.
+  EXPECT_FALSE(table->contains("9"));
   EXPECT_EQ(table->at("10.5").flaeche_ha, 125.0);  // in text a point separates thousands
   EXPECT_EQ(table->at("11").nc_roh, "150");
   EXPECT_EQ(table->at("11").flaeche_ha, 3.0);
+}
+
+// Rows as the file orders them need not stand top to bottom: the header is
+// still the topmost row, and of two rows with one number the lower wins.
+TEST(Flaechenuebersicht, RowsOutOfOrderAreTakenTopToBottom) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> rows;
+    std::map<std::string, std::string> codes;  // key → code
+  };
+  const std::string header = row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC"));
+  const std::vector<Case> cases = {
+      {"in order", {header, row(2, text_cell("A2", "7") + text_cell("B2", "111")),
+                    row(3, text_cell("A3", "7") + text_cell("B3", "112"))}, {{"7", "112"}}},
+      {"a lower row first", {header, row(3, text_cell("A3", "7") + text_cell("B3", "112")),
+                             row(2, text_cell("A2", "7") + text_cell("B2", "111"))}, {{"7", "112"}}},
+      {"the header last", {row(3, text_cell("A3", "7") + text_cell("B3", "112")),
+                           row(2, text_cell("A2", "8") + text_cell("B2", "111")), header},
+       {{"7", "112"}, {"8", "111"}}},
+      {"a header cell after the rows",
+       {row(1, text_cell("A1", "Nr.")), row(2, text_cell("A2", "7") + text_cell("B2", "111")),
+        row(1, text_cell("B1", "NC"))},
+       {{"7", "111"}}},
+      // A title above the header, written last, is the header: no number column.
+      {"a title above the header, written last",
+       {row(2, text_cell("A2", "Nr.") + text_cell("B2", "NC")), row(3, text_cell("A3", "7") + text_cell("B3", "111")),
+        row(1, text_cell("A1", "Flächenübersicht 2024"))},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto table = read_flaechenuebersicht(make_workbook({{"HNF", sheet_xml(c.rows)}}));
+    ASSERT_TRUE(table);
+    std::map<std::string, std::string> codes;
+    for (const auto& [key, entry] : *table) codes[key] = entry.nc_roh.value_or("");
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+// Only the keys a caller looks up are kept, when it names them.
+TEST(Flaechenuebersicht, OnlyTheKeysAskedForAreKept) {
+  const std::string workbook = make_workbook({{"HNF", sheet_xml({
+      row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")),
+      row(2, text_cell("A2", "1.01") + text_cell("B2", "111")),
+      row(3, text_cell("A3", " 2.01 ") + text_cell("B3", "121")),
+      row(4, text_cell("A4", "3.01") + text_cell("B4", "131")),
+  })}});
+  const FlaechenuebersichtKeys keys = {"2.01", "9.01"};
+  const auto table = read_flaechenuebersicht(workbook, {}, &keys);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->at("2.01").nc_roh, "121");
+  EXPECT_EQ(read_flaechenuebersicht(workbook)->size(), 3u);
+}
+
+// A text longer than 256 bytes is no header, parcel number, code or area,
+// however often the sheet refers to it.
+TEST(Flaechenuebersicht, ATextLongerThanAnyValueNamesNothing) {
+  const std::string longest(256, '7');
+  const std::string longer(257, '7');
+  const auto table = read_flaechenuebersicht(make_workbook({{"HNF", sheet_xml({
+      row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC") + text_cell("C1", "Fläche " + std::string(300, 'x'))),
+      row(2, text_cell("A2", longest) + text_cell("B2", "112")),
+      row(3, text_cell("A3", longer) + text_cell("B3", "111")),
+      row(4, text_cell("A4", "4.01") + text_cell("B4", longer)),
+      row(5, text_cell("A5", "5.01") + text_cell("B5", "151") + text_cell("C5", "2,5")),
+  })}}));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 2u);
+  EXPECT_EQ(table->at(longest).nc_roh, "112");
+  EXPECT_FALSE(table->contains("4.01")) << "a code that long is none";
+  EXPECT_EQ(table->at("5.01").nc_roh, "151");
+  EXPECT_EQ(table->at("5.01").flaeche_ha, std::nullopt) << "the long header names no area column";
 }
 
 TEST(Flaechenuebersicht, WorkbooksThatGiveNothing) {
@@ -131,6 +205,11 @@ TEST(Flaechenuebersicht, WorkbooksThatGiveNothing) {
       {"an empty sheet", make_workbook({{"HNF", sheet_xml({})}})},
       {"a chart sheet chosen", make_workbook({{"Tabelle1", parcel_sheet("1.01", "112")},
                                               {"HNF-Diagramm", parcel_sheet("1.01", "112"), "chartsheet"}})},
+      // Encodings the parser cannot take: a name nobody knows, a code page
+      // unlike ASCII, one of several bytes per character.
+      {"an unknown encoding", testing::make_workbook_declaring("x-nirgendwo", {{"HNF", parcel_sheet("1.01", "112")}})},
+      {"EBCDIC", testing::make_workbook_declaring("IBM037", {{"HNF", parcel_sheet("1.01", "112")}})},
+      {"Shift_JIS", testing::make_workbook_declaring("Shift_JIS", {{"HNF", parcel_sheet("1.01", "112")}})},
   };
   for (const auto& [label, bytes] : cases) EXPECT_FALSE(read_flaechenuebersicht(bytes)) << label;
 }
@@ -192,15 +271,26 @@ TEST(Flaechenuebersicht, EachBoundTakesAWorkbookThatReachesItAndPassesOverOneTha
   const std::string parcel = make_workbook({{"HNF", parcel_sheet("2.01", "121")}});
   const std::string styled = make_workbook({{"HNF", parcel_sheet("2.01", "121")}}, "", styles_xml(300, 1));
   const std::string many_formats = make_workbook({{"HNF", parcel_sheet("2.01", "121")}}, "", styles_xml(1, 300));
-  // The sheet's texts: Nr., NC, Fläche, 2.01, 121 (19 bytes), then one of 1000.
+  // The sheet's own texts: Nr., NC, Fläche, 2.01, 121, each read and let
+  // go, then one of 1000 bytes.
   const std::string long_text =
       testing::workbook_with_cells(1, "<c t=\"inlineStr\"><is><t>" + std::string(1000, 'x') + "</t></is></c>");
+  // The shared strings: Nr., NC, Fläche, 2.01, 121 (19 bytes), then one of
+  // 1000; the cells' indexes and numbers are no text.
+  const std::string long_shared =
+      testing::workbook_with_shared_strings(1, "<si><t>" + std::string(1000, 'x') + "</t></si>");
+  // The table keeps 2.01 and 121, then 3.01 and 131 (14 bytes).
+  const std::string two_parcels = make_workbook({{"HNF", sheet_xml({
+      row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")), row(2, text_cell("A2", "2.01") + text_cell("B2", "121")),
+      row(3, text_cell("A3", "3.01") + text_cell("B3", "131"))})}});
   std::vector<Case> cases = {
       {"shared strings", testing::workbook_with_shared_strings(995), 1000, &WorkbookLimits::shared_strings},
       {"cells, empty ones counted", testing::workbook_with_cells(994, "<c/>"), 1000, &WorkbookLimits::cells},
       {"number formats", styled, 300, &WorkbookLimits::styles},
       {"cell formats", many_formats, 300, &WorkbookLimits::styles},
-      {"text held", long_text, 1019, &WorkbookLimits::text_bytes},
+      {"text held: a cell's own text being read", long_text, 1000, &WorkbookLimits::text_bytes},
+      {"text held: the shared strings", long_shared, 1019, &WorkbookLimits::text_bytes},
+      {"text the table keeps", two_parcels, 14, &WorkbookLimits::kept_text_bytes},
       {"entries of its archive", parcel, 4, &WorkbookLimits::parts},
       {"bytes of XML", parcel, totals_of(parcel).bytes, &WorkbookLimits::xml_bytes},
       {"elements", styled, totals_of(styled).elements, &WorkbookLimits::elements},

@@ -3,7 +3,9 @@
 // without a stored position through the command server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "core/clock.h"
 #include "importexport/export_queries.h"
@@ -217,6 +219,68 @@ TEST_F(PsmExportServer, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutl
     EXPECT_EQ(standort, Json({{"latitude", lat}, {"longitude", lon}, {"quelle", "schlag_centroid"}})) << c.name;
     EXPECT_NEAR(lat, c.standort ? 51.7837 : 52.0, 0.01) << c.name;
   }
+}
+
+TEST_F(PsmExportServer, TheTreatedAreaIsTheOneTheMeasureWasRecordedFor) {
+  // A measure saved through its command records the field's 3.25 ha; the
+  // field then grows to 5.25 ha. An older measure recorded for 1.5 ha keeps
+  // its area; one without a recorded area (from before the column) is taken
+  // as the field's current area.
+  const SortedJson input = {{"schlagId", "schlag-a"},
+                            {"jahr", year},
+                            {"art", "PFLANZENSCHUTZ"},
+                            {"datum", "2025-04-20"},
+                            {"bezeichnung", "Attribut Twin"},
+                            {"zulassungsnummer", "006234-00"},
+                            {"bbchStadium", "31"},
+                            {"mengeProHa", 2.0},
+                            {"mengeEinheit", "l/ha"},
+                            {"wirkstoff", "Fluroxypyr"},
+                            {"indikation", "Unkräuter"},
+                            {"wartezeitTage", 0},
+                            {"anwender", "Hans Huber"}};
+  b.ok("save_massnahme", {{"input", input}});
+  psm("m-frueher", "2025-04-18");
+  farm.sql("UPDATE massnahme SET flaeche_ha_bei_erfassung = 1.5 WHERE id = 'm-frueher'");
+  psm("m-ohne", "2025-04-19");
+  farm.flaeche(Parzelle{.id = "f4", .ha = 2.0, .schlag_id = "schlag-a"});
+
+  const auto json_target = b.dir / "flaeche.json";
+  b.answer_next_dialog(json_target);
+  ASSERT_TRUE(b.call("export_psm_json", {{"jahr", year}}));
+  const auto ordered = Json::parse(testing::read_file(json_target))["applications"];
+  struct Case {
+    const char* datum;
+    double behandelt;
+  };
+  const Case cases[] = {{"2025-04-18", 1.5}, {"2025-04-19", 5.25}, {"2025-04-20", 3.25}};
+  ASSERT_EQ(ordered.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& a = ordered[i];
+    EXPECT_EQ(a["datum"], cases[i].datum);
+    EXPECT_EQ(a["schlagGroesseHa"], 5.25) << cases[i].datum;
+    EXPECT_EQ(a["behandelteFlaecheHa"], cases[i].behandelt) << cases[i].datum;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : a.items()) keys.push_back(k);
+    ASSERT_GT(keys.size(), 6u);
+    EXPECT_EQ(keys[4], "schlagGroesseHa");
+    EXPECT_EQ(keys[5], "behandelteFlaecheHa");
+  }
+
+  // The CSV keeps its seventeen columns: no area in it.
+  const auto csv_target = b.dir / "flaeche.csv";
+  b.answer_next_dialog(csv_target);
+  ASSERT_TRUE(b.call("export_psm_csv", {{"jahr", year}}));
+  const auto csv = testing::read_file(csv_target);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen");
+  std::istringstream lines(csv);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 16) << line;
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 TEST_F(PsmExportTest, IncompleteRowsRefuseTheExportBeforeAnyDialog) {

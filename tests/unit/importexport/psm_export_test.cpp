@@ -177,10 +177,26 @@ TEST(PsmJson, EnvelopeAndApplicationKeysInOrder) {
   const auto& app = j["applications"][0];
   keys.clear();
   for (auto it = app.begin(); it != app.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "datum", "schlagId", "schlag", "schlagGroesseHa", "kultur",
-                                            "eppoCode", "sorte", "standort", "handelsname", "zulassungsnummer",
-                                            "bvlRegisterUrl", "wirkstoff", "aufwandmenge", "bbchStadium", "indikation",
-                                            "wartezeitTage", "anwender", "notizen"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "datum",
+                                            "schlagId",
+                                            "schlag",
+                                            "schlagGroesseHa",
+                                            "behandelteFlaecheHa",
+                                            "kultur",
+                                            "eppoCode",
+                                            "sorte",
+                                            "standort",
+                                            "handelsname",
+                                            "zulassungsnummer",
+                                            "bvlRegisterUrl",
+                                            "wirkstoff",
+                                            "aufwandmenge",
+                                            "bbchStadium",
+                                            "indikation",
+                                            "wartezeitTage",
+                                            "anwender",
+                                            "notizen"}));
   EXPECT_TRUE(app["sorte"].is_null());
   EXPECT_EQ(app["standort"].dump(), R"({"latitude":51.7837,"longitude":11.5,"quelle":"schlag_centroid"})");
   EXPECT_EQ(app["aufwandmenge"].dump(), R"({"wert":2.0,"einheit":"l/ha"})");

@@ -215,7 +215,7 @@ TEST_F(ShapeImportBackend, TheImportStoresWhatTheFieldSaveStoresForTheSameRow) {
   ASSERT_EQ(imported.size(), 3u);
 
   exec("DELETE FROM schlag WHERE name IN ('GP 1.01', 'GP 2.01', 'DEBBLI0555')");
-  auto rows = importexport::read_teilflaechen_import(path);
+  auto rows = importexport::read_teilflaechen_import(path, data_dir());
   ASSERT_TRUE(rows) << rows.error();
   const std::string farm = active_farm();
   with_db([&](db::Connection& conn) {
@@ -443,17 +443,25 @@ TEST_F(ShapeImportServer, AWorkbookPastItsBoundsIsPassedOverAndTheSetStillImport
     std::string workbook;
     bool fills_in;
   };
+  // Shared strings holding 16 MiB of text in all (Nr., NC, Fläche, 2.01 and
+  // 121 are 19 bytes of it), the bound, and one byte more.
+  const importexport::WorkbookLimits bounds;
+  const auto strings_of = [&](std::uint64_t bytes) {
+    return workbook_with_shared_strings(1, "<si><t>" + std::string(bytes - 19, 'x') + "</t></si>");
+  };
   const std::vector<Case> cases = {
       {"within its bounds", workbook_with_shared_strings(10), true},
+      {"shared strings of exactly as much text as one may hold", strings_of(bounds.text_bytes), true},
       {"10,000,000 empty shared strings", workbook_with_shared_strings(10'000'000), false},
       {"6,000,000 number cells", workbook_with_cells(6'000'000), false},
+      {"shared strings of one byte more text than one may hold", strings_of(bounds.text_bytes + 1), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto entries = set_entries();
     entries.push_back({"Antrag/Flaechenuebersicht.xlsx", c.workbook, 8});
     const auto path = write_archive("antrag.zip", build_zip(entries));
-    EXPECT_LT(std::filesystem::file_size(path), 4'000u);
+    EXPECT_LT(std::filesystem::file_size(path), 40'000u);
     SortedJson row;
     const SortedJson crop = preview_and_import(path, row);
     EXPECT_EQ(row["name"], "GP 2.01");
@@ -469,8 +477,55 @@ TEST_F(ShapeImportServer, AWorkbookPastItsBoundsIsPassedOverAndTheSetStillImport
   }
 }
 
+// A workbook is read in the encoding its parts declare: the names of UTF-8,
+// ISO-8859-1 and ASCII expat does not know, and single-byte code pages. The
+// area's header holds an ä, and the code a character that tells the code
+// pages apart (0x80 is the euro sign in windows-1252, 0xA4 the euro sign in
+// ISO-8859-15 and the currency sign in ISO-8859-1).
+TEST_F(ShapeImportServer, AWorkbookInAnyCommonEncodingFillsIn) {
+  ASSERT_GT(server_.port_, 0) << server_.first_line_;
+  struct Case {
+    std::string encoding;
+    std::string flaeche;  // the header "Fläche" in that encoding
+    std::string code;     // the code's bytes
+    std::string shown;    // the code as the preview shows it
+  };
+  const std::string latin_flaeche =
+      "Fl\xE4"
+      "che";
+  const std::vector<Case> cases = {
+      {"windows-1252", latin_flaeche, "121\x80", "121€"},
+      {"cp1252", latin_flaeche, "121\x80", "121€"},
+      {"ISO-8859-15", latin_flaeche, "121\xA4", "121€"},
+      {"latin1", latin_flaeche, "121\xA4", "121¤"},
+      {"ASCII", "Flaeche", "121", "121"},
+      {"utf8", "Fläche", "121€", "121€"},
+      {"UTF-8", "Fläche", "121", "121"},
+  };
+  const auto cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string sheet = sheet_xml({
+        "<row r=\"1\">" + cell("A1", "Nr.") + cell("B1", "NC") + cell("C1", c.flaeche) + "</row>",
+        "<row r=\"2\">" + cell("A2", "2.01") + cell("B2", c.code) + "<c r=\"C2\"><v>2.1</v></c></row>",
+    });
+    auto entries = set_entries();
+    entries.push_back(
+        {"Antrag/Flaechenuebersicht.xlsx", testing::make_workbook_declaring(c.encoding, {{"HNF", sheet}}), 8});
+    const auto previewed = preview(write_archive("antrag.zip", build_zip(entries)));
+    ASSERT_EQ(previewed.status, 200) << previewed.body;
+    const auto rows = SortedJson::parse(previewed.body)["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["name"], "GP 2.01");
+    EXPECT_EQ(rows[1]["ncRoh"], c.shown);
+    EXPECT_EQ(rows[1]["groesseHa"], 2.1);
+  }
+}
+
 // Each refusal names what was wrong: the limit that was hit, or the entry,
-// whose control characters show as "?". Nothing is stored.
+// whose control and format characters show as "?". Nothing is stored.
 TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacters) {
   ASSERT_GT(server_.port_, 0) << server_.first_line_;
   const std::string unreadable = "ZIP-Eintrag konnte nicht gelesen werden: ";
@@ -494,6 +549,11 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
       "chste\x7f.txt",
       "geheim"};
   c1_and_delete.flags = 0x0801;
+  ZipSpec reordering{
+      "Doku/rechnung\xe2\x80\xae"
+      "fdp.exe\xe2\x80\x8b",
+      "geheim"};
+  reordering.flags = 0x0801;
   auto bad_checksum = set_entries("Antrag/a\r\n_teilflaechen");
   bad_checksum[1].crc = testing::crc_of(bad_checksum[1].data) ^ 1;
   const std::vector<Case> cases = {
@@ -503,6 +563,8 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
        unreadable + "„?[2J?[31mdaten.bin“ ist mit einem nicht unterstützten Verfahren gepackt (Methode 98)."},
       {"a C1 control and DEL in a UTF-8 name", with(c1_and_delete),
        unreadable + "„Doku/n?chste?.txt“ ist verschlüsselt."},
+      {"a right-to-left override and a zero-width space in a UTF-8 name", with(reordering),
+       unreadable + "„Doku/rechnung?fdp.exe?“ ist verschlüsselt."},
       {"a line break in a shape file's name, its checksum wrong", bad_checksum,
        "„Antrag/a??_teilflaechen.dbf“: Prüfsumme (CRC-32) stimmt nicht — die ZIP-Datei ist beschädigt."},
   };
@@ -521,7 +583,8 @@ TEST_F(ShapeImportServer, RefusalsNameTheLimitThatWasHitAndShowNoControlCharacte
 }
 
 // The bytes before the end record hold a ZIP64 locator only when the end
-// record says so: elsewhere they may be the end of a name.
+// record says so: elsewhere they may be the end of a name. A count at its
+// largest value without ZIP64 records is the count.
 TEST_F(ShapeImportServer, ArchivesWhoseEndOnlyLooksLikeZip64AndZip64ArchivesAreRead) {
   ASSERT_GT(server_.port_, 0) << server_.first_line_;
   std::vector<std::pair<std::string, std::string>> files;
@@ -530,7 +593,12 @@ TEST_F(ShapeImportServer, ArchivesWhoseEndOnlyLooksLikeZip64AndZip64ArchivesAreR
   const auto look_alike = dir_ / "zip64-magie-im-namen.zip";
   python_zip(look_alike, files, "ZIP_DEFLATED");
   const auto zip64 = write_archive("zip64.zip", testing::with_zip64_end(build_zip(set_entries())));
-  for (const auto& path : {look_alike, zip64}) {
+  // Exactly 65,535 entries, as many as the end record can count without
+  // ZIP64 records: the count stands at its largest value.
+  auto entries = set_entries();
+  while (entries.size() < 0xFFFF) entries.push_back({"Doku/" + std::to_string(entries.size()) + ".txt", "x"});
+  const auto most = write_archive("65535.zip", build_zip(entries));
+  for (const auto& path : {look_alike, zip64, most}) {
     SCOPED_TRACE(path.filename().string());
     SortedJson row;
     preview_and_import(path, row);

@@ -54,6 +54,9 @@ class ShapeArchive : public ::testing::Test {
   }
 
   static std::string own_folder() { return "tessavon-" + std::to_string(::geteuid()); }
+  // The data directory the reader is given; its temporary folder is not
+  // needed while the program's own one can be used.
+  std::filesystem::path data_dir() const { return root_.path() / "daten"; }
 
   std::vector<ZipSpec> set_entries(const std::string& base, std::uint16_t method = 8) const {
     return {{base + ".shp", set_.shp, method}, {base + ".dbf", set_.dbf, method}, {base + ".shx", set_.shx, method}};
@@ -66,7 +69,7 @@ class ShapeArchive : public ::testing::Test {
   }
 
   Result<std::vector<ShapeImportRow>> read(const std::vector<ZipSpec>& entries, const ShapeArchiveLimits& limits = {}) {
-    return read_teilflaechen_import(archive(entries), limits);
+    return read_teilflaechen_import(archive(entries), data_dir(), limits);
   }
 
   std::string error_of(const std::vector<ZipSpec>& entries, const ShapeArchiveLimits& limits = {}) {
@@ -117,13 +120,14 @@ TEST_F(ShapeArchive, TheSetIsFoundByItsFileNamesAndUnpackedFlat) {
 }
 
 TEST_F(ShapeArchive, FailuresInTheirOrder) {
-  EXPECT_EQ(read_teilflaechen_import(root_.path() / "fehlt.zip").error(), "ZIP-Datei konnte nicht gelesen werden.");
-  EXPECT_EQ(read_teilflaechen_import(root_.path()).error(), "ZIP-Datei konnte nicht gelesen werden.");
+  EXPECT_EQ(read_teilflaechen_import(root_.path() / "fehlt.zip", data_dir()).error(),
+            "ZIP-Datei konnte nicht gelesen werden.");
+  EXPECT_EQ(read_teilflaechen_import(root_.path(), data_dir()).error(), "ZIP-Datei konnte nicht gelesen werden.");
   const auto fifo = root_.path() / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read_teilflaechen_import(fifo).error(), "ZIP-Datei konnte nicht gelesen werden.");
+  EXPECT_EQ(read_teilflaechen_import(fifo, data_dir()).error(), "ZIP-Datei konnte nicht gelesen werden.");
   testing::write_file(root_.path() / "kaputt.zip", "PK\x03\x04 das ist kein Archiv");
-  EXPECT_EQ(read_teilflaechen_import(root_.path() / "kaputt.zip").error(),
+  EXPECT_EQ(read_teilflaechen_import(root_.path() / "kaputt.zip", data_dir()).error(),
             "Ungültige ZIP-Datei oder beschädigtes Archiv.");
 
   ZipSpec readme{"Doku/liesmich.txt", "geheim"};

@@ -248,6 +248,14 @@ TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
   // offset to nowhere), which Python's zipfile reads past.
   const ZipSpec look_alike{std::string("liesmich-PK\x06\x07") + "0123456789abcdef", "drei"};
   const ZipSpec whole_locator{std::string("liesmich-PK\x06\x07\0\0\0\0ABCDEFGH\x01\0\0\0", 29), "drei"};
+  // Exactly 65,535 entries fit the end record's count, which then stands at
+  // its largest value without meaning ZIP64.
+  std::vector<ZipSpec> most = entries;
+  std::vector<std::string> most_names = {"a_teilflaechen.shp", "b.txt"};
+  for (int i = 2; i < 0xFFFF; ++i) {
+    most.push_back({std::to_string(i), ""});
+    most_names.push_back(std::to_string(i));
+  }
   struct Case {
     std::string label;
     std::string bytes;
@@ -264,6 +272,7 @@ TEST(ZipArchive, Zip64RecordsAreReadOnlyWhereTheEndRecordSaysTheyAreUsed) {
        {"a_teilflaechen.shp", "b.txt", whole_locator.name},
        ""},
       {"ZIP64 end records", testing::with_zip64_end(plain), {"a_teilflaechen.shp", "b.txt"}, ""},
+      {"65,535 entries without ZIP64 records", build_zip(most), most_names, ""},
       {"ZIP64 asked for, no locator", testing::with_zip64_end(plain, false), {}, "ZIP64-Verzeichnis fehlt."},
       {"a locator pointing elsewhere", testing::with_zip64_end(plain, true, 3), {}, "ZIP64-Verzeichnis beschädigt."},
   };
@@ -302,6 +311,15 @@ TEST(ZipArchive, MessagesShowTheControlCharactersOfANameAsQuestionMarks) {
        "e.txt",
        kUtf8, "größe.txt"},
       {"glocke\x07\x84.txt", 0, "glocke?ä.txt"},  // code page 437: 0x84 is ä
+      // Format characters: a right-to-left override (it would turn the rest
+      // of the sentence around), a left-to-right isolate, a zero-width space,
+      // a byte order mark and a soft hyphen.
+      {"rechnung\xe2\x80\xaetxt.exe", kUtf8, "rechnung?txt.exe"},
+      {"\xe2\x81\xa6links\xe2\x80\x8b.txt", kUtf8, "?links?.txt"},
+      {"\xef\xbb\xbf"
+       "an\xc2\xad"
+       "trag.txt",
+       kUtf8, "?an?trag.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

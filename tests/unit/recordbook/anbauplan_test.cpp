@@ -121,29 +121,93 @@ TEST_F(CropPlan, FieldsYearsAndVerdicts) {
   EXPECT_EQ(f["befreiung"], "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.");
 }
 
-TEST_F(CropPlanServer, EveryMaizeIsTheMainCropMaisInEveryYear) {
-  // Main crops go by genus: grain, silage and any other maize are one, in
-  // the years before 2026 as in those after.
+TEST_F(CropPlanServer, MainCropsAndVerdictsOfCropSequences) {
+  // Main crops go by genus for maize: grain, silage and any other maize are
+  // one, named by the letters "mais", by its other names or by its EPPO code;
+  // a mixture with maize joins them only from 2026 on. Rye, tobacco and seed
+  // maize grown after themselves are left out of the rule.
+  const std::string ausgenommen =
+      "Selbstfolge von Roggen, Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.";
+  const std::string selbstfolge =
+      "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen.";
+  const auto verschiedene = [](int n) {
+    return std::to_string(n) + " verschiedene Hauptkulturen in 3 dokumentierten Jahren (≥ 2 in 3 Jahren erfüllt).";
+  };
+  using Drei = std::array<const char*, 3>;
   struct Case {
     int jahr;
-    std::array<const char*, 3> kulturen;
-    std::array<const char*, 3> hauptkulturen;
+    Drei kulturen;
+    Drei eppo;  // nullptr: none
+    Drei hauptkulturen;
     const char* status;
     int anzahl;
+    std::string begruendung;
   };
+  const Drei ohne = {nullptr, nullptr, nullptr};
   const Case cases[] = {
-      {2025, {"Körnermais", "Silomais", "Körnermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
-      {2024, {"Silomais", " MAIS ", "Zuckermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
-      {2026, {"Körnermais", "Mais-Bohnen-Gemenge", "Körnermais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1},
-      {2024, {"Silomais", "Winterweizen", "Körnermais"}, {"Mais", "Winterweizen", "Mais"}, "ok", 2},
+      {2025, {"Körnermais", "Silomais", "Körnermais"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024, {"CCM", "Silomais", "LKS"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024, {"Corn-Cob-Mix", "Zea mays", "Maize"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024, {"Corn", " MAIS ", "Zuckermais"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024,
+       {"Energiepflanze", "Silomais", "Futter"},
+       {"ZEAMX", nullptr, "zeams"},
+       {"Mais", "Mais", "Mais"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024,
+       {"Silomais", "Winterweizen", "Körnermais"},
+       ohne,
+       {"Mais", "Winterweizen", "Mais"},
+       "ok",
+       2,
+       verschiedene(2)},
+      // Before 2026 a mixture with maize is a main crop of its own.
+      {2025,
+       {"Mais", "Mais-Bohnen-Gemenge", "Mais"},
+       ohne,
+       {"Mais", "Mais-Bohnen-Gemenge", "Mais"},
+       "ok",
+       2,
+       verschiedene(2)},
+      {2027, {"Mais", "Maismischung", "Mais"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2026,
+       {"Maismischung", "Silomais", "Mais mit Untersaat"},
+       ohne,
+       {"Maismischung", "Mais", "Mais"},
+       "ok",
+       2,
+       verschiedene(2)},
+      {2024, {"Roggen", "Roggen", "Roggen"}, ohne, {"Roggen", "Roggen", "Roggen"}, "ok", 1, ausgenommen},
+      {2024, {"Tabak", "Tabak", "Tabak"}, ohne, {"Tabak", "Tabak", "Tabak"}, "ok", 1, ausgenommen},
+      {2026, {"Saatmais", "Vermehrungsmais", "Saatmais"}, ohne, {"Mais", "Mais", "Mais"}, "ok", 1, ausgenommen},
+      {2024,
+       {"Winterroggen", "Sommerroggen", "Grünschnittroggen"},
+       ohne,
+       {"Winterroggen", "Sommerroggen", "Grünschnittroggen"},
+       "ok",
+       3,
+       ausgenommen},
+      {2024, {"Silomais", "Saatmais", "Saatmais"}, ohne, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024,
+       {"Roggen-Gemenge", "Roggen-Gemenge", "Roggen-Gemenge"},
+       ohne,
+       {"Roggen-Gemenge", "Roggen-Gemenge", "Roggen-Gemenge"},
+       "verstoss",
+       1,
+       selbstfolge},
   };
   int n = 0;
   for (const auto& c : cases) {
-    TestFarm f(b, "betrieb-mais-" + std::to_string(n), "Mais " + std::to_string(n));
-    const std::string id = "s-mais-" + std::to_string(n++);
-    f.schlag(id, "Mais");
+    TestFarm f(b, "betrieb-folge-" + std::to_string(n), "Folge " + std::to_string(n));
+    const std::string id = "s-folge-" + std::to_string(n++);
+    f.schlag(id, "Folge");
     f.flaeche({"f-" + id, 40.0, "ACKERLAND", "EIGEN", id});
-    for (int i = 0; i < 3; ++i) f.jahr(id, c.jahr - 2 + i, std::string(c.kulturen[i]));
+    for (int i = 0; i < 3; ++i) {
+      const auto row = f.jahr(id, c.jahr - 2 + i, std::string(c.kulturen[i]));
+      if (c.eppo[i]) f.sql("UPDATE schlag_jahr SET eppo_code = ?1 WHERE id = ?2", {std::string(c.eppo[i]), row});
+    }
     const auto p = plan(c.jahr);
     ASSERT_EQ(p["jahr"], c.jahr) << "the year rule moved the planning year";
     const auto& s = p["schlaege"][0];
@@ -151,9 +215,45 @@ TEST_F(CropPlanServer, EveryMaizeIsTheMainCropMaisInEveryYear) {
       EXPECT_EQ(s["jahre"][i]["kultur"], c.kulturen[i]);
       EXPECT_EQ(s["jahre"][i]["hauptkultur"], c.hauptkulturen[i]) << c.jahr << " " << c.kulturen[i];
     }
-    EXPECT_EQ(s["fruchtwechsel"]["status"], c.status) << c.jahr;
-    EXPECT_EQ(s["fruchtwechsel"]["anzahlHauptkulturen"], c.anzahl) << c.jahr;
+    EXPECT_EQ(s["fruchtwechsel"]["status"], c.status) << c.jahr << " " << c.kulturen[0];
+    EXPECT_EQ(s["fruchtwechsel"]["anzahlHauptkulturen"], c.anzahl) << c.jahr << " " << c.kulturen[0];
+    EXPECT_EQ(s["fruchtwechsel"]["dokumentierteJahre"], 3) << c.jahr << " " << c.kulturen[0];
+    EXPECT_EQ(s["fruchtwechsel"]["begruendung"], c.begruendung) << c.jahr << " " << c.kulturen[0];
   }
+}
+
+TEST_F(CropPlanServer, SelfSuccessionOfRyeTobaccoOrSeedMaizeIsLeftOutOfTheFarmsShare) {
+  // 40 ha of arable land: 20 ha of rye after rye, 13 ha of wheat after
+  // wheat, 7 ha changing to rapeseed. Counted over the 20 ha left, the share
+  // is 35 %; over all 40 ha it would be 17.5 %.
+  farm.schlag("s-roggen", "Roggen");
+  farm.schlag("s-weizen", "Weizen");
+  farm.schlag("s-raps", "Raps");
+  farm.flaeche({"f-roggen", 20.0, "ACKERLAND", "EIGEN", "s-roggen"});
+  farm.flaeche({"f-weizen", 13.0, "ACKERLAND", "EIGEN", "s-weizen"});
+  farm.flaeche({"f-raps", 7.0, "ACKERLAND", "EIGEN", "s-raps"});
+  for (int jahr = 2022; jahr <= 2024; ++jahr) {
+    farm.jahr("s-roggen", jahr, "Winterroggen");
+    farm.jahr("s-weizen", jahr, "Winterweizen");
+    farm.jahr("s-raps", jahr, jahr == 2024 ? "Winterraps" : "Winterweizen");
+  }
+  const auto r = plan(2024)["betriebFruchtwechsel"];
+  EXPECT_EQ(r["status"], "ok");
+  EXPECT_EQ(r["ackerFlaecheHa"], 20.0);
+  EXPECT_EQ(r["wechselFlaecheHa"], 7.0);
+  EXPECT_EQ(r["wechselAnteil"], 0.35);
+  EXPECT_EQ(r["befreiung"], nullptr);
+  EXPECT_EQ(r["begruendung"],
+            "35 % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ 33 % erfüllt). Selbstfolge von Roggen, "
+            "Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.");
+
+  // A third year of something else brings the rye land back into the share.
+  farm.sql("UPDATE schlag_jahr SET kultur = 'Winterweizen' WHERE schlag_id = 's-roggen' AND jahr = 2022");
+  const auto wieder = plan(2024)["betriebFruchtwechsel"];
+  EXPECT_EQ(wieder["ackerFlaecheHa"], 40.0);
+  EXPECT_EQ(wieder["status"], "verstoss");
+  EXPECT_EQ(wieder["begruendung"],
+            "Nur 18 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %.");
 }
 
 TEST_F(CropPlanServer, OnlyFarmsOfAtMost10HaAreExemptFromTheRotationRule) {

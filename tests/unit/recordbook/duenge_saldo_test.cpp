@@ -24,8 +24,8 @@ struct Bedarf {
 };
 constexpr Bedarf kOhne{false, 0.0, std::nullopt};
 
-DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m) {
-  return compute_duenge_saldo(b.vorhanden, b.n, b.p, m);
+DuengeSaldo saldo(Bedarf b, std::vector<MassnahmeForPreview> m, bool nitratbelastet = false) {
+  return compute_duenge_saldo(b.vorhanden, b.n, b.p, m, nitratbelastet);
 }
 
 TEST(ComputeDuengeSaldo, EmptyBalanceIsYellowWithoutNeed) {
@@ -44,6 +44,7 @@ TEST(ComputeDuengeSaldo, TrafficLight) {
     Bedarf bedarf;
     std::vector<MassnahmeForPreview> massnahmen;
     Ampel ampel;
+    bool nitratbelastet = false;
   };
   const MassnahmeForPreview aussaat{"AUSSAAT", "2024-03-01", std::nullopt, 50.0, 10.0, 50.0};
   const Case cases[] = {
@@ -54,18 +55,21 @@ TEST(ComputeDuengeSaldo, TrafficLight) {
       {"open above a tenth of the need", {true, 150, std::nullopt}, {duengung(100.0)}, Ampel::gruen},
       {"nitrogen exceeded", {true, 150, std::nullopt}, {duengung(150.5)}, Ampel::rot},
       {"noise below epsilon", {true, 0.3, std::nullopt}, {duengung(0.1), duengung(0.2)}, Ampel::gruen},
-      {"organic warning band", {true, 300, std::nullopt}, {organisch(153.0)}, Ampel::gelb},
-      {"organic limit reached", {true, 300, std::nullopt}, {organisch(170.0)}, Ampel::rot},
+      {"organic warning band", {true, 300, std::nullopt}, {organisch(153.0)}, Ampel::gelb, true},
+      {"organic limit reached", {true, 300, std::nullopt}, {organisch(170.0)}, Ampel::gelb, true},
+      {"organic limit exceeded", {true, 300, std::nullopt}, {organisch(170.01)}, Ampel::rot, true},
       {"organic-mineral is organic",
        {true, 300, std::nullopt},
-       {organisch(170.0, "ORGANISCH_MINERALISCH")},
-       Ampel::rot},
-      {"lower case is not organic", {true, 300, std::nullopt}, {organisch(170.0, "organisch")}, Ampel::gruen},
+       {organisch(170.01, "ORGANISCH_MINERALISCH")},
+       Ampel::rot,
+       true},
+      {"lower case is not organic", {true, 300, std::nullopt}, {organisch(170.01, "organisch")}, Ampel::gruen, true},
+      {"outside a polluted area the farm judges", {true, 300, std::nullopt}, {organisch(200.0)}, Ampel::gruen},
       {"phosphate exceeded", {true, 150, 60.0}, {duengung(50.0, std::nullopt, 80.0)}, Ampel::rot},
       {"need 0 and nothing open", {true, 0.0, std::nullopt}, {}, Ampel::gelb},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(saldo(c.bedarf, c.massnahmen).ampel, c.ampel) << c.name;
+    EXPECT_EQ(saldo(c.bedarf, c.massnahmen, c.nitratbelastet).ampel, c.ampel) << c.name;
   }
 }
 
@@ -91,7 +95,7 @@ TEST(ComputeDuengeSaldo, FiguresOfTheNutrients) {
     EXPECT_FALSE(s.phosphor.ueberschritten);
   }
   {
-    const DuengeSaldo s = saldo(kOhne, {organisch(153.0)});
+    const DuengeSaldo s = saldo(kOhne, {organisch(153.0)}, true);
     EXPECT_TRUE(s.dbe_fehlt);
     EXPECT_TRUE(s.organischer_stickstoff.warnung);
     EXPECT_FALSE(s.organischer_stickstoff.ausgeschoepft);

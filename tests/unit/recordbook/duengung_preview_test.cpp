@@ -55,10 +55,18 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
        false,
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
-        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
+        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha überschreiten."}},
+      // 170 is only reached: above it the limit is exceeded already.
       {std::nullopt,
        std::nullopt,
        {duengung(170, 1, "ORGANISCH")},
+       duengung(80, 1, "ORGANISCH"),
+       false,
+       true,
+       {"org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha überschreiten."}},
+      {std::nullopt,
+       std::nullopt,
+       {duengung(170.5, 1, "ORGANISCH")},
        duengung(80, 1, "ORGANISCH"),
        false,
        true,
@@ -80,7 +88,7 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
        {"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4).",
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf ist bereits überschritten.",
-        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
+        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha überschreiten."}},
       {100,
        30,
        {duengung(10, 20, "ORGANISCH")},
@@ -91,26 +99,27 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
         "nmin_fehlt: Nmin ist auf Ackerland nicht dokumentiert.",
         "n_ueberschritten: Der Stickstoffbedarf würde durch diese Düngung überschritten.",
         "p_ueberschritten: Der Phosphorbedarf würde durch diese Düngung überschritten.",
-        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha erreichen oder überschreiten."}},
+        "org_n_grenze: Organischer Stickstoff würde die Grenze von 170 kg N/ha überschreiten."}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
+    // On a field in a nitrate-polluted area, where the organic limit binds it.
     const auto p = recordbook::preview_duengung_booking(c.n_bedarf, c.p_bedarf, c.bestehende, c.entwurf, c.nmin_fehlt,
-                                                        c.dbe_vorhanden);
+                                                        c.dbe_vorhanden, true);
     EXPECT_EQ(codes(p), c.expected) << "case " << i;
   }
 }
 
 TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
   // Without a nitrogen need the balance misses the assessment, whatever the flag says.
-  auto p = recordbook::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true);
+  auto p = recordbook::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true, false);
   EXPECT_FALSE(p.saldo_vorher.dbe_fehlt);
   EXPECT_TRUE(p.saldo_nachher.dbe_fehlt);
   EXPECT_EQ(p.saldo_nachher.ampel, recordbook::Ampel::rot);
   EXPECT_TRUE(p.warnings.empty());
 
   p = recordbook::preview_duengung_booking(150, std::nullopt, {duengung(100)}, {"AUSSAAT", "d", {}, 90, {}, {}}, false,
-                                           false);
+                                           false, false);
   EXPECT_EQ(record_text(p.saldo_vorher), record_text(p.saldo_nachher)) << "only DUENGUNG is booked";
   EXPECT_FALSE(p.saldo_nachher.dbe_fehlt) << "a nitrogen need was sent";
   EXPECT_EQ(codes(p), std::vector<std::string>{"dbe_fehlt: Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});

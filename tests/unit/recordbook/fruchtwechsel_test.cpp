@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "recordbook/fruchtwechsel.h"
@@ -10,24 +12,72 @@ namespace {
 
 using Kulturen = std::array<std::optional<std::string>, 3>;
 
-// The main crops of the three years.
+// The main crops of the three years 2022 to 2024.
 Kulturen hauptkulturen(const Kulturen& kulturen) {
   Kulturen out;
   for (int i = 0; i < 3; ++i) {
-    if (kulturen[i]) out[i] = derive_hauptkultur(*kulturen[i]);
+    if (kulturen[i]) out[i] = derive_hauptkultur(*kulturen[i], 2022 + i);
   }
   return out;
 }
 
-TEST(DeriveHauptkultur, EveryMaizeIsTheOneCropMais) {
+TEST(DeriveHauptkultur, MaizeByItsLettersItsNamesAsWholeWordsOrItsCodeMixturesFrom2026) {
   struct Case {
     const char* kultur;
+    int jahr;
+    std::optional<std::string_view> eppo;
     const char* expected;
   };
   const Case cases[] = {
-      {"Silomais", "Mais"}, {"  MAIS ", "Mais"}, {"Körnermais", "Mais"}, {"  Weizen\u3000", "Weizen"}, {"", ""},
+      {"Silomais", 2024, std::nullopt, "Mais"},
+      {"  MAIS ", 2020, std::nullopt, "Mais"},
+      {"Mais mit Untersaat", 2024, std::nullopt, "Mais"},
+      {"CCM", 2024, std::nullopt, "Mais"},
+      {"lks", 2024, std::nullopt, "Mais"},
+      {"Corn-Cob-Mix", 2024, std::nullopt, "Mais"},
+      {"Zea mays", 2024, std::nullopt, "Mais"},
+      {"Maize", 2024, std::nullopt, "Mais"},
+      {"Sweet Corn", 2024, std::nullopt, "Mais"},
+      {"Energiepflanze", 2024, " zeamx ", "Mais"},
+      {"Energiepflanze", 2024, "ZEAMS", "Mais"},
+      // Only whole words: a name inside another word is not maize.
+      {"Hafer Cornelius", 2024, std::nullopt, "Hafer Cornelius"},
+      {"Zeal", 2024, "ZEAX", "Zeal"},
+      {"Mais-Bohnen-Gemenge", 2025, std::nullopt, "Mais-Bohnen-Gemenge"},
+      {"Mais-Bohnen-Gemenge", 2026, std::nullopt, "Mais"},
+      {" Maismischung ", 2025, std::nullopt, "Maismischung"},
+      {"Maismischung", 2027, std::nullopt, "Mais"},
+      {"Mischkultur Mais/Sonnenblume", 2025, std::nullopt, "Mischkultur Mais/Sonnenblume"},
+      {"CCM-Gemisch", 2025, std::nullopt, "CCM-Gemisch"},
+      {"Kleegras-Gemenge", 2026, std::nullopt, "Kleegras-Gemenge"},
+      {"  Weizen\u3000", 2024, std::nullopt, "Weizen"},
+      {"", 2024, std::nullopt, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(derive_hauptkultur(c.kultur), c.expected) << c.kultur;
+  for (const auto& c : cases) EXPECT_EQ(derive_hauptkultur(c.kultur, c.jahr, c.eppo), c.expected) << c.kultur;
+}
+
+TEST(IstAusgenommeneSelbstfolge, RyeTobaccoOrSeedMaizeGrownAfterItselfInEachYear) {
+  const std::optional<std::string> none;
+  struct Case {
+    Kulturen kulturen;
+    bool ausgenommen;
+  };
+  const Case cases[] = {
+      {{"Roggen", "Roggen", "Roggen"}, true},
+      {{"Winterroggen", "Sommerroggen", "Grünschnittroggen"}, true},
+      {{" WINTERROGGEN ", "Winterroggen (Hybrid)", "Roggen"}, true},
+      {{"Tabak", "Tabak", "Tabak"}, true},
+      {{"Saatmais", "Vermehrungsmais", "Saatmais"}, true},
+      {{"Silomais", "Saatmais", "Saatmais"}, false},
+      {{"Roggen", "Tabak", "Roggen"}, false},
+      {{"Roggen", "Roggen", none}, false},
+      {{"Roggen-Gemenge", "Roggen", "Roggen"}, false},
+      {{"Wickroggen", "Roggen", "Roggen"}, false},
+      {{"Weizen", "Weizen", "Weizen"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ist_ausgenommene_selbstfolge(c.kulturen), c.ausgenommen) << c.kulturen[0].value_or("-");
+  }
 }
 
 TEST(CheckFruchtwechselSchlag, VerdictsAndTexts) {
@@ -137,6 +187,69 @@ TEST(CheckFruchtwechselBetrieb, ExemptionsStillFillTheFigures) {
               "Betriebe mit im Öko-Kontrollverfahren gemeldeten Ackerflächen sind vom Fruchtwechsel (GLÖZ 7) befreit.");
     EXPECT_DOUBLE_EQ(r.acker_flaeche_ha, 200.0);
     EXPECT_DOUBLE_EQ(r.wechsel_anteil, 0.25);
+  }
+}
+
+TEST(CheckFruchtwechselBetrieb, SelfSuccessionIsLeftOutOfTheShareNotOutOfTheSmallFarmLimit) {
+  const std::string ausgenommen =
+      "Selbstfolge von Roggen, Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.";
+  const auto roggen = [](double ha) {
+    auto e = acker(ha, "Roggen", "Roggen");
+    e.selbstfolge_ausgenommen = true;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<BetriebPruefEintrag> eintraege;
+    GloezStatus status;
+    double acker_ha, wechsel_ha;
+    std::optional<std::string> befreiung;
+    std::string begruendung;
+  };
+  const std::string klein = "Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.";
+  const Case cases[] = {
+      {"rye left out lifts the share",
+       {roggen(20.0), acker(13.0, "Weizen", "Weizen"), acker(7.0, "Weizen", "Raps")},
+       GloezStatus::ok,
+       20.0,
+       7.0,
+       std::nullopt,
+       "35 % der Ackerfläche mit jährlichem Wechsel oder Zwischenfrucht (≥ 33 % erfüllt). " + ausgenommen},
+      {"a catch crop on rye land does not count",
+       {[&] {
+          auto e = roggen(30.0);
+          e.hat_zwischenfrucht = true;
+          return e;
+        }(),
+        acker(20.0, "Weizen", "Weizen")},
+       GloezStatus::verstoss,
+       20.0,
+       0.0,
+       std::nullopt,
+       "Nur 0 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %. " + ausgenommen},
+      {"the small-farm limit counts the rye land",
+       {roggen(4.0), acker(8.0, "Weizen", "Weizen")},
+       GloezStatus::verstoss,
+       8.0,
+       0.0,
+       std::nullopt,
+       "Nur 0 % der Ackerfläche mit Wechsel oder Zwischenfrucht — GLÖZ 7 verlangt ≥ 33 %. " + ausgenommen},
+      {"only rye: nothing to judge", {roggen(50.0)}, GloezStatus::ok, 0.0, 0.0, std::nullopt, ausgenommen},
+      {"small farm",
+       {roggen(4.0), acker(6.0, "Weizen", "Weizen")},
+       GloezStatus::ok,
+       6.0,
+       0.0,
+       klein,
+       "Betrieb von GLÖZ 7 befreit (siehe Hinweis)."},
+  };
+  for (const auto& c : cases) {
+    const auto r = check_fruchtwechsel_betrieb(c.eintraege, false);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_DOUBLE_EQ(r.acker_flaeche_ha, c.acker_ha) << c.name;
+    EXPECT_DOUBLE_EQ(r.wechsel_flaeche_ha, c.wechsel_ha) << c.name;
+    EXPECT_EQ(r.befreiung, c.befreiung) << c.name;
+    EXPECT_EQ(r.begruendung, c.begruendung) << c.name;
   }
 }
 

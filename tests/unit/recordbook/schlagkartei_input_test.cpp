@@ -214,7 +214,7 @@ MassnahmeInput pflanzenschutz() {
 }
 
 std::string check(const MassnahmeInput& m) {
-  auto r = recordbook::check_massnahme(m);
+  auto r = recordbook::check_massnahme(m, m.jahr);
   return r ? "" : r.error();
 }
 
@@ -260,8 +260,10 @@ TEST(CheckMassnahme, DateAndNameComeFirstAndTheValueIsTheStoredForm) {
   auto bad = massnahme("duengung");
   bad.datum = "2024-02-30";
   EXPECT_EQ(check(bad), "Datum ungültig");
-  bad.datum = " 2024-04-01 ";
+  bad.datum = "2022-12-31";
   bad.bezeichnung = " ";
+  EXPECT_EQ(check(bad), "Datum liegt außerhalb des Erntejahres 2024.");
+  bad.datum = " 2024-04-01 ";
   EXPECT_EQ(check(bad), "Bezeichnung fehlt");
 
   auto m = pflanzenschutz();
@@ -270,7 +272,7 @@ TEST(CheckMassnahme, DateAndNameComeFirstAndTheValueIsTheStoredForm) {
   m.bbch_stadium = " 31-32 ";
   m.wirkstoff = " Prothioconazol ";
   m.notizen = "  ";
-  const auto stored = recordbook::check_massnahme(m);
+  const auto stored = recordbook::check_massnahme(m, m.jahr);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->datum, "2024-04-01");
   EXPECT_EQ(stored->bezeichnung, "Fungizid");

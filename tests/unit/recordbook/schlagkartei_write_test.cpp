@@ -4,9 +4,14 @@
 // that a refused or failed write leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <thread>
+
 #include "database/oplog.h"
 #include "recordbook/schlagkartei_write.h"
 #include "support/recordbook_test_support.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -218,7 +223,10 @@ TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
       {with(duengung("schlag-b"), {{"bbchStadium", "1-2-3"}}), "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
       {with(duengung("schlag-b"), {{"massnahmeId", " "}}), "Maßnahme nicht gefunden."},
       {with(duengung("schlag-b"), {{"massnahmeId", id}}), "Maßnahme nicht gefunden."},  // another field's measure
-      {with(duengung("schlag-a"), {{"massnahmeId", id}, {"jahr", 2022}}), "Maßnahme nicht gefunden."},
+      {with(duengung("schlag-a"), {{"massnahmeId", id}, {"jahr", 2022}, {"datum", "2022-04-01"}}),
+       "Maßnahme nicht gefunden."},
+      // The date's span is part of the check, before the closed year.
+      {with(b2023, {{"datum", "2021-12-31"}}), "Datum liegt außerhalb des Erntejahres 2023."},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
@@ -438,6 +446,107 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
     ASSERT_TRUE(sp);
     EXPECT_EQ(recordbook::db_upsert_schlag_jahr_in_transaction(c, "betrieb-test", in("schlag-a")).error(), kClosed2024);
   });
+}
+
+// The sqlite3 tool on the database file, in the middle of a read
+// transaction (as a user looking into the file, or a backup tool copying
+// it, holds one) until it goes. `reading()` holds once it has read.
+class ReadingProgram {
+ public:
+  ReadingProgram(const std::filesystem::path& file, const std::filesystem::path& said) : said_(said) {
+    tool_ = ::popen(("sqlite3 -bail '" + file.string() + "' > /dev/null").c_str(), "w");
+    EXPECT_NE(tool_, nullptr);
+    if (!tool_) return;
+    // The mark comes only after the read, and not at all when it failed.
+    std::fputs(("BEGIN;\nSELECT COUNT(*) FROM massnahme;\n.shell touch '" + said.string() + "'\n").c_str(), tool_);
+    std::fflush(tool_);
+  }
+  bool reading() const {
+    std::error_code ec;
+    return std::filesystem::exists(said_, ec);
+  }
+  ReadingProgram(const ReadingProgram&) = delete;
+  ~ReadingProgram() {
+    if (!tool_) return;
+    std::fputs("ROLLBACK;\n.quit\n", tool_);
+    ::pclose(tool_);
+  }
+
+ private:
+  std::filesystem::path said_;
+  FILE* tool_ = nullptr;
+};
+
+// True once no writer can take the file, tried without waiting.
+bool file_is_held(const std::filesystem::path& file) {
+  auto conn = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE, 0);
+  if (!conn) return false;
+  const bool held = !conn->execute_batch("BEGIN EXCLUSIVE");
+  if (!held) (void)conn->execute_batch("ROLLBACK");
+  return held;
+}
+
+// Bookings while another program reads the database file: each waits the
+// engine's time for the file, is then refused in German, and leaves every
+// row as it was; once the program is done, the same booking goes in.
+TEST(BookingsServer, WhileAnotherProgramReadsTheFileTheyAreRefusedInGermanAndLeaveEverything) {
+  testing::ServerBackend b;
+  testing::TestFarm farm(b);
+  for (const std::string id : {"schlag-a", "schlag-b"}) {
+    farm.schlag(id, id);
+    farm.flaeche({.id = "flaeche-" + id, .ha = 2.5, .schlag_id = id});
+  }
+  const auto file = b.dir / std::string(kDatabaseFileName);
+  const auto rows = [&] {
+    return b.with_db([](db::Connection& c) {
+      std::vector<std::string> all;
+      for (const auto& t : db::testing::rows_of(
+               c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+        for (auto& r : db::testing::rows_of(c, "SELECT * FROM \"" + t + "\" ORDER BY rowid")) {
+          all.push_back(t + ": " + r);
+        }
+      }
+      return all;
+    });
+  };
+  const SortedJson single = {{"input", testing::duengung("schlag-a")}};
+  const SortedJson bulk = {{"input",
+                            {{"schlagIds", {"schlag-a", "schlag-b"}},
+                             {"jahr", 2024},
+                             {"art", "ERNTE"},
+                             {"datum", "2024-08-01"},
+                             {"bezeichnung", "Drusch"}}}};
+  struct Case {
+    std::string command;
+    SortedJson args;
+    std::int64_t measures;  // the measures it adds once it goes in
+  };
+  const Case cases[] = {{"save_massnahme", single, 1}, {"save_bulk_massnahmen", bulk, 2}};
+  const auto measures = [&] {
+    return b.with_db([](db::Connection& conn) {
+      return *conn.query_value<std::int64_t>("SELECT COUNT(*) FROM massnahme WHERE deleted_at IS NULL");
+    });
+  };
+  const std::string belegt = "Die Datenbank wird gerade von einem anderen Programm benutzt — bitte erneut versuchen.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = rows();
+    const std::int64_t measures_before = measures();
+    {
+      const auto mark = b.dir / ("liest-" + c.command);
+      ReadingProgram reader(file, mark);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!reader.reading() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(reader.reading());
+      ASSERT_TRUE(file_is_held(file));
+      EXPECT_EQ(b.err(c.command, c.args), belegt);
+      EXPECT_EQ(rows(), before);
+    }
+    b.ok(c.command, c.args);
+    EXPECT_EQ(measures(), measures_before + c.measures);
+  }
 }
 
 }  // namespace

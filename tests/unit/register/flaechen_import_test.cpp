@@ -22,6 +22,7 @@ const std::string kExample =
     "5;Nord;3;;Grünland und Acker;2;-;Keine (verpachtet);\n";
 
 const char* kReadError = "CSV-Datei konnte nicht gelesen werden (wird als UTF-8 erwartet).";
+const char* kNoRegularFile = "Keine reguläre Datei (ein Ordner, ein Gerät oder eine Pipe)";
 
 TEST_F(CsvImport, PreviewAsksForACsvFileAndReturnsItsRows) {
   const auto path = write_file("import/flächen.csv", kExample);
@@ -62,12 +63,13 @@ TEST_F(CsvImport, PreviewFailures) {
   }
   app().answer_next_dialog(data_dir() / "fehlt.csv");
   EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
+  // A folder, and a FIFO (which would block a plain read forever), are
+  // refused at once as what they are.
   app().answer_next_dialog(data_dir());
-  EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
-  // A FIFO would block a plain read forever; it is refused at once.
+  EXPECT_EQ(err("preview_flaechen_csv"), kNoRegularFile);
   ASSERT_EQ(::mkfifo((data_dir() / "pipe.csv").c_str(), 0600), 0);
   app().answer_next_dialog(data_dir() / "pipe.csv");
-  EXPECT_EQ(err("preview_flaechen_csv"), kReadError);
+  EXPECT_EQ(err("preview_flaechen_csv"), kNoRegularFile);
   // A file whose rows all fail still previews.
   app().answer_next_dialog(write_file("alle.csv", "Größe\n0\nx\n"));
   const auto preview = ok("preview_flaechen_csv");
@@ -166,6 +168,7 @@ TEST_F(CsvImport, FileFailuresWriteNothing) {
     EXPECT_EQ(err("import_flaechen_csv", {{"path", path.string()}}), c.error);
   }
   EXPECT_EQ(err("import_flaechen_csv", {{"path", (data_dir() / "fehlt.csv").string()}}), kReadError);
+  EXPECT_EQ(err("import_flaechen_csv", {{"path", data_dir().string()}}), kNoRegularFile);
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM flaeche"), 8);
   EXPECT_EQ(log_entries(), 0u);
 }

@@ -16,9 +16,11 @@
 
 namespace tessavon::testing {
 
-class RecordBook : public ::testing::Test {
+// A test farm on a back end `B`: in this process, or the command server.
+template <class B>
+class RecordBookOn : public ::testing::Test {
  protected:
-  RecordBook() : farm(b) {}
+  RecordBookOn() : farm(b) {}
 
   // A field of the test farm with one arable parcel of `ha` hectares (none
   // for 0).
@@ -70,9 +72,11 @@ class RecordBook : public ::testing::Test {
     ASSERT_TRUE(b.call("set_erntejahr_geschlossen", {{"jahr", jahr}, {"geschlossen", false}}));
   }
 
-  Backend b;
+  B b;
   TestFarm farm;
 };
+
+using RecordBook = RecordBookOn<Backend>;
 
 inline constexpr const char* kClosed2024 = "Erntejahr 2024 ist abgeschlossen — Änderungen sind nicht möglich.";
 

@@ -376,6 +376,23 @@ inline std::string make_workbook(const std::vector<WorkbookSheet>& sheets, const
   return build_zip(parts);
 }
 
+// `make_workbook` (no shared strings, no styles) whose every part declares
+// `encoding` in its XML declaration; the sheets' bytes are the caller's, in
+// that encoding.
+inline std::string make_workbook_declaring(std::string_view encoding, const std::vector<WorkbookSheet>& sheets) {
+  std::vector<ZipSpec> parts = workbook_frame(sheets, false, false);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    parts.push_back(ZipSpec{"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i].xml, 8});
+  }
+  const std::string utf8 = "encoding=\"UTF-8\"";
+  for (auto& part : parts) {
+    if (const auto at = part.data.find(utf8); at != std::string::npos) {
+      part.data.replace(at, utf8.size(), "encoding=\"" + std::string(encoding) + "\"");
+    }
+  }
+  return build_zip(parts);
+}
+
 // A worksheet part from rows of cells given as raw <c> elements.
 inline std::string sheet_xml(const std::vector<std::string>& rows) {
   std::string xml =

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/json.h"
 
 namespace tessavon::testing {
@@ -17,7 +19,7 @@ inline constexpr std::string_view kDemoSchlagJahr = "schlag-jahr-nordweizen";
 inline constexpr std::string_view kOtherSchlag = "flaeche-schlag-699";
 
 // A measure row as the record book writes it (every column the table needs),
-// created on `created_by`.
+// created on `created_by`, dated in the demo farm's harvest year (this year).
 inline SortedJson measure_payload(std::string_view id, std::string_view schlag_jahr_id = kDemoSchlagJahr,
                                   std::string_view bezeichnung = "Grubbern",
                                   std::string_view created_by = "device-peer") {
@@ -26,7 +28,7 @@ inline SortedJson measure_payload(std::string_view id, std::string_view schlag_j
   p["id"] = id;
   p["schlag_jahr_id"] = schlag_jahr_id;
   p["art"] = "BODENBEARBEITUNG";
-  p["datum"] = "2026-03-01";
+  p["datum"] = std::to_string(current_utc_year()) + "-03-01";
   p["bezeichnung"] = bezeichnung;
   p["created_at"] = "2026-03-01 08:00:00";
   p["updated_at"] = "2026-03-01 08:00:00";

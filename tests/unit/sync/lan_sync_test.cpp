@@ -345,7 +345,8 @@ TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge
 // for as long as it takes (its foreign format answers 422 once it is whole).
 TEST_F(Desktop, ABodyThatStopsIsCutOffOneThatKeepsComingIsRead) {
   start();
-  RawClient stalled(port());
+  // From an address of its own: one address sends one body at a time.
+  RawClient stalled(port(), "127.0.4.1");
   ASSERT_TRUE(stalled.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100000\r\n\r\n{"));
   const std::string slow_body = foreign_bundle(b, 2 << 20);
   RawClient slow(port());
@@ -371,8 +372,9 @@ TEST_F(Desktop, ABodyThatStopsIsCutOffOneThatKeepsComingIsRead) {
 }
 
 // Bodies held at the same time are bounded together: two of the largest
-// size fit, while they are held a third is refused, and the two are still
-// read to their end.
+// size fit, while they are held a third finds no room and is told to try
+// again (also one still being sent gets that answer whole), and the two
+// are still read to their end.
 TEST_F(Desktop, BodiesHeldAtOnceHoldAtMostTwoOfTheLargest) {
   start();
   std::string all_but_last = post_sync(token_header(), foreign_bundle(b, sync::kLanBodyLimit));
@@ -384,9 +386,13 @@ TEST_F(Desktop, BodiesHeldAtOnceHoldAtMostTwoOfTheLargest) {
   }
   std::this_thread::sleep_for(500ms);  // the desktop has read what was sent
   const std::string small = foreign_bundle(b, 1 << 20);
-  const std::string refused = request(port(), post_sync(token_header(), small));
-  EXPECT_EQ(status_of(refused), 400) << refused.substr(0, 300);
-  EXPECT_EQ(body_of(refused), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+  // 8 MiB go out while the answer comes: more than the sockets' buffers
+  // hold, so the sender is still sending when the desktop has answered.
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+    const std::string refused = request(port(), post_sync(token_header(), foreign_bundle(b, size)));
+    EXPECT_EQ(status_of(refused), 503) << refused.substr(0, 300);
+    EXPECT_EQ(body_of(refused), sync::error_body_json(sync::kDesktopAusgelastet));
+  }
   for (auto& client : held) {
     ASSERT_TRUE(client->send(" "));
     const std::string answer = client->answer();
@@ -400,11 +406,12 @@ TEST_F(Desktop, BodiesHeldAtOnceHoldAtMostTwoOfTheLargest) {
 
 TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
   start();
-  // One connects and says nothing; one trickles its request line; one sends
-  // the right headers and trickles its body.
-  RawClient silent(port());
-  RawClient slow_head(port());
-  RawClient slow_body(port());
+  // From another address than the phone's: one connects and says nothing;
+  // one trickles its request line; one sends the right headers and trickles
+  // its body.
+  RawClient silent(port(), "127.0.4.1");
+  RawClient slow_head(port(), "127.0.4.1");
+  RawClient slow_body(port(), "127.0.4.1");
   ASSERT_TRUE(silent.connected() && slow_head.connected() && slow_body.connected());
   slow_body.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100000\r\n\r\n{");
   std::atomic<bool> trickling{true};
@@ -582,8 +589,8 @@ class TwoInstallations : public ::testing::Test {
 // of `sources`, each sending `head` and then stalling. A trickled head goes
 // out one byte at a time and never ends; a whole head (the right code, a
 // body announced) goes out at once, and its body never follows. A
-// connection the server closes is opened again at once, so the stallers keep
-// every connection the server lets them have.
+// connection the server closes or answers is opened again at once, so the
+// stallers keep every connection the server lets them have.
 class Stallers {
  public:
   struct Plan {
@@ -623,9 +630,11 @@ class Stallers {
   bool all_started() const { return all_started_; }
   // Connections the server closed, and those it answered first: the desktop
   // answers a connection it cuts off for running out of time, and closes one
-  // it turns away or drops at the pairing's end without a word.
+  // it turns away or drops at the pairing's end without a word. Of those
+  // answered, the ones told that the desktop is busy (503).
   int closed() const { return closed_; }
   int answered() const { return answered_; }
+  int busy() const { return busy_; }
   // Connections the server has kept open for a quarter of a second or more.
   int held() const { return held_; }
 
@@ -643,10 +652,11 @@ class Stallers {
   bool tend(Slot& slot) {
     const auto waiting = [] { return errno == EAGAIN || errno == ENOTCONN || errno == EINPROGRESS; };
     if (slot.fd >= 0) {
-      char byte;
+      char status[16];
       errno = 0;  // an answer also ends the slot
-      const ssize_t got = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT);
+      const ssize_t got = ::recv(slot.fd, status, sizeof status, MSG_DONTWAIT);
       if (got > 0) ++answered_;
+      if (got > 0 && std::string_view(status, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 503")) ++busy_;
       if (got == 0 || !waiting() || !send_next(slot)) {
         ::close(slot.fd);
         slot.fd = -1;
@@ -694,6 +704,7 @@ class Stallers {
   std::atomic<bool> all_started_{false};
   std::atomic<int> closed_{0};
   std::atomic<int> answered_{0};
+  std::atomic<int> busy_{0};
   std::atomic<int> held_{0};
   std::thread thread_;
 };
@@ -707,9 +718,10 @@ std::vector<std::string> loopback_sources(int count) {
 
 // Each row: stallers take every connection the desktop lets them have, then
 // the phone on 127.0.0.2 asks who the desktop is and syncs while they stay.
-// One address keeps no more than its share open, in any phase; stallers
-// spread over many addresses each keep theirs; and the phone gets in without
-// waiting for any of them to run out of time.
+// One address keeps no more than its share open, in any phase, and sends
+// one body at a time (its other bodies are told the desktop is busy);
+// stallers spread over many addresses each keep theirs; and the phone gets
+// in without waiting for any of them to run out of time.
 TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
   testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
   testing::ServerProcess phone(dir / "phone", {"--lan-loopback", "--lan-client-source", "127.0.0.2"});
@@ -755,22 +767,120 @@ TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
     if (c.sources == 1) {
       EXPECT_LE(stallers.held(), 4) << "connections beyond the address's share are closed";
       EXPECT_GT(stallers.closed(), 0);
-    } else {
+    } else if (c.stall == Stall::head) {
       EXPECT_EQ(stallers.held(), c.sources * c.per_source);
       EXPECT_EQ(stallers.closed(), 0);
+    } else {
+      EXPECT_GE(stallers.held(), c.sources) << "each address keeps its one body";
     }
+    if (c.stall == Stall::body) EXPECT_GT(stallers.busy(), 0) << "one address sends one body at a time";
     const SortedJson report = ok(phone, "connect_lan_sync", args);
     // Generous: a stalled peer must not hold the phone up at all; this only
     // keeps a slow machine from failing the test.
     EXPECT_LT(Clock::now() - begun, 20s);
     EXPECT_TRUE(report.contains("importedOps")) << report;
-    EXPECT_EQ(stallers.answered(), 0) << "the phone did not wait for a staller to run out of time";
+    EXPECT_EQ(stallers.answered(), stallers.busy()) << "the phone did not wait for a staller to run out of time";
 
     ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
     const SortedJson status = ok(desktop, "get_lan_pairing_status");
     EXPECT_EQ(status["failures"], 0) << "a stalled connection is no wrong code";
     EXPECT_EQ(status["outcome"]["peerDeviceId"], phone_id);
   }
+}
+
+// A peer that holds a body: a connection from one address that sends a
+// head with the code and all but the last bytes of the largest body, then
+// one byte a second. Its answer (none when the pairing ended first) once
+// `stop` is set or the desktop closes.
+class BodyHolder {
+ public:
+  BodyHolder(int port, const std::string& source, const std::string& code) {
+    thread_ = std::thread([this, port, source, code] {
+      RawClient client(port, source.c_str());
+      const std::string head = "POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: " + code +
+                               "\r\nContent-Length: " + std::to_string(sync::kLanBodyLimit) + "\r\n\r\n";
+      bool open = client.send(head) && client.send(std::string(sync::kLanBodyLimit - 100, ' '));
+      sent_ = true;
+      while (open && !stop_) {
+        std::this_thread::sleep_for(1s);
+        open = !stop_ && client.send(" ");
+      }
+      if (!stop_) answer_ = client.answer();
+      done_ = true;
+    });
+  }
+  BodyHolder(const BodyHolder&) = delete;
+  ~BodyHolder() {
+    stop_ = true;
+    thread_.join();
+  }
+  // All but the trickle has gone out (or the desktop would take no more).
+  bool sent() const { return sent_; }
+  // The desktop answered or closed.
+  bool done() const { return done_; }
+  const std::string& answer() const { return answer_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> sent_{false};
+  std::atomic<bool> done_{false};
+  std::string answer_;  // written by the thread before `done_`
+  std::thread thread_;
+};
+
+// Two connections from one address try to hold two of the largest bodies,
+// which together would fill the room for bodies: the second is told the
+// desktop is busy, and the phone on another address syncs while the first
+// still holds its body. A phone on the holder's address is told the same,
+// on its own screen, and gets in once the holder is gone.
+TEST_F(TwoInstallations, OneAddressHoldsOneBodyAndThePhoneStillSyncs) {
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback", "--lan-client-source", "127.0.0.2"});
+  testing::ServerProcess neighbour(dir / "neighbour", {"--lan-loopback", "--lan-client-source", "127.0.3.1"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  ASSERT_GT(neighbour.port_, 0);
+  const std::string busy(sync::kDesktopAusgelastet);
+
+  {
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    const int port = port_of(pairing["address"]);
+    const std::string code = sync::normalize_pairing_code(pairing["token"].get<std::string>());
+    BodyHolder first(port, "127.0.3.1", code);
+    ASSERT_TRUE(wait_until([&] { return first.sent(); }, 20s));
+    BodyHolder second(port, "127.0.3.1", code);
+    ASSERT_TRUE(wait_until([&] { return second.done(); }, 20s));
+    EXPECT_EQ(status_of(second.answer()), 503) << second.answer().substr(0, 300);
+    EXPECT_EQ(body_of(second.answer()), sync::error_body_json(busy));
+
+    // The first still holds its body (it has 30 s for it); the phone gets in
+    // meanwhile, without waiting for it.
+    EXPECT_FALSE(first.done());
+    const SortedJson args = {{"address", pairing["address"]}, {"token", pairing["token"]}};
+    const SortedJson report = ok(phone, "connect_lan_sync", args);
+    EXPECT_TRUE(report.contains("importedOps")) << report;
+    ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+    EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["peerDeviceId"], ok(phone, "get_sync_info")["deviceId"]);
+  }
+
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  const SortedJson args = {{"address", pairing["address"]}, {"token", pairing["token"]}};
+  {
+    BodyHolder holder(port_of(pairing["address"]), "127.0.3.1",
+                      sync::normalize_pairing_code(pairing["token"].get<std::string>()));
+    ASSERT_TRUE(wait_until([&] { return holder.sent(); }, 20s));
+    const auto refused = neighbour.post("/invoke/connect_lan_sync", write_json(args));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, busy);
+    EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["active"], true);
+  }
+  // The holder has gone; its body's place is free again once the desktop
+  // has seen the connection close.
+  std::this_thread::sleep_for(300ms);
+  const SortedJson report = ok(neighbour, "connect_lan_sync", args);
+  EXPECT_TRUE(report.contains("importedOps")) << report;
+  const SortedJson status = ok(desktop, "get_lan_pairing_status");
+  EXPECT_EQ(status["failures"], 0);
 }
 
 TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {

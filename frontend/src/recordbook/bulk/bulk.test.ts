@@ -64,17 +64,25 @@ describe('bulk fertilising hints', () => {
     expect(hints.flatMap((h) => h.messages)).toEqual(messages);
   });
 
-  test('an organic fertiliser on a nitrate-polluted field meets the limit of 100 its balance carries', () => {
-    const limit = (grenzeKgHa: number) =>
-      listItem({ duengeSaldo: saldo({ organischerStickstoff: { ausgebrachtKgHa: 60, grenzeKgHa, ausgeschoepft: false, warnung: false } }) });
-    const form = duengung({ stickstoffGesamt: '50' });
-    expect(bulkMassnahmeHints([limit(100)], form)[0].messages).toEqual(['Organische N-Grenze würde überschritten']);
-    expect(bulkMassnahmeHints([limit(170)], form)).toEqual([]);
-    expect(bulkMassnahmeHints([limit(100)], { ...form, duengerArt: 'MINERALISCH' })).toEqual([]);
+  // 60 kg organic N applied; the limit binds only a field in a nitrate-polluted
+  // area, which may reach it but not go above it.
+  test.each([
+    ['polluted, up to exactly 170', true, '110', 'ORGANISCH', []],
+    ['polluted, above 170', true, '110.01', 'ORGANISCH', ['Organische N-Grenze würde überschritten']],
+    ['polluted, a mineral fertiliser', true, '200', 'MINERALISCH', []],
+    ['not polluted: the farm average decides', false, '140', 'ORGANISCH', []],
+  ])('the organic limit: %s', (_, nitratbelastet, stickstoffGesamt, duengerArt, messages) => {
+    const field = listItem({
+      nitratbelastet,
+      duengeSaldo: saldo({ organischerStickstoff: { ausgebrachtKgHa: 60, grenzeKgHa: 170, ausgeschoepft: false, warnung: false } }),
+    });
+    const hints = bulkMassnahmeHints([field], duengung({ stickstoffGesamt, duengerArt }));
+    expect(hints.flatMap((h) => h.messages)).toEqual(messages);
   });
 
   test('the organic limit hint counts the total nitrogen, while the need hint counts the available', () => {
     const field = listItem({
+      nitratbelastet: true,
       duengeSaldo: saldo({
         stickstoff: need(150, 30),
         organischerStickstoff: { ausgebrachtKgHa: 40, grenzeKgHa: 170, ausgeschoepft: false, warnung: false },
@@ -91,6 +99,7 @@ describe('bulk fertilising hints', () => {
       name: 'Nordfeld',
       dbeErmitteltAm: null,
       nminFehltWarnung: true,
+      nitratbelastet: true,
       duengeSaldo: saldo({
         stickstoff: need(100, 90),
         phosphor: need(30, 25),

@@ -29,7 +29,10 @@ export interface FieldHint {
   messages: string[];
 }
 
-type HintFields = Pick<SchlagListItem, 'id' | 'name' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'duengeSaldo'>;
+type HintFields = Pick<
+  SchlagListItem,
+  'id' | 'name' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'nitratbelastet' | 'duengeSaldo'
+>;
 type PlannedFields = Pick<MassnahmeForm, 'art' | 'duengerArt' | 'stickstoffGesamt' | 'verfuegbarerStickstoff' | 'phosphor'>;
 
 /**
@@ -68,7 +71,9 @@ export function bulkMassnahmeHints(schlaege: readonly HintFields[], form: Planne
     if (p && p.ermitteltKgHa != null && exceeds((p.geduengtKgHa ?? 0) + planned.p, p.ermitteltKgHa)) {
       messages.push('Phosphorbedarf würde überschritten');
     }
-    const org = saldo?.organischerStickstoff;
+    // The organic limit binds a field only in a nitrate-polluted area;
+    // elsewhere it is the farm's average.
+    const org = s.nitratbelastet ? saldo?.organischerStickstoff : undefined;
     if (planned.organischN > 0 && org && exceeds((org.ausgebrachtKgHa ?? 0) + planned.organischN, org.grenzeKgHa)) {
       messages.push('Organische N-Grenze würde überschritten');
     }

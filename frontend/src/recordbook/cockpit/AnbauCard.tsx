@@ -12,7 +12,7 @@ export function AnbauCard({ jahr, entries }: { jahr: number; entries: readonly A
     <section className={`${cardClass} flex flex-col gap-3`} data-testid="anbau-uebersicht">
       <h2 className={cardTitleClass}>Anbauübersicht {jahr}</h2>
       {rows.length === 0 ? (
-        <p className="text-sm text-gray-500">Noch keine Kulturen für Acker-Schläge geplant.</p>
+        <p className="text-sm text-gray-600">Noch keine Kulturen für Acker-Schläge geplant.</p>
       ) : (
         <ul className="flex flex-col gap-2.5">
           {rows.map((row, i) => (
@@ -30,7 +30,7 @@ export function AnbauCard({ jahr, entries }: { jahr: number; entries: readonly A
           ))}
         </ul>
       )}
-      {more > 0 ? <p className="text-xs text-gray-500">{moreCropsLine(more)}</p> : null}
+      {more > 0 ? <p className="text-xs text-gray-600">{moreCropsLine(more)}</p> : null}
     </section>
   );
 }

@@ -17,7 +17,7 @@ export function LetzteMassnahmenCard({
     <section className={`${cardClass} flex flex-col gap-3`} data-testid="letzte-massnahmen">
       <h2 className={cardTitleClass}>Letzte Maßnahmen</h2>
       {massnahmen.length === 0 ? (
-        <p className="text-sm text-gray-500">{`Noch keine Maßnahmen in ${jahr} erfasst.`}</p>
+        <p className="text-sm text-gray-600">{`Noch keine Maßnahmen in ${jahr} erfasst.`}</p>
       ) : (
         <ul className="-mx-2 flex flex-col">
           {massnahmen.map((m) => (
@@ -29,7 +29,7 @@ export function LetzteMassnahmenCard({
                 data-testid="letzte-massnahme"
               >
                 <span className="text-sm font-semibold text-[#1f2417]">{m.bezeichnung}</span>
-                <span className="text-xs text-gray-500">{massnahmeDetailLine(m)}</span>
+                <span className="text-xs text-gray-600">{massnahmeDetailLine(m)}</span>
               </button>
             </li>
           ))}

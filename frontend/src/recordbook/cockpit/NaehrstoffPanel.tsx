@@ -53,7 +53,7 @@ export function NaehrstoffPanel({
       <div className="flex flex-col gap-4" data-testid="nutrient-saldo">
         <div>
           <h3 className="text-sm font-semibold text-[#1f2417]">Bedarf / Saldo</h3>
-          <p className="text-xs text-gray-500">Düngebedarf (ermittelt) gegenüber ausgebrachten Nährstoffen</p>
+          <p className="text-xs text-gray-600">Düngebedarf (ermittelt) gegenüber ausgebrachten Nährstoffen</p>
         </div>
         <NutrientRow label="Stickstoff" posten={duengeBilanz.stickstoff} testId="nutrient-row-stickstoff" />
         <NutrientRow label="P₂O₅" posten={duengeBilanz.phosphor} testId="nutrient-row-phosphor" />

@@ -31,7 +31,7 @@ export function NaehrstoffbilanzCard({ bilanz, compact = false, onDetail }: Naeh
           >
             Nährstoffbilanz {bilanz.jahr}
           </h2>
-          <p className={`${compact ? 'text-xs' : 'text-sm'} text-gray-500`}>
+          <p className={`${compact ? 'text-xs' : 'text-sm'} text-gray-600`}>
             Organischer Stickstoff nach DüV §6 (Grenzwert {grenzwert} kg N/ha)
           </p>
         </div>
@@ -60,7 +60,7 @@ export function NaehrstoffbilanzCard({ bilanz, compact = false, onDetail }: Naeh
       </div>
 
       <div className="flex flex-col gap-1">
-        <div className="flex justify-between text-[11px] text-gray-500">
+        <div className="flex justify-between text-[11px] text-gray-600">
           <span>0 kg N/ha</span>
           <span>{grenzwert} kg N/ha</span>
         </div>

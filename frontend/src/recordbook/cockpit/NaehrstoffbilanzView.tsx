@@ -1,6 +1,7 @@
 import type { Naehrstoffbilanz, NaehrstoffbilanzSchlag } from '../../api/types';
 import { JahrSelector } from '../../shared/JahrSelector';
 import { PageHeader } from '../../shared/PageHeader';
+import { YearLoading } from '../../shared/YearLoading';
 import { Pagination } from '../../shared/Pagination';
 import { formatHa, formatKg, formatKgHa } from '../../shared/format';
 import {
@@ -16,7 +17,8 @@ import { useSearch } from '../../shared/useSearch';
 import { NaehrstoffbilanzCard } from './NaehrstoffbilanzCard';
 
 export interface NaehrstoffbilanzViewProps {
-  bilanz: Naehrstoffbilanz;
+  /** none while the year's balance is on its way */
+  bilanz: Naehrstoffbilanz | null;
   jahr: number;
   currentYear: number;
   closedYears: ReadonlySet<number>;
@@ -40,10 +42,6 @@ export function NaehrstoffbilanzView({
   onBack,
   onOpenKartei,
 }: NaehrstoffbilanzViewProps) {
-  const rows = bilanz.schlaege ?? [];
-  const search = useSearch(rows, SEARCH_FIELDS);
-  const paging = usePagination(search.filtered);
-
   return (
     <div className="flex flex-col gap-4" data-testid="view-bilanz">
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
@@ -54,11 +52,24 @@ export function NaehrstoffbilanzView({
         subtitle="Betriebsweite Auswertung organischer Düngung nach DüV §6"
         actions={<JahrSelector jahr={jahr} currentYear={currentYear} onChange={onYearChange} closedYears={closedYears} />}
       />
+      {bilanz ? <BilanzBody bilanz={bilanz} onOpenKartei={onOpenKartei} /> : <YearLoading jahr={jahr} />}
+    </div>
+  );
+}
+
+/** The balance card and the table of the fields' rows under it. */
+function BilanzBody({ bilanz, onOpenKartei }: { bilanz: Naehrstoffbilanz; onOpenKartei: (schlagId: string) => void }) {
+  const rows = bilanz.schlaege ?? [];
+  const search = useSearch(rows, SEARCH_FIELDS);
+  const paging = usePagination(search.filtered);
+
+  return (
+    <>
       <NaehrstoffbilanzCard bilanz={bilanz} />
 
       {rows.length === 0 ? (
         <div
-          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-4 py-8 text-center text-sm text-gray-500"
+          className="rounded-lg border-2 border-dashed border-farm-200 bg-white/60 px-4 py-8 text-center text-sm text-gray-600"
           data-testid="bilanz-no-schlaege"
         >
           Noch keine Schläge erfasst.
@@ -127,6 +138,6 @@ export function NaehrstoffbilanzView({
           <Pagination {...paging.pager} />
         </div>
       )}
-    </div>
+    </>
   );
 }

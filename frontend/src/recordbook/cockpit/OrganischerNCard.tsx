@@ -16,7 +16,7 @@ export function OrganischerNCard({ bilanz, onDetail }: { bilanz: Naehrstoffbilan
         <h3 className="text-sm font-semibold text-[#1f2417]">Organischer N (DüV §6)</h3>
         <BilanzStatusBadge status={bilanz.status} />
       </div>
-      <p className="text-xs text-gray-500">
+      <p className="text-xs text-gray-600">
         {`Organischer Stickstoff gegenüber Grenzwert ${grenzwert} kg N/ha · ${formatHa(bilanz.betriebFlaecheHa)} ha bewirtschaftet`}
       </p>
       <div className="grid grid-cols-2 gap-3">
@@ -24,7 +24,7 @@ export function OrganischerNCard({ bilanz, onDetail }: { bilanz: Naehrstoffbilan
         <Figure label="Ø kg N/ha" value={formatKgHa(bilanz.organischerNKgProHa)} emphasis="small" />
       </div>
       <div className="flex flex-col gap-1">
-        <div className="flex justify-between text-[11px] text-gray-500">
+        <div className="flex justify-between text-[11px] text-gray-600">
           <span>0</span>
           <span>{grenzwert} kg N/ha</span>
         </div>

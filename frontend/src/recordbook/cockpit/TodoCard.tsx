@@ -21,14 +21,14 @@ export function TodoCard({ rows, onOpen }: { rows: readonly TodoRow[]; onOpen: (
                 className={`flex w-full items-center justify-between gap-3 rounded-md border px-3 py-2 text-left text-sm transition-colors ${
                   open
                     ? 'border-amber-200 bg-amber-50 text-amber-900 hover:border-amber-300 hover:bg-amber-100'
-                    : 'cursor-default border-gray-100 bg-gray-50 text-gray-400'
+                    : 'cursor-default border-gray-100 bg-gray-50 text-gray-600'
                 }`}
                 data-testid={`todo-${row.id}`}
               >
                 <span>{row.label}</span>
                 <span
                   className={`min-w-7 rounded-full px-2 py-0.5 text-center text-xs font-semibold tabular-nums ${
-                    open ? 'bg-amber-200/70 text-amber-900' : 'bg-gray-100 text-gray-400'
+                    open ? 'bg-amber-200/70 text-amber-900' : 'bg-gray-100 text-gray-600'
                   }`}
                 >
                   {row.count}

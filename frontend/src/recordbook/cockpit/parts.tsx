@@ -36,7 +36,7 @@ export function Figure({
   const size = emphasis === 'large' ? 'text-2xl' : emphasis === 'small' ? 'text-sm' : 'text-base';
   return (
     <div className="flex min-w-0 flex-col gap-0.5" data-testid={testId}>
-      <span className="text-[11px] font-medium uppercase tracking-wide text-gray-500">{label}</span>
+      <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">{label}</span>
       <span className={`font-semibold tabular-nums text-[#1f2417] ${size} ${valueClassName}`}>{value}</span>
     </div>
   );

@@ -2,12 +2,13 @@ import { useState, type FormEvent } from 'react';
 import { deleteBodenprobe, saveBodenprobe } from '../../api/commands';
 import type { KarteiBodenprobe, SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
+import { DateInput } from '../../shared/DateInput';
 import { TextInput } from '../../shared/TextInput';
 import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
 import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
-import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, type BodenprobeForm as Form } from './forms';
+import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, withBodenprobeArt, type BodenprobeForm as Form } from './forms';
 import type { RunWrite } from './write';
 
 export const DELETE_BODENPROBE_QUESTION = 'Bodenprobe wirklich löschen?';
@@ -27,7 +28,7 @@ interface BodenprobenProps {
 /** The field's soil samples of every year, and the form for a new or an edited one. */
 export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }: BodenprobenProps) {
   const [deleting, setDeleting] = useState<string | null>(null);
-  // A fresh form for every edited sample, every change of kind of a new one, and after each save.
+  // A fresh form for every edited sample and after each save; a new one starts with the kind chosen last.
   const [newArt, setNewArt] = useState('NMIN');
   const [saves, setSaves] = useState(0);
   // "Bearbeiten" on another sample puts it into the form: a sample typed there is asked about first.
@@ -46,7 +47,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
   return (
     <div className="flex flex-col gap-3">
       {kartei.bodenproben.length === 0 ? (
-        <p className="text-sm text-gray-500">Keine Bodenproben erfasst.</p>
+        <p className="text-sm text-gray-600">Keine Bodenproben erfasst.</p>
       ) : (
         <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="bodenproben-list">
           {kartei.bodenproben.map((p) => {
@@ -56,7 +57,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                 <div className="flex min-w-0 flex-col gap-0.5 text-sm">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="font-medium">{bodenprobeArtLabel(p.art)}</span>
-                    <span className="text-gray-500">{methodeLabel(p.methode)}</span>
+                    <span className="text-gray-600">{methodeLabel(p.methode)}</span>
                     {p.pKlasse ? (
                       <span className="rounded-full border border-sky-200 bg-sky-50 px-1.5 py-px text-[10px] font-medium text-sky-700">
                         P-Klasse {p.pKlasse}
@@ -64,7 +65,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                     ) : null}
                   </div>
                   <span className="tabular-nums text-gray-700">{bodenprobeLine(p)}</span>
-                  {lab ? <span className="text-xs text-gray-500">{lab}</span> : null}
+                  {lab ? <span className="text-xs text-gray-600">{lab}</span> : null}
                 </div>
                 {readOnly ? null : (
                   <RowActions onEdit={() => edit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
@@ -77,7 +78,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
       {readOnly ? null : (
         <UnsavedInputContext.Provider value={unsaved.context}>
           <BodenprobeForm
-            key={editing ? `edit-${editing.id}-${saves}` : `new-${newArt}-${saves}`}
+            key={editing ? `edit-${editing.id}-${saves}` : `new-${saves}`}
             kartei={kartei}
             editing={editing}
             initial={editing ? bodenprobeFormFrom(editing) : newBodenprobeForm(newArt)}
@@ -117,7 +118,8 @@ function BodenprobeForm({
 }) {
   const [form, setForm] = useState<Form>(initial);
   const [saving, setSaving] = useState(false);
-  useUnsavedInput(!sameInput(form, initial));
+  // Another kind alone is nothing typed: the new kind's empty form is the start.
+  useUnsavedInput(!sameInput(form, editing ? initial : newBodenprobeForm(form.art)));
   const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
   const phosphat = form.art === 'PHOSPHAT';
 
@@ -151,12 +153,14 @@ function BodenprobeForm({
           value={form.art}
           options={BODENPROBE_ARTEN}
           disabled={editing !== null}
-          onChange={onArtChange}
+          onChange={(art) => {
+            setForm((f) => withBodenprobeArt(f, art));
+            onArtChange(art);
+          }}
         />
-        <TextInput
+        <DateInput
           id="probe-probeDatum"
           label="Probenahmedatum *"
-          type="date"
           required
           value={form.probeDatum}
           onChange={(probeDatum) => set({ probeDatum })}

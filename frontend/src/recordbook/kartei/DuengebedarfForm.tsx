@@ -4,11 +4,12 @@ import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
 import { formatDateDe } from '../../shared/format';
 import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { DateInput } from '../../shared/DateInput';
 import { TextInput } from '../../shared/TextInput';
 import { FieldNote } from '../controls';
 import { parseNumber } from '../../shared/massnahmeVocabulary';
 import { inputText } from '../inputs';
-import { abschlagText, latestNminProbe, methodeLabel, nettoNText } from './display';
+import { abschlagText, latestNminProbe, methodeLabel, N_BEDARF_LABEL, nachNminText } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
 import { useCardForm } from './useCardForm';
 import type { RunWrite } from './write';
@@ -35,7 +36,7 @@ export function DuengebedarfForm({
   const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
-  const netto = nettoNText(nBedarf, parseNumber(form.nmin));
+  const netto = nachNminText(nBedarf, parseNumber(form.nmin));
   const abschlag = abschlagText(kartei.nitratbelastet, nBedarf);
   const nminProbe = latestNminProbe(kartei.bodenproben, kartei.jahr);
 
@@ -77,16 +78,23 @@ export function DuengebedarfForm({
       <fieldset disabled={disabled} className="flex flex-col gap-3">
         <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
           <TextInput id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />
-          <TextInput
+          <DateInput
             id="dbe-ermitteltAm"
             label="Ermittelt am *"
-            type="date"
             required
+            disabled={disabled}
             value={form.ermitteltAm}
             onChange={(ermitteltAm) => set({ ermitteltAm })}
           />
           {/* No browser check here: an empty need is answered with the form's own message. */}
-          {number('stickstoffBedarf', 'N-Bedarf (kg/ha) *')}
+          <div className="flex flex-col gap-1">
+            {number('stickstoffBedarf', `${N_BEDARF_LABEL} *`)}
+            {netto ? (
+              <span className="text-xs font-medium text-farm-700" data-testid="dbe-nach-nmin" aria-live="polite">
+                {netto}
+              </span>
+            ) : null}
+          </div>
           {number('phosphorBedarf', 'P-Bedarf (kg/ha)')}
           {number('zielertrag', 'Zielertrag (dt/ha)')}
           <TextInput
@@ -97,7 +105,6 @@ export function DuengebedarfForm({
           />
           {number('nmin', 'Nmin (kg/ha)')}
         </div>
-        {netto ? <FieldNote>{netto}</FieldNote> : null}
         {abschlag ? <FieldNote>{abschlag}</FieldNote> : null}
         <div className="flex flex-wrap items-center gap-2">
           {nminProbe ? (

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { deleteMassnahme, saveMassnahme } from '../../api/commands';
 import type { KarteiMassnahme, SchlagKartei } from '../../api/types';
 import { Pagination } from '../../shared/Pagination';
@@ -6,10 +6,10 @@ import { SearchInput } from '../../shared/SearchInput';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
 import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
-import { AddOrSaveButtons, CheckboxField, RowActions } from '../controls';
+import { AddOrSaveButtons, HintsReadTick, RowActions, useHintsReadTick } from '../controls';
 import { MassnahmeFieldset } from '../MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
-import { massnahmeArtLabel, massnahmeLine } from './display';
+import { massnahmeArtLabel, massnahmeLine, organicToneClass } from './display';
 import { massnahmeFormFrom, massnahmeInput, newMassnahmeForm, type MassnahmeForm as Form } from './forms';
 import { useBookingPreview, type BookingPreviewState } from './useBookingPreview';
 import type { RunWrite } from './write';
@@ -31,6 +31,8 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   const paging = usePagination(search.filtered);
   const [deleting, setDeleting] = useState<string | null>(null);
   const [saves, setSaves] = useState(0);
+  // A save or "Abbrechen" draws the form anew, and the button pressed goes with it: its first field takes the focus.
+  const [refocus, setRefocus] = useState(false);
   // "Bearbeiten" on another measure puts it into the form: a measure typed there is asked about first.
   const unsaved = useUnsavedScope();
   const edit = (m: KarteiMassnahme) => {
@@ -49,7 +51,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
       {kartei.massnahmen.length > 0 ? (
         <SearchInput value={search.text} onChange={search.setText} label="Maßnahmen durchsuchen" testId="massnahmen-search" />
       ) : (
-        <p className="text-sm text-gray-500">Keine Maßnahmen erfasst.</p>
+        <p className="text-sm text-gray-600">Keine Maßnahmen erfasst.</p>
       )}
       {paging.pageItems.length > 0 ? (
         <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="massnahmen-list">
@@ -80,8 +82,13 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
             key={`${kartei.id}-${editing?.id ?? 'new'}-${saves}`}
             kartei={kartei}
             editing={editing}
-            onCancel={() => onEdit(null)}
+            focusFirstField={refocus}
+            onCancel={() => {
+              setRefocus(true);
+              onEdit(null);
+            }}
             onSaved={() => {
+              setRefocus(true);
               setSaves((n) => n + 1);
               onEdit(null);
             }}
@@ -96,12 +103,14 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
 function MassnahmeForm({
   kartei,
   editing,
+  focusFirstField,
   onCancel,
   onSaved,
   run,
 }: {
   kartei: SchlagKartei;
   editing: KarteiMassnahme | null;
+  focusFirstField: boolean;
   onCancel: () => void;
   onSaved: () => void;
   run: RunWrite;
@@ -112,6 +121,12 @@ function MassnahmeForm({
   const [acknowledged, setAcknowledged] = useState(false);
   const [saving, setSaving] = useState(false);
   const check = useBookingPreview(bookingPreviewInput(kartei, form, editing?.id ?? null));
+  const formRef = useRef<HTMLFormElement>(null);
+  // Only when the form is drawn anew (it is keyed by what it holds).
+  const [focusOnce] = useState(focusFirstField);
+  useEffect(() => {
+    if (focusOnce) formRef.current?.querySelector<HTMLElement>('select, input, textarea')?.focus();
+  }, [focusOnce]);
 
   const change = (patch: Partial<Form>) => {
     const next = { ...form, ...patch };
@@ -120,6 +135,9 @@ function MassnahmeForm({
   };
 
   const canSave = !saving && checkAllowsSave(form.art, check, acknowledged);
+  const warnings = check.preview?.warnings ?? [];
+  // Hints are shown and not ticked (a check still on its way keeps the last ones shown): Enter says so at the tick.
+  const tick = useHintsReadTick(!saving && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -130,24 +148,21 @@ function MassnahmeForm({
     if (ok) onSaved();
   };
 
-  const warnings = check.preview?.warnings ?? [];
-
   return (
     <form
+      ref={formRef}
       className="flex flex-col gap-3 rounded-md border border-dashed border-farm-200 p-3"
       onSubmit={(e) => void submit(e)}
+      onKeyDown={tick.onKeyDown}
       data-testid="massnahme-form"
     >
       <h3 className="text-sm font-semibold">{editing ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h3>
       <MassnahmeFieldset idPrefix="massnahme" form={form} onChange={change} withErtragAndNotizen />
-      {form.art === 'DUENGUNG' && check.preview ? <DuengebedarfCheck check={check} /> : null}
+      {form.art === 'DUENGUNG' && check.preview ? (
+        <DuengebedarfCheck check={check} nitratbelastet={kartei.nitratbelastet} />
+      ) : null}
       {form.art === 'DUENGUNG' && warnings.length > 0 ? (
-        <CheckboxField
-          id="massnahme-hinweise-gelesen"
-          label="Hinweise gelesen — trotzdem speichern"
-          checked={acknowledged}
-          onChange={setAcknowledged}
-        />
+        <HintsReadTick id="massnahme-hinweise-gelesen" checked={acknowledged} onChange={setAcknowledged} tick={tick} />
       ) : null}
       <AddOrSaveButtons
         editing={editing !== null}
@@ -163,15 +178,15 @@ function MassnahmeForm({
 
 const statusTone: Record<string, string> = {
   plain: 'text-gray-800',
-  grey: 'text-gray-500',
+  grey: 'text-gray-600',
   amber: 'text-amber-700',
   red: 'text-red-700',
 };
 
 /** What the planned fertilising does to the field's balance, and its hints. */
-function DuengebedarfCheck({ check }: { check: BookingPreviewState }) {
+function DuengebedarfCheck({ check, nitratbelastet }: { check: BookingPreviewState; nitratbelastet: boolean }) {
   const preview = check.preview!;
-  const figures = checkFigures(preview);
+  const figures = checkFigures(preview, nitratbelastet);
   return (
     <div className="flex flex-col gap-1.5 rounded-md border border-farm-200 bg-farm-50/60 px-3 py-2.5 text-sm" data-testid="duengebedarf-check">
       <div className="flex flex-wrap items-baseline justify-between gap-2">
@@ -184,6 +199,11 @@ function DuengebedarfCheck({ check }: { check: BookingPreviewState }) {
         N offen: {figures.vorher} →{' '}
         <span className={figures.sinkt ? 'font-semibold text-farm-700' : ''}>{figures.nachher}</span>
       </span>
+      {figures.organisch ? (
+        <span className={organicToneClass[figures.organisch.tone]} data-testid="duengebedarf-check-organisch">
+          {figures.organisch.text}
+        </span>
+      ) : null}
       {preview.warnings.length > 0 ? (
         <ul className="list-disc pl-5 text-amber-800" data-testid="duengebedarf-check-warnings">
           {preview.warnings.map((w) => (

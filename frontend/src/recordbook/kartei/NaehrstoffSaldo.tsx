@@ -2,7 +2,7 @@ import type { DuengeSaldo } from '../../api/types';
 import { ampel, type AmpelColour } from '../../shared/fieldList/cells';
 import { MeterBar } from '../../shared/MeterBar';
 import { cardClass } from '../../shared/styles';
-import { organicFooter, saldoRows, type BarTone } from './display';
+import { organicLine, organicToneClass, saldoRows, type BarTone } from './display';
 
 const lightClass: Record<AmpelColour, string> = {
   emerald: 'border-emerald-200 bg-emerald-50 text-emerald-800',
@@ -17,8 +17,9 @@ const barClass: Record<BarTone, string> = {
 };
 
 /** The year's nutrient balance of the field with its traffic light. */
-export function NaehrstoffSaldo({ saldo }: { saldo: DuengeSaldo }) {
+export function NaehrstoffSaldo({ saldo, nitratbelastet }: { saldo: DuengeSaldo; nitratbelastet: boolean }) {
   const light = ampel(saldo.ampel, saldo);
+  const organic = organicLine(saldo.organischerStickstoff, nitratbelastet);
   return (
     <section className={`${cardClass} flex flex-col gap-3`} data-testid="kartei-saldo">
       <div className="flex items-center justify-between gap-3">
@@ -43,8 +44,8 @@ export function NaehrstoffSaldo({ saldo }: { saldo: DuengeSaldo }) {
           <MeterBar width={row.percent} fillClass={barClass[row.tone]} size="sm" />
         </div>
       ))}
-      <p className="text-xs text-gray-500" data-testid="kartei-organisch">
-        {organicFooter(saldo)}
+      <p className={`text-xs ${organicToneClass[organic.tone]}`} data-testid="kartei-organisch" data-tone={organic.tone}>
+        {organic.text}
       </p>
     </section>
   );

@@ -2,6 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { upsertSchlagJahr } from '../../api/commands';
 import type { SchlagKartei } from '../../api/types';
 import { primaryButtonClass } from '../../shared/styles';
+import { DateInput } from '../../shared/DateInput';
 import { TextInput } from '../../shared/TextInput';
 import { CheckboxField, FieldNote, TextAreaField } from '../controls';
 import { schlagJahrFormFrom, schlagJahrInput, type SchlagJahrForm as Form } from './forms';
@@ -24,14 +25,11 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
     if (ok) takeStored();
   };
 
-  const text = (key: keyof Form, label: string, type: 'text' | 'date' = 'text') => (
-    <TextInput
-      id={`kultur-${key}`}
-      label={label}
-      type={type}
-      value={form[key] as string}
-      onChange={(value) => set({ [key]: value })}
-    />
+  const text = (key: keyof Form, label: string) => (
+    <TextInput id={`kultur-${key}`} label={label} value={form[key] as string} onChange={(value) => set({ [key]: value })} />
+  );
+  const date = (key: 'aussaatDatum' | 'ernteDatum' | 'zwischenfruchtBis', label: string) => (
+    <DateInput id={`kultur-${key}`} label={label} disabled={disabled} value={form[key]} onChange={(value) => set({ [key]: value })} />
   );
 
   return (
@@ -43,9 +41,9 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
           {text('sorte', 'Sorte')}
           {text('vorfrucht', 'Vorfrucht')}
           {text('zwischenfrucht', 'Zwischenfrucht')}
-          {text('aussaatDatum', 'Aussaat', 'date')}
-          {text('ernteDatum', 'Ernte', 'date')}
-          {text('zwischenfruchtBis', 'Zwischenfrucht bis', 'date')}
+          {date('aussaatDatum', 'Aussaat')}
+          {date('ernteDatum', 'Ernte')}
+          {date('zwischenfruchtBis', 'Zwischenfrucht bis')}
         </div>
         <div className="flex flex-col gap-2 rounded-md border border-farm-100 bg-farm-50/50 px-3 py-2.5">
           <span className="text-xs font-semibold text-gray-700">Gebietskulissen §13a DüV ({kartei.jahr})</span>

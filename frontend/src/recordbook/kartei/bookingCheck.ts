@@ -11,6 +11,7 @@ import type {
 import { formatKgHa } from '../../shared/format';
 import { nOffenCell, type Cell } from '../../shared/fieldList/cells';
 import { parseNumber } from '../../shared/massnahmeVocabulary';
+import { organicLine, type OrganicLine } from './display';
 import type { MassnahmeForm } from './forms';
 
 export const BOOKING_PREVIEW_DELAY_MS = 120;
@@ -87,16 +88,20 @@ export interface CheckFigures {
   /** the open nitrogen shrinks with this booking */
   sinkt: boolean;
   status: Cell;
+  /** the organic nitrogen after the booking, as the card words it; null while there is none */
+  organisch: OrganicLine | null;
 }
 
-export function checkFigures(preview: DuengungBookingPreview): CheckFigures {
+export function checkFigures(preview: DuengungBookingPreview, nitratbelastet: boolean): CheckFigures {
   const vorher = preview.saldoVorher.stickstoff.offenKgHa;
   const nachher = preview.saldoNachher.stickstoff.offenKgHa;
+  const organisch = preview.saldoNachher.organischerStickstoff;
   return {
     vorher: formatKgHa(vorher),
     nachher: formatKgHa(nachher),
     sinkt: nachher < vorher,
     status: nOffenCell({ duengeSaldo: preview.saldoNachher }),
+    organisch: organisch.ausgebrachtKgHa > 0 ? organicLine(organisch, nitratbelastet) : null,
   };
 }
 

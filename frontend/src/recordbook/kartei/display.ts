@@ -5,6 +5,7 @@
 import type {
   DuengeSaldo,
   DuengeSaldoNaehrstoff,
+  DuengeSaldoOrganisch,
   KarteiBodenprobe,
   KarteiMassnahme,
   SchlagKartei,
@@ -82,12 +83,42 @@ export function saldoRows(saldo: DuengeSaldo): SaldoRow[] {
   return rows;
 }
 
-export function organicFooter(saldo: DuengeSaldo): string {
-  const o = saldo.organischerStickstoff;
-  let text = `Organischer N: ${formatKgHa(o.ausgebrachtKgHa)} von ${formatKgHa(o.grenzeKgHa)}`;
-  if (o.ausgeschoepft) text += ' (Grenze ausgeschöpft)';
-  else if (o.warnung) text += ' (nahe Grenze)';
-  return text;
+export interface OrganicLine {
+  text: string;
+  tone: 'plain' | 'amber' | 'red';
+}
+
+/** The text colour of each tone. */
+export const organicToneClass: Readonly<Record<OrganicLine['tone'], string>> = {
+  plain: 'text-gray-600',
+  amber: 'font-medium text-amber-800',
+  red: 'font-medium text-red-700',
+};
+
+/** Rounding noise of summed decimal amounts, far below a gram per hectare. */
+const ORGANIC_TOLERANCE = 0.000001;
+
+/**
+ * The field's organic nitrogen. In a nitrate-polluted area the 170 kg bind
+ * the field: from 90 % up to the limit itself it is yellow (at the limit
+ * "Grenze erreicht"), only above it red. Elsewhere the limit is the farm's
+ * average, so the field's figure is for orientation only.
+ */
+export function organicLine(o: DuengeSaldoOrganisch, nitratbelastet: boolean): OrganicLine {
+  const amount = formatKgHa(o.ausgebrachtKgHa);
+  if (!nitratbelastet) {
+    return {
+      text: `Organischer N: ${amount} (zur Orientierung — maßgeblich ist der Betriebsdurchschnitt von ${formatNumber(o.grenzeKgHa)} kg N/ha)`,
+      tone: 'plain',
+    };
+  }
+  const text = `Organischer N: ${amount} von ${formatKgHa(o.grenzeKgHa)}`;
+  if (o.ausgeschoepft) return { text: `${text} (Grenze ausgeschöpft)`, tone: 'red' };
+  if (o.warnung && o.ausgebrachtKgHa >= o.grenzeKgHa - ORGANIC_TOLERANCE) {
+    return { text: `${text} (Grenze erreicht)`, tone: 'amber' };
+  }
+  if (o.warnung) return { text: `${text} (nahe Grenze)`, tone: 'amber' };
+  return { text, tone: 'plain' };
 }
 
 export function methodeLabel(methode: string): string {
@@ -137,14 +168,18 @@ export function latestNminProbe(
   return best;
 }
 
+/** The label of the need as typed: the need sheet's figure before Nmin is taken off. */
+export const N_BEDARF_LABEL = 'N-Bedarf vor Nmin-Abzug (kg/ha)';
+
 /**
- * "Netto-N-Bedarf" while both N need and Nmin hold numbers: the need the
- * balance measures the applied nitrogen against, never below 0.
+ * The need the balance measures the applied nitrogen against, shown beside
+ * the need as it is typed: the need less the Nmin (none typed takes nothing
+ * off), never below 0; null while the need is not a number.
  */
-export function nettoNText(nBedarf: number | null, nmin: number | null): string | null {
-  if (nBedarf === null || nmin === null) return null;
-  const netto = Math.max(0, nBedarf - nmin);
-  return `Netto-N-Bedarf (DüV §4): ${formatKgHa(netto)} (${formatKgHa(nBedarf)} N-Bedarf − ${formatKgHa(nmin)} Nmin)`;
+export function nachNminText(nBedarf: number | null, nmin: number | null): string | null {
+  if (nBedarf === null) return null;
+  const netto = Math.max(0, nBedarf - (nmin ?? 0));
+  return `nach Nmin-Abzug: ${formatNumber(netto)} kg N/ha`;
 }
 
 /** The reduction in a nitrate-polluted area; shown only, never stored. */

@@ -168,6 +168,27 @@ export function newBodenprobeForm(art: string): BodenprobeForm {
   };
 }
 
+/**
+ * A new sample turned into another kind: what both kinds have (date, method,
+ * value, laboratory, report number, notes) stays as typed; unit and depth
+ * take the new kind's proposal unless something else was typed; the P fields
+ * belong to phosphate samples only.
+ */
+export function withBodenprobeArt(form: BodenprobeForm, art: string): BodenprobeForm {
+  const was = newBodenprobeForm(form.art);
+  const next = newBodenprobeForm(art);
+  const proposal = (key: 'wertEinheit' | 'tiefeBeschreibung') => (form[key] === was[key] ? next[key] : form[key]);
+  const phosphat = art === 'PHOSPHAT';
+  return {
+    ...form,
+    art,
+    wertEinheit: proposal('wertEinheit'),
+    tiefeBeschreibung: proposal('tiefeBeschreibung'),
+    pMethode: phosphat ? form.pMethode : '',
+    pKlasse: phosphat ? form.pKlasse : '',
+  };
+}
+
 export function bodenprobeFormFrom(p: KarteiBodenprobe): BodenprobeForm {
   return {
     art: p.art,

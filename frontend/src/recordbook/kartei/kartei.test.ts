@@ -15,8 +15,8 @@ import {
   karteiWarnings,
   latestNminProbe,
   massnahmeLine,
-  nettoNText,
-  organicFooter,
+  nachNminText,
+  organicLine,
   saldoRows,
 } from './display';
 import {
@@ -27,6 +27,7 @@ import {
   massnahmeFormFrom,
   massnahmeInput,
   newBodenprobeForm,
+  withBodenprobeArt,
   newMassnahmeForm,
   rebaseForm,
   schlagJahrFormFrom,
@@ -135,6 +136,27 @@ describe('soil-sample form', () => {
     expect(newBodenprobeForm('PHOSPHAT')).toMatchObject({ wertEinheit: 'mg/100g', tiefeBeschreibung: '' });
   });
 
+  test('another kind keeps what both kinds have and proposes its own unit and depth where nothing else was typed', () => {
+    const typed = {
+      ...newBodenprobeForm('NMIN'),
+      probeDatum: '2027-03-15',
+      methode: 'RICHTWERT',
+      wert: '42',
+      labor: 'LUFA',
+      berichtsnummer: 'B-7',
+      notizen: 'Senke',
+    };
+    const shared = { probeDatum: '2027-03-15', methode: 'RICHTWERT', wert: '42', labor: 'LUFA', berichtsnummer: 'B-7', notizen: 'Senke' };
+    const phosphat = withBodenprobeArt(typed, 'PHOSPHAT');
+    expect(phosphat).toEqual({ ...newBodenprobeForm('PHOSPHAT'), ...shared });
+    expect(withBodenprobeArt({ ...phosphat, pMethode: 'CAL', pKlasse: 'C' }, 'NMIN')).toEqual(typed);
+    // A unit or depth typed by hand is the user's, not the kind's proposal.
+    expect(withBodenprobeArt({ ...typed, wertEinheit: 'mg/kg', tiefeBeschreibung: '0–60 cm' }, 'PHOSPHAT')).toMatchObject({
+      wertEinheit: 'mg/kg',
+      tiefeBeschreibung: '0–60 cm',
+    });
+  });
+
   test('an empty or non-numeric value stops the send; the P fields go only with a phosphate sample', () => {
     const nmin = { ...newBodenprobeForm('NMIN'), probeDatum: '2024-02-10', pMethode: 'CAL' };
     expect(bodenprobeInput(kartei(), null, nmin)).toEqual({ error: 'Wert fehlt' });
@@ -233,12 +255,17 @@ describe('card displays', () => {
     expect(saldoRows(saldo({ phosphor: naehrstoff({ ermitteltKgHa: 60 }) }))).toHaveLength(2);
   });
 
+  // The flags as the back end answers them for each figure.
+  const farmAverage = 'maßgeblich ist der Betriebsdurchschnitt von 170 kg N/ha';
   test.each([
-    [{ ausgebrachtKgHa: 18, grenzeKgHa: 170, ausgeschoepft: false, warnung: false }, 'Organischer N: 18 kg/ha von 170 kg/ha'],
-    [{ ausgebrachtKgHa: 95, grenzeKgHa: 100, ausgeschoepft: false, warnung: true }, 'Organischer N: 95 kg/ha von 100 kg/ha (nahe Grenze)'],
-    [{ ausgebrachtKgHa: 170, grenzeKgHa: 170, ausgeschoepft: true, warnung: false }, 'Organischer N: 170 kg/ha von 170 kg/ha (Grenze ausgeschöpft)'],
-  ])('organic footer %#', (organischerStickstoff, text) => {
-    expect(organicFooter(saldo({ organischerStickstoff }))).toBe(text);
+    [true, 152.9, false, false, 'Organischer N: 152,9 kg/ha von 170 kg/ha', 'plain'],
+    [true, 153, false, true, 'Organischer N: 153 kg/ha von 170 kg/ha (nahe Grenze)', 'amber'],
+    [true, 170, false, true, 'Organischer N: 170 kg/ha von 170 kg/ha (Grenze erreicht)', 'amber'],
+    [true, 170.01, true, false, 'Organischer N: 170,01 kg/ha von 170 kg/ha (Grenze ausgeschöpft)', 'red'],
+    [false, 170, false, false, `Organischer N: 170 kg/ha (zur Orientierung — ${farmAverage})`, 'plain'],
+    [false, 200, false, false, `Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`, 'plain'],
+  ])('organic line, nitrate-polluted %s, %d kg', (nitratbelastet, ausgebrachtKgHa, ausgeschoepft, warnung, text, tone) => {
+    expect(organicLine({ ausgebrachtKgHa, grenzeKgHa: 170, ausgeschoepft, warnung }, nitratbelastet)).toEqual({ text, tone });
   });
 
   test('a measure shows its total nitrogen only when it has one', () => {
@@ -259,10 +286,12 @@ describe('card displays', () => {
     expect(latestNminProbe(samples, 2022)).toBeNull();
   });
 
-  test('net need and the nitrate reduction show only with their numbers', () => {
-    expect(nettoNText(180, 35)).toBe('Netto-N-Bedarf (DüV §4): 145 kg/ha (180 kg/ha N-Bedarf − 35 kg/ha Nmin)');
-    expect(nettoNText(30, 50)).toBe('Netto-N-Bedarf (DüV §4): 0 kg/ha (30 kg/ha N-Bedarf − 50 kg/ha Nmin)');
-    expect(nettoNText(180, null)).toBeNull();
+  test('the need after Nmin shows beside the need as typed; the nitrate reduction only with its numbers', () => {
+    expect(nachNminText(180, 40)).toBe('nach Nmin-Abzug: 140 kg N/ha');
+    expect(nachNminText(180.5, 35.25)).toBe('nach Nmin-Abzug: 145,25 kg N/ha');
+    expect(nachNminText(30, 50)).toBe('nach Nmin-Abzug: 0 kg N/ha');
+    expect(nachNminText(180, null)).toBe('nach Nmin-Abzug: 180 kg N/ha');
+    expect(nachNminText(null, 40)).toBeNull();
     expect(abschlagText(true, 180)).toBe('§13a N-Abschlag (Anzeige): −36 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)');
     expect(abschlagText(false, 180)).toBeNull();
     expect(abschlagText(true, null)).toBeNull();
@@ -333,14 +362,28 @@ describe('fertilising check', () => {
   });
 
   test('the figures compare the open nitrogen before and after', () => {
-    expect(checkFigures(preview([]))).toEqual({
+    expect(checkFigures(preview([]), false)).toEqual({
       vorher: '100 kg/ha',
       nachher: '40 kg/ha',
       sinkt: true,
       status: { text: '40 kg/ha', tone: 'plain' },
+      organisch: null,
     });
     const ohneDbe = { ...preview([]), saldoNachher: saldo({ dbeFehlt: true }) };
-    expect(checkFigures(ohneDbe).status.text).toBe('DBE fehlt');
+    expect(checkFigures(ohneDbe, false).status.text).toBe('DBE fehlt');
+  });
+
+  test('the organic nitrogen after the booking is worded as on the card', () => {
+    const organisch = { ausgebrachtKgHa: 200, grenzeKgHa: 170, ausgeschoepft: false, warnung: false };
+    const mitGuelle = { ...preview([]), saldoNachher: saldo({ organischerStickstoff: organisch }) };
+    expect(checkFigures(mitGuelle, false).organisch?.text).toBe(
+      'Organischer N: 200 kg/ha (zur Orientierung — maßgeblich ist der Betriebsdurchschnitt von 170 kg N/ha)',
+    );
+    const rot = { ...mitGuelle, saldoNachher: saldo({ organischerStickstoff: { ...organisch, ausgeschoepft: true } }) };
+    expect(checkFigures(rot, true).organisch).toEqual({
+      text: 'Organischer N: 200 kg/ha von 170 kg/ha (Grenze ausgeschöpft)',
+      tone: 'red',
+    });
   });
 });
 

@@ -75,7 +75,7 @@ export function AddressSearch({ onLocate }: AddressSearchProps) {
           {outcome.text}
         </p>
       ) : null}
-      {outcome.kind === 'none' ? <p className="text-xs text-gray-500">{SEARCH_TEXTS.noHits}</p> : null}
+      {outcome.kind === 'none' ? <p className="text-xs text-gray-600">{SEARCH_TEXTS.noHits}</p> : null}
       {outcome.kind === 'hits' && outcome.results.length > 1 ? (
         <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100 bg-white" data-testid="address-search-results">
           {outcome.results.map((result, i) => (
@@ -91,7 +91,7 @@ export function AddressSearch({ onLocate }: AddressSearchProps) {
           ))}
         </ul>
       ) : null}
-      <p className="text-[11px] text-gray-500">
+      <p className="text-[11px] text-gray-600">
         Adresssuche über{' '}
         <a href={MAP_LINKS.nominatimHome} target="_blank" rel="noreferrer" className="underline underline-offset-2">
           OpenStreetMap Nominatim

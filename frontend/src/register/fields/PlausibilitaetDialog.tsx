@@ -56,7 +56,7 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
       />
       <div className="flex min-h-0 flex-col gap-3 overflow-y-auto px-6 py-4">
         {error ? <ErrorBox text={error} testId="plausibilitaet-error" /> : null}
-        {findings === null && !error ? <p className="text-sm text-gray-500">Prüfe …</p> : null}
+        {findings === null && !error ? <p className="text-sm text-gray-600">Prüfe …</p> : null}
         {findings?.length === 0 ? (
           <p className="text-sm text-gray-700" data-testid="plausibilitaet-ok">
             Keine Abweichungen gefunden — alle Maßnahmen passen zur aktuellen Schlaggröße.

@@ -64,7 +64,7 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
     const available = overlayEntry(kind, region) !== undefined;
     return (
       <label
-        className={`inline-flex items-center gap-1.5 ${available ? 'text-gray-700' : 'cursor-not-allowed text-gray-400'}`}
+        className={`inline-flex items-center gap-1.5 ${available ? 'text-gray-700' : 'cursor-not-allowed text-gray-600'}`}
         title={available ? undefined : OVERLAY_UNAVAILABLE_HINT[kind]}
       >
         <input
@@ -125,7 +125,7 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
       </div>
 
       <div className="flex flex-wrap items-center gap-x-5 gap-y-2 rounded-md border border-farm-100 bg-farm-50 px-3 py-2 text-xs">
-        <span className="font-semibold uppercase tracking-wide text-gray-500">Kataster (online)</span>
+        <span className="font-semibold uppercase tracking-wide text-gray-600">Kataster (online)</span>
         <label className="flex items-center gap-2 font-medium text-gray-600">
           Region
           <select
@@ -165,7 +165,7 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
         data-drawing={drawing ? 'true' : 'false'}
       />
 
-      <p className="text-xs text-gray-500" data-testid="map-hint">
+      <p className="text-xs text-gray-600" data-testid="map-hint">
         {drawing
           ? 'Klicke auf die Karte, um die Ecken des Polygons zu setzen. Doppelklick beendet die Zeichnung. Anschließend lassen sich die Eckpunkte verschieben.'
           : 'Zeichne die Schlaggrenze auf der Karte. Die Position wird daraus abgeleitet — ohne Hintergrundkarte vollständig offline nutzbar.'}
@@ -187,7 +187,7 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
         </div>
       ) : null}
 
-      <p className="text-[11px] leading-relaxed text-gray-400">
+      <p className="text-[11px] leading-relaxed text-gray-600">
         Quellen: Hintergrundkarte {FEDERAL_BASEMAP_NAME} © BKG; Luftbilder © Vermessungsverwaltungen der Länder;
         Flurstücke © GeoBasis-DE (ALKIS); Feldblöcke © Agrarverwaltungen der Länder (InVeKoS). Online-Ebenen sind
         optional; es wird nur der Kartenausschnitt abgefragt, keine Schlag-Geometrie übertragen.

@@ -26,7 +26,7 @@ export interface ShapeImportDialogProps {
 }
 
 const STATUS_TONE: Record<ImportRowStatus['tone'], string> = {
-  error: 'text-gray-500',
+  error: 'text-gray-600',
   warning: 'text-amber-700',
   ok: 'font-medium text-green-700',
 };
@@ -72,7 +72,7 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
             {counts.skipped > 0 ? (
               <>
                 {' · '}
-                <span className="font-semibold text-gray-500">{counts.skipped}</span> übersprungen (keine HNF)
+                <span className="font-semibold text-gray-600">{counts.skipped}</span> übersprungen (keine HNF)
               </>
             ) : null}
           </p>
@@ -80,7 +80,7 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
         <button
           type="button"
           aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700"
+          className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700"
           onClick={onClose}
         >
           ✕
@@ -99,7 +99,7 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
         ) : null}
         {preview.rows.length === 0 ? (
           <div
-            className="rounded-lg border-2 border-dashed border-gray-200 px-6 py-10 text-center text-sm text-gray-500"
+            className="rounded-lg border-2 border-dashed border-gray-200 px-6 py-10 text-center text-sm text-gray-600"
             data-testid="shape-import-empty"
           >
             Keine Teilflächen in der ZIP-Datei gefunden.
@@ -123,7 +123,7 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
                   return (
                     <tr
                       key={row.zeile}
-                      className={`border-t border-farm-100/70 align-top ${row.gueltig ? '' : 'bg-gray-50 text-gray-400'}`}
+                      className={`border-t border-farm-100/70 align-top ${row.gueltig ? '' : 'bg-gray-50 text-gray-600'}`}
                       data-testid="shape-import-row"
                     >
                       <td className={`${td} tabular-nums`}>{shapeRowNumber(row)}</td>

@@ -13,6 +13,7 @@ import Feature from 'ol/Feature';
 import OlMap from 'ol/Map';
 import Overlay from 'ol/Overlay';
 import View from 'ol/View';
+import { defaults as defaultControls } from 'ol/control/defaults';
 import type { EventsKey } from 'ol/events';
 import { isEmpty, type Extent } from 'ol/extent';
 import type Geometry from 'ol/geom/Geometry';
@@ -111,6 +112,13 @@ const withSlot = (set: ReadonlySet<LayerSlot>, slot: LayerSlot, on: boolean): Re
 };
 
 /** The map of one field: attach `targetRef` to the element the map fills. */
+// The map's own buttons, titled in the program's language.
+const MAP_CONTROL_TITLES = {
+  zoomOptions: { zoomInTipLabel: 'Vergrößern', zoomOutTipLabel: 'Verkleinern' },
+  rotateOptions: { tipLabel: 'Drehung zurücksetzen' },
+  attributionOptions: { tipLabel: 'Quellen' },
+};
+
 export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: SchlagMapOptions) {
   const targetRef = useRef<HTMLDivElement>(null);
   const partsRef = useRef<MapParts | null>(null);
@@ -173,6 +181,7 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
 
     const map = new OlMap({
       target,
+      controls: defaultControls(MAP_CONTROL_TITLES),
       layers: [
         new VectorLayer({ source: contextSource, style: contextStyle, zIndex: MAP_LAYER_Z.context }),
         new VectorLayer({ source: editSource, style: editStyle, zIndex: MAP_LAYER_Z.edit }),

@@ -64,7 +64,7 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
         <button
           type="button"
           aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-500 hover:bg-gray-100 hover:text-gray-700 disabled:opacity-40"
+          className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700 disabled:opacity-40"
           onClick={onClose}
           disabled={running}
         >
@@ -79,7 +79,7 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
           </div>
         ) : null}
         {preview.rows.length === 0 ? (
-          <p className="py-8 text-center text-sm text-gray-500">Keine Datenzeilen in der CSV-Datei gefunden.</p>
+          <p className="py-8 text-center text-sm text-gray-600">Keine Datenzeilen in der CSV-Datei gefunden.</p>
         ) : (
           <div className="overflow-x-auto rounded-lg border border-farm-100">
             <table className={tableClass} data-testid="csv-rows">
@@ -126,7 +126,7 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
       </div>
 
       <div className="flex flex-wrap items-center justify-between gap-3 border-t border-gray-100 bg-gray-50/60 px-5 py-3">
-        <p className="max-w-xl text-xs text-gray-500">
+        <p className="max-w-xl text-xs text-gray-600">
           Übersprungene Zeilen werden nicht importiert. Verpächter bleibt leer und kann später je Fläche ergänzt werden.
         </p>
         <div className="flex gap-2">

@@ -5,6 +5,7 @@ import { SortHeader } from '../../shared/SortHeader';
 import type { SortState } from '../../shared/sort';
 import { useRowWindow } from '../../shared/useRowWindow';
 import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
+import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
 import {
   bewirtschaftungsartLabel,
   bioBadgeClass,
@@ -64,15 +65,19 @@ function Spacer({ height }: { height: number }) {
   );
 }
 
-const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right' }[] = [
-  { label: 'Bezeichnung', key: 'name' },
+// Below the wide window the use folds under the name and the partner under
+// the tenure kind, each with its sort button under its neighbour's, so the
+// list fits the content pane of the smallest window.
+const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right'; folds?: FlaechenSortKey; wideOnly?: boolean }[] = [
+  { label: 'Bezeichnung', key: 'name', folds: 'nutzungsart' },
   { label: 'Schlag', key: 'schlagName' },
-  { label: 'Nutzung', key: 'nutzungsart' },
-  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart' },
-  { label: 'Vertragspartner', key: 'vertragspartnerName' },
+  { label: 'Nutzung', key: 'nutzungsart', wideOnly: true },
+  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart', folds: 'vertragspartnerName' },
+  { label: 'Vertragspartner', key: 'vertragspartnerName', wideOnly: true },
   { label: 'Größe', key: 'groesseHa', align: 'right' },
   { label: 'Bio', key: 'bioStatus' },
 ];
+const labelOf = (key: FlaechenSortKey) => COLUMNS.find((c) => c.key === key)!.label;
 
 interface FlaecheRowProps {
   f: FlaecheListItem;
@@ -86,6 +91,7 @@ interface FlaecheRowProps {
 // rows that come into it and leaves the others as they are.
 const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle, actions }: FlaecheRowProps) {
   const lage = lageText(f);
+  const wide = useWideWindow();
   const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
   const partner = f.vertragspartnerName?.trim();
   return (
@@ -107,7 +113,8 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
       </td>
       <td className={`${tenureNotes ? 'min-w-36' : ''} px-2 py-2.5`}>
         <div className="font-medium text-[#1f2417]">{f.name}</div>
-        {lage ? <div className={`text-xs text-gray-500 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
+        {lage ? <div className={`text-xs text-gray-600 ${tenureNotes ? 'whitespace-nowrap' : ''}`}>{lage}</div> : null}
+        {wide ? null : <div className={FOLDED_LINE}>{nutzungsartLabel(f.nutzungsart)}</div>}
       </td>
       <td className={`${tenureNotes ? 'min-w-[6.5rem]' : ''} px-2 py-2.5`}>
         {f.schlagName ? (
@@ -116,15 +123,20 @@ const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle
           <span className="whitespace-nowrap text-amber-700">Ohne Schlag</span>
         )}
       </td>
-      <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td>
+      {wide ? <td className="px-2 py-2.5">{nutzungsartLabel(f.nutzungsart)}</td> : null}
       <td className="whitespace-nowrap px-2 py-2.5">
         <KindBadge kind={f.bewirtschaftungsart} />
+        {partner && !wide ? (
+          <div className={`${FOLDED_LINE} mt-1 max-w-[10rem] truncate`} title={partner}>
+            {partner}
+          </div>
+        ) : null}
         {tenureNotes && fehltTauschvereinbarung(f) ? (
           <div className="mt-1 text-xs text-amber-700">Ohne Tauschvereinbarung</div>
         ) : null}
-        {bisJahr !== null ? <div className="mt-1 text-xs text-gray-500">gilt bis Erntejahr {bisJahr}</div> : null}
+        {bisJahr !== null ? <div className="mt-1 text-xs text-gray-600">gilt bis Erntejahr {bisJahr}</div> : null}
       </td>
-      <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-400">—</span>}</td>
+      {wide ? <td className="px-2 py-2.5">{partner ? partner : <span className="text-gray-600">—</span>}</td> : null}
       <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">{haText(f.groesseHa)}</td>
       <td className="px-2 py-2.5">
         <BioBadge status={f.bioStatus} />
@@ -167,6 +179,7 @@ export function FlaechenTable({
   testId,
 }: FlaechenTableProps) {
   const tenureNotes = variant === 'list';
+  const wide = useWideWindow();
   // A long list (page size "Alle") draws the rows near the visible part;
   // spacers above and below keep its height, so every row is reached by
   // scrolling, in the same order and with the same texts.
@@ -204,8 +217,16 @@ export function FlaechenTable({
             <th className="w-9 px-2 py-2">
               <SelectAllCheckbox ids={allIds} selection={selection} onChange={onSelectionChange} label={selectAllLabel} />
             </th>
-            {COLUMNS.map((c) => (
-              <SortHeader key={c.key} label={c.label} sortKey={c.key} sort={sort} onSort={onSort} align={c.align} />
+            {COLUMNS.filter((c) => wide || !c.wideOnly).map((c) => (
+              <SortHeader
+                key={c.key}
+                label={c.label}
+                sortKey={c.key}
+                sort={sort}
+                onSort={onSort}
+                align={c.align}
+                folded={c.folds ? { label: labelOf(c.folds), sortKey: c.folds } : undefined}
+              />
             ))}
             <th className="px-3 py-2">
               <span className="sr-only">Aktionen</span>

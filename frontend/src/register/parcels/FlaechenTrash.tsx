@@ -149,7 +149,7 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
     <div className="flex flex-col gap-4" data-testid="view-flaechen-papierkorb">
       <div className="flex flex-col gap-1">
         <PageHeader title="Gelöschte Flächen" actions={actions} />
-        <p className="max-w-3xl text-sm text-gray-500">
+        <p className="max-w-3xl text-sm text-gray-600">
           Gelöschte Flächen bleiben mit allen Daten erhalten und werden aus den Auswertungen ausgeschlossen. Sie
           können hier wiederhergestellt werden.
         </p>

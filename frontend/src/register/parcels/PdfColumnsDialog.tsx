@@ -41,7 +41,7 @@ export function PdfColumnsDialog({ flaecheCount, onClose, onExport, busy = false
         <button
           type="button"
           aria-label="Schließen"
-          className="text-gray-500 hover:text-gray-800"
+          className="text-gray-600 hover:text-gray-800"
           onClick={onClose}
           disabled={busy}
           data-testid="pdf-columns-close"

@@ -2,13 +2,14 @@
 // share: a toned text, the field's badges, the traffic-light status and the
 // selection boxes.
 
-import { ampel, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
+import { ampel, dbeCell, listLine, nminCell, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
+import { FOLDED_LINE, useWideWindow } from '../fold';
 import type { SchlagListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
 
 const toneClass: Record<Tone, string> = {
   plain: 'text-gray-800',
-  grey: 'text-gray-400',
+  grey: 'text-gray-600',
   amber: 'font-medium text-amber-700',
   red: 'font-medium text-red-700',
 };
@@ -30,6 +31,23 @@ export function CellText({ cell, className = '' }: { cell: Cell; className?: str
   return <span className={`${toneClass[cell.tone]} ${className}`}>{cell.text}</span>;
 }
 
+/** The assessment's date, and Nmin under it where the list folds the Nmin column. */
+export function DbeWithNmin({ schlag }: { schlag: Parameters<typeof dbeCell>[0] & Parameters<typeof nminCell>[0] }) {
+  const wide = useWideWindow();
+  return (
+    <>
+      <div>
+        <CellText cell={dbeCell(schlag)} />
+      </div>
+      {wide ? null : (
+        <div className={FOLDED_LINE}>
+          Nmin <CellText cell={nminCell(schlag)} />
+        </div>
+      )}
+    </>
+  );
+}
+
 /** The year's area marks and the field's protection marks, under its name. */
 export function SchlagBadges({ schlag }: { schlag: Parameters<typeof schlagBadges>[0] }) {
   const badges = schlagBadges(schlag);
@@ -49,15 +67,27 @@ export function SchlagBadges({ schlag }: { schlag: Parameters<typeof schlagBadge
   );
 }
 
-/** A coloured dot and the label of the field's compliance light, naming what makes it red (a line per cause). */
+/**
+ * A coloured dot and the label of the field's compliance light, naming what
+ * makes it red: a line per cause, each whole on one line. A line too long
+ * for the column shows in short; the whole text is then its title and what
+ * a screen reader reads.
+ */
 export function AmpelStatus({ schlag }: { schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'> }) {
   const light = ampel(schlag.complianceAmpel, schlag.duengeSaldo);
+  const shown = light.lines.map(listLine);
+  const shortened = shown.some((line, i) => line !== light.lines[i]);
   return (
-    <span className="inline-flex max-w-[10rem] items-start gap-1.5 text-gray-700" data-ampel={schlag.complianceAmpel}>
+    <span
+      className="inline-flex items-start gap-1.5 text-gray-700"
+      data-ampel={schlag.complianceAmpel}
+      title={shortened ? light.text : undefined}
+      data-testid="ampel-status"
+    >
       <span className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${dotClass[light.colour]}`} aria-hidden="true" />
-      <span className="sr-only">Ampel: </span>
-      <span className="flex flex-col">
-        {light.lines.map((line) => (
+      <span className="sr-only">Ampel: {shortened ? light.text : null}</span>
+      <span className="flex flex-col whitespace-nowrap" aria-hidden={shortened ? true : undefined}>
+        {shown.map((line) => (
           <span key={line}>{line}</span>
         ))}
       </span>

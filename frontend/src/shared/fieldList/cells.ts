@@ -80,6 +80,17 @@ export function ampel(value: string, saldo?: Parameters<typeof rotCauses>[0]): {
   }
 }
 
+// The lines too long for a list's status column, shortened there; the
+// column shows each line whole on one line.
+const LIST_LINES: Readonly<Record<string, string>> = {
+  'Organische N-Grenze ausgeschöpft': 'Org. N-Grenze',
+};
+
+/** A line of the light as a list's status column shows it. */
+export function listLine(line: string): string {
+  return LIST_LINES[line] ?? line;
+}
+
 export function flurstueckeCell(count: number): Cell {
   if (count === 0) return { text: 'Keine Flurstücke', tone: 'amber' };
   return { text: `${count} ${count === 1 ? 'Flurstück' : 'Flurstücke'}`, tone: 'grey' };

@@ -83,7 +83,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
         <h2 id={titleId} className="text-lg font-bold text-[#1f2417]">
           Problem melden
         </h2>
-        <p className="mt-0.5 text-sm text-gray-500">
+        <p className="mt-0.5 text-sm text-gray-600">
           Beschreiben Sie das Problem optional. Beim Senden öffnet sich Ihr E-Mail-Programm mit einer vorausgefüllten
           Nachricht.
         </p>
@@ -112,7 +112,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
             {loading ? 'Vorschau wird geladen…' : (preview ?? 'Keine Vorschau verfügbar.')}
           </pre>
         </div>
-        <p className="text-xs text-gray-500">
+        <p className="text-xs text-gray-600">
           Es werden nur App-Version, Systeminformationen, Ihre Beschreibung und ein Auszug aus dem internen
           Fehlerprotokoll übermittelt. Es erfolgt kein automatischer Upload — Sie entscheiden, ob Sie die E-Mail
           absenden. Betriebsdaten und Dokumente (z.{'\u202f'}B. Pachtverträge) werden nicht mitgesendet.

@@ -1,5 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { queries } from '../../api/queries';
+import { ScreenHeading } from '../../shared/screenFocus';
 import { cardClass, pageTitleClass } from '../../shared/styles';
 
 /** About Tessavon: product name, running version and what the program is for. */
@@ -17,7 +18,7 @@ export function InfoView({ onBack }: { onBack: () => void }) {
         >
           ‹ Zurück
         </button>
-        <h1 className={pageTitleClass}>Über Tessavon</h1>
+        <ScreenHeading className={pageTitleClass}>Über Tessavon</ScreenHeading>
       </div>
       <div className={cardClass}>
         <div className="flex items-center gap-4">
@@ -26,7 +27,7 @@ export function InfoView({ onBack }: { onBack: () => void }) {
           </span>
           <div>
             <div className="text-2xl font-semibold text-farm-700">Tessavon</div>
-            <div className="text-sm text-gray-500" data-testid="info-version">
+            <div className="text-sm text-gray-600" data-testid="info-version">
               Version {version ?? 'unbekannt'}
             </div>
           </div>

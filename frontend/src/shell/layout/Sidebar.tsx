@@ -51,7 +51,8 @@ export function Sidebar({ view, onNavigate, betrieb }: SidebarProps) {
           <button
             type="button"
             title="Betrieb bearbeiten"
-            aria-label={`Aktiver Betrieb: ${betrieb.name}. Betrieb bearbeiten`}
+            // The name holds the card's visible text whole, so a spoken "Betrieb bearbeiten" or the area finds it.
+            aria-label={`Aktiver Betrieb: ${betrieb.name} ${sidebarHa(betrieb.flaecheHa)} ha · Betrieb bearbeiten`}
             onClick={() => onNavigate('einstellungen')}
             className={`flex flex-col rounded-md border px-3 py-2 text-left transition-colors ${
               view === 'einstellungen'
@@ -60,8 +61,8 @@ export function Sidebar({ view, onNavigate, betrieb }: SidebarProps) {
             }`}
             data-testid="farm-card"
           >
-            <span className="truncate text-sm font-semibold text-[#1f2417]">{betrieb.name}</span>
-            <span className="text-xs text-gray-500">
+            <span className="truncate text-sm font-semibold text-[#1f2417]">{betrieb.name}</span>{' '}
+            <span className="text-xs text-gray-600">
               {sidebarHa(betrieb.flaecheHa)} ha · <span className="text-farm-700">Betrieb bearbeiten</span>
             </span>
           </button>
@@ -71,7 +72,7 @@ export function Sidebar({ view, onNavigate, betrieb }: SidebarProps) {
           onClick={() => onNavigate('info')}
           aria-current={view === 'info' ? 'page' : undefined}
           className={`rounded-md px-3 py-1.5 text-left text-xs transition-colors ${
-            view === 'info' ? 'bg-farm-100 font-medium text-farm-700' : 'text-gray-500 hover:text-farm-700'
+            view === 'info' ? 'bg-farm-100 font-medium text-farm-700' : 'text-gray-600 hover:text-farm-700'
           }`}
           data-testid="nav-info"
         >
