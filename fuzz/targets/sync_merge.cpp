@@ -274,10 +274,10 @@ sync::SyncBundle bundle_of(std::string_view text, const Farm& f, std::int64_t no
     e.entity_id = field(1, "m-1");
     if (e.entity_id.starts_with('#')) {
       const auto held = f.ids.find(e.entity_type);
-      std::size_t n = 0;
+      std::size_t nth = 0;
       const std::string_view number = std::string_view(e.entity_id).substr(1);
-      std::from_chars(number.data(), number.data() + number.size(), n);
-      if (held != f.ids.end() && !held->second.empty()) e.entity_id = held->second[n % held->second.size()];
+      std::from_chars(number.data(), number.data() + number.size(), nth);
+      if (held != f.ids.end() && !held->second.empty()) e.entity_id = held->second[nth % held->second.size()];
     }
     e.op = field(2, "UPSERT");
     const std::string_view device = field(3, "device-peer");

@@ -40,7 +40,7 @@ class Importer : public BasicSyncBackend<ServerBackend> {
     SortedJson input = {{"schlagId", kDemoSchlag},
                         {"jahr", demo_year()},
                         {"art", "BODENBEARBEITUNG"},
-                        {"datum", "2026-03-01"},
+                        {"datum", std::to_string(demo_year()) + "-03-01"},
                         {"bezeichnung", bezeichnung}};
     if (wartezeit) {
       input["art"] = "PFLANZENSCHUTZ";
@@ -60,7 +60,7 @@ class Importer : public BasicSyncBackend<ServerBackend> {
   SortedJson row(const std::string& table, std::string_view id) {
     auto r = b.with_db([&](db::Connection& conn) {
       return conn.query_row_optional("SELECT * FROM " + table + " WHERE id = ?1", {id},
-                                     [](const db::Row& r) -> Result<SortedJson> { return db::row_to_json(r); });
+                                     [](const db::Row& found) -> Result<SortedJson> { return db::row_to_json(found); });
     });
     EXPECT_TRUE(r) << r.error();
     return r && *r ? **r : SortedJson();

@@ -22,8 +22,10 @@ using testing::Importer;
 using testing::kDemoSchlag;
 using testing::kDemoSchlagJahr;
 using testing::kOtherSchlag;
+using testing::measure_input;
 using testing::measure_payload;
 using testing::need_payload;
+using testing::ok;
 using testing::Peer;
 using testing::sample_payload;
 using testing::year_payload;
@@ -106,7 +108,9 @@ void run_column_table(const Subject& subject, const std::vector<ColumnCase>& cas
     return target.row(subject.table, subject.make_local_row(target, peer));
   }();
   for (const auto& [column, value] : row.items()) {
-    if (column != "id") EXPECT_TRUE(covered.contains(column)) << subject.table << "." << column << " has no case";
+    if (column != "id") {
+      EXPECT_TRUE(covered.contains(column)) << subject.table << "." << column << " has no case";
+    }
   }
 }
 
@@ -509,25 +513,10 @@ TEST_F(ArrivingRowsOnServer, RowsOfAnotherFarmsFieldAreNotTakenAndNamed) {
 // over loopback as a phone does.
 class PhoneAndDesktop : public ::testing::Test {
  protected:
-  static SortedJson ok(testing::ServerProcess& s, const std::string& command,
-                       const SortedJson& args = SortedJson::object()) {
-    auto r = s.post("/invoke/" + command, write_json(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
-    return r.status == 200 ? SortedJson::parse(r.body) : SortedJson();
-  }
   static std::string refused(testing::ServerProcess& s, const std::string& command, const SortedJson& args) {
     auto r = s.post("/invoke/" + command, write_json(args));
     EXPECT_EQ(r.status, 400) << command << ": " << r.body;
     return r.body;
-  }
-  static SortedJson measure(const std::string& bezeichnung) {
-    const int jahr = current_utc_year();
-    return {{"input",
-             {{"schlagId", kDemoSchlag},
-              {"jahr", jahr},
-              {"art", "BODENBEARBEITUNG"},
-              {"datum", std::to_string(jahr) + "-03-01"},
-              {"bezeichnung", bezeichnung}}}};
   }
   // The phone syncs with the desktop; the desktop's report of its merge.
   SortedJson sync() {
@@ -561,7 +550,7 @@ class PhoneAndDesktop : public ::testing::Test {
 TEST_F(PhoneAndDesktop, TheDesktopsClosedYearIsClosedOnThePhoneAndItsEntriesWaitUntilItIsOpen) {
   const int year = current_utc_year();
   sync();
-  ok(phone, "save_massnahme", measure("Striegeln am Handy"));
+  ok(phone, "save_massnahme", measure_input("Striegeln am Handy"));
   ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", true}});
   EXPECT_FALSE(closed_on_phone());
 
@@ -572,7 +561,7 @@ TEST_F(PhoneAndDesktop, TheDesktopsClosedYearIsClosedOnThePhoneAndItsEntriesWait
   auto names = measures_on(desktop);
   EXPECT_EQ(std::find(names.begin(), names.end(), "Striegeln am Handy"), names.end());
   EXPECT_TRUE(closed_on_phone());
-  EXPECT_EQ(refused(phone, "save_massnahme", measure("Hacken am Handy")),
+  EXPECT_EQ(refused(phone, "save_massnahme", measure_input("Hacken am Handy")),
             "Erntejahr " + std::to_string(year) + " ist abgeschlossen — Änderungen sind nicht möglich.");
   names = measures_on(phone);
   EXPECT_NE(std::find(names.begin(), names.end(), "Striegeln am Handy"), names.end());
@@ -582,7 +571,7 @@ TEST_F(PhoneAndDesktop, TheDesktopsClosedYearIsClosedOnThePhoneAndItsEntriesWait
   names = measures_on(desktop);
   EXPECT_NE(std::find(names.begin(), names.end(), "Striegeln am Handy"), names.end());
   EXPECT_FALSE(closed_on_phone());
-  ok(phone, "save_massnahme", measure("Hacken am Handy"));
+  ok(phone, "save_massnahme", measure_input("Hacken am Handy"));
   EXPECT_EQ(desktop.stop(), 0);
   EXPECT_EQ(phone.stop(), 0);
 }
