@@ -4,8 +4,8 @@
 // the state the last-writer rule gives from that side's point of view: the
 // newest operation it accepts (its own, any upsert, and for a measure only
 // upserts by the device that created it), with the deletion mark as its own
-// operations leave it, or no row when the entity's parent is unknown there. Importing the same file again changes
-// nothing.
+// operations leave it, or no row when the entity's parent is unknown
+// there. Importing the same file again changes nothing.
 //
 // Fixed seeds; TESSAVON_SYNC_ROUNDS sets the rounds per seed (default 40,
 // a few hundred exchanges in all) for a longer, benchmark-style run.
