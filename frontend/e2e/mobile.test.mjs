@@ -1,9 +1,10 @@
 // The mobile view on a phone-sized page with the query "mobile", against the
 // real back end, tried as a new user would: the field list with its search,
 // a field's record with the demo measures that came from elsewhere, a new
-// measure recorded and then open for editing; then the sync screen against a
-// second server as the desktop, paired on loopback: the code typed, the
-// desktop confirmed, the result, and the desktop's farm on the phone.
+// measure recorded and then open for editing, a closed year read-only; then
+// the sync screen against a second server as the desktop, paired on
+// loopback: the code typed, the desktop confirmed, the result, the desktop's
+// farm on the phone, and the phone's measure of another farm not taken.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -139,6 +140,36 @@ describe('fields and measures', () => {
     }
   });
 
+  test('a closed year shows the field read-only: its note, no new measure, the own measure not opened', async () => {
+    const { page } = session;
+    const year = new Date().getFullYear();
+    (await session.server.invoke('set_erntejahr_geschlossen', { jahr: year, geschlossen: true })).json();
+    try {
+      await openMobile();
+      await page.getByLabel('Schlag suchen').fill('nord');
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="mobile-schlag-item"]').length === 1);
+      await page.getByTestId('mobile-schlag-item').first().click();
+      await page.getByTestId('mobile-kartei').waitFor();
+      assert.equal(
+        await page.getByTestId('mobile-jahr-geschlossen').innerText(),
+        `Erntejahr ${year} ist abgeschlossen — Änderungen sind nicht möglich.`,
+      );
+      assert.equal(await page.getByLabel('Neue Maßnahme erfassen').count(), 0);
+      const own = page.getByTestId('mobile-massnahme').filter({ hasText: 'Sommergerste gedrillt' });
+      assert.equal(await own.evaluate((el) => el.tagName), 'DIV');
+      assert.doesNotMatch(await own.innerText(), /Auf anderem Gerät erstellt/);
+      await page.getByLabel('Zurück zur Schlagliste').click();
+    } finally {
+      (await session.server.invoke('set_erntejahr_geschlossen', { jahr: year, geschlossen: false })).json();
+    }
+    // Open again, the field takes new measures.
+    await openMobile();
+    await page.getByTestId('mobile-schlag-item').first().click();
+    await page.getByLabel('Neue Maßnahme erfassen').waitFor();
+    assert.equal(await page.getByTestId('mobile-jahr-geschlossen').count(), 0);
+    await page.getByLabel('Zurück zur Schlagliste').click();
+  });
+
   test('the back arrow, the year choice and a reload ask before they drop a typed measure', async () => {
     const { page } = session;
     const year = new Date().getFullYear();
@@ -271,12 +302,24 @@ describe('sync screen', () => {
       assert.deepEqual(await page.getByTestId('mobile-schlag-item').allInnerTexts(), [
         'Deichkoppel\nKeine Kultur · 0,00 ha\n›',
       ]);
-      // And the desktop holds the measure recorded on the phone (on a field of the demo farm).
+      // The measure recorded on the phone is on a field of the demo farm, not of the farm the
+      // desktop syncs for: the desktop names it and does not take it.
+      let outcome = null;
+      for (const end = Date.now() + 5000; !outcome && Date.now() < end; ) {
+        outcome = (await desktop.invoke('get_lan_pairing_status')).json().outcome;
+        if (!outcome) await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.ok(
+        outcome.report.warnings.some((w) =>
+          /^Einträge für massnahme\/.+ nicht übernommen: der Schlag gehört nicht zum aktiven Betrieb\.$/.test(w),
+        ),
+        outcome.report.warnings.join('\n'),
+      );
       const jahr = new Date().getFullYear();
       const demo = (await desktop.invoke('list_betriebe')).json().find((b) => b.id !== farm.id);
       (await desktop.invoke('set_active_betrieb', { betriebId: demo.id })).json();
       const kartei = (await desktop.invoke('get_schlag_kartei', { schlagId: 'schlag-nordweizen', jahr })).json();
-      assert.ok(kartei.massnahmen.some((m) => m.bezeichnung === 'Sommergerste gedrillt'));
+      assert.ok(!kartei.massnahmen.some((m) => m.bezeichnung === 'Sommergerste gedrillt'));
     } finally {
       await desktop.stop();
     }

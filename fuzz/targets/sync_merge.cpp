@@ -1,20 +1,30 @@
 // The merge on generated bundles: the input describes entries, one a line,
 // which are built into a sync bundle, sent through the bundle's writer and
 // strict reader as another installation's file would arrive, and merged
-// into a fresh copy of the demo farm. Whatever the merge answers, the
-// database must then hold a clock in its fixed-width form no more than a
-// day ahead, every entry of its log likewise, and every read of the record
-// book must still answer.
+// into a fresh copy of the demo farm (with a closed harvest year, the one
+// before the demo year, and a neighbour farm's field with a year row).
+// Whatever the merge answers, the database must then hold a clock in its
+// fixed-width form no more than a day ahead, every entry of its log
+// likewise, every row the farm held must still be on its field and year
+// with its own bookkeeping, and live unless the desktop deleted it (which
+// no entry of the bundle can do: entries under this installation's id are
+// dropped), the rows of the closed year and of the neighbour's field must
+// be exactly as they were, and every read of the record book must still
+// answer.
 //
 // A line: TYPE|ID|OP|DEVICE|CLOCK|PAYLOAD|OPID, every field optional.
+// - ID "#N" is the id of the N-th row (counted round) the farm holds of
+//   that type, when it holds any.
 // - DEVICE "@self" is this installation's own device id.
 // - CLOCK "now", "now+N" or "now-N" (milliseconds, or with the suffix h or
 //   d) is a clock value relative to the wall clock; any other text is sent
 //   as it is.
 // - PAYLOAD "-" sends none; a JSON object is laid over a complete row of
 //   the type (so its members and values, of any JSON kind, replace those of
-//   a valid row); "~" followed by text, or anything else, is sent as the
-//   payload text itself.
+//   a valid row); "=" and a JSON object lays it over the row the farm holds
+//   under that id, when it holds one (its own image with members changed:
+//   a tie, a bookkeeping column, a deletion mark); "~" followed by text, or
+//   anything else, is sent as the payload text itself.
 // - OPID: the entry's op id; by default one of its own per line.
 //
 // Seeds: fuzz/seeds/sync_merge
@@ -22,12 +32,14 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,12 +94,51 @@ class FuzzApp : public tessavon::AppHandle {
   __builtin_trap();
 }
 
+constexpr std::array<std::string_view, 4> kTables{"schlag_jahr", "massnahme", "duengebedarf", "bodenprobe"};
+
+// What of a held row no other device may change: its tie to its field and
+// year, its bookkeeping, and whether it is live.
+std::string fixed_part(std::string_view table, const tessavon::SortedJson& row) {
+  tessavon::SortedJson kept = tessavon::SortedJson::object();
+  for (const char* column :
+       {"schlag_id", "jahr", "schlag_jahr_id", "created_at", "created_device_id", "flaeche_ha_bei_erfassung"}) {
+    if (row.contains(column)) kept[column] = row[column];
+  }
+  if (table != "schlag_jahr") kept["live"] = row.value("deleted_at", tessavon::SortedJson()).is_null();
+  return tessavon::write_json(kept);
+}
+
+// Every row of the closed year `closed` and of the neighbour's field, one a
+// line, each table in id order.
+std::string outside_rows(db::Connection& conn, int closed) {
+  std::string out;
+  const std::string year_rows =
+      "SELECT id FROM schlag_jahr WHERE jahr = " + std::to_string(closed) + " OR schlag_id = 'schlag-nachbar'";
+  for (const std::string& sql :
+       {"SELECT * FROM schlag_jahr WHERE id IN (" + year_rows + ") ORDER BY id",
+        "SELECT * FROM massnahme WHERE schlag_jahr_id IN (" + year_rows + ") ORDER BY id",
+        "SELECT * FROM duengebedarf WHERE schlag_jahr_id IN (" + year_rows + ") ORDER BY id",
+        std::string("SELECT * FROM bodenprobe WHERE schlag_id = 'schlag-nachbar' ORDER BY id")}) {
+    auto r = conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
+      out += tessavon::write_json(db::row_to_json(row)) + "\n";
+      return {};
+    });
+    if (!r) finding("outside rows: " + r.error());
+  }
+  return out;
+}
+
 // The demo farm, migrated once; every input merges into a copy of it.
 struct Farm {
   std::filesystem::path dir;
   std::optional<db::Connection> templ;
   int year = 0;
   std::string device;
+  // The rows of the closed year and of the neighbour's field, as text.
+  std::string outside;
+  // Per table the rows it holds, by id, and their ids in order.
+  std::map<std::string, std::map<std::string, tessavon::SortedJson>, std::less<>> rows;
+  std::map<std::string, std::vector<std::string>, std::less<>> ids;
 
   Farm() {
     char pattern[] = "/tmp/tessavon-fuzz-merge-XXXXXX";
@@ -101,7 +152,39 @@ struct Farm {
     auto d = db::load_device_id(*conn);
     if (!d) finding("template device: " + d.error());
     device = *d;
+    const std::string neighbour =
+        "INSERT INTO betrieb (id, name) VALUES ('betrieb-nachbar', 'Nachbarhof');"
+        "INSERT INTO schlag (id, betrieb_id, name) VALUES ('schlag-nachbar', 'betrieb-nachbar', 'Nachbarschlag');"
+        "INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES ('sj-nachbar', 'schlag-nachbar', " +
+        std::to_string(year) + ");";
+    if (auto r = conn->execute_batch(neighbour); !r) finding("template neighbour: " + r.error());
+    auto farm_id = db::load_active_betrieb_id(*conn);
+    if (!farm_id) finding("template farm: " + farm_id.error());
+    if (auto r = conn->execute("INSERT INTO erntejahr_status (betrieb_id, jahr, geschlossen) VALUES (?1, ?2, 1)",
+                               {*farm_id, year - 1});
+        !r) {
+      finding("template closed year: " + r.error());
+    }
+    outside = outside_rows(*conn, year - 1);
+    for (const auto table : kTables) {
+      auto r = conn->query_each("SELECT * FROM " + std::string(table) + " ORDER BY id", {},
+                                [&](const db::Row& row) -> Result<void> {
+                                  auto json = db::row_to_json(row);
+                                  const std::string id = json["id"];
+                                  ids[std::string(table)].push_back(id);
+                                  rows[std::string(table)][id] = std::move(json);
+                                  return {};
+                                });
+      if (!r) finding("template rows: " + r.error());
+    }
     templ = std::move(*conn);
+  }
+
+  const tessavon::SortedJson* held(std::string_view table, std::string_view id) const {
+    const auto t = rows.find(table);
+    if (t == rows.end()) return nullptr;
+    const auto r = t->second.find(std::string(id));
+    return r == t->second.end() ? nullptr : &r->second;
   }
 
   db::Connection copy() {
@@ -161,13 +244,16 @@ tessavon::SortedJson base_row(std::string_view type, std::string_view id, const 
 }
 
 std::optional<std::string> payload_of(std::string_view field, std::string_view type, std::string_view id,
-                                      const std::string& device, int year) {
+                                      const std::string& device, const Farm& f) {
   if (field == "-") return std::nullopt;
   if (field.starts_with('~')) return std::string(field.substr(1));
+  const bool on_held = field.starts_with('=');
+  if (on_held) field.remove_prefix(1);
   tessavon::JsonReader in(field);
   auto over = in.read_value();
   if (!over || !in.finish() || !over->is_object()) return std::string(field);
-  tessavon::SortedJson row = base_row(type, id, device, year);
+  const tessavon::SortedJson* held = on_held ? f.held(type, id) : nullptr;
+  tessavon::SortedJson row = held ? *held : base_row(type, id, device, f.year);
   for (auto it = over->begin(); it != over->end(); ++it) row[it.key()] = it.value();
   return tessavon::write_json(row);
 }
@@ -186,11 +272,18 @@ sync::SyncBundle bundle_of(std::string_view text, const Farm& f, std::int64_t no
     sync::OplogEntry e;
     e.entity_type = field(0, "massnahme");
     e.entity_id = field(1, "m-1");
+    if (e.entity_id.starts_with('#')) {
+      const auto held = f.ids.find(e.entity_type);
+      std::size_t nth = 0;
+      const std::string_view number = std::string_view(e.entity_id).substr(1);
+      std::from_chars(number.data(), number.data() + number.size(), nth);
+      if (held != f.ids.end() && !held->second.empty()) e.entity_id = held->second[nth % held->second.size()];
+    }
     e.op = field(2, "UPSERT");
     const std::string_view device = field(3, "device-peer");
     e.device_id = device == "@self" ? f.device : std::string(device);
     e.hlc = clock_of(field(4, "now-1h"), now);
-    e.payload = payload_of(field(5, "{}"), e.entity_type, e.entity_id, e.device_id, f.year);
+    e.payload = payload_of(field(5, "{}"), e.entity_type, e.entity_id, e.device_id, f);
     e.op_id = cols.size() > 6 ? std::string(cols[6]) : "op-fuzz-" + std::to_string(n);
     e.created_at = "2026-01-01 10:00:00";
     b.entries.push_back(std::move(e));
@@ -218,6 +311,27 @@ void check_clocks(db::Connection& conn, std::int64_t now) {
     return {};
   });
   if (!r) finding("oplog: " + r.error());
+}
+
+// Every row the farm held is still on its field and year, with its own
+// bookkeeping, and live when it was.
+void check_held_rows(db::Connection& conn, const Farm& f) {
+  for (const auto table : kTables) {
+    auto r = conn.query_each("SELECT * FROM " + std::string(table) + " ORDER BY id", {},
+                             [&](const db::Row& row) -> Result<void> {
+                               const auto now = db::row_to_json(row);
+                               const auto* before = f.held(table, now["id"].get<std::string>());
+                               if (!before) return {};
+                               const std::string was = fixed_part(table, *before);
+                               const std::string is = fixed_part(table, now);
+                               if (was != is) {
+                                 finding(std::string(table) + "/" + now["id"].get<std::string>() +
+                                         " changed by another device: " + was + " -> " + is);
+                               }
+                               return {};
+                             });
+    if (!r) finding("rows: " + r.error());
+  }
 }
 
 void check_reads(tessavon::Context& ctx, int year) {
@@ -272,6 +386,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto guard = db::lock_connection(state);
     if (!guard) finding("lock: " + guard.error());
     check_clocks(guard->connection(), tessavon::now_unix_millis());
+    check_held_rows(guard->connection(), f);
+    if (outside_rows(guard->connection(), f.year - 1) != f.outside) {
+      finding("a row of the closed year or of another farm changed:\n" + f.outside + "->\n" +
+              outside_rows(guard->connection(), f.year - 1));
+    }
   }
   // The reads are the costly part; a merge that wrote no row leaves them
   // as they answer on the demo farm.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/fault.h"
@@ -71,33 +72,79 @@ bool hlc_less(const Hlc& a, const Hlc& b) { return a.millis != b.millis ? a.mill
 
 namespace {
 
-constexpr std::string_view kHlcOverflow = "HLC-Zähler übergelaufen — Systemuhr prüfen.";
+// The value after `hlc` on the same clock: the counter raised by one, or at
+// its end the next millisecond with counter 0, as hybrid logical clocks go
+// on, so that no change is ever refused for the counter.
+Hlc step(Hlc hlc) {
+  if (static_cast<std::uint64_t>(hlc.counter) + 1 >= kHlcCounterLimit) return Hlc{hlc.millis + 1, 0};
+  return Hlc{hlc.millis, hlc.counter + 1};
+}
 
 }  // namespace
 
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
-  if (!last || last->millis < now_millis) return Hlc{now_millis, 0};
-  const std::uint64_t counter = static_cast<std::uint64_t>(last->counter) + 1;
-  if (counter >= kHlcCounterLimit) {
-    if (hlc_too_far_ahead(*last, now_millis)) return Hlc{now_millis, 0};
-    return fail(std::string(kHlcOverflow));
-  }
-  return Hlc{last->millis, static_cast<std::uint32_t>(counter)};
+  if (!last || last->millis < now_millis || hlc_too_far_ahead(*last, now_millis)) return Hlc{now_millis, 0};
+  return step(*last);
 }
 
 Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis) {
+  if (local && hlc_too_far_ahead(*local, now_millis) && !hlc_too_far_ahead(remote, now_millis)) {
+    return observe_hlc(std::nullopt, remote, now_millis);
+  }
   const Hlc l = local.value_or(Hlc{0, 0});
   if (now_millis > remote.millis && now_millis > l.millis) return Hlc{now_millis, 0};
-  Hlc base = remote.millis > l.millis ? remote : l;
-  std::uint64_t counter = static_cast<std::uint64_t>(base.counter) + 1;
-  if (remote.millis == l.millis) counter = static_cast<std::uint64_t>(std::max(remote.counter, l.counter)) + 1;
-  if (counter >= kHlcCounterLimit) {
-    if (local && hlc_too_far_ahead(*local, now_millis) && !hlc_too_far_ahead(remote, now_millis)) {
-      return observe_hlc(std::nullopt, remote, now_millis);
+  if (remote.millis == l.millis) return step(Hlc{remote.millis, std::max(remote.counter, l.counter)});
+  return step(remote.millis > l.millis ? remote : l);
+}
+
+Result<std::optional<Hlc>> give_way_to_wall_clock(Connection& conn, const Hlc& stored, std::int64_t now_millis) {
+  if (!hlc_too_far_ahead(stored, now_millis)) return std::optional<Hlc>(stored);
+  // Every entry more than a day ahead, in clock order (an entry's text is
+  // read by its value, whatever width an earlier version stored it in).
+  struct Ahead {
+    Hlc hlc;
+    std::string device_id, op_id;
+  };
+  std::vector<Ahead> ahead;
+  std::optional<Hlc> newest_within;
+  const std::string lead = format_hlc({now_millis + kHlcMaxLeadMillis, kHlcCounterLimit - 1});
+  auto r = conn.query_each("SELECT hlc, device_id, op_id FROM oplog WHERE hlc > ?1", {lead},
+                           [&](const Row& row) -> Result<void> {
+                             auto hlc = parse_received_hlc(row.text_view(0));
+                             if (!hlc) return {};
+                             if (!hlc_too_far_ahead(*hlc, now_millis)) {
+                               if (!newest_within || hlc_less(*newest_within, *hlc)) newest_within = *hlc;
+                               return {};
+                             }
+                             ahead.push_back({*hlc, std::string(row.text_view(1)), std::string(row.text_view(2))});
+                             return {};
+                           });
+  if (!r) return fail(std::move(r.error()));
+  std::sort(ahead.begin(), ahead.end(), [](const Ahead& a, const Ahead& b) {
+    if (hlc_less(a.hlc, b.hlc) || hlc_less(b.hlc, a.hlc)) return hlc_less(a.hlc, b.hlc);
+    if (a.device_id != b.device_id) return a.device_id < b.device_id;
+    return a.op_id < b.op_id;
+  });
+  // They take the give-way time in their order; the clock goes on after
+  // them and after every entry that lies ahead within the day.
+  std::optional<Hlc> clock;
+  for (const Ahead& a : ahead) {
+    clock = clock ? step(*clock) : Hlc{now_millis, 0};
+    if (auto u = conn.execute_cached("UPDATE oplog SET hlc = ?1 WHERE op_id = ?2", {format_hlc(*clock), a.op_id}); !u) {
+      return fail(std::move(u.error()));
     }
-    return fail(std::string(kHlcOverflow));
   }
-  return Hlc{base.millis, static_cast<std::uint32_t>(counter)};
+  auto within = conn.query_optional<std::optional<std::string>>("SELECT MAX(hlc) FROM oplog WHERE hlc <= ?1", {lead});
+  if (!within) return fail(std::move(within.error()));
+  if (*within && **within) {
+    if (auto hlc = parse_received_hlc(***within); hlc && (!newest_within || hlc_less(*newest_within, *hlc))) {
+      newest_within = *hlc;
+    }
+  }
+  if (newest_within && newest_within->millis >= now_millis && (!clock || hlc_less(*clock, *newest_within))) {
+    clock = newest_within;
+  }
+  return clock;
 }
 
 Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) {
@@ -105,13 +152,16 @@ Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) 
   if (!remote) return fail(std::move(remote.error()));
   auto stored = get_sync_meta(conn, "last_hlc");
   if (!stored) return fail(std::move(stored.error()));
+  const std::int64_t now = now_unix_millis();
   std::optional<Hlc> local;
   if (*stored) {
     auto parsed = parse_hlc(**stored);
     if (!parsed) return fail(std::move(parsed.error()));
-    local = *parsed;
+    auto given_way = give_way_to_wall_clock(conn, *parsed, now);
+    if (!given_way) return fail(std::move(given_way.error()));
+    local = *given_way;
   }
-  auto next = observe_hlc(local, *remote, now_unix_millis());
+  auto next = observe_hlc(local, *remote, now);
   if (!next) return fail(std::move(next.error()));
   if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error()));
   return {};
@@ -161,7 +211,9 @@ Result<OplogRecorder> OplogRecorder::begin(Connection& conn) {
   if (*stored) {
     auto parsed = parse_hlc(**stored);
     if (parsed) {
-      recorder.state_.last = *parsed;
+      auto given_way = give_way_to_wall_clock(conn, *parsed, now_unix_millis());
+      if (!given_way) return fail(std::move(given_way.error()));
+      recorder.state_.last = *given_way;
     } else {
       recorder.clock_error_ = std::move(parsed.error());
     }

@@ -58,28 +58,40 @@ bool hlc_too_far_ahead(const Hlc& hlc, std::int64_t now_millis);
 // Clock order: milliseconds, then counter.
 bool hlc_less(const Hlc& a, const Hlc& b);
 
-// The next clock value after `last` at wall-clock `now_millis`; fails with
-// "HLC-Zähler übergelaufen — Systemuhr prüfen." when the counter would reach
-// 100000, unless `last` lies more than a day ahead of the wall clock: then
-// the wall clock takes over (see `observe_hlc`).
+// The next clock value after `last` at wall-clock `now_millis`: the wall
+// clock when it is ahead of `last`, else `last` with its counter raised by
+// one, and at the counter's end (99999) the next millisecond with counter
+// 0, as hybrid logical clocks go on: no change is ever refused for the
+// counter. A `last` more than a day ahead of the wall clock gives way to
+// the wall clock (see `give_way_to_wall_clock`).
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
 
 // The clock after receiving operations whose greatest value is `remote`,
 // when `local` was the last value issued or observed here (none: nothing
 // yet) and the wall clock shows `now_millis`: the wall clock when it is
 // strictly ahead of both, otherwise the greater side with its counter
-// raised by one (with equal milliseconds, the greater counter plus one).
-// Fails with the overflow text when the counter would pass 99999, except
-// when the stored side lies more than a day ahead of the wall clock: such a
-// value can only stem from a clock received before those were refused, and
-// with its counter spent it would block every change for good, so the
-// received value and the wall clock alone decide then.
+// raised by one (with equal milliseconds, the greater counter plus one),
+// past the counter's end at the next millisecond with counter 0. A `local`
+// more than a day ahead of the wall clock can only stem from a clock
+// received before such values were refused; it gives way, and the received
+// value and the wall clock alone decide.
 Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis);
 
+// The stored clock `stored` as the recorder and the merge go on from it:
+// unchanged unless it lies more than a day ahead of the wall clock. Then it
+// gives way, and the entries of the log that lie more than a day ahead
+// (stored by an earlier version) are stamped again with the give-way time,
+// `now_millis` with counters 0, 1, … in their clock order, so that every
+// later change, stamped after them, is the newer one. The result is the
+// last of those stamps, or the newest entry still ahead of the wall clock
+// within the day when that is later; none when neither exists. Runs in the
+// caller's transaction. Errors: the database's message.
+Result<std::optional<Hlc>> give_way_to_wall_clock(Connection& conn, const Hlc& stored, std::int64_t now_millis);
+
 // Parses `remote` (the greatest clock text among newly received entries),
-// advances the stored clock past it and stores the result. Errors: the
-// parse text of the received or the stored value, the overflow text, the
-// database's message; nothing is written then.
+// advances the stored clock past it (after `give_way_to_wall_clock`) and
+// stores the result. Errors: the parse text of the received or the stored
+// value, the database's message; nothing is written then.
 Result<void> observe_remote_hlc(Connection& conn, std::string_view remote);
 
 Result<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);

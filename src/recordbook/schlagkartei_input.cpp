@@ -188,6 +188,29 @@ Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::stri
   return trimmed;
 }
 
+Result<SchlagJahrWerte> check_schlag_jahr(const UpsertSchlagJahrInput& in) {
+  SchlagJahrWerte w;
+  auto eppo = parse_eppo_code(in.eppo_code);
+  if (!eppo) return fail(std::move(eppo.error()));
+  w.eppo_code = std::move(*eppo);
+  auto aussaat = parse_optional_date(in.aussaat_datum);
+  if (!aussaat) return fail(std::move(aussaat.error()));
+  auto ernte = parse_optional_date(in.ernte_datum);
+  if (!ernte) return fail(std::move(ernte.error()));
+  w.aussaat_datum = std::move(*aussaat);
+  w.ernte_datum = std::move(*ernte);
+  w.zwischenfrucht = trim_to_option(in.zwischenfrucht);
+  auto bis = parse_optional_date(in.zwischenfrucht_bis);
+  if (!bis) return fail(std::move(bis.error()));
+  w.zwischenfrucht_bis = std::move(*bis);
+  if (w.zwischenfrucht_bis && !w.zwischenfrucht) return fail(std::string(kZwischenfruchtDatumOhneZwischenfrucht));
+  w.kultur = trim_to_option(in.kultur);
+  w.sorte = trim_to_option(in.sorte);
+  w.vorfrucht = trim_to_option(in.vorfrucht);
+  w.notizen = trim_to_option(in.notizen);
+  return w;
+}
+
 Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m, std::optional<std::int32_t> jahr) {
   MassnahmeFelder n = m;
   const auto datum = parse_iso_date(trim_unicode(m.datum));

@@ -6,9 +6,10 @@
 // - Decoding (each record's `schema()`, through the one decoder engine)
 //   checks presence and JSON types only; content is the writers' business.
 // - The checks here are pure: no database, no clock. `check_massnahme`,
-//   `check_duengebedarf` and `validate_bodenprobe_input` are the one
-//   definition of a valid measure, need assessment and soil sample, for the
-//   single save, the bulk save and the rows that arrive by synchronisation.
+//   `check_duengebedarf`, `validate_bodenprobe_input` and
+//   `check_schlag_jahr` are the one definition of a valid measure, need
+//   assessment, soil sample and year row, for the single save, the bulk save
+//   and the rows that arrive by synchronisation.
 //   They answer the first failing check's German text; the first two also
 //   give the value as it is stored, which the writers then use.
 #pragma once
@@ -169,6 +170,23 @@ Result<std::optional<std::string>> parse_bbch_stadium(const std::optional<std::s
 // Absent or blank: none. Otherwise the trimmed code when it is 2 to 6 ASCII
 // capitals; else "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)".
 Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::string>& text);
+
+// The crop data of a year row as it is stored, after its checks.
+struct SchlagJahrWerte {
+  std::optional<std::string> kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum;
+  std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
+};
+
+inline constexpr std::string_view kZwischenfruchtDatumOhneZwischenfrucht =
+    "Zwischenfrucht-Datum ohne Zwischenfrucht angegeben.";
+
+// The one check of a year row's crop data, in this order: the EPPO code,
+// the sowing and harvest dates ("Ungültiges Datum"), the catch crop's date
+// ("Ungültiges Datum", then "Zwischenfrucht-Datum ohne Zwischenfrucht
+// angegeben."). Gives the texts trimmed with blanks as none and the dates
+// normalised; the field, the year, the yield and the two flags are stored as
+// given.
+Result<SchlagJahrWerte> check_schlag_jahr(const UpsertSchlagJahrInput& input);
 
 // The fields of a measure, once, in their order: each with its key in the
 // commands' input, its column in the stored row (and in the row image that

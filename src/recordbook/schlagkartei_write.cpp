@@ -92,41 +92,10 @@ Status logged_once(db::Connection& conn, Write&& write) {
   return oplog->finish();
 }
 
-// The crop data as stored, after the checks.
-struct SchlagJahrWerte {
-  std::optional<std::string> kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum;
-  std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
-};
-
-// The values of a year row as stored, after their checks.
-Result<SchlagJahrWerte> check_schlag_jahr_werte(const UpsertSchlagJahrInput& in) {
-  SchlagJahrWerte w;
-  auto eppo = parse_eppo_code(in.eppo_code);
-  if (!eppo) return fail(std::move(eppo.error()));
-  w.eppo_code = std::move(*eppo);
-  auto aussaat = parse_optional_date(in.aussaat_datum);
-  if (!aussaat) return fail(std::move(aussaat.error()));
-  auto ernte = parse_optional_date(in.ernte_datum);
-  if (!ernte) return fail(std::move(ernte.error()));
-  w.aussaat_datum = std::move(*aussaat);
-  w.ernte_datum = std::move(*ernte);
-  w.zwischenfrucht = trim_to_option(in.zwischenfrucht);
-  auto bis = parse_optional_date(in.zwischenfrucht_bis);
-  if (!bis) return fail(std::move(bis.error()));
-  w.zwischenfrucht_bis = std::move(*bis);
-  if (w.zwischenfrucht_bis && !w.zwischenfrucht) return fail("Zwischenfrucht-Datum ohne Zwischenfrucht angegeben.");
-  w.kultur = trim_to_option(in.kultur);
-  w.sorte = trim_to_option(in.sorte);
-  w.vorfrucht = trim_to_option(in.vorfrucht);
-  w.notizen = trim_to_option(in.notizen);
-  return w;
-}
-
-// The closed-year guard and the field's ownership, then the values.
-Result<SchlagJahrWerte> check_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
-                                          const UpsertSchlagJahrInput& in) {
+Result<SchlagJahrWerte> check_schlag_jahr_schreibbar(db::Connection& conn, const std::string& betrieb_id,
+                                                     const UpsertSchlagJahrInput& in) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
-  return check_schlag_jahr_werte(in);
+  return check_schlag_jahr(in);
 }
 
 Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
@@ -212,7 +181,7 @@ Status soft_delete(db::Connection& conn, std::string_view sql, db::Params params
 // savepoint, without reading the card; the year row's id.
 Result<std::string> db_write_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,
                                                         const UpsertSchlagJahrInput& input) {
-  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  auto werte = check_schlag_jahr_schreibbar(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
@@ -266,7 +235,7 @@ Status upsert_duengebedarf_row(db::OplogRecorder& oplog, const std::string& schl
 
 Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::string& betrieb_id,
                                            const UpsertSchlagJahrInput& input) {
-  auto werte = check_schlag_jahr(conn, betrieb_id, input);
+  auto werte = check_schlag_jahr_schreibbar(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) {
     return write_schlag_jahr(conn, schlag_jahr_id, input, *werte);
@@ -276,7 +245,7 @@ Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::stri
 Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
                                                             db::OplogRecorder& oplog) {
   if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
-  auto werte = check_schlag_jahr_werte(input);
+  auto werte = check_schlag_jahr(input);
   if (!werte) return fail(std::move(werte.error()));
   const SchlagJahrWerte& w = *werte;
   std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);

@@ -270,25 +270,48 @@ Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, c
   return conn.query_row_optional(kDetailSql, {flaeche_id, betrieb_id}, map_flaeche_row);
 }
 
-Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id,
-                                      const SaveFlaecheInput& input) {
+namespace {
+
+// The kinds a parcel's row names, checked before its field.
+Status check_flaeche_kinds(const SaveFlaecheInput& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
-  if (input.schlag_id) {
-    auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
-                                            {*input.schlag_id, betrieb_id});
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return fail("Schlag nicht gefunden.");
-  }
-  const std::string name(trim_unicode(input.name));
-  if (name.empty()) return fail("Name fehlt");
+  return {};
+}
+
+// Its values, checked after its field.
+Status check_flaeche_values(const SaveFlaecheInput& input) {
+  if (trim_unicode(input.name).empty()) return fail("Name fehlt");
   // Written so that NaN, which no JSON number can carry but code might, fails too.
   if (!(input.groesse_ha > 0)) return fail("Größe muss > 0 sein");
   auto umstellung = check_organic_date(input.umstellung_seit, "Umstellung-seit");
   if (!umstellung) return fail(std::move(umstellung.error()));
   auto kontrolle = check_organic_date(input.oeko_kontrollverfahren_seit, "Öko-Kontrollverfahren-seit");
   if (!kontrolle) return fail(std::move(kontrolle.error()));
+  return {};
+}
+
+}  // namespace
+
+Status check_flaeche_input(const SaveFlaecheInput& input) {
+  if (Status kinds = check_flaeche_kinds(input); !kinds) return kinds;
+  return check_flaeche_values(input);
+}
+
+Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id,
+                                      const SaveFlaecheInput& input) {
+  if (Status kinds = check_flaeche_kinds(input); !kinds) return fail(std::move(kinds.error()));
+  if (input.schlag_id) {
+    auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE id = ?1 AND betrieb_id = ?2",
+                                            {*input.schlag_id, betrieb_id});
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return fail("Schlag nicht gefunden.");
+  }
+  if (Status values = check_flaeche_values(input); !values) return fail(std::move(values.error()));
+  const std::string name(trim_unicode(input.name));
+  auto umstellung = check_organic_date(input.umstellung_seit, "Umstellung-seit");
+  auto kontrolle = check_organic_date(input.oeko_kontrollverfahren_seit, "Öko-Kontrollverfahren-seit");
   if (input.bio_status != "IN_UMSTELLUNG") umstellung->reset();
   if (input.bio_status == "KONVENTIONELL") kontrolle->reset();
 

@@ -88,6 +88,11 @@ bool is_bewirtschaftungsart(std::string_view art);
 Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& flaeche_id);
 
+// The save's checks of a parcel's own values, without the database (the
+// field's check is the writer's): the kinds, the name, the size, the
+// organic dates; the first one's German text.
+Status check_flaeche_input(const SaveFlaecheInput& input);
+
 // Checks, then inserts or updates the parcel's own row (not its tenure
 // record). Returns the parcel's id. Runs in the caller's transaction or
 // savepoint; a failure may leave writes that the caller's rollback undoes.

@@ -196,6 +196,14 @@ Result<std::string> insert_schlag(db::Connection& conn, const std::string& betri
 
 }  // namespace
 
+Status check_schlag_input(const SaveSchlagInput& input) {
+  auto werte = check_schlag(input);
+  if (!werte) return fail(std::move(werte.error()));
+  auto geometrie = normalize_geometrie(input.geometrie);
+  if (!geometrie) return fail(std::move(geometrie.error()));
+  return {};
+}
+
 Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
   auto werte = check_schlag(input);
   if (!werte) return fail(std::move(werte.error()));

@@ -54,6 +54,10 @@ struct SaveSchlagInput {
 Result<std::optional<Schlag>> db_get_schlag(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id);
 
+// The save's checks of a field, in its order (the coordinates' ranges, the
+// name, the outline), without the database: the first one's German text.
+Status check_schlag_input(const SaveSchlagInput& input);
+
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.
 Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input);

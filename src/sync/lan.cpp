@@ -182,15 +182,18 @@ Result<PeerInfo> read_peer_info_record(JsonReader& in) {
   return info;
 }
 
-constexpr std::array<WireMember, 2> kSyncResponseMembers{{{"report"}, {"bundle"}}};
+constexpr std::array<WireMember, 3> kSyncResponseMembers{{{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}}};
 
 Result<SyncResponse> read_sync_response_record(JsonReader& in) {
   SyncResponse response;
-  auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, kSyncResponseMembers.size(),
-                            [&](std::size_t i) -> Status {
-                              if (i == 0) return assign(read_merge_report(in), response.report);
-                              return assign(read_sync_bundle(in), response.bundle);
-                            });
+  auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, 2, [&](std::size_t i) -> Status {
+    if (i == 0) return assign(read_merge_report(in), response.report);
+    if (i == 1) return assign(read_sync_bundle(in), response.bundle);
+    auto years = read_wire_i32_list(in);
+    if (!years) return fail(std::move(years.error()));
+    response.geschlossene_erntejahre = std::move(*years);
+    return {};
+  });
   if (!s) return fail(std::move(s.error()));
   return response;
 }
@@ -228,6 +231,11 @@ std::string write_sync_response(const SyncResponse& response) {
   write_record(stream, response.report);
   stream.key("bundle");
   write_sync_bundle(w, response.bundle);
+  if (response.geschlossene_erntejahre) {
+    stream.key("geschlosseneErntejahre").begin_array();
+    for (const std::int32_t jahr : *response.geschlossene_erntejahre) w.integer(jahr);
+    stream.end_array();
+  }
   stream.end_object();
   return w.take();
 }

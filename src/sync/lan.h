@@ -150,6 +150,10 @@ Result<PeerInfo> read_peer_info(std::string_view bytes);
 struct SyncResponse {
   MergeReport report;
   SyncBundle bundle;
+  // The harvest years the desktop has closed for the farm it has active,
+  // which the phone then holds closed too. None: a desktop that does not
+  // say (an earlier version); the member is then left out.
+  std::optional<std::vector<std::int32_t>> geschlossene_erntejahre;
 };
 
 std::string write_sync_response(const SyncResponse& response);

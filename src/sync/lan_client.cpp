@@ -118,13 +118,14 @@ Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_vie
   return info;
 }
 
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
+Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncResponse& answer,
                                                const std::optional<std::string>& desktop_farm_name) {
   MergeOptions options;
-  options.desktop_device_id = bundle.device_id;
+  options.desktop_device_id = answer.bundle.device_id;
   options.take_stammdaten = true;
   options.desktop_farm_name = desktop_farm_name;
-  return merge_sync_bundle(conn, bundle, options);
+  options.desktop_closed_years = answer.geschlossene_erntejahre;
+  return merge_sync_bundle(conn, answer.bundle, options);
 }
 
 Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
@@ -152,7 +153,7 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
   auto response = sync::read_sync_response((*answer)->body);
   if (!response) return fail(std::string(sync::kUngueltigeAntwort));
   return db::with_connection(
-      db, [&](db::Connection& conn) { return merge_desktop_answer(conn, response->bundle, peer->betrieb_name); });
+      db, [&](db::Connection& conn) { return merge_desktop_answer(conn, *response, peer->betrieb_name); });
 }
 
 }  // namespace tessavon::sync

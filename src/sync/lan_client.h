@@ -51,8 +51,9 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
 // This is the one merge that takes the desktop's master data over (farms,
 // fields, parcels, and its record-book rows the phone lacks, see
 // sync/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
-// active as its peer information names it, becomes the phone's.
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncBundle& bundle,
+// active as its peer information names it, becomes the phone's, with the
+// harvest years the desktop closed for it.
+Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncResponse& answer,
                                                const std::optional<std::string>& desktop_farm_name);
 
 }  // namespace tessavon::sync

@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
+#include "recordbook/erntejahr.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
@@ -591,9 +592,7 @@ class LanHttpServer final : public httplib::Server {
     auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<sync::SyncResponse> {
       auto report = merge_sync_bundle(conn, *bundle);
       if (!report) return fail(std::move(report.error()));
-      auto own = build_sync_bundle(conn, true);
-      if (!own) return fail(std::move(own.error()));
-      return sync::SyncResponse{std::move(*report), std::move(*own)};
+      return build_sync_response(conn, std::move(*report));
     });
     if (!exchanged) {
       respond_error(res, 422, exchanged.error());
@@ -648,6 +647,16 @@ Result<sync::PeerInfo> load_peer_info(db::Connection& conn) {
   if (!count) return fail(std::move(count.error()));
   info.schlag_count = *count;
   return info;
+}
+
+Result<sync::SyncResponse> build_sync_response(db::Connection& conn, sync::MergeReport report) {
+  auto own = build_sync_bundle(conn, true);
+  if (!own) return fail(std::move(own.error()));
+  auto farm = db::load_active_betrieb_id(conn);
+  if (!farm) return fail(std::move(farm.error()));
+  auto closed = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
+  if (!closed) return fail(std::move(closed.error()));
+  return sync::SyncResponse{std::move(report), std::move(*own), std::move(*closed)};
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,

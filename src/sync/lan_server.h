@@ -68,4 +68,9 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
 // no farm at all, the no-rows text).
 Result<sync::PeerInfo> load_peer_info(db::Connection& conn);
 
+// The answer to a phone's sync once its bundle is merged: the report, this
+// installation's bundle with its master data, and the harvest years closed
+// for the active farm. Error: the database's message.
+Result<sync::SyncResponse> build_sync_response(db::Connection& conn, sync::MergeReport report);
+
 }  // namespace tessavon::sync

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "recordbook/erntejahr.h"
+
 namespace tessavon::sync {
 
 void write_record(JsonStream& w, const MobileHome& home) {
@@ -9,6 +11,7 @@ void write_record(JsonStream& w, const MobileHome& home) {
   write_record(w, home.betrieb);
   w.key("schlaege");
   write_record_array(w, home.schlaege);
+  w.field("erntejahrGeschlossen", home.erntejahr_geschlossen);
   w.end_object();
 }
 
@@ -30,7 +33,9 @@ Result<MobileHome> load_mobile_home(db::Connection& conn, const std::string& bet
   if (!betrieb) return fail(std::move(betrieb.error()));
   auto schlaege = recordbook::db_list_schlaege(conn, betrieb_id, jahr);
   if (!schlaege) return fail(std::move(schlaege.error()));
-  return MobileHome{std::move(*betrieb), std::move(*schlaege)};
+  auto closed = recordbook::is_erntejahr_geschlossen(conn, betrieb_id, jahr);
+  if (!closed) return fail(std::move(closed.error()));
+  return MobileHome{std::move(*betrieb), std::move(*schlaege), *closed};
 }
 
 }  // namespace tessavon::sync

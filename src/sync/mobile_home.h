@@ -30,6 +30,9 @@ namespace tessavon::sync {
 struct MobileHome {
   registry::Betrieb betrieb;
   std::vector<recordbook::SchlagListItem> schlaege;  // by name, case ignored
+  // The year is closed for the farm (here as on the desktop, whose closed
+  // years a phone takes over when it syncs): nothing of it can change.
+  bool erntejahr_geschlossen = false;
 };
 
 void write_record(JsonStream& w, const MobileHome& home);

@@ -25,6 +25,29 @@ std::optional<SortedJson> parse_payload_object(std::string_view text) {
   return std::move(*value);
 }
 
+SortedJson payload_members(std::string_view text, std::initializer_list<std::string_view> names) {
+  SortedJson out = SortedJson::object();
+  JsonReader in(text);
+  if (!in.begin_object()) return out;
+  for (;;) {
+    auto key = in.next_key();
+    if (!key) return SortedJson::object();
+    if (!*key) return out;
+    bool wanted = false;
+    for (const auto name : names) wanted = wanted || name == **key;
+    if (!wanted) {
+      if (!in.skip_value()) return SortedJson::object();
+      continue;
+    }
+    auto value = in.read_value();
+    if (!value) return SortedJson::object();
+    out[std::move(**key)] = std::move(*value);
+    // Row images keep their keys in byte order: once every name is found,
+    // the rest of the text need not be read.
+    if (out.size() == names.size()) return out;
+  }
+}
+
 Result<std::string> require_payload_text(const SortedJson& payload, std::string_view name) {
   auto text = payload_text(payload, name);
   if (!text) return fail("Payload-Feld '" + std::string(name) + "' fehlt.");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace tessavon::sync {
 // object. Read with the strict reader: never throws, nests at most 127
 // levels; a key given twice keeps its last value.
 std::optional<SortedJson> parse_payload_object(std::string_view text);
+
+// The members `names` of the payload text's top-level object, as an
+// object holding those it has (none of them when the text is no JSON
+// object). Reads the text once, up to the last of them, and builds only
+// those members, for a look at a few members of many payloads (a name given
+// twice in the text: the first).
+SortedJson payload_members(std::string_view text, std::initializer_list<std::string_view> names);
 
 // The member's text; "Payload-Feld '{name}' fehlt." when it is missing or
 // no JSON string (null included).

@@ -8,6 +8,7 @@
 #include "sync/payload.h"
 #include "sync/sync_checks.h"
 #include "sync/sync_identity.h"
+#include "sync/sync_scope.h"
 
 namespace tessavon::sync {
 
@@ -67,21 +68,85 @@ Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncI
   return out;
 }
 
-// Whether `device` may change the measure `local_id`: one it created, or
-// one this installation does not hold yet.
-Result<std::optional<std::string>> measure_refusal(db::Connection& conn, const std::string& local_id,
-                                                   const std::string& device) {
-  auto stmt = conn.prepare_cached("SELECT created_device_id FROM massnahme WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()));
-  if (auto b = (*stmt)->bind({local_id}); !b) return fail(std::move(b.error()));
-  auto has = (*stmt)->step();
-  if (!has) return fail(std::move(has.error()));
-  if (!*has) return std::optional<std::string>{};
-  auto creator = (*stmt)->row().get<std::optional<std::string>>(0);
-  if (!creator) return fail(std::move(creator.error()));
-  if (*creator && **creator == device) return std::optional<std::string>{};
-  return std::optional<std::string>("Änderung an Maßnahme " + local_id + " durch Gerät '" + device +
-                                    "' verworfen — Mobilgeräte dürfen nur eigene Einträge bearbeiten.");
+// The row this installation holds under the entity's local id: its tie,
+// whether it is marked deleted, and for a measure its creator.
+struct HeldRow {
+  std::string parent;
+  std::optional<std::int32_t> jahr;
+  bool deleted = false;
+  std::optional<std::string> creator;
+};
+
+std::string_view held_row_sql(db::OplogEntity entity) {
+  switch (entity) {
+    case db::OplogEntity::schlag_jahr: return "SELECT schlag_id, jahr, NULL, NULL FROM schlag_jahr WHERE id = ?1";
+    case db::OplogEntity::massnahme:
+      return "SELECT schlag_jahr_id, NULL, deleted_at, created_device_id FROM massnahme WHERE id = ?1";
+    case db::OplogEntity::duengebedarf:
+      return "SELECT schlag_jahr_id, NULL, deleted_at, NULL FROM duengebedarf WHERE id = ?1";
+    case db::OplogEntity::bodenprobe: return "SELECT schlag_id, NULL, deleted_at, NULL FROM bodenprobe WHERE id = ?1";
+  }
+  return "";
+}
+
+Result<std::optional<HeldRow>> read_held_row(db::Connection& conn, db::OplogEntity entity, const std::string& id) {
+  return conn.query_row_optional(held_row_sql(entity), {id}, [](const db::Row& row) -> Result<HeldRow> {
+    HeldRow held;
+    auto parent = row.get<std::string>(0);
+    if (!parent) return fail(std::move(parent.error()));
+    held.parent = std::move(*parent);
+    auto jahr = row.get<std::optional<std::int64_t>>(1);
+    if (!jahr) return fail(std::move(jahr.error()));
+    if (*jahr) held.jahr = static_cast<std::int32_t>(**jahr);
+    held.deleted = row.column_type(2) != SQLITE_NULL;
+    auto creator = row.get<std::optional<std::string>>(3);
+    if (!creator) return fail(std::move(creator.error()));
+    held.creator = std::move(*creator);
+    return held;
+  });
+}
+
+// Whether `device` may change the measure held as `held`: one it created,
+// or one this installation does not hold yet.
+std::optional<std::string> measure_refusal(const std::optional<HeldRow>& held, const std::string& local_id,
+                                           const std::string& device) {
+  if (!held || (held->creator && *held->creator == device)) return std::nullopt;
+  return "Änderung an Maßnahme " + local_id + " durch Gerät '" + device +
+         "' verworfen — Mobilgeräte dürfen nur eigene Einträge bearbeiten.";
+}
+
+// Whether the row is deleted as the desktop's operations leave it: by the
+// newest of them, a deletion, or an upsert whose row image is marked
+// deleted. None from the desktop: live, since no other device deletes.
+struct DesktopDeletion {
+  bool deleted = false;
+  SortedJson mark;  // the desktop image's `deleted_at`; null after a DELETE (the row's own time is kept)
+};
+
+DesktopDeletion desktop_deletion(const std::vector<Candidate>& candidates, std::string_view desktop) {
+  for (const Candidate& c : candidates) {
+    if (c.device_id != desktop) continue;
+    if (c.op == "DELETE") return {true, nullptr};
+    const auto payload = c.payload ? sync::parse_payload_object(*c.payload) : std::nullopt;
+    if (!payload) return {};
+    const auto it = payload->find("deleted_at");
+    if (it == payload->end() || !it->is_string()) return {};
+    return {true, *it};
+  }
+  return {};
+}
+
+bool on_year_row(db::OplogEntity entity) {
+  return entity == db::OplogEntity::massnahme || entity == db::OplogEntity::duengebedarf;
+}
+
+// The place of the row an arriving row becomes, once its parent is
+// resolved: its year row's for a measure or need assessment.
+Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope& scope, db::OplogEntity entity,
+                                               const IncomingRow& row, const std::string& parent) {
+  if (entity == db::OplogEntity::schlag_jahr) return std::optional(RowPlace{parent, row.jahr});
+  if (entity == db::OplogEntity::bodenprobe) return std::optional(RowPlace{parent, std::nullopt});
+  return scope.year_row_place(conn, parent);
 }
 
 // The harvest year of the year row an arriving measure names, as this
@@ -129,19 +194,39 @@ Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std:
 
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
-                         SyncIds& ids) {
+                         SyncIds& ids, MergeScope& scope) {
   const std::string_view type = db::entity_table(entity);
   const std::string local_id = ids.resolve(entity_id);
   auto candidates = read_candidates(conn, ids, type, local_id);
   if (!candidates) return fail(std::move(candidates.error()));
+  auto held = read_held_row(conn, entity, local_id);
+  if (!held) return fail(std::move(held.error()));
+  // A row outside what this merge may change stays as it is, whatever the
+  // log holds for it (its entries that arrived were not taken).
+  const auto outside = [&](const Result<std::optional<RowPlace>>& place) -> Result<bool> {
+    if (!place) return fail(place.error());
+    if (!*place) return false;
+    auto verdict = scope.judge(conn, **place);
+    if (!verdict) return fail(std::move(verdict.error()));
+    return *verdict != MergeScope::Verdict::take;
+  };
+  if (*held && scope.restricted()) {
+    auto out = outside(on_year_row(entity) ? scope.year_row_place(conn, (*held)->parent)
+                                           : std::optional(RowPlace{(*held)->parent, (*held)->jahr}));
+    if (!out) return fail(std::move(out.error()));
+    if (*out) return {};
+  }
   const std::string label = std::string(type) + "/" + local_id;
+  const auto refused_deletion = [&](const std::string& device) {
+    report.warnings.push_back("Löschen von " + label + " durch Gerät '" + device +
+                              "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
+  };
 
   for (const Candidate& c : *candidates) {
     const bool from_desktop = c.device_id == desktop_device_id;
     if (c.op == "DELETE") {
       if (!from_desktop) {
-        report.warnings.push_back("Löschen von " + label + " durch Gerät '" + c.device_id +
-                                  "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
+        refused_deletion(c.device_id);
         continue;
       }
       if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
@@ -152,18 +237,14 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
       continue;
     }
-    const std::string unusable = "Ungültige Payload für " + label + " übersprungen.";
     auto payload = sync::parse_payload_object(*c.payload);
     if (!payload) {
-      report.warnings.push_back(unusable);
+      report.warnings.push_back(refusal_warning(label, {true, {}}));
       continue;
     }
-    (*payload)["id"] = local_id;
     if (entity == db::OplogEntity::massnahme && !from_desktop) {
-      auto refusal = measure_refusal(conn, local_id, c.device_id);
-      if (!refusal) return fail(std::move(refusal.error()));
-      if (*refusal) {
-        report.warnings.push_back(std::move(**refusal));
+      if (auto refusal = measure_refusal(*held, local_id, c.device_id)) {
+        report.warnings.push_back(std::move(*refusal));
         continue;
       }
     }
@@ -173,23 +254,60 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       if (!known) return fail(std::move(known.error()));
       jahr = *known;
     }
-    if (auto refusal = check_incoming_row(entity, *payload, jahr)) {
-      report.warnings.push_back(
-          refusal->unusable ? unusable : "Ungültige Daten für " + label + " übersprungen: " + refusal->message);
+    auto row = read_incoming_row(entity, std::move(*payload), jahr);
+    if (!row) {
+      report.warnings.push_back(refusal_warning(label, row.error()));
       continue;
     }
-    auto write = remap_sync_parents(conn, ids, type, entity_id, *payload, report);
-    if (!write) return fail(std::move(write.error()));
-    if (!*write) return {};
-    // Checked on the row as it would be written: a value of the wrong type
-    // for its column is refused like a payload that is no object.
-    auto fits = payload_fits_live_columns(conn, entity, *payload, columns);
-    if (!fits) return fail(std::move(fits.error()));
-    if (!*fits) {
-      report.warnings.push_back(unusable);
+    // A row image that marks the row deleted is a deletion, which only the
+    // desktop makes.
+    if (row->deleted && !from_desktop) {
+      refused_deletion(c.device_id);
       continue;
     }
-    if (auto s = upsert_by_live_columns(conn, entity, *payload, columns); !s) return s;
+    // The row stays on the field and year it belongs to here.
+    const std::string parent = on_year_row(entity) ? ids.resolve(row->parent) : row->parent;
+    if (*held &&
+        (parent != (*held)->parent || (entity == db::OplogEntity::schlag_jahr && row->jahr != (*held)->jahr))) {
+      report.warnings.push_back("Änderung an " + label +
+                                " übersprungen: gehört lokal zu einem anderen Schlag oder Jahr.");
+      continue;
+    }
+
+    SortedJson& write = row->row;
+    write["id"] = local_id;
+    auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
+    if (!placed) return fail(std::move(placed.error()));
+    if (!*placed) return {};
+    if (!*held && scope.restricted()) {
+      auto out = outside(arriving_place(conn, scope, entity, *row, parent));
+      if (!out) return fail(std::move(out.error()));
+      if (*out) return {};
+    }
+    // The program's own bookkeeping: the desktop's image is taken whole; of
+    // another device's only what a row new here needs, and never a deletion
+    // or its undoing, which follow the desktop's operations. (A row new here
+    // may still land on one held here, by its natural key.)
+    const bool onto_held = *held || write["id"] != local_id;
+    if (!from_desktop && onto_held) {
+      for (auto it = write.begin(); it != write.end();) {
+        it = is_bookkeeping(it.key()) ? write.erase(it) : std::next(it);
+      }
+    }
+    bool delete_after = false;
+    if (!from_desktop) {
+      DesktopDeletion deletion = desktop_deletion(*candidates, desktop_device_id);
+      if (deletion.deleted && deletion.mark.is_null()) {
+        delete_after = true;
+      } else {
+        write["deleted_at"] = std::move(deletion.mark);
+      }
+    }
+    if (entity == db::OplogEntity::schlag_jahr) write.erase("deleted_at");
+    if (auto s = upsert_by_live_columns(conn, entity, write, columns); !s) return s;
+    if (delete_after) {
+      if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
+    }
     ++report.applied_upserts;
     return {};
   }

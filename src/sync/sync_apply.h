@@ -10,13 +10,24 @@
 // before anything is written.
 //
 // Ownership: only operations recorded by the desktop device delete, and a
-// device other than the desktop changes only the measures it created.
+// device other than the desktop changes only the measures it created. A
+// row image that marks the row deleted is a deletion too; whether a row is
+// deleted follows the desktop's newest operation of it (its deletion, or
+// the deletion mark of its row image; none: live), whatever another
+// device's newer image says.
 //
-// Values: an upsert is held to the local save's field checks and ranges
-// (sync/sync_checks.h), and a payload holding a value of the wrong kind for
-// its column (text in a number column, a fraction in an INTEGER column, …)
-// is refused as unusable, like one that is no JSON object: nothing of it is
-// written, and the next older operation is taken.
+// Values: an upsert is read and checked as the entity's local save reads
+// and checks its record (sync/sync_checks.h); a payload the local save's
+// decoding cannot take is refused as unusable, like one that is no JSON
+// object, one its check refuses with the check's message, and one that
+// ties the row to another field or year than the row held here with its
+// own warning; nothing of it is written, and the next older operation is
+// taken. What is written is what the local save would write; the
+// bookkeeping columns come from another device's image only for a row
+// this installation does not hold yet.
+//
+// Scope: a row outside what the merge may change (sync/sync_scope.h) is
+// left as it is.
 //
 // Contract: runs inside the merge's transaction on the held connection. A
 // refused operation is a warning, not an error; an error (the database's
@@ -31,6 +42,7 @@
 #include "database/sqlite.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
+#include "sync/sync_scope.h"
 #include "sync/wire.h"
 
 namespace tessavon::sync {
@@ -38,7 +50,7 @@ namespace tessavon::sync {
 // `entity_id` as the bundle names it (possibly a remote id).
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
-                         SyncIds& ids);
+                         SyncIds& ids, MergeScope& scope);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

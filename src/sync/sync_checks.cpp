@@ -1,110 +1,362 @@
 #include "sync/sync_checks.h"
 
 #include "core/decode.h"
+#include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
-#include "sync/payload.h"
+#include "register/betriebe.h"
+#include "register/flaechen.h"
+#include "register/schlaege.h"
 
 namespace tessavon::sync {
 
 namespace {
 
-std::string text_of(const SortedJson& payload, std::string_view name) {
-  return payload_text(payload, name).value_or(std::string());
+using Refused = std::unexpected<IncomingRowRefusal>;
+
+Refused unusable() { return Refused(IncomingRowRefusal{true, {}}); }
+Refused check_failed(std::string message) { return Refused(IncomingRowRefusal{false, std::move(message)}); }
+
+// The members of one row image, read with the one decoder; the first that
+// does not fit marks the row unusable.
+class RowReader {
+ public:
+  explicit RowReader(const SortedJson& row) : row_(row) {}
+
+  bool usable() const { return usable_; }
+
+  // An absent value: the member missing or null.
+  const SortedJson* member(std::string_view column) const {
+    if (!row_.is_object()) return nullptr;
+    const auto it = row_.find(column);
+    if (it == row_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  // A value of the local save's field type: a text the check needs reads
+  // as empty text when absent, an optional member as none.
+  template <class V>
+  void read(std::string_view column, V& out) {
+    const SortedJson* v = member(column);
+    if constexpr (is_optional<V>::value) {
+      out = std::nullopt;
+      if (!v) return;
+      auto d = Codec<typename V::value_type>::decode(*v);
+      if (d) {
+        out = std::move(*d);
+      } else {
+        usable_ = false;
+      }
+    } else {
+      out = V{};
+      if (!v) return;
+      auto d = Codec<V>::decode(*v);
+      if (d) {
+        out = std::move(*d);
+      } else {
+        usable_ = false;
+      }
+    }
+  }
+
+  // A flag in the row form: the whole number 0 or 1; absent is 0.
+  bool flag(std::string_view column) {
+    const SortedJson* v = member(column);
+    if (!v) return false;
+    auto n = Codec<std::int64_t>::decode(*v);
+    if (!n || (*n != 0 && *n != 1)) {
+      usable_ = false;
+      return false;
+    }
+    return *n == 1;
+  }
+
+  // A column no local save fills, held to its column's type when the image
+  // carries it: `text`, a JSON string, else a number; `nullable`, null too.
+  void typed(std::string_view column, bool text, bool nullable) {
+    if (!row_.is_object()) return;
+    const auto it = row_.find(column);
+    if (it == row_.end()) return;
+    const bool fits = it->is_null() ? nullable : text ? it->is_string() : it->is_number();
+    usable_ = usable_ && fits;
+  }
+
+ private:
+  template <class T>
+  struct is_optional : std::false_type {};
+  template <class T>
+  struct is_optional<std::optional<T>> : std::true_type {};
+
+  const SortedJson& row_;
+  bool usable_ = true;
+};
+
+SortedJson json_of(const std::optional<std::string>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
+SortedJson json_of(const std::optional<double>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
+SortedJson json_of(const std::optional<std::int32_t>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
+SortedJson json_of(const std::string& v) { return SortedJson(v); }
+
+// Sets a column of the row image to the value the local save stores,
+// leaving a member that holds it already as it is.
+template <class V>
+void store(SortedJson& row, const char* column, const V& value) {
+  SortedJson stored = json_of(value);
+  auto it = row.find(column);
+  if (it == row.end()) {
+    row.emplace(column, std::move(stored));
+  } else if (*it != stored) {
+    *it = std::move(stored);
+  }
 }
 
-std::optional<double> number_of(const SortedJson& payload, std::string_view name) {
-  const auto it = payload.find(name);
-  if (it == payload.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
+// The columns every row carries that no local save fills from its input:
+// the creation and change stamps (NOT NULL) and, where the table has one,
+// the deletion mark.
+void read_stamps(RowReader& in, bool has_deleted_at) {
+  in.typed("created_at", true, false);
+  in.typed("updated_at", true, false);
+  if (has_deleted_at) in.typed("deleted_at", true, true);
 }
 
-// A member that is no JSON integer counts as absent. An integer is read as
-// the local save reads its field: one beyond 32 bits is no value at all of
-// that field (an error).
-Result<std::optional<std::int32_t>> whole_number_of(const SortedJson& payload, std::string_view name) {
-  const auto it = payload.find(name);
-  if (it == payload.end() || !it->is_number_integer()) return std::optional<std::int32_t>{};
-  auto v = tessavon::Codec<std::int32_t>::decode(*it);
-  if (!v) return fail(std::move(v.error()));
-  return std::optional<std::int32_t>(*v);
+bool marked_deleted(const SortedJson& row) {
+  const auto it = row.find("deleted_at");
+  return it != row.end() && !it->is_null();
 }
 
-// The measure's fields as the row image holds them; none when a whole
-// number is beyond its field's range.
-std::optional<recordbook::MassnahmeFelder> massnahme_of(const SortedJson& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(SortedJson&& p) {
+  RowReader in(p);
+  recordbook::UpsertSchlagJahrInput r;
+  std::optional<std::string> schlag;
+  std::optional<std::int32_t> jahr;
+  in.read("schlag_id", schlag);
+  in.read("jahr", jahr);
+  in.read("kultur", r.kultur);
+  in.read("eppo_code", r.eppo_code);
+  in.read("sorte", r.sorte);
+  in.read("vorfrucht", r.vorfrucht);
+  in.read("aussaat_datum", r.aussaat_datum);
+  in.read("ernte_datum", r.ernte_datum);
+  in.read("ertrag_dt_ha", r.ertrag_dt_ha);
+  in.read("zwischenfrucht", r.zwischenfrucht);
+  in.read("zwischenfrucht_bis", r.zwischenfrucht_bis);
+  in.read("notizen", r.notizen);
+  r.nitratbelastet = in.flag("nitratbelastet");
+  r.eutrophiert = in.flag("eutrophiert");
+  read_stamps(in, false);
+  // Without its field and year a year row is no row of the local save.
+  if (!in.usable() || !schlag || !jahr) return unusable();
+  r.schlag_id = *schlag;
+  r.jahr = *jahr;
+  auto w = recordbook::check_schlag_jahr(r);
+  if (!w) return check_failed(std::move(w.error()));
+  store(p, "kultur", w->kultur);
+  store(p, "eppo_code", w->eppo_code);
+  store(p, "sorte", w->sorte);
+  store(p, "vorfrucht", w->vorfrucht);
+  store(p, "aussaat_datum", w->aussaat_datum);
+  store(p, "ernte_datum", w->ernte_datum);
+  store(p, "ertrag_dt_ha", r.ertrag_dt_ha);
+  store(p, "notizen", w->notizen);
+  store(p, "zwischenfrucht", w->zwischenfrucht);
+  store(p, "zwischenfrucht_bis", w->zwischenfrucht_bis);
+  store(p, "nitratbelastet", std::optional<std::int32_t>(r.nitratbelastet ? 1 : 0));
+  store(p, "eutrophiert", std::optional<std::int32_t>(r.eutrophiert ? 1 : 0));
+  return IncomingRow{*schlag, *jahr, std::move(p), false};
+}
+
+std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, std::optional<std::int32_t> jahr) {
+  RowReader in(p);
+  std::optional<std::string> parent;
+  in.read("schlag_jahr_id", parent);
   recordbook::MassnahmeFelder m;
-  bool usable = true;
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-        if constexpr (std::is_same_v<V, std::string>) {
-          m.*member = text_of(p, column);
-        } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
-          m.*member = payload_text(p, column);
-        } else if constexpr (std::is_same_v<V, std::optional<double>>) {
-          m.*member = number_of(p, column);
-        } else {
-          static_assert(std::is_same_v<V, std::optional<std::int32_t>>);
-          auto n = whole_number_of(p, column);
-          if (n) m.*member = *n;
-          usable = usable && n.has_value();
-        }
+        in.read(column, m.*member);
       });
-  if (!usable) return std::nullopt;
-  return m;
+  read_stamps(in, true);
+  in.typed("created_device_id", true, true);
+  in.typed("flaeche_ha_bei_erfassung", false, true);
+  in.typed("plausibilitaet_ignoriert_am", true, true);
+  if (!in.usable() || !parent) return unusable();
+  auto checked = recordbook::check_massnahme(m, jahr);
+  if (!checked) return check_failed(std::move(checked.error()));
+  recordbook::for_each_massnahme_feld(
+      [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
+        store(p, column, (*checked).*member);
+      });
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-recordbook::BodenprobeInput bodenprobe_input_of(const SortedJson& p, double wert) {
+std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(SortedJson&& p) {
+  RowReader in(p);
+  std::optional<std::string> parent;
+  in.read("schlag_jahr_id", parent);
+  recordbook::UpsertDuengebedarfInput d;
+  std::optional<double> stickstoff;
+  in.read("kultur", d.kultur);
+  in.read("zielertrag_dt_ha", d.zielertrag_dt_ha);
+  in.read("stickstoff_bedarf_kg_ha", stickstoff);
+  in.read("phosphor_bedarf_kg_ha", d.phosphor_bedarf_kg_ha);
+  in.read("ermittelt_am", d.ermittelt_am);
+  in.read("methode_quelle", d.methode_quelle);
+  in.read("nmin_kg_ha", d.nmin_kg_ha);
+  read_stamps(in, true);
+  in.typed("bodenprobe_id", true, true);
+  if (!in.usable() || !parent) return unusable();
+  auto checked = recordbook::check_duengebedarf(d.kultur, stickstoff, d.ermittelt_am);
+  if (!checked) return check_failed(std::move(checked.error()));
+  store(p, "kultur", checked->kultur);
+  store(p, "zielertrag_dt_ha", d.zielertrag_dt_ha);
+  store(p, "stickstoff_bedarf_kg_ha", std::optional<double>(checked->stickstoff_bedarf_kg_ha));
+  store(p, "phosphor_bedarf_kg_ha", d.phosphor_bedarf_kg_ha);
+  store(p, "ermittelt_am", checked->ermittelt_am);
+  store(p, "methode_quelle", trim_to_option(d.methode_quelle));
+  store(p, "nmin_kg_ha", d.nmin_kg_ha);
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
+}
+
+std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(SortedJson&& p) {
+  RowReader in(p);
+  std::optional<std::string> parent;
+  in.read("schlag_id", parent);
   recordbook::BodenprobeInput b;
-  b.probe_datum = text_of(p, "probe_datum");
-  b.art = text_of(p, "art");
-  b.methode = text_of(p, "methode");
-  b.wert = wert;
-  b.wert_einheit = text_of(p, "wert_einheit");
-  b.p_methode = payload_text(p, "p_methode");
-  b.p_klasse = payload_text(p, "p_klasse");
-  b.tiefe_beschreibung = payload_text(p, "tiefe_beschreibung");
-  b.labor = payload_text(p, "labor");
-  b.berichtsnummer = payload_text(p, "berichtsnummer");
-  b.notizen = payload_text(p, "notizen");
-  return b;
+  std::optional<double> wert;
+  in.read("probe_datum", b.probe_datum);
+  in.read("art", b.art);
+  in.read("methode", b.methode);
+  in.read("wert", wert);
+  in.read("wert_einheit", b.wert_einheit);
+  in.read("p_methode", b.p_methode);
+  in.read("p_klasse", b.p_klasse);
+  in.read("tiefe_beschreibung", b.tiefe_beschreibung);
+  in.read("labor", b.labor);
+  in.read("berichtsnummer", b.berichtsnummer);
+  in.read("notizen", b.notizen);
+  read_stamps(in, true);
+  if (!in.usable() || !parent) return unusable();
+  if (!wert) return check_failed("Wert fehlt");
+  b.wert = *wert;
+  if (auto v = recordbook::validate_bodenprobe_input(b); !v) return check_failed(std::move(v.error()));
+  store(p, "probe_datum", recordbook::normalize_date(b.probe_datum));
+  store(p, "art", b.art);
+  store(p, "methode", b.methode);
+  store(p, "wert", std::optional<double>(b.wert));
+  store(p, "wert_einheit", std::string(trim_unicode(b.wert_einheit)));
+  store(p, "p_methode", trim_to_option(b.p_methode));
+  store(p, "p_klasse", trim_to_option(b.p_klasse));
+  store(p, "tiefe_beschreibung", trim_to_option(b.tiefe_beschreibung));
+  store(p, "labor", trim_to_option(b.labor));
+  store(p, "berichtsnummer", trim_to_option(b.berichtsnummer));
+  store(p, "notizen", trim_to_option(b.notizen));
+  const bool deleted = marked_deleted(p);
+  return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-using Refusal = std::optional<IncomingRowRefusal>;
+// The creation and change stamps every master-data table has.
+void read_master_stamps(RowReader& in) {
+  in.typed("created_at", true, false);
+  in.typed("updated_at", true, false);
+}
 
-Refusal check_failed(std::string message) { return IncomingRowRefusal{false, std::move(message)}; }
-Refusal unusable() { return IncomingRowRefusal{true, {}}; }
-
-template <class T>
-Refusal refusal_of(const Result<T>& checked) {
+std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
   if (checked) return std::nullopt;
-  return check_failed(checked.error());
+  return IncomingRowRefusal{false, checked.error()};
+}
+
+std::optional<IncomingRowRefusal> check_betrieb_row(const SortedJson& p) {
+  RowReader in(p);
+  std::string name;
+  std::optional<std::string> region, text;
+  in.read("name", name);
+  in.read("default_region", region);
+  for (const char* column : {"strasse", "plz", "ort", "zusatz"}) in.read(column, text);
+  read_master_stamps(in);
+  if (!in.usable()) return IncomingRowRefusal{true, {}};
+  if (auto checked = registry::check_betrieb_name(name); !checked) return IncomingRowRefusal{false, checked.error()};
+  if (auto checked = registry::parse_default_region(region); !checked) {
+    return IncomingRowRefusal{false, checked.error()};
+  }
+  return std::nullopt;
+}
+
+std::optional<IncomingRowRefusal> check_schlag_row(const SortedJson& p) {
+  RowReader in(p);
+  registry::SaveSchlagInput s;
+  std::optional<std::string> farm;
+  in.read("betrieb_id", farm);
+  in.read("name", s.name);
+  in.read("notizen", s.notizen);
+  in.read("latitude", s.latitude);
+  in.read("longitude", s.longitude);
+  in.read("geometrie", s.geometrie);
+  s.gewaesserrandstreifen_relevant = in.flag("gewaesserrandstreifen_relevant");
+  s.gloez_relevant = in.flag("gloez_relevant");
+  in.read("schutzhinweis", s.schutzhinweis);
+  read_master_stamps(in);
+  if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
+  return refusal_of(registry::check_schlag_input(s));
+}
+
+std::optional<IncomingRowRefusal> check_flaeche_row(const SortedJson& p) {
+  RowReader in(p);
+  registry::SaveFlaecheInput f;
+  std::optional<std::string> farm, text;
+  std::optional<double> groesse, pacht;
+  in.read("betrieb_id", farm);
+  in.read("name", f.name);
+  in.read("gemarkung", f.gemarkung);
+  in.read("flur", f.flur);
+  in.read("flurstueck", f.flurstueck);
+  in.read("groesse_ha", groesse);
+  in.read("nutzungsart", f.nutzungsart);
+  in.read("bewirtschaftungsart", f.bewirtschaftungsart);
+  in.read("bio_status", f.bio_status);
+  in.read("umstellung_seit", f.umstellung_seit);
+  in.read("oeko_kontrollverfahren_seit", f.oeko_kontrollverfahren_seit);
+  in.read("schlag_id", f.schlag_id);
+  in.read("notizen", f.notizen);
+  // Columns of the tenure before it had its own records, and the trash.
+  for (const char* column : {"vertragspartner", "vertrag_beginn", "vertrag_ende", "deleted_at"}) in.read(column, text);
+  in.read("pachtzins_pro_jahr", pacht);
+  read_master_stamps(in);
+  if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
+  f.groesse_ha = groesse.value_or(0.0);
+  return refusal_of(registry::check_flaeche_input(f));
 }
 
 }  // namespace
 
-std::optional<IncomingRowRefusal> check_incoming_row(db::OplogEntity entity, const SortedJson& p,
-                                                     std::optional<std::int32_t> jahr) {
+std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
+  if (table == "betrieb") return check_betrieb_row(row);
+  if (table == "schlag") return check_schlag_row(row);
+  if (table == "flaeche") return check_flaeche_row(row);
+  return IncomingRowRefusal{true, {}};
+}
+
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload,
+                                                                 std::optional<std::int32_t> jahr) {
+  if (!payload.is_object()) return unusable();
   switch (entity) {
-    case db::OplogEntity::schlag_jahr:
-      // The year itself is the identity mapping's business; only its range
-      // is held to the local save's here.
-      if (!whole_number_of(p, "jahr")) return unusable();
-      return std::nullopt;
-    case db::OplogEntity::duengebedarf:
-      return refusal_of(recordbook::check_duengebedarf(text_of(p, "kultur"), number_of(p, "stickstoff_bedarf_kg_ha"),
-                                                       text_of(p, "ermittelt_am")));
-    case db::OplogEntity::bodenprobe: {
-      const auto wert = number_of(p, "wert");
-      if (!wert) return check_failed("Wert fehlt");
-      return refusal_of(recordbook::validate_bodenprobe_input(bodenprobe_input_of(p, *wert)));
-    }
-    case db::OplogEntity::massnahme: {
-      const auto massnahme = massnahme_of(p);
-      if (!massnahme) return unusable();
-      return refusal_of(recordbook::check_massnahme(*massnahme, jahr));
-    }
+    case db::OplogEntity::schlag_jahr: return read_schlag_jahr(std::move(payload));
+    case db::OplogEntity::massnahme: return read_massnahme(std::move(payload), jahr);
+    case db::OplogEntity::duengebedarf: return read_duengebedarf(std::move(payload));
+    case db::OplogEntity::bodenprobe: return read_bodenprobe(std::move(payload));
   }
-  return std::nullopt;
+  return unusable();
+}
+
+bool is_bookkeeping(std::string_view column) {
+  for (const std::string_view c : {"created_at", "deleted_at", "created_device_id", "flaeche_ha_bei_erfassung",
+                                   "plausibilitaet_ignoriert_am", "bodenprobe_id"}) {
+    if (column == c) return true;
+  }
+  return false;
+}
+
+std::string refusal_warning(std::string_view label, const IncomingRowRefusal& refusal) {
+  if (refusal.unusable) return "Ungültige Payload für " + std::string(label) + " übersprungen.";
+  return "Ungültige Daten für " + std::string(label) + " übersprungen: " + refusal.message;
 }
 
 }  // namespace tessavon::sync

@@ -122,6 +122,12 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const s
       }
       if (!local) return fail(std::move(local.error()));
       if (!*local || **local == e->entity_id) continue;
+      // A row held here under that id is that row: a row image that names
+      // another field or year for it is refused when it is applied, and
+      // must not send the row's entries to another one.
+      auto own_row = ids.row_exists(conn, type, e->entity_id);
+      if (!own_row) return fail(std::move(own_row.error()));
+      if (*own_row) continue;
       if (auto s = map_when_new(conn, ids, type, e->entity_id, **local, report); !s) return s;
     }
   }

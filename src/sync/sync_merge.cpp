@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -12,10 +15,13 @@
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
+#include "recordbook/erntejahr.h"
+#include "sync/payload.h"
 #include "sync/sync_apply.h"
 #include "sync/sync_devices.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
+#include "sync/sync_scope.h"
 #include "sync/sync_stammdaten.h"
 
 namespace tessavon::sync {
@@ -38,6 +44,10 @@ struct StoredEntries {
   // Per sending device, in the order they first appear: the greatest clock
   // of its entries that lie too far ahead to be taken.
   std::vector<std::pair<std::string_view, db::Hlc>> ahead;
+  // Entries outside what the merge may change, not stored: per closed
+  // year their number, and the entities on fields of another farm.
+  std::map<std::int32_t, std::uint64_t> closed_years;
+  std::vector<std::string> other_farm;  // "{type}/{local id}", in the order they first appear
 };
 
 void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc) {
@@ -47,6 +57,54 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
     return;
   }
   out.ahead.emplace_back(device, hlc);
+}
+
+// The place a year row's or soil sample's image names: its field, and a
+// year row's year within the 32 bits of the local save's; none without.
+std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
+  const SortedJson m = payload_members(text, {"schlag_id", "jahr"});
+  const auto schlag = payload_text(m, "schlag_id");
+  if (!schlag) return std::nullopt;
+  if (!with_year) return RowPlace{*schlag, std::nullopt};
+  const auto jahr = payload_integer(m, "jahr");
+  if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::nullopt;
+  return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
+}
+
+// Where a new entry's row belongs: the row held here under its local id,
+// else the place its row image names. None: it cannot be placed (the
+// merge then skips it for its missing parent or its unusable payload).
+Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
+                                            db::OplogEntity entity, const sync::OplogEntryView& e,
+                                            std::string& scratch) {
+  const std::string local_id = ids.resolve(e.entity_id);
+  auto held = scope.held_place(conn, entity, local_id);
+  if (!held || *held || e.op != "UPSERT" || !e.payload) return held;
+  const auto text = e.payload_text(scratch);
+  if (!text) return std::optional<RowPlace>{};
+  switch (entity) {
+    case db::OplogEntity::schlag_jahr: return place_in_image(*text, true);
+    case db::OplogEntity::bodenprobe: return place_in_image(*text, false);
+    case db::OplogEntity::massnahme:
+    case db::OplogEntity::duengebedarf: {
+      const auto year_row = payload_text(payload_members(*text, {"schlag_jahr_id"}), "schlag_jahr_id");
+      if (!year_row) return std::optional<RowPlace>{};
+      return scope.year_row_place(conn, ids.resolve(*year_row));
+    }
+  }
+  return std::optional<RowPlace>{};
+}
+
+// The year rows a bundle brings, so that the rows on a year row that is
+// new here find their place too.
+void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bundle, std::string_view own_device) {
+  std::string scratch;
+  for (const auto& e : bundle.entries) {
+    if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
+    const auto text = e.payload_text(scratch);
+    if (!text) continue;
+    if (auto place = place_in_image(*text, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
+  }
 }
 
 // Stores the entries this installation lacks, with one statement an entry
@@ -60,8 +118,37 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
 // always looked up, since a known entry counts as known whatever it holds.
 // Both statements are prepared once for the whole bundle.
 Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                    std::string_view own_device, sync::MergeReport& report) {
+                                    std::string_view own_device, MergeScope& scope, const SyncIds& ids,
+                                    sync::MergeReport& report) {
   StoredEntries out;
+  std::set<std::string> named_other_farm;
+  std::string scratch;
+  // Where a new entry lies outside the rows the merge may change: its
+  // verdict and place, or none when it is within.
+  struct Outside {
+    MergeScope::Verdict verdict;
+    RowPlace place;
+  };
+  const auto outside_scope = [&](const sync::OplogEntryView& e) -> Result<std::optional<Outside>> {
+    const auto entity = db::oplog_entity_from_table(e.entity_type);
+    if (!scope.restricted() || !entity) return std::optional<Outside>{};
+    auto place = entry_place(conn, scope, ids, *entity, e, scratch);
+    if (!place) return fail(std::move(place.error()));
+    if (!*place) return std::optional<Outside>{};
+    auto verdict = scope.judge(conn, **place);
+    if (!verdict) return fail(std::move(verdict.error()));
+    if (*verdict == MergeScope::Verdict::take) return std::optional<Outside>{};
+    return std::optional(Outside{*verdict, std::move(**place)});
+  };
+  // Counted for its warning: once per closed year, one name per entity.
+  const auto note_outside = [&](const sync::OplogEntryView& e, const Outside& o) {
+    if (o.verdict == MergeScope::Verdict::closed_year) {
+      ++out.closed_years[*o.place.jahr];
+      return;
+    }
+    std::string label = std::string(e.entity_type) + "/" + ids.resolve(e.entity_id);
+    if (named_other_farm.insert(label).second) out.other_farm.push_back(std::move(label));
+  };
   out.considered.reserve(bundle.entries.size());
   auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
   if (!count) return fail(std::move(count.error()));
@@ -107,12 +194,24 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     auto hlc = db::parse_received_hlc(e.hlc);
     const bool as_it_stands =
         e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) && (e.op == "UPSERT" || e.op == "DELETE");
-    if (!as_it_stands) {
+    std::optional<Outside> outside;
+    if (as_it_stands) {
+      auto o = outside_scope(e);
+      if (!o) return fail(std::move(o.error()));
+      outside = std::move(*o);
+    }
+    if (!as_it_stands || outside) {
       auto found = is_known();
       if (!found) return fail(std::move(found.error()));
       if (*found) {
         take_known(e);
         after_known = true;
+        continue;
+      }
+      // A row of a closed year or of another farm: not stored, so that a
+      // later sync takes it once it may.
+      if (outside) {
+        note_outside(e, *outside);
         continue;
       }
       if (e.device_id == own_device) {
@@ -159,6 +258,31 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
   return out;
 }
 
+// The desktop's closed years, held here for the farm the phone follows
+// (the active farm, when it is the one the desktop named): exactly these
+// closed, every other year of that farm open.
+Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::string>& desktop_farm_name,
+                                 const std::vector<std::int32_t>& years) {
+  auto farm = db::load_active_betrieb_id(conn);
+  if (!farm) return fail(std::move(farm.error()));
+  auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
+  if (!name) return fail(std::move(name.error()));
+  if (!desktop_farm_name || *name != desktop_farm_name) return {};
+  auto held = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
+  if (!held) return fail(std::move(held.error()));
+  const std::set<std::int32_t> closed(years.begin(), years.end());
+  const std::set<std::int32_t> closed_here(held->begin(), held->end());
+  for (const std::int32_t jahr : closed_here) {
+    if (closed.contains(jahr)) continue;
+    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, false); !r) return r;
+  }
+  for (const std::int32_t jahr : closed) {
+    if (closed_here.contains(jahr)) continue;
+    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, true); !r) return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
@@ -186,7 +310,16 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
   if (!own) return fail(std::move(own.error()));
   if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));
 
-  auto stored = store_entries(conn, bundle, *own, report);
+  // What the merge may change: the phone takes the desktop's answer whole,
+  // every other merge keeps to the active farm's open years.
+  auto scope =
+      options.take_stammdaten ? Result<MergeScope>(MergeScope::unrestricted()) : MergeScope::of_active_farm(conn);
+  if (!scope) return fail(std::move(scope.error()));
+  if (scope->restricted()) note_arriving_year_rows(*scope, bundle, *own);
+  auto mapped = SyncIds::load(conn);
+  if (!mapped) return fail(std::move(mapped.error()));
+
+  auto stored = store_entries(conn, bundle, *own, *scope, *mapped, report);
   if (!stored) return fail(std::move(stored.error()));
   if (stored->dropped > 0) {
     report.warnings.push_back(std::to_string(stored->dropped) +
@@ -197,13 +330,19 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
                               " übersprungen: ihre Uhrzeit liegt mehr als 24 Stunden in der Zukunft (" +
                               db::format_hlc(hlc) + "). Uhr des Geräts prüfen.");
   }
+  for (const auto& [jahr, n] : stored->closed_years) {
+    report.warnings.push_back("Einträge für das abgeschlossene Erntejahr " + std::to_string(jahr) +
+                              " nicht übernommen (" + std::to_string(n) + "). Zum Übernehmen das Jahr wieder öffnen.");
+  }
+  for (const auto& label : stored->other_farm) {
+    report.warnings.push_back("Einträge für " + label +
+                              " nicht übernommen: der Schlag gehört nicht zum aktiven Betrieb.");
+  }
 
   if (stored->newest) {
     if (auto s = db::observe_remote_hlc(conn, db::format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
 
-  auto mapped = SyncIds::load(conn);
-  if (!mapped) return fail(std::move(mapped.error()));
   if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report); !s) return fail(std::move(s.error()));
 
   LiveColumns columns;
@@ -212,6 +351,11 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
       if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns, *mapped);
           !s) {
         return fail(std::move(s.error()));
+      }
+      if (options.desktop_closed_years) {
+        if (auto s = hold_desktop_closed_years(conn, options.desktop_farm_name, *options.desktop_closed_years); !s) {
+          return fail(std::move(s.error()));
+        }
       }
     } else {
       report.warnings.emplace_back(kMasterDataIgnored);
@@ -227,7 +371,7 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const auto id : ids) {
-      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, *mapped); !s) {
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, *mapped, *scope); !s) {
         return fail(std::move(s.error()));
       }
     }

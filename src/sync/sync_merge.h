@@ -14,6 +14,13 @@
 // forged, and accepting it would let any peer or hand-made file act with
 // the desktop's rights, deletions included.
 //
+// Entries of record-book rows outside what the merge may change (a closed
+// harvest year, a field of another farm than the active one; see
+// sync/sync_scope.h) are neither stored nor applied: one warning per closed
+// year with their number, one per entity of another farm. The phone's merge
+// of the desktop's answer is not restricted so; it takes the desktop's
+// closed years over instead.
+//
 // Clock values of new entries: a text that does not parse (a negative time
 // or a counter above 99999 included) refuses the whole bundle; an entry
 // more than 24 hours ahead of this computer's clock is neither stored nor
@@ -30,8 +37,10 @@
 // a merge that ignores the snapshot) cannot be merged with it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "database/sqlite.h"
@@ -52,6 +61,11 @@ struct MergeOptions {
   // With the takeover: the name of the farm the desktop has active, which
   // the phone then shows (sync/sync_stammdaten.h).
   std::optional<std::string> desktop_farm_name;
+  // With the takeover: the harvest years the desktop has closed for that
+  // farm. When the phone follows the farm, exactly these are closed here
+  // afterwards, so that the phone refuses changes to them as the desktop
+  // does. None: the desktop does not say, and the phone's years stay.
+  std::optional<std::vector<std::int32_t>> desktop_closed_years;
 };
 
 Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,

@@ -282,9 +282,9 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
 
 }  // namespace
 
-Result<bool> payload_fits_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                        LiveColumns& columns) {
-  auto live = columns.of(conn, entity);
+  auto live = columns.of(conn, table);
   if (!live) return fail(std::move(live.error()));
   if (!payload.is_object()) return false;
   // Both in byte order of their names: one walk pairs them.

@@ -98,14 +98,15 @@ Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const
 Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns);
 
-// Whether every member of `payload` that names a live column of `table`
+// Whether every member of `payload` that names a live column of `table` (a
+// table of the program's own schema, named by one of its constants)
 // holds a value of that column's kind: null anywhere; in an INTEGER column
 // a whole number of 64 bits or a boolean; in a REAL column a number or a
 // boolean; in a TEXT column a text, array or object (stored as its JSON
 // text). Anything else (text in a number column, a number in a text
 // column, a fraction or 2^64 in an INTEGER column) would be stored as a
 // value of the wrong type, which every later read of the row trips over.
-Result<bool> payload_fits_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
+Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                        LiveColumns& columns);
 
 // "Payload für {table} ohne id."

@@ -6,6 +6,7 @@
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/payload.h"
+#include "sync/sync_checks.h"
 #include "sync/sync_identity.h"
 
 namespace tessavon::sync {
@@ -22,9 +23,53 @@ Result<bool> held_locally(db::Connection& conn, SyncIds& ids, std::string_view t
   return ids.row_exists(conn, table, local);
 }
 
+// The row's parents that this installation must hold before it: a field's
+// farm, a parcel's farm and field. The first missing one's warning, or none.
+Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, SyncIds& ids, std::string_view table,
+                                                         const SortedJson& row) {
+  struct Parent {
+    const char* column;
+    const char* table;
+    const char* name;
+  };
+  static constexpr Parent kFarm{"betrieb_id", "betrieb", "Betrieb "};
+  static constexpr Parent kField{"schlag_id", "schlag", "Schlag "};
+  std::vector<Parent> parents;
+  if (table == "schlag") parents = {kFarm};
+  if (table == "flaeche") parents = {kFarm, kField};
+  for (const Parent& p : parents) {
+    const auto id = sync::payload_text(row, p.column);
+    if (!id) continue;  // a parcel without its field
+    auto held = ids.row_exists(conn, p.table, *id);
+    if (!held) return fail(std::move(held.error()));
+    if (!*held)
+      return std::optional<std::string>(p.name + *id + " existiert lokal nicht — " + std::string(table) +
+                                        " übersprungen.");
+  }
+  return std::optional<std::string>{};
+}
+
+// Each row checked as the register checks what its saves store; one it
+// refuses, or whose parent is missing here, is skipped with a warning.
 Status take_master_rows(db::Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
-                        sync::MergeReport& report, LiveColumns& columns) {
+                        sync::MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   for (const auto& row : rows) {
+    const auto id = sync::get_json_id(row);
+    if (!id) return fail(payload_without_id(table));
+    const std::string label = std::string(table) + "/" + *id;
+    auto fits = payload_fits_live_columns(conn, table, row, columns);
+    if (!fits) return fail(std::move(fits.error()));
+    auto refusal = *fits ? check_master_row(table, row) : IncomingRowRefusal{true, {}};
+    if (refusal) {
+      report.warnings.push_back(refusal_warning(label, *refusal));
+      continue;
+    }
+    auto missing = missing_master_parent(conn, ids, table, row);
+    if (!missing) return fail(std::move(missing.error()));
+    if (*missing) {
+      report.warnings.push_back(std::move(**missing));
+      continue;
+    }
     auto changed = upsert_changed_by_live_columns(conn, table, row, columns);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ++report.stammdaten_upserts;
@@ -41,7 +86,16 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     auto held = held_locally(conn, ids, table, *id);
     if (!held) return fail(std::move(held.error()));
     if (*held) continue;
-    SortedJson payload = row;
+    // Read and checked as every arriving row, and written whole as the
+    // desktop holds it. A measure is not held to its year's span here: the
+    // desktop holds what it stored, also before that bound.
+    auto read = read_incoming_row(entity, row, std::nullopt);
+    if (!read) {
+      report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
+      continue;
+    }
+    SortedJson& payload = read->row;
+    payload["id"] = *id;
     auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
@@ -52,7 +106,8 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
   return {};
 }
 
-// The snapshot's one farm named `name` becomes the active farm.
+// The snapshot's one farm named `name` becomes the active farm, when it
+// was taken.
 Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& farms, const std::string& name) {
   std::optional<std::string> match;
   for (const auto& farm : farms) {
@@ -61,6 +116,10 @@ Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& 
     match = sync::get_json_id(farm);
   }
   if (!match) return {};
+  // A farm the checks refused is not here to follow.
+  auto held = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb WHERE id = ?1", {*match});
+  if (!held) return fail(std::move(held.error()));
+  if (*held == 0) return {};
   return db::set_active_betrieb_id(conn, *match);
 }
 
@@ -69,12 +128,12 @@ Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& 
 Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& s,
                             const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
                             LiveColumns& columns, SyncIds& ids) {
-  if (auto r = take_master_rows(conn, "betrieb", s.betrieb, report, columns); !r) return r;
+  if (auto r = take_master_rows(conn, "betrieb", s.betrieb, report, columns, ids); !r) return r;
   if (desktop_farm_name) {
     if (auto r = follow_desktop_farm(conn, s.betrieb, *desktop_farm_name); !r) return r;
   }
-  if (auto r = take_master_rows(conn, "schlag", s.schlag, report, columns); !r) return r;
-  if (auto r = take_master_rows(conn, "flaeche", s.flaeche, report, columns); !r) return r;
+  if (auto r = take_master_rows(conn, "schlag", s.schlag, report, columns, ids); !r) return r;
+  if (auto r = take_master_rows(conn, "flaeche", s.flaeche, report, columns, ids); !r) return r;
   // Year rows before the rows that hang on them.
   if (auto r = take_baseline_rows(conn, db::OplogEntity::schlag_jahr, s.schlag_jahr, report, columns, ids); !r)
     return r;

@@ -2,13 +2,19 @@
 // answered with: its farms, fields and parcels, and as a baseline the
 // desktop's record-book rows the phone does not hold yet.
 //
-// - `betrieb`, `schlag` and `flaeche` rows are written by id with the
-//   columns the local table has (in that order, so every parent is in place
-//   before its children); a row counts under `stammdatenUpserts` when it was
-//   inserted or one of its values changed.
+// - `betrieb`, `schlag` and `flaeche` rows are checked as the register
+//   checks what its saves store (sync/sync_checks.h: `check_master_row`, and
+//   every member of its column's kind), then written by id with the columns
+//   the local table has (in that order, so every parent is in place before
+//   its children); a row counts under `stammdatenUpserts` when it was
+//   inserted or one of its values changed. A row the checks refuse, or whose
+//   farm or field the phone does not hold, is skipped with a warning naming
+//   it.
 // - `schlag_jahr`, `bodenprobe`, `duengebedarf` and `massnahme` rows whose id
-//   the phone lacks (directly or through `sync_id_map`) are inserted as they
-//   are and count under `baselineRows`. A row whose parent the phone lacks is
+//   the phone lacks (directly or through `sync_id_map`) are read and checked
+//   as every arriving row (sync/sync_checks.h; one the checks refuse is
+//   skipped with the merge's warning), inserted as the desktop holds them and
+//   count under `baselineRows`. A row whose parent the phone lacks is
 //   skipped with the identity mapping's warning; a year row or fertiliser
 //   need whose natural key the phone already holds under its own id is
 //   mapped onto that row (counted under `remappedIds`) instead of inserted.
@@ -23,8 +29,8 @@
 // Contract: runs inside the merge's transaction on the held connection,
 // before the bundle's entries are applied. The snapshot is outside input:
 // table names come from the constants here, values are bound. An error
-// (a row without id, a missing required column, the database's message)
-// ends the merge, which rolls back.
+// (a row without id, the database's message) ends the merge, which rolls
+// back.
 #pragma once
 
 #include <optional>

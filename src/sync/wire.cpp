@@ -310,6 +310,18 @@ Result<std::vector<std::string>> read_wire_text_list(JsonReader& in) {
   return out;
 }
 
+Result<std::vector<std::int32_t>> read_wire_i32_list(JsonReader& in) {
+  std::vector<std::int32_t> out;
+  auto s = read_list(in, "a list of whole numbers", [&]() -> Status {
+    auto n = read_wire_i32(in);
+    if (!n) return fail(std::move(n.error()));
+    out.push_back(*n);
+    return {};
+  });
+  if (!s) return fail(std::move(s.error()));
+  return out;
+}
+
 // ---- the records ----
 
 namespace {

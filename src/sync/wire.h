@@ -196,6 +196,7 @@ Result<std::int32_t> read_wire_i32(JsonReader& in);
 Result<std::int64_t> read_wire_i64(JsonReader& in);
 Result<std::uint64_t> read_wire_u64(JsonReader& in);
 Result<std::vector<std::string>> read_wire_text_list(JsonReader& in);
+Result<std::vector<std::int32_t>> read_wire_i32_list(JsonReader& in);
 
 // Stores a member's value that was read, or passes its error on: the step
 // of every `read_member`.

@@ -451,6 +451,8 @@ export interface SaveTauschvereinbarungInput {
 export interface MobileHome {
   betrieb: Betrieb;
   schlaege: SchlagListItem[];
+  /** The year is closed for the farm (the desktop's closed years come with each sync). */
+  erntejahrGeschlossen: boolean;
 }
 
 /** This installation's sync identity (`get_sync_info`). */

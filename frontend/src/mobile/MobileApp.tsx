@@ -39,6 +39,7 @@ function MobileHome() {
   const home = useQuery({ ...mobileHome(jahr), placeholderData: keepPreviousData });
   const betrieb = home.data?.betrieb ?? null;
   const schlaege = home.data?.schlaege ?? NO_FIELDS;
+  const geschlossen = home.data?.erntejahrGeschlossen ?? false;
   const loading = (home.isPending || home.isPlaceholderData) && home.fetchStatus === 'fetching';
   // A failure (the watchdog's too) stands until it is closed, even when a late answer fills the list.
   const [error, setError] = useState<string | null>(null);
@@ -70,7 +71,7 @@ function MobileHome() {
       </div>
     );
   // Another year starts the field's record without the form of the old one.
-  else if (schlagId) body = <MobileSchlagkartei key={jahr} schlagId={schlagId} jahr={jahr} />;
+  else if (schlagId) body = <MobileSchlagkartei key={jahr} schlagId={schlagId} jahr={jahr} geschlossen={geschlossen} />;
   else body = <MobileSchlagList schlaege={schlaege} onOpen={setSchlagId} />;
 
   return (

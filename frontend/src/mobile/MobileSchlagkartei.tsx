@@ -3,15 +3,18 @@ import { useState } from 'react';
 import { queries } from '../api/queries';
 import { errorText } from '../shared/errors';
 import { formatDateDe, formatHa, formatKgHa } from '../shared/format';
-import { artInfo, isOwnMassnahme, OTHER_DEVICE_NOTE } from './massnahmeForm';
+import { artInfo, closedYearNote, isOwnMassnahme, OTHER_DEVICE_NOTE } from './massnahmeForm';
 import { MobileMassnahmeForm } from './MobileMassnahmeForm';
 import { mobileCardClass, mobileErrorBoxClass } from './styles';
 import type { MobileKartei, MobileMassnahme } from './types';
 
 type FormTarget = { measure: MobileMassnahme | null } | null;
 
-/** One field and year: its head figures, its measures, and the entry of new ones. */
-export function MobileSchlagkartei({ schlagId, jahr }: { schlagId: string; jahr: number }) {
+/**
+ * One field and year: its head figures, its measures, and the entry of new ones. A closed year
+ * (closed on the desktop) is only shown: no new measure, no edit.
+ */
+export function MobileSchlagkartei({ schlagId, jahr, geschlossen }: { schlagId: string; jahr: number; geschlossen: boolean }) {
   const record = useQuery(queries.kartei(schlagId, jahr));
   const info = useQuery(queries.syncInfo());
   const [form, setForm] = useState<FormTarget>(null);
@@ -58,6 +61,12 @@ export function MobileSchlagkartei({ schlagId, jahr }: { schlagId: string; jahr:
         </div>
       </section>
 
+      {geschlossen && (
+        <p className="rounded-xl bg-farm-50 px-3 py-2 text-sm text-gray-700" data-testid="mobile-jahr-geschlossen">
+          {closedYearNote(kartei.jahr)}
+        </p>
+      )}
+
       <h3 className="px-1 text-base font-semibold text-[#1f2417]">Maßnahmen {kartei.jahr}</h3>
       {kartei.massnahmen.length === 0 ? (
         <p className="px-1 text-gray-600">Noch keine Maßnahmen erfasst.</p>
@@ -67,7 +76,8 @@ export function MobileSchlagkartei({ schlagId, jahr }: { schlagId: string; jahr:
             <li key={m.id}>
               <MassnahmeRow
                 measure={m}
-                own={isOwnMassnahme(m, deviceId)}
+                editable={!geschlossen && isOwnMassnahme(m, deviceId)}
+                note={geschlossen ? null : OTHER_DEVICE_NOTE}
                 onOpen={() => setForm({ measure: m })}
               />
             </li>
@@ -75,18 +85,20 @@ export function MobileSchlagkartei({ schlagId, jahr }: { schlagId: string; jahr:
         </ul>
       )}
 
-      <button
-        type="button"
-        aria-label="Neue Maßnahme erfassen"
-        className="fixed bottom-[max(env(safe-area-inset-bottom),1.25rem)] right-5 z-10 flex h-14 items-center gap-2
-          rounded-full bg-farm-600 px-5 text-base font-semibold text-white shadow-lg active:bg-farm-700"
-        onClick={() => setForm({ measure: null })}
-      >
-        <span aria-hidden="true" className="text-2xl leading-none">
-          +
-        </span>
-        Maßnahme
-      </button>
+      {!geschlossen && (
+        <button
+          type="button"
+          aria-label="Neue Maßnahme erfassen"
+          className="fixed bottom-[max(env(safe-area-inset-bottom),1.25rem)] right-5 z-10 flex h-14 items-center gap-2
+            rounded-full bg-farm-600 px-5 text-base font-semibold text-white shadow-lg active:bg-farm-700"
+          onClick={() => setForm({ measure: null })}
+        >
+          <span aria-hidden="true" className="text-2xl leading-none">
+            +
+          </span>
+          Maßnahme
+        </button>
+      )}
     </div>
   );
 }
@@ -100,7 +112,17 @@ function Tile({ label, value }: { label: string; value: string }) {
   );
 }
 
-function MassnahmeRow({ measure, own, onOpen }: { measure: MobileMassnahme; own: boolean; onOpen: () => void }) {
+function MassnahmeRow({
+  measure,
+  editable,
+  note,
+  onOpen,
+}: {
+  measure: MobileMassnahme;
+  editable: boolean;
+  note: string | null;
+  onOpen: () => void;
+}) {
   const art = artInfo(measure.art);
   const content = (
     <>
@@ -115,7 +137,7 @@ function MassnahmeRow({ measure, own, onOpen }: { measure: MobileMassnahme; own:
     </>
   );
   const frame = 'block w-full rounded-2xl border border-farm-100 bg-white px-4 py-3 text-left shadow-sm';
-  if (own) {
+  if (editable) {
     return (
       <button type="button" className={`${frame} min-h-[52px] active:bg-farm-50`} onClick={onOpen} data-testid="mobile-massnahme">
         {content}
@@ -125,7 +147,7 @@ function MassnahmeRow({ measure, own, onOpen }: { measure: MobileMassnahme; own:
   return (
     <div className={frame} data-testid="mobile-massnahme">
       {content}
-      <span className="mt-1 block text-xs text-gray-600">{OTHER_DEVICE_NOTE}</span>
+      {note && <span className="mt-1 block text-xs text-gray-600">{note}</span>}
     </div>
   );
 }

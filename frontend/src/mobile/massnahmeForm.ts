@@ -26,6 +26,10 @@ export function artInfo(art: string): { label: string; badgeClass: string } {
 
 export const OTHER_DEVICE_NOTE = 'Auf anderem Gerät erstellt — Bearbeitung nur am Desktop.';
 
+/** What the card of a closed year says, in the words of the back end's refusal. */
+export const closedYearNote = (jahr: number) =>
+  `Erntejahr ${jahr} ist abgeschlossen — Änderungen sind nicht möglich.`;
+
 /** Only measures recorded on this installation open in the form; one without a creator never does. */
 export function isOwnMassnahme(m: Pick<MobileMassnahme, 'createdDeviceId'>, deviceId: string | null | undefined) {
   return !!deviceId && m.createdDeviceId === deviceId;

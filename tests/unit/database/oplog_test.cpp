@@ -35,10 +35,12 @@ TEST(Hlc, NextValueFollowsTheWallClockOrCountsOn) {
     Hlc expected;
   };
   const Case cases[] = {
-      {std::nullopt, 1000, {1000, 0}},         {Hlc{999, 7}, 1000, {1000, 0}},
+      {std::nullopt, 1000, {1000, 0}},
+      {Hlc{999, 7}, 1000, {1000, 0}},
       {Hlc{1000, 0}, 1000, {1000, 1}},    // same millisecond
       {Hlc{11000, 4}, 1000, {11000, 5}},  // stored clock ahead of the wall clock
       {Hlc{1000, 99998}, 1000, {1000, 99999}},
+      {Hlc{1000, 99999}, 1000, {1001, 0}},  // past the counter's end: the next millisecond
   };
   for (const auto& c : cases) {
     auto n = db::next_hlc(c.last, c.now);
@@ -46,7 +48,6 @@ TEST(Hlc, NextValueFollowsTheWallClockOrCountsOn) {
     EXPECT_EQ(n->millis, c.expected.millis);
     EXPECT_EQ(n->counter, c.expected.counter);
   }
-  EXPECT_EQ(db::next_hlc(Hlc{1000, 99999}, 1000).error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
 }
 
 TEST(Hlc, TextFormSortsLikeTheClockAndParsesBack) {
@@ -137,13 +138,11 @@ TEST(Oplog, ClockAheadKeepsItsTimeAndCounts) {
 
 TEST(Oplog, FailuresLeaveRowAndLogUnchangedInsideTheCallersTransaction) {
   auto c = oplog_tables();
-  const auto ahead = now_unix_millis() + 60000;
   struct Case {
     std::string stored;
     std::string error;
   };
   const Case cases[] = {
-      {db::format_hlc({ahead, 99999}), "HLC-Zähler übergelaufen — Systemuhr prüfen."},
       {"kein-takt", "Ungültiger HLC-Zeitstempel: kein-takt"},
   };
   for (const auto& cs : cases) {

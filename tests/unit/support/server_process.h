@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
+
 namespace tessavon::testing {
 
 class ServerProcess {
@@ -129,5 +131,12 @@ class ServerProcess {
   pid_t pid_ = -1;
   bool stopped_ = false;
 };
+
+// The answer of `command` on `s`, which must succeed; null when it fails.
+inline SortedJson ok(ServerProcess& s, const std::string& command, const SortedJson& args = SortedJson::object()) {
+  auto r = s.post("/invoke/" + command, write_json(args));
+  EXPECT_EQ(r.status, 200) << command << ": " << r.body;
+  return r.status == 200 ? SortedJson::parse(r.body) : SortedJson();
+}
 
 }  // namespace tessavon::testing

@@ -20,6 +20,18 @@ inline constexpr std::string_view kOtherSchlag = "flaeche-schlag-699";
 
 // A measure row as the record book writes it (every column the table needs),
 // created on `created_by`, dated in the demo farm's harvest year (this year).
+// The arguments of `save_massnahme` for a tillage measure on the demo
+// field in the current year.
+inline SortedJson measure_input(std::string_view bezeichnung) {
+  const int jahr = current_utc_year();
+  return {{"input",
+           {{"schlagId", kDemoSchlag},
+            {"jahr", jahr},
+            {"art", "BODENBEARBEITUNG"},
+            {"datum", std::to_string(jahr) + "-03-01"},
+            {"bezeichnung", bezeichnung}}}};
+}
+
 inline SortedJson measure_payload(std::string_view id, std::string_view schlag_jahr_id = kDemoSchlagJahr,
                                   std::string_view bezeichnung = "Grubbern",
                                   std::string_view created_by = "device-peer") {

@@ -275,6 +275,19 @@ TEST(LanRecords, SyncResponseCarriesReportAndBundle) {
 
   EXPECT_FALSE(read_sync_response(R"({"report":{"importedOps":1}})"));
   EXPECT_FALSE(read_sync_response(text.substr(0, text.size() - 1)));
+
+  // The desktop's closed years travel after the bundle; an answer without
+  // them (from an earlier desktop) says nothing of them.
+  EXPECT_FALSE(back->geschlossene_erntejahre);
+  response.geschlossene_erntejahre = std::vector<std::int32_t>{2024, 2025};
+  const std::string with_years = write_sync_response(response);
+  EXPECT_TRUE(with_years.ends_with(R"(,"geschlosseneErntejahre":[2024,2025]})")) << with_years;
+  auto years = read_sync_response(with_years);
+  ASSERT_TRUE(years) << years.error();
+  EXPECT_EQ(years->geschlossene_erntejahre, response.geschlossene_erntejahre);
+  std::string as_texts = with_years;
+  as_texts.replace(as_texts.find("[2024,2025]"), 11, R"(["2024"])");
+  EXPECT_FALSE(read_sync_response(as_texts));
 }
 
 TEST(LanPairingStatusRecord, KeyOrderValuesAndTheEmptyForm) {

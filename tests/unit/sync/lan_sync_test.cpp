@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "database/oplog.h"
 #include "support/server_process.h"
+#include "support/sync_payloads.h"
+#include "support/sync_test_support.h"
 #include "support/test_support.h"
 #include "sync/lan.h"
 #include "sync/lan_server.h"
@@ -30,6 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::measure_input;
+using testing::ok;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
   const auto end = Clock::now() + limit;
@@ -557,21 +562,6 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
 // Two command servers, each on its own data directory, as desktop and phone.
 class TwoInstallations : public ::testing::Test {
  protected:
-  static SortedJson ok(testing::ServerProcess& s, const std::string& command,
-                       const SortedJson& args = SortedJson::object()) {
-    auto r = s.post("/invoke/" + command, write_json(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
-    return r.status == 200 ? SortedJson::parse(r.body) : SortedJson();
-  }
-  static SortedJson measure(const std::string& bezeichnung) {
-    const int jahr = current_utc_year();
-    return {{"input",
-             {{"schlagId", "schlag-nordweizen"},
-              {"jahr", jahr},
-              {"art", "BODENBEARBEITUNG"},
-              {"datum", std::to_string(jahr) + "-03-01"},
-              {"bezeichnung", bezeichnung}}}};
-  }
   // Pairs `desktop`, lets `phone` sync with it; the phone's report.
   static SortedJson sync(testing::ServerProcess& desktop, testing::ServerProcess& phone, SortedJson& pairing) {
     pairing = ok(desktop, "start_lan_pairing");
@@ -883,13 +873,76 @@ TEST_F(TwoInstallations, OneAddressHoldsOneBodyAndThePhoneStillSyncs) {
   EXPECT_EQ(status["failures"], 0);
 }
 
+// The stored clock of the installation on `data_dir`, read beside its
+// running server.
+db::Hlc stored_clock(const std::filesystem::path& data_dir) {
+  auto conn = db::Connection::open((data_dir / "velko.db").string(), SQLITE_OPEN_READONLY, 5000);
+  EXPECT_TRUE(conn) << conn.error();
+  if (!conn) return {};
+  auto text = conn->query_value<std::string>("SELECT value FROM sync_meta WHERE key = 'last_hlc'");
+  EXPECT_TRUE(text) << text.error();
+  auto hlc = text ? db::parse_hlc(*text) : Result<db::Hlc>(fail("no clock"));
+  EXPECT_TRUE(hlc) << hlc.error();
+  return hlc ? *hlc : db::Hlc{};
+}
+
+// A peer with the code sends one entry 23 hours ahead with its counter at
+// 99,990. The desktop takes it and goes on writing past the counter's end,
+// at the next millisecond; it passes the entry on to the phone, which goes
+// on writing and syncing as well.
+TEST_F(TwoInstallations, AnEntryAtItsCountersEndStopsNoWriteAndNoSyncOnEitherSide) {
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  SortedJson pairing = ok(desktop, "start_lan_pairing");
+  const std::int64_t ahead = now_unix_millis() + 23 * 3600 * 1000LL;
+  testing::Peer peer("device-peer", ahead);
+  auto entry =
+      peer.upsert("massnahme", "m-peer", testing::measure_payload("m-peer", testing::kDemoSchlagJahr, "Walzen"));
+  entry.hlc = db::format_hlc({ahead, 99990});
+  const std::string code = sync::normalize_pairing_code(pairing["token"].get<std::string>());
+  const std::string answer = request(
+      port_of(pairing["address"]), post_sync("x-sync-token: " + code + "\r\n",
+                                             sync::write_sync_bundle(peer.bundle({entry}), sync::JsonLayout::compact)));
+  ASSERT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["appliedUpserts"], 1);
+
+  for (int i = 0; i < 12; ++i) ok(desktop, "save_massnahme", measure_input("Striegeln " + std::to_string(i)));
+  EXPECT_EQ(db::format_hlc(stored_clock(dir / "desktop")), db::format_hlc({ahead + 1, 3}));
+
+  const SortedJson report = sync(desktop, phone, pairing);
+  EXPECT_EQ(report["warnings"], SortedJson::array());
+  for (int i = 0; i < 12; ++i) ok(phone, "save_massnahme", measure_input("Hacken " + std::to_string(i)));
+  EXPECT_GT(db::format_hlc(stored_clock(dir / "phone")), db::format_hlc({ahead + 1, 3}));
+  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  const SortedJson again = sync(desktop, phone, pairing);
+  EXPECT_EQ(again["warnings"], SortedJson::array());
+  ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["warnings"],
+            SortedJson::array({"Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop."}));
+
+  for (auto* s : {&desktop, &phone}) {
+    const SortedJson card =
+        ok(*s, "get_schlag_kartei", {{"schlagId", testing::kDemoSchlag}, {"jahr", current_utc_year()}});
+    std::vector<std::string> names;
+    for (const auto& m : card["massnahmen"]) names.push_back(m["bezeichnung"]);
+    for (const std::string name : {"Walzen", "Striegeln 11", "Hacken 11"}) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+  }
+  EXPECT_EQ(desktop.stop(), 0);
+  EXPECT_EQ(phone.stop(), 0);
+}
+
 TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   testing::ServerProcess a(dir / "a", {"--lan-loopback"});
   testing::ServerProcess b(dir / "b", {"--lan-loopback"});
   ASSERT_GT(a.port_, 0);
   ASSERT_GT(b.port_, 0);
-  ok(a, "save_massnahme", measure("Grubbern am Desktop"));
-  ok(b, "save_massnahme", measure("Striegeln am Handy"));
+  ok(a, "save_massnahme", measure_input("Grubbern am Desktop"));
+  ok(b, "save_massnahme", measure_input("Striegeln am Handy"));
   const std::int64_t on_a = entries(a);
   const std::int64_t on_b = entries(b);
   ASSERT_GT(on_a, 0);

@@ -1,6 +1,7 @@
-// The mobile start screen's command: the active farm with its field list in
-// one answer, the year rule, a farm without fields, a database without a
-// farm, and the wait for a connection that is not there yet.
+// The mobile start screen's command: the active farm with its field list and
+// the year's closed state in one answer, the year rule, a farm without
+// fields, a database without a farm, and the wait for a connection that is
+// not there yet.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,11 +25,17 @@ TEST(MobileHome, IsTheActiveFarmAndItsFieldListInOneAnswer) {
   const auto schlaege = b.call("list_schlaege");
   ASSERT_TRUE(betrieb && schlaege);
   // The same records as the register's commands write them, byte for byte.
-  EXPECT_EQ(*home, R"({"betrieb":)" + *betrieb + R"(,"schlaege":)" + *schlaege + "}");
+  EXPECT_EQ(*home, R"({"betrieb":)" + *betrieb + R"(,"schlaege":)" + *schlaege + R"(,"erntejahrGeschlossen":false})");
   const auto parsed = SortedJson::parse(*home);
   EXPECT_EQ(parsed["betrieb"]["isActive"], true);
   EXPECT_EQ(parsed["schlaege"].size(), 6u);
   EXPECT_EQ(parsed["schlaege"][0]["name"], "Flurstück 16") << "ordered by name";
+
+  // A closed year says so; the year before stays open.
+  const int year = current_utc_year();
+  b.ok("set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", true}});
+  EXPECT_EQ(SortedJson::parse(*b.call("get_mobile_home", {{"jahr", year}}))["erntejahrGeschlossen"], true);
+  EXPECT_EQ(SortedJson::parse(*b.call("get_mobile_home", {{"jahr", year - 1}}))["erntejahrGeschlossen"], false);
 }
 
 TEST(MobileHome, YearOutsideTheRuleFallsBackToTheCurrentYear) {
@@ -65,7 +72,7 @@ TEST(MobileHome, FarmWithoutFieldsOrParcels) {
   ASSERT_TRUE(home) << home.error();
   EXPECT_EQ(*home, R"({"betrieb":{"id":"betrieb-leer","name":"Leerhof","flaecheHa":0.0,"eigentumFlaecheHa":0.0,)"
                    R"("defaultRegion":null,"strasse":null,"plz":null,"ort":null,"zusatz":null,"isActive":true},)"
-                   R"("schlaege":[]})");
+                   R"("schlaege":[],"erntejahrGeschlossen":false})");
 }
 
 TEST(MobileHome, NoFarmAtAllIsAnErrorInTheLog) {

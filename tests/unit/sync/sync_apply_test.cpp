@@ -41,7 +41,8 @@ TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderSta
   EXPECT_EQ(measure("m-1"), "Hacken|live");
 
   // The desktop's deletion of a phone's measure applies; a newer upsert
-  // from the phone brings the row back with the payload's values.
+  // from the phone is written, but the row stays deleted: only the
+  // desktop's own entries bring it back.
   Peer phone(std::string("device-phone"), now_unix_millis() + 60000);
   auto p = measure_payload("m-2", kDemoSchlagJahr, "Grubbern", "device-phone");
   merged(phone.bundle({phone.upsert("massnahme", "m-2", p)}));
@@ -53,7 +54,8 @@ TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderSta
   p["bezeichnung"] = "Walzen";
   auto revived = merged(phone_later.bundle({phone_later.upsert("massnahme", "m-2", p)}));
   EXPECT_EQ(revived.applied_upserts, 1u);
-  EXPECT_EQ(measure("m-2"), "Walzen|live");
+  EXPECT_TRUE(measure("m-2").starts_with("Walzen|"));
+  EXPECT_NE(measure("m-2"), "Walzen|live");
 
   // On a phone, the desktop is the bundle's sender: its deletion applies.
   Peer desktop(std::string("device-desktop"), now_unix_millis() + 180000);
@@ -145,14 +147,14 @@ TEST_F(SyncApply, FieldChecksOfIncomingRows) {
   };
   const Case cases[] = {
       {"duengebedarf", "kultur", " \u3000", "Kultur fehlt"},
-      {"duengebedarf", "stickstoff_bedarf_kg_ha", "150", "N-Bedarf fehlt"},
+      {"duengebedarf", "stickstoff_bedarf_kg_ha", nullptr, "N-Bedarf fehlt"},
       {"duengebedarf", "stickstoff_bedarf_kg_ha", -1, "N-Bedarf muss ≥ 0 sein"},
       {"duengebedarf", "ermittelt_am", "1.2.2026", "Ermittlungsdatum ungültig"},
       {"bodenprobe", "wert", nullptr, "Wert fehlt"},
       {"bodenprobe", "wert", -0.5, "Wert muss ≥ 0 sein"},
       {"bodenprobe", "p_klasse", "", "P-Felder nur bei Phosphat-Proben erlaubt"},
       {"bodenprobe", "probe_datum", "2026-02-30", "Probenahmedatum ungültig"},
-      {"massnahme", "datum", 20260301, "Datum ungültig"},
+      {"massnahme", "datum", "", "Datum ungültig"},
       {"massnahme", "bezeichnung", "  ", "Bezeichnung fehlt"},
       {"massnahme", "art", "bodenbearbeitung", "Maßnahme-Art ungültig"},
       {"massnahme", "art", "DUENGUNG", "Düngerart fehlt"},
@@ -179,9 +181,11 @@ TEST_F(SyncApply, APlantProtectionMeasureNeedsItsWaitingPeriodAsAWholeNumber) {
     SortedJson wartezeit;
     std::string warning;  // empty: written
   };
-  // Beyond 32 bits the local save could not take the value at all.
-  const Case cases[] = {{35.0, "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
-                        {"35", "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
+  // What the local save's decoder could not take at all (a fraction, a
+  // text, beyond 32 bits) makes the payload unusable; none is a missing one.
+  const Case cases[] = {{35.0, "Ungültige Payload für massnahme/{} übersprungen."},
+                        {"35", "Ungültige Payload für massnahme/{} übersprungen."},
+                        {nullptr, "Ungültige Daten für massnahme/{} übersprungen: Wartezeit fehlt"},
                         {35, ""},
                         {4294967296LL, "Ungültige Payload für massnahme/{} übersprungen."}};
   int n = 0;
@@ -250,63 +254,60 @@ TEST_F(SyncApply, MissingParentsSkipTheEntityAndYearRowsNeedAWholeYear) {
                         }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM bodenprobe WHERE id = 'bp-2'"), 1);
 
+  // A year row without a whole year, or a row without its parent, is no row
+  // of the local save: skipped, and the rest of the bundle is taken.
+  int n = 0;
   for (const SortedJson& jahr : {SortedJson(2024.5), SortedJson(2024.0), SortedJson("2024"), SortedJson(nullptr)}) {
     Peer other;
-    auto p = year_payload("sj-2", kOtherSchlag, 2024);
+    const std::string year_row = "sj-2-" + std::to_string(++n);
+    const std::string measure_id = "m-2-" + std::to_string(n);
+    auto p = year_payload(year_row, kOtherSchlag, 2024);
     p["jahr"] = jahr;
-    const auto before = count("SELECT COUNT(*) FROM oplog");
-    auto failed = merge(other.bundle(
-        {other.upsert("massnahme", "m-2", measure_payload("m-2")), other.upsert("schlag_jahr", "sj-2", p)}));
-    ASSERT_FALSE(failed) << jahr;
-    EXPECT_EQ(failed.error(), "schlag_jahr-Payload ohne Jahr.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-2'"), 0);
+    auto skipped = merged(other.bundle({other.upsert("massnahme", measure_id, measure_payload(measure_id)),
+                                        other.upsert("schlag_jahr", year_row, p)}));
+    EXPECT_EQ(skipped.warnings,
+              std::vector<std::string>{"Ungültige Payload für schlag_jahr/" + year_row + " übersprungen."})
+        << jahr;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schlag_jahr WHERE id = ?1", {year_row}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = ?1", {measure_id}), 1);
   }
-  // A required payload text that is missing fails the merge the same way.
   Peer third;
   auto no_parent = measure_payload("m-3");
   no_parent.erase("schlag_jahr_id");
-  EXPECT_EQ(merge(third.bundle({third.upsert("massnahme", "m-3", no_parent)})).error(),
-            "Payload-Feld 'schlag_jahr_id' fehlt.");
+  EXPECT_EQ(merged(third.bundle({third.upsert("massnahme", "m-3", no_parent)})).warnings,
+            std::vector<std::string>{"Ungültige Payload für massnahme/m-3 übersprungen."});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-3'"), 0);
 }
 
-TEST_F(SyncApply, AnIncompletePayloadFailsTheMergeNamingTheRow) {
+// A row image that lacks what its row needs is refused as its entity's
+// payload and leaves the entity as it was; the merge goes on. Never an SQL
+// error.
+TEST_F(SyncApply, AnIncompletePayloadSkipsItsRowAndTheMergeGoesOn) {
   Peer peer;
   auto p = measure_payload("m-1");
   p["created_at"] = nullptr;
-  const auto before = count("SELECT COUNT(*) FROM oplog");
-  auto r =
-      merge(peer.bundle({peer.upsert("massnahme", "m-0", measure_payload("m-0")), peer.upsert("massnahme", "m-1", p)}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Payload für massnahme/m-1 unvollständig: Spalte 'created_at' fehlt.");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), before);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-0'"), 0);
+  auto r = merged(
+      peer.bundle({peer.upsert("massnahme", "m-0", measure_payload("m-0")), peer.upsert("massnahme", "m-1", p)}));
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"Ungültige Payload für massnahme/m-1 übersprungen."});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-0'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-1'"), 0);
 
-  // A payload of an id alone: a year row (no field check) stops the merge
-  // naming its missing parent field; the other types are refused by their
-  // field checks first and leave the entity as it was. Never an SQL error.
+  // A payload of an id alone names no parent: no row of the local save,
+  // whatever its type.
   struct Case {
-    std::string type, id, error, warning;
+    std::string type, id, warning;
   };
   const Case cases[] = {
-      {"schlag_jahr", "sj-9", "Payload-Feld 'schlag_id' fehlt.", ""},
-      {"massnahme", "m-9", "", "Ungültige Daten für massnahme/m-9 übersprungen: Datum ungültig"},
-      {"bodenprobe", "bp-9", "", "Ungültige Daten für bodenprobe/bp-9 übersprungen: Wert fehlt"},
-      {"duengebedarf", "db-9", "", "Ungültige Daten für duengebedarf/db-9 übersprungen: Kultur fehlt"},
+      {"schlag_jahr", "sj-9", "Ungültige Payload für schlag_jahr/sj-9 übersprungen."},
+      {"massnahme", "m-9", "Ungültige Payload für massnahme/m-9 übersprungen."},
+      {"bodenprobe", "bp-9", "Ungültige Payload für bodenprobe/bp-9 übersprungen."},
+      {"duengebedarf", "db-9", "Ungültige Payload für duengebedarf/db-9 übersprungen."},
   };
   for (const auto& c : cases) {
     Peer other;
-    const auto log_before = count("SELECT COUNT(*) FROM oplog");
-    auto merged_or = merge(other.bundle({other.upsert(c.type, c.id, SortedJson{{"id", c.id}})}));
-    if (!c.error.empty()) {
-      ASSERT_FALSE(merged_or) << c.type;
-      EXPECT_EQ(merged_or.error(), c.error);
-      EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), log_before);
-    } else {
-      ASSERT_TRUE(merged_or) << c.type << ": " << merged_or.error();
-      EXPECT_EQ(merged_or->applied_upserts, 0u) << c.type;
-      EXPECT_EQ(merged_or->warnings.back(), c.warning);
-    }
+    auto skipped = merged(other.bundle({other.upsert(c.type, c.id, SortedJson{{"id", c.id}})}));
+    EXPECT_EQ(skipped.applied_upserts, 0u) << c.type;
+    EXPECT_EQ(skipped.warnings, std::vector<std::string>{c.warning});
   }
 }
 

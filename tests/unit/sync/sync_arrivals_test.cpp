@@ -7,9 +7,7 @@
 
 #include <functional>
 
-#include "support/read_answer_cases.h"
-#include "support/server_backend.h"
-#include "support/sync_test_support.h"
+#include "support/sync_import_server.h"
 
 namespace tessavon {
 namespace {
@@ -31,59 +29,7 @@ std::string ahead_warning(std::string_view device, std::string_view hlc) {
          "). Uhr des Geräts prüfen.";
 }
 
-// The command server taking bundles in through the import command, as a
-// user importing a sync file does.
-class Importer : public testing::BasicSyncBackend<testing::ServerBackend> {
- public:
-  Answer import(const sync::SyncBundle& bundle) {
-    const auto path = files / ("sync-" + std::to_string(++files_written) + ".json");
-    testing::write_file(path, sync::write_sync_bundle(bundle, sync::JsonLayout::pretty));
-    b.answer_next_dialog(path);
-    return b.call("import_sync_oplog");
-  }
-  SortedJson imported(const sync::SyncBundle& bundle) {
-    auto a = import(bundle);
-    EXPECT_TRUE(a) << a.error();
-    return a ? SortedJson::parse(*a) : SortedJson();
-  }
-  std::string last_hlc() {
-    return value<std::string>("SELECT ifnull((SELECT value FROM sync_meta WHERE key = 'last_hlc'), '')");
-  }
-  int demo_year() {
-    return static_cast<int>(value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}));
-  }
-  // A measure saved here through its command; the answer is the card.
-  Answer save_measure(std::string_view bezeichnung, std::optional<std::int64_t> wartezeit = std::nullopt) {
-    SortedJson input = {{"schlagId", kDemoSchlag},
-                        {"jahr", demo_year()},
-                        {"art", "BODENBEARBEITUNG"},
-                        {"datum", std::to_string(demo_year()) + "-03-01"},
-                        {"bezeichnung", bezeichnung}};
-    if (wartezeit) {
-      input["art"] = "PFLANZENSCHUTZ";
-      input["wirkstoff"] = "Fluroxypyr";
-      input["zulassungsnummer"] = "006234-00";
-      input["anwender"] = "Hof";
-      input["indikation"] = "Unkraut";
-      input["mengeProHa"] = 0.75;
-      input["mengeEinheit"] = "l/ha";
-      input["wartezeitTage"] = *wartezeit;
-      input["bbchStadium"] = "12";
-    }
-    return b.call("save_massnahme", {{"input", input}});
-  }
-  // The first read of the record book that fails, as "command: text".
-  std::optional<std::string> failing_read() {
-    for (const auto& read : testing::record_book_reads(kDemoSchlag, demo_year())) {
-      auto a = b.call(read.command, read.args);
-      if (!a && a.error() != "Export abgebrochen.") return read.command + ": " + a.error();
-    }
-    return std::nullopt;
-  }
-
-  testing::TempDir files;
-  int files_written = 0;
-};
+using testing::Importer;
 
 class Arrivals : public ::testing::Test, public Importer {};
 
@@ -234,41 +180,115 @@ TEST_F(Arrivals, AClockAlreadyStoredFarAheadWithItsCounterSpentGivesWayToTheWall
   EXPECT_EQ(imported(peer.bundle({peer.upsert("massnahme", "m-1", measure_payload("m-1"))}))["appliedUpserts"], 1);
   EXPECT_LE(db::parse_hlc(last_hlc())->millis, now_unix_millis());
 
-  // Within a day ahead the counter's end still stops the change, as it
-  // always has: the wall clock reaches that value soon.
-  exec("UPDATE sync_meta SET value = ?1 WHERE key = 'last_hlc'", {db::format_hlc({now_unix_millis() + kHour, 99999})});
-  auto refused = save_measure("Eggen");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  // Within a day ahead the counter's end no longer stops the change: the
+  // clock goes on at the next millisecond.
+  const std::int64_t ahead = now_unix_millis() + kHour;
+  exec("UPDATE sync_meta SET value = ?1 WHERE key = 'last_hlc'", {db::format_hlc({ahead, 99999})});
+  EXPECT_TRUE(save_measure("Eggen"));
+  EXPECT_EQ(last_hlc(), db::format_hlc({ahead + 1, 0}));
 }
 
-TEST(HlcOnReceiptFarAhead, OnlyAStoredValueMoreThanADayAheadGivesWayAtTheCounterEnd) {
+// The clock on receipt and for the next local change: past the counter's
+// end the next millisecond with counter 0; a stored value more than a day
+// ahead gives way to the wall clock at once.
+TEST(HlcOnReceipt, GoesOnAtTheNextMillisecondAndGivesWayOnlyToAStoredValueMoreThanADayAhead) {
   using db::Hlc;
   const std::int64_t now = 1'800'000'000'000;
   struct Case {
     std::optional<Hlc> local;
     Hlc remote;
-    std::optional<Hlc> expected;  // none: the overflow text
+    Hlc expected;
   };
   const Case cases[] = {
       {Hlc{now + kDay + 1, 99999}, {now - 5, 0}, Hlc{now, 0}},
+      {Hlc{now + kDay + 1, 12}, {now - 5, 0}, Hlc{now, 0}},
       {Hlc{now + kDay + 1, 99999}, {now + 10, 4}, Hlc{now + 10, 5}},
-      {Hlc{now + kDay, 99999}, {now - 5, 0}, std::nullopt},              // exactly a day: still this side's
-      {Hlc{now + kDay + 1, 12}, {now - 5, 0}, Hlc{now + kDay + 1, 13}},  // counter left: unchanged rule
-      {std::nullopt, {now + 10, 99999}, std::nullopt},
+      {Hlc{now + kDay, 99999}, {now - 5, 0}, Hlc{now + kDay + 1, 0}},  // exactly a day: this side's, counter spent
+      {std::nullopt, {now + 10, 99999}, Hlc{now + 11, 0}},
+      {Hlc{now + 10, 99999}, {now + 10, 99998}, Hlc{now + 11, 0}},
+      {Hlc{now + 10, 3}, {now + 10, 7}, Hlc{now + 10, 8}},
   };
   for (const auto& c : cases) {
     auto r = db::observe_hlc(c.local, c.remote, now);
-    if (c.expected) {
-      ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(db::format_hlc(*r), db::format_hlc(*c.expected));
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
-    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(db::format_hlc(*r), db::format_hlc(c.expected));
   }
-  EXPECT_EQ(db::format_hlc(*db::next_hlc(Hlc{now + kDay + 1, 99999}, now)), db::format_hlc({now, 0}));
-  EXPECT_EQ(db::next_hlc(Hlc{now + kDay, 99999}, now).error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  const std::pair<Hlc, Hlc> next[] = {
+      {Hlc{now + kDay + 1, 99999}, Hlc{now, 0}},
+      {Hlc{now + kDay + 1, 12}, Hlc{now, 0}},
+      {Hlc{now + kDay, 99999}, Hlc{now + kDay + 1, 0}},
+      {Hlc{now, 99999}, Hlc{now + 1, 0}},
+      {Hlc{now - 1, 99999}, Hlc{now, 0}},
+  };
+  for (const auto& [last, expected] : next) {
+    EXPECT_EQ(db::format_hlc(*db::next_hlc(last, now)), db::format_hlc(expected));
+  }
+}
+
+// One entry 23 hours ahead with its counter near the end, or such a clock
+// stored here: local writes and later merges go on, the counter passing
+// into the next millisecond.
+TEST_F(Arrivals, ACounterAtItsEndGoesOnAtTheNextMillisecondForWritesAndMerges) {
+  const std::int64_t ahead = now_unix_millis() + 23 * kHour;
+  Peer peer("device-peer", ahead);
+  auto e = peer.upsert("massnahme", "m-1", measure_payload("m-1"));
+  e.hlc = db::format_hlc({ahead, 99990});
+  imported(peer.bundle({e}));
+  EXPECT_EQ(last_hlc(), db::format_hlc({ahead, 99991}));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(save_measure("Walzen " + std::to_string(i)));
+  EXPECT_EQ(last_hlc(), db::format_hlc({ahead + 1, 3}));
+  Peer later("device-later", now_unix_millis() - kHour);
+  EXPECT_EQ(
+      imported(later.bundle({later.upsert(
+          "massnahme", "m-2", measure_payload("m-2", kDemoSchlagJahr, "Hacken", "device-later"))}))["appliedUpserts"],
+      1);
+  EXPECT_EQ(last_hlc(), db::format_hlc({ahead + 1, 4}));
+  // The measures saved here are stamped in the order they were made.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE hlc > ?1 AND entity_type = 'massnahme'",
+                  {db::format_hlc({ahead, 99990})}),
+            12);
+  EXPECT_EQ(failing_read(), std::nullopt);
+}
+
+// A database in which an earlier version stored a clock years ahead, with
+// entries stamped that far ahead: once the clock gives way, those entries
+// carry the give-way time in their order, so that the next local edit is
+// the newer one and a later merge that names the row keeps it.
+TEST_F(Arrivals, AClockFarAheadGivesWayAndItsEntriesTakeTheGiveWayTimeBeforeTheNextEdit) {
+  const std::int64_t years_ahead = now_unix_millis() + 3650 * kDay;
+  const std::string own = device();
+  const int year = demo_year();
+  exec(
+      "INSERT INTO sync_meta (key, value) VALUES ('last_hlc', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+      "excluded.value",
+      {db::format_hlc({years_ahead, 7})});
+  const auto log = [&](const std::string& op_id, const std::string& device, const std::string& kultur,
+                       std::uint32_t counter) {
+    exec(
+        "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) "
+        "VALUES (?1, 'schlag_jahr', ?2, 'UPSERT', ?3, ?4, ?5)",
+        {op_id, kDemoSchlagJahr, write_json(year_payload(kDemoSchlagJahr, kDemoSchlag, year, kultur)), device,
+         db::format_hlc({years_ahead, counter})});
+  };
+  log("op-alt-eigen", own, "Alt", 3);
+  log("op-alt-fremd", "device-alt", "Fremd", 5);
+  const std::int64_t before_edit = now_unix_millis();
+  b.ok("upsert_schlag_jahr", {{"input", {{"schlagId", kDemoSchlag}, {"jahr", year}, {"kultur", "Neu"}}}});
+  const auto stamp = [&](const std::string& op_id) {
+    return value<std::string>("SELECT hlc FROM oplog WHERE op_id = ?1", {op_id});
+  };
+  const std::string edit =
+      value<std::string>("SELECT hlc FROM oplog WHERE entity_id = ?1 ORDER BY hlc DESC LIMIT 1", {kDemoSchlagJahr});
+  EXPECT_LT(stamp("op-alt-eigen"), stamp("op-alt-fremd"));
+  EXPECT_LT(stamp("op-alt-fremd"), edit);
+  EXPECT_GE(db::parse_hlc(stamp("op-alt-eigen"))->millis, before_edit);
+  EXPECT_LE(db::parse_hlc(last_hlc())->millis, now_unix_millis());
+
+  Peer peer("device-peer", now_unix_millis() - kHour);
+  imported(peer.bundle(
+      {peer.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, year, "Gerste"))}));
+  EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Neu");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE hlc > ?1", {db::format_hlc({now_unix_millis() + kDay, 0})}), 0);
 }
 
 // Each value goes into an entity the peer created first with a good row,

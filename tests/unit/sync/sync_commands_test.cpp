@@ -293,10 +293,10 @@ TEST_F(SyncFileCommands, ImportRefusesWhatIsNoSyncFile) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_device"), 0);
 }
 
-// A record-book row without its parent's id as text stops the import with
-// the missing field's name, and nothing of the file is kept. A row that
-// lacks a column its table needs keeps the text that names the row.
-TEST_F(SyncFileCommands, APayloadWithoutItsParentFieldFailsTheImportNamingTheField) {
+// A record-book row without its parent's id as text, or with a column its
+// table needs left null, is no row of the local save: the import skips it
+// with the warning that names it and takes the rest of the file.
+TEST_F(SyncFileCommands, APayloadWithoutItsParentFieldIsSkippedAndTheRestOfTheFileTaken) {
   testing::TempDir in;
   const auto without = [](SortedJson p, const char* field, std::optional<SortedJson> instead = std::nullopt) {
     if (instead) {
@@ -309,35 +309,30 @@ TEST_F(SyncFileCommands, APayloadWithoutItsParentFieldFailsTheImportNamingTheFie
   struct Case {
     std::string type, id;
     SortedJson payload;
-    std::string error;
   };
   const Case cases[] = {
-      {"massnahme", "m-1", without(testing::measure_payload("m-1"), "schlag_jahr_id"),
-       "Payload-Feld 'schlag_jahr_id' fehlt."},
-      {"duengebedarf", "db-1", without(testing::need_payload("db-1", testing::kDemoSchlagJahr), "schlag_jahr_id"),
-       "Payload-Feld 'schlag_jahr_id' fehlt."},
-      {"schlag_jahr", "sj-1", without(testing::year_payload("sj-1", testing::kDemoSchlag, 2031), "schlag_id"),
-       "Payload-Feld 'schlag_id' fehlt."},
-      {"schlag_jahr", "sj-2", without(testing::year_payload("sj-2", testing::kDemoSchlag, 2031), "schlag_id", 7),
-       "Payload-Feld 'schlag_id' fehlt."},
-      {"bodenprobe", "bp-1", without(testing::sample_payload("bp-1", testing::kDemoSchlag), "schlag_id"),
-       "Payload-Feld 'schlag_id' fehlt."},
-      {"massnahme", "m-2", without(testing::measure_payload("m-2"), "created_at", nullptr),
-       "Payload für massnahme/m-2 unvollständig: Spalte 'created_at' fehlt."},
+      {"massnahme", "m-1", without(testing::measure_payload("m-1"), "schlag_jahr_id")},
+      {"duengebedarf", "db-1", without(testing::need_payload("db-1", testing::kDemoSchlagJahr), "schlag_jahr_id")},
+      {"schlag_jahr", "sj-1", without(testing::year_payload("sj-1", testing::kDemoSchlag, 2031), "schlag_id")},
+      {"schlag_jahr", "sj-2", without(testing::year_payload("sj-2", testing::kDemoSchlag, 2031), "schlag_id", 7)},
+      {"bodenprobe", "bp-1", without(testing::sample_payload("bp-1", testing::kDemoSchlag), "schlag_id")},
+      {"massnahme", "m-2", without(testing::measure_payload("m-2"), "created_at", nullptr)},
   };
-  const auto ops_before = count("SELECT COUNT(*) FROM oplog");
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type + "/" + c.id);
     Peer peer;
     const auto file = in / (c.id + ".json");
-    // A valid row first: the failure takes it back with everything else.
+    const std::string good = "m-gut-" + std::to_string(++n);
     testing::write_file(
-        file, sync::write_sync_bundle(peer.bundle({peer.upsert("massnahme", "m-gut", testing::measure_payload("m-gut")),
+        file, sync::write_sync_bundle(peer.bundle({peer.upsert("massnahme", good, testing::measure_payload(good)),
                                                    peer.upsert(c.type, c.id, c.payload)}),
                                       sync::JsonLayout::pretty));
-    EXPECT_EQ(import_from(*this, file), c.error);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM oplog"), ops_before);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-gut'"), 0);
+    const auto report = SortedJson::parse(import_from(*this, file));
+    EXPECT_EQ(report["warnings"],
+              SortedJson::array({"Ungültige Payload für " + c.type + "/" + c.id + " übersprungen."}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + c.type + " WHERE id = ?1", {c.id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = ?1", {good}), 1);
   }
 }
 

@@ -195,9 +195,9 @@ TEST(HlcOnReceipt, FollowsTheGreaterSideOrTheWallClock) {
     ASSERT_TRUE(r);
     EXPECT_EQ(db::format_hlc(*r), db::format_hlc(c.expected)) << db::format_hlc(c.remote);
   }
-  EXPECT_EQ(db::observe_hlc(std::nullopt, {5000, 99999}, 1000).error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
-  EXPECT_EQ(db::observe_hlc(Hlc{5000, 4294967295u}, {5000, 1}, 1000).error(),
-            "HLC-Zähler übergelaufen — Systemuhr prüfen.");
+  // Past the counter's end: the next millisecond, counter 0.
+  EXPECT_EQ(db::format_hlc(*db::observe_hlc(std::nullopt, {5000, 99999}, 1000)), db::format_hlc({5001, 0}));
+  EXPECT_EQ(db::format_hlc(*db::observe_hlc(Hlc{5000, 4294967295u}, {5000, 1}, 1000)), db::format_hlc({5001, 0}));
 }
 
 TEST_F(SyncMerge, TheClockIsAdoptedFromAPeerAheadAndOnlyNewEntriesMoveIt) {
@@ -214,14 +214,11 @@ TEST_F(SyncMerge, TheClockIsAdoptedFromAPeerAheadAndOnlyNewEntriesMoveIt) {
   merged(future.bundle({e}));
   EXPECT_EQ(value<std::string>("SELECT value FROM sync_meta WHERE key = 'last_hlc'"), db::format_hlc({ahead, 2}));
 
-  // At the counter's end the merge fails and the clock keeps its value.
-  const std::string before = state();
+  // At the counter's end the clock goes on at the next millisecond.
   sync::OplogEntry last = future.upsert("massnahme", "m-2", measure_payload("m-2"));
   last.hlc = db::format_hlc({ahead + 5, 99999});
-  auto r = merge(future.bundle({last}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "HLC-Zähler übergelaufen — Systemuhr prüfen.");
-  EXPECT_EQ(state(), before);
+  merged(future.bundle({last}));
+  EXPECT_EQ(value<std::string>("SELECT value FROM sync_meta WHERE key = 'last_hlc'"), db::format_hlc({ahead + 6, 0}));
 
   // A stored clock text that does not parse blocks the merge with its text.
   exec("UPDATE sync_meta SET value = '1:x' WHERE key = 'last_hlc'");

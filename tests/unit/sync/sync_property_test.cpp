@@ -3,8 +3,9 @@
 // both hold the same log, and every record-book entity on each side is in
 // the state the last-writer rule gives from that side's point of view: the
 // newest operation it accepts (its own, any upsert, and for a measure only
-// upserts by the device that created it), or no row when the entity's
-// parent is unknown there. Importing the same file again changes nothing.
+// upserts by the device that created it), with the deletion mark as its own
+// operations leave it, or no row when the entity's parent is unknown
+// there. Importing the same file again changes nothing.
 //
 // Fixed seeds; TESSAVON_SYNC_ROUNDS sets the rounds per seed (default 40,
 // a few hundred exchanges in all) for a longer, benchmark-style run.
@@ -218,6 +219,9 @@ class Edits {
   std::mt19937 rng_;
 };
 
+const std::set<std::string> kBookkeeping{"created_at", "created_device_id", "flaeche_ha_bei_erfassung",
+                                         "deleted_at", "bodenprobe_id",     "plausibilitaet_ignoriert_am"};
+
 // Whether `side` holds every entity of its log in the state the rule gives.
 void expect_last_writer_state(Installation& side, const std::string& context) {
   const auto ops = side.log();
@@ -293,9 +297,24 @@ void expect_last_writer_state(Installation& side, const std::string& context) {
       continue;
     }
     const SortedJson expected = *sync::parse_payload_object(*winner->payload);
+    const bool own_winner = winner->device == side.device;
     for (auto it = expected.begin(); it != expected.end(); ++it) {
       if (it.key() == "id" && type == "duengebedarf") continue;  // the local row keeps its own id
+      // Another device's image brings none of the program's bookkeeping to
+      // a row held here, and never the deletion mark.
+      if (!own_winner && kBookkeeping.contains(it.key())) continue;
       EXPECT_EQ((*row)[it.key()], it.value()) << context << ": " << type << "/" << key << "." << it.key();
+    }
+    if (!own_winner && type != "schlag_jahr") {
+      // Deleted as this side's own newest operation of the entity left it.
+      bool deleted = false;
+      for (const LoggedOp* o : list) {
+        if (o->device != side.device) continue;
+        deleted = o->op == "DELETE" ||
+                  (o->payload && !sync::parse_payload_object(*o->payload)->value("deleted_at", SortedJson()).is_null());
+        break;
+      }
+      EXPECT_EQ((*row)["deleted_at"].is_null(), !deleted) << context << ": " << type << "/" << key << " deletion";
     }
   }
 }

@@ -2,8 +2,11 @@
 // two installations on their own data directories, the desktop with a farm,
 // fields, parcels and record-book rows of its own, synchronising over
 // loopback as they would over the WLAN (the desktop pairs, the phone
-// connects); the farm rule and a broken snapshot on the merge itself.
+// connects); the farm rule and snapshot rows the register refuses on the
+// merge itself.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/clock.h"
 #include "support/test_support.h"
@@ -266,23 +269,90 @@ TEST_F(Takeover, WithoutTheTakeoverTheSectionIsIgnoredWithItsWarning) {
   EXPECT_EQ(count(fresh, "SELECT COUNT(*) FROM schlag WHERE id = ?1", {schlag}), 0);
 }
 
-TEST_F(Takeover, BrokenSnapshotRollsTheWholeMergeBack) {
-  auto answer = bundle_of(desktop);
-  ASSERT_TRUE(answer.stammdaten);
-  // A field without its farm column: refused, and nothing of the bundle stays.
-  for (auto& row : answer.stammdaten->schlag) {
-    if (row["id"] == schlag) row.erase("betrieb_id");
+// The snapshot is held to the register's checks: a farm, field or parcel
+// the register's save would refuse, or one without its farm, is skipped
+// naming it, and so is every row that hangs on it; the rest is taken.
+TEST_F(Takeover, ASnapshotRowTheRegisterRefusesIsSkippedWithWhatHangsOnIt) {
+  const std::string parcel = desktop.with_db([&](db::Connection& conn) {
+    return conn.query_value<std::string>("SELECT id FROM flaeche WHERE betrieb_id = ?1 ORDER BY id LIMIT 1", {farm})
+        .value_or("");
+  });
+  ASSERT_FALSE(parcel.empty());
+  struct Case {
+    std::string table, id, member;
+    SortedJson value;  // null: left out
+    std::string warning;
+    std::vector<std::string> also;  // further warnings, for what hangs on it
+  };
+  const std::string field_missing = "Schlag " + schlag + " existiert lokal nicht — ";
+  const std::vector<std::string> on_field = {field_missing + "flaeche übersprungen.",
+                                             field_missing + "schlag_jahr übersprungen.",
+                                             field_missing + "bodenprobe übersprungen."};
+  const Case cases[] = {
+      {"schlag", schlag, "betrieb_id", nullptr, "Ungültige Payload für schlag/{} übersprungen.", on_field},
+      {"schlag", schlag, "name", "  ", "Ungültige Daten für schlag/{} übersprungen: Name fehlt", on_field},
+      {"schlag", schlag, "latitude", 91.0,
+       "Ungültige Daten für schlag/{} übersprungen: Breitengrad muss zwischen -90 und 90 liegen.", on_field},
+      {"schlag", schlag, "gloez_relevant", 2, "Ungültige Payload für schlag/{} übersprungen.", on_field},
+      {"schlag", schlag, "geometrie", 5, "Ungültige Payload für schlag/{} übersprungen.", on_field},
+      {"flaeche", parcel, "groesse_ha", -1.0, "Ungültige Daten für flaeche/{} übersprungen: Größe muss > 0 sein", {}},
+      {"flaeche",
+       parcel,
+       "nutzungsart",
+       "WALD",
+       "Ungültige Daten für flaeche/{} übersprungen: Nutzungsart ungültig",
+       {}},
+      {"flaeche", parcel, "groesse_ha", "3,5", "Ungültige Payload für flaeche/{} übersprungen.", {}},
+      {"betrieb",
+       farm,
+       "name",
+       "",
+       "Ungültige Daten für betrieb/{} übersprungen: Betriebsname darf nicht leer sein.",
+       {"Betrieb " + farm + " existiert lokal nicht — schlag übersprungen."}},
+      {"betrieb",
+       farm,
+       "default_region",
+       "XX",
+       "Ungültige Daten für betrieb/{} übersprungen: Unbekannte Region: XX.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table + "." + c.member);
+    Backend fresh_phone;
+    auto answer = bundle_of(desktop);
+    ASSERT_TRUE(answer.stammdaten);
+    auto& rows = c.table == "schlag"    ? answer.stammdaten->schlag
+                 : c.table == "flaeche" ? answer.stammdaten->flaeche
+                                        : answer.stammdaten->betrieb;
+    for (auto& row : rows) {
+      if (row["id"] != c.id) continue;
+      if (c.value.is_null()) {
+        row.erase(c.member);
+      } else {
+        row[c.member] = c.value;
+      }
+    }
+    sync::MergeOptions options;
+    options.desktop_device_id = answer.device_id;
+    options.take_stammdaten = true;
+    auto report =
+        fresh_phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+    ASSERT_TRUE(report) << report.error();
+    std::string warning = c.warning;
+    warning.replace(warning.find("{}"), 2, c.id);
+    ASSERT_FALSE(report->warnings.empty());
+    EXPECT_EQ(report->warnings.front(), warning);
+    for (const auto& more : c.also) {
+      EXPECT_NE(std::find(report->warnings.begin(), report->warnings.end(), more), report->warnings.end()) << more;
+    }
+    EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM " + c.table + " WHERE id = ?1", {c.id}), 0);
+    // The rest is taken: the farm's other rows are there.
+    if (c.table == "flaeche") {
+      EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM schlag WHERE id = ?1", {schlag}), 1);
+      EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM massnahme WHERE id = ?1", {massnahme}), 1);
+    }
+    EXPECT_TRUE(fresh_phone.call("get_mobile_home"));
   }
-  sync::MergeOptions options;
-  options.desktop_device_id = answer.device_id;
-  options.take_stammdaten = true;
-  const auto before = count(phone, "SELECT COUNT(*) FROM oplog");
-  auto report = phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
-  ASSERT_FALSE(report);
-  EXPECT_NE(report.error().find("betrieb_id"), std::string::npos) << report.error();
-  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM betrieb WHERE id = ?1", {farm}), 0);
-  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM oplog"), before);
-  EXPECT_EQ(count(phone, "SELECT COUNT(*) FROM sync_device"), 0);
 }
 
 }  // namespace
