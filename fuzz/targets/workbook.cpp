@@ -21,7 +21,7 @@ class TouchingSink final : public XlsxCellSink {
     sum_ += cell.row + cell.column;
     return true;
   }
-  bool read_again() override { return readings_++ == 0; }
+  Then sheet_end() override { return readings_++ == 0 ? Then::read_again : Then::done; }
   std::uint64_t sum() const { return sum_; }
 
  private:

@@ -271,14 +271,18 @@ class TableBuilder final : public XlsxCellSink {
   TableBuilder(const WorkbookLimits& limits, const FlaechenuebersichtKeys* only)
       : limits_(limits), only_(only), table_(limits.kept_text_bytes) {}
 
-  // When the first reading found the rows out of order: a second one
-  // gathers them, with the header the first one found.
-  bool read_again() override {
-    if (!unordered_ || gathering_) return false;
-    gathering_ = true;
-    gathered_.emplace(limits_.kept_text_bytes);
-    has_row_ = false;
-    return true;
+  // When the first reading found the rows out of order, a second one
+  // gathers them, with the header the first one found. Otherwise the last
+  // row becomes its entry here, while the shared strings its cells may
+  // refer to still stand.
+  Then sheet_end() override {
+    if (unordered_ && !gathering_) {
+      gathering_ = true;
+      gathered_.emplace(limits_.kept_text_bytes);
+      has_row_ = false;
+      return Then::read_again;
+    }
+    return finish_row() ? Then::done : Then::stop;
   }
 
   bool cell(const XlsxCell& cell) override {
@@ -304,9 +308,9 @@ class TableBuilder final : public XlsxCellSink {
   }
 
   // The table once the sheet has been read; none when the sheet holds no
-  // cell at all, or the table would hold more text than its bound.
+  // cell at all.
   std::optional<FlaechenuebersichtTable> finish() {
-    if (!has_header_ || !finish_row()) return std::nullopt;
+    if (!has_header_) return std::nullopt;
     if (gathered_) {
       TableUnderWay table(std::numeric_limits<std::uint64_t>::max());
       gathered_->put_in_order(table);

@@ -917,7 +917,8 @@ bool read_xlsx_sheet(std::string_view bytes, const XlsxLimits& limits, const Xls
     Claims counted = claims;
     SheetReader sheet(limits, pool, shared_strings, date_styles, sink);
     if (read_part(*archive, sheet_relationship->target, counted, sheet) != PartOutcome::read) return false;
-    if (!sink.read_again()) return true;
+    const XlsxCellSink::Then then = sink.sheet_end();
+    if (then != XlsxCellSink::Then::read_again) return then == XlsxCellSink::Then::done;
   }
 }
 

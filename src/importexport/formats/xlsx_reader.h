@@ -56,7 +56,8 @@ enum class XlsxCellKind : std::uint8_t { empty, number, text, boolean, other };
 
 // One non-empty cell of the sheet. Its text lies in the parser's buffers and
 // is valid only during the sink's call, unless it is a shared string's,
-// which stays valid until the reading call returns.
+// which stays valid until the reading call returns (through the sink's
+// `sheet_end`, not beyond).
 struct XlsxCell {
   std::uint64_t row = 0;     // from 1
   std::uint32_t column = 0;  // from 1 (A)
@@ -70,13 +71,20 @@ struct XlsxCell {
 // What takes the sheet's cells.
 class XlsxCellSink {
  public:
+  // What follows once the sheet has been read to its end.
+  enum class Then {
+    done,        // the reading gives true
+    read_again,  // the sheet is read again from its first cell; a reading after the first claims nothing new
+    stop,        // the reading gives false (a bound of the caller's is reached)
+  };
+
   virtual ~XlsxCellSink() = default;
   // False ends the reading, which then gives false (a bound of the caller's
   // is reached).
   virtual bool cell(const XlsxCell& cell) = 0;
-  // Asked each time the sheet has been read to its end: true reads it again
-  // from its first cell. A reading after the first claims nothing new.
-  virtual bool read_again() { return false; }
+  // Asked each time the sheet has been read to its end, while the shared
+  // strings the cells' texts refer to still stand.
+  virtual Then sheet_end() { return Then::done; }
 };
 
 // Whether the sheet of this name is the one to read. It is asked for the
@@ -85,10 +93,10 @@ class XlsxCellSink {
 using XlsxSheetChoice = std::function<bool(std::string_view sheet_name)>;
 
 // Streams the cells of the chosen sheet of the workbook `bytes` into `sink`.
-// True when the sheet was read to its end (as often as the sink asked);
-// false when the workbook cannot be used (damaged, not XLSX,
+// True when the sheet was read to its end (as often as the sink asked) and
+// the sink was done; false when the workbook cannot be used (damaged, not XLSX,
 // password-protected, no sheet, the chosen sheet not a worksheet), is past a
-// limit, or the sink ended the reading. The cells a sink took before a
+// limit, or the sink stopped the reading. The cells a sink took before a
 // `false` are of no use.
 bool read_xlsx_sheet(std::string_view bytes, const XlsxLimits& limits, const XlsxSheetChoice& choose,
                      XlsxCellSink& sink);

@@ -44,7 +44,7 @@ class Cells final : public XlsxCellSink {
     seen.push_back(reference(c.column, c.row) + " " + value);
     return true;
   }
-  bool read_again() override { return --readings_left_ > 0; }
+  Then sheet_end() override { return --readings_left_ > 0 ? Then::read_again : Then::done; }
 
   std::vector<std::string> seen;
 
@@ -135,17 +135,17 @@ TEST(XlsxReader, TheCallerChoosesTheSheetByNameAndIsAskedUntilItAcceptsOne) {
 }
 
 // A sink that has the sheet read again gets the same cells again, and a
-// reading after the first claims nothing of the bounds; a sink that stops
-// ends the reading.
+// reading after the first claims nothing of the bounds; a sink that stops,
+// at a cell or at the sheet's end, makes the reading give nothing.
 TEST(XlsxReader, ASinkHasTheSheetReadAgainOrStopsTheReading) {
   const std::string workbook = make_workbook({{"HNF", parcel_sheet("2.01", "121")}});
+  const auto first_sheet = [](std::string_view) { return false; };
   XlsxLimits exact;  // every part's XML and elements once
   exact.xml_bytes = totals_of(workbook).bytes;
   exact.elements = totals_of(workbook).elements;
 
   Cells thrice(3);
-  ASSERT_TRUE(read_xlsx_sheet(
-      workbook, exact, [](std::string_view) { return true; }, thrice));
+  ASSERT_TRUE(read_xlsx_sheet(workbook, exact, first_sheet, thrice));
   const std::vector<std::string> once = {"A1 Nr.", "B1 NC", "C1 Fläche", "A2 2.01", "B2 121", "C2 1.5"};
   std::vector<std::string> three_times;
   for (int i = 0; i < 3; ++i) three_times.insert(three_times.end(), once.begin(), once.end());
@@ -156,9 +156,15 @@ TEST(XlsxReader, ASinkHasTheSheetReadAgainOrStopsTheReading) {
     bool cell(const XlsxCell&) override { return ++seen < 2; }
     int seen = 0;
   } stops;
-  EXPECT_FALSE(read_xlsx_sheet(
-      workbook, {}, [](std::string_view) { return true; }, stops));
+  EXPECT_FALSE(read_xlsx_sheet(workbook, {}, first_sheet, stops));
   EXPECT_EQ(stops.seen, 2);
+
+  class StopsAtTheEnd final : public XlsxCellSink {
+   public:
+    bool cell(const XlsxCell&) override { return true; }
+    Then sheet_end() override { return Then::stop; }
+  } at_the_end;
+  EXPECT_FALSE(read_xlsx_sheet(workbook, {}, first_sheet, at_the_end));
 }
 
 // The workbooks below are written as tables, by hand.
