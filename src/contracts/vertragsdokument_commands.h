@@ -1,6 +1,8 @@
 // Contract documents as files: the import of a file the user picks into the
-// document store, and the commands that list, re-date, open and remove a
-// partner's documents.
+// document store, the commands that list, re-date, open and remove a
+// partner's documents, and the farm's delete, which takes the farm's
+// documents with it (the farm register's other commands:
+// register/betrieb_commands.h).
 //
 // Contract:
 // - `import_vertragsdokument` is a task command: it opens the platform's

@@ -9,7 +9,7 @@ std::string wrap_arg_error(std::string_view key, std::string_view command, std::
 }  // namespace detail
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
-  if (name.size() < 9 || name.size() > 36) return nullptr;
+  if (name.size() < kCommandNameMinBytes || name.size() > kCommandNameMaxBytes) return nullptr;
   const auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
 }

@@ -40,6 +40,12 @@ namespace tessavon {
 
 enum class Kind { sync, task, network };
 
+// The bounds of a command's name, in bytes. `add` refuses a name outside
+// them, so `find` can pass over any call whose name lies outside without
+// comparing it.
+inline constexpr std::size_t kCommandNameMinBytes = 9;
+inline constexpr std::size_t kCommandNameMaxBytes = 36;
+
 // The answer to a call: the result as JSON text, or the error text.
 using Answer = Result<std::string>;
 using Responder = std::function<void(Answer)>;
@@ -90,7 +96,8 @@ class CommandTable {
 
   // Adds a command whose body is `body(Context&, A1, A2, …)` returning a
   // `Result<T>` that `detail::encode_answer` accepts; argument i is decoded
-  // from key `keys[i]`.
+  // from key `keys[i]`. A name outside the name bounds, or one added before,
+  // is a programming fault.
   template <class F>
   void add(std::string name, Kind kind, std::vector<std::string> keys, F body,
            std::source_location where = std::source_location::current());
@@ -261,6 +268,11 @@ template <class F>
 void CommandTable::add(std::string name, Kind kind, std::vector<std::string> keys, F body, std::source_location where) {
   using Args = typename detail::BodyTraits<F>::Args;
   constexpr std::size_t n = std::tuple_size_v<Args>;
+  if (name.size() < kCommandNameMinBytes || name.size() > kCommandNameMaxBytes) {
+    raise_fault("command name outside " + std::to_string(kCommandNameMinBytes) + " to " +
+                    std::to_string(kCommandNameMaxBytes) + " bytes: " + name,
+                where);
+  }
   if (keys.size() != n) raise_fault("command " + name + ": argument keys do not match its body", where);
   Entry entry{name, kind, keys,
               [body = std::move(body), keys](Context& ctx, const CommandCall& call) -> Answer {

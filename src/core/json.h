@@ -1,10 +1,15 @@
 // The one JSON writer of the program, and the JSON types used everywhere.
 //
-// `Json` (insertion-ordered) is the value every result record is built as,
-// so that keys come out in the order the record defines. `SortedJson` keeps
-// object keys in ascending byte order; it is used for free-form objects such
-// as database rows in operation-log payloads, and it is also what incoming
-// JSON text is parsed into (a key given twice keeps its last value).
+// `Json` (insertion-ordered) is the tree for the few values that are built
+// whole before they are written, its keys in the order they were added: the
+// plant-protection export's document, the updater's records, the problem
+// report's draft, small nested values inside a record. Every other command
+// result, file and message goes straight into its text without a tree: each
+// record by its `write_record` through `JsonStream` (json_stream.h), or
+// with `JsonWriter` itself. `SortedJson` keeps object keys in ascending
+// byte order; it is used for free-form objects such as database rows in
+// operation-log payloads, and it is what `parse_json` reads JSON text into
+// (a key given twice keeps its last value).
 //
 // `write_json` is compact (no whitespace); `write_json_pretty` indents by a
 // given number of spaces. `JsonWriter` is the same writer as a stream of

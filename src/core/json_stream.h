@@ -1,8 +1,10 @@
-// The one JSON writer (`JsonWriter`, compact) as a chain of typed calls
-// that writes straight into a caller's text buffer, for results with many
-// records: no document tree is built first. It writes the same bytes as
-// `write_json` of the equal `Json` value, so a result may switch between the
-// two without a change the page could see.
+// The one JSON writer (`JsonWriter`) as a chain of typed calls: how every
+// record with a `write_record(JsonStream&, const T&)` is written, command
+// results and the records of files and messages alike. It writes straight
+// into a caller's text buffer (compact) or goes on with a document a
+// `JsonWriter` has begun, in that writer's layout; no document tree is built
+// first. The bytes are those `write_json` gives for the equal `Json` value,
+// so an answer written from a tree and one written as a stream read alike.
 //
 // Contract: calls nest as the JSON does: `key` only directly inside an
 // object and before each of its values, values inside an array or after a

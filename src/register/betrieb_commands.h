@@ -1,7 +1,8 @@
 // Commands of the farm register: list, read, activate, create and save
-// farms (`delete_betrieb` removes contract documents too and is a command of
-// the contracts). All run under the logged wrapper: every failure of their
-// database work is written to the error log once.
+// farms. (The farm's delete removes its contract documents with it and is a
+// command of the contracts, beside the documents' own commands in
+// contracts/vertragsdokument_commands.h.) All run under the logged wrapper:
+// every failure of their database work is written to the error log once.
 #pragma once
 
 #include "core/command_table.h"

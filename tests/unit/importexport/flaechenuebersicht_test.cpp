@@ -1,37 +1,23 @@
 // The parcel-overview workbook: which sheet is read, which columns serve,
 // how cells read as text and numbers, the workbooks that give nothing and
-// the bounds of what one workbook may claim.
+// the bound of the text the table keeps.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 
 #include "importexport/flaechenuebersicht.h"
-#include "importexport/formats/zip_archive.h"
 #include "support/shape_import_fixtures.h"
 
 namespace tessavon::importexport {
 namespace {
 
 using testing::make_workbook;
+using testing::number_cell;
+using testing::parcel_sheet;
+using testing::row;
+using testing::shared_cell;
 using testing::sheet_xml;
-
-std::string text_cell(const std::string& ref, const std::string& text) {
-  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
-std::string number_cell(const std::string& ref, const std::string& value, int style = 0) {
-  return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + value + "</v></c>";
-}
-std::string shared_cell(const std::string& ref, int index) {
-  return "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
-}
-std::string row(int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; }
-
-// A sheet with the usual three columns and one parcel.
-std::string parcel_sheet(const std::string& nummer, const std::string& nc) {
-  return sheet_xml({row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC") + text_cell("C1", "Fläche")),
-                    row(2, text_cell("A2", nummer) + text_cell("B2", nc) + number_cell("C2", "1.5"))});
-}
+using testing::text_cell;
 
 // The workbooks and shape sets below are written as tables, by hand.
 // clang-format off
@@ -214,135 +200,26 @@ TEST(Flaechenuebersicht, WorkbooksThatGiveNothing) {
   for (const auto& [label, bytes] : cases) EXPECT_FALSE(read_flaechenuebersicht(bytes)) << label;
 }
 
-// The unpacked bytes and the elements of all parts of a workbook.
-struct PartTotals {
-  std::uint64_t bytes = 0;
-  std::uint64_t elements = 0;
-};
-
-PartTotals totals_of(const std::string& workbook) {
-  PartTotals t;
-  auto archive = ZipArchive::open(std::make_unique<MemoryZipSource>(workbook));
-  EXPECT_TRUE(archive);
-  if (!archive) return t;
-  for (const auto& entry : archive->entries()) {
-    auto xml = archive->open_entry(entry)->read_all(1u << 30, "");
-    t.bytes += xml->size();
-    for (std::size_t i = 0; i + 1 < xml->size(); ++i) {
-      if ((*xml)[i] == '<' && std::string_view("/?!").find((*xml)[i + 1]) == std::string_view::npos) ++t.elements;
-    }
-  }
-  return t;
-}
-
-std::string styles_xml(int number_formats, int cell_formats) {
-  std::string xml = R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)";
-  for (int i = 0; i < number_formats; ++i) {
-    xml += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0.00\"/>";
-  }
-  xml += "</numFmts><cellXfs>";
-  for (int i = 0; i < cell_formats; ++i) xml += "<xf numFmtId=\"0\"/>";
-  return xml + "</cellXfs></styleSheet>";
-}
-
-// A sheet whose worksheet element holds `depth - 1` elements nested inside
-// each other after its rows: `depth` elements open at the deepest.
-std::string nested_sheet(int depth) {
-  std::string xml(testing::kSheetHead);
-  xml += row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")) + row(2, text_cell("A2", "2.01") + text_cell("B2", "121"));
-  xml += "</sheetData>";
-  for (int i = 1; i < depth; ++i) xml += "<extLst>";
-  for (int i = 1; i < depth; ++i) xml += "</extLst>";
-  return xml + "</worksheet>";
-}
-
-TEST(Flaechenuebersicht, EachBoundTakesAWorkbookThatReachesItAndPassesOverOneThatGoesPast) {
-  const WorkbookLimits defaults;
-  EXPECT_EQ(defaults.shared_strings, 1'000'000u);
-  EXPECT_EQ(defaults.cells, 1'000'000u);
-
-  using Bound = std::uint64_t WorkbookLimits::*;
-  struct Case {
-    std::string label;
-    std::string workbook;  // holds parcel 2.01 with the code 121
-    std::uint64_t claims;  // what it claims of the bound
-    Bound bound;
-  };
-  const std::string parcel = make_workbook({{"HNF", parcel_sheet("2.01", "121")}});
-  const std::string styled = make_workbook({{"HNF", parcel_sheet("2.01", "121")}}, "", styles_xml(300, 1));
-  const std::string many_formats = make_workbook({{"HNF", parcel_sheet("2.01", "121")}}, "", styles_xml(1, 300));
-  // The sheet's own texts: Nr., NC, Fläche, 2.01, 121, each read and let
-  // go, then one of 1000 bytes.
-  const std::string long_text =
-      testing::workbook_with_cells(1, "<c t=\"inlineStr\"><is><t>" + std::string(1000, 'x') + "</t></is></c>");
-  // The shared strings: Nr., NC, Fläche, 2.01, 121 (19 bytes), then one of
-  // 1000; the cells' indexes and numbers are no text.
-  const std::string long_shared =
-      testing::workbook_with_shared_strings(1, "<si><t>" + std::string(1000, 'x') + "</t></si>");
+// The text the table keeps is bounded on its own: the reader's bounds are
+// the reader's (formats/xlsx_reader_test.cpp).
+TEST(Flaechenuebersicht, TheTextTheTableKeepsTakesAWorkbookThatReachesItAndPassesOverOneThatGoesPast) {
   // The table keeps 2.01 and 121, then 3.01 and 131 (14 bytes).
   const std::string two_parcels = make_workbook({{"HNF", sheet_xml({
       row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")), row(2, text_cell("A2", "2.01") + text_cell("B2", "121")),
       row(3, text_cell("A3", "3.01") + text_cell("B3", "131"))})}});
-  std::vector<Case> cases = {
-      {"shared strings", testing::workbook_with_shared_strings(995), 1000, &WorkbookLimits::shared_strings},
-      {"cells, empty ones counted", testing::workbook_with_cells(994, "<c/>"), 1000, &WorkbookLimits::cells},
-      {"number formats", styled, 300, &WorkbookLimits::styles},
-      {"cell formats", many_formats, 300, &WorkbookLimits::styles},
-      {"text held: a cell's own text being read", long_text, 1000, &WorkbookLimits::text_bytes},
-      {"text held: the shared strings", long_shared, 1019, &WorkbookLimits::text_bytes},
-      {"text the table keeps", two_parcels, 14, &WorkbookLimits::kept_text_bytes},
-      {"entries of its archive", parcel, 4, &WorkbookLimits::parts},
-      {"bytes of XML", parcel, totals_of(parcel).bytes, &WorkbookLimits::xml_bytes},
-      {"elements", styled, totals_of(styled).elements, &WorkbookLimits::elements},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+  // Rows out of order are gathered against the same bound.
+  const std::string out_of_order = make_workbook({{"HNF", sheet_xml({
+      row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")), row(3, text_cell("A3", "3.01") + text_cell("B3", "131")),
+      row(2, text_cell("A2", "2.01") + text_cell("B2", "121"))})}});
+  for (const auto& workbook : {two_parcels, out_of_order}) {
     WorkbookLimits limits;
-    limits.*c.bound = c.claims;
-    const auto at = read_flaechenuebersicht(c.workbook, limits);
+    limits.kept_text_bytes = 14;
+    const auto at = read_flaechenuebersicht(workbook, limits);
     ASSERT_TRUE(at);
     EXPECT_EQ(at->at("2.01").nc_roh, "121");
-    limits.*c.bound = c.claims - 1;
-    EXPECT_FALSE(read_flaechenuebersicht(c.workbook, limits));
+    limits.kept_text_bytes = 13;
+    EXPECT_FALSE(read_flaechenuebersicht(workbook, limits));
   }
-  // Elements open inside each other, at the default bound of 32.
-  ASSERT_EQ(defaults.depth, 32u);
-  EXPECT_TRUE(read_flaechenuebersicht(make_workbook({{"HNF", nested_sheet(32)}})));
-  EXPECT_FALSE(read_flaechenuebersicht(make_workbook({{"HNF", nested_sheet(33)}})));
-}
-
-// Markup that would make the parser hold or do much: it is given up, and
-// with it the workbook.
-TEST(Flaechenuebersicht, MarkupThatClaimsMuchOfTheParserGivesNoTable) {
-  const std::string rows = row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC")) +
-                           row(2, text_cell("A2", "2.01") + text_cell("B2", "121"));
-  const auto workbook_of_sheet = [](const testing::Deflated& sheet) {
-    std::vector<testing::ZipSpec> parts = testing::workbook_frame({{"HNF", ""}}, false, false);
-    parts.push_back(testing::deflated_entry("xl/worksheets/sheet1.xml", sheet));
-    return testing::build_zip(parts);
-  };
-  const std::string head = std::string(testing::kSheetHead) + rows;
-  const std::string tail = std::string(testing::kSheetTail);
-  const std::string laughs = R"(<!DOCTYPE worksheet [<!ENTITY a "hahahahahahahahahaha">)"
-                             R"(<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">)"
-                             R"(<!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">]>)";
-  struct Case {
-    std::string label;
-    std::string workbook;
-  };
-  const std::vector<Case> cases = {
-      {"one endless tag", workbook_of_sheet(testing::deflate_repeated(head + "<row r=\"3\" x=\"", "a", 20u << 20,
-                                                                       "\"/>" + tail))},
-      {"one endless comment", workbook_of_sheet(testing::deflate_repeated(head + "<!--", ">", 20u << 20, "-->" + tail))},
-      {"entities that expand", make_workbook({{"HNF", laughs + sheet_xml({rows, row(3, text_cell("A3", "&e;"))})}})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_LT(c.workbook.size(), 100'000u);
-    EXPECT_FALSE(read_flaechenuebersicht(c.workbook));
-  }
-  // Without them the same sheet gives its table.
-  EXPECT_TRUE(read_flaechenuebersicht(make_workbook({{"HNF", sheet_xml({rows})}})));
 }
 
 }  // namespace

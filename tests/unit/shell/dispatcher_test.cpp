@@ -143,6 +143,30 @@ TEST(CommandTable, KeysMustMatchTheBodysArguments) {
                ProgrammingFault);
 }
 
+TEST(CommandTable, ANameOutsideTheBoundsIsRefusedWhereItIsAdded) {
+  const auto body = [](Context&) -> Result<Json> { return Json(); };
+  struct Case {
+    std::size_t bytes;
+    bool added;
+  };
+  for (const auto& c : std::vector<Case>{{0, false},
+                                         {kCommandNameMinBytes - 1, false},
+                                         {kCommandNameMinBytes, true},
+                                         {kCommandNameMaxBytes, true},
+                                         {kCommandNameMaxBytes + 1, false}}) {
+    SCOPED_TRACE(c.bytes);
+    CommandTable t;
+    const std::string name(c.bytes, 'a');
+    if (c.added) {
+      t.add(name, Kind::sync, {}, body);
+      EXPECT_NE(t.find(name), nullptr);
+    } else {
+      EXPECT_THROW(t.add(name, Kind::sync, {}, body), ProgrammingFault);
+      EXPECT_EQ(t.size(), 0u);
+    }
+  }
+}
+
 struct StreamedItem {
   std::string name;
   std::optional<double> ha;

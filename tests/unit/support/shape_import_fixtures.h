@@ -401,6 +401,26 @@ inline std::string sheet_xml(const std::vector<std::string>& rows) {
   return xml + "</sheetData></worksheet>";
 }
 
+// Cells and rows of a sheet part, as raw elements.
+inline std::string text_cell(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+inline std::string number_cell(const std::string& ref, const std::string& value, int style = 0) {
+  return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + value + "</v></c>";
+}
+inline std::string shared_cell(const std::string& ref, int index) {
+  return "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+}
+inline std::string row(int r, const std::string& cells) {
+  return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>";
+}
+
+// A sheet with the usual three columns and one parcel.
+inline std::string parcel_sheet(const std::string& nummer, const std::string& nc) {
+  return sheet_xml({row(1, text_cell("A1", "Nr.") + text_cell("B1", "NC") + text_cell("C1", "Fläche")),
+                    row(2, text_cell("A2", nummer) + text_cell("B2", nc) + number_cell("C2", "1.5"))});
+}
+
 // ---- workbooks that claim much ----
 
 inline constexpr std::string_view kSheetHead =
