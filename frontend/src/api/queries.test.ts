@@ -2,9 +2,8 @@
 // holds it finds it loaded (asking again would load and draw the first
 // screen's data twice at every start), and a write that makes it stale still
 // brings it in afresh.
-import { QueryObserver, type QueryKey } from '@tanstack/react-query';
+import { QueryClient, QueryObserver, type QueryKey } from '@tanstack/react-query';
 import { describe, expect, test } from 'vitest';
-import { createQueryClient } from '../shared/query';
 import { queries } from './queries';
 
 const settled = () => new Promise((r) => setTimeout(r, 0));
@@ -18,7 +17,8 @@ describe('a read the start-up gate holds', () => {
     ["the year's balance", queries.bilanz(2024)],
     ["the year's cockpit", queries.cockpit(2024)],
   ])('%s: not asked again when a screen that shows it opens, asked again after a write', async (_, read) => {
-    const client = createQueryClient();
+    // The library's own defaults, under which a read is stale as soon as it has come.
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false, gcTime: 0 } } });
     let loads = 0;
     const options = { queryKey: read.queryKey as QueryKey, staleTime: read.staleTime, queryFn: async () => ++loads };
     const gate = new QueryObserver<number>(client, options);
