@@ -11,7 +11,11 @@ year chip and first button), by XShmGetImage of the root window (XGetImage
 where MIT-SHM is missing); the launch is drawn at the first grab that equals
 that final frame (leaving out the strip of the page's overlay scroll bar,
 whose fade-out a second later is not the page being drawn). The program runs with XDG_DATA_HOME pointing at a data
-directory that holds the bench farm as velko.db.
+directory that holds the bench farm as velko.db. Beside the wall time, the
+CPU time (user and system) that the launched process and all it started (the
+web and network processes) had spent by the drawn frame. With --busy 0,8 each
+pair of launches runs once per count of busy processes spinning beside both
+(interleaved), so that the loaded figure meets the same load as the other.
 
 Parcel list: the program is started through WebKitWebDriver (its test-only
 --automation switch) and the page is timed from inside with performance.now():
@@ -37,7 +41,10 @@ namespace of its own with only loopback up, so the updater's check at start
 fails at once instead of asking the network.
 
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
-                          [--scroll-rounds 2] [--skip-startup] [--skip-list]
+                          [--busy 0,8] [--scroll-rounds 2] [--skip-startup] [--skip-list]
+
+WINDOW_BENCH_TRACE=1 prints each launch's screen changes and keeps the
+program's output in the work folder.
 """
 
 import argparse
@@ -210,8 +217,59 @@ def count_colour(raw, rgb):
     return bytes(raw).count(bytes((rgb[2], rgb[1], rgb[0])))
 
 
-def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep_frame=None):
-    """Seconds from launch to the drawn page, and the grabs per second.
+class TreeCpu:
+    """CPU time (user and system) of a process and everything it started.
+
+    The web and network processes do much of a page's work, so the tree is
+    followed: its members are looked up in /proc now and then, and each one's
+    last seen time counts on after it has gone.
+    """
+
+    TICK = os.sysconf("SC_CLK_TCK")
+
+    def __init__(self, root):
+        self.root = root
+        self.seen = {}  # pid -> CPU ticks last seen
+        self.scanned = -1.0
+
+    @staticmethod
+    def _stat(pid):
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            return None
+        return int(fields[1]), int(fields[11]) + int(fields[12])  # ppid, utime + stime
+
+    def _scan(self):
+        parents = {}
+        for name in os.listdir("/proc"):
+            if name.isdigit():
+                st = self._stat(int(name))
+                if st:
+                    parents.setdefault(st[0], []).append(int(name))
+        todo = [self.root]
+        while todo:
+            pid = todo.pop()
+            self.seen.setdefault(pid, 0)
+            todo += parents.get(pid, [])
+
+    def seconds(self):
+        now = time.monotonic()
+        if now - self.scanned > 0.1:
+            self._scan()
+            self.scanned = now
+        for pid in self.seen:
+            st = self._stat(pid)
+            if st:
+                self.seen[pid] = max(self.seen[pid], st[1])
+        return sum(self.seen.values()) / self.TICK
+
+
+def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep_frame=None, output=None):
+    """Seconds from launch to the drawn page, the CPU seconds the launch took
+    until then (the program and the processes it started), and the grabs per
+    second.
 
     The page counts as drawn once `marker` (colour, least pixel count) is on
     the screen and the screen has then stayed unchanged for `settle` seconds:
@@ -219,7 +277,9 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
     """
     colour, least = marker
     t0 = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    out = open(output, "ab") if output else subprocess.DEVNULL
+    proc = subprocess.Popen(argv, env=env, stdout=out, stderr=out)
+    cpu = TreeCpu(proc.pid)
     grabs = []
     marked = None
     last_change = t0
@@ -231,7 +291,7 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
                 last_change = now
                 if marked is None and count_colour(raw, colour) >= least:
                     marked = len(grabs)
-            grabs.append((now - t0, digest))
+            grabs.append((now - t0, digest, cpu.seconds()))
             if marked is not None and now - last_change >= settle:
                 break
             if now - t0 > timeout:
@@ -239,13 +299,15 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
         if keep_frame:
             screen.save_ppm(bytes(raw), keep_frame)
         final = grabs[-1][1]
-        drawn = next(t for t, d in grabs[marked:] if d == final)
+        drawn, _, drawn_cpu = next(g for g in grabs[marked:] if g[1] == final)
         if os.environ.get("WINDOW_BENCH_TRACE"):
-            changes = [f"{t:.2f}" for k, (t, d) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
-            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, changes at {' '.join(changes)}")
-        return drawn, len(grabs) / grabs[-1][0]
+            changes = [f"{t:.2f}" for k, (t, d, _) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
+            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, drawn {drawn:.2f}, changes at {' '.join(changes)}")
+        return drawn, drawn_cpu, len(grabs) / grabs[-1][0]
     finally:
         stop(proc)
+        if output:
+            out.close()
         deadline = time.monotonic() + 10
         while screen.grab()[0] != blank and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -257,27 +319,60 @@ BARE_MARKER = ((240, 241, 236), 200_000)
 DASHBOARD_MARKER = ((74, 114, 34), 1_000)
 
 
+class Busy:
+    """`count` processes that spin on the CPU for as long as they are kept."""
+
+    def __init__(self, count):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for proc in self.procs:
+            proc.kill()
+        for proc in self.procs:
+            proc.wait()
+
+
 def bench_startup(args, screen, env, workdir):
+    """Bare window and program in turn, each pair once per number of busy
+    processes beside them, so that every figure of a run meets the same
+    changes of the machine's load."""
     blank = screen.grab()[0]
-    bare, program = [], []
+    launches = {n: [] for n in args.busy}
     rates = []
+    trace = os.environ.get("WINDOW_BENCH_TRACE")
     for run in range(args.runs):
-        keep = run == 0
-        b, rate_b = time_launch(screen, [args.bare], env, blank, BARE_MARKER,
-                                keep_frame=os.path.join(workdir, "bare.ppm") if keep else None)
-        p, rate_p = time_launch(screen, [args.program], env, blank, DASHBOARD_MARKER,
-                                keep_frame=os.path.join(workdir, "dashboard.ppm") if keep else None)
-        bare.append(b)
-        program.append(p)
-        rates += [rate_b, rate_p]
-        print(f"  run {run + 1}: bare window {b:.2f} s, program {p:.2f} s", flush=True)
-    mb, mp = statistics.median(bare), statistics.median(program)
-    print(f"start-up to the drawn dashboard (median of {args.runs}, grabs at {statistics.median(rates):.0f}/s):")
-    print(f"  {'':24} {'median':>8} {'min':>8} {'max':>8}")
-    print(f"  {'bare WebKitGTK window':24} {mb:8.2f} {min(bare):8.2f} {max(bare):8.2f}")
-    print(f"  {'program (dashboard)':24} {mp:8.2f} {min(program):8.2f} {max(program):8.2f}")
-    print(f"  ratio program / bare window: {mp / mb:.2f}")
+        for n in args.busy:
+            keep = run == 0 and n == args.busy[0]
+            with Busy(n):
+                time.sleep(0.2 if n else 0)  # the busy processes are spinning before the launches
+                load = os.getloadavg()[0]
+                b, cpu_b, rate_b = time_launch(screen, [args.bare], env, blank, BARE_MARKER,
+                                               keep_frame=os.path.join(workdir, "bare.ppm") if keep else None)
+                p, cpu_p, rate_p = time_launch(screen, [args.program], env, blank, DASHBOARD_MARKER,
+                                               keep_frame=os.path.join(workdir, "dashboard.ppm") if keep else None,
+                                               output=os.path.join(workdir, "program.log") if trace else None)
+            launches[n].append({"bare": b, "program": p, "cpu_bare": cpu_b, "cpu_program": cpu_p, "load": load})
+            rates += [rate_b, rate_p]
+            print(f"  run {run + 1}, {n} busy: bare window {b:.2f} s ({cpu_b:.2f} s CPU), "
+                  f"program {p:.2f} s ({cpu_p:.2f} s CPU), load {load:.1f}", flush=True)
+    print(f"start-up to the drawn dashboard ({args.runs} starts of each, in turn; "
+          f"grabs at {statistics.median(rates):.0f}/s; median, smallest–largest in brackets):")
+    for n, runs in launches.items():
+        col = lambda key: [r[key] for r in runs]
+        print(f"  {n} busy processes beside the launches, machine load {spread(col('load'))}:")
+        print(f"    {'bare WebKitGTK window':24} {spread(col('bare'), '{:.2f}')} s, CPU {spread(col('cpu_bare'), '{:.2f}')} s")
+        print(f"    {'program (dashboard)':24} {spread(col('program'), '{:.2f}')} s, CPU {spread(col('cpu_program'), '{:.2f}')} s")
+        ratio = statistics.median(col("program")) / statistics.median(col("bare"))
+        cpu_ratio = statistics.median(col("cpu_program")) / statistics.median(col("cpu_bare"))
+        pairs = [r["program"] / r["bare"] for r in runs]
+        print(f"    program / bare window: {ratio:.2f} (medians), {spread(pairs, '{:.2f}')} (each start beside "
+              f"its bare one); CPU time {cpu_ratio:.2f}")
     print(f"  final frames: {workdir}/bare.ppm, {workdir}/dashboard.ppm")
+    if trace:
+        print(f"  the program's output: {workdir}/program.log")
 
 
 # ---- the parcel list through WebKitWebDriver -------------------------------
@@ -625,6 +720,8 @@ def main():
     parser.add_argument("--bare", help="the bare window (default: BUILD/bare_webkit_window)")
     parser.add_argument("--scroll-rounds", type=int, default=2,
                         help="scroll rounds of each kind (bare table, static clone, the list) in each run")
+    parser.add_argument("--busy", type=lambda text: [int(n) for n in text.split(",")], default=[0],
+                        help="start-up beside this many busy processes; a list (0,8) measures each in turn")
     parser.add_argument("--skip-startup", action="store_true")
     parser.add_argument("--skip-list", action="store_true")
     parser.add_argument("--in-netns", action="store_true", help=argparse.SUPPRESS)

@@ -126,35 +126,58 @@ const asList = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[
 const asRecord = <T,>(value: unknown): T | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as T) : null;
 
+// The reads the start-up gate holds for as long as the window is open (the
+// active farm, the parcels, the closed years and the chosen year's sets):
+// nothing but a write changes them, and every write invalidates what it
+// makes stale (a sync all of them), so a screen that shows one finds it
+// loaded and does not ask again as it opens. Asking again would, right at
+// the start, fetch and draw the first screen's data twice.
+const HELD = { staleTime: Number.POSITIVE_INFINITY } as const;
+
 export const queries = {
-  betrieb: () => queryOptions({ queryKey: betriebe.aktiv(), queryFn: async () => asRecord<Betrieb>(await getBetrieb()) }),
+  betrieb: () =>
+    queryOptions({ queryKey: betriebe.aktiv(), queryFn: async () => asRecord<Betrieb>(await getBetrieb()), ...HELD }),
   betriebe: () => queryOptions({ queryKey: betriebe.liste(), queryFn: async () => asList<Betrieb>(await listBetriebe()) }),
   betriebById: (id: string) => queryOptions({ queryKey: betriebe.einer(id), queryFn: () => getBetriebById(id) }),
   closedYears: () =>
-    queryOptions({ queryKey: jahre.geschlossen(), queryFn: async () => asList<number>(await listGeschlosseneErntejahre()) }),
+    queryOptions({
+      queryKey: jahre.geschlossen(),
+      queryFn: async () => asList<number>(await listGeschlosseneErntejahre()),
+      ...HELD,
+    }),
   plausibilitaet: () =>
     queryOptions({
       queryKey: jahre.plausibilitaet(),
       queryFn: async () => asList<PlausibilitaetsProblem>(await listPlausibilitaetsProbleme()),
     }),
   schlaege: (jahr: number) =>
-    queryOptions({ queryKey: jahre.schlaege(jahr), queryFn: async () => asList<SchlagListItem>(await listSchlaege(jahr)) }),
+    queryOptions({
+      queryKey: jahre.schlaege(jahr),
+      queryFn: async () => asList<SchlagListItem>(await listSchlaege(jahr)),
+      ...HELD,
+    }),
   bilanz: (jahr: number) =>
     queryOptions({
       queryKey: jahre.bilanz(jahr),
       queryFn: async () => asRecord<Naehrstoffbilanz>(await getNaehrstoffbilanz(jahr)),
+      ...HELD,
     }),
   cockpit: (jahr: number) =>
     queryOptions({
       queryKey: jahre.cockpit(jahr),
       queryFn: async () => asRecord<FarmOperationsCockpit>(await getFarmOperationsCockpit(jahr)),
+      ...HELD,
     }),
   anbauplan: (jahr: number) => queryOptions({ queryKey: jahre.anbauplan(jahr), queryFn: () => getAnbauplan(jahr) }),
   karte: (jahr: number) => queryOptions({ queryKey: jahre.karte(jahr), queryFn: () => getKarte(jahr) }),
   kartei: (schlagId: string, jahr: number) =>
     queryOptions({ queryKey: jahre.kartei(jahr, schlagId), queryFn: () => getSchlagKartei(schlagId, jahr) }),
   flaechen: () =>
-    queryOptions({ queryKey: flaechen.liste(), queryFn: async () => asList<FlaecheListItem>(await listFlaechen()) }),
+    queryOptions({
+      queryKey: flaechen.liste(),
+      queryFn: async () => asList<FlaecheListItem>(await listFlaechen()),
+      ...HELD,
+    }),
   papierkorb: () =>
     queryOptions({
       queryKey: flaechen.papierkorb(),

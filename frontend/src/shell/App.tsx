@@ -48,11 +48,19 @@ function DesktopShell() {
   // A pairing started on the Synchronisation screen is followed on every screen.
   useFollowLanPairing();
 
-  // The other screens' code follows once the first screen stands.
+  // The other screens' code follows once the first screen has been drawn:
+  // fetching and compiling it sooner holds up that very frame. (A task
+  // queued from an animation frame runs after that frame.)
   useEffect(() => {
     if (loading) return;
-    const timer = window.setTimeout(preloadScreens, 0);
-    return () => window.clearTimeout(timer);
+    let timer = 0;
+    const frame = window.requestAnimationFrame(() => {
+      timer = window.setTimeout(preloadScreens, 0);
+    });
+    return () => {
+      window.cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
   }, [loading]);
 
   // A load that no longer holds the opened field closes it.
