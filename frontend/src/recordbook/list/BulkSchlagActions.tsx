@@ -6,7 +6,7 @@ import type { SchlagListItem } from '../../api/types';
 import { useClosedYears, useYearSets } from '../../shared/yearReads';
 import { primaryButtonClass } from '../../shared/styles';
 import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../SammelDialogs';
-import { bulkButtons, selectedInListOrder } from './listLogic';
+import { bulkButtons, selectedInListOrder } from '../bulk/bulkLogic';
 
 const NO_FIELDS: readonly SchlagListItem[] = [];
 
