@@ -1,12 +1,7 @@
-// The frames around the record book's screens: the year controls and the
-// heads that the record card and the crop planning put above their content.
+// The year controls that the record book's screens put above their content.
 
-import { AnbauplanungView } from './AnbauplanungView';
 import { ErntejahrToggle } from './ErntejahrToggle';
-import { SchlagkarteiDetail } from './SchlagkarteiDetail';
 import { JahrSelector } from '../shared/JahrSelector';
-import { PageHeader } from '../shared/PageHeader';
-import { linkButtonClass } from '../shared/styles';
 import { useClosedYears } from '../shared/yearReads';
 
 export interface YearProps {
@@ -22,36 +17,5 @@ export function YearControls({ jahr, onYearChange }: YearProps) {
       <JahrSelector jahr={jahr} onChange={onYearChange} />
       <ErntejahrToggle jahr={jahr} geschlossen={closedYears.has(jahr)} />
     </>
-  );
-}
-
-/** One field's record card with the way back to the list and the year controls. */
-export function SchlagkarteiDetailScreen({ schlagId, onBack, ...year }: YearProps & { schlagId: string; onBack: () => void }) {
-  const closedYears = useClosedYears();
-  return (
-    <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">
-      <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
-        ← Schlagkartei
-      </button>
-      <div className="flex flex-wrap items-center gap-3">
-        <YearControls {...year} />
-      </div>
-      <SchlagkarteiDetail schlagId={schlagId} jahr={year.jahr} erntejahrGeschlossen={closedYears.has(year.jahr)} />
-    </div>
-  );
-}
-
-/** The crop planning under its head with the year chips. */
-export function AnbauplanungScreen({ jahr, onYearChange }: YearProps) {
-  const closedYears = useClosedYears();
-  return (
-    <div className="flex flex-col gap-4" data-testid="view-anbauplanung">
-      <PageHeader
-        title="Anbauplanung"
-        subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
-        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
-      />
-      <AnbauplanungView jahr={jahr} geschlossen={closedYears.has(jahr)} />
-    </div>
   );
 }
