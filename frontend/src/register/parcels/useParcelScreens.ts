@@ -8,9 +8,9 @@ import {
   parcelReducer,
   type ParcelShell,
   type ParcelUpdate,
-} from '../register/parcels/parcelState';
-import type { BannerKind, BannerMessage } from '../shared/Banner';
-import { withListPrefs, type ListPrefs } from '../shared/useListView';
+} from './parcelState';
+import type { BannerKind, BannerMessage } from '../../shared/Banner';
+import { withListPrefs, type ListPrefs } from '../../shared/useListView';
 
 /** What the parcel screens need of the shell's state: the view shown, the lists' prefs and the banner. */
 export interface ParcelHost {
