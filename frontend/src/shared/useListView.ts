@@ -14,6 +14,16 @@ export interface ListPrefs {
 /** A list nobody has searched, sorted or paged yet. */
 export const NO_LIST_PREFS: ListPrefs = { search: '', sort: null, page: 1 };
 
+/** Merges a change into one list's search, sort and page. */
+export function withListPrefs<S extends { listPrefs: Readonly<Record<string, ListPrefs>> }>(
+  state: S,
+  key: string,
+  change: Partial<ListPrefs>,
+): S {
+  const prefs = state.listPrefs[key] ?? NO_LIST_PREFS;
+  return { ...state, listPrefs: { ...state.listPrefs, [key]: { ...prefs, ...change } } };
+}
+
 /** Search text and page of a list as the shell keeps them across view changes. */
 export interface ListViewPrefs {
   search: string;

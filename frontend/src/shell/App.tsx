@@ -9,7 +9,7 @@ import { ContentViews } from './ContentViews';
 import { preloadScreens } from './screens';
 import { AppLayout } from './layout/AppLayout';
 import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
-import { useParcelScreens } from './useParcelScreens';
+import { useParcelScreens } from '../register/parcels/useParcelScreens';
 import { useSharedData } from './useSharedData';
 import { useFollowLanPairing } from '../sync/lanPairing';
 import type { ViewId } from './views';

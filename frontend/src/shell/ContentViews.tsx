@@ -33,7 +33,7 @@ import {
   switchView,
   type ShellState,
 } from './state';
-import type { useParcelScreens } from './useParcelScreens';
+import type { useParcelScreens } from '../register/parcels/useParcelScreens';
 
 interface ContentViewsProps {
   shell: ShellState;

@@ -5,7 +5,7 @@
 
 import type { BannerMessage } from '../shared/Banner';
 import type { ComplianceFilterId } from '../shared/compliance';
-import { NO_LIST_PREFS, type ListPrefs } from '../shared/useListView';
+import type { ListPrefs } from '../shared/useListView';
 import type { ViewId } from './views';
 
 /** none, "new" or the id of the record being edited */
@@ -130,10 +130,4 @@ export function afterBulkSave(state: ShellState, text: string): ShellState {
     schlagSelection: EMPTY,
     banner: { kind: 'ok', text },
   };
-}
-
-/** Merges a change into one list's search, sort and page. */
-export function withListPrefs(state: ShellState, key: string, change: Partial<ListPrefs>): ShellState {
-  const prefs = state.listPrefs[key] ?? NO_LIST_PREFS;
-  return { ...state, listPrefs: { ...state.listPrefs, [key]: { ...prefs, ...change } } };
 }

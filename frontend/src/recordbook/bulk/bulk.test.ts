@@ -1,8 +1,10 @@
-// The bulk dialogs' hints, rows, checks and reports.
+// The bulk buttons, the fields a dialog receives, and the bulk dialogs' hints,
+// rows, checks and reports.
 import { describe, expect, test } from 'vitest';
 import { newMassnahmeForm } from '../kartei/forms';
 import { listItem, naehrstoff, saldo } from '../testFixtures';
 import {
+  bulkButtons,
   bulkDuengebedarfInput,
   bulkDuengebedarfSuccess,
   bulkMassnahmeHints,
@@ -15,6 +17,7 @@ import {
   hintsHeading,
   initialDbeRow,
   plannedNutrients,
+  selectedInListOrder,
   subtitle,
 } from './bulkLogic';
 
@@ -228,5 +231,21 @@ describe('bulk need assessment', () => {
     [{ saved: 2, skipped: [{ schlagId: 'C', schlagName: 'C' }] }, '2 Düngebedarfsermittlungen gespeichert, 1 übersprungen.'],
   ])('success %#', (result, text) => {
     expect(bulkDuengebedarfSuccess(result)).toBe(text);
+  });
+});
+
+describe('field-record list', () => {
+  test.each([
+    [0, false, { duengebedarf: false, massnahme: false }],
+    [1, false, { duengebedarf: false, massnahme: true }],
+    [2, false, { duengebedarf: true, massnahme: true }],
+    [2, true, { duengebedarf: false, massnahme: false }],
+  ])('%i selected, closed %s', (count, closed, buttons) => {
+    expect(bulkButtons(count, closed)).toEqual(buttons);
+  });
+
+  test('a dialog receives the selected fields in list order, gone ones dropped', () => {
+    const rows = [listItem({ id: 'a' }), listItem({ id: 'b' }), listItem({ id: 'c' })];
+    expect(selectedInListOrder(rows, new Set(['c', 'gone', 'a'])).map((r) => r.id)).toEqual(['a', 'c']);
   });
 });

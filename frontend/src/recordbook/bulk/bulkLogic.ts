@@ -1,4 +1,5 @@
-// The two bulk dialogs without their drawing: the per-field hints of a bulk
+// The bulk entry without its drawing: which bulk buttons the selection
+// offers, which fields a dialog receives, the per-field hints of a bulk
 // fertilising, the rows of a bulk need assessment, their checks, the records
 // they send and the texts they report.
 
@@ -19,6 +20,29 @@ export const TOLERANCE = 0.000001;
 
 export function subtitle(count: number, jahr: number): string {
   return `${count} ${count === 1 ? 'Schlag' : 'Schläge'} · ${jahr}`;
+}
+
+export interface BulkButtons {
+  /** "Düngebedarf ermitteln (n)": from two selected fields */
+  duengebedarf: boolean;
+  /** "Maßnahme buchen (n)": from one selected field */
+  massnahme: boolean;
+}
+
+/** No bulk booking goes into a closed year. */
+export function bulkButtons(selectedCount: number, jahrGeschlossen: boolean): BulkButtons {
+  return {
+    duengebedarf: !jahrGeschlossen && selectedCount >= 2,
+    massnahme: !jahrGeschlossen && selectedCount >= 1,
+  };
+}
+
+/** The selected fields in list order; a selected id no longer in the list drops out. */
+export function selectedInListOrder(
+  schlaege: readonly SchlagListItem[],
+  selection: ReadonlySet<string>,
+): SchlagListItem[] {
+  return schlaege.filter((s) => selection.has(s.id));
 }
 
 // ---- Bulk measure ------------------------------------------------------

@@ -7,7 +7,7 @@ import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
 import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from '../../shared/unsaved';
 import { AddOrSaveButtons, HintsReadTick, RowActions, sendsOnEnter, useHintsReadTick } from '../controls';
-import { MassnahmeFieldset } from '../MassnahmeFieldset';
+import { MassnahmeFieldset } from './MassnahmeFieldset';
 import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgement } from './bookingCheck';
 import { massnahmeArtLabel, massnahmeLine, organicToneClass } from './display';
 import { massnahmeFormFrom, massnahmeInput, newMassnahmeForm, type MassnahmeForm as Form } from './forms';

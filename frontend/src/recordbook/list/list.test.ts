@@ -1,10 +1,10 @@
-// The field-record list's filter line, parcel line, bulk buttons and selection.
+// The field-record list's filter line, parcel line and selection.
 import { describe, expect, test } from 'vitest';
 import { selectionState, toggleSelectAll } from '../../shared/selection';
 import { filterBySearch } from '../../shared/search';
 import { SCHLAG_SEARCH_FIELDS } from '../../shared/fieldList/cells';
 import { listItem } from '../testFixtures';
-import { bulkButtons, filterLine, ohneSchlagLine, selectedInListOrder } from './listLogic';
+import { filterLine, ohneSchlagLine } from './listLogic';
 
 describe('field-record list', () => {
   test.each([
@@ -24,15 +24,6 @@ describe('field-record list', () => {
     expect(ohneSchlagLine([parcel(null), parcel(null)])).toBe('2 Flurstücke sind keinem Schlag zugewiesen.');
   });
 
-  test.each([
-    [0, false, { duengebedarf: false, massnahme: false }],
-    [1, false, { duengebedarf: false, massnahme: true }],
-    [2, false, { duengebedarf: true, massnahme: true }],
-    [2, true, { duengebedarf: false, massnahme: false }],
-  ])('%i selected, closed %s', (count, closed, buttons) => {
-    expect(bulkButtons(count, closed)).toEqual(buttons);
-  });
-
   test('the head box selects the searched rows of every page and keeps the others as they were', () => {
     const rows = Array.from({ length: 60 }, (_, i) =>
       listItem({ id: `s${i}`, name: i % 2 === 0 ? `Acker ${i}` : `Wiese ${i}`, kultur: null }),
@@ -43,10 +34,5 @@ describe('field-record list', () => {
     expect(chosen.size).toBe(31);
     expect(selectionState(matching, chosen)).toEqual({ checked: true, indeterminate: false });
     expect([...toggleSelectAll(matching, chosen)]).toEqual(['s1']);
-  });
-
-  test('a dialog receives the selected fields in list order, gone ones dropped', () => {
-    const rows = [listItem({ id: 'a' }), listItem({ id: 'b' }), listItem({ id: 'c' })];
-    expect(selectedInListOrder(rows, new Set(['c', 'gone', 'a'])).map((r) => r.id)).toEqual(['a', 'c']);
   });
 });

@@ -1,13 +1,13 @@
 // The register's screens, one chunk loaded when first needed (see ../screens.ts).
-import { BetriebeList as FarmList, type BetriebeListProps } from '../../register/BetriebeList';
+import { BetriebeList as FarmList, type BetriebeListProps } from '../../register/betriebe/BetriebeList';
 import { BackupPanel } from '../../sync/BackupPanel';
 import { UpdatePanel } from '../updater/UpdatePanel';
 
-export { FlaechenList } from '../../register/FlaechenList';
+export { FlaechenList } from '../../register/parcels/FlaechenList';
 export { FlaecheEditor } from '../../contracts/FlaecheEditor';
 export { SchlaegeList } from '../../register/SchlaegeList';
 export { SchlagEditor } from '../../register/SchlagEditor';
-export { BetriebEditor } from '../../register/BetriebEditor';
+export { BetriebEditor } from '../../register/betriebe/BetriebEditor';
 export { NaehrstoffbilanzView } from '../../recordbook/cockpit/NaehrstoffbilanzView';
 
 /** The settings view: the farms, then the backup card of sync and the shell's update card. */

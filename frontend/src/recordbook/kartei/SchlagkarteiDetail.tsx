@@ -1,22 +1,24 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { useExportAllSchlaegePdf, useExportSchlagPdf } from '../api/mutations';
-import { queries } from '../api/queries';
-import type { KarteiBodenprobe, KarteiMassnahme } from '../api/types';
-import { Banner, type BannerMessage } from '../shared/Banner';
-import { errorText } from '../shared/errors';
-import { showExportOutcome } from '../shared/exportOutcome';
-import { shownRead } from '../shared/query';
-import { ScreenHeading } from '../shared/screenFocus';
-import { cardClass, secondaryButtonClass } from '../shared/styles';
-import { AmberBox, ErrorBox } from './controls';
-import { Bodenproben } from './kartei/Bodenproben';
-import { closedYearNotice, headerAreaLine, headerCropLine, karteiWarnings } from './kartei/display';
-import { DuengebedarfForm } from './kartei/DuengebedarfForm';
-import { Massnahmen } from './kartei/Massnahmen';
-import { NaehrstoffSaldo } from './kartei/NaehrstoffSaldo';
-import { SchlagJahrForm } from './kartei/SchlagJahrForm';
-import type { RunWrite } from './kartei/write';
+import { useExportAllSchlaegePdf, useExportSchlagPdf } from '../../api/mutations';
+import { queries } from '../../api/queries';
+import type { KarteiBodenprobe, KarteiMassnahme } from '../../api/types';
+import { Banner, type BannerMessage } from '../../shared/Banner';
+import { errorText } from '../../shared/errors';
+import { showExportOutcome } from '../../shared/exportOutcome';
+import { shownRead } from '../../shared/query';
+import { ScreenHeading } from '../../shared/screenFocus';
+import { cardClass, linkButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { useClosedYears } from '../../shared/yearReads';
+import { AmberBox, ErrorBox } from '../controls';
+import { Bodenproben } from './Bodenproben';
+import { closedYearNotice, headerAreaLine, headerCropLine, karteiWarnings } from './display';
+import { DuengebedarfForm } from './DuengebedarfForm';
+import { Massnahmen } from './Massnahmen';
+import { NaehrstoffSaldo } from './NaehrstoffSaldo';
+import { SchlagJahrForm } from './SchlagJahrForm';
+import type { RunWrite } from './write';
+import { YearControls, type YearProps } from '../YearControls';
 
 export interface SchlagkarteiDetailProps {
   schlagId: string;
@@ -195,6 +197,22 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
       <Section title={`Maßnahmen ${kartei.jahr}`} testId="kartei-massnahmen">
         <Massnahmen kartei={kartei} readOnly={readOnly} editing={editingMassnahme} onEdit={setEditingMassnahme} run={run} />
       </Section>
+    </div>
+  );
+}
+
+/** One field's record card with the way back to the list and the year controls. */
+export function SchlagkarteiDetailScreen({ schlagId, onBack, ...year }: YearProps & { schlagId: string; onBack: () => void }) {
+  const closedYears = useClosedYears();
+  return (
+    <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">
+      <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
+        ← Schlagkartei
+      </button>
+      <div className="flex flex-wrap items-center gap-3">
+        <YearControls {...year} />
+      </div>
+      <SchlagkarteiDetail schlagId={schlagId} jahr={year.jahr} erntejahrGeschlossen={closedYears.has(year.jahr)} />
     </div>
   );
 }

@@ -5,8 +5,8 @@ import { useMemo } from 'react';
 import type { SchlagListItem } from '../../api/types';
 import { useClosedYears, useYearSets } from '../../shared/yearReads';
 import { primaryButtonClass } from '../../shared/styles';
-import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from '../SammelDialogs';
-import { bulkButtons, selectedInListOrder } from './listLogic';
+import { SammelDuengebedarfDialog, SammelMassnahmeDialog } from './SammelDialogs';
+import { bulkButtons, selectedInListOrder } from './bulkLogic';
 
 const NO_FIELDS: readonly SchlagListItem[] = [];
 

@@ -8,16 +8,23 @@ import {
   parcelReducer,
   type ParcelShell,
   type ParcelUpdate,
-} from '../register/parcels/parcelState';
-import type { BannerKind } from '../shared/Banner';
-import { withListPrefs, type ShellState } from './state';
+} from './parcelState';
+import type { BannerKind, BannerMessage } from '../../shared/Banner';
+import { withListPrefs, type ListPrefs } from '../../shared/useListView';
+
+/** What the parcel screens need of the shell's state: the view shown, the lists' prefs and the banner. */
+export interface ParcelHost {
+  view: string;
+  listPrefs: Readonly<Record<string, ListPrefs>>;
+  banner: BannerMessage | null;
+}
 
 /**
  * The parcel screens' state with its reducer. A change the screens make, an
  * action's answer included, lands only while they are shown: an answer that
  * arrives after the user left the view is dropped, as is its banner.
  */
-export function useParcelScreens(shell: ShellState, setShell: Dispatch<SetStateAction<ShellState>>) {
+export function useParcelScreens<S extends ParcelHost>(shell: S, setShell: Dispatch<SetStateAction<S>>) {
   const [state, dispatch] = useReducer(parcelReducer, undefined, initialParcelState);
   const shown = useRef(false);
   useLayoutEffect(() => {

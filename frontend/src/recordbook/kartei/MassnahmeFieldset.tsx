@@ -1,9 +1,9 @@
-import { DateInput } from '../shared/DateInput';
-import { TextInput } from '../shared/TextInput';
-import type { Option } from '../shared/formControls';
-import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../shared/massnahmeVocabulary';
-import { SelectField, TextAreaField } from './controls';
-import type { MassnahmeForm } from './kartei/forms';
+import { DateInput } from '../../shared/DateInput';
+import { TextInput } from '../../shared/TextInput';
+import type { Option } from '../../shared/formControls';
+import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../../shared/massnahmeVocabulary';
+import { SelectField, TextAreaField } from '../controls';
+import type { MassnahmeForm } from './forms';
 
 const UNIT_OPTIONS: readonly Option[] = MENGE_EINHEITEN.map((unit) => ({ value: unit, label: unit }));
 

@@ -1,14 +1,14 @@
 import { useId, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import { useSaveBulkDuengebedarf, useSaveBulkMassnahmen } from '../api/mutations';
-import type { SchlagListItem } from '../api/types';
-import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
-import { errorText } from '../shared/errors';
-import { localDateIso } from '../shared/format';
-import { inputClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { DateInput } from '../shared/DateInput';
-import { TextInput } from '../shared/TextInput';
-import { parseNumber } from '../shared/massnahmeVocabulary';
-import { sameInput } from '../shared/unsaved';
+import { useSaveBulkDuengebedarf, useSaveBulkMassnahmen } from '../../api/mutations';
+import type { SchlagListItem } from '../../api/types';
+import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
+import { errorText } from '../../shared/errors';
+import { localDateIso } from '../../shared/format';
+import { inputClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { DateInput } from '../../shared/DateInput';
+import { TextInput } from '../../shared/TextInput';
+import { parseNumber } from '../../shared/massnahmeVocabulary';
+import { sameInput } from '../../shared/unsaved';
 import {
   FEWER_THAN_TWO_TEXT,
   bulkDuengebedarfInput,
@@ -26,11 +26,11 @@ import {
   nminHoverText,
   subtitle,
   type DbeRow,
-} from './bulk/bulkLogic';
-import { AmberBox, CheckboxField, ErrorBox, HintsReadTick, useHintsReadTick } from './controls';
-import { N_BEDARF_LABEL, nachNminText } from './kartei/display';
-import { newMassnahmeForm, type MassnahmeForm } from './kartei/forms';
-import { MassnahmeFieldset } from './MassnahmeFieldset';
+} from './bulkLogic';
+import { AmberBox, CheckboxField, ErrorBox, HintsReadTick, useHintsReadTick } from '../controls';
+import { N_BEDARF_LABEL, nachNminText } from '../kartei/display';
+import { newMassnahmeForm, type MassnahmeForm } from '../kartei/forms';
+import { MassnahmeFieldset } from '../kartei/MassnahmeFieldset';
 
 export interface SammelDialogProps {
   /** the selected fields, in list order */

@@ -1,23 +1,26 @@
 import { useQuery } from '@tanstack/react-query';
 import { Fragment, useEffect, useState, type KeyboardEvent } from 'react';
-import { getSchlagKartei } from '../api/commands';
-import { useUpsertSchlagJahr } from '../api/mutations';
-import { queries } from '../api/queries';
-import type { AnbauplanSchlag } from '../api/types';
-import { shownRead } from '../shared/query';
-import { DateInput } from '../shared/DateInput';
-import { isDateValue } from '../shared/dates';
-import { MeterBar } from '../shared/MeterBar';
-import { Banner } from '../shared/Banner';
-import { PagedList } from '../shared/PagedList';
-import { SearchInput } from '../shared/SearchInput';
-import { errorText } from '../shared/errors';
-import { formatHa, formatShare } from '../shared/format';
-import { cardClass, inputClass, linkButtonClass } from '../shared/styles';
-import { usePagination } from '../shared/usePagination';
-import { useSearch } from '../shared/useSearch';
-import { useDiscardGuard, useUnsavedInput } from '../shared/unsaved';
-import { ErrorBox } from './controls';
+import { getSchlagKartei } from '../../api/commands';
+import { useUpsertSchlagJahr } from '../../api/mutations';
+import { queries } from '../../api/queries';
+import type { AnbauplanSchlag } from '../../api/types';
+import { shownRead } from '../../shared/query';
+import { DateInput } from '../../shared/DateInput';
+import { isDateValue } from '../../shared/dates';
+import { JahrSelector } from '../../shared/JahrSelector';
+import { MeterBar } from '../../shared/MeterBar';
+import { Banner } from '../../shared/Banner';
+import { PageHeader } from '../../shared/PageHeader';
+import { PagedList } from '../../shared/PagedList';
+import { SearchInput } from '../../shared/SearchInput';
+import { errorText } from '../../shared/errors';
+import { formatHa, formatShare } from '../../shared/format';
+import { cardClass, inputClass, linkButtonClass } from '../../shared/styles';
+import { usePagination } from '../../shared/usePagination';
+import { useSearch } from '../../shared/useSearch';
+import { useDiscardGuard, useUnsavedInput } from '../../shared/unsaved';
+import { useClosedYears } from '../../shared/yearReads';
+import { ErrorBox } from '../controls';
 import {
   barPercent,
   cellLines,
@@ -28,7 +31,8 @@ import {
   thresholdLine,
   type GloezStyle,
   type PlanEdit,
-} from './planning/anbauplan';
+} from './anbauplan';
+import type { YearProps } from '../YearControls';
 
 export interface AnbauplanungViewProps {
   jahr: number;
@@ -347,6 +351,21 @@ function PlanInputs({
         onChange={(zwischenfruchtBis) => onChange({ zwischenfruchtBis })}
         onKeyDown={onKeyDown}
       />
+    </div>
+  );
+}
+
+/** The crop planning under its head with the year chips. */
+export function AnbauplanungScreen({ jahr, onYearChange }: YearProps) {
+  const closedYears = useClosedYears();
+  return (
+    <div className="flex flex-col gap-4" data-testid="view-anbauplanung">
+      <PageHeader
+        title="Anbauplanung"
+        subtitle="Fruchtfolge planen und GLÖZ 7 (Fruchtwechsel) prüfen"
+        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
+      />
+      <AnbauplanungView jahr={jahr} geschlossen={closedYears.has(jahr)} />
     </div>
   );
 }

@@ -1,15 +1,15 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
-import { useDeleteBetrieb, useSetActiveBetrieb } from '../api/mutations';
-import { queries } from '../api/queries';
-import type { Betrieb } from '../api/types';
-import { useClosableError } from '../shared/query';
-import { Banner } from '../shared/Banner';
-import { errorText } from '../shared/errors';
-import { formatHa } from '../shared/format';
-import { PageHeader } from '../shared/PageHeader';
-import { cardClass, dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { LAST_FARM_HINT, addressLine, deleteQuestion } from './overview/betriebe';
+import { useDeleteBetrieb, useSetActiveBetrieb } from '../../api/mutations';
+import { queries } from '../../api/queries';
+import type { Betrieb } from '../../api/types';
+import { useClosableError } from '../../shared/query';
+import { Banner } from '../../shared/Banner';
+import { errorText } from '../../shared/errors';
+import { formatHa } from '../../shared/format';
+import { PageHeader } from '../../shared/PageHeader';
+import { cardClass, dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
+import { LAST_FARM_HINT, addressLine, deleteQuestion } from './betriebe';
 
 export interface BetriebeListProps {
   onEdit: (betriebId: string) => void;

@@ -1,15 +1,15 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
-import { useSaveBetrieb } from '../api/mutations';
-import { queries } from '../api/queries';
-import { useStartOnce } from '../shared/query';
-import type { Betrieb } from '../api/types';
-import { Banner } from '../shared/Banner';
-import { errorText } from '../shared/errors';
-import { formatHa } from '../shared/format';
-import { PageHeader } from '../shared/PageHeader';
-import { sameInput, useUnsavedInput } from '../shared/unsaved';
-import { cardClass, inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
+import { useSaveBetrieb } from '../../api/mutations';
+import { queries } from '../../api/queries';
+import { useStartOnce } from '../../shared/query';
+import type { Betrieb } from '../../api/types';
+import { Banner } from '../../shared/Banner';
+import { errorText } from '../../shared/errors';
+import { formatHa } from '../../shared/format';
+import { PageHeader } from '../../shared/PageHeader';
+import { sameInput, useUnsavedInput } from '../../shared/unsaved';
+import { cardClass, inputClass, linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import {
   EMPTY_BETRIEB_FORM,
   NO_REGION_LABEL,
@@ -17,7 +17,7 @@ import {
   formFromBetrieb,
   saveInputFromForm,
   type BetriebForm,
-} from './overview/betriebe';
+} from './betriebe';
 
 export interface BetriebEditorProps {
   betriebId: string;

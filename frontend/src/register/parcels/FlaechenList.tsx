@@ -4,24 +4,24 @@ import {
   useDeleteFlaechen,
   useExportFlaechenPdf,
   usePreviewFlaechenCsv,
-} from '../api/mutations';
-import { queries } from '../api/queries';
-import type { FlaecheListItem, FlaechenImportResult } from '../api/types';
-import { showExportOutcome } from '../shared/exportOutcome';
-import { PdfColumnsDialog } from './parcels/PdfColumnsDialog';
-import type { FlaechenPdfColumnId } from './parcels/pdfColumns';
-import { errorText, isCancelled } from '../shared/errors';
-import { confirmStep } from '../shared/confirm';
-import { EmptyState } from '../shared/EmptyState';
-import { PageHeader } from '../shared/PageHeader';
-import { useScreenFocus } from '../shared/screenFocus';
-import { PagedList } from '../shared/PagedList';
-import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../shared/styles';
-import { CsvImportDialog } from './parcels/CsvImportDialog';
-import { importResultMessage } from './parcels/csvImport';
-import { FlaechenFilterBar, type FlaechenStatus } from './parcels/FlaechenFilterBar';
-import { FlaechenTable } from './parcels/FlaechenTable';
-import { FlaechenTrash } from './parcels/FlaechenTrash';
+} from '../../api/mutations';
+import { queries } from '../../api/queries';
+import type { FlaecheListItem, FlaechenImportResult } from '../../api/types';
+import { showExportOutcome } from '../../shared/exportOutcome';
+import { PdfColumnsDialog } from './PdfColumnsDialog';
+import type { FlaechenPdfColumnId } from './pdfColumns';
+import { errorText, isCancelled } from '../../shared/errors';
+import { confirmStep } from '../../shared/confirm';
+import { EmptyState } from '../../shared/EmptyState';
+import { PageHeader } from '../../shared/PageHeader';
+import { useScreenFocus } from '../../shared/screenFocus';
+import { PagedList } from '../../shared/PagedList';
+import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../../shared/styles';
+import { CsvImportDialog } from './CsvImportDialog';
+import { importResultMessage } from './csvImport';
+import { FlaechenFilterBar, type FlaechenStatus } from './FlaechenFilterBar';
+import { FlaechenTable } from './FlaechenTable';
+import { FlaechenTrash } from './FlaechenTrash';
 import {
   KEINE_AUSWAHL,
   deleteQuestion,
@@ -30,9 +30,9 @@ import {
   selectedIds,
   vertragspartnerOptions,
   withCount,
-} from './parcels/listLogic';
-import { LIST_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcels/parcelState';
-import { useParcelRows } from './parcels/useParcelRows';
+} from './listLogic';
+import { LIST_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
+import { useParcelRows } from './useParcelRows';
 
 const NONE: readonly FlaecheListItem[] = [];
 
