@@ -142,11 +142,16 @@ function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenList
 
   // The import's hook has refreshed the lists before the dialog hands its result on.
   // The end of an import hands the focus to the list's heading, above the
-  // banner that tells it, once the closing dialog has given it back.
+  // banner that tells it. The closing dialog has just given the focus back to
+  // what had it when it opened (the "CSV importieren" button, or nothing if
+  // that was disabled then): the heading takes it either way.
   const screenFocus = useScreenFocus();
   const [imports, setImports] = useState(0);
   useEffect(() => {
-    if (imports > 0) screenFocus.toHeading();
+    if (imports === 0) return;
+    const heading = screenFocus.heading();
+    if (heading) heading.focus();
+    else screenFocus.toHeading();
   }, [imports, screenFocus]);
 
   const onImported = (result: FlaechenImportResult) => {
