@@ -27,9 +27,9 @@
 
 namespace tessavon::sync {
 
-Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan);
-Status stop_lan_pairing(sync::LanPairingState& lan);
-Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan);
+Result<PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, LanPairingState& lan);
+Status stop_lan_pairing(LanPairingState& lan);
+Result<PairingStatus> get_lan_pairing_status(LanPairingState& lan);
 
 void add_lan_sync_commands(CommandTable& table);
 

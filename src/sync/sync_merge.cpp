@@ -37,9 +37,9 @@ constexpr std::array<db::OplogEntity, 4> kApplyOrder{db::OplogEntity::schlag_jah
                                                      db::OplogEntity::duengebedarf, db::OplogEntity::massnahme};
 
 struct StoredEntries {
-  std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
-  std::vector<const sync::OplogEntryView*> fresh;       // stored by this merge
-  std::optional<db::Hlc> newest;                        // the greatest clock among the fresh ones
+  std::vector<const OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
+  std::vector<const OplogEntryView*> fresh;       // stored by this merge
+  std::optional<db::Hlc> newest;                  // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
   // Per sending device, in the order they first appear: the greatest clock
   // of its entries that lie too far ahead to be taken.
@@ -75,8 +75,7 @@ std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const sync::OplogEntryView& e,
-                                            std::string& scratch) {
+                                            db::OplogEntity entity, const OplogEntryView& e, std::string& scratch) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
   if (!held || *held || e.op != "UPSERT" || !e.payload) return held;
@@ -97,7 +96,7 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
 
 // The year rows a bundle brings, so that the rows on a year row that is
 // new here find their place too.
-void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bundle, std::string_view own_device) {
+void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device) {
   std::string scratch;
   for (const auto& e : bundle.entries) {
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
@@ -117,9 +116,8 @@ void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bund
 // ahead, an `op` the log refuses), or whose values the engine refuses, is
 // always looked up, since a known entry counts as known whatever it holds.
 // Both statements are prepared once for the whole bundle.
-Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                    std::string_view own_device, MergeScope& scope, const SyncIds& ids,
-                                    sync::MergeReport& report) {
+Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, std::string_view own_device,
+                                    MergeScope& scope, const SyncIds& ids, MergeReport& report) {
   StoredEntries out;
   std::set<std::string> named_other_farm;
   std::string scratch;
@@ -129,7 +127,7 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     MergeScope::Verdict verdict;
     RowPlace place;
   };
-  const auto outside_scope = [&](const sync::OplogEntryView& e) -> Result<std::optional<Outside>> {
+  const auto outside_scope = [&](const OplogEntryView& e) -> Result<std::optional<Outside>> {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
     if (!scope.restricted() || !entity) return std::optional<Outside>{};
     auto place = entry_place(conn, scope, ids, *entity, e, scratch);
@@ -141,7 +139,7 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     return std::optional(Outside{*verdict, std::move(**place)});
   };
   // Counted for its warning: once per closed year, one name per entity.
-  const auto note_outside = [&](const sync::OplogEntryView& e, const Outside& o) {
+  const auto note_outside = [&](const OplogEntryView& e, const Outside& o) {
     if (o.verdict == MergeScope::Verdict::closed_year) {
       ++out.closed_years[*o.place.jahr];
       return;
@@ -156,7 +154,7 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
       "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
   if (!insert) return fail(std::move(insert.error()));
-  const auto known = [&](const sync::OplogEntryView& e) -> Result<bool> {
+  const auto known = [&](const OplogEntryView& e) -> Result<bool> {
     (*count)->reset();
     if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
     auto has = (*count)->step();
@@ -165,7 +163,7 @@ Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundle
     if (!n) return fail(std::move(n.error()));
     return *n > 0;
   };
-  const auto take_known = [&](const sync::OplogEntryView& e) {
+  const auto take_known = [&](const OplogEntryView& e) {
     ++report.known_ops;
     out.considered.push_back(&e);
   };
@@ -285,17 +283,15 @@ Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::
 
 }  // namespace
 
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
-                                            const MergeOptions& options) {
-  return merge_sync_bundle(conn, sync::view_of(bundle), options);
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options) {
+  return merge_sync_bundle(conn, view_of(bundle), options);
 }
 
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                            const MergeOptions& options) {
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView& bundle, const MergeOptions& options) {
   if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
     throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
   }
-  if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
+  if (bundle.format != kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
   auto local_version = db::read_user_version(conn);
   if (!local_version) return fail(std::move(local_version.error()));
   if (bundle.schema_version != *local_version) {
@@ -305,7 +301,7 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
 
-  sync::MergeReport report;
+  MergeReport report;
   auto own = db::load_device_id(conn);
   if (!own) return fail(std::move(own.error()));
   if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));
