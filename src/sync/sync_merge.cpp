@@ -309,6 +309,15 @@ class EntryStore {
   std::string payload_;
 };
 
+// The bundle's entries through the store, whose statements go back to the
+// cache once it is done.
+Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, std::string_view own_device,
+                                    MergeScope& scope, const SyncIds& ids, MergeReport& report) {
+  auto entries = EntryStore::prepare(conn, own_device, scope, ids, report);
+  if (!entries) return fail(std::move(entries.error()));
+  return entries->store(bundle);
+}
+
 // The desktop's closed years, held here for the farm the phone follows
 // (the active farm, when it is the one the desktop named): exactly these
 // closed, every other year of that farm open.
@@ -368,9 +377,7 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   auto mapped = SyncIds::load(conn);
   if (!mapped) return fail(std::move(mapped.error()));
 
-  auto entries = EntryStore::prepare(conn, *own, *scope, *mapped, report);
-  if (!entries) return fail(std::move(entries.error()));
-  auto stored = entries->store(bundle);
+  auto stored = store_entries(conn, bundle, *own, *scope, *mapped, report);
   if (!stored) return fail(std::move(stored.error()));
   if (stored->dropped > 0) {
     report.warnings.push_back(std::to_string(stored->dropped) +
