@@ -36,10 +36,4 @@ Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state) {
   return std::string(kBackupWiederhergestellt);
 }
 
-void add_backup_commands(CommandTable& t) {
-  t.add("create_backup", Kind::task, {}, [](Context& ctx) { return create_backup_body(ctx.app, ctx.db); });
-
-  t.add("restore_backup", Kind::task, {}, [](Context& ctx) { return restore_backup_body(ctx.app, ctx.db); });
-}
-
 }  // namespace tessavon::sync

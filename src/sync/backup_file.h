@@ -1,4 +1,5 @@
-// The backup commands: `create_backup` writes a copy of the live database
+// The bodies of the backup commands (their rows are in
+// sync/backup_commands.h): `create_backup` writes a copy of the live database
 // to a file chosen in a save dialog; `restore_backup` checks a file chosen in
 // an open dialog and puts it in place of the database.
 //
@@ -17,7 +18,6 @@
 #include <string_view>
 
 #include "core/app_handle.h"
-#include "core/command_table.h"
 #include "core/result.h"
 #include "database/pool.h"
 
@@ -32,7 +32,5 @@ std::string default_backup_file_name(std::string_view local_date);
 
 Result<std::string> create_backup_body(AppHandle& app, db::DbState& state);
 Result<std::string> restore_backup_body(AppHandle& app, db::DbState& state);
-
-void add_backup_commands(CommandTable& table);
 
 }  // namespace tessavon::sync

@@ -37,7 +37,7 @@ std::vector<std::string> default_route_interfaces(std::string_view route_table) 
 }
 
 Result<std::string> find_lan_ipv4_address() {
-  const std::string none(sync::kKeineNetzwerkverbindung);
+  const std::string none(kKeineNetzwerkverbindung);
   auto table = read_regular_file("/proc/net/route", 1 << 20);
   if (!table) return fail(none);
   const auto routed = default_route_interfaces(*table);

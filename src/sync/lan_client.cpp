@@ -36,8 +36,8 @@ struct Collected {
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   const size_t n = size * count;
-  if (out->body.size() + n > sync::kLanBodyLimit) {
-    out->body.append(data, sync::kLanBodyLimit - out->body.size());
+  if (out->body.size() + n > kLanBodyLimit) {
+    out->body.append(data, kLanBodyLimit - out->body.size());
     out->cut = true;
     return 0;  // stop reading: what follows is not wanted
   }
@@ -48,15 +48,15 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 // One request to the desktop; an error status is mapped to its text here,
 // so a value is always a 2xx/3xx answer with its (possibly cut) body, or
 // none when the body was cut at the limit.
-Result<std::optional<Answer>> exchange(const sync::LanAddress& address, const char* path, std::string_view code,
+Result<std::optional<Answer>> exchange(const LanAddress& address, const char* path, std::string_view code,
                                        const std::string* upload, const LanClientOptions& options) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!global_ready) return fail(std::string(sync::kDesktopNichtErreichbar));
+  if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail(std::string(sync::kDesktopNichtErreichbar));
+  if (!curl) return fail(std::string(kDesktopNichtErreichbar));
 
   const std::string url = "http://" + address.text() + path;
-  const std::string token = std::string(sync::kTokenHeader) + ": " + sync::normalize_pairing_code(code);
+  const std::string token = std::string(kTokenHeader) + ": " + normalize_pairing_code(code);
   curl_slist* list = curl_slist_append(nullptr, token.c_str());
   if (upload) {
     list = curl_slist_append(list, "Content-Type: application/json");
@@ -96,30 +96,29 @@ Result<std::optional<Answer>> exchange(const sync::LanAddress& address, const ch
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && answer.cut)) {
     // No answer at all, or none in time; a connection that broke off while
     // the body came in reports the transfer's own failure.
-    if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(sync::kDesktopNichtErreichbar));
+    if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kDesktopNichtErreichbar));
     return fail(std::string(error[0] ? error : curl_easy_strerror(rc)));
   }
-  if (status >= 400) return fail(sync::lan_failure_text(status, answer.body));
+  if (status >= 400) return fail(lan_failure_text(status, answer.body));
   if (answer.cut) return std::optional<Answer>();
   return std::optional<Answer>(Answer{status, std::move(answer.body)});
 }
 
 }  // namespace
 
-Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code,
-                                       const LanClientOptions& options) {
-  auto parsed = sync::parse_lan_address(address);
+Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options) {
+  auto parsed = parse_lan_address(address);
   if (!parsed) return fail(std::move(parsed.error()));
   auto answer = exchange(*parsed, "/info", code, nullptr, options);
   if (!answer) return fail(std::move(answer.error()));
-  if (!*answer) return fail(std::string(sync::kUngueltigeAntwort));
-  auto info = sync::read_peer_info((*answer)->body);
-  if (!info) return fail(std::string(sync::kUngueltigeAntwort));
+  if (!*answer) return fail(std::string(kUngueltigeAntwort));
+  auto info = read_peer_info((*answer)->body);
+  if (!info) return fail(std::string(kUngueltigeAntwort));
   return info;
 }
 
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncResponse& answer,
-                                               const std::optional<std::string>& desktop_farm_name) {
+Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
+                                         const std::optional<std::string>& desktop_farm_name) {
   MergeOptions options;
   options.desktop_device_id = answer.bundle.device_id;
   options.take_stammdaten = true;
@@ -128,9 +127,9 @@ Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync:
   return merge_sync_bundle(conn, answer.bundle, options);
 }
 
-Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
-                                            const LanClientOptions& options) {
-  auto parsed = sync::parse_lan_address(address);
+Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                      const LanClientOptions& options) {
+  auto parsed = parse_lan_address(address);
   if (!parsed) return fail(std::move(parsed.error()));
   // Which of its farms the desktop works on: the phone shows that one after
   // taking the master data over. Asking changes nothing on the desktop, and
@@ -140,18 +139,18 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
   auto upload = db::with_connection(db, [](db::Connection& conn) -> Result<std::string> {
     auto bundle = build_sync_bundle(conn, true);
     if (!bundle) return fail(std::move(bundle.error()));
-    return sync::write_sync_bundle(*bundle, sync::JsonLayout::compact);
+    return write_sync_bundle(*bundle, JsonLayout::compact);
   });
   if (!upload) return fail(std::move(upload.error()));
 
   auto answer = exchange(*parsed, "/sync", code, &*upload, options);
   if (!answer) return fail(std::move(answer.error()));
-  if (!*answer) return fail(std::string(sync::kUngueltigeAntwort));
+  if (!*answer) return fail(std::string(kUngueltigeAntwort));
   std::string().swap(*upload);
   // The desktop's own report of its merge is read (it must be well-formed)
   // but not used: what counts here is what this installation merged.
-  auto response = sync::read_sync_response((*answer)->body);
-  if (!response) return fail(std::string(sync::kUngueltigeAntwort));
+  auto response = read_sync_response((*answer)->body);
+  if (!response) return fail(std::string(kUngueltigeAntwort));
   return db::with_connection(
       db, [&](db::Connection& conn) { return merge_desktop_answer(conn, *response, peer->betrieb_name); });
 }

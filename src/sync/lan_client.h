@@ -39,11 +39,10 @@ struct LanClientOptions {
   std::stop_token stop;
 };
 
-Result<sync::PeerInfo> fetch_peer_info(std::string_view address, std::string_view code,
-                                       const LanClientOptions& options = {});
+Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options = {});
 
-Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
-                                            const LanClientOptions& options = {});
+Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                      const LanClientOptions& options = {});
 
 // Merges the bundle the desktop answered with, on a connection the caller
 // holds. The desktop is the device whose deletions count here and whose
@@ -53,7 +52,7 @@ Result<sync::MergeReport> sync_with_desktop(db::DbState& db, std::string_view ad
 // sync/sync_stammdaten.h); `desktop_farm_name`, the farm the desktop has
 // active as its peer information names it, becomes the phone's, with the
 // harvest years the desktop closed for it.
-Result<sync::MergeReport> merge_desktop_answer(db::Connection& conn, const sync::SyncResponse& answer,
-                                               const std::optional<std::string>& desktop_farm_name);
+Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
+                                         const std::optional<std::string>& desktop_farm_name);
 
 }  // namespace tessavon::sync

@@ -66,18 +66,17 @@ constexpr std::size_t kConnectionSlots = 256;
 // code, cannot fill the room on its own and shut the phone out, and a
 // phone that meets a full room is told to try again rather than that its
 // request was wrong. Only peers with the code get to send bodies.
-constexpr std::size_t kBodyMemoryBudget = 2 * sync::kLanBodyLimit;
+constexpr std::size_t kBodyMemoryBudget = 2 * kLanBodyLimit;
 
 // What the server thread, the connections and the handlers share.
 struct ServerRun {
-  ServerRun(db::DbState& database, std::string code, Clock::time_point end,
-            std::shared_ptr<sync::LanServerControl> shared)
+  ServerRun(db::DbState& database, std::string code, Clock::time_point end, std::shared_ptr<LanServerControl> shared)
       : db(database), expected_code(std::move(code)), deadline(end), control(std::move(shared)) {}
 
   db::DbState& db;
   const std::string expected_code;
   const Clock::time_point deadline;
-  const std::shared_ptr<sync::LanServerControl> control;
+  const std::shared_ptr<LanServerControl> control;
 
   // Set when the pairing is over: stalled reads and writes give up.
   std::atomic<bool> closing{false};
@@ -145,7 +144,7 @@ struct ServerRun {
   // The loop's end conditions, checked without the handling lock.
   bool over() const {
     if (control->stop.load() || Clock::now() >= deadline) return true;
-    if (control->failures.load() >= sync::kMaxWrongCodes) return true;
+    if (control->failures.load() >= kMaxWrongCodes) return true;
     auto outcome = control->outcome();
     return !outcome || outcome->has_value();
   }
@@ -160,7 +159,7 @@ struct ConnectionState {
   std::size_t announced = 0;     // its body's announced length, at most the limit
   bool drop = false;             // the pairing was over: write nothing
   bool body_unread = false;      // answered before its body was read
-  std::optional<sync::LanSyncOutcome> outcome;
+  std::optional<LanSyncOutcome> outcome;
 };
 
 // The handlers run on the thread that reads their connection, so this is
@@ -367,7 +366,7 @@ void respond_json(httplib::Response& res, int status, const std::string& body) {
 }
 
 void respond_error(httplib::Response& res, int status, std::string_view message) {
-  respond_json(res, status, sync::error_body_json(message));
+  respond_json(res, status, error_body_json(message));
 }
 
 // The server of one pairing. Each connection carries one request; its
@@ -377,7 +376,7 @@ class LanHttpServer final : public httplib::Server {
  public:
   explicit LanHttpServer(ServerRun& run) : run_(run) {
     new_task_queue = [] { return new ConnectionThreads; };
-    set_payload_max_length(sync::kLanBodyLimit);
+    set_payload_max_length(kLanBodyLimit);
     set_tcp_nodelay(true);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
     Post("/sync", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -391,12 +390,11 @@ class LanHttpServer final : public httplib::Server {
     set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
       if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.") &&
-          sync::match_lan_route(req.method, req.target) == sync::LanRoute::unknown) {
+          match_lan_route(req.method, req.target) == LanRoute::unknown) {
         res.status = 404;
       }
-      res.set_content(
-          sync::error_body_json(res.status == 404 ? sync::kUnbekannterEndpunkt : sync::kUngueltigeSyncAnfrage),
-          "application/json");
+      res.set_content(error_body_json(res.status == 404 ? kUnbekannterEndpunkt : kUngueltigeSyncAnfrage),
+                      "application/json");
     });
   }
 
@@ -449,7 +447,7 @@ class LanHttpServer final : public httplib::Server {
 
   static void refuse_busy(ConnectionState& connection, httplib::Response& res) {
     connection.body_unread = true;
-    respond_error(res, 503, sync::kDesktopAusgelastet);
+    respond_error(res, 503, kDesktopAusgelastet);
   }
 
   // After an answer given before the body was read: closing with the body
@@ -484,27 +482,26 @@ class LanHttpServer final : public httplib::Server {
       connection.drop = true;
       return HandlerResponse::Handled;
     }
-    const sync::LanRoute which = sync::match_lan_route(req.method, req.target);
-    if (which == sync::LanRoute::unknown) {
-      respond_error(res, 404, sync::kUnbekannterEndpunkt);
+    const LanRoute which = match_lan_route(req.method, req.target);
+    if (which == LanRoute::unknown) {
+      respond_error(res, 404, kUnbekannterEndpunkt);
       return HandlerResponse::Handled;
     }
-    const std::string presented =
-        sync::check_pairing_token_header(req.get_header_value(std::string(sync::kTokenHeader)));
-    if (!sync::pairing_code_matches(presented, run_.expected_code)) {
+    const std::string presented = check_pairing_token_header(req.get_header_value(std::string(kTokenHeader)));
+    if (!pairing_code_matches(presented, run_.expected_code)) {
       run_.control->failures.fetch_add(1);
       // The pause holds up every request, so codes cannot be tried quickly.
       std::this_thread::sleep_for(kWrongCodePause);
-      respond_error(res, 403, sync::kCodeFalsch);
+      respond_error(res, 403, kCodeFalsch);
       run_.wake_loop();
       return HandlerResponse::Handled;
     }
-    if (which == sync::LanRoute::info) {
+    if (which == LanRoute::info) {
       auto info = db::with_connection(run_.db, [](db::Connection& conn) { return load_peer_info(conn); });
       if (!info) {
         respond_error(res, 500, info.error());
       } else {
-        respond_json(res, 200, sync::write_peer_info(*info));
+        respond_json(res, 200, write_peer_info(*info));
       }
       return HandlerResponse::Handled;
     }
@@ -514,9 +511,9 @@ class LanHttpServer final : public httplib::Server {
       const std::string announced = req.get_header_value("Content-Length");
       std::uint64_t length = 0;
       const auto [end, error] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
-      if (error != std::errc() || end != announced.data() + announced.size() || length > sync::kLanBodyLimit) {
+      if (error != std::errc() || end != announced.data() + announced.size() || length > kLanBodyLimit) {
         connection.body_unread = true;
-        respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+        respond_error(res, 400, kUngueltigeSyncAnfrage);
         return HandlerResponse::Handled;
       }
       connection.announced = static_cast<std::size_t>(length);
@@ -528,7 +525,7 @@ class LanHttpServer final : public httplib::Server {
   void handle_sync(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
     ConnectionState& connection = *t_connection;
     if (!connection.sync_authorised) {
-      respond_error(res, 403, sync::kCodeFalsch);
+      respond_error(res, 403, kCodeFalsch);
       return;
     }
     // Read outside the handling lock: a slow upload must not hold up others.
@@ -554,7 +551,7 @@ class LanHttpServer final : public httplib::Server {
     body.reserve(connection.announced);
     enum class Refusal { none, too_long, no_room } refused = Refusal::none;
     const bool read = reader([&](const char* data, std::size_t length) {
-      if (body.size() + length > sync::kLanBodyLimit) {
+      if (body.size() + length > kLanBodyLimit) {
         refused = Refusal::too_long;
         return false;
       }
@@ -572,12 +569,12 @@ class LanHttpServer final : public httplib::Server {
     }
     if (!read || refused != Refusal::none) {
       connection.body_unread = refused == Refusal::too_long;
-      respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+      respond_error(res, 400, kUngueltigeSyncAnfrage);
       return;
     }
-    auto bundle = sync::read_sync_bundle(body);
+    auto bundle = read_sync_bundle(body);
     if (!bundle) {
-      respond_error(res, 400, sync::kUngueltigeSyncAnfrage);
+      respond_error(res, 400, kUngueltigeSyncAnfrage);
       return;
     }
     std::string().swap(body);
@@ -589,7 +586,7 @@ class LanHttpServer final : public httplib::Server {
     }
     // The merge commits before the answer bundle is built, so a failure of
     // the second step keeps what was merged.
-    auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<sync::SyncResponse> {
+    auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<SyncResponse> {
       auto report = merge_sync_bundle(conn, *bundle);
       if (!report) return fail(std::move(report.error()));
       return build_sync_response(conn, std::move(*report));
@@ -598,9 +595,9 @@ class LanHttpServer final : public httplib::Server {
       respond_error(res, 422, exchanged.error());
       return;
     }
-    respond_json(res, 200, sync::write_sync_response(*exchanged));
+    respond_json(res, 200, write_sync_response(*exchanged));
     run_.synced = true;
-    connection.outcome = sync::LanSyncOutcome{std::move(exchanged->report), bundle->device_id, {}};
+    connection.outcome = LanSyncOutcome{std::move(exchanged->report), bundle->device_id, {}};
   }
 
   ServerRun& run_;
@@ -633,8 +630,8 @@ void serve_lan_sync(LanHttpServer& server, ServerRun& run) {
 
 }  // namespace
 
-Result<sync::PeerInfo> load_peer_info(db::Connection& conn) {
-  sync::PeerInfo info;
+Result<PeerInfo> load_peer_info(db::Connection& conn) {
+  PeerInfo info;
   auto device = db::load_device_id(conn);
   if (!device) return fail(std::move(device.error()));
   info.device_id = std::move(*device);
@@ -649,26 +646,26 @@ Result<sync::PeerInfo> load_peer_info(db::Connection& conn) {
   return info;
 }
 
-Result<sync::SyncResponse> build_sync_response(db::Connection& conn, sync::MergeReport report) {
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report) {
   auto own = build_sync_bundle(conn, true);
   if (!own) return fail(std::move(own.error()));
   auto farm = db::load_active_betrieb_id(conn);
   if (!farm) return fail(std::move(farm.error()));
   auto closed = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
   if (!closed) return fail(std::move(closed.error()));
-  return sync::SyncResponse{std::move(report), std::move(*own), std::move(*closed)};
+  return SyncResponse{std::move(report), std::move(*own), std::move(*closed)};
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,
                                              std::chrono::steady_clock::time_point deadline) {
-  auto control = std::make_shared<sync::LanServerControl>();
+  auto control = std::make_shared<LanServerControl>();
   auto run = std::make_shared<ServerRun>(db, std::move(expected_code), deadline, control);
   auto server = std::make_shared<LanHttpServer>(*run);
   errno = 0;
   const int port = server->bind_listener(address);
   if (port <= 0) {
     const int code = errno;
-    return fail(std::string(sync::kServerStartFehler) +
+    return fail(std::string(kServerStartFehler) +
                 (code != 0 ? std::string(std::strerror(code)) : "Adresse nicht verwendbar: " + address));
   }
   try {
@@ -683,7 +680,7 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
     thread.detach();
   } catch (const std::system_error& e) {
     server->close_unused_listener();
-    return fail(std::string(sync::kServerThreadFehler) + e.what());
+    return fail(std::string(kServerThreadFehler) + e.what());
   }
   return LanServerStart{control, port};
 }

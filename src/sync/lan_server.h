@@ -50,7 +50,7 @@
 namespace tessavon::sync {
 
 struct LanServerStart {
-  std::shared_ptr<sync::LanServerControl> control;
+  std::shared_ptr<LanServerControl> control;
   int port = 0;
 };
 
@@ -66,11 +66,11 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
 // caller holds: device id, the active farm's name (none when its row is
 // gone) and the number of its fields. Error: the database's message (with
 // no farm at all, the no-rows text).
-Result<sync::PeerInfo> load_peer_info(db::Connection& conn);
+Result<PeerInfo> load_peer_info(db::Connection& conn);
 
 // The answer to a phone's sync once its bundle is merged: the report, this
 // installation's bundle with its master data, and the harvest years closed
 // for the active farm. Error: the database's message.
-Result<sync::SyncResponse> build_sync_response(db::Connection& conn, sync::MergeReport report);
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report);
 
 }  // namespace tessavon::sync

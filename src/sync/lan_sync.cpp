@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sync/lan_client.h"
 #include "sync/lan_server.h"
 
 namespace tessavon::sync {
@@ -11,7 +10,7 @@ namespace tessavon::sync {
 namespace {
 
 // Tells the stored pairing's server to end and forgets the pairing.
-void end_stored_pairing(sync::PairingGuard& guard) {
+void end_stored_pairing(PairingGuard& guard) {
   if (auto& session = guard.session()) {
     session->control->stop = true;
     session.reset();
@@ -20,8 +19,8 @@ void end_stored_pairing(sync::PairingGuard& guard) {
 
 }  // namespace
 
-Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan) {
-  auto guard = sync::lock_pairing_state(lan);
+Result<PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, LanPairingState& lan) {
+  auto guard = lock_pairing_state(lan);
   if (!guard) return fail(std::move(guard.error()));
   end_stored_pairing(*guard);
   auto& servers = guard->servers();
@@ -29,55 +28,37 @@ Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, s
 
   auto ip = app.lan_ipv4_address();
   if (!ip) return fail(std::move(ip.error()));
-  std::string code = sync::generate_pairing_code();
-  const auto deadline = std::chrono::steady_clock::now() + sync::kPairingLifetime;
+  std::string code = generate_pairing_code();
+  const auto deadline = std::chrono::steady_clock::now() + kPairingLifetime;
   auto started = start_lan_sync_server(*ip, db, code, deadline);
   if (!started) return fail(std::move(started.error()));
   servers.push_back(started->control);
 
   const std::string address = *ip + ":" + std::to_string(started->port);
-  auto svg = sync::render_qr_svg(sync::lan_qr_payload(address, code));
+  auto svg = render_qr_svg(lan_qr_payload(address, code));
   if (!svg) {
     started->control->stop = true;  // no pairing is kept, so its server must not run on
     return fail(std::move(svg.error()));
   }
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  auto session = std::make_shared<sync::LanPairingSession>(sync::LanPairingSession{
-      std::move(code), address, std::move(*svg), now + sync::kPairingLifetime, started->control});
+  auto session = std::make_shared<LanPairingSession>(
+      LanPairingSession{std::move(code), address, std::move(*svg), now + kPairingLifetime, started->control});
   guard->session() = session;
-  return sync::build_pairing_status(*session);
+  return build_pairing_status(*session);
 }
 
-Status stop_lan_pairing(sync::LanPairingState& lan) {
-  auto guard = sync::lock_pairing_state(lan);
+Status stop_lan_pairing(LanPairingState& lan) {
+  auto guard = lock_pairing_state(lan);
   if (!guard) return fail(std::move(guard.error()));
   end_stored_pairing(*guard);
   return {};
 }
 
-Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan) {
-  auto guard = sync::lock_pairing_state(lan);
+Result<PairingStatus> get_lan_pairing_status(LanPairingState& lan) {
+  auto guard = lock_pairing_state(lan);
   if (!guard) return fail(std::move(guard.error()));
-  if (!guard->session()) return sync::pairing_status_without_session();
-  return sync::build_pairing_status(*guard->session());
-}
-
-void add_lan_sync_commands(CommandTable& t) {
-  t.add("start_lan_pairing", Kind::sync, {}, [](Context& ctx) { return start_lan_pairing(ctx.app, ctx.db, ctx.lan); });
-
-  t.add("stop_lan_pairing", Kind::sync, {}, [](Context& ctx) { return stop_lan_pairing(ctx.lan); });
-
-  t.add("get_lan_pairing_status", Kind::sync, {}, [](Context& ctx) { return get_lan_pairing_status(ctx.lan); });
-
-  t.add("get_lan_peer_info", Kind::network, {"address", "token"},
-        [](Context& ctx, std::string address, std::string token) {
-          return fetch_peer_info(address, token, {ctx.app.lan_client_source_address(), ctx.stop});
-        });
-
-  t.add("connect_lan_sync", Kind::network, {"address", "token"},
-        [](Context& ctx, std::string address, std::string token) {
-          return sync_with_desktop(ctx.db, address, token, {ctx.app.lan_client_source_address(), ctx.stop});
-        });
+  if (!guard->session()) return pairing_status_without_session();
+  return build_pairing_status(*guard->session());
 }
 
 }  // namespace tessavon::sync

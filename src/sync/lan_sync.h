@@ -1,4 +1,4 @@
-// The LAN sync commands.
+// The bodies of the LAN sync commands (their rows are in sync/lan_commands.h).
 //
 // Desktop side, run on the calling thread without waiting for anything:
 // - `start_lan_pairing`: ends any pairing before it, finds this computer's
@@ -19,7 +19,6 @@
 #pragma once
 
 #include "core/app_handle.h"
-#include "core/command_table.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "database/pool.h"
@@ -27,10 +26,8 @@
 
 namespace tessavon::sync {
 
-Result<sync::PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, sync::LanPairingState& lan);
-Status stop_lan_pairing(sync::LanPairingState& lan);
-Result<sync::PairingStatus> get_lan_pairing_status(sync::LanPairingState& lan);
-
-void add_lan_sync_commands(CommandTable& table);
+Result<PairingStatus> start_lan_pairing(AppHandle& app, db::DbState& db, LanPairingState& lan);
+Status stop_lan_pairing(LanPairingState& lan);
+Result<PairingStatus> get_lan_pairing_status(LanPairingState& lan);
 
 }  // namespace tessavon::sync

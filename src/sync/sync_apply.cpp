@@ -127,7 +127,7 @@ DesktopDeletion desktop_deletion(const std::vector<Candidate>& candidates, std::
   for (const Candidate& c : candidates) {
     if (c.device_id != desktop) continue;
     if (c.op == "DELETE") return {true, nullptr};
-    const auto payload = c.payload ? sync::parse_payload_object(*c.payload) : std::nullopt;
+    const auto payload = c.payload ? parse_payload_object(*c.payload) : std::nullopt;
     if (!payload) return {};
     const auto it = payload->find("deleted_at");
     if (it == payload->end() || !it->is_string()) return {};
@@ -193,8 +193,8 @@ Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std:
 }
 
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
-                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
-                         SyncIds& ids, MergeScope& scope) {
+                         std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
+                         MergeScope& scope) {
   const std::string_view type = db::entity_table(entity);
   const std::string local_id = ids.resolve(entity_id);
   auto candidates = read_candidates(conn, ids, type, local_id);
@@ -237,7 +237,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
       continue;
     }
-    auto payload = sync::parse_payload_object(*c.payload);
+    auto payload = parse_payload_object(*c.payload);
     if (!payload) {
       report.warnings.push_back(refusal_warning(label, {true, {}}));
       continue;

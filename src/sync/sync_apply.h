@@ -49,8 +49,8 @@ namespace tessavon::sync {
 
 // `entity_id` as the bundle names it (possibly a remote id).
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
-                         std::string_view desktop_device_id, sync::MergeReport& report, LiveColumns& columns,
-                         SyncIds& ids, MergeScope& scope);
+                         std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
+                         MergeScope& scope);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

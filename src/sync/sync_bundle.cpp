@@ -9,8 +9,8 @@
 
 namespace tessavon::sync {
 
-Result<sync::Stammdaten> dump_stammdaten(db::Connection& conn) {
-  sync::Stammdaten d;
+Result<Stammdaten> dump_stammdaten(db::Connection& conn) {
+  Stammdaten d;
   const std::pair<std::string_view, std::vector<SortedJson>*> tables[] = {
       {"betrieb", &d.betrieb},           {"schlag", &d.schlag},
       {"flaeche", &d.flaeche},           {"schlag_jahr", &d.schlag_jahr},
@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 7> kStammdatenTables{"betrieb",      "sch
                                                             "duengebedarf", "bodenprobe", "massnahme"};
 
 // The row of the log statement into `e`, reusing its buffers.
-Result<void> entry_of(const db::Row& row, sync::OplogEntry& e) {
+Result<void> entry_of(const db::Row& row, OplogEntry& e) {
   std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op, nullptr, &e.device_id, &e.hlc, &e.created_at};
   for (int i = 0; i < 8; ++i) {
     if (i == 4) {
@@ -53,15 +53,15 @@ Result<void> entry_of(const db::Row& row, sync::OplogEntry& e) {
   return {};
 }
 
-Result<std::vector<sync::OplogEntry>> read_oplog(db::Connection& conn) {
-  std::vector<sync::OplogEntry> entries;
+Result<std::vector<OplogEntry>> read_oplog(db::Connection& conn) {
+  std::vector<OplogEntry> entries;
   auto count = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog");
   if (!count) return fail(std::move(count.error()));
   entries.reserve(static_cast<std::size_t>(*count));
   auto r = conn.query_each(
       "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at FROM oplog ORDER BY hlc ASC", {},
       [&](const db::Row& row) -> Result<void> {
-        sync::OplogEntry e;
+        OplogEntry e;
         std::string* texts[] = {&e.op_id, &e.entity_type, &e.entity_id, &e.op};
         for (int i = 0; i < 4; ++i) {
           auto v = row.get<std::string>(i);
@@ -86,13 +86,12 @@ Result<std::vector<sync::OplogEntry>> read_oplog(db::Connection& conn) {
 
 // Everything of a bundle but its entries and snapshot: the device id, the
 // format, the schema version and the time of export, read in that order.
-Result<sync::SyncBundle> read_bundle_head(db::Connection& conn,
-                                          std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
-  sync::SyncBundle head;
+Result<SyncBundle> read_bundle_head(db::Connection& conn, std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  SyncBundle head;
   auto device = db::load_device_id(conn);
   if (!device) return fail(std::move(device.error()));
   head.device_id = std::move(*device);
-  head.format = std::string(sync::kSyncFormat);
+  head.format = std::string(kSyncFormat);
   auto version = db::read_user_version(conn);
   if (!version) return fail(std::move(version.error()));
   head.schema_version = *version;
@@ -102,11 +101,11 @@ Result<sync::SyncBundle> read_bundle_head(db::Connection& conn,
 
 }  // namespace
 
-Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
-                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
+                                     std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
   auto head = read_bundle_head(conn, exported_at);
   if (!head) return fail(std::move(head.error()));
-  sync::SyncBundle b = std::move(*head);
+  SyncBundle b = std::move(*head);
   auto entries = read_oplog(conn);
   if (!entries) return fail(std::move(entries.error()));
   b.entries = std::move(*entries);
@@ -118,7 +117,7 @@ Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_st
   return b;
 }
 
-Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten) {
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten) {
   return build_sync_bundle(conn, include_stammdaten,
                            std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
@@ -130,8 +129,8 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
   auto head = read_bundle_head(conn, exported_at);
   if (!head) return fail(std::move(head.error()));
 
-  sync::SyncBundleWriter writer(out, *head);
-  sync::OplogEntry entry;
+  SyncBundleWriter writer(out, *head);
+  OplogEntry entry;
   auto entries = conn.query_each(kOplogInClockOrder, {}, [&](const db::Row& row) -> Result<void> {
     if (auto e = entry_of(row, entry); !e) return e;
     writer.entry(entry);

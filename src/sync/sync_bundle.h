@@ -19,13 +19,13 @@
 namespace tessavon::sync {
 
 // The seven lists of the snapshot, every farm's rows, soft-deleted included.
-Result<sync::Stammdaten> dump_stammdaten(db::Connection& conn);
+Result<Stammdaten> dump_stammdaten(db::Connection& conn);
 
 // `exported_at` is the instant the bundle is stamped with (the caller's
 // "now", so that a file name can carry the same time).
-Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
-                                           std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
-Result<sync::SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten);
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
+                                     std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten);
 
 // The bundle written into `out` as it is read: each log entry and each
 // snapshot row goes into the text as soon as it is read, and nothing of the

@@ -59,12 +59,12 @@ Result<std::string> export_sync_oplog_body(AppHandle& app, db::DbState& state) {
   return std::string(kSyncDateiGespeichert);
 }
 
-Result<sync::MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state) {
+Result<MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state) {
   const auto path = app.pick_open_file(sync_file_dialog());
   if (!path) return fail(std::string(kImportAbgebrochen));
   auto bytes = read_regular_file(*path);
   if (!bytes) return fail(std::move(bytes.error().detail));
-  auto bundle = sync::read_sync_bundle_view(*bytes);
+  auto bundle = read_sync_bundle_view(*bytes);
   if (!bundle) return fail(std::string(kKeineSyncDatei));
   return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_bundle(conn, *bundle); });
 }

@@ -44,6 +44,6 @@ struct SyncFileText {
 Result<SyncFileText> build_sync_file_text(db::Connection& conn);
 
 Result<std::string> export_sync_oplog_body(AppHandle& app, db::DbState& state);
-Result<sync::MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state);
+Result<MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state);
 
 }  // namespace tessavon::sync

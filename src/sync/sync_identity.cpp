@@ -19,7 +19,7 @@ Result<std::optional<std::string>> local_by_key(db::Connection& conn, std::strin
 
 // Records `remote_id` → `local_id` unless the map already says so.
 Status map_when_new(db::Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
-                    const std::string& local_id, sync::MergeReport& report) {
+                    const std::string& local_id, MergeReport& report) {
   if (ids.resolve(remote_id) == local_id) return {};
   if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
   ++report.remapped_ids;
@@ -29,8 +29,8 @@ Status map_when_new(db::Connection& conn, SyncIds& ids, std::string_view entity_
 // The payload's own id, once a natural key has led to the local row
 // `local_id`: mapped and rewritten when it is another.
 Status adopt_local_id(db::Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
-                      const std::string& local_id, SortedJson& payload, sync::MergeReport& report) {
-  auto own = sync::require_payload_text(payload, "id");
+                      const std::string& local_id, SortedJson& payload, MergeReport& report) {
+  auto own = require_payload_text(payload, "id");
   if (!own) return fail(std::move(own.error()));
   if (*own == local_id) return {};
   if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
@@ -101,22 +101,22 @@ Result<bool> SyncIds::row_exists(db::Connection& conn, std::string_view table, s
   return exists;
 }
 
-Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
-                           sync::MergeReport& report) {
+Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const OplogEntryView* const> entries,
+                           MergeReport& report) {
   std::string text;
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
-    for (const sync::OplogEntryView* e : entries) {
+    for (const OplogEntryView* e : entries) {
       if (e->entity_type != type || e->op != "UPSERT" || !e->payload) continue;
-      const auto payload = sync::parse_payload_object(*e->payload_text(text));
+      const auto payload = parse_payload_object(*e->payload_text(text));
       if (!payload) continue;
       Result<std::optional<std::string>> local = std::optional<std::string>{};
       if (type == "schlag_jahr") {
-        const auto schlag = sync::payload_text(*payload, "schlag_id");
-        const auto jahr = sync::payload_integer(*payload, "jahr");
+        const auto schlag = payload_text(*payload, "schlag_id");
+        const auto jahr = payload_integer(*payload, "jahr");
         if (!schlag || !jahr) continue;
         local = local_by_key(conn, kSchlagJahrByKey, {*schlag, static_cast<long long>(*jahr)});
       } else {
-        const auto year_row = sync::payload_text(*payload, "schlag_jahr_id");
+        const auto year_row = payload_text(*payload, "schlag_jahr_id");
         if (!year_row) continue;
         local = local_by_key(conn, kDuengebedarfByKey, {ids.resolve(*year_row)});
       }
@@ -135,7 +135,7 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const s
 }
 
 Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
-                                std::string_view remote_id, SortedJson& payload, sync::MergeReport& report) {
+                                std::string_view remote_id, SortedJson& payload, MergeReport& report) {
   const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
   if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
 
@@ -143,7 +143,7 @@ Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_
   // parent's id the row cannot be placed, and the merge stops naming the
   // missing field, as for every other required field of a payload.
   const std::string_view parent_column = on_field ? "schlag_id" : "schlag_jahr_id";
-  auto parent = sync::require_payload_text(payload, parent_column);
+  auto parent = require_payload_text(payload, parent_column);
   if (!parent) return fail(std::move(parent.error()));
   if (!on_field) {
     *parent = ids.resolve(*parent);
@@ -162,7 +162,7 @@ Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_
   // is written onto that row.
   Result<std::optional<std::string>> local = std::optional<std::string>{};
   if (entity_type == "schlag_jahr") {
-    const auto jahr = sync::payload_integer(payload, "jahr");
+    const auto jahr = payload_integer(payload, "jahr");
     if (!jahr) return fail(std::string(recordbook::kSchlagJahrPayloadOhneJahr));
     local = local_by_key(conn, kSchlagJahrByKey, {*parent, static_cast<long long>(*jahr)});
   } else {

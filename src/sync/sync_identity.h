@@ -63,14 +63,14 @@ class SyncIds {
 // rows onto local rows with the same natural key (first all year rows, then
 // the fertiliser-need rows, which may resolve through a year mapping just
 // recorded). Payloads it cannot use are passed over without a message.
-Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const sync::OplogEntryView* const> entries,
-                           sync::MergeReport& report);
+Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const OplogEntryView* const> entries,
+                           MergeReport& report);
 
 // On the payload about to be written: checks the parent, rewrites parent
 // ids and the row's own id to local ones where a natural key leads to a
 // local row. True: write the payload as changed; false: skip the entity
 // (after a warning, except for entity types outside the record book).
 Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
-                                std::string_view remote_id, SortedJson& payload, sync::MergeReport& report);
+                                std::string_view remote_id, SortedJson& payload, MergeReport& report);
 
 }  // namespace tessavon::sync

@@ -37,9 +37,9 @@ constexpr std::array<db::OplogEntity, 4> kApplyOrder{db::OplogEntity::schlag_jah
                                                      db::OplogEntity::duengebedarf, db::OplogEntity::massnahme};
 
 struct StoredEntries {
-  std::vector<const sync::OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
-  std::vector<const sync::OplogEntryView*> fresh;       // stored by this merge
-  std::optional<db::Hlc> newest;                        // the greatest clock among the fresh ones
+  std::vector<const OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
+  std::vector<const OplogEntryView*> fresh;       // stored by this merge
+  std::optional<db::Hlc> newest;                  // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;
   // Per sending device, in the order they first appear: the greatest clock
   // of its entries that lie too far ahead to be taken.
@@ -75,8 +75,7 @@ std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const sync::OplogEntryView& e,
-                                            std::string& scratch) {
+                                            db::OplogEntity entity, const OplogEntryView& e, std::string& scratch) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
   if (!held || *held || e.op != "UPSERT" || !e.payload) return held;
@@ -97,7 +96,7 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
 
 // The year rows a bundle brings, so that the rows on a year row that is
 // new here find their place too.
-void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bundle, std::string_view own_device) {
+void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device) {
   std::string scratch;
   for (const auto& e : bundle.entries) {
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
@@ -117,145 +116,206 @@ void note_arriving_year_rows(MergeScope& scope, const sync::SyncBundleView& bund
 // ahead, an `op` the log refuses), or whose values the engine refuses, is
 // always looked up, since a known entry counts as known whatever it holds.
 // Both statements are prepared once for the whole bundle.
-Result<StoredEntries> store_entries(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                    std::string_view own_device, MergeScope& scope, const SyncIds& ids,
-                                    sync::MergeReport& report) {
-  StoredEntries out;
-  std::set<std::string> named_other_farm;
-  std::string scratch;
+class EntryStore {
+ public:
+  static Result<EntryStore> prepare(db::Connection& conn, std::string_view own_device, MergeScope& scope,
+                                    const SyncIds& ids, MergeReport& report) {
+    auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
+    if (!count) return fail(std::move(count.error()));
+    auto insert = conn.prepare_cached(
+        "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
+    if (!insert) return fail(std::move(insert.error()));
+    return EntryStore(conn, own_device, scope, ids, report, std::move(*count), std::move(*insert));
+  }
+
+  Result<StoredEntries> store(const SyncBundleView& bundle) {
+    out_.considered.reserve(bundle.entries.size());
+    bool after_known = false;
+    for (const auto& view : bundle.entries) {
+      Entry e{view};
+      if (after_known) {
+        auto found = known(e);
+        if (!found) return fail(std::move(found.error()));
+        if (*found) {
+          take_known(e);
+          continue;
+        }
+      }
+      auto outcome = store_one(e);
+      if (!outcome) return fail(std::move(outcome.error()));
+      after_known = *outcome == Outcome::known;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // One entry of the bundle, and whether the log holds it once looked up.
+  struct Entry {
+    const OplogEntryView& view;
+    std::optional<bool> known;
+  };
+  enum class Outcome { stored, known, left_out };
   // Where a new entry lies outside the rows the merge may change: its
-  // verdict and place, or none when it is within.
+  // verdict and place.
   struct Outside {
     MergeScope::Verdict verdict;
     RowPlace place;
   };
-  const auto outside_scope = [&](const sync::OplogEntryView& e) -> Result<std::optional<Outside>> {
-    const auto entity = db::oplog_entity_from_table(e.entity_type);
-    if (!scope.restricted() || !entity) return std::optional<Outside>{};
-    auto place = entry_place(conn, scope, ids, *entity, e, scratch);
-    if (!place) return fail(std::move(place.error()));
-    if (!*place) return std::optional<Outside>{};
-    auto verdict = scope.judge(conn, **place);
-    if (!verdict) return fail(std::move(verdict.error()));
-    if (*verdict == MergeScope::Verdict::take) return std::optional<Outside>{};
-    return std::optional(Outside{*verdict, std::move(**place)});
-  };
-  // Counted for its warning: once per closed year, one name per entity.
-  const auto note_outside = [&](const sync::OplogEntryView& e, const Outside& o) {
-    if (o.verdict == MergeScope::Verdict::closed_year) {
-      ++out.closed_years[*o.place.jahr];
-      return;
-    }
-    std::string label = std::string(e.entity_type) + "/" + ids.resolve(e.entity_id);
-    if (named_other_farm.insert(label).second) out.other_farm.push_back(std::move(label));
-  };
-  out.considered.reserve(bundle.entries.size());
-  auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
-  if (!count) return fail(std::move(count.error()));
-  auto insert = conn.prepare_cached(
-      "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
-  if (!insert) return fail(std::move(insert.error()));
-  const auto known = [&](const sync::OplogEntryView& e) -> Result<bool> {
-    (*count)->reset();
-    if (auto b = (*count)->bind({e.op_id}); !b) return fail(std::move(b.error()));
-    auto has = (*count)->step();
+
+  EntryStore(db::Connection& conn, std::string_view own_device, MergeScope& scope, const SyncIds& ids,
+             MergeReport& report, db::CachedStatement count, db::CachedStatement insert)
+      : conn_(conn),
+        own_device_(own_device),
+        scope_(scope),
+        ids_(ids),
+        report_(report),
+        count_(std::move(count)),
+        insert_(std::move(insert)) {}
+
+  Result<bool> known(Entry& e) {
+    if (e.known) return *e.known;
+    count_->reset();
+    if (auto b = count_->bind({e.view.op_id}); !b) return fail(std::move(b.error()));
+    auto has = count_->step();
     if (!has) return fail(std::move(has.error()));
-    auto n = (*count)->row().get<std::int64_t>(0);
+    auto n = count_->row().get<std::int64_t>(0);
     if (!n) return fail(std::move(n.error()));
-    return *n > 0;
-  };
-  const auto take_known = [&](const sync::OplogEntryView& e) {
-    ++report.known_ops;
-    out.considered.push_back(&e);
-  };
-  const std::int64_t now = now_unix_millis();
-  std::string payload;
-  bool after_known = false;
-  for (const auto& e : bundle.entries) {
-    std::optional<bool> looked_up;
-    const auto is_known = [&]() -> Result<bool> {
-      if (!looked_up) {
-        auto found = known(e);
-        if (!found) return found;
-        looked_up = *found;
-      }
-      return *looked_up;
-    };
-    if (after_known) {
-      auto found = is_known();
-      if (!found) return fail(std::move(found.error()));
-      if (*found) {
-        take_known(e);
-        continue;
-      }
-      after_known = false;
-    }
-    auto hlc = db::parse_received_hlc(e.hlc);
-    const bool as_it_stands =
-        e.device_id != own_device && hlc && !db::hlc_too_far_ahead(*hlc, now) && (e.op == "UPSERT" || e.op == "DELETE");
+    e.known = *n > 0;
+    return *e.known;
+  }
+
+  void take_known(const Entry& e) {
+    ++report_.known_ops;
+    out_.considered.push_back(&e.view);
+  }
+
+  // The entry, after a new one or one that turned out not to be known.
+  Result<Outcome> store_one(Entry& e) {
+    auto hlc = db::parse_received_hlc(e.view.hlc);
+    const bool as_it_stands = e.view.device_id != own_device_ && hlc && !db::hlc_too_far_ahead(*hlc, now_) &&
+                              (e.view.op == "UPSERT" || e.view.op == "DELETE");
     std::optional<Outside> outside;
     if (as_it_stands) {
-      auto o = outside_scope(e);
+      auto o = outside_scope(e.view);
       if (!o) return fail(std::move(o.error()));
       outside = std::move(*o);
     }
     if (!as_it_stands || outside) {
-      auto found = is_known();
-      if (!found) return fail(std::move(found.error()));
-      if (*found) {
-        take_known(e);
-        after_known = true;
-        continue;
-      }
-      // A row of a closed year or of another farm: not stored, so that a
-      // later sync takes it once it may.
-      if (outside) {
-        note_outside(e, *outside);
-        continue;
-      }
-      if (e.device_id == own_device) {
-        ++out.dropped;
-        continue;
-      }
-      // A clock text that does not parse would sort anywhere and poison the
-      // order of every later merge; the whole bundle is refused instead.
-      if (!hlc) return fail(std::move(hlc.error()));
-      // One far in the future would win every later conflict and, once
-      // adopted, leave the counter no room: it is left out until the
-      // sender's clock is put right.
-      if (db::hlc_too_far_ahead(*hlc, now)) {
-        note_ahead(out, e.device_id, *hlc);
-        continue;
-      }
-      // Left: an `op` the log refuses, which the insert fails on.
+      auto settled = settle_unstorable(e, hlc, outside);
+      if (!settled) return fail(std::move(settled.error()));
+      if (*settled) return **settled;
     }
+    return insert(e, *hlc);
+  }
+
+  // An entry that is not stored as it stands: known, left out with its
+  // reason counted, or the whole bundle refused. None: an `op` the log
+  // refuses, left for the insert to fail on.
+  Result<std::optional<Outcome>> settle_unstorable(Entry& e, Result<db::Hlc>& hlc,
+                                                   const std::optional<Outside>& outside) {
+    auto found = known(e);
+    if (!found) return fail(std::move(found.error()));
+    if (*found) {
+      take_known(e);
+      return Outcome::known;
+    }
+    // A row of a closed year or of another farm: not stored, so that a
+    // later sync takes it once it may.
+    if (outside) {
+      note_outside(e.view, *outside);
+      return Outcome::left_out;
+    }
+    if (e.view.device_id == own_device_) {
+      ++out_.dropped;
+      return Outcome::left_out;
+    }
+    // A clock text that does not parse would sort anywhere and poison the
+    // order of every later merge; the whole bundle is refused instead.
+    if (!hlc) return fail(std::move(hlc.error()));
+    // One far in the future would win every later conflict and, once
+    // adopted, leave the counter no room: it is left out until the
+    // sender's clock is put right.
+    if (db::hlc_too_far_ahead(*hlc, now_)) {
+      note_ahead(out_, e.view.device_id, *hlc);
+      return Outcome::left_out;
+    }
+    return std::optional<Outcome>{};
+  }
+
+  // Inserts the entry; the insert stores nothing for a known one.
+  Result<Outcome> insert(Entry& e, const db::Hlc& hlc) {
+    const OplogEntryView& v = e.view;
     // Stored in the fixed-width form only, since entries are compared as
     // text.
-    const std::string canonical = db::format_hlc(*hlc);
-    (*insert)->reset();
-    if (auto b = (*insert)->bind(
-            {e.op_id, e.entity_type, e.entity_id, e.op, e.payload_text(payload), e.device_id, canonical, e.created_at});
+    const std::string canonical = db::format_hlc(hlc);
+    insert_->reset();
+    if (auto b = insert_->bind({v.op_id, v.entity_type, v.entity_id, v.op, v.payload_text(payload_), v.device_id,
+                                canonical, v.created_at});
         !b) {
-      auto found = is_known();
+      auto found = known(e);
       if (!found) return fail(std::move(found.error()));
       if (!*found) return fail(std::move(b.error()));
       take_known(e);
-      after_known = true;
-      continue;
+      return Outcome::known;
     }
-    if (auto done = (*insert)->step(); !done) return fail(std::move(done.error()));
-    if (sqlite3_changes(conn.handle()) == 0) {
+    if (auto done = insert_->step(); !done) return fail(std::move(done.error()));
+    if (sqlite3_changes(conn_.handle()) == 0) {
       take_known(e);
-      after_known = true;
-      continue;
+      return Outcome::known;
     }
-    ++report.imported_ops;
-    out.considered.push_back(&e);
-    out.fresh.push_back(&e);
-    if (!out.newest || db::hlc_less(*out.newest, *hlc)) out.newest = *hlc;
+    ++report_.imported_ops;
+    out_.considered.push_back(&v);
+    out_.fresh.push_back(&v);
+    if (!out_.newest || db::hlc_less(*out_.newest, hlc)) out_.newest = hlc;
+    return Outcome::stored;
   }
-  return out;
+
+  // Where a new entry lies outside the rows the merge may change; none
+  // when it is within.
+  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e) {
+    const auto entity = db::oplog_entity_from_table(e.entity_type);
+    if (!scope_.restricted() || !entity) return std::optional<Outside>{};
+    auto place = entry_place(conn_, scope_, ids_, *entity, e, scratch_);
+    if (!place) return fail(std::move(place.error()));
+    if (!*place) return std::optional<Outside>{};
+    auto verdict = scope_.judge(conn_, **place);
+    if (!verdict) return fail(std::move(verdict.error()));
+    if (*verdict == MergeScope::Verdict::take) return std::optional<Outside>{};
+    return std::optional(Outside{*verdict, std::move(**place)});
+  }
+
+  // Counted for its warning: once per closed year, one name per entity.
+  void note_outside(const OplogEntryView& e, const Outside& o) {
+    if (o.verdict == MergeScope::Verdict::closed_year) {
+      ++out_.closed_years[*o.place.jahr];
+      return;
+    }
+    std::string label = std::string(e.entity_type) + "/" + ids_.resolve(e.entity_id);
+    if (named_other_farm_.insert(label).second) out_.other_farm.push_back(std::move(label));
+  }
+
+  db::Connection& conn_;
+  std::string_view own_device_;
+  MergeScope& scope_;
+  const SyncIds& ids_;
+  MergeReport& report_;
+  db::CachedStatement count_;
+  db::CachedStatement insert_;
+  const std::int64_t now_ = now_unix_millis();
+  StoredEntries out_;
+  std::set<std::string> named_other_farm_;
+  std::string scratch_;
+  std::string payload_;
+};
+
+// The bundle's entries through the store, whose statements go back to the
+// cache once it is done.
+Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, std::string_view own_device,
+                                    MergeScope& scope, const SyncIds& ids, MergeReport& report) {
+  auto entries = EntryStore::prepare(conn, own_device, scope, ids, report);
+  if (!entries) return fail(std::move(entries.error()));
+  return entries->store(bundle);
 }
 
 // The desktop's closed years, held here for the farm the phone follows
@@ -285,17 +345,15 @@ Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::
 
 }  // namespace
 
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
-                                            const MergeOptions& options) {
-  return merge_sync_bundle(conn, sync::view_of(bundle), options);
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options) {
+  return merge_sync_bundle(conn, view_of(bundle), options);
 }
 
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                            const MergeOptions& options) {
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView& bundle, const MergeOptions& options) {
   if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
     throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
   }
-  if (bundle.format != sync::kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
+  if (bundle.format != kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
   auto local_version = db::read_user_version(conn);
   if (!local_version) return fail(std::move(local_version.error()));
   if (bundle.schema_version != *local_version) {
@@ -305,7 +363,7 @@ Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::Sy
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
 
-  sync::MergeReport report;
+  MergeReport report;
   auto own = db::load_device_id(conn);
   if (!own) return fail(std::move(own.error()));
   if (auto s = record_sync_device(conn, bundle.device_id); !s) return fail(std::move(s.error()));

@@ -68,9 +68,8 @@ struct MergeOptions {
   std::optional<std::vector<std::int32_t>> desktop_closed_years;
 };
 
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundleView& bundle,
-                                            const MergeOptions& options = {});
-Result<sync::MergeReport> merge_sync_bundle(db::Connection& conn, const sync::SyncBundle& bundle,
-                                            const MergeOptions& options = {});
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView& bundle,
+                                      const MergeOptions& options = {});
+Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options = {});
 
 }  // namespace tessavon::sync

@@ -38,7 +38,7 @@ Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, S
   if (table == "schlag") parents = {kFarm};
   if (table == "flaeche") parents = {kFarm, kField};
   for (const Parent& p : parents) {
-    const auto id = sync::payload_text(row, p.column);
+    const auto id = payload_text(row, p.column);
     if (!id) continue;  // a parcel without its field
     auto held = ids.row_exists(conn, p.table, *id);
     if (!held) return fail(std::move(held.error()));
@@ -52,9 +52,9 @@ Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, S
 // Each row checked as the register checks what its saves store; one it
 // refuses, or whose parent is missing here, is skipped with a warning.
 Status take_master_rows(db::Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
-                        sync::MergeReport& report, LiveColumns& columns, SyncIds& ids) {
+                        MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   for (const auto& row : rows) {
-    const auto id = sync::get_json_id(row);
+    const auto id = get_json_id(row);
     if (!id) return fail(payload_without_id(table));
     const std::string label = std::string(table) + "/" + *id;
     auto fits = payload_fits_live_columns(conn, table, row, columns);
@@ -78,10 +78,10 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
 }
 
 Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const std::vector<SortedJson>& rows,
-                          sync::MergeReport& report, LiveColumns& columns, SyncIds& ids) {
+                          MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   const std::string_view table = db::entity_table(entity);
   for (const auto& row : rows) {
-    const auto id = sync::get_json_id(row);
+    const auto id = get_json_id(row);
     if (!id) return fail(payload_without_id(table));
     auto held = held_locally(conn, ids, table, *id);
     if (!held) return fail(std::move(held.error()));
@@ -99,7 +99,7 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
-    if (!*write || sync::get_json_id(payload) != id) continue;
+    if (!*write || get_json_id(payload) != id) continue;
     if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
     ++report.baseline_rows;
   }
@@ -111,9 +111,9 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
 Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& farms, const std::string& name) {
   std::optional<std::string> match;
   for (const auto& farm : farms) {
-    if (sync::payload_text(farm, "name") != name) continue;
+    if (payload_text(farm, "name") != name) continue;
     if (match) return {};
-    match = sync::get_json_id(farm);
+    match = get_json_id(farm);
   }
   if (!match) return {};
   // A farm the checks refused is not here to follow.
@@ -125,8 +125,8 @@ Status follow_desktop_farm(db::Connection& conn, const std::vector<SortedJson>& 
 
 }  // namespace
 
-Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& s,
-                            const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
+Status take_over_stammdaten(db::Connection& conn, const Stammdaten& s,
+                            const std::optional<std::string>& desktop_farm_name, MergeReport& report,
                             LiveColumns& columns, SyncIds& ids) {
   if (auto r = take_master_rows(conn, "betrieb", s.betrieb, report, columns, ids); !r) return r;
   if (desktop_farm_name) {

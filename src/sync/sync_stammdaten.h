@@ -44,8 +44,8 @@
 
 namespace tessavon::sync {
 
-Status take_over_stammdaten(db::Connection& conn, const sync::Stammdaten& stammdaten,
-                            const std::optional<std::string>& desktop_farm_name, sync::MergeReport& report,
+Status take_over_stammdaten(db::Connection& conn, const Stammdaten& stammdaten,
+                            const std::optional<std::string>& desktop_farm_name, MergeReport& report,
                             LiveColumns& columns, SyncIds& ids);
 
 }  // namespace tessavon::sync
