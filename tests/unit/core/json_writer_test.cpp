@@ -78,10 +78,18 @@ TEST(WriteJson, EveryCharacterToEscapeIsFoundWhereverItStands) {
     std::string written;
   };
   const Special specials[] = {
-      {"\"", "\\\""},         {"\\", "\\\\"},     {"\n", "\\n"},
-      {"\x01", "\\u0001"},     {"\x1f", "\\u001f"},   {"\xC3\xA4", "\xC3\xA4"},
-      {"\xFF", "\xEF\xBF\xBD"},  {"!", "!"},            {"#", "#"},
-      {"[", "["},                 {"]", "]"},               {" ", " "},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\xC3\xA4", "\xC3\xA4"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"!", "!"},
+      {"#", "#"},
+      {"[", "["},
+      {"]", "]"},
+      {" ", " "},
       {"\x7f", "\x7f"},
   };
   for (const auto& sp : specials) {
