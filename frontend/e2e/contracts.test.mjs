@@ -116,7 +116,9 @@ test('a partner gets a contract document that is re-dated, opened and removed', 
   const doc = editor.getByTestId('vertragsdokument');
   await doc.getByTestId('vertragsdokument-name').filter({ hasText: 'Pachtvertrag Lindner.PDF' }).waitFor();
   await doc.getByText('01.10.2024 – 30.09.2030', { exact: false }).waitFor();
-  assert.equal(await editor.locator('#vd-neu-von').inputValue(), '');
+  // The new document's fields empty once the write has settled, which may be
+  // a moment after the list shows the document.
+  await expectInputValue(editor.locator('#vd-neu-von'), '');
   const stored = (await server.invoke('list_vertragsdokumente', { vertragspartnerId: sent('list_vertragsdokumente')[0].args.vertragspartnerId })).json()[0];
   assert.match(stored.dokumentPfad, /^dokumente\/pachtvertraege\/vertragspartner-[0-9a-f-]+\/vertragsdokument-[0-9a-f-]+\/Pachtvertrag Lindner\.pdf$/);
   assert.equal(fs.readFileSync(path.join(server.dataDir, stored.dokumentPfad), 'utf8'), '%PDF-1.4\n% Pachtvertrag\n');

@@ -1,8 +1,8 @@
 // The screens show what is stored, against the real back end with the demo
-// farm: a phone's LAN sync shows on the screen the farmer went on to, a sync
-// file's records on the sync screen and in the year's figures, a renamed
-// farm in the dashboard's line; a year chip keeps the screen's head while
-// the year loads.
+// farm: a phone's LAN sync shows on the screen the farmer went on to and in
+// the field and record lists, a sync file's records on the sync screen and in
+// the year's figures, a renamed farm in the dashboard's line; a year chip
+// keeps the screen's head while the year loads.
 // A second server with the same demo farm plays the phone (or the other
 // installation of the sync file).
 
@@ -35,17 +35,33 @@ const measure = (bezeichnung) => ({
   wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
 });
 
+// The figure in the "Maßnahmen" column of a field's row, wherever the list
+// has put that column for the window's width.
+async function measureCount(page, rowTestId) {
+  const row = page.getByTestId(rowTestId);
+  await row.waitFor();
+  return row.evaluate((tr) => {
+    const heads = [...tr.closest('table').querySelectorAll('thead th')].map((th) => th.textContent.trim());
+    return Number.parseInt(tr.children[heads.indexOf('Maßnahmen')].textContent, 10);
+  });
+}
+
 async function start() {
   const { page } = session;
   await session.goto();
   await page.getByTestId('dashboard-cockpit').waitFor();
 }
 
-test('a LAN sync started on the sync screen shows on the dashboard the farmer went on to', async () => {
+test('a LAN sync started on the sync screen shows on the dashboard the farmer went on to and in both lists', async () => {
   const { page } = session;
   const phone = await startServer();
   try {
     await start();
+    // The field list and the record list have been seen before the sync.
+    await page.getByTestId('nav-schlaege').click();
+    const inFieldList = await measureCount(page, 'schlag-row-schlag-nordweizen');
+    await page.getByTestId('nav-schlagkartei').click();
+    const inRecordList = await measureCount(page, 'schlagkartei-row-schlag-nordweizen');
     await page.getByTestId('nav-sync').click();
     await page.getByRole('button', { name: 'Kopplung starten' }).click();
     const address = await page.getByTestId('sync-address').textContent();
@@ -59,6 +75,11 @@ test('a LAN sync started on the sync screen shows on the dashboard the farmer we
     (await phone.invoke('connect_lan_sync', { address, token })).json();
     // No other year chosen, no other screen opened: the dashboard reads afresh.
     await latest.getByText('Vom Handy gebucht').waitFor();
+    // So do the lists, still without another year chosen.
+    await page.getByTestId('nav-schlaege').click();
+    assert.equal(await measureCount(page, 'schlag-row-schlag-nordweizen'), inFieldList + 1);
+    await page.getByTestId('nav-schlagkartei').click();
+    assert.equal(await measureCount(page, 'schlagkartei-row-schlag-nordweizen'), inRecordList + 1);
 
     // Back on the sync screen the pairing's end is shown, with the phone among the known devices.
     await page.getByTestId('nav-sync').click();

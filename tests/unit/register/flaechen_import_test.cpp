@@ -190,7 +190,7 @@ std::string csv_of_size(std::size_t size) {
   return text;
 }
 
-TEST(CsvImportServer, AFileOverTenMebibytesIsRefusedBeforeItIsRead) {
+TEST(CsvImportServer, AFileOverTenMebibytesOrNoRegularFileIsRefusedBeforeItIsRead) {
   TempDir dir;
   ServerProcess server(dir / "data");
   ASSERT_GT(server.port_, 0) << server.first_line_;
@@ -209,14 +209,22 @@ TEST(CsvImportServer, AFileOverTenMebibytesIsRefusedBeforeItIsRead) {
   write_file(huge, "Gemarkung;Größe\n");
   std::filesystem::resize_file(huge, std::uintmax_t{16} << 30);
 
-  for (const auto& path : {over, huge}) {
+  // A folder, and a FIFO, whose plain read would hold the server forever.
+  const auto folder = dir / "ordner.csv";
+  std::filesystem::create_directory(folder);
+  const auto fifo = dir / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::pair<std::filesystem::path, std::string> refused[] = {
+      {over, too_large}, {huge, too_large}, {folder, kNoRegularFile}, {fifo, kNoRegularFile}};
+  for (const auto& [path, text] : refused) {
     server.answer_next_dialog(path);
     const auto preview = server.post("/invoke/preview_flaechen_csv");
     EXPECT_EQ(preview.status, 400) << path;
-    EXPECT_EQ(preview.body, too_large) << path;
+    EXPECT_EQ(preview.body, text) << path;
     const auto imported = server.post("/invoke/import_flaechen_csv", write_json(SortedJson{{"path", path.string()}}));
     EXPECT_EQ(imported.status, 400) << path;
-    EXPECT_EQ(imported.body, too_large) << path;
+    EXPECT_EQ(imported.body, text) << path;
   }
   EXPECT_EQ(parcels(), before) << "nothing written";
 
