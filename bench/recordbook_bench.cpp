@@ -61,8 +61,8 @@ constexpr const char* kMassnahmeInsert =
 // The writes of the bulk floors, with the values the commands write.
 constexpr const char* kMassnahmeInsertBound =
     "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, menge_einheit, "
-    "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', '2024-04-01', "
-    "'Gülle', 'ORGANISCH', 20.0, 'm³/ha', 60.0, ?3, ?4)";
+    "stickstoff_gesamt_kg_ha, created_device_id, flaeche_ha_bei_erfassung) VALUES (?1, ?2, 'DUENGUNG', ?5, 'Gülle', "
+    "'ORGANISCH', 20.0, 'm³/ha', 60.0, ?3, ?4)";
 constexpr const char* kDuengebedarfUpsertBound =
     "INSERT INTO duengebedarf (id, schlag_jahr_id, kultur, zielertrag_dt_ha, stickstoff_bedarf_kg_ha, "
     "phosphor_bedarf_kg_ha, ermittelt_am, methode_quelle, nmin_kg_ha) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
@@ -336,6 +336,8 @@ int main(int argc, char** argv) {
   if (!opened) die("open: " + opened.error());
 
   const int jahr = db::resolve_jahr(std::nullopt);
+  // A measure lies within its harvest year's span: spring of the year itself.
+  const std::string datum = std::to_string(jahr) + "-04-01";
   std::string farm, schlag, schlag_jahr_id;
   std::vector<std::string> schlag_ids, schlag_jahr_ids;
   std::vector<double> flaechen;
@@ -405,7 +407,7 @@ int main(int argc, char** argv) {
           {"phosphorBedarfKgHa", d.is_null() ? tessavon::SortedJson(nullptr) : d["phosphorBedarfKgHa"]},
           {"bestehendeMassnahmen", bestehende},
           {"entwurf",
-           {{"art", "DUENGUNG"}, {"datum", "2024-04-01"}, {"duengerArt", "ORGANISCH"}, {"stickstoffGesamtKgHa", 60}}},
+           {{"art", "DUENGUNG"}, {"datum", datum}, {"duengerArt", "ORGANISCH"}, {"stickstoffGesamtKgHa", 60}}},
           {"nminFehltWarnung", card["nminFehltWarnung"]},
           {"dbeVorhanden", !d.is_null()},
           {"nitratBelastet", card["nitratbelastet"]}}}};
@@ -453,7 +455,7 @@ int main(int argc, char** argv) {
   const auto bulk_cases = [&] {
     std::vector<BulkCase> cases;
     const tessavon::SortedJson measure = {{"schlagIds", schlag_ids},     {"jahr", jahr},
-                                          {"art", "DUENGUNG"},           {"datum", "2024-04-01"},
+                                          {"art", "DUENGUNG"},           {"datum", datum},
                                           {"bezeichnung", "Gülle"},      {"duengerArt", "ORGANISCH"},
                                           {"mengeProHa", 20.0},          {"mengeEinheit", "m³/ha"},
                                           {"stickstoffGesamtKgHa", 60.0}};
@@ -475,6 +477,7 @@ int main(int argc, char** argv) {
                   sqlite3_bind_text(st, 2, schlag_jahr_ids[k].c_str(), -1, SQLITE_STATIC);
                   sqlite3_bind_text(st, 3, device.c_str(), -1, SQLITE_STATIC);
                   sqlite3_bind_double(st, 4, flaechen[k]);
+                  sqlite3_bind_text(st, 5, datum.c_str(), -1, SQLITE_STATIC);
                 });
           });
         },
@@ -645,7 +648,7 @@ int main(int argc, char** argv) {
       "update");
 
   const tessavon::SortedJson massnahme = {{"schlagId", schlag},          {"jahr", jahr},
-                                          {"art", "DUENGUNG"},           {"datum", std::to_string(jahr) + "-04-01"},
+                                          {"art", "DUENGUNG"},           {"datum", datum},
                                           {"bezeichnung", "Gülle"},      {"duengerArt", "ORGANISCH"},
                                           {"mengeProHa", 20.0},          {"mengeEinheit", "m³/ha"},
                                           {"stickstoffGesamtKgHa", 60.0}};
