@@ -1,5 +1,7 @@
 #include "sync/sync_checks.h"
 
+#include <type_traits>
+
 #include "core/decode.h"
 #include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
@@ -95,12 +97,25 @@ SortedJson json_of(const std::optional<double>& v) { return v ? SortedJson(*v) :
 SortedJson json_of(const std::optional<std::int32_t>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
 SortedJson json_of(const std::string& v) { return SortedJson(v); }
 
+// Whether a member already holds the text (or, for none, null): the
+// JSON comparison, without building the value first.
+bool holds_text(const SortedJson& member, const std::optional<std::string>& v) {
+  if (!v) return member.is_null();
+  return member.is_string() && member.get_ref<const std::string&>() == *v;
+}
+bool holds_text(const SortedJson& member, const std::string& v) {
+  return member.is_string() && member.get_ref<const std::string&>() == v;
+}
+
 // Sets a column of the row image to the value the local save stores,
 // leaving a member that holds it already as it is.
 template <class V>
 void store(SortedJson& row, const char* column, const V& value) {
-  SortedJson stored = json_of(value);
   auto it = row.find(column);
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>) {
+    if (it != row.end() && holds_text(*it, value)) return;
+  }
+  SortedJson stored = json_of(value);
   if (it == row.end()) {
     row.emplace(column, std::move(stored));
   } else if (*it != stored) {
