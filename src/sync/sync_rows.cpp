@@ -135,15 +135,6 @@ std::string payload_without_id(std::string_view table) { return "Payload für " 
 
 namespace {
 
-// The row write of both upserts: an insert that leaves an existing row
-// alone, and for an existing row an update of the taken columns made only
-// where one of them differs, so that a row already holding every value
-// counts as unchanged. Two plain statements rather than one upsert: an
-// upsert may write twice in one statement, so the engine keeps a statement
-// journal of every page it touches (a temporary file beside the
-// transaction's own), which a merge of thousands of new rows pays for on
-// every row. Both use the same parameters, in the order of the taken
-// columns. Returns the number of rows written (0 or 1).
 // Whether the parameter is the very value stored: the same storage class
 // and the same value or bytes. Anything else (an integer for a REAL
 // column, a text the column's affinity would turn into a number) is left
@@ -165,6 +156,17 @@ bool holds_same(const db::Param& param, const db::Value& stored) {
       param.storage());
 }
 
+// The row write of both upserts: an insert that leaves an existing row
+// alone, and for an existing row an update of the taken columns made only
+// where one of them differs, so that a row already holding every value
+// counts as unchanged. Two plain statements rather than one upsert: an
+// upsert may write twice in one statement, so the engine keeps a statement
+// journal of every page it touches (a temporary file beside the
+// transaction's own), which a merge of thousands of new rows pays for on
+// every row. Both use the same parameters, in the order of the taken
+// columns. With the row held under the payload's id (`stored`), the values
+// are compared with it first, and only the update runs where one differs.
+// Returns the number of rows written (0 or 1).
 Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const SortedJson& payload,
                                            LiveColumns& columns, const StoredRow* stored) {
   const std::string table(table_name);
@@ -178,6 +180,8 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   // the row.
   std::vector<const LiveColumns::Column*> taken;
   std::vector<const SortedJson*> values;
+  taken.reserve(payload.size());
+  values.reserve(payload.size());
   const SortedJson* id = nullptr;
   std::size_t id_position = 0;
   const LiveColumns::Column* first_missing = nullptr;
@@ -205,8 +209,9 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   }
   for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
-  const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
-  const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
+  const auto incomplete = [&](std::string_view what) {
+    return fail(incomplete_payload(table, id->is_string() ? id->get<std::string>() : write_json(*id), what));
+  };
   if (first_missing) return incomplete("Spalte '" + first_missing->name + "' fehlt.");
   if (taken.size() == 1) return incomplete("keine Spalte außer id.");
 
