@@ -104,9 +104,14 @@ struct Measure {
   std::string datum;
 };
 
+// Spread over the year rows of the active farm's fields: a merge leaves
+// the rows of another farm as they are.
 std::vector<Measure> plan_measures(Connection& conn, int n) {
+  const std::string farm = must(db::load_active_betrieb_id(conn), "active farm");
   std::vector<std::pair<std::string, std::int64_t>> years;
-  must(conn.query_each("SELECT id, jahr FROM schlag_jahr ORDER BY id", {},
+  must(conn.query_each("SELECT sj.id, sj.jahr FROM schlag_jahr sj JOIN schlag s ON s.id = sj.schlag_id "
+                       "WHERE s.betrieb_id = ?1 ORDER BY sj.id",
+                       {farm},
                        [&](const db::Row& row) -> Result<void> {
                          years.emplace_back(*row.get<std::string>(0), *row.get<std::int64_t>(1));
                          return {};

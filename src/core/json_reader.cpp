@@ -236,7 +236,9 @@ Status JsonReader::expect_key_separator(std::string* key) {
   if (at_end() || current() != '"') {
     return fail(arguments() ? unexpected({"object key", "string literal"}) : error_at("expected a key"));
   }
+  key_start_ = pos_ + 1;
   if (!scan_string(key)) return fail(fault_text("object key"));
+  key_end_ = pos_ - 1;
   skip_whitespace();
   if (at_end() || current() != ':') {
     return fail(arguments() ? unexpected({"object separator", "':'"}) : error_at("expected ':' after a key"));
@@ -270,6 +272,14 @@ Result<std::optional<std::string>> JsonReader::next_key() {
   if (!more) return fail(std::move(more.error()));
   if (!*more) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(key));
+}
+
+Result<std::optional<JsonReader::WrittenString>> JsonReader::next_key_as_written() {
+  auto more = next_member(nullptr);
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return std::optional<WrittenString>{};
+  const std::string_view written = text_.substr(key_start_, key_end_ - key_start_);
+  return std::optional(WrittenString{written, written.find('\\') != std::string_view::npos});
 }
 
 Result<bool> JsonReader::next_element() {

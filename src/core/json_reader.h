@@ -112,6 +112,9 @@ class JsonReader {
     bool escaped = false;
   };
   Result<WrittenString> read_string_as_written();
+  // `next_key` with the key as it stands in the document, checked the same
+  // way: for a reader that only compares keys and keeps none.
+  Result<std::optional<WrittenString>> next_key_as_written();
   // The text of a string `read_string_as_written` read, appended to `out`.
   // An escaped one is decoded from the document, which must still be alive.
   static void append_string_text(const WrittenString& s, std::string& out);
@@ -175,6 +178,9 @@ class JsonReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  // The last key read: where it stands between its quotes.
+  std::size_t key_start_ = 0;
+  std::size_t key_end_ = 0;
   JsonReadOptions options_;
   Fault fault_;              // the last fault of a scan that answered false
   std::vector<bool> first_;  // per open container: no member or element read yet

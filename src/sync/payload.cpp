@@ -29,19 +29,27 @@ SortedJson payload_members(std::string_view text, std::initializer_list<std::str
   SortedJson out = SortedJson::object();
   JsonReader in(text);
   if (!in.begin_object()) return out;
+  // Keys are compared where they stand; only one with an escape is decoded.
+  std::string decoded;
   for (;;) {
-    auto key = in.next_key();
+    auto key = in.next_key_as_written();
     if (!key) return SortedJson::object();
     if (!*key) return out;
+    std::string_view name = (*key)->written;
+    if ((*key)->escaped) {
+      decoded.clear();
+      JsonReader::append_string_text(**key, decoded);
+      name = decoded;
+    }
     bool wanted = false;
-    for (const auto name : names) wanted = wanted || name == **key;
+    for (const auto n : names) wanted = wanted || n == name;
     if (!wanted) {
       if (!in.skip_value()) return SortedJson::object();
       continue;
     }
     auto value = in.read_value();
     if (!value) return SortedJson::object();
-    out[std::move(**key)] = std::move(*value);
+    out[std::string(name)] = std::move(*value);
     // Row images keep their keys in byte order: once every name is found,
     // the rest of the text need not be read.
     if (out.size() == names.size()) return out;

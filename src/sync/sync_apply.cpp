@@ -28,6 +28,16 @@ struct Candidate {
 constexpr std::string_view kEntriesOf =
     "SELECT op, payload, device_id, hlc, op_id FROM oplog WHERE entity_type = ?1 AND entity_id = ?2";
 
+// Whether a clock text already has the fixed-width form (15 digits, a
+// colon, 5 digits), which reading and writing it again would give back.
+bool in_fixed_width(std::string_view hlc) {
+  if (hlc.size() != 21 || hlc[15] != ':') return false;
+  for (std::size_t i = 0; i < hlc.size(); ++i) {
+    if (i != 15 && (hlc[i] < '0' || hlc[i] > '9')) return false;
+  }
+  return true;
+}
+
 // The entries recorded under the local id and under every remote id mapped
 // to it, newest first: the greatest clock value, then the greater device
 // id, then the greater op id, each compared as bytes (as the database's
@@ -54,7 +64,9 @@ Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncI
       c.payload = std::move(*payload);
       // An entry stored before received clocks were kept in fixed width may
       // hold a short text ("9:0"); it is compared by its value all the same.
-      if (auto hlc = db::parse_received_hlc(c.hlc)) c.hlc = db::format_hlc(*hlc);
+      if (!in_fixed_width(c.hlc)) {
+        if (auto hlc = db::parse_received_hlc(c.hlc)) c.hlc = db::format_hlc(*hlc);
+      }
       out.push_back(std::move(c));
       return {};
     });
@@ -69,25 +81,30 @@ Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncI
 }
 
 // The row this installation holds under the entity's local id: its tie,
-// whether it is marked deleted, and for a measure its creator.
+// whether it is marked deleted, for a measure its creator, and all its
+// values, which the write of the winning row image is compared with.
 struct HeldRow {
   std::string parent;
   std::optional<std::int32_t> jahr;
   bool deleted = false;
   std::optional<std::string> creator;
+  StoredRow stored;
 };
 
+// The four columns the entity step looks at, then the whole row.
 std::string_view held_row_sql(db::OplogEntity entity) {
   switch (entity) {
-    case db::OplogEntity::schlag_jahr: return "SELECT schlag_id, jahr, NULL, NULL FROM schlag_jahr WHERE id = ?1";
+    case db::OplogEntity::schlag_jahr: return "SELECT schlag_id, jahr, NULL, NULL, * FROM schlag_jahr WHERE id = ?1";
     case db::OplogEntity::massnahme:
-      return "SELECT schlag_jahr_id, NULL, deleted_at, created_device_id FROM massnahme WHERE id = ?1";
+      return "SELECT schlag_jahr_id, NULL, deleted_at, created_device_id, * FROM massnahme WHERE id = ?1";
     case db::OplogEntity::duengebedarf:
-      return "SELECT schlag_jahr_id, NULL, deleted_at, NULL FROM duengebedarf WHERE id = ?1";
-    case db::OplogEntity::bodenprobe: return "SELECT schlag_id, NULL, deleted_at, NULL FROM bodenprobe WHERE id = ?1";
+      return "SELECT schlag_jahr_id, NULL, deleted_at, NULL, * FROM duengebedarf WHERE id = ?1";
+    case db::OplogEntity::bodenprobe:
+      return "SELECT schlag_id, NULL, deleted_at, NULL, * FROM bodenprobe WHERE id = ?1";
   }
   return "";
 }
+constexpr int kHeldRowFirstColumn = 4;
 
 Result<std::optional<HeldRow>> read_held_row(db::Connection& conn, db::OplogEntity entity, const std::string& id) {
   return conn.query_row_optional(held_row_sql(entity), {id}, [](const db::Row& row) -> Result<HeldRow> {
@@ -102,6 +119,9 @@ Result<std::optional<HeldRow>> read_held_row(db::Connection& conn, db::OplogEnti
     auto creator = row.get<std::optional<std::string>>(3);
     if (!creator) return fail(std::move(creator.error()));
     held.creator = std::move(*creator);
+    const int count = row.column_count();
+    held.stored.reserve(static_cast<std::size_t>(std::max(0, count - kHeldRowFirstColumn)));
+    for (int i = kHeldRowFirstColumn; i < count; ++i) held.stored.push_back(row.value(i));
     return held;
   });
 }
@@ -152,16 +172,11 @@ Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope&
 // The harvest year of the year row an arriving measure names, as this
 // installation holds it, for the span of the measure's date; none while
 // that row is not here (the parent check then skips the measure).
-Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, const SortedJson& payload) {
+Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, MergeScope& scope,
+                                                 const SortedJson& payload) {
   const auto parent = payload_text(payload, "schlag_jahr_id");
   if (!parent) return std::optional<std::int32_t>{};
-  auto jahr = conn.query_optional<std::int64_t>(
-      "SELECT jahr FROM schlag_jahr WHERE id = ?1 AND typeof(jahr) = 'integer' "
-      "AND jahr BETWEEN -2147483648 AND 2147483647",
-      {ids.resolve(*parent)});
-  if (!jahr) return fail(std::move(jahr.error()));
-  if (!*jahr) return std::optional<std::int32_t>{};
-  return std::optional<std::int32_t>(static_cast<std::int32_t>(**jahr));
+  return scope.held_harvest_year(conn, ids.resolve(*parent));
 }
 
 }  // namespace
@@ -250,7 +265,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     }
     std::optional<std::int32_t> jahr;
     if (entity == db::OplogEntity::massnahme) {
-      auto known = measure_jahr(conn, ids, *payload);
+      auto known = measure_jahr(conn, ids, scope, *payload);
       if (!known) return fail(std::move(known.error()));
       jahr = *known;
     }
@@ -304,7 +319,11 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       }
     }
     if (entity == db::OplogEntity::schlag_jahr) write.erase("deleted_at");
-    if (auto s = upsert_by_live_columns(conn, entity, write, columns); !s) return s;
+    if (auto s = *held ? upsert_onto_stored_row(conn, entity, write, columns, (*held)->stored)
+                       : upsert_by_live_columns(conn, entity, write, columns);
+        !s) {
+      return s;
+    }
     if (delete_after) {
       if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
     }

@@ -1,5 +1,8 @@
 #include "sync/sync_checks.h"
 
+#include <type_traits>
+#include <vector>
+
 #include "core/decode.h"
 #include "core/text.h"
 #include "recordbook/schlagkartei_input.h"
@@ -36,7 +39,19 @@ class RowReader {
   // as empty text when absent, an optional member as none.
   template <class V>
   void read(std::string_view column, V& out) {
-    const SortedJson* v = member(column);
+    read_value(member(column), out);
+  }
+
+  // The same for the member `found` of the row, looked up already (the
+  // row's end when it is missing).
+  template <class V>
+  void read_found(SortedJson::const_iterator found, V& out) {
+    read_value(found == row_.end() || found->is_null() ? nullptr : &*found, out);
+  }
+
+  // A value of the local save's field type, or none for an absent one.
+  template <class V>
+  void read_value(const SortedJson* v, V& out) {
     if constexpr (is_optional<V>::value) {
       out = std::nullopt;
       if (!v) return;
@@ -95,17 +110,35 @@ SortedJson json_of(const std::optional<double>& v) { return v ? SortedJson(*v) :
 SortedJson json_of(const std::optional<std::int32_t>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
 SortedJson json_of(const std::string& v) { return SortedJson(v); }
 
+// Whether a member already holds the text (or, for none, null): the
+// JSON comparison, without building the value first.
+bool holds_text(const SortedJson& member, const std::optional<std::string>& v) {
+  if (!v) return member.is_null();
+  return member.is_string() && member.get_ref<const std::string&>() == *v;
+}
+bool holds_text(const SortedJson& member, const std::string& v) {
+  return member.is_string() && member.get_ref<const std::string&>() == v;
+}
+
 // Sets a column of the row image to the value the local save stores,
-// leaving a member that holds it already as it is.
+// leaving a member that holds it already as it is; `it` is the column's
+// member, looked up already (the row's end when it is missing).
 template <class V>
-void store(SortedJson& row, const char* column, const V& value) {
+void store_at(SortedJson& row, SortedJson::iterator it, const char* column, const V& value) {
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>) {
+    if (it != row.end() && holds_text(*it, value)) return;
+  }
   SortedJson stored = json_of(value);
-  auto it = row.find(column);
   if (it == row.end()) {
     row.emplace(column, std::move(stored));
   } else if (*it != stored) {
     *it = std::move(stored);
   }
+}
+
+template <class V>
+void store(SortedJson& row, const char* column, const V& value) {
+  store_at(row, row.find(column), column, value);
 }
 
 // The columns every row carries that no local save fills from its input:
@@ -168,9 +201,14 @@ std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, st
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
   recordbook::MassnahmeFelder m;
+  // Each field's member, looked up once for reading it and for storing it
+  // (inserting a member moves no other).
+  std::vector<SortedJson::iterator> at;
+  at.reserve(24);
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-        in.read(column, m.*member);
+        at.push_back(p.find(column));
+        in.read_found(at.back(), m.*member);
       });
   read_stamps(in, true);
   in.typed("created_device_id", true, true);
@@ -179,9 +217,10 @@ std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, st
   if (!in.usable() || !parent) return unusable();
   auto checked = recordbook::check_massnahme(m, jahr);
   if (!checked) return check_failed(std::move(checked.error()));
+  std::size_t field = 0;
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-        store(p, column, (*checked).*member);
+        store_at(p, at[field++], column, (*checked).*member);
       });
   const bool deleted = marked_deleted(p);
   return IncomingRow{*parent, 0, std::move(p), deleted};

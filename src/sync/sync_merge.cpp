@@ -71,15 +71,35 @@ std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
   return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
 }
 
+// The payload text of the entry last asked for, decoded once however often
+// it is asked for (its place is judged before it is stored).
+class PayloadText {
+ public:
+  std::optional<std::string_view> of(const OplogEntryView& e) {
+    if (!e.payload) return std::nullopt;
+    if (!e.payload->escaped) return e.payload->written;
+    if (&e != decoded_) {
+      scratch_.clear();
+      JsonReader::append_string_text(*e.payload, scratch_);
+      decoded_ = &e;
+    }
+    return std::string_view(scratch_);
+  }
+
+ private:
+  const OplogEntryView* decoded_ = nullptr;
+  std::string scratch_;
+};
+
 // Where a new entry's row belongs: the row held here under its local id,
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const OplogEntryView& e, std::string& scratch) {
+                                            db::OplogEntity entity, const OplogEntryView& e, PayloadText& payload) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
   if (!held || *held || e.op != "UPSERT" || !e.payload) return held;
-  const auto text = e.payload_text(scratch);
+  const auto text = payload.of(e);
   if (!text) return std::optional<RowPlace>{};
   switch (entity) {
     case db::OplogEntity::schlag_jahr: return place_in_image(*text, true);
@@ -250,8 +270,8 @@ class EntryStore {
     // text.
     const std::string canonical = db::format_hlc(hlc);
     insert_->reset();
-    if (auto b = insert_->bind({v.op_id, v.entity_type, v.entity_id, v.op, v.payload_text(payload_), v.device_id,
-                                canonical, v.created_at});
+    if (auto b = insert_->bind(
+            {v.op_id, v.entity_type, v.entity_id, v.op, payload_.of(v), v.device_id, canonical, v.created_at});
         !b) {
       auto found = known(e);
       if (!found) return fail(std::move(found.error()));
@@ -276,7 +296,7 @@ class EntryStore {
   Result<std::optional<Outside>> outside_scope(const OplogEntryView& e) {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
     if (!scope_.restricted() || !entity) return std::optional<Outside>{};
-    auto place = entry_place(conn_, scope_, ids_, *entity, e, scratch_);
+    auto place = entry_place(conn_, scope_, ids_, *entity, e, payload_);
     if (!place) return fail(std::move(place.error()));
     if (!*place) return std::optional<Outside>{};
     auto verdict = scope_.judge(conn_, **place);
@@ -305,8 +325,7 @@ class EntryStore {
   const std::int64_t now_ = now_unix_millis();
   StoredEntries out_;
   std::set<std::string> named_other_farm_;
-  std::string scratch_;
-  std::string payload_;
+  PayloadText payload_;
 };
 
 // The bundle's entries through the store, whose statements go back to the

@@ -1,6 +1,8 @@
 #include "sync/sync_rows.h"
 
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace tessavon::sync {
 
@@ -103,6 +105,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(db::Connection& conn, std::str
   if (auto it = tables_.find(table_name); it != tables_.end()) return &it->second;
   if (!is_valid_table_name(table_name)) return fail(invalid_table_name(table_name));
   Table table;
+  std::size_t position = 0;
   auto r = conn.query_each("SELECT name, \"notnull\", dflt_value IS NULL, pk, type FROM pragma_table_info(?1)",
                            {table_name}, [&](const db::Row& row) -> Result<void> {
                              auto name = row.get<std::string>(0);
@@ -111,7 +114,7 @@ Result<const LiveColumns::Table*> LiveColumns::of(db::Connection& conn, std::str
                              const bool no_default = *row.get<std::int64_t>(2) != 0;
                              const bool key = *row.get<std::int64_t>(3) != 0;
                              const Kind kind = kind_of_declared_type(row.text_view(4));
-                             table.emplace(*name, Column{*name, not_null, !no_default, key, kind});
+                             table.emplace(*name, Column{*name, not_null, !no_default, key, kind, 0, position++});
                              return {};
                            });
   if (!r) return fail(std::move(r.error()));
@@ -132,6 +135,27 @@ std::string payload_without_id(std::string_view table) { return "Payload für " 
 
 namespace {
 
+// Whether the parameter is the very value stored: the same storage class
+// and the same value or bytes. Anything else (an integer for a REAL
+// column, a text the column's affinity would turn into a number) is left
+// to the engine's own comparison.
+bool holds_same(const db::Param& param, const db::Value& stored) {
+  return std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          return std::holds_alternative<std::monostate>(stored);
+        } else if constexpr (std::is_same_v<V, std::string_view>) {
+          const auto* s = std::get_if<std::string>(&stored);
+          return s && *s == v;
+        } else {
+          const auto* s = std::get_if<V>(&stored);
+          return s && *s == v;
+        }
+      },
+      param.storage());
+}
+
 // The row write of both upserts: an insert that leaves an existing row
 // alone, and for an existing row an update of the taken columns made only
 // where one of them differs, so that a row already holding every value
@@ -140,9 +164,11 @@ namespace {
 // journal of every page it touches (a temporary file beside the
 // transaction's own), which a merge of thousands of new rows pays for on
 // every row. Both use the same parameters, in the order of the taken
-// columns. Returns the number of rows written (0 or 1).
+// columns. With the row held under the payload's id (`stored`), the values
+// are compared with it first, and only the update runs where one differs.
+// Returns the number of rows written (0 or 1).
 Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const SortedJson& payload,
-                                           LiveColumns& columns) {
+                                           LiveColumns& columns, const StoredRow* stored) {
   const std::string table(table_name);
   auto live = columns.of(conn, table_name);
   if (!live) return fail(std::move(live.error()));
@@ -154,6 +180,8 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   // the row.
   std::vector<const LiveColumns::Column*> taken;
   std::vector<const SortedJson*> values;
+  taken.reserve(payload.size());
+  values.reserve(payload.size());
   const SortedJson* id = nullptr;
   std::size_t id_position = 0;
   const LiveColumns::Column* first_missing = nullptr;
@@ -181,19 +209,24 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   }
   for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
-  const std::string id_text = id->is_string() ? id->get<std::string>() : write_json(*id);
-  const auto incomplete = [&](std::string_view what) { return fail(incomplete_payload(table, id_text, what)); };
+  const auto incomplete = [&](std::string_view what) {
+    return fail(incomplete_payload(table, id->is_string() ? id->get<std::string>() : write_json(*id), what));
+  };
   if (first_missing) return incomplete("Spalte '" + first_missing->name + "' fehlt.");
   if (taken.size() == 1) return incomplete("keine Spalte außer id.");
 
   // The statements depend only on the table and the taken columns: formed
   // and prepared once for each, then bound per row.
-  std::string statement_key = table;
-  statement_key += '|';
-  for (const LiveColumns::Column* c : taken) {
-    statement_key += std::to_string(c->ordinal);
-    statement_key += ',';
-  }
+  const auto statement_key = [&](std::string_view kind) {
+    std::string key = table;
+    key += '|';
+    for (const LiveColumns::Column* c : taken) {
+      key += std::to_string(c->ordinal);
+      key += ',';
+    }
+    key += kind;
+    return key;
+  };
   const auto make_insert = [&] {
     std::string sql = "INSERT INTO " + table + " (";
     std::string placeholders;
@@ -257,7 +290,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
     }
   }
   const auto run = [&](std::string_view kind, const std::function<std::string()>& make_sql) -> Result<std::int64_t> {
-    auto stmt = columns.statement(conn, statement_key + std::string(kind), make_sql);
+    auto stmt = columns.statement(conn, statement_key(kind), make_sql);
     if (!stmt) return fail(std::move(stmt.error()));
     db::Statement& write = **stmt;
     write.reset();
@@ -275,6 +308,20 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
       }
     }
   };
+  if (stored) {
+    // Onto the row held here (its id is the payload's): written only where
+    // a value differs, and then by the update alone, since the row exists.
+    const auto held = [&](std::size_t i) {
+      const std::size_t at = taken[i]->position;
+      return at < stored->size() && holds_same(params[i], (*stored)[at]);
+    };
+    if (held(id_position - 1)) {
+      bool same = true;
+      for (std::size_t i = 0; same && i < taken.size(); ++i) same = held(i);
+      if (same) return 0;
+      return run("update", make_update);
+    }
+  }
   auto inserted = run("insert", make_insert);
   if (!inserted || *inserted > 0) return inserted;
   return run("update", make_update);
@@ -303,14 +350,21 @@ Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, cons
                               LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
-  auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns);
+  auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns, nullptr);
+  if (!written) return fail(std::move(written.error()));
+  return {};
+}
+
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns, const StoredRow& stored) {
+  auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns, &stored);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
 
 Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns) {
-  auto written = write_by_live_columns(conn, table, payload, columns);
+  auto written = write_by_live_columns(conn, table, payload, columns, nullptr);
   if (!written) return fail(std::move(written.error()));
   return *written > 0;
 }

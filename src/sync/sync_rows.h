@@ -61,7 +61,8 @@ class LiveColumns {
     bool has_default = false;
     bool key = false;
     Kind kind = Kind::other;
-    std::size_t ordinal = 0;  // position in byte order of the names
+    std::size_t ordinal = 0;   // position in byte order of the names
+    std::size_t position = 0;  // position in the table, as "SELECT *" lists the columns
   };
   // By name (byte order), for matching payload members.
   using Table = std::map<std::string, Column, std::less<>>;
@@ -90,6 +91,19 @@ class LiveColumns {
 // not rewritten (the row is the same either way).
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                               LiveColumns& columns);
+
+// A row as this installation holds it: its values in the table's column
+// order, as "SELECT *" lists them.
+using StoredRow = std::vector<db::Value>;
+
+// The same write, for a payload about to be written onto the row `stored`
+// (read in the same transaction, nothing written to it since): the taken
+// values are compared with it first, and where each is the very value
+// stored (same kind, same bytes) nothing is written, without the engine
+// reading the row again. Where one differs, or `stored` is another row's,
+// the write is the one above; its errors are the same.
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
+                              LiveColumns& columns, const StoredRow& stored);
 
 // The same write into `table` (a master-data table, named by one of the
 // program's own constants), made only where it changes something: an

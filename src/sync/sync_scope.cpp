@@ -81,6 +81,19 @@ void MergeScope::note_arriving_year_row(std::string id, RowPlace place) {
   arriving_year_rows_.emplace(std::move(id), std::move(place));
 }
 
+Result<std::optional<std::int32_t>> MergeScope::held_harvest_year(db::Connection& conn, const std::string& id) {
+  if (auto it = harvest_years_.find(id); it != harvest_years_.end()) return it->second;
+  auto jahr = conn.query_optional<std::int64_t>(
+      "SELECT jahr FROM schlag_jahr WHERE id = ?1 AND typeof(jahr) = 'integer' "
+      "AND jahr BETWEEN -2147483648 AND 2147483647",
+      {id});
+  if (!jahr) return fail(std::move(jahr.error()));
+  std::optional<std::int32_t> held;
+  if (*jahr) held = static_cast<std::int32_t>(**jahr);
+  harvest_years_.emplace(id, held);
+  return held;
+}
+
 Result<MergeScope::Verdict> MergeScope::judge(db::Connection& conn, const RowPlace& place) {
   if (!restricted_) return Verdict::take;
   auto it = farm_of_field_.find(place.schlag_id);

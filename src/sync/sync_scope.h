@@ -56,6 +56,11 @@ class MergeScope {
   // brings (`note_arriving_year_row`), else none.
   Result<std::optional<RowPlace>> year_row_place(db::Connection& conn, const std::string& id);
   void note_arriving_year_row(std::string id, RowPlace place);
+  // The harvest year of the year row `id` held here, when it is a whole
+  // number within 32 bits; none otherwise or while no such row is held.
+  // Asked only once every year row of the bundle is written (for the
+  // measures on them), so that an answer stays true for the merge.
+  Result<std::optional<std::int32_t>> held_harvest_year(db::Connection& conn, const std::string& id);
 
   // Whether a row of that place may change. A field this installation does
   // not hold is taken (the merge skips the row for its missing parent).
@@ -70,6 +75,7 @@ class MergeScope {
   std::map<std::string, std::optional<std::string>, std::less<>> farm_of_field_;
   std::map<std::string, std::optional<RowPlace>, std::less<>> year_rows_;
   std::map<std::string, RowPlace, std::less<>> arriving_year_rows_;
+  std::map<std::string, std::optional<std::int32_t>, std::less<>> harvest_years_;
 };
 
 }  // namespace tessavon::sync

@@ -83,6 +83,63 @@ TEST(JsonReader, WrittenStringDecodesLaterAsReadAtOnce) {
   }
 }
 
+// The keys of every object in the value that comes next, depth first
+// (objects inside arrays skipped), and the first refusal.
+template <class Next>
+void collect_keys(JsonReader& in, const Next& next, std::vector<std::string>& keys, std::string& fault) {
+  auto kind = in.peek();
+  if (!kind) {
+    fault = kind.error();
+    return;
+  }
+  if (*kind != JsonReader::Kind::object) {
+    if (auto s = in.skip_value(); !s) fault = s.error();
+    return;
+  }
+  if (auto s = in.begin_object(); !s) {
+    fault = s.error();
+    return;
+  }
+  for (;;) {
+    auto key = next(in);
+    if (!key) {
+      fault = key.error();
+      return;
+    }
+    if (!*key) return;
+    keys.push_back(std::move(**key));
+    collect_keys(in, next, keys, fault);
+    if (!fault.empty()) return;
+  }
+}
+
+// Keys kept as written give the keys `next_key` gives, and the same
+// refusals.
+TEST(JsonReader, KeysAsWrittenAreTheKeysReadAtOnce) {
+  const auto as_written = [](JsonReader& in) -> Result<std::optional<std::string>> {
+    auto key = in.next_key_as_written();
+    if (!key) return fail(std::move(key.error()));
+    if (!*key) return std::optional<std::string>{};
+    std::string text;
+    JsonReader::append_string_text(**key, text);
+    return std::optional(std::move(text));
+  };
+  const auto at_once = [](JsonReader& in) { return in.next_key(); };
+  for (const std::string_view doc :
+       {R"({})", R"({"a":1,"b":{"c":[1,{"d":2}],"e":{}}})", R"( { "x\u00e4\"y" : null , "" : true } )",
+        R"({"\ud83d\ude00":1,"plain":"\"v\""})", R"({"a":1,})", R"({"a" 1})", R"({"a\x":1})", R"({"a":1)", R"({1:2})",
+        "{\"\xC3\xA4\":1}", "{\"\xC3\":1}"}) {
+    std::vector<std::string> keys, written_keys;
+    std::string fault, written_fault;
+    JsonReader now(doc);
+    collect_keys(now, at_once, keys, fault);
+    JsonReader later(doc);
+    collect_keys(later, as_written, written_keys, written_fault);
+    EXPECT_EQ(written_keys, keys) << doc;
+    EXPECT_EQ(written_fault, fault) << doc;
+  }
+}
+
 TEST(JsonReader, NestingLimitCountsTheOuterContainerAsLevelOne) {
   const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   EXPECT_TRUE(read_document(nested(127)));

@@ -363,6 +363,52 @@ TEST_F(SyncApply, UpsertTakesOnlyTheLiveColumnsUnderTheirLocalNames) {
   EXPECT_EQ(value<std::string>("SELECT kultur || methode_quelle FROM duengebedarf WHERE id = 'db-1'"), "Raps[1,\"a\"]");
 }
 
+TEST_F(SyncApply, AWriteOntoTheStoredRowIsMadeExactlyWhereAValueDiffers) {
+  exec("DELETE FROM duengebedarf");
+  sync::LiveColumns columns;
+  // The payload written onto db-1 as it stands now; the rows written.
+  const auto write = [&](const SortedJson& payload) {
+    return b.with_db([&](db::Connection& conn) -> Result<int> {
+      auto stored = conn.query_row("SELECT * FROM duengebedarf WHERE id = 'db-1'", {},
+                                   [](const db::Row& row) -> Result<sync::StoredRow> {
+                                     sync::StoredRow values;
+                                     for (int i = 0; i < row.column_count(); ++i) values.push_back(row.value(i));
+                                     return values;
+                                   });
+      if (!stored) return fail(std::move(stored.error()));
+      const int before = sqlite3_total_changes(conn.handle());
+      auto s = sync::upsert_onto_stored_row(conn, db::OplogEntity::duengebedarf, payload, columns, *stored);
+      if (!s) return fail(std::move(s.error()));
+      return sqlite3_total_changes(conn.handle()) - before;
+    });
+  };
+  SortedJson payload = need_payload("db-1", kDemoSchlagJahr);
+  ASSERT_TRUE(b.with_db([&](db::Connection& conn) {
+    return sync::upsert_by_live_columns(conn, db::OplogEntity::duengebedarf, payload, columns);
+  }));
+  struct Case {
+    const char* what;
+    std::function<void(SortedJson&)> change;
+    int rows_written;
+  };
+  const Case cases[] = {
+      {"the same values", [](SortedJson&) {}, 0},
+      {"a text changed", [](SortedJson& p) { p["kultur"] = "Raps"; }, 1},
+      {"a value the row holds as null", [](SortedJson& p) { p["nmin_kg_ha"] = 12.5; }, 1},
+      // The same value of another kind: the engine compares it as the
+      // column holds it, and finds nothing to change.
+      {"a whole number where a real is held", [](SortedJson& p) { p["stickstoff_bedarf_kg_ha"] = 150; }, 0},
+      {"the same values again", [](SortedJson&) {}, 0},
+  };
+  for (const auto& c : cases) {
+    c.change(payload);
+    auto written = write(payload);
+    ASSERT_TRUE(written) << c.what << ": " << written.error();
+    EXPECT_EQ(*written, c.rows_written) << c.what;
+  }
+  EXPECT_EQ(value<std::string>("SELECT kultur || '|' || nmin_kg_ha FROM duengebedarf WHERE id = 'db-1'"), "Raps|12.5");
+}
+
 TEST(SyncRows, TableNamesAreCheckedBeforeAnyStatement) {
   for (std::string_view bad : {"schlag jahr", "schlag-jahr", "x'", "m\xC3\xA4", "", "a;DROP TABLE oplog"}) {
     EXPECT_FALSE(sync::is_valid_table_name(bad)) << bad;
