@@ -76,7 +76,7 @@ case "$set_name" in
     ;;
   e2e)
     (cd frontend && TESSAVON_SERVER="../$build/tessavon-server" TESSAVON_DIST="../$build/frontend-dist" \
-      TESSAVON_E2E_TIME_LIMIT=3600 nice -n 10 npm run e2e --silent) || status=1
+      TESSAVON_E2E_TIME_LIMIT=3600 TESSAVON_E2E_START_SECONDS=120 nice -n 10 npm run e2e --silent) || status=1
     ;;
 esac
 echo "sanitize.sh $sanitizer $set_name: tests took ${SECONDS} s"

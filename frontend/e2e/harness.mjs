@@ -31,6 +31,10 @@ export function distDir() {
   return fs.existsSync(path.join(inBuild, 'index.html')) ? inBuild : fromFrontend('dist');
 }
 
+// How long a server may take to print its address: a sanitized build on a
+// busy machine takes longer than 15 s to seed its demo farm.
+const SERVER_START_MS = 1000 * Number(process.env.TESSAVON_E2E_START_SECONDS || 15);
+
 const tempDirs = [];
 function freshTempDir(prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -55,7 +59,7 @@ export async function startServer({ args = [] } = {}) {
   });
   const url = await new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), SERVER_START_MS);
     lines.once('line', (line) => {
       clearTimeout(timer);
       const match = /^LISTENING (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line.trim());
