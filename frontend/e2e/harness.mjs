@@ -58,13 +58,19 @@ export async function startServer({ args = [] } = {}) {
     stderr += chunk;
   });
   const url = await new Promise((resolve, reject) => {
+    // A server that is given up on is ended: left running, it would keep the
+    // test file's process alive after its tests.
+    const giveUp = (error) => {
+      child.kill('SIGKILL');
+      reject(error);
+    };
     const lines = readline.createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), SERVER_START_MS);
+    const timer = setTimeout(() => giveUp(new Error(`server did not start: ${stderr}`)), SERVER_START_MS);
     lines.once('line', (line) => {
       clearTimeout(timer);
       const match = /^LISTENING (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line.trim());
       if (match) resolve(match[1]);
-      else reject(new Error(`unexpected first line: ${line}`));
+      else giveUp(new Error(`unexpected first line: ${line}`));
     });
     child.once('exit', (code) => reject(new Error(`server exited with ${code}: ${stderr}`)));
   });
