@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_rounds.h"
+#include "support/slowdown.h"
 #include "support/test_support.h"
 
 namespace tessavon {
@@ -15,6 +16,8 @@ TEST(CrashConsistency, AcknowledgedWritesSurviveAKillAndNoWriteIsHalfDone) {
   options.work_dir = dir.path();
   options.seed = 18;
   options.rounds = 200;
+  // A sanitized server needs longer before its first write is answered.
+  options.max_kill_delay *= testing::kSanitizerSlowdown;
   const auto report = crash::run_crash_rounds(options);
   for (const auto& fault : report.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(report.rounds, options.rounds);

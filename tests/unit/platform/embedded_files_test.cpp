@@ -176,13 +176,14 @@ TEST(ServerUpdater, UpdateFlowAgainstALocalManifestServer) {
     res.status = 404;
   });
   const int port = files.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { files.listen_after_bind(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // Written before the serving thread starts, which then only reads it.
   manifest = write_json(
       SortedJson{{"version", "0.16.0"},
                  {"notes", "Neu"},
                  {"pub_date", "2025-05-01"},
                  {"platforms", {{"linux-x86_64", {{"url", base + "/tessavon"}, {"signature", key.sign(program)}}}}}});
+  std::thread serving([&] { files.listen_after_bind(); });
 
   const auto target = release.path() / "installed" / "tessavon";
   {

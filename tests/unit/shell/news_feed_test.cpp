@@ -30,6 +30,7 @@ class FeedServer {
  public:
   FeedServer() {
     server_.Get("/news.xml", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::lock_guard lock(mutex_);
       last_agent_ = req.get_header_value("User-Agent");
       last_accept_ = req.get_header_value("Accept");
       res.set_content("<rss>Gülle</rss>", "application/rss+xml");
@@ -47,9 +48,19 @@ class FeedServer {
     thread_.join();
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::string last_agent_, last_accept_;
+  // The headers of the last request, which the serving thread records.
+  std::string last_agent() {
+    const std::lock_guard lock(mutex_);
+    return last_agent_;
+  }
+  std::string last_accept() {
+    const std::lock_guard lock(mutex_);
+    return last_accept_;
+  }
 
  private:
+  std::mutex mutex_;
+  std::string last_agent_, last_accept_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -70,8 +81,8 @@ TEST(NewsFeed, AnswersBodyOnSuccessNullOtherwiseAndClientTextOnTransportFailure)
   testing::Backend backend;
   auto body = backend.ok("fetch_velko_news_feed", {{"url", " " + feed.url("/news.xml") + " "}});
   EXPECT_EQ(body, "<rss>Gülle</rss>");
-  EXPECT_EQ(feed.last_agent_, "Tessavon/1.0 (Dashboard News Widget)");
-  EXPECT_EQ(feed.last_accept_, "application/rss+xml, application/atom+xml, application/xml, text/xml, */*");
+  EXPECT_EQ(feed.last_agent(), "Tessavon/1.0 (Dashboard News Widget)");
+  EXPECT_EQ(feed.last_accept(), "application/rss+xml, application/atom+xml, application/xml, text/xml, */*");
 
   EXPECT_EQ(backend.ok("fetch_velko_news_feed", {{"url", feed.url("/latin1.xml")}}), "<rss>G\xEF\xBF\xBDlle</rss>");
   EXPECT_EQ(backend.ok("fetch_velko_news_feed", {{"url", feed.url("/empty.xml")}}), "");
@@ -162,6 +173,11 @@ class DeafPeer {
 class Fetches {
  public:
   Fetches(testing::ServerProcess& server, const std::string& url, int count) {
+    // One request on this thread first: the HTTP library sets up its
+    // function-local statics (the response line's pattern) on first use,
+    // behind a guard that ThreadSanitizer cannot see in the uninstrumented
+    // library; set up before the threads start, they are seen as set.
+    EXPECT_EQ(server.get("/index.html").status, 200);
     for (int i = 0; i < count; ++i) {
       threads_.emplace_back([this, &server, url, i] {
         replies_[i] = server.post("/invoke/fetch_velko_news_feed", R"({"url":")" + url + R"("})");

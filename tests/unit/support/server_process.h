@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/slowdown.h"
 
 namespace tessavon::testing {
 
@@ -111,7 +112,7 @@ class ServerProcess {
   // POST `route` with a JSON body.
   Reply post(const std::string& route, const std::string& body = "{}") {
     httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(60, 0);
+    client.set_read_timeout(60 * kSanitizerSlowdown, 0);
     auto r = client.Post(route, body, "application/json");
     if (!r) return {};
     return {r->status, r->body};

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -490,17 +491,23 @@ class FakeDesktop {
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   int requests() const { return requests_; }
-  std::string last_token() const { return last_token_; }
+  std::string last_token() const {
+    const std::lock_guard lock(mutex_);
+    return last_token_;
+  }
 
  private:
+  // Requests may be served on several threads at once.
   void seen(const httplib::Request& req) {
     ++requests_;
+    const std::lock_guard lock(mutex_);
     last_token_ = req.get_header_value("x-sync-token");
   }
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<int> requests_{0};
+  mutable std::mutex mutex_;
   std::string last_token_;
 };
 
@@ -763,7 +770,9 @@ TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
     } else {
       EXPECT_GE(stallers.held(), c.sources) << "each address keeps its one body";
     }
-    if (c.stall == Stall::body) EXPECT_GT(stallers.busy(), 0) << "one address sends one body at a time";
+    if (c.stall == Stall::body) {
+      EXPECT_GT(stallers.busy(), 0) << "one address sends one body at a time";
+    }
     const SortedJson report = ok(phone, "connect_lan_sync", args);
     // Generous: a stalled peer must not hold the phone up at all; this only
     // keeps a slow machine from failing the test.
