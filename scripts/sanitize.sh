@@ -20,7 +20,8 @@
 # test's own and each program a test starts, writes its reports into
 # build-*/sanitizer-reports/{set}/; any report there fails the run, even one
 # from a child whose end no test looked at, and is printed. ThreadSanitizer
-# reads its suppressions from tests/tsan.supp.
+# reads its suppressions from tests/tsan.supp, LeakSanitizer those of the
+# window's uninstrumented libraries from tests/lsan.supp.
 #
 # The build and the tests run at a lower priority and with few jobs
 # (TESSAVON_JOBS, default 3), as the machine is usually shared.
@@ -58,6 +59,7 @@ case "$sanitizer" in
   address)
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$reports/asan"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     ;;
   thread)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:log_path=$reports/tsan"
