@@ -1,5 +1,6 @@
 #include "recordbook/schlagkartei_summaries.h"
 
+#include "core/text.h"
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei.h"
 
@@ -60,13 +61,25 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   std::unordered_map<std::string, SchlagKarteiStatus> out;
   if (schlag_ids.empty()) return out;
 
-  std::unordered_map<std::string, SummaryWork> work;
+  // Each given field's working data, found by the id as the row holds it:
+  // the statements give one row per measure, sample and parcel. A row of a
+  // field that was not asked for is read (its columns checked) and passed
+  // over, as its entry would never be looked at.
+  TextMap<SummaryWork> work;
   work.reserve(schlag_ids.size());
+  for (const std::string& id : schlag_ids) work.try_emplace(id);
+  SummaryWork nicht_gefragt;
+  const auto work_of = [&](std::string_view id) -> SummaryWork& {
+    const auto it = work.find(id);
+    if (it != work.end()) return it->second;
+    nicht_gefragt = SummaryWork{};
+    return nicht_gefragt;
+  };
 
   if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.dbe_vorhanden = true;
                                  w.stickstoff_bedarf = c.get<double>(1);
                                  w.phosphor_bedarf = c.get<std::optional<double>>(2);
@@ -80,7 +93,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.nitratbelastet = c.flag(1);
                                  w.eutrophiert = c.flag(2);
                                  return c.status();
@@ -91,7 +104,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  MassnahmeForPreview m;
                                  m.art = c.get<std::string>(1);
                                  m.datum = c.get<std::string>(2);
@@ -116,7 +129,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  BodenprobeKurz p;
                                  p.art = c.get<std::string>(1);
                                  p.probe_datum = c.get<std::string>(2);
@@ -131,7 +144,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.nutzungsarten.push_back(c.get<std::string>(1));
                                  return c.status();
                                });
