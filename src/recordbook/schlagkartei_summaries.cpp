@@ -18,7 +18,7 @@ struct SummaryWork {
   std::optional<std::string> ermittelt_am;
   bool nitratbelastet = false;
   bool eutrophiert = false;
-  std::vector<MassnahmeForPreview> massnahmen;
+  std::vector<MassnahmeForPreview> massnahmen;  // its fertilisings
   std::vector<BodenprobeKurz> proben;
   std::vector<std::string> nutzungsarten;
 };
@@ -105,22 +105,31 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
                                  auto& w = work_of(c.get<std::string_view>(0));
-                                 MassnahmeForPreview m;
-                                 m.art = c.get<std::string>(1);
-                                 m.datum = c.get<std::string>(2);
-                                 m.duenger_art = c.get<std::optional<std::string>>(3);
-                                 m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(4);
-                                 m.phosphor_kg_ha = c.get<std::optional<double>>(5);
-                                 m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(6);
+                                 const auto art = c.get<std::string_view>(1);
+                                 const auto datum = c.get<std::string_view>(2);
+                                 const auto duenger_art = c.get<std::optional<std::string_view>>(3);
+                                 const auto stickstoff = c.get<std::optional<double>>(4);
+                                 const auto phosphor = c.get<std::optional<double>>(5);
+                                 const auto verfuegbar = c.get<std::optional<double>>(6);
                                  if (auto st = c.status(); !st) return st;
                                  // The count and the latest date come from the
                                  // same rows: a text compares byte for byte,
                                  // as MAX does under the column's collation.
                                  ++w.massnahmen_count;
-                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < m.datum) {
-                                   w.letzte_massnahme_datum = m.datum;
+                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < datum) {
+                                   w.letzte_massnahme_datum = std::string(datum);
                                  }
-                                 w.massnahmen.push_back(std::move(m));
+                                 // The balance and the Nmin warning look at
+                                 // fertilisings alone; the other measures of
+                                 // the year are counted and dated only.
+                                 if (art != kMassnahmeArtDuengung) return {};
+                                 MassnahmeForPreview& m = w.massnahmen.emplace_back();
+                                 m.art = std::string(art);
+                                 m.datum = std::string(datum);
+                                 if (duenger_art) m.duenger_art = std::string(*duenger_art);
+                                 m.stickstoff_gesamt_kg_ha = stickstoff;
+                                 m.phosphor_kg_ha = phosphor;
+                                 m.verfuegbarer_stickstoff_kg_ha = verfuegbar;
                                  return {};
                                });
       !r) {
