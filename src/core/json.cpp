@@ -16,39 +16,84 @@ namespace {
 
 bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-// The length of the leading run of bytes that are copied as they are:
-// ASCII, no control character, no quote, no backslash. Eight bytes are
-// looked at a time: every text of every answer passes here.
-std::size_t plain_prefix(std::string_view raw) {
+// True when every byte of `raw` is copied as it is: ASCII, no control
+// character, no quote, no backslash. Eight bytes are looked at a time, the
+// last eight of a text of eight or more once more instead of one by one:
+// every text and key of every answer passes here.
+bool is_plain(std::string_view raw) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   // The high bit of each byte of `v` that is below `n` (n ≤ 0x80), or above
   // a byte that is; exact for the first such byte, which is all the scan
-  // needs.
+  // needs to know that there is one.
   const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHigh; };
-  std::size_t at = 0;
-  for (; at + 8 <= raw.size(); at += 8) {
+  const auto special = [&](const char* at) {
     std::uint64_t v;
-    std::memcpy(&v, raw.data() + at, 8);
-    const std::uint64_t special =
-        (v & kHigh) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1);
-    if (special != 0) break;
+    std::memcpy(&v, at, 8);
+    return ((v & kHigh) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1)) != 0;
+  };
+  const std::size_t n = raw.size();
+  if (n < 8) {
+    for (const char ch : raw) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c >= 0x80 || needs_escape(c)) return false;
+    }
+    return true;
   }
-  while (at < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[at]);
-    if (c >= 0x80 || needs_escape(c)) break;
-    ++at;
+  for (std::size_t at = 0; at + 8 < n; at += 8) {
+    if (special(raw.data() + at)) return false;
   }
-  return at;
+  return !special(raw.data() + n - 8);
+}
+
+// Copies `n` bytes: a key or a short text in a few fixed-size moves rather
+// than a call.
+void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Appends `size` bytes that `fill` writes from the pointer it is given: the
+// text grows (and checks its room) once for a piece made of several parts.
+template <class Fill>
+void append_written(std::string& out, std::size_t size, const Fill& fill) {
+  const std::size_t at = out.size();
+  // The new length is returned as computed here: when the text grows, the
+  // standard library of GCC 12 hands the operation its new capacity as the
+  // length instead of the length asked for.
+  out.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+    fill(data + at);
+    return at + size;
+  });
+}
+
+// `raw` quoted, after a comma when `comma` and followed by a colon when
+// `colon`: for a text that `is_plain` has found plain.
+void write_plain_string(std::string& out, std::string_view raw, bool comma, bool colon = false) {
+  append_written(out, raw.size() + 2 + (comma ? 1 : 0) + (colon ? 1 : 0), [&](char* p) {
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    copy_bytes(p, raw.data(), raw.size());
+    p += raw.size();
+    *p++ = '"';
+    if (colon) *p = ':';
+  });
 }
 
 void write_string(std::string& out, std::string_view raw) {
   // Most texts (keys, ids, names, outlines) are ASCII without a character
   // to escape: one pass finds that, and the text is copied whole.
-  if (plain_prefix(raw) == raw.size()) {
-    out += '"';
-    out.append(raw);
-    out += '"';
+  if (is_plain(raw)) {
+    write_plain_string(out, raw, false);
     return;
   }
   std::string repaired;
@@ -210,27 +255,46 @@ void JsonWriter::before_value() {
     return;
   }
   if (has_items_.empty()) return;
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  if (has_items_.back() != 0) out_ += ',';
+  has_items_.back() = 1;
   newline();
 }
 
 void JsonWriter::open(char bracket) {
   before_value();
   out_ += bracket;
-  has_items_.push_back(false);
+  has_items_.push_back(0);
 }
 
 void JsonWriter::close(char bracket) {
-  const bool had_items = has_items_.back();
+  const bool had_items = has_items_.back() != 0;
   has_items_.pop_back();
   if (had_items) newline();
   out_ += bracket;
 }
 
+bool JsonWriter::compact_comma() {
+  if (after_key_) {
+    after_key_ = false;
+    return false;
+  }
+  if (has_items_.empty()) return false;
+  const bool comma = has_items_.back() != 0;
+  has_items_.back() = 1;
+  return comma;
+}
+
 void JsonWriter::key(std::string_view name) {
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  const bool comma = has_items_.back() != 0;
+  has_items_.back() = 1;
+  // A compact member's key is nearly always a plain name: its comma, its
+  // quotes and its colon go in with it in one piece.
+  if (indent_ <= 0 && is_plain(name)) {
+    write_plain_string(out_, name, comma, true);
+    after_key_ = true;
+    return;
+  }
+  if (comma) out_ += ',';
   newline();
   write_string(out_, name);
   out_ += indent_ > 0 ? ": " : ":";
@@ -238,6 +302,10 @@ void JsonWriter::key(std::string_view name) {
 }
 
 void JsonWriter::string(std::string_view text) {
+  if (indent_ <= 0 && is_plain(text)) {
+    write_plain_string(out_, text, compact_comma());
+    return;
+  }
   before_value();
   write_string(out_, text);
 }
@@ -261,15 +329,22 @@ void JsonWriter::real(double value) {
   append_real(out_, value);
 }
 
-void JsonWriter::boolean(bool value) {
+void JsonWriter::word(std::string_view text) {
+  if (indent_ <= 0) {
+    const bool comma = compact_comma();
+    append_written(out_, text.size() + (comma ? 1 : 0), [&](char* p) {
+      if (comma) *p++ = ',';
+      copy_bytes(p, text.data(), text.size());
+    });
+    return;
+  }
   before_value();
-  out_ += value ? "true" : "false";
+  out_ += text;
 }
 
-void JsonWriter::null() {
-  before_value();
-  out_ += "null";
-}
+void JsonWriter::boolean(bool value) { word(value ? "true" : "false"); }
+
+void JsonWriter::null() { word("null"); }
 
 template <class J>
 void JsonWriter::write_value(const J& v) {

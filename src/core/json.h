@@ -76,12 +76,18 @@ class JsonWriter {
   void open(char bracket);
   void close(char bracket);
   void before_value();
+  // before_value() for the compact layout: whether a comma goes first.
+  bool compact_comma();
+  // A value written as it is (true, false, null).
+  void word(std::string_view text);
   void newline();
 
   int indent_;
   std::string own_;
   std::string& out_;
-  std::vector<bool> has_items_;  // one entry per open container
+  // One entry per open container, nonzero once it has an item (bytes, not
+  // std::vector<bool>: read and set for every value written).
+  std::vector<unsigned char> has_items_;
   bool after_key_ = false;
 };
 

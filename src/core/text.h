@@ -2,12 +2,23 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tessavon {
+
+// A map by text that is also searched by a `std::string_view`: a row's id
+// read as a view into the statement finds its entry without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "database/open.h"
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei.h"
@@ -226,7 +227,9 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std
   if (!betrieb_ha) return fail(std::move(betrieb_ha.error()));
 
   std::vector<BilanzSchlagQuelle> quellen;
-  std::unordered_map<std::string, std::size_t> index;
+  // Each field's place, found by the id as a row holds it (a row per parcel
+  // and per fertilising).
+  TextMap<std::size_t> index;
   auto r = conn.query_each(kBilanzSchlaegeSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
     BilanzSchlagQuelle q;
@@ -241,7 +244,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std
 
   r = conn.query_each(kBilanzFlaechenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
-    const auto schlag_id = c.get<std::string>(0);
+    const auto schlag_id = c.get<std::string_view>(0);
     const double ha = c.get<double>(1);
     if (auto st = c.status(); !st) return st;
     if (auto it = index.find(schlag_id); it != index.end()) quellen[it->second].flaechen_ha.push_back(ha);
@@ -251,7 +254,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std
 
   r = conn.query_each(kBilanzDuengungenSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
-    const auto schlag_id = c.get<std::string>(0);
+    const auto schlag_id = c.get<std::string_view>(0);
     BilanzDuengung d;
     d.art = c.get<std::string>(1);
     d.duenger_art = c.get<std::optional<std::string>>(2);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "database/row_columns.h"
 
 namespace tessavon::recordbook {
@@ -421,7 +422,8 @@ namespace {
 // each field's position among them.
 struct KarteiSammlung {
   std::vector<SchlagKartei> karteien;
-  std::unordered_map<std::string, std::size_t> index;
+  // Found by the id as each row holds it, without a copy per row.
+  TextMap<std::size_t> index;
   std::vector<std::vector<std::string>> nutzungsarten;
 };
 
@@ -431,7 +433,7 @@ Result<void> for_each_kartei_row(db::Connection& conn, KarteiSammlung& s, std::s
                                  const std::function<void(SchlagKartei&, std::size_t, db::RowColumns&)>& on_row) {
   return conn.query_each(sql, params, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
-    const auto schlag_id = c.get<std::string>(0);
+    const auto schlag_id = c.get<std::string_view>(0);
     if (auto st = c.status(); !st) return st;
     const auto it = s.index.find(schlag_id);
     if (it == s.index.end()) return {};

@@ -1,5 +1,6 @@
 #include "recordbook/schlagkartei_summaries.h"
 
+#include "core/text.h"
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei.h"
 
@@ -17,7 +18,7 @@ struct SummaryWork {
   std::optional<std::string> ermittelt_am;
   bool nitratbelastet = false;
   bool eutrophiert = false;
-  std::vector<MassnahmeForPreview> massnahmen;
+  std::vector<MassnahmeForPreview> massnahmen;  // its fertilisings
   std::vector<BodenprobeKurz> proben;
   std::vector<std::string> nutzungsarten;
 };
@@ -60,13 +61,25 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   std::unordered_map<std::string, SchlagKarteiStatus> out;
   if (schlag_ids.empty()) return out;
 
-  std::unordered_map<std::string, SummaryWork> work;
+  // Each given field's working data, found by the id as the row holds it:
+  // the statements give one row per measure, sample and parcel. A row of a
+  // field that was not asked for is read (its columns checked) and passed
+  // over, as its entry would never be looked at.
+  TextMap<SummaryWork> work;
   work.reserve(schlag_ids.size());
+  for (const std::string& id : schlag_ids) work.try_emplace(id);
+  SummaryWork nicht_gefragt;
+  const auto work_of = [&](std::string_view id) -> SummaryWork& {
+    const auto it = work.find(id);
+    if (it != work.end()) return it->second;
+    nicht_gefragt = SummaryWork{};
+    return nicht_gefragt;
+  };
 
   if (auto r = conn.query_each(kDuengebedarfSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.dbe_vorhanden = true;
                                  w.stickstoff_bedarf = c.get<double>(1);
                                  w.phosphor_bedarf = c.get<std::optional<double>>(2);
@@ -80,7 +93,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kGebietsmerkmaleSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.nitratbelastet = c.flag(1);
                                  w.eutrophiert = c.flag(2);
                                  return c.status();
@@ -91,23 +104,32 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kMassnahmenSql, {betrieb_id, jahr},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
-                                 MassnahmeForPreview m;
-                                 m.art = c.get<std::string>(1);
-                                 m.datum = c.get<std::string>(2);
-                                 m.duenger_art = c.get<std::optional<std::string>>(3);
-                                 m.stickstoff_gesamt_kg_ha = c.get<std::optional<double>>(4);
-                                 m.phosphor_kg_ha = c.get<std::optional<double>>(5);
-                                 m.verfuegbarer_stickstoff_kg_ha = c.get<std::optional<double>>(6);
+                                 auto& w = work_of(c.get<std::string_view>(0));
+                                 const auto art = c.get<std::string_view>(1);
+                                 const auto datum = c.get<std::string_view>(2);
+                                 const auto duenger_art = c.get<std::optional<std::string_view>>(3);
+                                 const auto stickstoff = c.get<std::optional<double>>(4);
+                                 const auto phosphor = c.get<std::optional<double>>(5);
+                                 const auto verfuegbar = c.get<std::optional<double>>(6);
                                  if (auto st = c.status(); !st) return st;
                                  // The count and the latest date come from the
                                  // same rows: a text compares byte for byte,
                                  // as MAX does under the column's collation.
                                  ++w.massnahmen_count;
-                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < m.datum) {
-                                   w.letzte_massnahme_datum = m.datum;
+                                 if (!w.letzte_massnahme_datum || *w.letzte_massnahme_datum < datum) {
+                                   w.letzte_massnahme_datum = std::string(datum);
                                  }
-                                 w.massnahmen.push_back(std::move(m));
+                                 // The balance and the Nmin warning look at
+                                 // fertilisings alone; the other measures of
+                                 // the year are counted and dated only.
+                                 if (art != kMassnahmeArtDuengung) return {};
+                                 MassnahmeForPreview& m = w.massnahmen.emplace_back();
+                                 m.art = std::string(art);
+                                 m.datum = std::string(datum);
+                                 if (duenger_art) m.duenger_art = std::string(*duenger_art);
+                                 m.stickstoff_gesamt_kg_ha = stickstoff;
+                                 m.phosphor_kg_ha = phosphor;
+                                 m.verfuegbarer_stickstoff_kg_ha = verfuegbar;
                                  return {};
                                });
       !r) {
@@ -116,7 +138,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kBodenprobenSql, {betrieb_id},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  BodenprobeKurz p;
                                  p.art = c.get<std::string>(1);
                                  p.probe_datum = c.get<std::string>(2);
@@ -131,7 +153,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
   if (auto r = conn.query_each(kNutzungsartenSql, {betrieb_id},
                                [&](const db::Row& row) -> Result<void> {
                                  db::RowColumns c(row);
-                                 auto& w = work[c.get<std::string>(0)];
+                                 auto& w = work_of(c.get<std::string_view>(0));
                                  w.nutzungsarten.push_back(c.get<std::string>(1));
                                  return c.status();
                                });

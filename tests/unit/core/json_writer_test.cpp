@@ -106,6 +106,28 @@ TEST(WriteJson, PrettyIndentsByTheGivenWidth) {
   EXPECT_EQ(write_json_pretty(v, 2), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
 }
 
+// Keys, texts and the words true, false and null are written whole with
+// their comma in the compact layout and through the separators in the
+// pretty one: each kind of value after another, in an object and in an
+// array, in both layouts.
+TEST(WriteJson, EveryKindOfValueFollowsAnotherInBothLayouts) {
+  const Json items = Json::array({"eins", true, false, nullptr, 2, 2.5, "t\"x", Json::object()});
+  Json v = Json::object();
+  v["text"] = "eins";
+  v["yes"] = true;
+  v["no"] = false;
+  v["none"] = nullptr;
+  v["k\"ey"] = "x";
+  v["items"] = items;
+  EXPECT_EQ(write_json(v), R"({"text":"eins","yes":true,"no":false,"none":null,"k\"ey":"x",)"
+                           R"("items":["eins",true,false,null,2,2.5,"t\"x",{}]})");
+  EXPECT_EQ(write_json_pretty(v, 1),
+            "{\n \"text\": \"eins\",\n \"yes\": true,\n \"no\": false,\n \"none\": null,\n \"k\\\"ey\": \"x\",\n"
+            " \"items\": [\n  \"eins\",\n  true,\n  false,\n  null,\n  2,\n  2.5,\n  \"t\\\"x\",\n  {}\n ]\n}");
+  EXPECT_EQ(write_json(Json("allein")), "\"allein\"");
+  EXPECT_EQ(write_json(Json(nullptr)), "null");
+}
+
 TEST(ParseJson, DuplicateKeyKeepsTheLastValue) {
   auto v = parse_json(R"({"a":1,"a":2})");
   ASSERT_TRUE(v);
