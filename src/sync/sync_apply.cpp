@@ -147,11 +147,11 @@ DesktopDeletion desktop_deletion(const std::vector<Candidate>& candidates, std::
   for (const Candidate& c : candidates) {
     if (c.device_id != desktop) continue;
     if (c.op == "DELETE") return {true, nullptr};
-    const auto payload = c.payload ? parse_payload_object(*c.payload) : std::nullopt;
+    const auto payload = c.payload ? RowImage::parse(*c.payload) : std::nullopt;
     if (!payload) return {};
-    const auto it = payload->find("deleted_at");
-    if (it == payload->end() || !it->is_string()) return {};
-    return {true, *it};
+    const SortedJson* mark = payload->find("deleted_at");
+    if (!mark || !mark->is_string()) return {};
+    return {true, *mark};
   }
   return {};
 }
@@ -173,7 +173,7 @@ Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope&
 // installation holds it, for the span of the measure's date; none while
 // that row is not here (the parent check then skips the measure).
 Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, MergeScope& scope,
-                                                 const SortedJson& payload) {
+                                                 const RowImage& payload) {
   const auto parent = payload_text(payload, "schlag_jahr_id");
   if (!parent) return std::optional<std::int32_t>{};
   return scope.held_harvest_year(conn, ids.resolve(*parent));
@@ -252,7 +252,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
       continue;
     }
-    auto payload = parse_payload_object(*c.payload);
+    auto payload = RowImage::parse(*c.payload);
     if (!payload) {
       report.warnings.push_back(refusal_warning(label, {true, {}}));
       continue;
@@ -289,8 +289,8 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       continue;
     }
 
-    SortedJson& write = row->row;
-    write["id"] = local_id;
+    RowImage& write = row->row;
+    write.set("id", local_id);
     auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
     if (!placed) return fail(std::move(placed.error()));
     if (!*placed) return {};
@@ -303,19 +303,16 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     // another device's only what a row new here needs, and never a deletion
     // or its undoing, which follow the desktop's operations. (A row new here
     // may still land on one held here, by its natural key.)
-    const bool onto_held = *held || write["id"] != local_id;
-    if (!from_desktop && onto_held) {
-      for (auto it = write.begin(); it != write.end();) {
-        it = is_bookkeeping(it.key()) ? write.erase(it) : std::next(it);
-      }
-    }
+    const std::string* written_id = write.text("id");
+    const bool onto_held = *held || !written_id || *written_id != local_id;
+    if (!from_desktop && onto_held) write.erase_if(is_bookkeeping);
     bool delete_after = false;
     if (!from_desktop) {
       DesktopDeletion deletion = desktop_deletion(*candidates, desktop_device_id);
       if (deletion.deleted && deletion.mark.is_null()) {
         delete_after = true;
       } else {
-        write["deleted_at"] = std::move(deletion.mark);
+        write.set("deleted_at", std::move(deletion.mark));
       }
     }
     if (entity == db::OplogEntity::schlag_jahr) write.erase("deleted_at");

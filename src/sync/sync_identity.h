@@ -26,6 +26,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "sync/row_image.h"
 #include "sync/wire.h"
 
 namespace tessavon::sync {
@@ -71,6 +72,6 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const O
 // local row. True: write the payload as changed; false: skip the entity
 // (after a warning, except for entity types outside the record book).
 Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
-                                std::string_view remote_id, SortedJson& payload, MergeReport& report);
+                                std::string_view remote_id, RowImage& payload, MergeReport& report);
 
 }  // namespace tessavon::sync

@@ -167,7 +167,7 @@ bool holds_same(const db::Param& param, const db::Value& stored) {
 // columns. With the row held under the payload's id (`stored`), the values
 // are compared with it first, and only the update runs where one differs.
 // Returns the number of rows written (0 or 1).
-Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const SortedJson& payload,
+Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const RowImage& payload,
                                            LiveColumns& columns, const StoredRow* stored) {
   const std::string table(table_name);
   auto live = columns.of(conn, table_name);
@@ -190,22 +190,20 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   };
   auto col = (*live)->begin();
   const auto cols_end = (*live)->end();
-  if (payload.is_object()) {
-    // Both in byte order of their names: one walk pairs them.
-    for (auto it = payload.begin(); it != payload.end(); ++it) {
-      const std::string& key = it.key();
-      for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
-      if (col == cols_end || col->first != key) continue;
-      const LiveColumns::Column& column = col->second;
-      ++col;
-      if (!first_missing && column.not_null && it->is_null()) first_missing = &column;
-      if (column.name == "id") {
-        id = &it.value();
-        id_position = taken.size() + 1;
-      }
-      taken.push_back(&column);
-      values.push_back(&it.value());
+  // Both in byte order of their names: one walk pairs them.
+  for (const RowImage::Member& member : payload) {
+    const std::string_view key = member.key;
+    for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
+    if (col == cols_end || col->first != key) continue;
+    const LiveColumns::Column& column = col->second;
+    ++col;
+    if (!first_missing && column.not_null && member.value.is_null()) first_missing = &column;
+    if (column.name == "id") {
+      id = &member.value;
+      id_position = taken.size() + 1;
     }
+    taken.push_back(&column);
+    values.push_back(&member.value);
   }
   for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
@@ -346,7 +344,7 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view ta
   return true;
 }
 
-Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
@@ -355,16 +353,26 @@ Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, cons
   return {};
 }
 
-Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns) {
+  return upsert_by_live_columns(conn, entity, RowImage::of(payload), columns);
+}
+
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns, const StoredRow& stored) {
   auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns, &stored);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
 
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns, const StoredRow& stored) {
+  return upsert_onto_stored_row(conn, entity, RowImage::of(payload), columns, stored);
+}
+
 Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns) {
-  auto written = write_by_live_columns(conn, table, payload, columns, nullptr);
+  auto written = write_by_live_columns(conn, table, RowImage::of(payload), columns, nullptr);
   if (!written) return fail(std::move(written.error()));
   return *written > 0;
 }

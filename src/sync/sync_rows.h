@@ -23,6 +23,7 @@
 #include "core/result.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"
+#include "sync/row_image.h"
 
 namespace tessavon::sync {
 
@@ -89,6 +90,8 @@ class LiveColumns {
 // database's message.
 // An existing row whose taken columns already hold the payload's values is
 // not rewritten (the row is the same either way).
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const RowImage& payload,
+                              LiveColumns& columns);
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                               LiveColumns& columns);
 
@@ -102,6 +105,8 @@ using StoredRow = std::vector<db::Value>;
 // stored (same kind, same bytes) nothing is written, without the engine
 // reading the row again. Where one differs, or `stored` is another row's,
 // the write is the one above; its errors are the same.
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity table, const RowImage& payload,
+                              LiveColumns& columns, const StoredRow& stored);
 Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                               LiveColumns& columns, const StoredRow& stored);
 
