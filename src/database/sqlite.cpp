@@ -4,9 +4,10 @@
 #include <functional>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/text_map.h"
 
 namespace tessavon::db {
 
@@ -210,12 +211,8 @@ void Statement::reset() {
 struct Connection::Impl {
   // The idle statements by their text, found by the text without a copy of
   // it: every cached statement a command runs passes here.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   sqlite3* db = nullptr;
-  std::unordered_map<std::string, std::vector<Statement>, TextHash, std::equal_to<>> cache;
+  TextMap<std::vector<Statement>> cache;
   ~Impl() {
     cache.clear();
     if (db) sqlite3_close_v2(db);

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
+#include "core/text_map.h"
 #include "database/oplog.h"
 #include "database/row_columns.h"
 #include "recordbook/schlagkartei_frame.h"
@@ -100,11 +100,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db:
   if (!r) return fail(std::move(r.error()));
 
   // The fields' present areas, by id (looked up by the id as read).
-  struct IdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
-  };
-  std::unordered_map<std::string, double, IdHash, std::equal_to<>> flaechen;
+  TextMap<double> flaechen;
   r = conn.query_each(kBetriebFlaechenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
     auto id = c.get<std::string>(0);
@@ -123,7 +119,7 @@ Result<std::vector<PlausibilitaetsProblem>> db_list_plausibilitaets_probleme(db:
     PlausibilitaetsKandidat kandidat;
     std::string created_at;
   };
-  std::unordered_map<std::string, std::vector<Gelesen>, IdHash, std::equal_to<>> gefunden;
+  TextMap<std::vector<Gelesen>> gefunden;
   r = conn.query_each(kBetriebKandidatenSql, {betrieb_id}, [&](const db::Row& row) -> Result<void> {
     db::RowColumns c(row);
     const auto schlag_id = c.get<std::string_view>(0);

@@ -53,9 +53,7 @@ std::optional<SortedJson> read_member_value(JsonReader& in) {
 
 std::optional<RowImage> RowImage::parse(std::string_view text) {
   RowImage image;
-  image.text_ = std::make_unique<const std::string>(text);
-  const std::string_view own = *image.text_;
-  JsonReader in(own);
+  JsonReader in(text);
   auto kind = in.peek();
   if (!kind || *kind != JsonReader::Kind::object) return std::nullopt;
   if (!in.begin_object()) return std::nullopt;

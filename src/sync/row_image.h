@@ -5,8 +5,8 @@
 // The merge reads every payload it passes to the entity step, also those of
 // a bundle it already holds; a tree of map nodes, one allocation per member
 // and another per freed member, cost it more than the row's own look-ups
-// and writes. Here the names stay in the payload's text, which the image
-// keeps, and the members lie side by side.
+// and writes. Here the names stay in the payload's text and the members lie
+// side by side.
 //
 // Contract:
 // - `parse` gives the verdict `parse_payload_object` gives (a JSON object
@@ -14,12 +14,12 @@
 //   keeps its last value), and the same values for every member.
 // - Names are compared as bytes, as `SortedJson` orders them, so `json()`
 //   and the members' order are those of the tree.
-// - An image is moved, not copied; moving it keeps its names valid.
+// - An image is moved, not copied; moving it keeps its names valid. The
+//   text it was parsed from must outlive it (as for `JsonReader`).
 #pragma once
 
 #include <cstddef>
 #include <forward_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +44,7 @@ class RowImage {
   RowImage& operator=(const RowImage&) = delete;
 
   // The payload text as an image, or none when it is no valid JSON object.
+  // The image borrows the names from the text, which must outlive it.
   static std::optional<RowImage> parse(std::string_view text);
   // The members of a JSON object (none for any other value).
   static RowImage of(const SortedJson& object);
@@ -77,9 +78,6 @@ class RowImage {
   void put(std::string_view key, SortedJson value);
   std::string_view keep(std::string_view key);
 
-  // The payload text the names point into; on the heap so that moving the
-  // image moves no text.
-  std::unique_ptr<const std::string> text_;
   // Names decoded from an escape, or copied from a tree.
   std::forward_list<std::string> own_keys_;
   std::vector<Member> members_;

@@ -44,13 +44,9 @@ bool in_fixed_width(std::string_view hlc) {
 // default collation compares them).
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
                                                const std::string& local_id) {
-  std::vector<std::string> ids{local_id};
-  for (auto& id : mapped.remote_ids_of(local_id)) {
-    if (id != local_id) ids.push_back(std::move(id));
-  }
   std::vector<Candidate> out;
-  for (const std::string& id : ids) {
-    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
+  const auto read_under = [&](std::string_view id) -> Status {
+    return conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
       Candidate c;
       std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
       const int columns[] = {0, 2, 3, 4};
@@ -70,7 +66,11 @@ Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncI
       out.push_back(std::move(c));
       return {};
     });
-    if (!r) return fail(std::move(r.error()));
+  };
+  if (auto r = read_under(local_id); !r) return fail(std::move(r.error()));
+  for (const std::string& id : mapped.remote_ids_of(local_id)) {
+    if (id == local_id) continue;
+    if (auto r = read_under(id); !r) return fail(std::move(r.error()));
   }
   std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
     if (a.hlc != b.hlc) return a.hlc > b.hlc;
@@ -119,9 +119,7 @@ Result<std::optional<HeldRow>> read_held_row(db::Connection& conn, db::OplogEnti
     auto creator = row.get<std::optional<std::string>>(3);
     if (!creator) return fail(std::move(creator.error()));
     held.creator = std::move(*creator);
-    const int count = row.column_count();
-    held.stored.reserve(static_cast<std::size_t>(std::max(0, count - kHeldRowFirstColumn)));
-    for (int i = kHeldRowFirstColumn; i < count; ++i) held.stored.push_back(row.value(i));
+    held.stored.append(row, kHeldRowFirstColumn);
     return held;
   });
 }
@@ -174,9 +172,9 @@ Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope&
 // that row is not here (the parent check then skips the measure).
 Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, MergeScope& scope,
                                                  const RowImage& payload) {
-  const auto parent = payload_text(payload, "schlag_jahr_id");
+  const std::string* parent = payload.text("schlag_jahr_id");
   if (!parent) return std::optional<std::int32_t>{};
-  return scope.held_harvest_year(conn, ids.resolve(*parent));
+  return scope.held_harvest_year(conn, ids.resolved(*parent));
 }
 
 }  // namespace
@@ -231,9 +229,10 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     if (!out) return fail(std::move(out.error()));
     if (*out) return {};
   }
-  const std::string label = std::string(type) + "/" + local_id;
+  // Formed only for a warning: most entities get none.
+  const auto label = [&] { return std::string(type) + "/" + local_id; };
   const auto refused_deletion = [&](const std::string& device) {
-    report.warnings.push_back("Löschen von " + label + " durch Gerät '" + device +
+    report.warnings.push_back("Löschen von " + label() + " durch Gerät '" + device +
                               "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
   };
 
@@ -249,12 +248,12 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       return {};
     }
     if (!c.payload) {
-      report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
+      report.warnings.push_back("UPSERT ohne Payload für " + label() + " übersprungen.");
       continue;
     }
     auto payload = RowImage::parse(*c.payload);
     if (!payload) {
-      report.warnings.push_back(refusal_warning(label, {true, {}}));
+      report.warnings.push_back(refusal_warning(label(), {true, {}}));
       continue;
     }
     if (entity == db::OplogEntity::massnahme && !from_desktop) {
@@ -271,7 +270,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     }
     auto row = read_incoming_row(entity, std::move(*payload), jahr);
     if (!row) {
-      report.warnings.push_back(refusal_warning(label, row.error()));
+      report.warnings.push_back(refusal_warning(label(), row.error()));
       continue;
     }
     // A row image that marks the row deleted is a deletion, which only the
@@ -284,7 +283,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     const std::string parent = on_year_row(entity) ? ids.resolve(row->parent) : row->parent;
     if (*held &&
         (parent != (*held)->parent || (entity == db::OplogEntity::schlag_jahr && row->jahr != (*held)->jahr))) {
-      report.warnings.push_back("Änderung an " + label +
+      report.warnings.push_back("Änderung an " + label() +
                                 " übersprungen: gehört lokal zu einem anderen Schlag oder Jahr.");
       continue;
     }

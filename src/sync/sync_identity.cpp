@@ -56,9 +56,11 @@ Result<SyncIds> SyncIds::load(db::Connection& conn) {
   return ids;
 }
 
-std::string SyncIds::resolve(std::string_view id) const {
+std::string SyncIds::resolve(std::string_view id) const { return std::string(resolved(id)); }
+
+std::string_view SyncIds::resolved(std::string_view id) const {
   const auto it = local_of_.find(id);
-  return std::string(it == local_of_.end() ? id : std::string_view(it->second));
+  return it == local_of_.end() ? id : std::string_view(it->second);
 }
 
 std::vector<std::string> SyncIds::remote_ids_of(std::string_view local_id) const {
@@ -91,13 +93,15 @@ Status SyncIds::record(db::Connection& conn, std::string_view entity_type, std::
 }
 
 Result<bool> SyncIds::row_exists(db::Connection& conn, std::string_view table, std::string_view id) {
-  std::string key(table);
-  key += '\n';
-  key += id;
-  if (present_.contains(key)) return true;
+  // Asked for the parent of every arriving row: the key is formed in a
+  // buffer kept for it.
+  probe_.assign(table);
+  probe_ += '\n';
+  probe_ += id;
+  if (present_.contains(probe_)) return true;
   auto exists = row_exists_locally(conn, table, id);
   if (!exists) return exists;
-  if (*exists) present_.insert(std::move(key));
+  if (*exists) present_.insert(probe_);
   return exists;
 }
 
@@ -146,8 +150,10 @@ Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_
   auto parent = require_payload_text(payload, parent_column);
   if (!parent) return fail(std::move(parent.error()));
   if (!on_field) {
-    *parent = ids.resolve(*parent);
-    payload.set("schlag_jahr_id", *parent);
+    if (const std::string_view local = ids.resolved(*parent); local != *parent) {
+      *parent = std::string(local);
+      payload.set("schlag_jahr_id", *parent);
+    }
   }
   auto exists = ids.row_exists(conn, on_field ? "schlag" : "schlag_jahr", *parent);
   if (!exists) return fail(std::move(exists.error()));

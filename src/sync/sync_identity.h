@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/text_map.h"
 #include "database/sqlite.h"
 #include "sync/row_image.h"
 #include "sync/wire.h"
@@ -45,6 +45,8 @@ class SyncIds {
 
   // The local id the map holds for `id`, or `id` itself.
   std::string resolve(std::string_view id) const;
+  // The same without a copy: valid while `id` and the map stand.
+  std::string_view resolved(std::string_view id) const;
   // The ids mapped to `local_id`.
   std::vector<std::string> remote_ids_of(std::string_view local_id) const;
   // Maps `remote_id` to `local_id` (replacing an earlier local id; the
@@ -57,7 +59,8 @@ class SyncIds {
  private:
   std::map<std::string, std::string, std::less<>> local_of_;
   std::multimap<std::string, std::string, std::less<>> remotes_of_;
-  std::set<std::string, std::less<>> present_;  // table, a line feed, id
+  TextSet present_;  // table, a line feed, id
+  std::string probe_;
 };
 
 // Before anything is applied: maps incoming year rows and fertiliser-need

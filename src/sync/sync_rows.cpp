@@ -1,5 +1,7 @@
 #include "sync/sync_rows.h"
 
+#include <algorithm>
+#include <forward_list>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -133,28 +135,83 @@ Result<db::Statement*> LiveColumns::statement(db::Connection& conn, std::string_
 
 std::string payload_without_id(std::string_view table) { return "Payload für " + std::string(table) + " ohne id."; }
 
-namespace {
+void StoredRow::add_bytes(Cell& cell, std::string_view bytes) {
+  cell.offset = bytes_.size();
+  cell.size = bytes.size();
+  bytes_.append(bytes);
+}
 
-// Whether the parameter is the very value stored: the same storage class
-// and the same value or bytes. Anything else (an integer for a REAL
-// column, a text the column's affinity would turn into a number) is left
-// to the engine's own comparison.
-bool holds_same(const db::Param& param, const db::Value& stored) {
+void StoredRow::push_back(const db::Value& value) {
+  Cell cell;
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          cell.type = SQLITE_NULL;
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          cell.type = SQLITE_INTEGER;
+          cell.integer = v;
+        } else if constexpr (std::is_same_v<V, double>) {
+          cell.type = SQLITE_FLOAT;
+          cell.real = v;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          cell.type = SQLITE_TEXT;
+          add_bytes(cell, v);
+        } else {
+          cell.type = SQLITE_BLOB;
+          add_bytes(cell, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+        }
+      },
+      value);
+  cells_.push_back(cell);
+}
+
+void StoredRow::append(const db::Row& row, int first) {
+  const int count = row.column_count();
+  cells_.reserve(cells_.size() + static_cast<std::size_t>(std::max(0, count - first)));
+  if (bytes_.capacity() < 512) bytes_.reserve(512);
+  for (int i = first; i < count; ++i) {
+    Cell cell;
+    cell.type = row.column_type(i);
+    switch (cell.type) {
+      case SQLITE_INTEGER: cell.integer = row.integer_value(i); break;
+      case SQLITE_FLOAT: cell.real = row.real_value(i); break;
+      case SQLITE_TEXT: add_bytes(cell, row.text_view(i)); break;
+      case SQLITE_BLOB: {
+        const db::Value blob = row.value(i);
+        const auto& b = std::get<std::vector<std::uint8_t>>(blob);
+        add_bytes(cell, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        break;
+      }
+      default: cell.type = SQLITE_NULL;
+    }
+    cells_.push_back(cell);
+  }
+}
+
+// Anything but the very value (an integer for a REAL column, a text the
+// column's affinity would turn into a number) is left to the engine's own
+// comparison.
+bool StoredRow::holds(std::size_t at, const db::Param& param) const {
+  if (at >= cells_.size()) return false;
+  const Cell& cell = cells_[at];
   return std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::monostate>) {
-          return std::holds_alternative<std::monostate>(stored);
-        } else if constexpr (std::is_same_v<V, std::string_view>) {
-          const auto* s = std::get_if<std::string>(&stored);
-          return s && *s == v;
+          return cell.type == SQLITE_NULL;
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return cell.type == SQLITE_INTEGER && cell.integer == v;
+        } else if constexpr (std::is_same_v<V, double>) {
+          return cell.type == SQLITE_FLOAT && cell.real == v;
         } else {
-          const auto* s = std::get_if<V>(&stored);
-          return s && *s == v;
+          return cell.type == SQLITE_TEXT && std::string_view(bytes_).substr(cell.offset, cell.size) == v;
         }
       },
       param.storage());
 }
+
+namespace {
 
 // The row write of both upserts: an insert that leaves an existing row
 // alone, and for an existing row an update of the taken columns made only
@@ -178,10 +235,11 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   // first NOT NULL column left null (or missing, where an insert would need
   // it) is caught here rather than by the engine, so that the text names
   // the row.
-  std::vector<const LiveColumns::Column*> taken;
-  std::vector<const SortedJson*> values;
-  taken.reserve(payload.size());
-  values.reserve(payload.size());
+  LiveColumns::WriteLists& lists = columns.write_lists();
+  std::vector<const LiveColumns::Column*>& taken = lists.taken;
+  std::vector<const SortedJson*>& values = lists.values;
+  taken.clear();
+  values.clear();
   const SortedJson* id = nullptr;
   std::size_t id_position = 0;
   const LiveColumns::Column* first_missing = nullptr;
@@ -258,10 +316,9 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
 
   // Arrays and objects are stored as their compact text; the texts must
   // live until the statement has run, since parameters only refer to them.
-  std::vector<std::string> texts;
-  texts.reserve(values.size());
-  std::vector<db::Param> params;
-  params.reserve(values.size());
+  std::forward_list<std::string> texts;  // each text stays where it was put
+  std::vector<db::Param>& params = lists.params;
+  params.clear();
   for (const SortedJson* v : values) {
     switch (v->type()) {
       case SortedJson::value_t::boolean: params.emplace_back(v->get<bool>()); break;
@@ -281,8 +338,8 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
       case SortedJson::value_t::string: params.emplace_back(std::string_view(v->get_ref<const std::string&>())); break;
       case SortedJson::value_t::array:
       case SortedJson::value_t::object:
-        texts.push_back(write_json(*v));
-        params.emplace_back(std::string_view(texts.back()));
+        texts.push_front(write_json(*v));
+        params.emplace_back(std::string_view(texts.front()));
         break;
       default: params.emplace_back(nullptr);
     }
@@ -309,10 +366,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   if (stored) {
     // Onto the row held here (its id is the payload's): written only where
     // a value differs, and then by the update alone, since the row exists.
-    const auto held = [&](std::size_t i) {
-      const std::size_t at = taken[i]->position;
-      return at < stored->size() && holds_same(params[i], (*stored)[at]);
-    };
+    const auto held = [&](std::size_t i) { return stored->holds(taken[i]->position, params[i]); };
     if (held(id_position - 1)) {
       bool same = true;
       for (std::size_t i = 0; same && i < taken.size(); ++i) same = held(i);
