@@ -289,7 +289,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     }
 
     RowImage& write = row->row;
-    write.set("id", local_id);
+    if (const std::string* id = write.text("id"); !id || *id != local_id) write.set("id", local_id);
     auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
     if (!placed) return fail(std::move(placed.error()));
     if (!*placed) return {};
