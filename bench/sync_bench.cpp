@@ -168,8 +168,8 @@ void prepare_receiver(const fs::path& path) {
 
 // Bare SQLite: the same measure rows and log rows, prepared once, one
 // transaction.
-double bare_inserts(Connection& conn, const std::vector<Measure>& measures, const sync::SyncBundle& bundle) {
-  return seconds_of([&] {
+bench::Times bare_inserts(Connection& conn, const std::vector<Measure>& measures, const sync::SyncBundle& bundle) {
+  return bench::time_of([&] {
     auto tx = must(db::Transaction::begin(conn), "begin");
     for (std::size_t i = 0; i < measures.size(); ++i) {
       insert_measure(conn, measures[i], bundle.device_id);
@@ -320,14 +320,15 @@ int main(int argc, char** argv) {
   auto scratch = must(tessavon::ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
   if (!only.empty()) return profile_step(farm, scratch.path(), sizes.front(), only);
 
-  std::printf("%9s %9s | %9s %6s | %9s %9s %6s %7s | %9s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
-              "export ms", "ratio", "read ms", "merge ms", "ratio", "us/op", "again ms", "ratio", "file MiB",
-              "exp. MiB", "×file", "imp. MiB", "×file");
+  std::printf("%9s %9s | %9s %6s | %9s %9s %6s %6s %7s | %9s %6s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
+              "export ms", "ratio", "read ms", "merge ms", "ratio", "cpu x", "us/op", "again ms", "ratio", "cpu x",
+              "file MiB", "exp. MiB", "×file", "imp. MiB", "×file");
   for (const int n : sizes) {
     const fs::path sender = scratch.path() / "sender.db";
     const auto measures = make_sender(farm, sender, n);
 
-    std::vector<double> exports, reads, merges, agains, bares;
+    std::vector<double> exports;
+    std::vector<bench::Times> reads, merges, agains, bares;
     for (int run = 0; run < runs; ++run) {
       auto conn = open(sender);
       exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
@@ -344,13 +345,13 @@ int main(int argc, char** argv) {
       sync::SyncBundleView read;
       // As the import reads it: views into the file's text, the snapshot
       // checked, not kept.
-      reads.push_back(seconds_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
+      reads.push_back(bench::time_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
-      merges.push_back(seconds_of([&] { report = must(sync::merge_sync_bundle(conn, read), "merge"); }));
+      merges.push_back(bench::time_of([&] { report = must(sync::merge_sync_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
         die("merge applied " + std::to_string(report.applied_upserts) + " of " + std::to_string(n));
       }
-      agains.push_back(seconds_of([&] { must(sync::merge_sync_bundle(conn, read), "merge again"); }));
+      agains.push_back(bench::time_of([&] { must(sync::merge_sync_bundle(conn, read), "merge again"); }));
 
       const fs::path bare = scratch.path() / "bare.db";
       fs::remove(bare);
@@ -372,10 +373,26 @@ int main(int argc, char** argv) {
       die("the import applied " + std::to_string(imported.applied));
     const double file_mib = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
 
-    const double b = median(bares), e = median(exports), r = median(reads), m = median(merges), a = median(agains);
-    std::printf("%9d %9.1f | %9.1f %6.2f | %9.1f %9.1f %6.2f %7.1f | %9.1f %6.2f | %8.1f | %9.1f %6.2f | %9.1f %6.2f\n",
-                n, b * 1e3, e * 1e3, e / b, r * 1e3, m * 1e3, (r + m) / b, (r + m) * 1e6 / n, a * 1e3, a / b, file_mib,
-                exported.mb, exported.mb / file_mib, imported.mb, imported.mb / file_mib);
+    // Each figure the median of its runs, in seconds; the CPU ratios from
+    // the CPU times' medians (the process's time, which the machine's other
+    // work does not lengthen).
+    const auto wall = [](const std::vector<bench::Times>& t) {
+      std::vector<double> v;
+      for (const auto& x : t) v.push_back(x.wall_ms / 1e3);
+      return median(std::move(v));
+    };
+    const auto cpu = [](const std::vector<bench::Times>& t) {
+      std::vector<double> v;
+      for (const auto& x : t) v.push_back(x.cpu_ms / 1e3);
+      return median(std::move(v));
+    };
+    const double b = wall(bares), e = median(exports), r = wall(reads), m = wall(merges), a = wall(agains);
+    const double bc = cpu(bares), rc = cpu(reads), mc = cpu(merges), ac = cpu(agains);
+    std::printf(
+        "%9d %9.1f | %9.1f %6.2f | %9.1f %9.1f %6.2f %6.2f %7.1f | %9.1f %6.2f %6.2f | %8.1f | %9.1f %6.2f | %9.1f "
+        "%6.2f\n",
+        n, b * 1e3, e * 1e3, e / b, r * 1e3, m * 1e3, (r + m) / b, (rc + mc) / bc, (r + m) * 1e6 / n, a * 1e3, a / b,
+        ac / bc, file_mib, exported.mb, exported.mb / file_mib, imported.mb, imported.mb / file_mib);
     std::fflush(stdout);
   }
   return 0;

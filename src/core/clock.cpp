@@ -89,7 +89,23 @@ std::optional<Date> parse_iso_date(std::string_view text) {
 }
 
 std::string format_iso_date(const Date& date) {
-  char buf[16];
+  // Every date a check normalises passes here: the digits of a date of the
+  // program's years are set by hand, the rest is left to the formatter.
+  if (date.year >= 0 && date.year <= 9999 && date.month <= 99 && date.day <= 99) {
+    const auto digit = [](unsigned v) { return static_cast<char>('0' + v % 10); };
+    const auto y = static_cast<unsigned>(date.year);
+    return std::string{digit(y / 1000),
+                       digit(y / 100),
+                       digit(y / 10),
+                       digit(y),
+                       '-',
+                       digit(date.month / 10),
+                       digit(date.month),
+                       '-',
+                       digit(date.day / 10),
+                       digit(date.day)};
+  }
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", date.year, date.month, date.day);
   return buf;
 }

@@ -224,7 +224,7 @@ Status JsonReader::open(char bracket) {
     return fail(arguments() ? what : error_at(what));
   }
   ++pos_;
-  first_.push_back(true);
+  first_.push_back(1);
   return {};
 }
 
@@ -261,7 +261,7 @@ Result<bool> JsonReader::next_member(std::string* key) {
     }
     ++pos_;
   }
-  first_.back() = false;
+  first_.back() = 0;
   if (auto s = expect_key_separator(key); !s) return fail(std::move(s.error()));
   return true;
 }
@@ -278,8 +278,7 @@ Result<std::optional<JsonReader::WrittenString>> JsonReader::next_key_as_written
   auto more = next_member(nullptr);
   if (!more) return fail(std::move(more.error()));
   if (!*more) return std::optional<WrittenString>{};
-  const std::string_view written = text_.substr(key_start_, key_end_ - key_start_);
-  return std::optional(WrittenString{written, written.find('\\') != std::string_view::npos});
+  return std::optional(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_});
 }
 
 Result<bool> JsonReader::next_element() {
@@ -298,12 +297,13 @@ Result<bool> JsonReader::next_element() {
   }
   // Whatever stands where the first element is due is the value reader's
   // to refuse.
-  first_.back() = false;
+  first_.back() = 0;
   return true;
 }
 
 bool JsonReader::scan_string(std::string* out) {
   ++pos_;  // the opening quote
+  escaped_ = false;
   for (;;) {
     const std::size_t run = pos_;
     // One look-up a byte; the UTF-8 check only for a run that holds a byte
@@ -334,6 +334,7 @@ bool JsonReader::scan_string(std::string* out) {
     if (c != '\\') {
       return refuse("control character in a string", pos_, control_character_text(static_cast<unsigned char>(c)), pos_);
     }
+    escaped_ = true;
     ++pos_;
     if (at_end())
       return refuse("unterminated string", pos_, "invalid string: forbidden character after backslash", pos_);
@@ -512,8 +513,7 @@ Result<JsonReader::WrittenString> JsonReader::read_string_as_written() {
   if (at_end() || current() != '"') return fail(error_at("expected a string"));
   const std::size_t start = pos_ + 1;
   if (!scan_string(nullptr)) return fail(fault_text("value"));
-  const std::string_view written = text_.substr(start, pos_ - 1 - start);
-  return WrittenString{written, written.find('\\') != std::string_view::npos};
+  return WrittenString{text_.substr(start, pos_ - 1 - start), escaped_};
 }
 
 void JsonReader::append_string_text(const WrittenString& s, std::string& out) {

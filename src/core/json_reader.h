@@ -181,9 +181,13 @@ class JsonReader {
   // The last key read: where it stands between its quotes.
   std::size_t key_start_ = 0;
   std::size_t key_end_ = 0;
+  // Whether the last string scanned held an escape.
+  bool escaped_ = false;
   JsonReadOptions options_;
-  Fault fault_;              // the last fault of a scan that answered false
-  std::vector<bool> first_;  // per open container: no member or element read yet
+  Fault fault_;  // the last fault of a scan that answered false
+  // Per open container: no member or element read yet (a byte each, which
+  // is cheaper to read and set than a bit).
+  std::vector<unsigned char> first_;
 };
 
 }  // namespace tessavon

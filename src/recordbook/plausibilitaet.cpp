@@ -4,7 +4,6 @@
 #include <functional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "core/text.h"
 #include "database/oplog.h"

@@ -56,20 +56,20 @@ SortedJson payload_members(std::string_view text, std::initializer_list<std::str
   }
 }
 
-Result<std::string> require_payload_text(const SortedJson& payload, std::string_view name) {
-  auto text = payload_text(payload, name);
-  if (!text) return fail("Payload-Feld '" + std::string(name) + "' fehlt.");
-  return std::move(*text);
-}
+namespace {
 
-std::optional<std::string> payload_text(const SortedJson& payload, std::string_view name) {
-  const SortedJson* v = member(payload, name);
+std::optional<std::string> text_of(const SortedJson* v) {
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
-std::optional<std::int64_t> payload_integer(const SortedJson& payload, std::string_view name) {
-  const SortedJson* v = member(payload, name);
+Result<std::string> required_text(const SortedJson* v, std::string_view name) {
+  auto text = text_of(v);
+  if (!text) return fail("Payload-Feld '" + std::string(name) + "' fehlt.");
+  return std::move(*text);
+}
+
+std::optional<std::int64_t> integer_of(const SortedJson* v) {
   if (!v) return std::nullopt;
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
   if (v->is_number_unsigned()) {
@@ -78,6 +78,32 @@ std::optional<std::int64_t> payload_integer(const SortedJson& payload, std::stri
     return static_cast<std::int64_t>(u);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> require_payload_text(const SortedJson& payload, std::string_view name) {
+  return required_text(member(payload, name), name);
+}
+
+Result<std::string> require_payload_text(const RowImage& payload, std::string_view name) {
+  return required_text(payload.find(name), name);
+}
+
+std::optional<std::string> payload_text(const SortedJson& payload, std::string_view name) {
+  return text_of(member(payload, name));
+}
+
+std::optional<std::string> payload_text(const RowImage& payload, std::string_view name) {
+  return text_of(payload.find(name));
+}
+
+std::optional<std::int64_t> payload_integer(const SortedJson& payload, std::string_view name) {
+  return integer_of(member(payload, name));
+}
+
+std::optional<std::int64_t> payload_integer(const RowImage& payload, std::string_view name) {
+  return integer_of(payload.find(name));
 }
 
 std::optional<std::string> get_json_id(const SortedJson& row) { return payload_text(row, "id"); }

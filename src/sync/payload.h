@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "sync/row_image.h"
 
 namespace tessavon::sync {
 
@@ -31,13 +32,16 @@ SortedJson payload_members(std::string_view text, std::initializer_list<std::str
 // The member's text; "Payload-Feld '{name}' fehlt." when it is missing or
 // no JSON string (null included).
 Result<std::string> require_payload_text(const SortedJson& payload, std::string_view name);
+Result<std::string> require_payload_text(const RowImage& payload, std::string_view name);
 
 // The member's text, or none when it is missing or no JSON string.
 std::optional<std::string> payload_text(const SortedJson& payload, std::string_view name);
+std::optional<std::string> payload_text(const RowImage& payload, std::string_view name);
 
 // The member as a whole number when it is a JSON integer within the signed
 // 64-bit range; a number with a fraction (2024.0 as well) is none.
 std::optional<std::int64_t> payload_integer(const SortedJson& payload, std::string_view name);
+std::optional<std::int64_t> payload_integer(const RowImage& payload, std::string_view name);
 
 // The text of the member `id`, or none.
 std::optional<std::string> get_json_id(const SortedJson& row);

@@ -44,13 +44,9 @@ bool in_fixed_width(std::string_view hlc) {
 // default collation compares them).
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
                                                const std::string& local_id) {
-  std::vector<std::string> ids{local_id};
-  for (auto& id : mapped.remote_ids_of(local_id)) {
-    if (id != local_id) ids.push_back(std::move(id));
-  }
   std::vector<Candidate> out;
-  for (const std::string& id : ids) {
-    auto r = conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
+  const auto read_under = [&](std::string_view id) -> Status {
+    return conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
       Candidate c;
       std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
       const int columns[] = {0, 2, 3, 4};
@@ -70,7 +66,11 @@ Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncI
       out.push_back(std::move(c));
       return {};
     });
-    if (!r) return fail(std::move(r.error()));
+  };
+  if (auto r = read_under(local_id); !r) return fail(std::move(r.error()));
+  for (const std::string& id : mapped.remote_ids_of(local_id)) {
+    if (id == local_id) continue;
+    if (auto r = read_under(id); !r) return fail(std::move(r.error()));
   }
   std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
     if (a.hlc != b.hlc) return a.hlc > b.hlc;
@@ -119,9 +119,7 @@ Result<std::optional<HeldRow>> read_held_row(db::Connection& conn, db::OplogEnti
     auto creator = row.get<std::optional<std::string>>(3);
     if (!creator) return fail(std::move(creator.error()));
     held.creator = std::move(*creator);
-    const int count = row.column_count();
-    held.stored.reserve(static_cast<std::size_t>(std::max(0, count - kHeldRowFirstColumn)));
-    for (int i = kHeldRowFirstColumn; i < count; ++i) held.stored.push_back(row.value(i));
+    held.stored.append(row, kHeldRowFirstColumn);
     return held;
   });
 }
@@ -147,11 +145,11 @@ DesktopDeletion desktop_deletion(const std::vector<Candidate>& candidates, std::
   for (const Candidate& c : candidates) {
     if (c.device_id != desktop) continue;
     if (c.op == "DELETE") return {true, nullptr};
-    const auto payload = c.payload ? parse_payload_object(*c.payload) : std::nullopt;
+    const auto payload = c.payload ? RowImage::parse(*c.payload) : std::nullopt;
     if (!payload) return {};
-    const auto it = payload->find("deleted_at");
-    if (it == payload->end() || !it->is_string()) return {};
-    return {true, *it};
+    const SortedJson* mark = payload->find("deleted_at");
+    if (!mark || !mark->is_string()) return {};
+    return {true, *mark};
   }
   return {};
 }
@@ -173,10 +171,10 @@ Result<std::optional<RowPlace>> arriving_place(db::Connection& conn, MergeScope&
 // installation holds it, for the span of the measure's date; none while
 // that row is not here (the parent check then skips the measure).
 Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const SyncIds& ids, MergeScope& scope,
-                                                 const SortedJson& payload) {
-  const auto parent = payload_text(payload, "schlag_jahr_id");
+                                                 const RowImage& payload) {
+  const std::string* parent = payload.text("schlag_jahr_id");
   if (!parent) return std::optional<std::int32_t>{};
-  return scope.held_harvest_year(conn, ids.resolve(*parent));
+  return scope.held_harvest_year(conn, ids.resolved(*parent));
 }
 
 }  // namespace
@@ -231,9 +229,10 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     if (!out) return fail(std::move(out.error()));
     if (*out) return {};
   }
-  const std::string label = std::string(type) + "/" + local_id;
+  // Formed only for a warning: most entities get none.
+  const auto label = [&] { return std::string(type) + "/" + local_id; };
   const auto refused_deletion = [&](const std::string& device) {
-    report.warnings.push_back("Löschen von " + label + " durch Gerät '" + device +
+    report.warnings.push_back("Löschen von " + label() + " durch Gerät '" + device +
                               "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
   };
 
@@ -249,12 +248,12 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
       return {};
     }
     if (!c.payload) {
-      report.warnings.push_back("UPSERT ohne Payload für " + label + " übersprungen.");
+      report.warnings.push_back("UPSERT ohne Payload für " + label() + " übersprungen.");
       continue;
     }
-    auto payload = parse_payload_object(*c.payload);
+    auto payload = RowImage::parse(*c.payload);
     if (!payload) {
-      report.warnings.push_back(refusal_warning(label, {true, {}}));
+      report.warnings.push_back(refusal_warning(label(), {true, {}}));
       continue;
     }
     if (entity == db::OplogEntity::massnahme && !from_desktop) {
@@ -271,7 +270,7 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     }
     auto row = read_incoming_row(entity, std::move(*payload), jahr);
     if (!row) {
-      report.warnings.push_back(refusal_warning(label, row.error()));
+      report.warnings.push_back(refusal_warning(label(), row.error()));
       continue;
     }
     // A row image that marks the row deleted is a deletion, which only the
@@ -284,13 +283,13 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     const std::string parent = on_year_row(entity) ? ids.resolve(row->parent) : row->parent;
     if (*held &&
         (parent != (*held)->parent || (entity == db::OplogEntity::schlag_jahr && row->jahr != (*held)->jahr))) {
-      report.warnings.push_back("Änderung an " + label +
+      report.warnings.push_back("Änderung an " + label() +
                                 " übersprungen: gehört lokal zu einem anderen Schlag oder Jahr.");
       continue;
     }
 
-    SortedJson& write = row->row;
-    write["id"] = local_id;
+    RowImage& write = row->row;
+    if (const std::string* id = write.text("id"); !id || *id != local_id) write.set("id", local_id);
     auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
     if (!placed) return fail(std::move(placed.error()));
     if (!*placed) return {};
@@ -303,19 +302,16 @@ Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::stri
     // another device's only what a row new here needs, and never a deletion
     // or its undoing, which follow the desktop's operations. (A row new here
     // may still land on one held here, by its natural key.)
-    const bool onto_held = *held || write["id"] != local_id;
-    if (!from_desktop && onto_held) {
-      for (auto it = write.begin(); it != write.end();) {
-        it = is_bookkeeping(it.key()) ? write.erase(it) : std::next(it);
-      }
-    }
+    const std::string* written_id = write.text("id");
+    const bool onto_held = *held || !written_id || *written_id != local_id;
+    if (!from_desktop && onto_held) write.erase_if(is_bookkeeping);
     bool delete_after = false;
     if (!from_desktop) {
       DesktopDeletion deletion = desktop_deletion(*candidates, desktop_device_id);
       if (deletion.deleted && deletion.mark.is_null()) {
         delete_after = true;
       } else {
-        write["deleted_at"] = std::move(deletion.mark);
+        write.set("deleted_at", std::move(deletion.mark));
       }
     }
     if (entity == db::OplogEntity::schlag_jahr) write.erase("deleted_at");

@@ -23,17 +23,12 @@ Refused check_failed(std::string message) { return Refused(IncomingRowRefusal{fa
 // does not fit marks the row unusable.
 class RowReader {
  public:
-  explicit RowReader(const SortedJson& row) : row_(row) {}
+  explicit RowReader(const RowImage& row) : row_(row) {}
 
   bool usable() const { return usable_; }
 
   // An absent value: the member missing or null.
-  const SortedJson* member(std::string_view column) const {
-    if (!row_.is_object()) return nullptr;
-    const auto it = row_.find(column);
-    if (it == row_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
+  const SortedJson* member(std::string_view column) const { return present(row_.find(column)); }
 
   // A value of the local save's field type: a text the check needs reads
   // as empty text when absent, an optional member as none.
@@ -42,11 +37,10 @@ class RowReader {
     read_value(member(column), out);
   }
 
-  // The same for the member `found` of the row, looked up already (the
-  // row's end when it is missing).
+  // The same for a member looked up already (none when it is missing).
   template <class V>
-  void read_found(SortedJson::const_iterator found, V& out) {
-    read_value(found == row_.end() || found->is_null() ? nullptr : &*found, out);
+  void read_found(const SortedJson* found, V& out) {
+    read_value(present(found), out);
   }
 
   // A value of the local save's field type, or none for an absent one.
@@ -88,10 +82,9 @@ class RowReader {
   // A column no local save fills, held to its column's type when the image
   // carries it: `text`, a JSON string, else a number; `nullable`, null too.
   void typed(std::string_view column, bool text, bool nullable) {
-    if (!row_.is_object()) return;
-    const auto it = row_.find(column);
-    if (it == row_.end()) return;
-    const bool fits = it->is_null() ? nullable : text ? it->is_string() : it->is_number();
+    const SortedJson* v = row_.find(column);
+    if (!v) return;
+    const bool fits = v->is_null() ? nullable : text ? v->is_string() : v->is_number();
     usable_ = usable_ && fits;
   }
 
@@ -101,7 +94,9 @@ class RowReader {
   template <class T>
   struct is_optional<std::optional<T>> : std::true_type {};
 
-  const SortedJson& row_;
+  static const SortedJson* present(const SortedJson* v) { return v && !v->is_null() ? v : nullptr; }
+
+  const RowImage& row_;
   bool usable_ = true;
 };
 
@@ -121,23 +116,23 @@ bool holds_text(const SortedJson& member, const std::string& v) {
 }
 
 // Sets a column of the row image to the value the local save stores,
-// leaving a member that holds it already as it is; `it` is the column's
-// member, looked up already (the row's end when it is missing).
+// leaving a member that holds it already as it is; `at` is the column's
+// member, looked up already (none when it is missing).
 template <class V>
-void store_at(SortedJson& row, SortedJson::iterator it, const char* column, const V& value) {
+void store_at(RowImage& row, SortedJson* at, const char* column, const V& value) {
   if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>) {
-    if (it != row.end() && holds_text(*it, value)) return;
+    if (at && holds_text(*at, value)) return;
   }
   SortedJson stored = json_of(value);
-  if (it == row.end()) {
-    row.emplace(column, std::move(stored));
-  } else if (*it != stored) {
-    *it = std::move(stored);
+  if (!at) {
+    row.set(column, std::move(stored));
+  } else if (*at != stored) {
+    *at = std::move(stored);
   }
 }
 
 template <class V>
-void store(SortedJson& row, const char* column, const V& value) {
+void store(RowImage& row, const char* column, const V& value) {
   store_at(row, row.find(column), column, value);
 }
 
@@ -150,12 +145,12 @@ void read_stamps(RowReader& in, bool has_deleted_at) {
   if (has_deleted_at) in.typed("deleted_at", true, true);
 }
 
-bool marked_deleted(const SortedJson& row) {
-  const auto it = row.find("deleted_at");
-  return it != row.end() && !it->is_null();
+bool marked_deleted(const RowImage& row) {
+  const SortedJson* v = row.find("deleted_at");
+  return v && !v->is_null();
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(SortedJson&& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(RowImage&& p) {
   RowReader in(p);
   recordbook::UpsertSchlagJahrInput r;
   std::optional<std::string> schlag;
@@ -196,14 +191,15 @@ std::expected<IncomingRow, IncomingRowRefusal> read_schlag_jahr(SortedJson&& p) 
   return IncomingRow{*schlag, *jahr, std::move(p), false};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, std::optional<std::int32_t> jahr) {
+std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(RowImage&& p, std::optional<std::int32_t> jahr) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
   recordbook::MassnahmeFelder m;
-  // Each field's member, looked up once for reading it and for storing it
-  // (inserting a member moves no other).
-  std::vector<SortedJson::iterator> at;
+  // Each field's member, looked up once for reading it and for storing it.
+  // Storing may add a member and so move the others: the members are
+  // looked up again should one have been added.
+  std::vector<SortedJson*> at;
   at.reserve(24);
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
@@ -218,15 +214,18 @@ std::expected<IncomingRow, IncomingRowRefusal> read_massnahme(SortedJson&& p, st
   auto checked = recordbook::check_massnahme(m, jahr);
   if (!checked) return check_failed(std::move(checked.error()));
   std::size_t field = 0;
+  const std::size_t members = p.size();
   recordbook::for_each_massnahme_feld(
       [&]<class V>(const char*, const char* column, V recordbook::MassnahmeFelder::*member) {
-        store_at(p, at[field++], column, (*checked).*member);
+        SortedJson* found = p.size() == members ? at[field] : p.find(column);
+        ++field;
+        store_at(p, found, column, (*checked).*member);
       });
   const bool deleted = marked_deleted(p);
   return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(SortedJson&& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(RowImage&& p) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_jahr_id", parent);
@@ -255,7 +254,7 @@ std::expected<IncomingRow, IncomingRowRefusal> read_duengebedarf(SortedJson&& p)
   return IncomingRow{*parent, 0, std::move(p), deleted};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(SortedJson&& p) {
+std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(RowImage&& p) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_id", parent);
@@ -303,7 +302,7 @@ std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
   return IncomingRowRefusal{false, checked.error()};
 }
 
-std::optional<IncomingRowRefusal> check_betrieb_row(const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_betrieb_row(const RowImage& p) {
   RowReader in(p);
   std::string name;
   std::optional<std::string> region, text;
@@ -319,7 +318,7 @@ std::optional<IncomingRowRefusal> check_betrieb_row(const SortedJson& p) {
   return std::nullopt;
 }
 
-std::optional<IncomingRowRefusal> check_schlag_row(const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_schlag_row(const RowImage& p) {
   RowReader in(p);
   registry::SaveSchlagInput s;
   std::optional<std::string> farm;
@@ -337,7 +336,7 @@ std::optional<IncomingRowRefusal> check_schlag_row(const SortedJson& p) {
   return refusal_of(registry::check_schlag_input(s));
 }
 
-std::optional<IncomingRowRefusal> check_flaeche_row(const SortedJson& p) {
+std::optional<IncomingRowRefusal> check_flaeche_row(const RowImage& p) {
   RowReader in(p);
   registry::SaveFlaecheInput f;
   std::optional<std::string> farm, text;
@@ -367,15 +366,15 @@ std::optional<IncomingRowRefusal> check_flaeche_row(const SortedJson& p) {
 }  // namespace
 
 std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
-  if (table == "betrieb") return check_betrieb_row(row);
-  if (table == "schlag") return check_schlag_row(row);
-  if (table == "flaeche") return check_flaeche_row(row);
+  const RowImage image = RowImage::of(row);
+  if (table == "betrieb") return check_betrieb_row(image);
+  if (table == "schlag") return check_schlag_row(image);
+  if (table == "flaeche") return check_flaeche_row(image);
   return IncomingRowRefusal{true, {}};
 }
 
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload,
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, RowImage payload,
                                                                  std::optional<std::int32_t> jahr) {
-  if (!payload.is_object()) return unusable();
   switch (entity) {
     case db::OplogEntity::schlag_jahr: return read_schlag_jahr(std::move(payload));
     case db::OplogEntity::massnahme: return read_massnahme(std::move(payload), jahr);
@@ -385,12 +384,23 @@ std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity
   return unusable();
 }
 
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload,
+                                                                 std::optional<std::int32_t> jahr) {
+  if (!payload.is_object()) return unusable();
+  return read_incoming_row(entity, RowImage::of(payload), jahr);
+}
+
 bool is_bookkeeping(std::string_view column) {
-  for (const std::string_view c : {"created_at", "deleted_at", "created_device_id", "flaeche_ha_bei_erfassung",
-                                   "plausibilitaet_ignoriert_am", "bodenprobe_id"}) {
-    if (column == c) return true;
+  // Asked of every member of every row taken onto a held one: the length
+  // tells the one name it can be.
+  switch (column.size()) {
+    case 10: return column == "created_at" || column == "deleted_at";
+    case 13: return column == "bodenprobe_id";
+    case 17: return column == "created_device_id";
+    case 24: return column == "flaeche_ha_bei_erfassung";
+    case 27: return column == "plausibilitaet_ignoriert_am";
+    default: return false;
   }
-  return false;
 }
 
 std::string refusal_warning(std::string_view label, const IncomingRowRefusal& refusal) {

@@ -34,6 +34,7 @@
 
 #include "core/json.h"
 #include "database/oplog.h"
+#include "sync/row_image.h"
 
 namespace tessavon::sync {
 
@@ -58,7 +59,7 @@ struct IncomingRow {
   // flags 0 or 1, a value left out as none), the tie among them; the others
   // (the stamps, the bookkeeping columns) as they came, each of its
   // column's type. Its `id` is the sender's.
-  SortedJson row;
+  RowImage row;
   // The image marks the row deleted.
   bool deleted = false;
 };
@@ -66,7 +67,10 @@ struct IncomingRow {
 // `jahr` is the harvest year of the year row a measure names, as known
 // here; without it (the year row is not here) a measure gets every check
 // but its date's span, and the parent check then skips it.
-std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, SortedJson payload,
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, RowImage payload,
+                                                                 std::optional<std::int32_t> jahr);
+// The same for a row image as a tree (a row of the desktop's snapshot).
+std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, const SortedJson& payload,
                                                                  std::optional<std::int32_t> jahr);
 
 // The program's own bookkeeping among a row's columns, which another

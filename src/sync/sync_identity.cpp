@@ -29,12 +29,12 @@ Status map_when_new(db::Connection& conn, SyncIds& ids, std::string_view entity_
 // The payload's own id, once a natural key has led to the local row
 // `local_id`: mapped and rewritten when it is another.
 Status adopt_local_id(db::Connection& conn, SyncIds& ids, std::string_view entity_type, std::string_view remote_id,
-                      const std::string& local_id, SortedJson& payload, MergeReport& report) {
+                      const std::string& local_id, RowImage& payload, MergeReport& report) {
   auto own = require_payload_text(payload, "id");
   if (!own) return fail(std::move(own.error()));
   if (*own == local_id) return {};
   if (auto s = ids.record(conn, entity_type, remote_id, local_id); !s) return s;
-  payload["id"] = local_id;
+  payload.set("id", local_id);
   ++report.remapped_ids;
   return {};
 }
@@ -56,9 +56,11 @@ Result<SyncIds> SyncIds::load(db::Connection& conn) {
   return ids;
 }
 
-std::string SyncIds::resolve(std::string_view id) const {
+std::string SyncIds::resolve(std::string_view id) const { return std::string(resolved(id)); }
+
+std::string_view SyncIds::resolved(std::string_view id) const {
   const auto it = local_of_.find(id);
-  return std::string(it == local_of_.end() ? id : std::string_view(it->second));
+  return it == local_of_.end() ? id : std::string_view(it->second);
 }
 
 std::vector<std::string> SyncIds::remote_ids_of(std::string_view local_id) const {
@@ -91,13 +93,15 @@ Status SyncIds::record(db::Connection& conn, std::string_view entity_type, std::
 }
 
 Result<bool> SyncIds::row_exists(db::Connection& conn, std::string_view table, std::string_view id) {
-  std::string key(table);
-  key += '\n';
-  key += id;
-  if (present_.contains(key)) return true;
+  // Asked for the parent of every arriving row: the key is formed in a
+  // buffer kept for it.
+  probe_.assign(table);
+  probe_ += '\n';
+  probe_ += id;
+  if (present_.contains(probe_)) return true;
   auto exists = row_exists_locally(conn, table, id);
   if (!exists) return exists;
-  if (*exists) present_.insert(std::move(key));
+  if (*exists) present_.insert(probe_);
   return exists;
 }
 
@@ -107,7 +111,7 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const O
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
     for (const OplogEntryView* e : entries) {
       if (e->entity_type != type || e->op != "UPSERT" || !e->payload) continue;
-      const auto payload = parse_payload_object(*e->payload_text(text));
+      const auto payload = RowImage::parse(*e->payload_text(text));
       if (!payload) continue;
       Result<std::optional<std::string>> local = std::optional<std::string>{};
       if (type == "schlag_jahr") {
@@ -135,7 +139,7 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const O
 }
 
 Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
-                                std::string_view remote_id, SortedJson& payload, MergeReport& report) {
+                                std::string_view remote_id, RowImage& payload, MergeReport& report) {
   const bool on_field = entity_type == "bodenprobe" || entity_type == "schlag_jahr";
   if (!on_field && entity_type != "duengebedarf" && entity_type != "massnahme") return false;
 
@@ -146,8 +150,10 @@ Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_
   auto parent = require_payload_text(payload, parent_column);
   if (!parent) return fail(std::move(parent.error()));
   if (!on_field) {
-    *parent = ids.resolve(*parent);
-    payload["schlag_jahr_id"] = *parent;
+    if (const std::string_view local = ids.resolved(*parent); local != *parent) {
+      *parent = std::string(local);
+      payload.set("schlag_jahr_id", *parent);
+    }
   }
   auto exists = ids.row_exists(conn, on_field ? "schlag" : "schlag_jahr", *parent);
   if (!exists) return fail(std::move(exists.error()));

@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +24,9 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/text.h"
 #include "database/sqlite.h"
+#include "sync/row_image.h"
 #include "sync/wire.h"
 
 namespace tessavon::sync {
@@ -44,6 +45,8 @@ class SyncIds {
 
   // The local id the map holds for `id`, or `id` itself.
   std::string resolve(std::string_view id) const;
+  // The same without a copy: valid while `id` and the map stand.
+  std::string_view resolved(std::string_view id) const;
   // The ids mapped to `local_id`.
   std::vector<std::string> remote_ids_of(std::string_view local_id) const;
   // Maps `remote_id` to `local_id` (replacing an earlier local id; the
@@ -56,7 +59,8 @@ class SyncIds {
  private:
   std::map<std::string, std::string, std::less<>> local_of_;
   std::multimap<std::string, std::string, std::less<>> remotes_of_;
-  std::set<std::string, std::less<>> present_;  // table, a line feed, id
+  TextSet present_;  // table, a line feed, id
+  std::string probe_;
 };
 
 // Before anything is applied: maps incoming year rows and fertiliser-need
@@ -71,6 +75,6 @@ Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const O
 // local row. True: write the payload as changed; false: skip the entity
 // (after a warning, except for entity types outside the record book).
 Result<bool> remap_sync_parents(db::Connection& conn, SyncIds& ids, std::string_view entity_type,
-                                std::string_view remote_id, SortedJson& payload, MergeReport& report);
+                                std::string_view remote_id, RowImage& payload, MergeReport& report);
 
 }  // namespace tessavon::sync

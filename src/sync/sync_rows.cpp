@@ -1,5 +1,7 @@
 #include "sync/sync_rows.h"
 
+#include <algorithm>
+#include <forward_list>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -133,28 +135,83 @@ Result<db::Statement*> LiveColumns::statement(db::Connection& conn, std::string_
 
 std::string payload_without_id(std::string_view table) { return "Payload für " + std::string(table) + " ohne id."; }
 
-namespace {
+void StoredRow::add_bytes(Cell& cell, std::string_view bytes) {
+  cell.offset = bytes_.size();
+  cell.size = bytes.size();
+  bytes_.append(bytes);
+}
 
-// Whether the parameter is the very value stored: the same storage class
-// and the same value or bytes. Anything else (an integer for a REAL
-// column, a text the column's affinity would turn into a number) is left
-// to the engine's own comparison.
-bool holds_same(const db::Param& param, const db::Value& stored) {
+void StoredRow::push_back(const db::Value& value) {
+  Cell cell;
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          cell.type = SQLITE_NULL;
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          cell.type = SQLITE_INTEGER;
+          cell.integer = v;
+        } else if constexpr (std::is_same_v<V, double>) {
+          cell.type = SQLITE_FLOAT;
+          cell.real = v;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          cell.type = SQLITE_TEXT;
+          add_bytes(cell, v);
+        } else {
+          cell.type = SQLITE_BLOB;
+          add_bytes(cell, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+        }
+      },
+      value);
+  cells_.push_back(cell);
+}
+
+void StoredRow::append(const db::Row& row, int first) {
+  const int count = row.column_count();
+  cells_.reserve(cells_.size() + static_cast<std::size_t>(std::max(0, count - first)));
+  if (bytes_.capacity() < 512) bytes_.reserve(512);
+  for (int i = first; i < count; ++i) {
+    Cell cell;
+    cell.type = row.column_type(i);
+    switch (cell.type) {
+      case SQLITE_INTEGER: cell.integer = row.integer_value(i); break;
+      case SQLITE_FLOAT: cell.real = row.real_value(i); break;
+      case SQLITE_TEXT: add_bytes(cell, row.text_view(i)); break;
+      case SQLITE_BLOB: {
+        const db::Value blob = row.value(i);
+        const auto& b = std::get<std::vector<std::uint8_t>>(blob);
+        add_bytes(cell, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        break;
+      }
+      default: cell.type = SQLITE_NULL;
+    }
+    cells_.push_back(cell);
+  }
+}
+
+// Anything but the very value (an integer for a REAL column, a text the
+// column's affinity would turn into a number) is left to the engine's own
+// comparison.
+bool StoredRow::holds(std::size_t at, const db::Param& param) const {
+  if (at >= cells_.size()) return false;
+  const Cell& cell = cells_[at];
   return std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::monostate>) {
-          return std::holds_alternative<std::monostate>(stored);
-        } else if constexpr (std::is_same_v<V, std::string_view>) {
-          const auto* s = std::get_if<std::string>(&stored);
-          return s && *s == v;
+          return cell.type == SQLITE_NULL;
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return cell.type == SQLITE_INTEGER && cell.integer == v;
+        } else if constexpr (std::is_same_v<V, double>) {
+          return cell.type == SQLITE_FLOAT && cell.real == v;
         } else {
-          const auto* s = std::get_if<V>(&stored);
-          return s && *s == v;
+          return cell.type == SQLITE_TEXT && std::string_view(bytes_).substr(cell.offset, cell.size) == v;
         }
       },
       param.storage());
 }
+
+namespace {
 
 // The row write of both upserts: an insert that leaves an existing row
 // alone, and for an existing row an update of the taken columns made only
@@ -167,7 +224,7 @@ bool holds_same(const db::Param& param, const db::Value& stored) {
 // columns. With the row held under the payload's id (`stored`), the values
 // are compared with it first, and only the update runs where one differs.
 // Returns the number of rows written (0 or 1).
-Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const SortedJson& payload,
+Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const RowImage& payload,
                                            LiveColumns& columns, const StoredRow* stored) {
   const std::string table(table_name);
   auto live = columns.of(conn, table_name);
@@ -178,10 +235,11 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   // first NOT NULL column left null (or missing, where an insert would need
   // it) is caught here rather than by the engine, so that the text names
   // the row.
-  std::vector<const LiveColumns::Column*> taken;
-  std::vector<const SortedJson*> values;
-  taken.reserve(payload.size());
-  values.reserve(payload.size());
+  LiveColumns::WriteLists& lists = columns.write_lists();
+  std::vector<const LiveColumns::Column*>& taken = lists.taken;
+  std::vector<const SortedJson*>& values = lists.values;
+  taken.clear();
+  values.clear();
   const SortedJson* id = nullptr;
   std::size_t id_position = 0;
   const LiveColumns::Column* first_missing = nullptr;
@@ -190,22 +248,20 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   };
   auto col = (*live)->begin();
   const auto cols_end = (*live)->end();
-  if (payload.is_object()) {
-    // Both in byte order of their names: one walk pairs them.
-    for (auto it = payload.begin(); it != payload.end(); ++it) {
-      const std::string& key = it.key();
-      for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
-      if (col == cols_end || col->first != key) continue;
-      const LiveColumns::Column& column = col->second;
-      ++col;
-      if (!first_missing && column.not_null && it->is_null()) first_missing = &column;
-      if (column.name == "id") {
-        id = &it.value();
-        id_position = taken.size() + 1;
-      }
-      taken.push_back(&column);
-      values.push_back(&it.value());
+  // Both in byte order of their names: one walk pairs them.
+  for (const RowImage::Member& member : payload) {
+    const std::string_view key = member.key;
+    for (; col != cols_end && col->first < key; ++col) passed_over(col->second);
+    if (col == cols_end || col->first != key) continue;
+    const LiveColumns::Column& column = col->second;
+    ++col;
+    if (!first_missing && column.not_null && member.value.is_null()) first_missing = &column;
+    if (column.name == "id") {
+      id = &member.value;
+      id_position = taken.size() + 1;
     }
+    taken.push_back(&column);
+    values.push_back(&member.value);
   }
   for (; col != cols_end; ++col) passed_over(col->second);
   if (!id) return fail(payload_without_id(table));
@@ -260,10 +316,9 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
 
   // Arrays and objects are stored as their compact text; the texts must
   // live until the statement has run, since parameters only refer to them.
-  std::vector<std::string> texts;
-  texts.reserve(values.size());
-  std::vector<db::Param> params;
-  params.reserve(values.size());
+  std::forward_list<std::string> texts;  // each text stays where it was put
+  std::vector<db::Param>& params = lists.params;
+  params.clear();
   for (const SortedJson* v : values) {
     switch (v->type()) {
       case SortedJson::value_t::boolean: params.emplace_back(v->get<bool>()); break;
@@ -283,8 +338,8 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
       case SortedJson::value_t::string: params.emplace_back(std::string_view(v->get_ref<const std::string&>())); break;
       case SortedJson::value_t::array:
       case SortedJson::value_t::object:
-        texts.push_back(write_json(*v));
-        params.emplace_back(std::string_view(texts.back()));
+        texts.push_front(write_json(*v));
+        params.emplace_back(std::string_view(texts.front()));
         break;
       default: params.emplace_back(nullptr);
     }
@@ -311,10 +366,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   if (stored) {
     // Onto the row held here (its id is the payload's): written only where
     // a value differs, and then by the update alone, since the row exists.
-    const auto held = [&](std::size_t i) {
-      const std::size_t at = taken[i]->position;
-      return at < stored->size() && holds_same(params[i], (*stored)[at]);
-    };
+    const auto held = [&](std::size_t i) { return stored->holds(taken[i]->position, params[i]); };
     if (held(id_position - 1)) {
       bool same = true;
       for (std::size_t i = 0; same && i < taken.size(); ++i) same = held(i);
@@ -346,7 +398,7 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view ta
   return true;
 }
 
-Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,
   // without rewriting it and its indexes (a bundle merged again).
@@ -355,16 +407,26 @@ Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, cons
   return {};
 }
 
-Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns) {
+  return upsert_by_live_columns(conn, entity, RowImage::of(payload), columns);
+}
+
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns, const StoredRow& stored) {
   auto written = write_by_live_columns(conn, db::entity_table(entity), payload, columns, &stored);
   if (!written) return fail(std::move(written.error()));
   return {};
 }
 
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& payload,
+                              LiveColumns& columns, const StoredRow& stored) {
+  return upsert_onto_stored_row(conn, entity, RowImage::of(payload), columns, stored);
+}
+
 Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                             LiveColumns& columns) {
-  auto written = write_by_live_columns(conn, table, payload, columns, nullptr);
+  auto written = write_by_live_columns(conn, table, RowImage::of(payload), columns, nullptr);
   if (!written) return fail(std::move(written.error()));
   return *written > 0;
 }

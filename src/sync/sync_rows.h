@@ -23,6 +23,7 @@
 #include "core/result.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"
+#include "sync/row_image.h"
 
 namespace tessavon::sync {
 
@@ -75,8 +76,18 @@ class LiveColumns {
   Result<db::Statement*> statement(db::Connection& conn, std::string_view key,
                                    const std::function<std::string()>& make_sql);
 
+  // The lists one row write fills: kept between the rows of a merge, which
+  // then forms them without allocating.
+  struct WriteLists {
+    std::vector<const Column*> taken;
+    std::vector<const SortedJson*> values;
+    std::vector<db::Param> params;
+  };
+  WriteLists& write_lists() { return write_lists_; }
+
  private:
   std::map<std::string, Table, std::less<>> tables_;
+  WriteLists write_lists_;
   std::map<std::string, db::Statement, std::less<>> statements_;
 };
 
@@ -89,12 +100,38 @@ class LiveColumns {
 // database's message.
 // An existing row whose taken columns already hold the payload's values is
 // not rewritten (the row is the same either way).
+Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const RowImage& payload,
+                              LiveColumns& columns);
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                               LiveColumns& columns);
 
 // A row as this installation holds it: its values in the table's column
-// order, as "SELECT *" lists them.
-using StoredRow = std::vector<db::Value>;
+// order, as "SELECT *" lists them. Read for every row a merge names, to be
+// compared with what it would write: the texts lie side by side in one
+// buffer rather than each in a string of its own.
+class StoredRow {
+ public:
+  void push_back(const db::Value& value);
+  // The row's columns from `first` on.
+  void append(const db::Row& row, int first);
+  std::size_t size() const { return cells_.size(); }
+  // Whether the parameter is the very value stored at `at`: the same
+  // storage class and the same value or bytes.
+  bool holds(std::size_t at, const db::Param& param) const;
+
+ private:
+  struct Cell {
+    int type = 0;  // SQLITE_INTEGER, …, SQLITE_NULL
+    std::int64_t integer = 0;
+    double real = 0.0;
+    std::size_t offset = 0;  // texts and blobs: their bytes in `bytes_`
+    std::size_t size = 0;
+  };
+  void add_bytes(Cell& cell, std::string_view bytes);
+
+  std::string bytes_;
+  std::vector<Cell> cells_;
+};
 
 // The same write, for a payload about to be written onto the row `stored`
 // (read in the same transaction, nothing written to it since): the taken
@@ -102,6 +139,8 @@ using StoredRow = std::vector<db::Value>;
 // stored (same kind, same bytes) nothing is written, without the engine
 // reading the row again. Where one differs, or `stored` is another row's,
 // the write is the one above; its errors are the same.
+Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity table, const RowImage& payload,
+                              LiveColumns& columns, const StoredRow& stored);
 Status upsert_onto_stored_row(db::Connection& conn, db::OplogEntity table, const SortedJson& payload,
                               LiveColumns& columns, const StoredRow& stored);
 

@@ -23,7 +23,7 @@ std::string_view held_place_sql(db::OplogEntity entity) {
   return "";
 }
 
-Result<std::optional<RowPlace>> read_place(db::Connection& conn, std::string_view sql, const std::string& id) {
+Result<std::optional<RowPlace>> read_place(db::Connection& conn, std::string_view sql, std::string_view id) {
   return conn.query_row_optional(sql, {id}, [](const db::Row& row) -> Result<RowPlace> {
     auto schlag = row.get<std::string>(0);
     if (!schlag) return fail(std::move(schlag.error()));
@@ -65,7 +65,7 @@ Result<std::optional<RowPlace>> MergeScope::held_place(db::Connection& conn, db:
   return std::move(*place);
 }
 
-Result<std::optional<RowPlace>> MergeScope::year_row_place(db::Connection& conn, const std::string& id) {
+Result<std::optional<RowPlace>> MergeScope::year_row_place(db::Connection& conn, std::string_view id) {
   if (auto it = year_rows_.find(id); it != year_rows_.end()) return it->second;
   auto place = read_place(conn, held_place_sql(db::OplogEntity::schlag_jahr), id);
   if (!place) return fail(std::move(place.error()));
@@ -73,7 +73,7 @@ Result<std::optional<RowPlace>> MergeScope::year_row_place(db::Connection& conn,
     if (auto it = arriving_year_rows_.find(id); it != arriving_year_rows_.end()) return std::optional(it->second);
     return std::optional<RowPlace>{};
   }
-  year_rows_.emplace(id, *place);
+  year_rows_.emplace(std::string(id), *place);
   return std::move(*place);
 }
 
@@ -81,7 +81,7 @@ void MergeScope::note_arriving_year_row(std::string id, RowPlace place) {
   arriving_year_rows_.emplace(std::move(id), std::move(place));
 }
 
-Result<std::optional<std::int32_t>> MergeScope::held_harvest_year(db::Connection& conn, const std::string& id) {
+Result<std::optional<std::int32_t>> MergeScope::held_harvest_year(db::Connection& conn, std::string_view id) {
   if (auto it = harvest_years_.find(id); it != harvest_years_.end()) return it->second;
   auto jahr = conn.query_optional<std::int64_t>(
       "SELECT jahr FROM schlag_jahr WHERE id = ?1 AND typeof(jahr) = 'integer' "
@@ -90,7 +90,7 @@ Result<std::optional<std::int32_t>> MergeScope::held_harvest_year(db::Connection
   if (!jahr) return fail(std::move(jahr.error()));
   std::optional<std::int32_t> held;
   if (*jahr) held = static_cast<std::int32_t>(**jahr);
-  harvest_years_.emplace(id, held);
+  harvest_years_.emplace(std::string(id), held);
   return held;
 }
 

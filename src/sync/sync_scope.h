@@ -19,13 +19,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "core/text.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"
 
@@ -54,13 +54,13 @@ class MergeScope {
   Result<std::optional<RowPlace>> held_place(db::Connection& conn, db::OplogEntity entity, const std::string& id);
   // The place of the year row `id`: the one held here, else one the bundle
   // brings (`note_arriving_year_row`), else none.
-  Result<std::optional<RowPlace>> year_row_place(db::Connection& conn, const std::string& id);
+  Result<std::optional<RowPlace>> year_row_place(db::Connection& conn, std::string_view id);
   void note_arriving_year_row(std::string id, RowPlace place);
   // The harvest year of the year row `id` held here, when it is a whole
   // number within 32 bits; none otherwise or while no such row is held.
   // Asked only once every year row of the bundle is written (for the
   // measures on them), so that an answer stays true for the merge.
-  Result<std::optional<std::int32_t>> held_harvest_year(db::Connection& conn, const std::string& id);
+  Result<std::optional<std::int32_t>> held_harvest_year(db::Connection& conn, std::string_view id);
 
   // Whether a row of that place may change. A field this installation does
   // not hold is taken (the merge skips the row for its missing parent).
@@ -72,10 +72,11 @@ class MergeScope {
   bool restricted_ = false;
   std::string farm_;
   std::set<std::int32_t> closed_;
-  std::map<std::string, std::optional<std::string>, std::less<>> farm_of_field_;
-  std::map<std::string, std::optional<RowPlace>, std::less<>> year_rows_;
-  std::map<std::string, RowPlace, std::less<>> arriving_year_rows_;
-  std::map<std::string, std::optional<std::int32_t>, std::less<>> harvest_years_;
+  // Asked for every row a merge places (by ids that share long prefixes).
+  TextMap<std::optional<std::string>> farm_of_field_;
+  TextMap<std::optional<RowPlace>> year_rows_;
+  TextMap<RowPlace> arriving_year_rows_;
+  TextMap<std::optional<std::int32_t>> harvest_years_;
 };
 
 }  // namespace tessavon::sync

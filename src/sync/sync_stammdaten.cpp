@@ -94,12 +94,12 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
       report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
       continue;
     }
-    SortedJson& payload = read->row;
-    payload["id"] = *id;
+    RowImage& payload = read->row;
+    payload.set("id", *id);
     auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
     if (!write) return fail(std::move(write.error()));
     // Skipped for a missing parent, or landed on a row of the phone's own.
-    if (!*write || get_json_id(payload) != id) continue;
+    if (!*write || payload_text(payload, "id") != id) continue;
     if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
     ++report.baseline_rows;
   }

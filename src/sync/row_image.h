@@ -1,0 +1,86 @@
+// An arriving row image (the payload of an operation-log entry) as the
+// merge's entity step works on it: a flat list of its members in byte order
+// of their names, each value a JSON scalar (or, rarely, a nested value).
+//
+// The merge reads every payload it passes to the entity step, also those of
+// a bundle it already holds; a tree of map nodes, one allocation per member
+// and another per freed member, cost it more than the row's own look-ups
+// and writes. Here the names stay in the payload's text and the members lie
+// side by side.
+//
+// Contract:
+// - `parse` gives the verdict `parse_payload_object` gives (a JSON object
+//   read with the strict reader, at most 127 levels, a name given twice
+//   keeps its last value), and the same values for every member.
+// - Names are compared as bytes, as `SortedJson` orders them, so `json()`
+//   and the members' order are those of the tree.
+// - An image is moved, not copied; moving it keeps its names valid. The
+//   text it was parsed from must outlive it (as for `JsonReader`).
+#pragma once
+
+#include <cstddef>
+#include <forward_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace tessavon::sync {
+
+class RowImage {
+ public:
+  struct Member {
+    std::string_view key;
+    SortedJson value;
+  };
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  RowImage() = default;
+  RowImage(RowImage&&) noexcept = default;
+  RowImage& operator=(RowImage&&) noexcept = default;
+  RowImage(const RowImage&) = delete;
+  RowImage& operator=(const RowImage&) = delete;
+
+  // The payload text as an image, or none when it is no valid JSON object.
+  // The image borrows the names from the text, which must outlive it.
+  static std::optional<RowImage> parse(std::string_view text);
+  // The members of a JSON object (none for any other value).
+  static RowImage of(const SortedJson& object);
+  // The image as a JSON object.
+  SortedJson json() const;
+
+  std::size_t size() const { return members_.size(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+
+  // The member's value, or none when the image has no such member.
+  const SortedJson* find(std::string_view key) const;
+  SortedJson* find(std::string_view key);
+  // The member's text when it is a JSON string.
+  const std::string* text(std::string_view key) const;
+
+  // Sets the member, adding it in its place when it is missing. The name
+  // is one the program spells (a literal): the image refers to it.
+  void set(const char* column, SortedJson value);
+  // Removes the member; false when there was none.
+  bool erase(std::string_view key);
+  // Removes every member whose name `drop` picks.
+  template <class Pick>
+  void erase_if(Pick drop) {
+    std::erase_if(members_, [&](const Member& m) { return drop(m.key); });
+  }
+
+ private:
+  std::vector<Member>::iterator lower_bound(std::string_view key);
+  // Adds or replaces a member whose name outlives the image's members.
+  void put(std::string_view key, SortedJson value);
+  std::string_view keep(std::string_view key);
+
+  // Names decoded from an escape, or copied from a tree.
+  std::forward_list<std::string> own_keys_;
+  std::vector<Member> members_;
+};
+
+}  // namespace tessavon::sync
