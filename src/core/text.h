@@ -12,7 +12,7 @@
 
 namespace tessavon {
 
-// A map by text that is also searched by a `std::string_view`: a row's id
+// A map or set by text that is also searched by a `std::string_view`: a row's id
 // read as a view into the statement finds its entry without a copy.
 struct TextHash {
   using is_transparent = void;
