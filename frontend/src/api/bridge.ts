@@ -86,8 +86,48 @@ function send(request: Request): Promise<unknown> {
   return viaHttp(path, request.args);
 }
 
+// Calls sent before the page has drawn anything, kept by command and
+// arguments until the same call is made again (see `askEarly`).
+const early = new Map<string, Promise<unknown>>();
+let recordingEarly = false;
+
+const callKey = (cmd: string, args: unknown) => `${cmd}\n${JSON.stringify(args ?? {})}`;
+
+/**
+ * Sends the calls that `ask` makes at once and keeps their promises: the
+ * first later call of the same command with the same arguments gets the
+ * kept promise instead of asking again. The start view's reads go out this
+ * way as the page's code runs, so their answers travel while the first
+ * render is still being worked out, rather than only after it. Any other
+ * command ends what is kept, because it may write: a read kept from before
+ * it would not show its change.
+ */
+export function askEarly(ask: () => void): void {
+  recordingEarly = true;
+  try {
+    ask();
+  } finally {
+    recordingEarly = false;
+  }
+}
+
 /** Calls a back-end command by its snake_case name. */
 export function bridgeInvoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  if (!recordingEarly && early.size === 0) return send({ kind: 'invoke', cmd, args });
+  const key = callKey(cmd, args);
+  if (recordingEarly) {
+    const answer = send({ kind: 'invoke', cmd, args });
+    // A kept call that nobody takes must not count as an unhandled failure.
+    answer.catch(() => {});
+    early.set(key, answer);
+    return answer;
+  }
+  const kept = early.get(key);
+  if (kept) {
+    early.delete(key);
+    return kept;
+  }
+  early.clear();
   return send({ kind: 'invoke', cmd, args });
 }
 

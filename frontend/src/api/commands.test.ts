@@ -1,6 +1,7 @@
 // The command module over both transports: what reaches the back end for a
 // wrapper call, and how answers and failures come back.
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { askEarly } from './bridge';
 import * as api from './commands';
 import { checkForUpdate, getAppVersion, listen, type DownloadEvent } from './shell';
 
@@ -133,6 +134,64 @@ describe('answers inside the window', () => {
   test('an unanswered reply counts as null', async () => {
     stubWindow(async () => undefined);
     await expect(api.stopLanPairing()).resolves.toBeNull();
+  });
+});
+
+describe('calls asked early', () => {
+  /** Answers each command with its name and arguments, counting the messages. */
+  const echoWindow = () => stubWindow(async (m) => JSON.stringify(m));
+
+  test('a later call with the same command and arguments takes the early answer once, without a second message', async () => {
+    const { messages } = echoWindow();
+    askEarly(() => {
+      void api.getBetrieb();
+      void api.listSchlaege(2026);
+    });
+    expect(messages).toHaveLength(2);
+    await expect(api.listSchlaege(2026)).resolves.toMatchObject({ cmd: 'list_schlaege', args: { jahr: 2026 } });
+    await expect(api.getBetrieb()).resolves.toMatchObject({ cmd: 'get_betrieb' });
+    expect(messages).toHaveLength(2);
+    // Each early answer is handed out once: the repeat asks again.
+    await api.getBetrieb();
+    expect(messages).toHaveLength(3);
+  });
+
+  test.each<[string, () => Promise<unknown>, string]>([
+    ['another command, which may write', () => api.setErntejahrGeschlossen(2026, true), 'set_erntejahr_geschlossen'],
+    ['the same command with other arguments', () => api.listSchlaege(2025), 'list_schlaege'],
+  ])('%s ends the early answers not yet taken', async (_name, other, otherCmd) => {
+    const { messages } = echoWindow();
+    askEarly(() => {
+      void api.listSchlaege(2026);
+      void api.listFlaechen();
+    });
+    await other();
+    await api.listFlaechen();
+    await api.listSchlaege(2026);
+    expect(messages.map((m) => (m as { cmd: string }).cmd)).toEqual([
+      'list_schlaege',
+      'list_flaechen',
+      otherCmd,
+      'list_flaechen',
+      'list_schlaege',
+    ]);
+  });
+
+  test('an early failure reaches its taker; one nobody takes is no unhandled rejection', async () => {
+    stubWindow(async () => {
+      throw 'Die Datenbank ist gesperrt.';
+    });
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    askEarly(() => {
+      void api.getBetrieb();
+      void api.listFlaechen();
+    });
+    await expect(api.getBetrieb()).rejects.toBe('Die Datenbank ist gesperrt.');
+    await expect(api.stopLanPairing()).rejects.toBe('Die Datenbank ist gesperrt.');
+    await new Promise((r) => setTimeout(r, 0));
+    process.off('unhandledRejection', unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
   });
 });
 

@@ -21,6 +21,9 @@ import { PostUpdateChangelog } from './updater/PostUpdateChangelog';
 import { UpdateBanner } from './updater/UpdateBanner';
 import { WindowCloseListener } from './window/WindowCloseListener';
 
+// How long after the first screen's frame the other screens' code is loaded.
+const PRELOAD_AFTER_FIRST_FRAME_MS = 1000;
+
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
   const [client] = useState(createQueryClient);
@@ -48,14 +51,17 @@ function DesktopShell() {
   // A pairing started on the Synchronisation screen is followed on every screen.
   useFollowLanPairing();
 
-  // The other screens' code follows once the first screen has been drawn:
-  // fetching and compiling it sooner holds up that very frame. (A task
-  // queued from an animation frame runs after that frame.)
+  // The other screens' code follows once the first screen is on the
+  // screen: fetching and compiling it sooner holds up that very frame. The
+  // page's frame is done when a task queued from its animation frame runs,
+  // but the window's compositor rasterises and shows it only after that, on
+  // the same processors: the code waits a while longer. A view opened before
+  // then loads its screen itself.
   useEffect(() => {
     if (loading) return;
     let timer = 0;
     const frame = window.requestAnimationFrame(() => {
-      timer = window.setTimeout(preloadScreens, 0);
+      timer = window.setTimeout(preloadScreens, PRELOAD_AFTER_FIRST_FRAME_MS);
     });
     return () => {
       window.cancelAnimationFrame(frame);

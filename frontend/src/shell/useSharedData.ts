@@ -6,6 +6,15 @@
 // invalidating its key (api/mutations.ts).
 
 import { useQueries } from '@tanstack/react-query';
+import { askEarly } from '../api/bridge';
+import {
+  getBetrieb,
+  getFarmOperationsCockpit,
+  getNaehrstoffbilanz,
+  listFlaechen,
+  listGeschlosseneErntejahre,
+  listSchlaege,
+} from '../api/commands';
 import { queries } from '../api/queries';
 import { useClosableError } from '../shared/query';
 
@@ -30,4 +39,20 @@ export function useSharedData(jahr: number) {
   const loading = [betrieb, flaechen, closedYears].some(waiting);
   const [loadError, clearLoadError] = useClosableError(results);
   return { loading, loadError, clearLoadError };
+}
+
+/**
+ * Sends the gate's reads of harvest year `jahr` before the first render: the
+ * gate's queries then take these calls' answers instead of asking once the
+ * shell has been rendered and mounted (the same calls the queries make).
+ */
+export function askSharedReadsEarly(jahr: number): void {
+  askEarly(() => {
+    void getBetrieb();
+    void listSchlaege(jahr);
+    void listFlaechen();
+    void getNaehrstoffbilanz(jahr);
+    void getFarmOperationsCockpit(jahr);
+    void listGeschlosseneErntejahre();
+  });
 }
