@@ -177,12 +177,12 @@ describe('calls asked early', () => {
     ]);
   });
 
+  // Vitest fails the run on an unhandled rejection, which the early call
+  // that the other command ended would be without its own handler.
   test('an early failure reaches its taker; one nobody takes is no unhandled rejection', async () => {
     stubWindow(async () => {
       throw 'Die Datenbank ist gesperrt.';
     });
-    const unhandled = vi.fn();
-    process.on('unhandledRejection', unhandled);
     askEarly(() => {
       void api.getBetrieb();
       void api.listFlaechen();
@@ -190,8 +190,6 @@ describe('calls asked early', () => {
     await expect(api.getBetrieb()).rejects.toBe('Die Datenbank ist gesperrt.');
     await expect(api.stopLanPairing()).rejects.toBe('Die Datenbank ist gesperrt.');
     await new Promise((r) => setTimeout(r, 0));
-    process.off('unhandledRejection', unhandled);
-    expect(unhandled).not.toHaveBeenCalled();
   });
 });
 
