@@ -23,6 +23,7 @@ the page size "Alle" drawn, a sort by area drawn, each search keystroke until
 the next frame and until its filtered list is drawn (less the list's 200 ms
 search delay), and the frame rate while the list scrolls from top to bottom
 (200 px a frame, at most 30 s) with its median and 95th-percentile frame.
+The list's window is painted by WebKit's CPU painting (see LIST_ENV).
 The scroll's floor is a bare HTML table of the same rows and columns (each
 cell's text with its lines, no classes) in the same window and scroll box;
 beside it the list's own rows cloned static (all of them drawn once, with
@@ -622,11 +623,22 @@ def spread(xs, fmt="{:.1f}"):
     return (fmt + " (" + fmt + "–" + fmt + ")").format(statistics.median(xs), min(xs), max(xs))
 
 
+# Xvfb has no GPU: the page is painted through Mesa's software GL, and
+# painting the long tables there with Skia's GPU workers has now and then
+# crashed the web process inside swrast_dri.so (the kernel logs the
+# SkiaGPUWorker's segfault). The driver then loses the reply of the step
+# that was running and answers it with "Could not parse script result". So
+# the list and its floors are painted by WebKit's CPU painting, all three
+# alike; start-up keeps the default, as its floor window does.
+LIST_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
+
+
 def list_run(args, env, workdir):
     """One list round in a fresh program and driver."""
     port = free_port()
     log = open(os.path.join(workdir, "driver.log"), "ab")
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=dict(env, **LIST_ENV), stdout=log,
+                                   stderr=log)
     driver = Driver(port)
     try:
         deadline = time.monotonic() + 15
@@ -650,9 +662,8 @@ VARIANT_NAMES = {"bare": "bare table", "clone": "static clone", "list": "the lis
 
 
 def bench_list(args, env, workdir):
-    # A round that fails (the driver has now and then answered a finished
-    # step with "Could not parse script result") is reported and left out;
-    # the rounds that finished are still summarised.
+    # A round that fails is reported with its step and left out; the rounds
+    # that finished are still summarised.
     rounds, failed = [], []
     for run in range(max(1, min(args.runs, 5))):
         try:
