@@ -1,5 +1,10 @@
 #include "importexport/shape_import.h"
 
+#include <deque>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
 #include "core/text.h"
 #include "database/oplog.h"
 #include "importexport/flaechen_csv_import.h"
@@ -60,12 +65,141 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app) {
 
 namespace {
 
+// Rows are stored in runs of up to this many under one savepoint rather
+// than one savepoint per row: SQLite copies each page a savepoint touches
+// into the savepoint's journal, and every field touches a dozen index
+// pages, so one savepoint per row doubled the cost of storing it. A row
+// that fails after it has written sends its run back to the run's
+// savepoint, and the run is stored again with one savepoint per row: the
+// rows, the answer and the log come out as if every row had had its own.
+constexpr std::size_t kRunRows = 128;
+
+// What the rows' writes share over the import.
+struct RowWrites {
+  db::Connection& conn;
+  const std::string& betrieb_id;
+  int jahr;
+  std::unordered_set<std::string>& known;
+  db::OplogRecorder& oplog;
+  ShapeImportResult& result;
+  // The closed-year guard, once for the import: the year's state cannot
+  // change while its transaction is open, and each field is the farm's
+  // own, just created.
+  std::optional<Status> jahr_offen;
+  // Without a savepoint of its own, a row's new name key is also listed
+  // here, to be taken back with its run.
+  std::vector<std::string>* run_keys = nullptr;
+};
+
+// Stores one row, with a savepoint of its own or (`own_savepoint` false)
+// inside its run's. False: the row failed after it had written, without a
+// savepoint of its own to undo that; nothing of it is counted then. The
+// error: a failure that ends the import.
+Result<bool> store_row(RowWrites& w, const ShapeImportRow& row, bool own_savepoint) {
+  if (row.fehler) {
+    ++w.result.skipped;
+    return true;
+  }
+  std::string key = schlag_name_key(row.name);
+  if (w.known.contains(key)) {
+    w.result.errors.push_back(
+        ShapeImportSkip{row.zeile, row.name, "Schlag \"" + row.name + "\" existiert bereits — übersprungen."});
+    return true;
+  }
+  if (!row.geometrie) {
+    w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
+    return true;
+  }
+  registry::SaveSchlagInput input{};
+  input.name = row.name;
+  if (row.flik) input.notizen = "FLIK: " + *row.flik;
+  // The outline is read once: the reader hands over the polygon its text
+  // was written from; a row without one has its text read here.
+  std::optional<registry::Polygon> parsed;
+  const registry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
+  if (!polygon) {
+    if (auto p = registry::parse_single_polygon(*row.geometrie)) {
+      parsed = std::move(*p);
+      polygon = &*parsed;
+    }
+  }
+  // A geometry that does not parse gets no position here; the save below
+  // refuses it with the parser's message. The reader hands over the
+  // centroid with its polygon.
+  const std::optional<registry::Point> centroid = row.centroid ? row.centroid
+                                                  : polygon    ? registry::polygon_centroid(*polygon)
+                                                               : std::nullopt;
+  if (centroid) {
+    input.longitude = centroid->x;
+    input.latitude = centroid->y;
+  }
+  std::optional<db::Savepoint> savepoint;
+  if (own_savepoint) {
+    auto begun = db::Savepoint::begin(w.conn, "shape_import_schlag");
+    if (!begun) return fail(std::move(begun.error()));
+    savepoint.emplace(std::move(*begun));
+  }
+  // What this shape logs goes with its savepoint when that is rolled back.
+  const db::OplogRecorder::Mark logged = w.oplog.mark();
+  Result<std::string> saved = std::string();
+  if (row.outline) {
+    // The reader's text is the stored form of its polygon already.
+    saved = registry::db_create_schlag(w.conn, w.betrieb_id, input, row.geometrie);
+  } else if (parsed) {
+    saved = registry::db_create_schlag(w.conn, w.betrieb_id, input, registry::polygon_to_geojson(*parsed));
+  } else {
+    input.geometrie = row.geometrie;
+    auto schlag = registry::db_save_schlag(w.conn, w.betrieb_id, input);
+    if (schlag) {
+      saved = std::move(schlag->id);
+    } else {
+      saved = fail(std::move(schlag.error()));
+    }
+  }
+  if (!saved) {
+    // Some engine failures (a full disk, say) end the whole transaction;
+    // the rows after it must not be written one by one outside it.
+    if (!w.conn.in_transaction()) return fail(std::move(saved.error()));
+    if (!own_savepoint) return false;
+    // The savepoint's destructor rolls back what this shape wrote.
+    w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(saved.error())});
+    return true;
+  }
+  if (row.kultur) {
+    // The crop year belongs to the shape's savepoint: when it is refused
+    // (a closed year, say), the field goes too.
+    recordbook::UpsertSchlagJahrInput year;
+    year.schlag_id = std::move(*saved);
+    year.jahr = w.jahr;
+    year.kultur = row.kultur;
+    if (!w.jahr_offen) w.jahr_offen = recordbook::ensure_erntejahr_offen(w.conn, w.betrieb_id, w.jahr);
+    auto written = *w.jahr_offen ? recordbook::db_write_new_schlag_jahr_in_transaction(w.conn, year, w.oplog)
+                                 : Result<std::string>(fail(w.jahr_offen->error()));
+    if (!written) {
+      if (!w.conn.in_transaction()) return fail(std::move(written.error()));
+      w.oplog.restore(logged);
+      if (!own_savepoint) return false;
+      w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
+      return true;
+    }
+  }
+  if (savepoint) {
+    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
+  }
+  if (w.run_keys) w.run_keys->push_back(key);
+  w.known.insert(std::move(key));
+  ++w.result.created;
+  return true;
+}
+
 // The write step over rows handed out one at a time by `next` (the next
 // row, none after the last, or the reader's failure, which ends the import).
+// A row handed out stays valid until `release` is called, which the write
+// step does once the rows before are stored for good.
 // `bytes`: about what the rows write, to size the page cache.
-template <class Next>
-Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& betrieb_id, Next&& next, int jahr,
-                                      std::uint64_t bytes) {
+template <class Next, class Release>
+Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& betrieb_id, Next&& next,
+                                      Release&& release, int jahr, std::uint64_t bytes) {
   auto known = load_schlag_name_keys(conn, betrieb_id);
   if (!known) return fail(std::move(known.error()));
   // The transaction writes every outline (kilobytes each) and its log
@@ -79,99 +213,52 @@ Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& b
   auto oplog = db::OplogRecorder::begin(conn);
   if (!oplog) return fail(std::move(oplog.error()));
   ShapeImportResult result;
-  std::optional<Status> jahr_offen;
-  for (;;) {
-    auto next_row = next();
-    if (!next_row) return fail(std::move(next_row.error()));
-    if (!*next_row) break;
-    const ShapeImportRow& row = **next_row;
-    if (row.fehler) {
-      ++result.skipped;
-      continue;
-    }
-    std::string key = schlag_name_key(row.name);
-    if (known->contains(key)) {
-      result.errors.push_back(
-          ShapeImportSkip{row.zeile, row.name, "Schlag \"" + row.name + "\" existiert bereits — übersprungen."});
-      continue;
-    }
-    if (!row.geometrie) {
-      result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
-      continue;
-    }
-    registry::SaveSchlagInput input{};
-    input.name = row.name;
-    if (row.flik) input.notizen = "FLIK: " + *row.flik;
-    // The outline is read once: the reader hands over the polygon its text
-    // was written from; a row without one has its text read here.
-    std::optional<registry::Polygon> parsed;
-    const registry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
-    if (!polygon) {
-      if (auto p = registry::parse_single_polygon(*row.geometrie)) {
-        parsed = std::move(*p);
-        polygon = &*parsed;
-      }
-    }
-    // A geometry that does not parse gets no position here; the save below
-    // refuses it with the parser's message. The reader hands over the
-    // centroid with its polygon.
-    const std::optional<registry::Point> centroid = row.centroid ? row.centroid
-                                                    : polygon    ? registry::polygon_centroid(*polygon)
-                                                                 : std::nullopt;
-    if (centroid) {
-      input.longitude = centroid->x;
-      input.latitude = centroid->y;
-    }
-    auto savepoint = db::Savepoint::begin(conn, "shape_import_schlag");
+  RowWrites w{conn, betrieb_id, jahr, *known, *oplog, result, std::nullopt, nullptr};
+  std::vector<const ShapeImportRow*> run;
+  std::vector<std::string> run_keys;
+  for (bool more = true; more;) {
+    release();
+    run.clear();
+    run_keys.clear();
+    auto savepoint = db::Savepoint::begin(conn, "shape_import_rows");
     if (!savepoint) return fail(std::move(savepoint.error()));
-    // What this shape logs goes with its savepoint when that is rolled back.
+    const std::uint64_t created_before = result.created, skipped_before = result.skipped;
+    const std::size_t errors_before = result.errors.size();
     const db::OplogRecorder::Mark logged = oplog->mark();
-    Result<std::string> saved = std::string();
-    if (row.outline) {
-      // The reader's text is the stored form of its polygon already.
-      saved = registry::db_create_schlag(conn, betrieb_id, input, row.geometrie);
-    } else if (parsed) {
-      saved = registry::db_create_schlag(conn, betrieb_id, input, registry::polygon_to_geojson(*parsed));
-    } else {
-      input.geometrie = row.geometrie;
-      auto schlag = registry::db_save_schlag(conn, betrieb_id, input);
-      if (schlag) {
-        saved = std::move(schlag->id);
-      } else {
-        saved = fail(std::move(schlag.error()));
+    w.run_keys = &run_keys;
+    bool again = false;
+    while (run.size() < kRunRows) {
+      auto next_row = next();
+      if (!next_row) return fail(std::move(next_row.error()));
+      if (!*next_row) {
+        more = false;
+        break;
+      }
+      run.push_back(*next_row);
+      auto stored = store_row(w, **next_row, false);
+      if (!stored) return fail(std::move(stored.error()));
+      if (!*stored) {
+        again = true;
+        break;
       }
     }
-    if (!saved) {
-      // Some engine failures (a full disk, say) end the whole transaction;
-      // the rows after it must not be written one by one outside it.
-      if (!conn.in_transaction()) return fail(std::move(saved.error()));
-      // The savepoint's destructor rolls back what this shape wrote.
-      result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(saved.error())});
-      continue;
-    }
-    if (row.kultur) {
-      // The crop year belongs to the shape's savepoint: when it is refused
-      // (a closed year, say), the field goes too.
-      recordbook::UpsertSchlagJahrInput year;
-      year.schlag_id = std::move(*saved);
-      year.jahr = jahr;
-      year.kultur = row.kultur;
-      // The closed-year guard once for the import: the year's state cannot
-      // change while its transaction is open, and each field is the farm's
-      // own, just created.
-      if (!jahr_offen) jahr_offen = recordbook::ensure_erntejahr_offen(conn, betrieb_id, jahr);
-      auto written = *jahr_offen ? recordbook::db_write_new_schlag_jahr_in_transaction(conn, year, *oplog)
-                                 : Result<std::string>(fail(jahr_offen->error()));
-      if (!written) {
-        if (!conn.in_transaction()) return fail(std::move(written.error()));
-        oplog->restore(logged);
-        result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
-        continue;
+    w.run_keys = nullptr;
+    if (again) {
+      // Back to the run's start, then the run once more row by row, each
+      // row with its own savepoint.
+      if (auto back = conn.execute_batch("ROLLBACK TO \"shape_import_rows\""); !back)
+        return fail(std::move(back.error()));
+      result.created = created_before;
+      result.skipped = skipped_before;
+      result.errors.resize(errors_before);
+      for (const std::string& key : run_keys) known->erase(key);
+      oplog->restore(logged);
+      for (const ShapeImportRow* row : run) {
+        auto stored = store_row(w, *row, true);
+        if (!stored) return fail(std::move(stored.error()));
       }
     }
     if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
-    known->insert(std::move(key));
-    ++result.created;
   }
   if (auto f = oplog->finish(); !f) return fail(std::move(f.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
@@ -186,7 +273,8 @@ Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::str
   for (const auto& row : rows) bytes += kRowBytes + (row.geometrie ? row.geometrie->size() : 0);
   std::size_t at = 0;
   const auto next = [&]() -> Result<const ShapeImportRow*> { return at < rows.size() ? &rows[at++] : nullptr; };
-  return import_rows(conn, betrieb_id, next, jahr, bytes);
+  return import_rows(
+      conn, betrieb_id, next, [] {}, jahr, bytes);
 }
 
 Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
@@ -200,21 +288,26 @@ Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::fi
   // wherever it comes, is the answer, as if the whole set had been read
   // before anything was stored: the transaction is rolled back then.
   bool reader_failed = false;
-  std::optional<ShapeImportRow> current;
+  // The rows handed out since the last release: the write step may store
+  // them once more.
+  std::deque<ShapeImportRow> held;
   const auto next = [&]() -> Result<const ShapeImportRow*> {
     auto row = (*stream)->next();
     if (!row) {
       reader_failed = true;
       return fail(std::move(row.error()));
     }
-    current = std::move(*row);
-    return current ? &*current : nullptr;
+    if (!*row) return nullptr;
+    held.push_back(std::move(**row));
+    return &held.back();
   };
+  const auto release = [&] { held.clear(); };
   // The outline texts are about two and a half times the bytes of their
   // points in the .shp; the estimate sizes the page cache only.
   const std::uint64_t bytes = (*stream)->records() * kRowBytes + 3 * (*stream)->shape_bytes();
-  auto result = db::with_connection_unlogged(
-      state, [&](db::Connection& conn, const std::string& farm) { return import_rows(conn, farm, next, jahr, bytes); });
+  auto result = db::with_connection_unlogged(state, [&](db::Connection& conn, const std::string& farm) {
+    return import_rows(conn, farm, next, release, jahr, bytes);
+  });
   if (!result && !reader_failed) {
     // A failure of the database came first: a record that cannot be read
     // further on still decides the answer.

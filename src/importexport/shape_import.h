@@ -10,7 +10,8 @@
 // - `import_schlag_shapes` unpacks the archive and reads its workbook before
 //   it takes the connection lock, then stores the rows as the shape reader
 //   builds them (a reading failure anywhere imports nothing and is the
-//   answer), in one transaction with one savepoint per shape: a
+//   answer), in one transaction with one savepoint per run of rows, a run
+//   in which a row fails stored again with one savepoint per shape: a
 //   field and its crop year stay or go together; a row that cannot be
 //   stored is listed with its reason and leaves the others imported; a
 //   failure of the transaction itself imports nothing.
@@ -65,8 +66,8 @@ Result<ShapeImportPreview> preview_schlag_shape_import_body(AppHandle& app);
 Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::filesystem::path& data_dir,
                                                const std::string& path, int jahr);
 
-// The import's write step on a held connection: one transaction, one
-// savepoint per shape.
+// The import's write step on a held connection: one transaction, rows
+// stored as `import_schlag_shapes` stores them.
 Result<ShapeImportResult> import_shape_rows(db::Connection& conn, const std::string& betrieb_id,
                                             const std::vector<importexport::ShapeImportRow>& rows, int jahr);
 

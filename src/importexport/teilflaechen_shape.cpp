@@ -470,6 +470,7 @@ struct RecordInput {
 struct ShapeRowStream::State {
   static constexpr std::size_t kWindowRecords = 256;
   static constexpr std::size_t kWindowPoints = 4'000'000;
+  static constexpr std::size_t kWakeRecords = 32;
 
   // What the stream reads from: the files (or bytes) of the set.
   std::optional<RegularFile> shp_file, shx_file, dbf_file;
@@ -608,8 +609,13 @@ Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
   s.slots.pop_front();
   ++s.taken;
   s.points_ahead -= std::min(s.points_ahead, slot.points);
+  // Waiting workers are woken once a stretch of the window is free, not for
+  // every row taken: while the caller is the slower side, a wake per row
+  // cost it a system call and a worker a switch for one record. A caller
+  // that finds no row ready builds one itself, so none waits on the rest.
+  const bool wake = s.may_read() && State::kWindowRecords - (s.next_record - s.taken) >= State::kWakeRecords;
   guard.unlock();
-  s.room.notify_one();
+  if (wake) s.room.notify_one();
   if (slot.fault) std::rethrow_exception(slot.fault);
   if (slot.failure) return fail(std::move(*slot.failure));
   return std::move(slot.row);

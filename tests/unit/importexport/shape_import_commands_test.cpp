@@ -363,6 +363,34 @@ TEST_F(ShapeImportBackend, AClosedYearRefusesTheFieldsWithACropAndKeepsTheOthers
   EXPECT_EQ(run_import(path, 2023)["created"], 2);
 }
 
+TEST_F(ShapeImportBackend, ARefusedRowAmongHundredsIsTakenBackAloneWithNoNameOrLogLeftOfIt) {
+  // Rows are written in runs under one savepoint, and a row refused after
+  // it has written sends its run back and through once more row by row:
+  // the rows before it in that run, a name clash inside it, and the runs
+  // around it must come out as with one savepoint per row.
+  ok("set_erntejahr_geschlossen", {{"jahr", 2022}, {"geschlossen", true}});
+  const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
+  const auto logged = value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  std::vector<ShapeRecord> records;
+  for (int i = 1; i <= 300; ++i) {
+    // Row 151 repeats row 150's number; rows 160 and 280 name a crop of the closed year.
+    const std::string nummer = std::to_string(i == 151 ? 150 : i) + ".01";
+    records.push_back(teilflaeche(nummer, i == 160 || i == 280 ? "112" : "", "2.0", 300.0 * i));
+  }
+  const auto result = run_import(archive(records), 2022);
+  EXPECT_EQ(result["created"], 297);
+  EXPECT_EQ(result["errors"], SortedJson::parse(R"([
+    {"zeile":151,"name":"GP 150.01","grund":"Schlag \"GP 150.01\" existiert bereits — übersprungen."},
+    {"zeile":160,"name":"GP 160.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."},
+    {"zeile":280,"name":"GP 280.01","grund":"Erntejahr 2022 ist abgeschlossen — Änderungen sind nicht möglich."}])"));
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag"), before + 297);
+  EXPECT_EQ(fields_named("GP 150.01"), 1);
+  EXPECT_EQ(fields_named("GP 159.01"), 1);
+  EXPECT_EQ(fields_named("GP 160.01"), 0);
+  EXPECT_EQ(fields_named("GP 300.01"), 1);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog"), logged);
+}
+
 TEST_F(ShapeImportBackend, ImportFailuresComeBackUnloggedAndStoreNothing) {
   const auto before = value<std::int64_t>("SELECT COUNT(*) FROM schlag");
   EXPECT_EQ(err("import_schlag_shape", {{"path", (data_dir() / "fehlt.zip").string()}, {"jahr", 2024}}),
