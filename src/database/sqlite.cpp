@@ -386,6 +386,12 @@ Savepoint::~Savepoint() {
   }
 }
 
+Result<void> Savepoint::rollback() {
+  auto r = conn_->execute_cached("ROLLBACK TO \"" + name_ + "\"");
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
 Result<void> Savepoint::commit() {
   auto r = conn_->execute_cached("RELEASE \"" + name_ + "\"");
   if (!r) return fail(std::move(r.error()));

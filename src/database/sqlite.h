@@ -260,6 +260,9 @@ class Savepoint {
   Savepoint& operator=(Savepoint&&) = delete;
   ~Savepoint();
   Result<void> commit();
+  // Undoes what was written since the savepoint began; the savepoint stays
+  // open, for writing again and then its commit.
+  Result<void> rollback();
 
  private:
   Savepoint(Connection& conn, std::string name) : conn_(&conn), name_(std::move(name)), open_(true) {}

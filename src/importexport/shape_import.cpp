@@ -246,8 +246,7 @@ Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& b
     if (again) {
       // Back to the run's start, then the run once more row by row, each
       // row with its own savepoint.
-      if (auto back = conn.execute_batch("ROLLBACK TO \"shape_import_rows\""); !back)
-        return fail(std::move(back.error()));
+      if (auto back = savepoint->rollback(); !back) return fail(std::move(back.error()));
       result.created = created_before;
       result.skipped = skipped_before;
       result.errors.resize(errors_before);
