@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tessavon {
@@ -15,11 +14,18 @@ void ensure_sodium() {
   if (!ready) throw std::runtime_error("libsodium could not be initialised");
 }
 
+// By hand: snprintf's sixteen conversions were most of the cost of a new
+// id, and a bulk write makes one for every row and log entry.
 std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return std::string(out, 36);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // past the hyphen
+    out[at++] = kDigits[b[i] >> 4];
+    out[at++] = kDigits[b[i] & 0x0F];
+  }
+  return out;
 }
 
 // SHA-1 is needed only for name-based UUIDs; libsodium does not offer it.
