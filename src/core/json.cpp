@@ -198,7 +198,8 @@ void append_real(std::string& out, double value) {
     // from a whole number, so the text needs no search. Coordinates in
     // degrees, areas and amounts all fall here.
     char buf[32];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
     if (value == std::trunc(value)) out += ".0";
     return;
   }
