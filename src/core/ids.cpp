@@ -31,11 +31,15 @@ std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
 // SHA-1 is needed only for name-based UUIDs; libsodium does not offer it.
 std::array<std::uint8_t, 20> sha1(const std::string& data) {
   std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  std::string msg = data;
+  // The message, a 0x80 byte, zeros up to 8 bytes short of a whole block,
+  // and the length in bits: sized once, not a byte at a time.
   const std::uint64_t bit_len = static_cast<std::uint64_t>(data.size()) * 8;
-  msg += static_cast<char>(0x80);
-  while (msg.size() % 64 != 56) msg += '\0';
-  for (int i = 7; i >= 0; --i) msg += static_cast<char>((bit_len >> (i * 8)) & 0xFF);
+  const std::size_t blocks = (data.size() + 1 + 8 + 63) / 64;
+  std::string msg(blocks * 64, '\0');
+  data.copy(msg.data(), data.size());
+  msg[data.size()] = static_cast<char>(0x80);
+  for (int i = 0; i < 8; ++i)
+    msg[msg.size() - 1 - static_cast<std::size_t>(i)] = static_cast<char>((bit_len >> (i * 8)) & 0xFF);
   const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
   for (size_t chunk = 0; chunk < msg.size(); chunk += 64) {
     std::uint32_t w[80];
@@ -103,6 +107,7 @@ std::string uuid_v4() { return format_uuid(uuid_v4_bytes()); }
 
 std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
   std::string data;
+  data.reserve(16 + name.size());
   int hi = -1;
   for (const char c : namespace_uuid) {
     const int v = hex_value(c);
