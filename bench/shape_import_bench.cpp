@@ -3,6 +3,7 @@
 // work: the same steps, each timed alone with the bare libraries.
 //
 //   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--cpu] [--keep DIR]
+//   shape_import_bench --fields N [--points P] --only STEP
 //
 // For each field count N (default 1000; e.g. --fields 250,1000,4000) the
 // archive (N polygons of P points each, a dBase table, a workbook with one
@@ -45,10 +46,21 @@
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
 // must not exist) and leaves them there.
+// --only STEP sets up as for the runs of one N and then runs that one step
+// alone, for a profiler: once untimed, as the warm-up round runs it, then
+// once inside callgrind's window (`--instr-atstart=no` instruments that run
+// only; perf or heaptrack see little else). STEP is a figure or floor part
+// by its name above ("import", "import, 1 thread", "pipeline", "inserts"…),
+// or "pipelined floor" (unzip, workbook and pipeline one after the other,
+// the threaded import's floor) or "import floor" (its parts likewise).
+// Where the environment names perf's control descriptors (PERF_CTL_FD,
+// PERF_CTL_ACK_FD: `perf record --control fd:CTL,ACK -D -1`), the same
+// window enables perf's events.
 #include <expat.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <GeographicLib/Geodesic.hpp>
@@ -72,6 +84,13 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "core/allocator.h"
 #include "core/files.h"
@@ -98,12 +117,14 @@ struct Options {
   int runs = 5;
   bool cpu = false;
   std::filesystem::path keep;
+  std::string only;  // the one step to run alone, none for the runs in turn
 };
 
 Options parse_args(int argc, char** argv) {
   Options o;
   const auto usage = [] {
-    die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--cpu] [--keep DIR]");
+    die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--cpu] [--keep DIR]\n"
+        "       shape_import_bench --fields N [--points P] --only STEP");
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -128,6 +149,8 @@ Options parse_args(int argc, char** argv) {
       number(o.runs);
     } else if (a == "--cpu") {
       o.cpu = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      o.only = argv[++i];
     } else if (a == "--keep" && i + 1 < argc) {
       o.keep = argv[++i];
       if (std::filesystem::exists(o.keep)) die(o.keep.string() + " exists already");
@@ -136,6 +159,7 @@ Options parse_args(int argc, char** argv) {
     }
   }
   if (o.points < 4) die("--points must be at least 4");
+  if (!o.only.empty() && o.fields.size() != 1) die("--only takes one field count");
   return o;
 }
 
@@ -726,6 +750,69 @@ void run_in_turn(std::vector<Timed>& items, int runs, bool cpu) {
   }
 }
 
+// perf's control descriptors, when it runs this program with them: the
+// command is written to the one and its answer read from the other.
+void perf_control(const char* command) {
+  const char* ctl = std::getenv("PERF_CTL_FD");
+  if (!ctl) return;
+  const std::string text = std::string(command) + "\n";
+  if (::write(std::atoi(ctl), text.data(), text.size()) < 0) die("cannot write to PERF_CTL_FD");
+  if (const char* ack = std::getenv("PERF_CTL_ACK_FD")) {
+    char answer[8];
+    if (::read(std::atoi(ack), answer, sizeof answer) < 0) die("cannot read PERF_CTL_ACK_FD");
+  }
+}
+
+// One step alone (`--only`): once untimed, then once inside the profiler's
+// window. A floor runs its parts in turn inside one window.
+void run_alone(std::vector<Timed>& items, const std::string& step) {
+  const auto find = [&](std::string_view name) -> Timed& {
+    for (auto& t : items) {
+      if (t.name == name) return t;
+    }
+    die("--only: no step \"" + std::string(name) + "\"");
+  };
+  std::vector<Timed*> parts;
+  if (step == "pipelined floor") {
+    for (const char* name : {"unzip", "workbook", "pipeline"}) parts.push_back(&find(name));
+  } else if (step == "import floor") {
+    for (const char* name : {"unzip", "shapelib", "workbook", "utm", "text", "area", "centroid", "inserts"}) {
+      parts.push_back(&find(name));
+    }
+  } else {
+    parts.push_back(&find(step));
+  }
+  for (Timed* t : parts) {
+    if (t->before) t->before();
+    t->work();
+  }
+  const auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  double wall = 0.0, user = 0.0, sys = 0.0;
+  long faults = 0, waits = 0, preempted = 0;
+  for (Timed* t : parts) {
+    if (t->before) t->before();
+    rusage r0{}, r1{};
+    ::getrusage(RUSAGE_SELF, &r0);
+    const auto t0 = Clock::now();
+    perf_control("enable");
+    CALLGRIND_START_INSTRUMENTATION;
+    t->work();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    perf_control("disable");
+    wall += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    ::getrusage(RUSAGE_SELF, &r1);
+    user += ms_of(r1.ru_utime) - ms_of(r0.ru_utime);
+    sys += ms_of(r1.ru_stime) - ms_of(r0.ru_stime);
+    faults += r1.ru_minflt - r0.ru_minflt;
+    waits += r1.ru_nvcsw - r0.ru_nvcsw;
+    preempted += r1.ru_nivcsw - r0.ru_nivcsw;
+  }
+  // The process's switches: a thread that waits (voluntary) or is
+  // preempted (involuntary); the faults are minor page faults.
+  std::printf("%s alone: %.1f ms, CPU %.1f ms (user %.1f, system %.1f), %ld page faults, %ld waits, %ld preempted\n",
+              step.c_str(), wall, user + sys, user, sys, faults, waits, preempted);
+}
+
 void line(const char* what, double ms, double floor_ms, const char* floor_name) {
   std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x  %s\n", what, ms, floor_ms, ms / floor_ms, floor_name);
 }
@@ -864,6 +951,10 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
       pipelined_floor(set_base, c.handle(), farm, inserts, jahr, ops_per_year, threads);
     });
   });
+  if (!o.only.empty()) {
+    run_alone(items, o.only);
+    return;
+  }
   if (with_ogr2ogr) {
     add(
         "ogr2ogr", [&] { std::filesystem::remove(folder / "ogr2ogr.gpkg"); },

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tessavon {
@@ -15,21 +14,32 @@ void ensure_sodium() {
   if (!ready) throw std::runtime_error("libsodium could not be initialised");
 }
 
+// By hand: snprintf's sixteen conversions were most of the cost of a new
+// id, and a bulk write makes one for every row and log entry.
 std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return std::string(out, 36);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // past the hyphen
+    out[at++] = kDigits[b[i] >> 4];
+    out[at++] = kDigits[b[i] & 0x0F];
+  }
+  return out;
 }
 
 // SHA-1 is needed only for name-based UUIDs; libsodium does not offer it.
 std::array<std::uint8_t, 20> sha1(const std::string& data) {
   std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  std::string msg = data;
+  // The message, a 0x80 byte, zeros up to 8 bytes short of a whole block,
+  // and the length in bits: sized once, not a byte at a time.
   const std::uint64_t bit_len = static_cast<std::uint64_t>(data.size()) * 8;
-  msg += static_cast<char>(0x80);
-  while (msg.size() % 64 != 56) msg += '\0';
-  for (int i = 7; i >= 0; --i) msg += static_cast<char>((bit_len >> (i * 8)) & 0xFF);
+  const std::size_t blocks = (data.size() + 1 + 8 + 63) / 64;
+  std::string msg(blocks * 64, '\0');
+  data.copy(msg.data(), data.size());
+  msg[data.size()] = static_cast<char>(0x80);
+  for (int i = 0; i < 8; ++i)
+    msg[msg.size() - 1 - static_cast<std::size_t>(i)] = static_cast<char>((bit_len >> (i * 8)) & 0xFF);
   const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
   for (size_t chunk = 0; chunk < msg.size(); chunk += 64) {
     std::uint32_t w[80];
@@ -97,6 +107,7 @@ std::string uuid_v4() { return format_uuid(uuid_v4_bytes()); }
 
 std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
   std::string data;
+  data.reserve(16 + name.size());
   int hi = -1;
   for (const char c : namespace_uuid) {
     const int v = hex_value(c);

@@ -192,11 +192,22 @@ void append_real(std::string& out, double value) {
     return;
   }
   const double magnitude = std::abs(value);
+  if (magnitude >= 1e-3 && magnitude < 1e4) {
+    // Here the exponent form is never the shorter one ("0.001" against
+    // "1e-03", "9999" against "9.999e+03"), and a "." is missing exactly
+    // from a whole number, so the text needs no search. Coordinates in
+    // degrees, areas and amounts all fall here.
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (value == std::trunc(value)) out += ".0";
+    return;
+  }
   if (magnitude >= 1e-5 && magnitude < 1e16) {
     // Within the plain range to_chars without a format gives the same
     // shortest digits, in plain notation whenever that is no longer than
     // the exponent form: then only a whole number's ".0" is missing. This
-    // is the path of nearly every number (outlines write two per point).
+    // is the path of the other plain numbers.
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -36,6 +40,58 @@ TEST(FormatReal, ShortestRoundTripInTheProgramsForm) {
   for (const auto& c : cases) {
     EXPECT_EQ(format_real(c.value), c.expected) << c.expected;
     EXPECT_EQ(std::strtod(format_real(c.value).c_str(), nullptr), c.value) << c.expected;
+  }
+}
+
+// The program's form built from the shortest digits in exponent form, the
+// standard's own: plain from 1e-5 up to below 1e16 (".0" after a whole
+// number), "d.ddde±x" beyond.
+std::string expected_form(double value) {
+  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string text(buf, r.ptr);
+  const bool negative = text[0] == '-';
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] != '.') digits += text[i];
+  }
+  const int exponent = std::stoi(text.substr(e + 1));
+  std::string out = negative ? "-" : "";
+  if (exponent < -5 || exponent > 15) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(exponent);
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+TEST(FormatReal, EveryMagnitudeAgreesWithItsShortestDigits) {
+  std::vector<double> values = {0.001, 0.0015, 0.002,  0.01,   0.5,    1.0,     9.0,      10.0,    99.5,
+                                100.0, 1000.0, 9999.0, 9999.5, 9999.9, 10000.0, 10000.5,  52.5200, 13.4049,
+                                1e-4,  1e-5,   1e5,    1e6,    1.5e15, 1e16,    12345.678};
+  for (const double edge : {1e-5, 1e-3, 1.0, 1e4, 1e16}) {
+    values.push_back(std::nextafter(edge, 0.0));
+    values.push_back(std::nextafter(edge, 1e300));
+  }
+  for (double whole = 1.0; whole < 2e4; whole = whole * 3 + 1) values.push_back(whole);
+  std::mt19937_64 random(20240101);
+  std::uniform_real_distribution<double> exponent(-9.0, 19.0), mantissa(1.0, 10.0);
+  for (int i = 0; i < 4000; ++i) {
+    values.push_back(mantissa(random) * std::pow(10.0, std::floor(exponent(random))));
+    // Outline coordinates: degrees with many digits.
+    values.push_back(std::uniform_real_distribution<double>(5.0, 60.0)(random));
+  }
+  for (const double v : values) {
+    for (const double signed_value : {v, -v}) {
+      const std::string text = format_real(signed_value);
+      ASSERT_EQ(text, expected_form(signed_value));
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), signed_value) << text;
+    }
   }
 }
 
