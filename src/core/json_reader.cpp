@@ -96,6 +96,13 @@ constexpr std::array<unsigned char, 256> kStringByte = [] {
   return kinds;
 }();
 
+// The four whitespace bytes JSON allows between tokens.
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> space{};
+  for (const char c : {' ', '\t', '\n', '\r'}) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
 }  // namespace
 
 JsonReader::JsonReader(std::string_view text, const JsonReadOptions& options) : text_(text), options_(options) {
@@ -188,11 +195,13 @@ std::string JsonReader::unexpected(const Place& place) {
 }
 
 void JsonReader::skip_whitespace() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
-  }
+  // One look-up a byte, the position kept in a register: the pretty layout
+  // puts a line break and its indentation before every member.
+  const char* const bytes = text_.data();
+  const std::size_t end = text_.size();
+  std::size_t at = pos_;
+  while (at < end && kWhitespace[static_cast<unsigned char>(bytes[at])]) ++at;
+  pos_ = at;
 }
 
 Result<JsonReader::Kind> JsonReader::peek() {
