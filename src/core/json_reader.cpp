@@ -96,6 +96,13 @@ constexpr std::array<unsigned char, 256> kStringByte = [] {
   return kinds;
 }();
 
+// The four whitespace bytes JSON allows between tokens.
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> space{};
+  for (const char c : {' ', '\t', '\n', '\r'}) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
 }  // namespace
 
 JsonReader::JsonReader(std::string_view text, const JsonReadOptions& options) : text_(text), options_(options) {
@@ -188,11 +195,13 @@ std::string JsonReader::unexpected(const Place& place) {
 }
 
 void JsonReader::skip_whitespace() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
-  }
+  // One look-up a byte, the position kept in a register: the pretty layout
+  // puts a line break and its indentation before every member.
+  const char* const bytes = text_.data();
+  const std::size_t end = text_.size();
+  std::size_t at = pos_;
+  while (at < end && kWhitespace[static_cast<unsigned char>(bytes[at])]) ++at;
+  pos_ = at;
 }
 
 Result<JsonReader::Kind> JsonReader::peek() {
@@ -524,29 +533,35 @@ void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
   }
   // It was checked when it was read: every backslash starts a whole
   // escape, a high surrogate is followed by its low one. The text is never
-  // longer than it is written.
-  out.reserve(out.size() + w.size());
+  // longer than it is written: it is written byte by byte into room for
+  // that much, then cut to its length (a payload's escapes lie a few bytes
+  // apart, too close for a search from one to the next to pay).
   const auto hex4 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_value(w[at + i]));
     return v;
   };
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t slash = w.find('\\', at);
-    if (slash == std::string_view::npos) {
-      out.append(w.substr(at));
-      return;
+  const std::size_t start = out.size();
+  out.resize(start + w.size());
+  char* const first = out.data() + start;
+  char* o = first;
+  const auto put = [&](std::uint32_t c) { *o++ = static_cast<char>(c); };
+  const std::size_t size = w.size();
+  for (std::size_t at = 0; at < size;) {
+    const char c = w[at];
+    if (c != '\\') {
+      *o++ = c;
+      ++at;
+      continue;
     }
-    out.append(w.substr(at, slash - at));
-    const char e = w[slash + 1];
-    at = slash + 2;
+    const char e = w[at + 1];
+    at += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b': put('\b'); break;
+      case 'f': put('\f'); break;
+      case 'n': put('\n'); break;
+      case 'r': put('\r'); break;
+      case 't': put('\t'); break;
       case 'u': {
         std::uint32_t cp = hex4(at);
         at += 4;
@@ -554,12 +569,27 @@ void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(at + 2) - 0xDC00);
           at += 6;
         }
-        append_utf8(out, cp);
+        if (cp < 0x80) {
+          put(cp);
+        } else if (cp < 0x800) {
+          put(0xC0 | (cp >> 6));
+          put(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          put(0xE0 | (cp >> 12));
+          put(0x80 | ((cp >> 6) & 0x3F));
+          put(0x80 | (cp & 0x3F));
+        } else {
+          put(0xF0 | (cp >> 18));
+          put(0x80 | ((cp >> 12) & 0x3F));
+          put(0x80 | ((cp >> 6) & 0x3F));
+          put(0x80 | (cp & 0x3F));
+        }
         break;
       }
-      default: out += e;  // '"', '\\' or '/'
+      default: put(static_cast<unsigned char>(e));  // '"', '\\' or '/'
     }
   }
+  out.resize(start + static_cast<std::size_t>(o - first));
 }
 
 Result<JsonReader::Number> JsonReader::read_number() {

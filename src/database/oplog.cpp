@@ -38,10 +38,33 @@ bool parse_whole(std::string_view text, T& out) {
 
 }  // namespace
 
+namespace {
+
+// The digits of `value`, with zeros before them up to `width`, at `out`;
+// returns the end.
+template <class T>
+char* put_padded(char* out, T value, std::size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  if (n < width) out = std::fill_n(out, width - n, '0');
+  return std::copy(digits, end, out);
+}
+
+}  // namespace
+
+// "%015lld:%05u", without the format parser: a merge writes one for every
+// entry it stores.
 std::string format_hlc(const Hlc& hlc) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%015lld:%05u", static_cast<long long>(hlc.millis), hlc.counter);
-  return buf;
+  if (hlc.millis < 0) {
+    std::snprintf(buf, sizeof buf, "%015lld:%05u", static_cast<long long>(hlc.millis), hlc.counter);
+    return buf;
+  }
+  char* end = put_padded(buf, hlc.millis, 15);
+  *end++ = ':';
+  end = put_padded(end, hlc.counter, 5);
+  return std::string(buf, end);
 }
 
 Result<Hlc> parse_hlc(std::string_view text) {

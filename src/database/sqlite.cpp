@@ -191,8 +191,10 @@ Result<void> Statement::bind_values(std::span<const Param> params, sqlite3_destr
 Result<void> Statement::bind(std::span<const Param> params) { return bind_values(params, SQLITE_TRANSIENT); }
 
 Result<void> Statement::bind_borrowed(Params params) {
-  return bind_values(std::span<const Param>(params.begin(), params.size()), SQLITE_STATIC);
+  return bind_borrowed(std::span<const Param>(params.begin(), params.size()));
 }
+
+Result<void> Statement::bind_borrowed(std::span<const Param> params) { return bind_values(params, SQLITE_STATIC); }
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);

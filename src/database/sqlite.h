@@ -139,6 +139,7 @@ class Statement {
   // step until the statement is reset (which `reset` does with the values
   // dropped). For a statement bound, stepped and reset within one call.
   Result<void> bind_borrowed(Params params);
+  Result<void> bind_borrowed(std::span<const Param> params);
   // Steps once: true when a row is available, false when done.
   Result<bool> step();
   Row row() const { return Row(stmt_); }

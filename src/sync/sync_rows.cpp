@@ -349,7 +349,11 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
     if (!stmt) return fail(std::move(stmt.error()));
     db::Statement& write = **stmt;
     write.reset();
-    if (auto b = write.bind(params); !b) return fail(std::move(b.error()));
+    // The values live until the statement is reset below.
+    if (auto b = write.bind_borrowed(params); !b) {
+      write.reset();
+      return fail(std::move(b.error()));
+    }
     for (;;) {
       auto step = write.step();
       if (!step) {
