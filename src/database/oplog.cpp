@@ -36,10 +36,6 @@ bool parse_whole(std::string_view text, T& out) {
   return ec == std::errc() && ptr == end;
 }
 
-}  // namespace
-
-namespace {
-
 // The digits of `value`, with zeros before them up to `width`, at `out`;
 // returns the end.
 template <class T>

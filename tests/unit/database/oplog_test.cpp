@@ -1,6 +1,9 @@
 // The operation log: device id, the hybrid logical clock and row payloads.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "core/clock.h"
 #include "database/oplog.h"
 #include "support/test_support.h"
@@ -53,6 +56,14 @@ TEST(Hlc, NextValueFollowsTheWallClockOrCountsOn) {
 TEST(Hlc, TextFormSortsLikeTheClockAndParsesBack) {
   EXPECT_EQ(db::format_hlc({1733011200000, 7}), "001733011200000:00007");
   EXPECT_LT(db::format_hlc({999, 99999}), db::format_hlc({1000, 0}));
+  // Values wider than the fixed width, and a clock before 1970, keep every digit.
+  const std::pair<db::Hlc, std::string_view> forms[] = {
+      {{0, 0}, "000000000000000:00000"},
+      {{999999999999999, 99999}, "999999999999999:99999"},
+      {{1000000000000000, 100000}, "1000000000000000:100000"},
+      {{-5, 3}, "-00000000000005:00003"},
+  };
+  for (const auto& [hlc, text] : forms) EXPECT_EQ(db::format_hlc(hlc), text) << text;
   auto p = db::parse_hlc("001733011200000:00007");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->millis, 1733011200000);
