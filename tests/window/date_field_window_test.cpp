@@ -19,7 +19,7 @@ TEST(DateFieldWindow, KeysTypedIntoTheMeasureDateReadAsAGermanUserMeansThem) {
   for (const char* keys : {"1 5 Tab 0 3 Tab 2 0 2 7 Tab", "1 5 Right 3 Right 2 7 Tab", "1 5 0 3 2 0 2 7 Tab",
                            "1 5 period 3 period 2 7 Tab"}) {
     SCOPED_TRACE(keys);
-    desktop.set_input("massnahme-datum", "");
+    ASSERT_TRUE(desktop.set_input("massnahme-datum", ""));
     desktop.execute("document.getElementById('massnahme-datum').focus()");
     run_command("xdotool windowfocus --sync " + windows[0] + " key --delay 60 " + keys);
     EXPECT_TRUE(eventually(

@@ -254,12 +254,28 @@ void Desktop::click(const std::string& selector) {
   execute("document.querySelector(arguments[0]).click()", {selector});
 }
 
-void Desktop::set_input(const std::string& id, const std::string& value) {
-  execute(
-      "const input = document.getElementById(arguments[0]);"
-      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
-      "input.dispatchEvent(new Event('input', {bubbles: true}));",
-      {id, value});
+bool Desktop::set_input(const std::string& id, const std::string& value) {
+  // The value React last drew into the field is in the props it keeps on
+  // the element. A page busy with an earlier change of the field can draw
+  // that one over the new value: then the value is set once more.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    execute(
+        "const input = document.getElementById(arguments[0]);"
+        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
+        "input.dispatchEvent(new Event('input', {bubbles: true}));",
+        {id, value});
+    const bool drawn = eventually(
+        [&] {
+          return execute(
+                     "const input = document.getElementById(arguments[0]);"
+                     "const props = Object.keys(input).find((k) => k.startsWith('__reactProps$'));"
+                     "return input.value === arguments[1] && (!props || input[props].value === arguments[1]);",
+                     {id, value}) == true;
+        },
+        1s);
+    if (drawn) return true;
+  }
+  return false;
 }
 
 bool Desktop::open_record_card(const std::string& schlag_id) {

@@ -80,8 +80,11 @@ struct Desktop {
   bool shows(const std::string& selector);
   void click(const std::string& selector);
   // Sets the input `id` to `value` as typing does: React keeps its inputs'
-  // values itself, so through the element's own setter, announced.
-  void set_input(const std::string& id, const std::string& value);
+  // values itself, so through the element's own setter, announced. Returns
+  // once the page has drawn the field with that value (false when it never
+  // did): keys typed into the field before then could land in the value
+  // the page draws back.
+  bool set_input(const std::string& id, const std::string& value);
   // The record-book list from the sidebar, then the card of `schlag_id`;
   // false when the card's forms did not come.
   bool open_record_card(const std::string& schlag_id);

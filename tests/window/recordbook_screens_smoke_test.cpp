@@ -18,7 +18,7 @@ TEST(RecordbookScreens, TheRecordCardOpensAndSavesInTheWindow) {
     EXPECT_TRUE(desktop.shows(std::string("[data-testid=") + section + "]")) << section;
   }
 
-  desktop.set_input("kultur-sorte", "Fenomen");
+  ASSERT_TRUE(desktop.set_input("kultur-sorte", "Fenomen"));
   desktop.click("[data-testid=schlagjahr-save]");
   const auto sorte = [&] {
     const auto card = desktop.invoke("get_schlag_kartei", {{"schlagId", "schlag-nordweizen"}});

@@ -53,7 +53,7 @@ class WindowClose : public ::testing::Test {
   // A measure typed into the record card's form and not saved.
   void type_measure(const std::string& bezeichnung) {
     ASSERT_TRUE(desktop.open_record_card("schlag-nordweizen"));
-    desktop.set_input("massnahme-bezeichnung", bezeichnung);
+    ASSERT_TRUE(desktop.set_input("massnahme-bezeichnung", bezeichnung));
   }
   std::string typed() {
     return desktop.execute("return document.getElementById('massnahme-bezeichnung').value").get<std::string>();
