@@ -523,6 +523,8 @@ describe('what the balance rests on', () => {
     assert.equal(stored.nurGruenland, true);
     assert.equal(stored.duengeSaldo.stickstoff.ermitteltKgHa, 200);
 
+    // Written past the page: it reads anew.
+    await session.goto();
     await openList();
     await page.getByTestId(`schlagkartei-row-${id}`).getByTestId('liste-dbe-kultur').getByText('DBE für Winterraps, angebaut Wiese').waitFor();
     await openCard(id);
