@@ -237,7 +237,18 @@ TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
             "invalid args `input` for command `save_massnahme`: invalid type: null, expected a string");
 }
 
-TEST_F(Writers, OnlyTheThreeFertiliserKindsAreStoredAndCounted) {
+// The same writers through the command server.
+class WritersServer : public testing::RecordBookOn<testing::ServerBackend> {
+ protected:
+  void SetUp() override {
+    field("schlag-a", "Am Weg");
+    field("schlag-b", "Hinterm Hof", 4.0);
+  }
+  SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
+  std::string refuse(const std::string& command, const SortedJson& input) { return err(command, {{"input", input}}); }
+};
+
+TEST_F(WritersServer, OnlyTheThreeFertiliserKindsAreStoredAndCounted) {
   struct Case {
     SortedJson duenger_art;
     std::string error;        // empty: stored
