@@ -234,7 +234,7 @@ bool is_blank(const CsvRecord& record) {
   return !record.quoted && record.cells.size() == 1 && trim_unicode(record.cells.front()).empty();
 }
 
-std::string zellen(std::size_t n) { return std::to_string(n) + (n == 1 ? " Zelle" : " Zellen"); }
+std::string zellen(std::size_t n) { return count_noun(n, "Zelle", "Zellen"); }
 
 // Why the record's cells do not line up with a header of `width` cells, of
 // which the first `named_width` are named; nothing when they do. Empty cells

@@ -70,8 +70,8 @@ TEST_F(FlaechenExportTest, WritesTheChosenParcelsInListOrder) {
   EXPECT_EQ(r.title, "Flächenübersicht");
   const auto strings = r.strings();
   const std::vector<std::string> body(strings.begin() + 3, strings.end());
-  EXPECT_EQ(body, (std::vector<std::string>{"Bezeichnung", "Größe (ha)", "A-wiese", "1.00", "b-acker", "2.50",
-                                            "Summe: 2 Fläche(n) · 3.50 ha", "AL: 2.50 ha · GL: 1.00 ha"}));
+  EXPECT_EQ(body, (std::vector<std::string>{"Bezeichnung", "Größe (ha)", "A-wiese", "1,00", "b-acker", "2,50",
+                                            "Summe: 2 Flächen · 3,50 ha", "AL: 2,50 ha · GL: 1,00 ha"}));
   EXPECT_EQ(strings[1], "Betrieb: Hof Mühle");
   EXPECT_TRUE(std::regex_match(strings[2], std::regex(R"(Exportdatum: \d\d\.\d\d\.\d{4} · Flächen: 2)"))) << strings[2];
 }
@@ -149,10 +149,10 @@ TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
   EXPECT_TRUE(r.check_ok) << r.check;
   EXPECT_EQ(r.title, "Schlagkartei Am Bach");
   EXPECT_NE(r.find("Schlagkartei — Am Bach"), nullptr);
-  EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2.50 ha"), nullptr);
-  EXPECT_NE(r.find(std::to_string(year) + "-03-01 · Düngung — Dünger"), nullptr);
-  EXPECT_NE(r.find("Düngerart: mineralisch · N: 40.00 kg/ha"), nullptr);
-  EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag/Einträge)"), std::string::npos) << r.raw;
+  EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2,50 ha"), nullptr);
+  EXPECT_NE(r.find("01.03." + std::to_string(year) + " · Düngung — Dünger"), nullptr);
+  EXPECT_NE(r.find("Düngerart: mineralisch · N: 40,00 kg/ha"), nullptr);
+  EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag)"), std::string::npos) << r.raw;
 }
 
 TEST_F(SchlagkarteiExportTest, AllFieldsOfTheYearBehindACoverPage) {
