@@ -155,6 +155,41 @@ TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
   EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag)"), std::string::npos) << r.raw;
 }
 
+// The need as the record shows it at an inspection: before and after the
+// Nmin, phosphate as P₂O₅, German numbers and dates, and the balance as the
+// card shows it.
+TEST_F(SchlagkarteiExportTest, TheNeedBeforeAndAfterNminAndTheBalance) {
+  farm.schlag("schlag-b", "Am Bach");
+  farm.flaeche(Parzelle{.id = "p1", .ha = 2.5, .schlag_id = "schlag-b"});
+  const auto sj = farm.jahr("schlag-b", year, "Winterweizen");
+  farm.massnahme(sj, testing::Duengung{.id = "m1", .datum = std::to_string(year) + "-03-01", .n_gesamt = 40.0});
+  ASSERT_TRUE(b.call("upsert_duengebedarf", {{"input",
+                                              {{"schlagId", "schlag-b"},
+                                               {"jahr", year},
+                                               {"kultur", "Winterweizen"},
+                                               {"stickstoffBedarfKgHa", 180.0},
+                                               {"phosphorBedarfKgHa", 45.0},
+                                               {"nminKgHa", 35.0},
+                                               {"ermitteltAm", std::to_string(year) + "-02-20"}}}}));
+  const auto target = b.dir / "bedarf.pdf";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_schlag_pdf", {{"schlagId", "schlag-b"}, {"jahr", year}}));
+  const auto r = testing::read_back_pdf(testing::read_file(target));
+  // The page's words in reading order, whatever the wrapping.
+  std::string text;
+  for (const auto& w : r.words) text += (text.empty() ? "" : " ") + w.text;
+  const std::string y = std::to_string(year);
+  for (const std::string& expected : std::vector<std::string>{
+           "Kultur: Winterweizen · N-Bedarf vor Nmin-Abzug: 180,00 kg/ha · Nmin: 35,00 kg/ha · nach Nmin-Abzug: 145,00 "
+           "kg/ha · P2O5-Bedarf: 45,00 kg/ha · ermittelt am 20.02." +
+               y,
+           "Stickstoff (N): Ermittelt 145,00 kg/ha · Gedüngt ", "Phosphor (P2O5): Ermittelt 45,00 kg/ha · Gedüngt ",
+           "01.03." + y + " · Düngung"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_EQ(text.find("P-Bedarf"), std::string::npos);
+}
+
 TEST_F(SchlagkarteiExportTest, AllFieldsOfTheYearBehindACoverPage) {
   EXPECT_EQ(b.err("export_all_schlaege_pdf", {{"jahr", year}}), "Keine Schläge für den Export vorhanden.");
   EXPECT_TRUE(b.app.dialogs.empty());
