@@ -11,8 +11,16 @@ double width_of(std::string_view text, double size_pt, bool bold) {
   return text_width_mm(text, size_pt, bold ? StandardFont::helvetica_bold : StandardFont::helvetica);
 }
 
-// Appends the pieces of a word too wide for a line, each as wide as fits
-// (one character at least, so the loop always ends).
+// The position just after the last "/" or "-" of `piece` that leaves
+// something before it, or 0: where a too wide word breaks best.
+std::size_t last_break(std::string_view piece) {
+  const std::size_t at = piece.find_last_of("/-");
+  return at == std::string_view::npos || at + 1 >= piece.size() ? 0 : at + 1;
+}
+
+// Appends the pieces of a word too wide for a line, each as wide as fits:
+// after a "/" or "-" where the piece has one, else between characters (one
+// character at least, so the loop always ends).
 void break_word(std::string_view word, double size_pt, bool bold, double width_mm, std::vector<std::string>& lines) {
   std::string piece;
   for (std::size_t i = 0; i < word.size();) {
@@ -20,8 +28,15 @@ void break_word(std::string_view word, double size_pt, bool bold, double width_m
     next_code_point(word, i);
     const std::string_view ch = word.substr(start, i - start);
     if (!piece.empty() && width_of(piece + std::string(ch), size_pt, bold) > width_mm) {
-      lines.push_back(std::move(piece));
-      piece.clear();
+      const std::size_t cut = last_break(piece);
+      if (cut > 0) {
+        lines.push_back(piece.substr(0, cut));
+        piece.erase(0, cut);
+      }
+      if (cut == 0 || width_of(piece + std::string(ch), size_pt, bold) > width_mm) {
+        lines.push_back(std::move(piece));
+        piece.clear();
+      }
     }
     piece += ch;
   }
