@@ -101,7 +101,7 @@ test('the parcel list exports the chosen parcels with two columns through the co
   assert.match(text, /Exportdatum: \d\d\.\d\d\.\d{4} · Flächen: 2/);
   assert.match(text, /Bezeichnung +Bio/);
   for (const name of names) assert.ok(text.includes(name), `${name} in ${text}`);
-  assert.match(text, /Summe: 2 Fläche\(n\)/);
+  assert.match(text, /Summe: 2 Flächen · \d+,\d\d ha/);
   assert.doesNotMatch(text, /Gemark\.\/Flur\/Flurst\./);
   assert.deepEqual(session.pageErrors, []);
 });
@@ -163,7 +163,7 @@ test('a land swap is exported from its editor and shows no message on success', 
   assert.match(text, /Tauschvereinbarung/);
   assert.match(text, /Tauschpartner: Karl Schmidt/);
   for (const f of [...detail.abgegeben, ...detail.erhalten]) assert.ok(text.includes(f.name), `${f.name} in ${text}`);
-  assert.match(text, /Bilanz: .+ · Differenz: \d+\.\d\d ha/);
+  assert.match(text, /Bilanz: .+ · Differenz: \d+,\d\d ha/);
   const platform = await server.platform();
   assert.match(platform.dialogs.at(-1).defaultFileName, /^tauschvereinbarung-Karl-Schmidt\.pdf$/);
 

@@ -335,4 +335,51 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
+std::string german_decimal(std::string_view plain) {
+  std::size_t i = 0;
+  std::string out;
+  if (i < plain.size() && (plain[i] == '-' || plain[i] == '+')) out.push_back(plain[i++]);
+  std::size_t digits_end = i;
+  while (digits_end < plain.size() && plain[digits_end] >= '0' && plain[digits_end] <= '9') ++digits_end;
+  const std::string_view whole = plain.substr(i, digits_end - i);
+  std::string_view fraction;
+  if (digits_end < plain.size()) {
+    if (plain[digits_end] != '.') return std::string(plain);
+    fraction = plain.substr(digits_end + 1);
+    for (char c : fraction) {
+      if (c < '0' || c > '9') return std::string(plain);
+    }
+  }
+  if (whole.empty()) return std::string(plain);
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    if (k > 0 && (whole.size() - k) % 3 == 0) out.push_back('.');
+    out.push_back(whole[k]);
+  }
+  if (digits_end < plain.size()) {
+    out.push_back(',');
+    out += fraction;
+  }
+  return out;
+}
+
+std::string german_date(std::string_view iso) {
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    for (std::size_t k = from; k < from + n; ++k) {
+      if (iso[k] < '0' || iso[k] > '9') return false;
+    }
+    return true;
+  };
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-' || !digits(0, 4) || !digits(5, 2) || !digits(8, 2)) {
+    return std::string(iso);
+  }
+  std::string out;
+  out.reserve(10);
+  out.append(iso.substr(8, 2)).append(".").append(iso.substr(5, 2)).append(".").append(iso.substr(0, 4));
+  return out;
+}
+
+std::string count_noun(std::uint64_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
 }  // namespace tessavon

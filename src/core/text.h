@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,5 +86,20 @@ std::optional<double> parse_decimal(std::string_view text);
 
 // Full Unicode upper-casing (ICU, root locale): "straße" -> "STRASSE".
 std::string upper_unicode(std::string_view text);
+
+// German forms of what the user reads. One place for them, so every report
+// and message writes a number, a date and a count the same way.
+//
+// `german_decimal`: a number written with a "." decimal point ("1234.50",
+// "-0.5", as a fixed-point formatter writes it) in German form: "," as the
+// decimal mark and "." between thousands ("1.234,50", "-0,5"). Any other
+// text comes back unchanged.
+std::string german_decimal(std::string_view plain);
+// `german_date`: "2026-02-20" -> "20.02.2026"; a text that is no date of
+// that form comes back unchanged.
+std::string german_date(std::string_view iso);
+// `count_noun`: the count and its noun in the number it needs: (1, "Datensatz",
+// "Datensätze") -> "1 Datensatz", (2, …) -> "2 Datensätze", (0, …) -> "0 Datensätze".
+std::string count_noun(std::uint64_t n, std::string_view singular, std::string_view plural);
 
 }  // namespace tessavon

@@ -56,10 +56,12 @@ constexpr std::array<DemoFlaeche, 8> kDemoFlaechen{{
     {"flaeche-701", "Flurstück 701", "1", "701", 0.75, "ACKERLAND", "EIGEN", 1, {}, {}, {}, {}, {}},
     {"flaeche-702", "Flurstück 702", "1", "702", 3.298, "ACKERLAND", "GEPACHTET", 1, kDemoErbengemeinschaft,
      "2020-04-01", "2030-03-31", 820.0, {}},
-    {"flaeche-16", "Flurstück 16", "6", "16", 2.4843, "ACKERLAND", "GETAUSCHT", 0, kDemoTauschNachbar, {}, {}, {},
-     "Umstellung auf Bio läuft."},
-    {"flaeche-tausch-aus", "Flurstück 720", "6", "720", 2.1, "GRUENLAND", "VERTAUSCHT", 1, kDemoTauschNachbar, {},
-     {}, {}, {}},
+    // A swap, like a lease, runs from a date: the swapped pair starts with
+    // the agreement, so their edits and the agreement's pass their checks.
+    {"flaeche-16", "Flurstück 16", "6", "16", 2.4843, "ACKERLAND", "GETAUSCHT", 0, kDemoTauschNachbar, "2023-10-01",
+     {}, {}, "Umstellung auf Bio läuft."},
+    {"flaeche-tausch-aus", "Flurstück 720", "6", "720", 2.1, "GRUENLAND", "VERTAUSCHT", 1, kDemoTauschNachbar,
+     "2023-10-01", {}, {}, {}},
 }};
 // clang-format on
 

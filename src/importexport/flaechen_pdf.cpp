@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "importexport/report_text.h"
 
 namespace tessavon::importexport {
 
@@ -15,17 +16,16 @@ struct ColumnInfo {
   FlaechenPdfColumn column;
   std::string_view key;
   std::string_view label;
-  bool cut;
 };
 
 constexpr std::array<ColumnInfo, 7> kColumns = {{
-    {FlaechenPdfColumn::bezeichnung, "bezeichnung", "Bezeichnung", true},
-    {FlaechenPdfColumn::lage, "lage", "Gemark./Flur/Flurst.", true},
-    {FlaechenPdfColumn::schlag, "schlag", "Schlag", true},
-    {FlaechenPdfColumn::nutzung, "nutzung", "Nutzung", false},
-    {FlaechenPdfColumn::bewirtschaftung, "bewirtschaftung", "Bewirtsch.", true},
-    {FlaechenPdfColumn::groesse, "groesse", "Größe (ha)", false},
-    {FlaechenPdfColumn::bio, "bio", "Bio", false},
+    {FlaechenPdfColumn::bezeichnung, "bezeichnung", "Bezeichnung"},
+    {FlaechenPdfColumn::lage, "lage", "Gemark./Flur/Flurst."},
+    {FlaechenPdfColumn::schlag, "schlag", "Schlag"},
+    {FlaechenPdfColumn::nutzung, "nutzung", "Nutzung"},
+    {FlaechenPdfColumn::bewirtschaftung, "bewirtschaftung", "Bewirtsch."},
+    {FlaechenPdfColumn::groesse, "groesse", "Größe (ha)"},
+    {FlaechenPdfColumn::bio, "bio", "Bio"},
 }};
 
 const ColumnInfo& info(FlaechenPdfColumn column) { return kColumns[static_cast<std::size_t>(column)]; }
@@ -38,9 +38,8 @@ constexpr double kCellSizePt = 9.0;
 constexpr double kSumSizePt = 10.0;
 constexpr std::string_view kLayerName = "Flächen";
 
-std::size_t char_budget(double width_mm) {
-  return static_cast<std::size_t>(std::max(std::floor((width_mm - 1.0) * 0.7), 4.0));
-}
+// A cell's text wraps within its column, clear of the next column's start.
+constexpr double kColumnGapMm = 1.5;
 
 std::string nutzung_label(const std::string& v) {
   if (v == "ACKERLAND") return "AL";
@@ -85,9 +84,13 @@ struct PlacedColumn {
 
 // Labels in bold 9 pt at the line position; the rule 6.78 mm lower and the
 // first row 3 mm below the rule.
-void draw_table_header(ReportPage& page, std::span<const PlacedColumn> columns) {
-  for (const auto& c : columns) page.write_at(info(c.column).label, kCellSizePt, c.x_mm, page.y(), true);
-  page.move_down(5.58f);
+void draw_table_header(ReportPage& page, std::span<const PlacedColumn> columns, double width_mm) {
+  std::size_t lines = 1;
+  for (const auto& c : columns) {
+    lines = std::max(lines, write_wrapped_at(page, info(c.column).label, kCellSizePt, c.x_mm, page.y(),
+                                             width_mm - kColumnGapMm, true));
+  }
+  page.move_down(5.58f + static_cast<float>(lines - 1) * line_advance_mm(kCellSizePt));
   const float rule_y = page.y() - 1.2f;
   page.rule(rule_y);
   page.set_y(rule_y - 3.0f);
@@ -114,7 +117,7 @@ Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<con
   return out;
 }
 
-std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm) {
+std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column) {
   std::string text;
   switch (column) {
     case FlaechenPdfColumn::bezeichnung: text = row.name; break;
@@ -122,10 +125,9 @@ std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfC
     case FlaechenPdfColumn::schlag: text = row.schlag_name ? *row.schlag_name : "Ohne Schlag"; break;
     case FlaechenPdfColumn::nutzung: text = nutzung_label(row.nutzungsart); break;
     case FlaechenPdfColumn::bewirtschaftung: text = bewirtschaftung_label(row.bewirtschaftungsart); break;
-    case FlaechenPdfColumn::groesse: text = format_fixed(row.groesse_ha, 2); break;
+    case FlaechenPdfColumn::groesse: text = format_de(row.groesse_ha, 2); break;
     case FlaechenPdfColumn::bio: text = bio_label(row.bio_status); break;
   }
-  if (info(column).cut) return truncate_with_ellipsis(text, char_budget(width_mm));
   return text;
 }
 
@@ -152,20 +154,35 @@ Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<
   if (!fonts) return fail(std::move(fonts.error()));
   ReportPage page(doc, *fonts, std::string(kLayerName));
 
-  page.write_line("Flächenübersicht", 16, true);
-  page.write_line("Betrieb: " + std::string(betrieb_name), 11, false);
-  page.write_line("Exportdatum: " + std::string(export_datum) + " · Flächen: " + std::to_string(rows.size()), 11,
-                  false);
+  write_wrapped(page, "Flächenübersicht", 16, true, kRowBreakMm);
+  write_wrapped(page, "Betrieb: " + std::string(betrieb_name), 11, false, kRowBreakMm);
+  write_wrapped(page, "Exportdatum: " + std::string(export_datum) + " · Flächen: " + std::to_string(rows.size()), 11,
+                false, kRowBreakMm);
 
-  page.set_y(kTableTopMm);
-  draw_table_header(page, placed);
+  // A long farm name may push the table down.
+  page.set_y(std::min(kTableTopMm, page.y()));
+  draw_table_header(page, placed, width);
+  const float advance = line_advance_mm(kCellSizePt);
+  std::vector<std::vector<std::string>> cells(placed.size());
   for (const auto& row : rows) {
-    if (page.break_below(kRowBreakMm)) draw_table_header(page, placed);
-    for (const auto& c : placed) {
-      page.write_at(flaechen_pdf_cell(row, c.column, width), kCellSizePt, c.x_mm, page.y(), false);
+    // Every cell wraps in its column; the row is as tall as its tallest cell.
+    std::size_t lines = 1;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      cells[i] = wrap_to_width(report_text(flaechen_pdf_cell(row, placed[i].column)), kCellSizePt, false,
+                               width - kColumnGapMm);
+      lines = std::max(lines, cells[i].size());
     }
-    page.rule(page.y() - 6.78f);
-    page.move_down(10.78f);
+    const float extra = static_cast<float>(lines - 1) * advance;
+    if (page.break_below(kRowBreakMm + extra)) draw_table_header(page, placed, width);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      float y = page.y();
+      for (const auto& text : cells[i]) {
+        page.write_at(text, kCellSizePt, placed[i].x_mm, y, false);
+        y -= advance;
+      }
+    }
+    page.rule(page.y() - 6.78f - extra);
+    page.move_down(10.78f + extra);
   }
 
   double total = 0.0, acker = 0.0, gruen = 0.0, acker_gruen = 0.0;
@@ -178,10 +195,10 @@ Result<std::string> write_flaechen_pdf(std::string_view betrieb_name, std::span<
   page.break_below(kSumBreakMm);
   const float y = page.y();
   page.rule(y - 2.0f);
-  page.write_at("Summe: " + std::to_string(rows.size()) + " Fläche(n) · " + format_fixed(total, 2) + " ha", kSumSizePt,
-                kLeftMarginMm, y - 7.0f, true);
-  std::string split = "AL: " + format_fixed(acker, 2) + " ha · GL: " + format_fixed(gruen, 2) + " ha";
-  if (acker_gruen >= 0.005) split += " · AL/GL: " + format_fixed(acker_gruen, 2) + " ha";
+  page.write_at("Summe: " + count_noun(rows.size(), "Fläche", "Flächen") + " · " + format_de(total, 2) + " ha",
+                kSumSizePt, kLeftMarginMm, y - 7.0f, true);
+  std::string split = "AL: " + format_de(acker, 2) + " ha · GL: " + format_de(gruen, 2) + " ha";
+  if (acker_gruen >= 0.005) split += " · AL/GL: " + format_de(acker_gruen, 2) + " ha";
   page.write_at(split, kSumSizePt, kLeftMarginMm, y - 12.5f, true);
 
   return doc.serialize();

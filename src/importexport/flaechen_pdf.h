@@ -4,9 +4,9 @@
 //
 // The columns always stand in their fixed order, whatever order the keys
 // arrive in; unknown and repeated keys are skipped, an empty key list means
-// all seven. Column width is 185 mm / n; cut columns get a character budget
-// of max(floor((width - 1) x 0.7), 4). Twenty rows fit on the first page;
-// a continued page repeats the table header.
+// all seven. Column width is 185 mm / n; a cell (and a label) that does not
+// fit its column wraps within it, and its row grows by a line for each line
+// more. A continued page repeats the table header. Numbers are in German form.
 //
 // Pure: the export date comes in as text, nothing reads the clock.
 #pragma once
@@ -32,9 +32,9 @@ enum class FlaechenPdfColumn { bezeichnung, lage, schlag, nutzung, bewirtschaftu
 // none names a column.
 Result<std::vector<FlaechenPdfColumn>> select_flaechen_pdf_columns(std::span<const std::string> keys);
 
-// The cell text of one row and column, already cut to the budget of a
-// column `width_mm` wide where that column is cut.
-std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column, double width_mm);
+// The whole cell text of one row and column; the table wraps it within its
+// column.
+std::string flaechen_pdf_cell(const registry::FlaecheListItem& row, FlaechenPdfColumn column);
 
 // "%d.%m.%Y" of a date, as the overview prints its export date.
 std::string export_date_text(const Date& date);

@@ -128,8 +128,8 @@ Status check_psm_completeness(std::span<const PsmApplication> applications) {
   if (incomplete.size() > kDescribed) {
     described += " … und " + std::to_string(incomplete.size() - kDescribed) + " weitere";
   }
-  return fail("PSM-Export unvollständig: " + std::to_string(incomplete.size()) +
-              " Datensatz/Datensätze mit fehlenden Pflichtfeldern. " + described);
+  return fail("PSM-Export unvollständig: " + count_noun(incomplete.size(), "Datensatz", "Datensätze") +
+              " mit fehlenden Pflichtfeldern. " + described);
 }
 
 std::string escape_csv_field(std::string_view text) {

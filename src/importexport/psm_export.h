@@ -92,7 +92,7 @@ struct PsmIncompleteRow {
 // None for a complete application.
 std::optional<PsmIncompleteRow> find_missing_psm_fields(const PsmApplication& application);
 
-// Success, or "PSM-Export unvollständig: {n} Datensatz/Datensätze mit
+// Success, or "PSM-Export unvollständig: {n} Datensatz|Datensätze (by n) mit
 // fehlenden Pflichtfeldern. {first five described}[ … und {m} weitere]".
 Status check_psm_completeness(std::span<const PsmApplication> applications);
 

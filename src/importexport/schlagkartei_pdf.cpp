@@ -1,6 +1,7 @@
 #include "importexport/schlagkartei_pdf.h"
 
 #include "core/text.h"
+#include "importexport/report_text.h"
 
 namespace tessavon::importexport {
 
@@ -19,6 +20,13 @@ constexpr double kTitlePt = 16, kInfoPt = 11, kHeadingPt = 12, kBodyPt = 10, kWa
                  kParcelPt = 9.5, kDetailPt = 8.5;
 
 std::string or_dash(const std::optional<std::string>& text) { return text ? *text : "-"; }
+std::string date_or_dash(const std::optional<std::string>& date) { return date ? german_date(*date) : "-"; }
+
+// Every line of the record wraps at the right margin; a continuation line
+// breaks the page as its first line would.
+void line(ReportPage& page, std::string_view text, double size, bool bold = false, float threshold = kBodyBreakMm) {
+  write_wrapped(page, text, size, bold, threshold);
+}
 
 std::string massnahme_art_label(const std::string& art) {
   if (art == "AUSSAAT") return "Aussaat";
@@ -40,60 +48,85 @@ std::string duenger_art_label(const std::string& art) {
 // The heading of a section after its break test.
 void heading(ReportPage& page, std::string_view text) {
   page.break_below(kHeadingBreakMm);
-  page.write_line(text, kHeadingPt, true);
+  line(page, text, kHeadingPt, true, kHeadingBreakMm);
 }
 
 void line_after_check(ReportPage& page, float threshold, std::string_view text, double size) {
   page.break_below(threshold);
-  page.write_line(text, size, false);
+  line(page, text, size, false, threshold);
 }
 
 void head(ReportPage& page, std::string_view betrieb_name, const recordbook::SchlagKartei& k) {
-  page.write_line("Schlagkartei — " + k.name, kTitlePt, true);
-  page.write_line("Betrieb: " + std::string(betrieb_name), kInfoPt, false);
-  page.write_line("Wirtschaftsjahr: " + std::to_string(k.jahr) + " · Fläche: " + format_fixed(k.groesse_ha, 2) + " ha",
-                  kInfoPt, false);
+  line(page, "Schlagkartei — " + k.name, kTitlePt, true);
+  line(page, "Betrieb: " + std::string(betrieb_name), kInfoPt);
+  line(page, "Wirtschaftsjahr: " + std::to_string(k.jahr) + " · Fläche: " + format_de(k.groesse_ha, 2) + " ha",
+       kInfoPt);
   page.move_down(kSectionGapMm);
 }
 
 void kultur(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Kultur");
-  page.write_line(
-      "Kultur: " + or_dash(k.kultur) + " · Sorte: " + or_dash(k.sorte) + " · Vorfrucht: " + or_dash(k.vorfrucht),
-      kBodyPt, false);
+  line(page, "Kultur: " + or_dash(k.kultur) + " · Sorte: " + or_dash(k.sorte) + " · Vorfrucht: " + or_dash(k.vorfrucht),
+       kBodyPt);
   if (k.aussaat_datum || k.ernte_datum) {
-    line_after_check(page, kBodyBreakMm, "Aussaat: " + or_dash(k.aussaat_datum) + " · Ernte: " + or_dash(k.ernte_datum),
-                     kBodyPt);
+    line_after_check(page, kBodyBreakMm,
+                     "Aussaat: " + date_or_dash(k.aussaat_datum) + " · Ernte: " + date_or_dash(k.ernte_datum), kBodyPt);
   }
   if (k.ertrag_dt_ha)
-    line_after_check(page, kBodyBreakMm, "Ertrag: " + format_fixed(*k.ertrag_dt_ha, 1) + " dt/ha", kBodyPt);
+    line_after_check(page, kBodyBreakMm, "Ertrag: " + format_de(*k.ertrag_dt_ha, 1) + " dt/ha", kBodyPt);
   if (k.zwischenfrucht) {
     line_after_check(page, kBodyBreakMm,
-                     "Zwischenfrucht: " + *k.zwischenfrucht + " bis " + or_dash(k.zwischenfrucht_bis), kBodyPt);
+                     "Zwischenfrucht: " + *k.zwischenfrucht + " bis " + date_or_dash(k.zwischenfrucht_bis), kBodyPt);
   }
   page.move_down(kSectionGapMm);
+}
+
+// The balance as the card shows it: nitrogen always, phosphate when a need
+// exists or some was applied.
+void saldo(ReportPage& page, const recordbook::DuengeSaldo& s) {
+  const auto row = [&](std::string_view label, const recordbook::DuengeSaldoNaehrstoff& n) {
+    const std::string need = n.ermittelt_kg_ha ? format_de(*n.ermittelt_kg_ha, 2) + " kg/ha" : "—";
+    const std::string open = n.ueberschritten ? "überschritten" : format_de(n.offen_kg_ha, 2) + " kg/ha";
+    line_after_check(page, kBodyBreakMm,
+                     std::string(label) + ": Ermittelt " + need + " · Gedüngt " + format_de(n.geduengt_kg_ha, 2) +
+                         " kg/ha · Offen " + open,
+                     kBodyPt);
+  };
+  if (s.dbe_fehlt) {
+    line_after_check(page, kWarningBreakMm, "Düngung ohne dokumentierte Bedarfsermittlung — Saldo nicht belastbar.",
+                     kWarningPt);
+  }
+  row("Stickstoff (N)", s.stickstoff);
+  if (s.phosphor.ermittelt_kg_ha || s.phosphor.geduengt_kg_ha > 0) row("Phosphor (P₂O₅)", s.phosphor);
 }
 
 void duengebedarf(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Düngungsbedarf (DüV §4)");
   if (!k.duengebedarf) {
-    page.write_line("Kein Düngungsbedarf hinterlegt.", kBodyPt, false);
+    line(page, "Kein Düngungsbedarf hinterlegt.", kBodyPt);
   } else {
+    // The need as entered, the need after the soil's Nmin (the figure the
+    // balance judges by) and phosphate counted as P₂O₅, as on the card.
     const auto& d = *k.duengebedarf;
-    std::string text = "Kultur: " + d.kultur + " · N-Bedarf: " + format_fixed(d.stickstoff_bedarf_kg_ha, 2) +
-                       " kg/ha · ermittelt am " + d.ermittelt_am;
-    if (d.phosphor_bedarf_kg_ha) text += " · P-Bedarf: " + format_fixed(*d.phosphor_bedarf_kg_ha, 2) + " kg/ha";
-    if (d.nmin_kg_ha) text += " · Nmin: " + format_fixed(*d.nmin_kg_ha, 2) + " kg/ha";
+    std::string text =
+        "Kultur: " + d.kultur + " · N-Bedarf vor Nmin-Abzug: " + format_de(d.stickstoff_bedarf_kg_ha, 2) + " kg/ha";
+    if (d.nmin_kg_ha) text += " · Nmin: " + format_de(*d.nmin_kg_ha, 2) + " kg/ha";
+    if (k.duenge_saldo.stickstoff.ermittelt_kg_ha) {
+      text += " · nach Nmin-Abzug: " + format_de(*k.duenge_saldo.stickstoff.ermittelt_kg_ha, 2) + " kg/ha";
+    }
+    if (d.phosphor_bedarf_kg_ha) text += " · P₂O₅-Bedarf: " + format_de(*d.phosphor_bedarf_kg_ha, 2) + " kg/ha";
+    text += " · ermittelt am " + german_date(d.ermittelt_am);
     line_after_check(page, kBodyBreakMm, text, kBodyPt);
   }
+  saldo(page, k.duenge_saldo);
   if (k.duengebedarf_warnung) {
     const auto& w = *k.duengebedarf_warnung;
     const std::string text = w.typ == recordbook::DuengebedarfWarnung::Typ::fehlt
                                  ? "⚠ DüV-Warnung: Düngung ohne Bedarfsermittlung (" +
-                                       std::to_string(w.anzahl_duengungen) + " Eintrag/Einträge)"
+                                       count_noun(w.anzahl_duengungen, "Eintrag", "Einträge") + ")"
                                  : "⚠ DüV-Warnung: Bedarfsermittlung nach erster Düngung (" +
-                                       std::to_string(w.anzahl_duengungen) +
-                                       " Einträge, erste Düngung: " + w.erste_duengung.value_or("") + ")";
+                                       count_noun(w.anzahl_duengungen, "Eintrag", "Einträge") +
+                                       ", erste Düngung: " + german_date(w.erste_duengung.value_or("")) + ")";
     line_after_check(page, kWarningBreakMm, text, kWarningPt);
   }
   if (k.nmin_fehlt_warnung) {
@@ -108,10 +141,10 @@ void duengebedarf(ReportPage& page, const recordbook::SchlagKartei& k) {
 
 void bodenproben(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Bodenproben (DüV §4 Abs. 4)");
-  if (k.bodenproben.empty()) page.write_line("Keine Bodenproben hinterlegt.", kBodyPt, false);
+  if (k.bodenproben.empty()) line(page, "Keine Bodenproben hinterlegt.", kBodyPt);
   for (const auto& p : k.bodenproben) {
-    std::string text = p.probe_datum + " · " + (p.art == "NMIN" ? "Nmin" : "Phosphat") + " · " +
-                       format_fixed(p.wert, 2) + " " + p.wert_einheit + " · " + p.methode + " (" +
+    std::string text = german_date(p.probe_datum) + " · " + (p.art == "NMIN" ? "Nmin" : "Phosphat") + " · " +
+                       format_de(p.wert, 2) + " " + p.wert_einheit + " · " + p.methode + " (" +
                        or_dash(p.tiefe_beschreibung) + ")";
     if (p.p_klasse) text += " · P-Klasse " + *p.p_klasse;
     line_after_check(page, kSampleBreakMm, text, kSamplePt);
@@ -144,20 +177,20 @@ std::optional<std::string> detail_text(const recordbook::KarteiMassnahme& m) {
     if (m.bbch_stadium) parts.push_back("BBCH: " + *m.bbch_stadium);
     if (m.indikation) parts.push_back("Indikation: " + *m.indikation);
     if (m.menge_pro_ha) {
-      parts.push_back("Aufwand: " + format_fixed(*m.menge_pro_ha, 2) + " " + m.menge_einheit.value_or("l/ha"));
+      parts.push_back("Aufwand: " + format_de(*m.menge_pro_ha, 2) + " " + m.menge_einheit.value_or("l/ha"));
     }
     if (m.wartezeit_tage) parts.push_back("Wartezeit: " + std::to_string(*m.wartezeit_tage) + " Tage");
     if (m.anwender) parts.push_back("Anwender: " + *m.anwender);
   } else {
     if (m.duenger_art) parts.push_back("Düngerart: " + duenger_art_label(*m.duenger_art));
     if (m.menge_pro_ha) {
-      parts.push_back("Menge: " + format_fixed(*m.menge_pro_ha, 2) + " " + m.menge_einheit.value_or("kg/ha"));
+      parts.push_back("Menge: " + format_de(*m.menge_pro_ha, 2) + " " + m.menge_einheit.value_or("kg/ha"));
     }
-    if (m.stickstoff_gesamt_kg_ha) parts.push_back("N: " + format_fixed(*m.stickstoff_gesamt_kg_ha, 2) + " kg/ha");
+    if (m.stickstoff_gesamt_kg_ha) parts.push_back("N: " + format_de(*m.stickstoff_gesamt_kg_ha, 2) + " kg/ha");
     if (m.verfuegbarer_stickstoff_kg_ha) {
-      parts.push_back("N verfügbar: " + format_fixed(*m.verfuegbarer_stickstoff_kg_ha, 2) + " kg/ha");
+      parts.push_back("N verfügbar: " + format_de(*m.verfuegbarer_stickstoff_kg_ha, 2) + " kg/ha");
     }
-    if (m.phosphor_kg_ha) parts.push_back("P: " + format_fixed(*m.phosphor_kg_ha, 2) + " kg/ha");
+    if (m.phosphor_kg_ha) parts.push_back("P₂O₅: " + format_de(*m.phosphor_kg_ha, 2) + " kg/ha");
   }
   if (parts.empty()) return std::nullopt;
   return join_with(parts, kPartSeparator);
@@ -166,15 +199,16 @@ std::optional<std::string> detail_text(const recordbook::KarteiMassnahme& m) {
 void massnahmen(ReportPage& page, const recordbook::SchlagKartei& k) {
   heading(page, "Maßnahmen");
   for (const auto& m : k.massnahmen) {
-    line_after_check(page, kBodyBreakMm, m.datum + " · " + massnahme_art_label(m.art) + " — " + m.bezeichnung, kBodyPt);
+    line_after_check(page, kBodyBreakMm,
+                     german_date(m.datum) + " · " + massnahme_art_label(m.art) + " — " + m.bezeichnung, kBodyPt);
     if (m.art == "ERNTE") {
       if (m.ertrag_dt_ha) {
-        line_after_check(page, kDetailBreakMm, "Ertrag: " + format_fixed(*m.ertrag_dt_ha, 1) + " dt/ha", kDetailPt);
+        line_after_check(page, kDetailBreakMm, "Ertrag: " + format_de(*m.ertrag_dt_ha, 1) + " dt/ha", kDetailPt);
       }
     } else if (m.art == "PFLANZENSCHUTZ" || m.art == "DUENGUNG") {
       // The test comes first, even when no detail follows.
       page.break_below(kDetailBreakMm);
-      if (auto text = detail_text(m)) page.write_line(*text, kDetailPt, false);
+      if (auto text = detail_text(m)) line(page, *text, kDetailPt, false, kDetailBreakMm);
     }
     if (m.notizen && !trim_unicode(*m.notizen).empty()) {
       line_after_check(page, kDetailBreakMm, "Notiz: " + *m.notizen, kDetailPt);
@@ -186,11 +220,11 @@ void summen(ReportPage& page, const recordbook::SchlagKartei& k) {
   page.move_down(kSectionGapMm);
   heading(page, "Düngung Summen");
   const auto& s = k.duengung_summen;
-  page.write_line("N: " + format_fixed(s.stickstoff_kg_ha, 2) + " kg/ha (gesamt " +
-                      format_fixed(s.stickstoff_kg_gesamt, 2) + " kg) · P: " + format_fixed(s.phosphor_kg_ha, 2) +
-                      " kg/ha (gesamt " + format_fixed(s.phosphor_kg_gesamt, 2) +
-                      " kg) · N verfügbar: " + format_fixed(s.verfuegbarer_stickstoff_kg_ha, 2) + " kg/ha",
-                  kBodyPt, false);
+  line(page,
+       "N: " + format_de(s.stickstoff_kg_ha, 2) + " kg/ha (gesamt " + format_de(s.stickstoff_kg_gesamt, 2) +
+           " kg) · P₂O₅: " + format_de(s.phosphor_kg_ha, 2) + " kg/ha (gesamt " + format_de(s.phosphor_kg_gesamt, 2) +
+           " kg) · N verfügbar: " + format_de(s.verfuegbarer_stickstoff_kg_ha, 2) + " kg/ha",
+       kBodyPt);
 }
 
 }  // namespace
@@ -222,10 +256,9 @@ Result<std::string> write_schlagkartei_sammel_pdf(std::string_view betrieb_name,
   if (!fonts) return fail(std::move(fonts.error()));
   ReportPage page(doc, *fonts, std::string(kLayerName));
   if (karteien.size() > 1) {
-    page.write_line("Schlagkartei — Sammelexport", kTitlePt, true);
-    page.write_line("Betrieb: " + std::string(betrieb_name), kInfoPt, false);
-    page.write_line("Wirtschaftsjahr: " + std::to_string(jahr) + " · Schläge: " + std::to_string(karteien.size()),
-                    kInfoPt, false);
+    line(page, "Schlagkartei — Sammelexport", kTitlePt, true);
+    line(page, "Betrieb: " + std::string(betrieb_name), kInfoPt);
+    line(page, "Wirtschaftsjahr: " + std::to_string(jahr) + " · Schläge: " + std::to_string(karteien.size()), kInfoPt);
     page.new_page();
   }
   for (std::size_t i = 0; i < karteien.size(); ++i) {

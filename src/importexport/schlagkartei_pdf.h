@@ -5,8 +5,9 @@
 // fertiliser need with its DüV warnings, soil samples, cadastral parcels,
 // every measure with its details, and the fertilising sums. Lines start at
 // 15 mm; a line below its section's threshold starts a new page (layer
-// "Schlag") at 280 mm, and nothing is repeated there. Texts are never cut or
-// wrapped. The collected document has a cover page when it holds more than
+// "Schlag") at 280 mm, and nothing is repeated there. A text that does not
+// fit its line wraps at the right margin; numbers and dates are in German
+// form. The collected document has a cover page when it holds more than
 // one field, and every field starts on a page of its own.
 //
 // Pure: the records come in loaded.

@@ -3,8 +3,8 @@
 // a rule below the longer column and the balance line.
 //
 // The document never adds a page: however long the lists, everything stands
-// on page 1. Parcel names are cut so that name and area text together keep
-// to 62 characters (the name keeps at least 4).
+// on page 1. A parcel's name and area wrap within their column, so a long
+// name never runs into the other side; numbers and dates are in German form.
 //
 // Pure: the agreement comes in loaded.
 #pragma once

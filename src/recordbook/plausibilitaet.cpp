@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "database/oplog.h"
 #include "database/row_columns.h"
+#include "recordbook/erntejahr.h"
 #include "recordbook/schlagkartei_frame.h"
 #include "recordbook/schlagkartei_write.h"
 
@@ -194,6 +195,15 @@ Result<void> db_recalculate_massnahme_menge_pro_ha(db::Connection& conn, const s
     if (p.massnahme_id == massnahme_id) problem = std::move(p);
   }
   if (!problem) return fail(std::string(kKeinProblem));
+  // The recalculation rewrites the measure's amount, so a closed year's
+  // measure keeps its record; ignoring the finding only marks it and stays open.
+  auto jahr = conn.query_value<std::int64_t>(
+      "SELECT sj.jahr FROM massnahme m INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id WHERE m.id = ?1",
+      {massnahme_id});
+  if (!jahr) return fail(std::move(jahr.error()));
+  if (auto offen = ensure_erntejahr_offen(conn, betrieb_id, static_cast<std::int32_t>(*jahr)); !offen) {
+    return fail(std::move(offen.error()));
+  }
   return update_massnahme_logged(conn, massnahme_id,
                                  "UPDATE massnahme SET menge_pro_ha = ?1, flaeche_ha_bei_erfassung = ?2, "
                                  "updated_at = datetime('now') WHERE id = ?3 AND deleted_at IS NULL",

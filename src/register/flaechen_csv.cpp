@@ -24,7 +24,7 @@ struct Columns {
   std::optional<std::size_t> nr, gemarkung, flur, flurstueck, nutzung, pacht, bewirtschaftung, bio;
 };
 
-std::string_view cell_at(const std::vector<std::string_view>& cells, std::optional<std::size_t> column) {
+std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column) {
   if (!column || *column >= cells.size()) return {};
   return trim_unicode(cells[*column]);
 }
@@ -142,6 +142,136 @@ void read_bewirtschaftung(std::string_view cell, FlaechenCsvRow& row) {
   row.warnungen.push_back("Unbekannte Bewirtschaftungsart \"" + std::string(cell) + "\" – auf \"Gepachtet\" gesetzt.");
 }
 
+// One record of the file: its cells as RFC 4180 reads them and the file's
+// line (from 1, every line counted) on which it starts.
+struct CsvRecord {
+  std::vector<std::string> cells;
+  std::size_t line = 1;
+  bool quoted = false;          // some cell began with a quote
+  bool unclosed_quote = false;  // the file ended inside a quoted cell
+};
+
+// Splits the text into records the way Excel and LibreOffice write them:
+// CR, LF and CR LF all end a line; a cell that begins with a quote (blanks
+// before it allowed) runs to the next lone quote and may hold the separator,
+// line breaks and doubled quotes; anything after its closing quote, and any
+// quote inside an unquoted cell, is kept as written.
+std::vector<CsvRecord> read_csv_records(std::string_view text, char separator) {
+  std::vector<CsvRecord> records;
+  CsvRecord record;
+  std::string cell;
+  std::size_t line = 1;
+  bool cell_started = false;  // a non-blank character or a quote was seen
+  std::size_t i = 0;
+  const auto end_cell = [&] {
+    record.cells.push_back(std::move(cell));
+    cell.clear();
+    cell_started = false;
+  };
+  const auto end_record = [&] {
+    end_cell();
+    records.push_back(std::move(record));
+    record = CsvRecord{};
+    record.line = line;
+  };
+  const auto line_end = [&](std::size_t& at) {
+    // At a CR or LF: steps over CR LF as one line end.
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    ++at;
+    ++line;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == separator) {
+      end_cell();
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      line_end(i);
+      end_record();
+    } else if (c == '"' && !cell_started) {
+      // Blanks before the opening quote are no part of the cell.
+      cell.clear();
+      cell_started = true;
+      record.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        const char q = text[i];
+        if (q == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            cell.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        if (q == '\r' || q == '\n') {
+          // A line break inside a cell is kept as one LF, whatever wrote it.
+          line_end(i);
+          cell.push_back('\n');
+          continue;
+        }
+        cell.push_back(q);
+        ++i;
+      }
+      if (!closed) record.unclosed_quote = true;
+    } else {
+      if (c != ' ' && c != '\t') cell_started = true;
+      cell.push_back(c);
+      ++i;
+    }
+  }
+  // The last line needs no line end.
+  if (!record.cells.empty() || !cell.empty() || record.quoted) end_record();
+  return records;
+}
+
+// A line that is empty or white space only, which is skipped wherever it
+// stands; a quoted empty cell is a row like any other.
+bool is_blank(const CsvRecord& record) {
+  return !record.quoted && record.cells.size() == 1 && trim_unicode(record.cells.front()).empty();
+}
+
+std::string zellen(std::size_t n) { return count_noun(n, "Zelle", "Zellen"); }
+
+// Why the record's cells do not line up with a header of `width` cells, of
+// which the first `named_width` are named; nothing when they do. Empty cells
+// past the header's end are allowed (some programs end every line with a
+// separator).
+std::optional<std::string> misaligned(const CsvRecord& record, std::size_t width, std::size_t named_width) {
+  const std::string zeile = "Zeile " + std::to_string(record.line);
+  if (record.unclosed_quote) {
+    return zeile +
+           ": Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen – die Zeile wird nicht importiert.";
+  }
+  std::size_t used = record.cells.size();
+  while (used > width && trim_unicode(record.cells[used - 1]).empty()) --used;
+  if (used > width || record.cells.size() < named_width) {
+    return zeile + ": " + zellen(used) + ", die Kopfzeile hat " + zellen(width) +
+           " – die Werte passen nicht zu den Spalten, die Zeile wird nicht importiert.";
+  }
+  return std::nullopt;
+}
+
+// Organic status; a text the import does not know stays conventional, with
+// a warning that names the file's line and the text.
+void read_bio(std::string_view cell, std::size_t line, FlaechenCsvRow& row) {
+  const std::string lower = lower_unicode(cell);
+  if (lower == "ja") {
+    row.bio_status = "BIO";
+  } else if (lower == "umstellung" || lower == "in umstellung") {
+    row.bio_status = "IN_UMSTELLUNG";
+  } else {
+    row.bio_status = "KONVENTIONELL";
+    if (!lower.empty() && lower != "nein" && lower != "konventionell" && cell != "-" && cell != kEmDash) {
+      row.warnungen.push_back("Unbekannter Bio-Status \"" + std::string(cell) + "\" in Zeile " + std::to_string(line) +
+                              " – als konventionell importiert.");
+    }
+  }
+}
+
 std::string build_name(const FlaechenCsvRow& row) {
   std::string name;
   auto add = [&](const std::string& part) {
@@ -248,16 +378,24 @@ std::optional<double> parse_csv_number(std::string_view cell) {
 Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
-  std::vector<std::string_view> lines;
-  for (auto line : collect_split(text, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!trim_unicode(line).empty()) lines.push_back(line);
+  // The separator is decided on the first non-blank line as it stands, before
+  // any quote is read, so a header's own quotes cannot change it.
+  std::optional<char> separator;
+  for (std::size_t at = 0; at < text.size() && !separator;) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = text.substr(at, end - at);
+    if (!trim_unicode(line).empty()) separator = line.find(';') != std::string_view::npos ? ';' : ',';
+    at = end + 1;
   }
-  if (lines.empty()) return fail(std::string(kCsvLeer));
+  if (!separator) return fail(std::string(kCsvLeer));
 
-  const char separator = lines.front().find(';') != std::string_view::npos ? ';' : ',';
+  std::vector<CsvRecord> records = read_csv_records(text, *separator);
+  std::erase_if(records, [](const CsvRecord& r) { return is_blank(r); });
+  if (records.empty()) return fail(std::string(kCsvLeer));
+
   std::vector<std::string> header;
-  for (auto cell : collect_split(lines.front(), separator)) header.push_back(lower_unicode(trim_unicode(cell)));
+  for (const auto& cell : records.front().cells) header.push_back(lower_unicode(trim_unicode(cell)));
 
   Columns col;
   const auto groesse =
@@ -273,10 +411,16 @@ Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {
   col.bewirtschaftung = find_column(header, {"bewirtschaftung", "bewirtschaftungsart"});
   col.bio = find_column(header, {"bio"});
 
+  // Cells under empty header cells at the end may be missing; every named
+  // column must have its cell.
+  std::size_t named_width = header.size();
+  while (named_width > 0 && header[named_width - 1].empty()) --named_width;
+
   std::vector<FlaechenCsvRow> rows;
-  rows.reserve(lines.size() - 1);
-  for (std::size_t l = 1; l < lines.size(); ++l) {
-    const auto cells = collect_split(lines[l], separator);
+  rows.reserve(records.size() - 1);
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    const auto& cells = record.cells;
     FlaechenCsvRow row;
     row.zeile = rows.size() + 1;
     row.nr = optional_cell(cell_at(cells, col.nr));
@@ -296,8 +440,17 @@ Result<std::vector<FlaechenCsvRow>> parse_flaechen_csv(std::string_view text) {
 
     read_pachtzins(cell_at(cells, col.pacht), row);
     read_bewirtschaftung(cell_at(cells, col.bewirtschaftung), row);
-    row.bio_status = lower_unicode(cell_at(cells, col.bio)) == "ja" ? "BIO" : "KONVENTIONELL";
+    read_bio(cell_at(cells, col.bio), record.line, row);
     row.name = build_name(row);
+
+    // A row whose cells do not line up with the header would put its values
+    // under the wrong columns (an area taken from the rent, say): it is
+    // refused whole, and its hints, read from shifted cells, are dropped.
+    if (auto misfit = misaligned(record, header.size(), named_width)) {
+      row.fehler = std::move(*misfit);
+      row.groesse_ha.reset();
+      row.warnungen.clear();
+    }
     rows.push_back(std::move(row));
   }
   return rows;

@@ -3,10 +3,14 @@
 // values derived from its cells, the hints the user should see and the error
 // that keeps a row out of the import. No database, no files.
 //
-// Format: UTF-8 (an optional byte-order mark is skipped), LF or CR LF line
-// ends, blank lines skipped anywhere, the first non-blank line is the header;
-// ";" separates when the header holds one, else ","; no quoting; columns are
-// found by their German header texts in any order; German number notation.
+// Format: RFC 4180 as spreadsheet programs write it. UTF-8 (an optional
+// byte-order mark is skipped); CR, LF and CR LF all end a line; blank lines
+// are skipped anywhere; the first non-blank line is the header; ";" separates
+// when that line holds one, else ","; a cell in double quotes may hold the
+// separator, line breaks and doubled quotes; columns are found by their
+// German header texts in any order; German number notation. A row whose cells
+// do not line up with the header gets an error naming its line in the file
+// (the header's line counted) and is never imported.
 #pragma once
 
 #include <cstdint>

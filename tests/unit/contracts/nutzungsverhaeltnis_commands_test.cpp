@@ -120,7 +120,7 @@ TEST_F(Tenure, SwappedLandTakesTheAgreementsTermsAndLetLandLeavesItsField) {
   EXPECT_EQ(nv["richtung"], "ERHALTEN");
   EXPECT_EQ(nv["vertragspartner"], nullptr);
   EXPECT_EQ(nv["vertragspartnerId"], "pacht-partei-schmidt");
-  EXPECT_EQ(nv["gueltigVon"], nullptr);
+  EXPECT_EQ(nv["gueltigVon"], "2023-10-01");
   EXPECT_EQ(nv["gueltigBis"], nullptr);
   const auto f = ok("get_flaeche", {{"flaecheId", "flaeche-699"}});
   EXPECT_EQ(f["schlagId"], "flaeche-schlag-699");

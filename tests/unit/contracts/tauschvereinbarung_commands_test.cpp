@@ -291,9 +291,11 @@ TEST_F(Swaps, AssigningChecksTheRelationStrictly) {
 }
 
 TEST_F(Swaps, AParcelCanAlwaysLeaveItsAgreement) {
-  // The demo swap was carried over from old data: its agreement has a
-  // partner but no start, and its relations took that over. Leaving it must
-  // not fail on the missing start the agreement itself put there.
+  // A swap carried over from old data: its agreement has a partner but no
+  // start, and its relations took that over. Leaving it must not fail on the
+  // missing start the agreement itself put there.
+  exec("UPDATE tauschvereinbarung SET gueltig_von = NULL WHERE id = 'tv-flaeche-16'");
+  exec("UPDATE nutzungsverhaeltnis SET gueltig_von = NULL WHERE tauschvereinbarung_id = 'tv-flaeche-16'");
   auto demo = detail("tv-flaeche-16");
   ASSERT_EQ(demo["gueltigVon"], nullptr);
   ASSERT_EQ(names(demo["erhalten"]), std::vector<std::string>{"Flurstück 16"});

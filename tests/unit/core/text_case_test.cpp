@@ -30,3 +30,24 @@ TEST(UnicodeCase, AsciiAndOtherTextsMapAlike) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+TEST(GermanForms, NumbersDatesAndCounts) {
+  const std::pair<const char*, const char*> numbers[] = {
+      {"180.00", "180,00"},  {"0.75", "0,75"}, {"1234.50", "1.234,50"}, {"-1234567.5", "-1.234.567,5"},
+      {"100000", "100.000"}, {"999", "999"},   {"-0.5", "-0,5"},        {"12,5", "12,5"},
+      {"1e16", "1e16"},      {"", ""},         {"abc", "abc"},
+  };
+  for (const auto& [plain, german] : numbers) EXPECT_EQ(german_decimal(plain), german) << plain;
+  EXPECT_EQ(german_date("2026-02-20"), "20.02.2026");
+  EXPECT_EQ(german_date("2026-2-20"), "2026-2-20");
+  EXPECT_EQ(german_date(""), "");
+  EXPECT_EQ(count_noun(0, "Datensatz", "Datensätze"), "0 Datensätze");
+  EXPECT_EQ(count_noun(1, "Datensatz", "Datensätze"), "1 Datensatz");
+  EXPECT_EQ(count_noun(2, "Datensatz", "Datensätze"), "2 Datensätze");
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -50,31 +50,32 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
 
   // Parcels: register data, field, organic status (the date of creation for
   // the certified ones, the conversion for the swapped-in parcel).
-  EXPECT_EQ(rows_of(conn,
-                    "SELECT id, name, betrieb_id, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
-                    "bewirtschaftungsart, vertragspartner, vertrag_beginn, vertrag_ende, pachtzins_pro_jahr, notizen, "
-                    "schlag_id, bio_status, umstellung_seit, oeko_kontrollverfahren_seit = date(created_at), "
-                    "deleted_at FROM flaeche ORDER BY rowid"),
-            (Rows{
-                "flaeche-675|Flurstück 675|betrieb-default|PELKOW|1|675|2.42|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
-                "schlag-nordweizen|BIO|NULL|1|NULL",
-                "flaeche-676|Flurstück 676|betrieb-default|PELKOW|1|676|0.4865|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|"
-                "NULL|schlag-nordweizen|BIO|NULL|1|NULL",
-                "flaeche-699|Flurstück 699|betrieb-default|PELKOW|1|699|0.7596|GRUENLAND|EIGEN|NULL|NULL|NULL|NULL|"
-                "NULL|flaeche-schlag-699|BIO|NULL|1|NULL",
-                "flaeche-700|Flurstück 700|betrieb-default|PELKOW|1|700|0.5|GRUENLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
-                "flaeche-schlag-700|BIO|NULL|1|NULL",
-                "flaeche-701|Flurstück 701|betrieb-default|PELKOW|1|701|0.75|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
-                "flaeche-schlag-701|BIO|NULL|1|NULL",
-                "flaeche-702|Flurstück 702|betrieb-default|PELKOW|1|702|3.298|ACKERLAND|GEPACHTET|" +
-                    std::string(kDemoErbengemeinschaft) +
-                    "|2020-04-01|2030-03-31|820|NULL|flaeche-schlag-702|BIO|NULL|1|NULL",
-                "flaeche-16|Flurstück 16|betrieb-default|PELKOW|6|16|2.4843|ACKERLAND|GETAUSCHT|" +
-                    std::string(kDemoTauschNachbar) +
-                    "|NULL|NULL|NULL|Umstellung auf Bio läuft.|flaeche-schlag-16|IN_UMSTELLUNG|2025-03-01|NULL|NULL",
-                "flaeche-tausch-aus|Flurstück 720|betrieb-default|PELKOW|6|720|2.1|GRUENLAND|VERTAUSCHT|" +
-                    std::string(kDemoTauschNachbar) + "|NULL|NULL|NULL|NULL|NULL|BIO|NULL|1|NULL",
-            }));
+  EXPECT_EQ(
+      rows_of(conn,
+              "SELECT id, name, betrieb_id, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
+              "bewirtschaftungsart, vertragspartner, vertrag_beginn, vertrag_ende, pachtzins_pro_jahr, notizen, "
+              "schlag_id, bio_status, umstellung_seit, oeko_kontrollverfahren_seit = date(created_at), "
+              "deleted_at FROM flaeche ORDER BY rowid"),
+      (Rows{
+          "flaeche-675|Flurstück 675|betrieb-default|PELKOW|1|675|2.42|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
+          "schlag-nordweizen|BIO|NULL|1|NULL",
+          "flaeche-676|Flurstück 676|betrieb-default|PELKOW|1|676|0.4865|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|"
+          "NULL|schlag-nordweizen|BIO|NULL|1|NULL",
+          "flaeche-699|Flurstück 699|betrieb-default|PELKOW|1|699|0.7596|GRUENLAND|EIGEN|NULL|NULL|NULL|NULL|"
+          "NULL|flaeche-schlag-699|BIO|NULL|1|NULL",
+          "flaeche-700|Flurstück 700|betrieb-default|PELKOW|1|700|0.5|GRUENLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
+          "flaeche-schlag-700|BIO|NULL|1|NULL",
+          "flaeche-701|Flurstück 701|betrieb-default|PELKOW|1|701|0.75|ACKERLAND|EIGEN|NULL|NULL|NULL|NULL|NULL|"
+          "flaeche-schlag-701|BIO|NULL|1|NULL",
+          "flaeche-702|Flurstück 702|betrieb-default|PELKOW|1|702|3.298|ACKERLAND|GEPACHTET|" +
+              std::string(kDemoErbengemeinschaft) +
+              "|2020-04-01|2030-03-31|820|NULL|flaeche-schlag-702|BIO|NULL|1|NULL",
+          "flaeche-16|Flurstück 16|betrieb-default|PELKOW|6|16|2.4843|ACKERLAND|GETAUSCHT|" +
+              std::string(kDemoTauschNachbar) +
+              "|2023-10-01|NULL|NULL|Umstellung auf Bio läuft.|flaeche-schlag-16|IN_UMSTELLUNG|2025-03-01|NULL|NULL",
+          "flaeche-tausch-aus|Flurstück 720|betrieb-default|PELKOW|6|720|2.1|GRUENLAND|VERTAUSCHT|" +
+              std::string(kDemoTauschNachbar) + "|2023-10-01|NULL|NULL|NULL|NULL|BIO|NULL|1|NULL",
+      }));
   EXPECT_EQ(one_of(conn, "SELECT typeof(flur), typeof(flurstueck) FROM flaeche WHERE id = 'flaeche-675'"), "text|text");
 
   EXPECT_EQ(rows_of(conn, "SELECT id, betrieb_id, name, notizen, latitude, longitude FROM schlag ORDER BY rowid"),
@@ -142,15 +143,15 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
           "nv-flaeche-701|flaeche-701|betrieb-default|EIGEN|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
           "nv-flaeche-702|flaeche-702|betrieb-default|GEPACHTET|NULL|pacht-partei-mueller|NULL|2020-04-01|"
           "2030-03-31|820|NULL",
-          "nv-flaeche-16|flaeche-16|betrieb-default|GETAUSCHT|NULL|pacht-partei-schmidt|tv-flaeche-16|NULL|NULL|"
+          "nv-flaeche-16|flaeche-16|betrieb-default|GETAUSCHT|NULL|pacht-partei-schmidt|tv-flaeche-16|2023-10-01|NULL|"
           "NULL|NULL",
           "nv-flaeche-tausch-aus|flaeche-tausch-aus|betrieb-default|VERTAUSCHT|NULL|pacht-partei-schmidt|"
-          "tv-flaeche-16|NULL|NULL|NULL|NULL",
+          "tv-flaeche-16|2023-10-01|NULL|NULL|NULL",
       }));
   EXPECT_EQ(one_of(conn,
                    "SELECT id, betrieb_id, vertragspartner, vertragspartner_id, gueltig_von, gueltig_bis, notizen, "
                    "ist_entwurf FROM tauschvereinbarung"),
-            "tv-flaeche-16|betrieb-default|NULL|pacht-partei-schmidt|NULL|NULL|NULL|0");
+            "tv-flaeche-16|betrieb-default|NULL|pacht-partei-schmidt|2023-10-01|NULL|NULL|0");
 }
 
 TEST(DemoData, AFailureWhileSeedingLeavesTheFileAsItWas) {

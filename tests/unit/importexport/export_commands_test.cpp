@@ -70,8 +70,8 @@ TEST_F(FlaechenExportTest, WritesTheChosenParcelsInListOrder) {
   EXPECT_EQ(r.title, "Flächenübersicht");
   const auto strings = r.strings();
   const std::vector<std::string> body(strings.begin() + 3, strings.end());
-  EXPECT_EQ(body, (std::vector<std::string>{"Bezeichnung", "Größe (ha)", "A-wiese", "1.00", "b-acker", "2.50",
-                                            "Summe: 2 Fläche(n) · 3.50 ha", "AL: 2.50 ha · GL: 1.00 ha"}));
+  EXPECT_EQ(body, (std::vector<std::string>{"Bezeichnung", "Größe (ha)", "A-wiese", "1,00", "b-acker", "2,50",
+                                            "Summe: 2 Flächen · 3,50 ha", "AL: 2,50 ha · GL: 1,00 ha"}));
   EXPECT_EQ(strings[1], "Betrieb: Hof Mühle");
   EXPECT_TRUE(std::regex_match(strings[2], std::regex(R"(Exportdatum: \d\d\.\d\d\.\d{4} · Flächen: 2)"))) << strings[2];
 }
@@ -150,10 +150,45 @@ TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
   EXPECT_TRUE(r.check_ok) << r.check;
   EXPECT_EQ(r.title, "Schlagkartei Am Bach");
   EXPECT_NE(r.find("Schlagkartei — Am Bach"), nullptr);
-  EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2.50 ha"), nullptr);
-  EXPECT_NE(r.find(std::to_string(year) + "-03-01 · Düngung — Dünger"), nullptr);
-  EXPECT_NE(r.find("Düngerart: mineralisch · N: 60.00 kg/ha"), nullptr);
-  EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag/Einträge)"), std::string::npos) << r.raw;
+  EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2,50 ha"), nullptr);
+  EXPECT_NE(r.find("01.03." + std::to_string(year) + " · Düngung — Dünger"), nullptr);
+  EXPECT_NE(r.find("Düngerart: mineralisch · N: 60,00 kg/ha"), nullptr);
+  EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag)"), std::string::npos) << r.raw;
+}
+
+// The need as the record shows it at an inspection: before and after the
+// Nmin, phosphate as P₂O₅, German numbers and dates, and the balance as the
+// card shows it.
+TEST_F(SchlagkarteiExportTest, TheNeedBeforeAndAfterNminAndTheBalance) {
+  farm.schlag("schlag-b", "Am Bach");
+  farm.flaeche(Parzelle{.id = "p1", .ha = 2.5, .schlag_id = "schlag-b"});
+  const auto sj = farm.jahr("schlag-b", year, "Winterweizen");
+  farm.massnahme(sj, testing::Duengung{.id = "m1", .datum = std::to_string(year) + "-03-01", .n_gesamt = 40.0});
+  ASSERT_TRUE(b.call("upsert_duengebedarf", {{"input",
+                                              {{"schlagId", "schlag-b"},
+                                               {"jahr", year},
+                                               {"kultur", "Winterweizen"},
+                                               {"stickstoffBedarfKgHa", 180.0},
+                                               {"phosphorBedarfKgHa", 45.0},
+                                               {"nminKgHa", 35.0},
+                                               {"ermitteltAm", std::to_string(year) + "-02-20"}}}}));
+  const auto target = b.dir / "bedarf.pdf";
+  b.app.answer_next_dialog(target);
+  ASSERT_TRUE(b.call("export_schlag_pdf", {{"schlagId", "schlag-b"}, {"jahr", year}}));
+  const auto r = testing::read_back_pdf(testing::read_file(target));
+  // The page's words in reading order, whatever the wrapping.
+  std::string text;
+  for (const auto& w : r.words) text += (text.empty() ? "" : " ") + w.text;
+  const std::string y = std::to_string(year);
+  for (const std::string& expected : std::vector<std::string>{
+           "Kultur: Winterweizen · N-Bedarf vor Nmin-Abzug: 180,00 kg/ha · Nmin: 35,00 kg/ha · nach Nmin-Abzug: 145,00 "
+           "kg/ha · P2O5-Bedarf: 45,00 kg/ha · ermittelt am 20.02." +
+               y,
+           "Stickstoff (N): Ermittelt 145,00 kg/ha · Gedüngt ", "Phosphor (P2O5): Ermittelt 45,00 kg/ha · Gedüngt ",
+           "01.03." + y + " · Düngung"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_EQ(text.find("P-Bedarf"), std::string::npos);
 }
 
 TEST_F(SchlagkarteiExportTest, AllFieldsOfTheYearBehindACoverPage) {

@@ -59,11 +59,10 @@ TEST(FlaechenPdfColumns, FixedOrderWhateverTheKeys) {
 TEST(FlaechenPdfCells, TextsAndLabelsByColumn) {
   using C = FlaechenPdfColumn;
   auto f = parcel("Acker", 2.5);
-  const double w = 185.0;
-  EXPECT_EQ(flaechen_pdf_cell(f, C::groesse, w), "2.50");
-  EXPECT_EQ(flaechen_pdf_cell(f, C::schlag, w), "Ohne Schlag");
+  EXPECT_EQ(flaechen_pdf_cell(f, C::groesse), "2,50");
+  EXPECT_EQ(flaechen_pdf_cell(f, C::schlag), "Ohne Schlag");
   f.schlag_name = "Am Bach";
-  EXPECT_EQ(flaechen_pdf_cell(f, C::schlag, w), "Am Bach");
+  EXPECT_EQ(flaechen_pdf_cell(f, C::schlag), "Am Bach");
 
   struct Label {
     C column;
@@ -95,7 +94,7 @@ TEST(FlaechenPdfCells, TextsAndLabelsByColumn) {
     if (l.column == C::nutzung) row.nutzungsart = l.stored;
     if (l.column == C::bewirtschaftung) row.bewirtschaftungsart = l.stored;
     if (l.column == C::bio) row.bio_status = l.stored;
-    EXPECT_EQ(flaechen_pdf_cell(row, l.column, w), l.printed) << l.stored;
+    EXPECT_EQ(flaechen_pdf_cell(row, l.column), l.printed) << l.stored;
   }
 }
 
@@ -118,30 +117,19 @@ TEST(FlaechenPdfCells, LocationJoinsThePartsThatAreSet) {
     f.gemarkung = c.gemarkung;
     f.flur = c.flur;
     f.flurstueck = c.flurstueck;
-    EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::lage, 185), c.expected);
+    EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::lage), c.expected);
   }
 }
 
-TEST(FlaechenPdfCells, CutColumnsKeepTheirBudgetUncutOnesStayWhole) {
-  // Budget per number of columns: max(floor((185 / n - 1) * 0.7), 4).
-  const std::size_t budgets[] = {128, 64, 42, 31, 25, 20, 17};
-  for (std::size_t n = 1; n <= 7; ++n) {
-    const double w = 185.0 / static_cast<double>(n);
-    const std::size_t c = budgets[n - 1];
-    std::string fits, too_long;
-    for (std::size_t i = 0; i < c; ++i) fits += "ä";
-    too_long = fits + "b";
-    auto f = parcel(fits);
-    EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::bezeichnung, w), fits) << n;
-    f.name = too_long;
-    const auto cut = flaechen_pdf_cell(f, FlaechenPdfColumn::bezeichnung, w);
-    EXPECT_EQ(cut, fits.substr(0, (c - 1) * 2) + "…") << n;
-    f.bewirtschaftungsart = "VERPACHTET";  // 18 characters: cut only at seven columns
-    EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::bewirtschaftung, w),
-              n == 7 ? "Keine (verpachte…" : "Keine (verpachtet)");
-    f.groesse_ha = 123456789.5;  // never cut
-    EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::groesse, w), "123456789.50");
-  }
+TEST(FlaechenPdfCells, CellsKeepTheirWholeTextInGermanForm) {
+  std::string long_name;
+  for (std::size_t i = 0; i < 130; ++i) long_name += "ä";
+  auto f = parcel(long_name);
+  EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::bezeichnung), long_name);
+  f.bewirtschaftungsart = "VERPACHTET";
+  EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::bewirtschaftung), "Keine (verpachtet)");
+  f.groesse_ha = 123456789.5;
+  EXPECT_EQ(flaechen_pdf_cell(f, FlaechenPdfColumn::groesse), "123.456.789,50");
 }
 
 TEST(FlaechenPdf, RefusesNoRowsAndNoKnownColumn) {
@@ -178,13 +166,13 @@ TEST(FlaechenPdf, HeaderTableAndSumsOnOnePage) {
       {"Bezeichnung", true, 9, 15, 255.1},
       {"Größe (ha)", true, 9, 107.5, 255.1},
       {"Fläche 1", false, 9, 15, 245.32},
-      {"1.00", false, 9, 107.5, 245.32},
+      {"1,00", false, 9, 107.5, 245.32},
       {"Fläche 2", false, 9, 15, 234.54},
-      {"2.50", false, 9, 107.5, 234.54},
+      {"2,50", false, 9, 107.5, 234.54},
       {"Fläche 3", false, 9, 15, 223.76},
-      {"0.00", false, 9, 107.5, 223.76},
-      {"Summe: 3 Fläche(n) · 3.50 ha", true, 10, 15, 212.98 - 7},
-      {"AL: 2.50 ha · GL: 1.00 ha", true, 10, 15, 212.98 - 12.5},
+      {"0,00", false, 9, 107.5, 223.76},
+      {"Summe: 3 Flächen · 3,50 ha", true, 10, 15, 212.98 - 7},
+      {"AL: 2,50 ha · GL: 1,00 ha", true, 10, 15, 212.98 - 12.5},
   };
   ASSERT_EQ(r.texts.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -215,7 +203,7 @@ TEST(FlaechenPdf, AcreGrasslandSplitFromHalfAHundredth) {
     rows[0].nutzungsart = "ACKER_GRUENLAND";
     rows[0].groesse_ha = ha;
     const auto r = render(rows, {"bezeichnung"});
-    const std::string split = ha < 0.005 ? "AL: 0.00 ha · GL: 0.00 ha" : "AL: 0.00 ha · GL: 0.00 ha · AL/GL: 0.01 ha";
+    const std::string split = ha < 0.005 ? "AL: 0,00 ha · GL: 0,00 ha" : "AL: 0,00 ha · GL: 0,00 ha · AL/GL: 0,01 ha";
     EXPECT_NE(r.find(split), nullptr) << ha;
   }
 }
@@ -250,7 +238,7 @@ TEST(FlaechenPdf, SumsMoveToTheirOwnPageBelowFortySixMillimetres) {
   ASSERT_EQ(moved.pages, 2);
   const auto page2 = moved.on_page(2);
   ASSERT_EQ(page2.size(), 2u) << "no table header before the sums";
-  EXPECT_EQ(page2[0].text, "Summe: 20 Fläche(n) · 20.00 ha");
+  EXPECT_EQ(page2[0].text, "Summe: 20 Flächen · 20,00 ha");
   EXPECT_TRUE(near_mm(page2[0].y_mm, 273));
   EXPECT_TRUE(near_mm(page2[1].y_mm, 267.5));
   EXPECT_TRUE(near_mm(moved.lines.back().y1_mm, 278));
@@ -260,18 +248,45 @@ TEST(FlaechenPdf, SumsMoveToTheirOwnPageBelowFortySixMillimetres) {
   EXPECT_EQ(stays.pages, 1);
 }
 
-TEST(FlaechenPdf, SevenColumnsCutNamesAndLetLabelsRunOver) {
-  auto rows = parcels(2);
-  rows[0].name = "Siebzehn Zeichen!";   // 17: whole
-  rows[1].name = "Achtzehn Zeichen!!";  // 18: cut
+// With all seven columns a long name and a long label wrap within their
+// column: every word is on the page, none reaches the next column, and the
+// row grows by the lines it needs.
+TEST(FlaechenPdf, SevenColumnsWrapLongNamesAndLabelsWithinTheirColumn) {
+  auto rows = parcels(3);
+  rows[0].name = "Siebzehn Zeichen!";
+  rows[1].name = "Flurstück am Ziegeleiweg hinter der alten Molkerei Niederzwehren";
+  rows[1].bewirtschaftungsart = "VERPACHTET";
   const auto r = render(rows);
-  EXPECT_NE(r.find("Siebzehn Zeichen!"), nullptr);
-  EXPECT_NE(r.find("Achtzehn Zeichen…"), nullptr);
-  const auto* lage = r.find("Gemark./Flur/Flurst.");
-  ASSERT_NE(lage, nullptr);
-  EXPECT_TRUE(near_mm(lage->x_mm, 15 + 185.0 / 7));
-  EXPECT_NE(r.find("Bewirtsch."), nullptr);
-  EXPECT_NE(r.find("—"), nullptr);
+  EXPECT_EQ(r.pages, 1);
+  const double width = 185.0 / 7;
+  const auto column_of = [&](double x) { return static_cast<int>((x - 15.0 + 0.01) / width); };
+  const auto within = [&](const std::string& word, int column) {
+    for (const auto& w : r.words_equal(word)) {
+      if (column_of(w.x_min_mm) == column && w.x_max_mm < 15.0 + (column + 1) * width) return true;
+    }
+    return false;
+  };
+  for (const std::string word :
+       {"Flurstück", "am", "Ziegeleiweg", "hinter", "der", "alten", "Molkerei", "Niederzwehren"}) {
+    EXPECT_TRUE(within(word, 0)) << word;
+  }
+  EXPECT_TRUE(within("Keine", 4));
+  EXPECT_TRUE(within("(verpachtet)", 4));
+  // The long header label wraps in its column too.
+  EXPECT_TRUE(within("Bewirtsch.", 4));
+  // In the table (below the head, above the sums) no word reaches the next column.
+  const auto sums = r.words_equal("Summe:");
+  ASSERT_EQ(sums.size(), 1u);
+  for (const auto& w : r.words) {
+    if (w.y_max_mm > 258.0 || w.y_min_mm < sums[0].y_max_mm + 1.0) continue;
+    EXPECT_LT(w.x_max_mm, 15.0 + (column_of(w.x_min_mm) + 1) * width) << w.text << " runs into the next column";
+  }
+  // The tall row pushes the next one down: its rule sits below the name's last line.
+  const auto* third = r.find("Fläche 3");
+  ASSERT_NE(third, nullptr);
+  const auto* last = r.find("Niederzwehren");
+  ASSERT_NE(last, nullptr);
+  EXPECT_LT(third->y_mm, last->y_mm - 6.0);
 }
 
 TEST(FlaechenPdf, SameInputSameBytes) {

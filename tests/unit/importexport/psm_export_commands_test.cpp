@@ -203,7 +203,7 @@ TEST_F(PsmExportServer, FieldWithoutStoredPositionIsPlacedAtTheCentroidOfItsOutl
              {c.lat, c.lon, c.geometrie});
     if (!c.has_standort) {
       EXPECT_EQ(b.err("export_psm_json", {{"jahr", year}}),
-                "PSM-Export unvollständig: 1 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+                "PSM-Export unvollständig: 1 Datensatz mit fehlenden Pflichtfeldern. "
                 "Attribut Twin (Am Bach) — fehlt: standort")
           << c.name;
       continue;
@@ -289,7 +289,7 @@ TEST_F(PsmExportTest, IncompleteRowsRefuseTheExportBeforeAnyDialog) {
   farm.sql("UPDATE schlag SET latitude = 95");
   for (const char* cmd : {"export_psm_csv", "export_psm_json"}) {
     EXPECT_EQ(b.err(cmd, {{"jahr", year}}),
-              "PSM-Export unvollständig: 1 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+              "PSM-Export unvollständig: 1 Datensatz mit fehlenden Pflichtfeldern. "
               "Attribut Twin (Am Bach) — fehlt: standort, wirkstoff");
   }
   EXPECT_TRUE(b.app.dialogs.empty());

@@ -88,7 +88,7 @@ TEST(PsmCompleteness, MessageDescribesTheFirstFiveAndCountsTheRest) {
   auto one = check_psm_completeness(rows);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error(),
-            "PSM-Export unvollständig: 1 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+            "PSM-Export unvollständig: 1 Datensatz mit fehlenden Pflichtfeldern. "
             "Attribut Twin (Am Bach) — fehlt: standort, anwender");
 
   for (int i = 2; i <= 7; ++i) {
@@ -99,7 +99,7 @@ TEST(PsmCompleteness, MessageDescribesTheFirstFiveAndCountsTheRest) {
   auto seven = check_psm_completeness(rows);
   ASSERT_FALSE(seven);
   EXPECT_EQ(seven.error(),
-            "PSM-Export unvollständig: 7 Datensatz/Datensätze mit fehlenden Pflichtfeldern. "
+            "PSM-Export unvollständig: 7 Datensätze mit fehlenden Pflichtfeldern. "
             "Attribut Twin (Am Bach) — fehlt: standort, anwender; Mittel 2 (Am Bach) — fehlt: wirkstoff; "
             "Mittel 3 (Am Bach) — fehlt: wirkstoff; Mittel 4 (Am Bach) — fehlt: wirkstoff; "
             "Mittel 5 (Am Bach) — fehlt: wirkstoff … und 2 weitere");

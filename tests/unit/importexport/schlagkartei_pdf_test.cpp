@@ -64,17 +64,18 @@ TEST(SchlagkarteiPdf, AMinimalCardSectionBySection) {
                {
                    {"Schlagkartei — Am Bach", true, 16, 280},
                    {"Betrieb: Hof Mühle", false, 11, 271.2},
-                   {"Wirtschaftsjahr: 2025 · Fläche: 4.50 ha", false, 11, 265.15},
+                   {"Wirtschaftsjahr: 2025 · Fläche: 4,50 ha", false, 11, 265.15},
                    {"Kultur", true, 12, 255.1},
                    {"Kultur: Winterweizen · Sorte: - · Vorfrucht: Raps", false, 10, 248.5},
                    {"Düngungsbedarf (DüV §4)", true, 12, 239.0},
                    {"Kein Düngungsbedarf hinterlegt.", false, 10, 232.4},
-                   {"Bodenproben (DüV §4 Abs. 4)", true, 12, 222.9},
-                   {"Keine Bodenproben hinterlegt.", false, 10, 216.3},
-                   {"Maßnahmen", true, 12, 206.8},
-                   {"Düngung Summen", true, 12, 196.2},
-                   {"N: 0.00 kg/ha (gesamt 0.00 kg) · P: 0.00 kg/ha (gesamt 0.00 kg) · N verfügbar: 0.00 kg/ha", false,
-                    10, 189.6},
+                   {"Stickstoff (N): Ermittelt — · Gedüngt 0,00 kg/ha · Offen 0,00 kg/ha", false, 10, 226.9},
+                   {"Bodenproben (DüV §4 Abs. 4)", true, 12, 217.4},
+                   {"Keine Bodenproben hinterlegt.", false, 10, 210.8},
+                   {"Maßnahmen", true, 12, 201.3},
+                   {"Düngung Summen", true, 12, 190.7},
+                   {"N: 0,00 kg/ha (gesamt 0,00 kg) · P2O5: 0,00 kg/ha (gesamt 0,00 kg) · N verfügbar: 0,00 kg/ha",
+                    false, 10, 184.1},
                });
 }
 
@@ -128,21 +129,23 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
   const std::vector<std::string> expected = {
       "Schlagkartei — Am Bach",
       "Betrieb: Hof Mühle",
-      "Wirtschaftsjahr: 2025 · Fläche: 4.50 ha",
+      "Wirtschaftsjahr: 2025 · Fläche: 4,50 ha",
       "Kultur",
       "Kultur: Winterweizen · Sorte: - · Vorfrucht: Raps",
-      "Aussaat: 2024-10-01 · Ernte: -",
-      "Ertrag: 72.2 dt/ha",
+      "Aussaat: 01.10.2024 · Ernte: -",
+      "Ertrag: 72,2 dt/ha",
       "Zwischenfrucht: Senf bis -",
       "Düngungsbedarf (DüV §4)",
-      "Kultur: Winterweizen · N-Bedarf: 180.00 kg/ha · ermittelt am 2025-02-20 · P-Bedarf: 60.00 kg/ha · Nmin: 35.50 "
-      "kg/ha",
-      " DüV-Warnung: Bedarfsermittlung nach erster Düngung (2 Einträge, erste Düngung: 2025-02-10)",
+      // The need wraps at the right margin; P₂O₅ is set as P2O5 (the fonts have no subscripts).
+      "Kultur: Winterweizen · N-Bedarf vor Nmin-Abzug: 180,00 kg/ha · Nmin: 35,50 kg/ha · P2O5-Bedarf: 60,00 kg/ha ·",
+      "ermittelt am 20.02.2025",
+      "Stickstoff (N): Ermittelt — · Gedüngt 0,00 kg/ha · Offen 0,00 kg/ha",
+      " DüV-Warnung: Bedarfsermittlung nach erster Düngung (2 Einträge, erste Düngung: 10.02.2025)",
       " DüV-Warnung: Keine Nmin-Bestimmung für dieses Jahr dokumentiert",
       " DüV-Warnung: P-Bodenprobe überfällig (> 6 Jahre)",
       "Bodenproben (DüV §4 Abs. 4)",
-      "2023-03-01 · Phosphat · 12.50 mg/100g · PROBE (-)",
-      "2023-03-01 · Nmin · 12.50 mg/100g · PROBE (0-30 cm) · P-Klasse C",
+      "01.03.2023 · Phosphat · 12,50 mg/100g · PROBE (-)",
+      "01.03.2023 · Nmin · 12,50 mg/100g · PROBE (0-30 cm) · P-Klasse C",
       "Flurstücke",
       "Pelkow · Flur 1 · Flurst. 675",
       "Pelkow · Flur 1",
@@ -153,7 +156,7 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
       "675",
       "Maßnahmen",
       "Düngung Summen",
-      "N: 0.00 kg/ha (gesamt 0.00 kg) · P: 0.00 kg/ha (gesamt 0.00 kg) · N verfügbar: 0.00 kg/ha",
+      "N: 0,00 kg/ha (gesamt 0,00 kg) · P2O5: 0,00 kg/ha (gesamt 0,00 kg) · N verfügbar: 0,00 kg/ha",
   };
   EXPECT_EQ(strings, expected);
 
@@ -163,7 +166,7 @@ TEST(SchlagkarteiPdf, CropNeedWarningsSamplesAndParcels) {
   k.duengebedarf.reset();
   k.flurstuecke.erase(k.flurstuecke.begin(), k.flurstuecke.end() - 1);
   const auto r = render(k);
-  EXPECT_NE(r.find(" DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag/Einträge)"), nullptr);
+  EXPECT_NE(r.find(" DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag)"), nullptr);
   const auto* heading = r.find("Flurstücke");
   const auto* next = r.find("Maßnahmen");
   ASSERT_TRUE(heading && next);
@@ -209,25 +212,68 @@ TEST(SchlagkarteiPdf, MeasureDetailsByKind) {
   EXPECT_EQ(
       std::vector<std::string>(from, to),
       (std::vector<std::string>{
-          "2025-04-01 · Pflanzenschutz — Attribut Twin",
-          "Aufwand: 2.50 l/ha",
-          "2025-04-01 · Pflanzenschutz — Attribut Twin",
-          "Wirkstoff: Fluroxypyr · BBCH: 31 · Indikation: Unkräuter · Aufwand: 2.50 kg/ha · Wartezeit: 0 Tage · "
+          "01.04.2025 · Pflanzenschutz — Attribut Twin",
+          "Aufwand: 2,50 l/ha",
+          "01.04.2025 · Pflanzenschutz — Attribut Twin",
+          "Wirkstoff: Fluroxypyr · BBCH: 31 · Indikation: Unkräuter · Aufwand: 2,50 kg/ha · Wartezeit: 0 Tage · "
           "Anwender: Hans",
           "Notiz: Rand 3 m",
-          "2025-04-01 · Düngung — KAS",
-          "Menge: 200.00 kg/ha",
-          "2025-04-01 · Düngung — KAS",
-          "Düngerart: organisch-mineralisch · Menge: 200.00 dt/ha · N: 54.00 kg/ha · N verfügbar: 27.00 kg/ha · P: "
-          "10.00 kg/ha",
-          "2025-04-01 · Düngung — Leer",
-          "2025-08-01 · Ernte — Drusch",
-          "Ertrag: 80.0 dt/ha",
-          "2025-04-01 · WALZEN — Walze",
-          "2025-04-01 · Aussaat — AUSSAAT",
-          "2025-04-01 · Bodenbearbeitung — BODENBEARBEITUNG",
-          "2025-04-01 · Sonstiges — SONSTIGES",
+          "01.04.2025 · Düngung — KAS",
+          "Menge: 200,00 kg/ha",
+          "01.04.2025 · Düngung — KAS",
+          "Düngerart: organisch-mineralisch · Menge: 200,00 dt/ha · N: 54,00 kg/ha · N verfügbar: 27,00 kg/ha · P2O5: "
+          "10,00 kg/ha",
+          "01.04.2025 · Düngung — Leer",
+          "01.08.2025 · Ernte — Drusch",
+          "Ertrag: 80,0 dt/ha",
+          "01.04.2025 · WALZEN — Walze",
+          "01.04.2025 · Aussaat — AUSSAAT",
+          "01.04.2025 · Bodenbearbeitung — BODENBEARBEITUNG",
+          "01.04.2025 · Sonstiges — SONSTIGES",
       }));
+}
+
+// The detail line of a plant-protection measure wraps at the right margin:
+// the applicator's name and certificate number after the waiting time are
+// on the page, every word inside the page box and right of the margin.
+TEST(SchlagkarteiPdf, ALongApplicatorLineWrapsWithinThePage) {
+  auto k = kartei();
+  auto psm = massnahme("PFLANZENSCHUTZ", "Attribut Twin");
+  psm.wirkstoff = "Fluroxypyr + Florasulam";
+  psm.bbch_stadium = "31";
+  psm.indikation = "Einjährige zweikeimblättrige Unkräuter";
+  psm.menge_pro_ha = 0.75;
+  psm.wartezeit_tage = 35;
+  psm.anwender = "Lohnunternehmen Agrarservice Niederlausitz GmbH & Co. KG, Sachkundenachweis Nr. BB-2024-0815-4711";
+  k.massnahmen.push_back(psm);
+  const auto r = render(k);
+  ASSERT_GT(r.page_width_mm, 200.0);
+
+  const std::string line =
+      "Wirkstoff: Fluroxypyr + Florasulam · BBCH: 31 · Indikation: Einjährige zweikeimblättrige Unkräuter · "
+      "Aufwand: 0,75 l/ha · Wartezeit: 35 Tage · Anwender: " +
+      *psm.anwender;
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  for (const auto& w : words) {
+    if (w == "·" || w == "+" || w == "&") continue;  // pdftotext may join these to a neighbour
+    bool on_page = false;
+    for (const auto& found : r.words_equal(w)) {
+      on_page = on_page || (found.x_min_mm >= 14.9 && found.x_max_mm <= kRuleEndMm + 0.5 && found.y_min_mm >= 0 &&
+                            found.y_max_mm <= r.page_height_mm);
+    }
+    EXPECT_TRUE(on_page) << w;
+  }
+  // Nothing anywhere runs past the right margin.
+  for (const auto& w : r.words) EXPECT_LE(w.x_max_mm, kRuleEndMm + 0.5) << w.text;
 }
 
 TEST(SchlagkarteiPdf, LinesBreakBelowTheirThresholds) {
@@ -243,7 +289,7 @@ TEST(SchlagkarteiPdf, LinesBreakBelowTheirThresholds) {
   ASSERT_GE(r.pages, 2);
   EXPECT_EQ(r.layers[1], "Schlag");
   for (const auto& t : r.texts) {
-    if (t.text.rfind("2025-04-01", 0) == 0) {
+    if (t.text.rfind("01.04.2025", 0) == 0) {
       EXPECT_GE(t.y_mm, 24 - 0.001) << t.text;
     }
     if (t.text.rfind("Menge", 0) == 0) {

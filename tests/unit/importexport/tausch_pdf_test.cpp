@@ -67,13 +67,13 @@ TEST(TauschPdf, ThreeGivenFiveReceivedOnOnePage) {
       {"Tauschvereinbarung", true, 16, 15, 280},
       {"Betrieb: Hof Mühle", false, 11, 15, 271.2},
       {"Tauschpartner: Hof Lange", false, 11, 15, 265.15},
-      {"Gültig von: 2024-01-01 · Gültig bis: 2026-12-31 · Entwurf", false, 11, 15, 259.1},
-      {"Abgegeben (3.75 ha)", true, 12, 15, top},
-      {"Abgabe 1 (1.25 ha)", false, 10, 15, top - 6.6},
-      {"Abgabe 3 (1.25 ha)", false, 10, 15, top - 6.6 - 2 * 5.5},
-      {"Erhalten (3.75 ha)", true, 12, 110, top},
-      {"Tausch 5 (0.75 ha)", false, 10, 110, top - 6.6 - 4 * 5.5},
-      {"Bilanz: Flächen ungleich · Differenz: 0.00 ha", true, 10, 15, top - 6.6 - 5 * 5.5 - 2 - 5},
+      {"Gültig von: 01.01.2024 · Gültig bis: 31.12.2026 · Entwurf", false, 11, 15, 259.1},
+      {"Abgegeben (3,75 ha)", true, 12, 15, top},
+      {"Abgabe 1 (1,25 ha)", false, 10, 15, top - 6.6},
+      {"Abgabe 3 (1,25 ha)", false, 10, 15, top - 6.6 - 2 * 5.5},
+      {"Erhalten (3,75 ha)", true, 12, 110, top},
+      {"Tausch 5 (0,75 ha)", false, 10, 110, top - 6.6 - 4 * 5.5},
+      {"Bilanz: Flächen ungleich · Differenz: 0,00 ha", true, 10, 15, top - 6.6 - 5 * 5.5 - 2 - 5},
   };
   for (const auto& e : expected) {
     const auto* t = r.find(e.text);
@@ -85,7 +85,7 @@ TEST(TauschPdf, ThreeGivenFiveReceivedOnOnePage) {
   }
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_TRUE(near_mm(r.lines[0].y1_mm, top - 6.6 - 5 * 5.5 - 2)) << "2 mm below the longer column";
-  EXPECT_NE(r.layout.find("Abgegeben (3.75 ha)"), std::string::npos) << r.layout;
+  EXPECT_NE(r.layout.find("Abgegeben (3,75 ha)"), std::string::npos) << r.layout;
 }
 
 TEST(TauschPdf, NoValidityLineAnEmptySideAndUnknownRatings) {
@@ -95,37 +95,83 @@ TEST(TauschPdf, NoValidityLineAnEmptySideAndUnknownRatings) {
   const auto r = render(d);
   EXPECT_EQ(r.title, "Tauschvereinbarung Unbekannter Partner");
   EXPECT_NE(r.find("Tauschpartner: Unbekannter Partner"), nullptr);
-  const auto* left = r.find("Abgegeben (0.00 ha)");
+  const auto* left = r.find("Abgegeben (0,00 ha)");
   ASSERT_NE(left, nullptr);
   EXPECT_TRUE(near_mm(left->y_mm, 255.1));
   const auto* none = r.find("— keine Fläche —");
   ASSERT_NE(none, nullptr);
   EXPECT_TRUE(near_mm(none->y_mm, 255.1 - 6.6));
-  EXPECT_NE(r.find("Bilanz: NEU · Differenz: 0.75 ha"), nullptr);
+  EXPECT_NE(r.find("Bilanz: NEU · Differenz: 0,75 ha"), nullptr);
   EXPECT_EQ(r.texts.size(), 8u) << "three head lines, two headings, two lines, the balance";
 
   d.ist_entwurf = true;
   EXPECT_NE(render(d).find("Entwurf"), nullptr);
   d.bilanz = "SEITE_LEER";
-  EXPECT_NE(render(d).find("Bilanz: Ohne Gegenseite · Differenz: 0.75 ha"), nullptr);
+  EXPECT_NE(render(d).find("Bilanz: Ohne Gegenseite · Differenz: 0,75 ha"), nullptr);
   d.bilanz = "OK";
-  EXPECT_NE(render(d).find("Bilanz: Ausgeglichen · Differenz: 0.75 ha"), nullptr);
+  EXPECT_NE(render(d).find("Bilanz: Ausgeglichen · Differenz: 0,75 ha"), nullptr);
 }
 
-TEST(TauschPdf, NamesAreCutToLeaveRoomForTheArea) {
-  auto d = agreement(2, 0);
-  const std::string long_name(70, 'x');
-  d.abgegeben[0] = {"f1", long_name, 1.25};   // " (1.25 ha)": 10 characters, 52 left
-  d.abgegeben[1] = {"f2", long_name, 125.5};  // " (125.50 ha)": 12 characters, 50 left
+// A long parcel name wraps within its side: every word is on the page, left
+// of the other side's column, and the area follows it whole.
+TEST(TauschPdf, LongNamesWrapWithinTheirColumn) {
+  auto d = agreement(2, 1);
+  const std::string long_name =
+      "Flurstück 4711 am Ziegeleiweg hinter der alten Molkerei an der Gemarkungsgrenze zu Niederzwehren";
+  d.abgegeben[0] = {"f1", long_name, 1.5};
+  d.abgegeben[1] = {"f2", std::string(90, 'x'), 125.5};  // one word wider than the column
+  d.erhalten[0] = {"g1", long_name + " Ost", 2.25};
   const auto r = render(d);
-  EXPECT_NE(r.find(std::string(51, 'x') + "… (1.25 ha)"), nullptr);
-  EXPECT_NE(r.find(std::string(49, 'x') + "… (125.50 ha)"), nullptr);
+  EXPECT_EQ(r.pages, 1);
+  ASSERT_GT(r.page_width_mm, 200.0);
+
+  const auto words_of = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        out.push_back(word);
+        word.clear();
+      }
+    }
+    return out;
+  };
+  // Left side: each word lies between the margin and the right column.
+  for (const auto& word : words_of(long_name + " (1,50 ha)")) {
+    bool found = false;
+    for (const auto& w : r.words_equal(word)) {
+      if (w.x_min_mm >= 14.9 && w.x_max_mm < 110.0) found = true;
+    }
+    EXPECT_TRUE(found) << word;
+  }
+  // Right side: each word lies between its column and the page's edge.
+  for (const auto& word : words_of(long_name + " Ost (2,25 ha)")) {
+    bool found = false;
+    for (const auto& w : r.words_equal(word)) {
+      if (w.x_min_mm >= 109.9 && w.x_max_mm <= r.page_width_mm - 5.0) found = true;
+    }
+    EXPECT_TRUE(found) << word;
+  }
+  // Nothing of the page runs past its edge, nor from the left side into the right.
+  for (const auto& w : r.words) {
+    EXPECT_LE(w.x_max_mm, r.page_width_mm - 5.0) << w.text;
+    if (w.x_min_mm < 100.0) EXPECT_LT(w.x_max_mm, 110.0) << w.text;
+  }
+  // The word wider than the column is broken, not cut: all its letters are there.
+  std::size_t xs = 0;
+  for (const auto& w : r.words) {
+    if (w.text.find_first_not_of('x') == std::string::npos) xs += w.text.size();
+  }
+  EXPECT_EQ(xs, 90u);
+  EXPECT_FALSE(r.words_equal("(125,50").empty());
 }
 
 TEST(TauschPdf, LongListsStayOnTheFirstPage) {
   const auto r = render(agreement(60, 2));
   EXPECT_EQ(r.pages, 1);
-  EXPECT_NE(r.find("Abgabe 60 (1.25 ha)"), nullptr);
+  EXPECT_NE(r.find("Abgabe 60 (1,25 ha)"), nullptr);
 }
 
 class TauschExport : public tessavon::testing::LandBackend {};

@@ -4,6 +4,7 @@
 
 #include "recordbook/plausibilitaet_regeln.h"
 #include "support/recordbook_test_support.h"
+#include "support/server_backend.h"
 
 namespace tessavon {
 namespace {
@@ -105,7 +106,6 @@ TEST_F(Plausibility, RecalculateRewritesTheAmountForThePresentArea) {
   field("s-z", "Acker", 10.0);
   const auto id = book("s-z", 2024, "2024-04-01", 150.0);
   farm.sql("UPDATE flaeche SET groesse_ha = 8 WHERE schlag_id = 's-z'");
-  close_year(2024);  // the corrections do not ask the closed-year guard
 
   EXPECT_EQ(err("recalculate_massnahme_menge_pro_ha", {{"massnahmeId", "gibt-es-nicht"}, {"confirm", false}}),
             "Neuberechnung erfordert eine Bestätigung.");
@@ -160,6 +160,48 @@ TEST_F(Plausibility, IgnoredMeasureNeverComesBack) {
   EXPECT_EQ(err("ignore_plausibilitaets_problem", {{"massnahmeId", foreign}}), "Maßnahme nicht gefunden.");
   EXPECT_EQ(err("ignore_plausibilitaets_problem", {{"massnahmeId", deleted}}), "Maßnahme nicht gefunden.");
   EXPECT_EQ(b.log_entries(), 3u);
+}
+
+// Through the command server: a closed year's measure keeps its amount (the
+// recalculation is refused with the closed-year text and changes nothing),
+// while its finding can still be ignored; reopened, it recalculates.
+class PlausibilityOnServer : public testing::RecordBookOn<testing::ServerBackend> {};
+
+TEST_F(PlausibilityOnServer, AClosedYearIsNotRecalculatedButItsFindingCanBeIgnored) {
+  field("s-z", "Acker", 10.0);
+  auto m = testing::duengung("s-z", "2024-04-01");
+  m["jahr"] = 2024;
+  m["mengeProHa"] = 150.0;
+  const auto kartei = ok("save_massnahme", {{"input", m}});
+  const std::string id = kartei["massnahmen"][0]["id"];
+  const auto m2 = [&] {
+    auto second = testing::duengung("s-z", "2024-05-01");
+    second["jahr"] = 2024;
+    second["mengeProHa"] = 100.0;
+    const auto k = ok("save_massnahme", {{"input", second}});
+    for (const auto& x : k["massnahmen"]) {
+      if (x["datum"] == "2024-05-01") return x["id"].get<std::string>();
+    }
+    return std::string();
+  }();
+  farm.sql("UPDATE flaeche SET groesse_ha = 8 WHERE schlag_id = 's-z'");
+  close_year(2024);
+  ASSERT_EQ(ok("list_plausibilitaets_probleme", SortedJson::object()).size(), 2u);
+
+  const auto before = snapshot();
+  EXPECT_EQ(err("recalculate_massnahme_menge_pro_ha", {{"massnahmeId", id}, {"confirm", true}}),
+            "Erntejahr 2024 ist abgeschlossen — Änderungen sind nicht möglich.");
+  EXPECT_EQ(snapshot(), before) << "nothing changed";
+
+  EXPECT_TRUE(ok("ignore_plausibilitaets_problem", {{"massnahmeId", m2}}).is_null());
+  const auto left = ok("list_plausibilitaets_probleme", SortedJson::object());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["massnahmeId"], id);
+  EXPECT_EQ(rows("SELECT menge_pro_ha FROM massnahme WHERE id = ?1", {id}), std::vector<std::string>{"150"});
+
+  reopen_year(2024);
+  EXPECT_TRUE(ok("recalculate_massnahme_menge_pro_ha", {{"massnahmeId", id}, {"confirm", true}}).is_null());
+  EXPECT_EQ(rows("SELECT menge_pro_ha FROM massnahme WHERE id = ?1", {id}), std::vector<std::string>{"187.5"});
 }
 
 }  // namespace

@@ -157,14 +157,17 @@ TEST(ParseFlaechenCsv, FullExampleWithBomCrLfAndBlankLines) {
   EXPECT_EQ(rows[2].warnungen,
             (std::vector<std::string>{"Nutzungsart fehlt – auf \"Sonstiges\" gesetzt.",
                                       "Pachtzins \"n.a.\" konnte nicht gelesen werden – wird ignoriert.",
-                                      "Unbekannte Bewirtschaftungsart \"Pächter\" – auf \"Gepachtet\" gesetzt."}));
+                                      "Unbekannte Bewirtschaftungsart \"Pächter\" – auf \"Gepachtet\" gesetzt.",
+                                      "Unbekannter Bio-Status \"x\" in Zeile 6 – als konventionell importiert."}));
 
   EXPECT_EQ(rows[3].name, "Nord Flur 3");
   EXPECT_EQ(rows[3].fehler, "Größe muss größer als 0 sein.");
   EXPECT_EQ(rows[3].bewirtschaftungsart, "VERPACHTET");
   EXPECT_EQ(rows[3].bio_status, "KONVENTIONELL");
-  EXPECT_EQ(rows[3].warnungen, (std::vector<std::string>{"Unbekannte Nutzungsart \"Wald\" – auf \"Sonstiges\" gesetzt.",
-                                                         "Pachtzins ist negativ – wird ignoriert."}));
+  EXPECT_EQ(rows[3].warnungen,
+            (std::vector<std::string>{"Unbekannte Nutzungsart \"Wald\" – auf \"Sonstiges\" gesetzt.",
+                                      "Pachtzins ist negativ – wird ignoriert.",
+                                      "Unbekannter Bio-Status \"bio\" in Zeile 7 – als konventionell importiert."}));
 }
 
 TEST(ParseFlaechenCsv, LandUseCells) {
@@ -214,9 +217,11 @@ TEST(ParseFlaechenCsv, RentManagementAndOrganicCells) {
   const Case cases[] = {
       {"", "", "Ja", std::nullopt, "GEPACHTET", "BIO", 0},
       {"-", "EIGEN", "  JA ", std::nullopt, "EIGEN", "BIO", 0},
-      {"\xE2\x80\x94", "Tausch", "x", std::nullopt, "GETAUSCHT", "KONVENTIONELL", 0},
-      {"0", "Keine (getauscht)", "bio", 0.0, "VERTAUSCHT", "KONVENTIONELL", 0},
-      {"1.200,00", "verpachtet", "1", 1200.0, "VERPACHTET", "KONVENTIONELL", 0},
+      {"\xE2\x80\x94", "Tausch", "x", std::nullopt, "GETAUSCHT", "KONVENTIONELL", 1},
+      {"0", "Keine (getauscht)", "bio", 0.0, "VERTAUSCHT", "KONVENTIONELL", 1},
+      {"1.200,00", "verpachtet", "1", 1200.0, "VERPACHTET", "KONVENTIONELL", 1},
+      {"1", "Eigen", "Nein", 1.0, "EIGEN", "KONVENTIONELL", 0},
+      {"1", "Eigen", "in Umstellung", 1.0, "EIGEN", "IN_UMSTELLUNG", 0},
       {"-50", "pacht", "", std::nullopt, "GEPACHTET", "KONVENTIONELL", 1},
       {"inf", "pachtet", "", std::nullopt, "GEPACHTET", "KONVENTIONELL", 1},
       {"n.a.", "Eigentum", "", std::nullopt, "EIGEN", "KONVENTIONELL", 1},
@@ -245,7 +250,8 @@ TEST(ParseFlaechenCsv, AreaCells) {
       {"-0", std::nullopt, "Größe muss größer als 0 sein."},
       {"-3,5", std::nullopt, "Größe muss größer als 0 sein."},
       {"", std::nullopt, "Größe fehlt oder ist keine gültige Zahl."},
-      {"\"12\"", std::nullopt, "Größe fehlt oder ist keine gültige Zahl."},
+      {"\"12\"", 12.0, std::nullopt},
+      {"12\"", std::nullopt, "Größe fehlt oder ist keine gültige Zahl."},
       // Infinity and not-a-number never become an area.
       {"inf", std::nullopt, "Größe fehlt oder ist keine gültige Zahl."},
       {"NaN", std::nullopt, "Größe fehlt oder ist keine gültige Zahl."},
@@ -259,26 +265,87 @@ TEST(ParseFlaechenCsv, AreaCells) {
   }
 }
 
-TEST(ParseFlaechenCsv, CommaSeparatorSplitsDecimalCommaAndShortRowsReadEmpty) {
-  // Without ";" in the header the comma separates, so 12,5 is 12 ha.
-  EXPECT_EQ(one_row("Größe", "12,5").groesse_ha, 12.0);
-  // Quotes are part of the cell; the separator between them still splits.
-  const auto quoted = one_row("Gemarkung,Größe", "\"Nord,Süd\",4");
-  EXPECT_EQ(quoted.gemarkung, "\"Nord");
-  EXPECT_EQ(quoted.fehler, "Größe fehlt oder ist keine gültige Zahl.");
+TEST(ParseFlaechenCsv, CommaSeparatorAndRowsOfSeparators) {
+  // Without ";" in the header the comma separates: a decimal comma makes a
+  // second cell the header lacks, and the row is refused, not read as 12 ha.
+  const auto comma = one_row("Größe", "12,5");
+  EXPECT_EQ(comma.groesse_ha, std::nullopt);
+  EXPECT_EQ(comma.fehler,
+            "Zeile 2: 2 Zellen, die Kopfzeile hat 1 Zelle – die Werte passen nicht zu den Spalten, "
+            "die Zeile wird nicht importiert.");
+  // A quoted cell keeps its separator.
+  const auto quoted = one_row("Gemarkung,Größe", "\"Nord,Süd\",\"4,5\"");
+  EXPECT_EQ(quoted.gemarkung, "Nord,Süd");
+  EXPECT_EQ(quoted.groesse_ha, 4.5);
   // A row of separators only is a row.
   const auto empty = one_row("Nr;Größe;Nutzung", ";;");
   EXPECT_EQ(empty.name, "Importierte Fläche");
   EXPECT_EQ(empty.nr, std::nullopt);
   EXPECT_EQ(empty.fehler, "Größe fehlt oder ist keine gültige Zahl.");
-  // The leftmost matching header wins; a row shorter than a column reads empty.
-  const auto left = one_row("Fläche;Größe;Gemarkung", "2;3");
+  // The leftmost matching header wins.
+  const auto left = one_row("Fläche;Größe;Gemarkung", "2;3;");
   EXPECT_EQ(left.groesse_ha, 2.0);
   EXPECT_EQ(left.gemarkung, std::nullopt);
-  // A lone CR is no line end.
-  auto rows = rows_of("Größe;Gemarkung\r\n1;A\rB\n");
+}
+
+// Files as spreadsheet programs write them: each case's rows as stored
+// (gemarkung|area|bio status, or the error) in file order.
+TEST(ParseFlaechenCsv, QuotedCellsLineEndsAndRowsThatDoNotLineUp) {
+  const std::string misfit = " – die Werte passen nicht zu den Spalten, die Zeile wird nicht importiert.";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"separator in quotes",
+       "Gemarkung;Größe;Pacht\n\"Müllrose; Ost\";\"0,398\";\"250,5\"\n",
+       {"Müllrose; Ost|0.398|KONVENTIONELL"}},
+      {"doubled quote", "Gemarkung;Größe\n\"Alt \"\"Dorf\"\"\";3,5\n", {"Alt \"Dorf\"|3.5|KONVENTIONELL"}},
+      {"line break in quotes",
+       "Gemarkung;Größe;Bio\r\n\"Pelkow\r\nNord\";1;Ja\r\nZiegel;2;\r\n",
+       {"Pelkow\nNord|1|BIO", "Ziegel|2|KONVENTIONELL"}},
+      {"CR alone (Excel for Mac)", "Gemarkung;Größe\rA;1\r\rB;2\r", {"A|1|KONVENTIONELL", "B|2|KONVENTIONELL"}},
+      {"LF, last line without end", "Gemarkung;Größe\nA;1\nB;2", {"A|1|KONVENTIONELL", "B|2|KONVENTIONELL"}},
+      {"mixed line ends",
+       "Gemarkung;Größe\r\nA;1\rB;2\nC;3",
+       {"A|1|KONVENTIONELL", "B|2|KONVENTIONELL", "C|3|KONVENTIONELL"}},
+      {"empty quoted cell", "Gemarkung;Größe\n\"\";1\n", {"-|1|KONVENTIONELL"}},
+      {"blanks around quotes", "Gemarkung;Größe\n  \"A;B\" ;1\n", {"A;B|1|KONVENTIONELL"}},
+      {"trailing separator", "Gemarkung;Größe\nA;1;\n", {"A|1|KONVENTIONELL"}},
+      {"unquoted separator shifts the row",
+       "Gemarkung;Größe;Pacht\nMüllrose;Ost;0,398;250,5\nZiegel;1;\n",
+       {"Zeile 2: 4 Zellen, die Kopfzeile hat 3 Zellen" + misfit, "Ziegel|1|KONVENTIONELL"}},
+      {"the line counts blank lines and the header",
+       "\nGemarkung;Größe;Pacht\n\nA;1\n\"B\nC\";2;3;4\n",
+       {"Zeile 4: 2 Zellen, die Kopfzeile hat 3 Zellen" + misfit,
+        "Zeile 5: 4 Zellen, die Kopfzeile hat 3 Zellen" + misfit}},
+      {"unclosed quote",
+       "Gemarkung;Größe\nA;1\n\"B;2\nC;3\n",
+       {"A|1|KONVENTIONELL",
+        "Zeile 3: Ein Anführungszeichen wird bis zum Dateiende nicht geschlossen – die Zeile wird nicht importiert."}},
+      {"bio texts",
+       "Gemarkung;Größe;Bio\nA;1;Ja\nB;1;Umstellung\nC;1; in Umstellung \nD;1;nein\nE;1;Öko\nF;1;\n",
+       {"A|1|BIO", "B|1|IN_UMSTELLUNG", "C|1|IN_UMSTELLUNG", "D|1|KONVENTIONELL", "E|1|KONVENTIONELL",
+        "F|1|KONVENTIONELL"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& row : rows_of(c.text)) {
+      if (row.fehler) {
+        EXPECT_TRUE(row.warnungen.empty()) << c.what;
+        got.push_back(*row.fehler);
+      } else {
+        got.push_back(row.gemarkung.value_or("-") + "|" + format_decimal_plain(*row.groesse_ha) + "|" + row.bio_status);
+      }
+    }
+    EXPECT_EQ(got, c.rows) << c.what;
+  }
+  // An unknown organic text names the file's line and the text.
+  const auto rows = rows_of("Gemarkung;Größe;Nutzung;Bio\n\nE;1;AL;Öko\n");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].gemarkung, "A\rB");
+  EXPECT_EQ(rows[0].warnungen,
+            std::vector<std::string>{"Unbekannter Bio-Status \"Öko\" in Zeile 3 – als konventionell importiert."});
 }
 
 TEST(ParseFlaechenCsv, RowJsonKeysInOrder) {

@@ -239,5 +239,80 @@ TEST(CsvImportServer, AFileOverTenMebibytesOrNoRegularFileIsRefusedBeforeItIsRea
   EXPECT_EQ(server.stop(), 0);
 }
 
+// Files as spreadsheet programs write them, through the command server: each
+// case's preview (error or warnings per row) and the parcels it stored
+// (gemarkung|area|organic status, in file order).
+TEST(CsvImportServer, QuotedCellsLineEndsAndOrganicTextsAsStored) {
+  TempDir dir;
+  ServerProcess server(dir / "data");
+  ASSERT_GT(server.port_, 0) << server.first_line_;
+  const std::string misfit = " – die Werte passen nicht zu den Spalten, die Zeile wird nicht importiert.";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> preview;  // per row: its error, else its warnings joined by " | "
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {"a quoted cell holds the separator",
+       "Nr;Gemarkung;Flur;Flurstück;Nutzung;Größe;Pacht;Bewirtschaftung\n"
+       "1;\"Müllrose; Ost\";1;7;AL;\"0,398\";\"250,5\";Eigen\n",
+       {""},
+       {"Müllrose; Ost|0.398|KONVENTIONELL"}},
+      {"a doubled quote and a line break in quotes",
+       "Gemarkung;Größe;Nutzung\r\n\"Alt \"\"Dorf\"\"\";3,5;GL\r\n\"Pelkow\r\nNord\";1;AL\r\n",
+       {"", ""},
+       {"Alt \"Dorf\"|3.5|KONVENTIONELL", "Pelkow\nNord|1.0|KONVENTIONELL"}},
+      {"lines ended by CR alone",
+       "Gemarkung;Größe;Nutzung\rMac A;1;AL\rMac B;2;AL\r",
+       {"", ""},
+       {"Mac A|1.0|KONVENTIONELL", "Mac B|2.0|KONVENTIONELL"}},
+      {"a row that does not line up is refused with its line",
+       "Gemarkung;Größe;Pacht;Nutzung\nMüllrose;Ost;0,398;250,5;AL\nZiegel;1;;AL\n",
+       {"Zeile 2: 5 Zellen, die Kopfzeile hat 4 Zellen" + misfit, ""},
+       {"Ziegel|1.0|KONVENTIONELL"}},
+      {"organic texts",
+       "Gemarkung;Größe;Nutzung;Bio\nB1;1;AL;Ja\nB2;1;AL;Umstellung\nB3;1;AL;in Umstellung\nB4;1;AL;Nein\n"
+       "B5;1;AL;Öko\n",
+       {"", "", "", "", "Unbekannter Bio-Status \"Öko\" in Zeile 6 – als konventionell importiert."},
+       {"B1|1.0|BIO", "B2|1.0|IN_UMSTELLUNG", "B3|1.0|IN_UMSTELLUNG", "B4|1.0|KONVENTIONELL", "B5|1.0|KONVENTIONELL"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto path = dir / ("excel" + std::to_string(n++) + ".csv");
+    write_file(path, c.text);
+    server.answer_next_dialog(path);
+    const auto preview = ok(server, "preview_flaechen_csv");
+    std::vector<std::string> shown;
+    for (const auto& row : preview["rows"]) {
+      std::string text;
+      if (!row["fehler"].is_null()) {
+        text = row["fehler"].get<std::string>();
+      } else {
+        for (const auto& w : row["warnungen"]) text += (text.empty() ? "" : " | ") + w.get<std::string>();
+      }
+      shown.push_back(text);
+    }
+    EXPECT_EQ(shown, c.preview) << c.what;
+
+    const auto before = ok(server, "list_flaechen");
+    const auto result = ok(server, "import_flaechen_csv", {{"path", path.string()}});
+    EXPECT_EQ(result["created"], c.stored.size()) << c.what;
+    std::vector<std::string> stored;
+    for (const auto& f : ok(server, "list_flaechen")) {
+      bool known = false;
+      for (const auto& b : before) known = known || b["id"] == f["id"];
+      if (known) continue;
+      stored.push_back(f["gemarkung"].get<std::string>() + "|" + write_json(f["groesseHa"]) + "|" +
+                       f["bioStatus"].get<std::string>());
+    }
+    std::sort(stored.begin(), stored.end());
+    auto expected = c.stored;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected) << c.what;
+  }
+  EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace
 }  // namespace tessavon::testing

@@ -28,6 +28,14 @@ struct PdfText {
   std::string text;  // UTF-8
 };
 
+// A word as pdftotext finds it, with its box in mm from the page's lower
+// left corner (the viewer's own font metrics, not the writer's).
+struct PdfWord {
+  int page = 0;
+  double x_min_mm = 0, x_max_mm = 0, y_min_mm = 0, y_max_mm = 0;
+  std::string text;  // UTF-8
+};
+
 struct PdfLine {
   int page = 0;
   double x1_mm = 0, y1_mm = 0, x2_mm = 0, y2_mm = 0;
@@ -46,6 +54,17 @@ struct PdfReadback {
   std::string raw;     // pdftotext -raw
   std::vector<PdfText> texts;
   std::vector<PdfLine> lines;
+  std::vector<PdfWord> words;  // pdftotext -bbox
+  double page_width_mm = 0;    // of the first page, as pdftotext -bbox gives it
+  double page_height_mm = 0;
+
+  // Every word equal to `text`.
+  std::vector<PdfWord> words_equal(const std::string& text) const {
+    std::vector<PdfWord> out;
+    for (const auto& w : words)
+      if (w.text == text) out.push_back(w);
+    return out;
+  }
 
   std::vector<PdfText> on_page(int page) const {
     std::vector<PdfText> out;
@@ -187,6 +206,43 @@ inline PdfReadback read_back_pdf(const std::string& bytes) {
   r.check_ok = check.first == 0 && check.second.find("No syntax or stream encoding errors") != std::string::npos;
   r.layout = run("pdftotext -layout '" + file + "' -").second;
   r.raw = run("pdftotext -raw '" + file + "' -").second;
+
+  // Words with their boxes: pdftotext -bbox writes XHTML, top-down points.
+  {
+    const std::string html = run("pdftotext -bbox '" + file + "' -").second;
+    const auto attr = [](const std::string& tag, const std::string& name) {
+      const auto at = tag.find(name + "=\"");
+      return at == std::string::npos ? 0.0 : std::atof(tag.c_str() + at + name.size() + 2);
+    };
+    const auto unescape = [](std::string t) {
+      const std::pair<std::string, std::string> entities[] = {
+          {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+      for (const auto& [from, to] : entities) {
+        for (size_t at = 0; (at = t.find(from, at)) != std::string::npos; at += to.size())
+          t.replace(at, from.size(), to);
+      }
+      return t;
+    };
+    int page = 0;
+    double height = 0;
+    for (size_t at = 0; (at = html.find('<', at)) != std::string::npos;) {
+      const auto close = html.find('>', at);
+      const std::string tag = html.substr(at, close - at + 1);
+      if (tag.rfind("<page ", 0) == 0) {
+        ++page;
+        height = attr(tag, "height");
+        if (page == 1) {
+          r.page_width_mm = attr(tag, "width") / kMm;
+          r.page_height_mm = height / kMm;
+        }
+      } else if (tag.rfind("<word ", 0) == 0) {
+        const auto end = html.find("</word>", close);
+        r.words.push_back({page, attr(tag, "xMin") / kMm, attr(tag, "xMax") / kMm, (height - attr(tag, "yMax")) / kMm,
+                           (height - attr(tag, "yMin")) / kMm, unescape(html.substr(close + 1, end - close - 1))});
+      }
+      at = close + 1;
+    }
+  }
 
   // Layers and font names from qpdf's JSON.
   const auto json = SortedJson::parse(run("qpdf --json '" + file + "'").second);
