@@ -386,7 +386,7 @@ describe('field record book', () => {
     // Wheat a third time breaks the rotation.
     await plan(YEAR, 'Winterweizen');
     await page.getByTestId(`anbauplan-gloez-${id}`).getByText('GLÖZ-7-Verstoß').waitFor();
-    await row.getByText('1 Hauptkultur(en)').waitFor();
+    await row.getByText('1 Hauptkultur', { exact: true }).waitFor();
 
     await answered('get_schlag_kartei', () => page.getByTestId(`anbauplan-plan-${id}`).click());
     assert.equal(await row.getByLabel(`Kultur ${YEAR} für Flurstück 702`).inputValue(), 'Winterweizen');

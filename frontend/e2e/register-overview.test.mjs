@@ -117,10 +117,10 @@ describe('dashboard of the demo farm', () => {
 
     const measures = page.getByTestId('letzte-massnahme');
     assert.deepEqual(await measures.allTextContents(), [
-      `Attribut Twin${year}-04-18 · Nordweizen · Pflanzenschutz · 0.75 l/ha`,
-      `Rindergülle${year}-03-20 · Nordweizen · Düngung · 25 m³/ha`,
-      `Grubbern${year}-03-12 · Nordweizen · Bodenbearbeitung`,
-      `Winterweizen Tybalt${year - 1}-10-15 · Nordweizen · Aussaat`,
+      `Attribut Twin18.04.${year} · Nordweizen · Pflanzenschutz · 0,75 l/ha`,
+      `Rindergülle20.03.${year} · Nordweizen · Düngung · 25 m³/ha`,
+      `Grubbern12.03.${year} · Nordweizen · Bodenbearbeitung`,
+      `Winterweizen Tybalt15.10.${year - 1} · Nordweizen · Aussaat`,
     ]);
     const crops = page.getByTestId('anbau-uebersicht');
     await crops.getByRole('img', { name: 'Winterweizen: 31%' }).waitFor();

@@ -1,4 +1,4 @@
-import type { FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { useDeleteDuengebedarf, useUpsertDuengebedarf } from '../../api/mutations';
 import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
@@ -12,7 +12,7 @@ import { inputText } from '../inputs';
 import { abschlagText, latestNminProbe, methodeLabel, N_BEDARF_LABEL, nachNminText } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
 import { useCardForm } from './useCardForm';
-import type { RunWrite } from './write';
+import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
 
 export const DELETE_DUENGEBEDARF_QUESTION = 'Düngungsbedarfsermittlung wirklich löschen?';
 
@@ -36,6 +36,7 @@ export function DuengebedarfForm({
   const store = useUpsertDuengebedarf();
   const removal = useDeleteDuengebedarf();
   const busy = store.isPending ? 'save' : removal.isPending ? 'delete' : null;
+  const [dateRefusal, setDateRefusal] = useState<FieldRefusal>(null);
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
   const netto = nachNminText(nBedarf, parseNumber(form.nmin));
@@ -49,7 +50,7 @@ export function DuengebedarfForm({
       onError(built.error);
       return;
     }
-    if (await run(() => store.mutateAsync(built.input))) takeStored();
+    if (await run(() => store.mutateAsync(built.input), dateRefusalTo(setDateRefusal))) takeStored();
   };
 
   const remove = async () => {
@@ -80,7 +81,12 @@ export function DuengebedarfForm({
             required
             disabled={disabled}
             value={form.ermitteltAm}
-            onChange={(ermitteltAm) => set({ ermitteltAm })}
+            onChange={(ermitteltAm) => {
+              setDateRefusal(null);
+              set({ ermitteltAm });
+            }}
+            defaultYear={kartei.jahr}
+            refusal={dateRefusal}
           />
           {/* No browser check here: an empty need is answered with the form's own message. */}
           <div className="flex flex-col gap-1">
