@@ -352,6 +352,7 @@ function PlanInputs({
         value={edit.zwischenfruchtBis}
         onChange={(zwischenfruchtBis) => onChange({ zwischenfruchtBis })}
         onKeyDown={onKeyDown}
+        defaultYear={jahr}
       />
     </div>
   );
