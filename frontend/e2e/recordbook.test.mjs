@@ -484,6 +484,9 @@ describe('field record book', () => {
     await entry.getByText(
       `Erfasst mit ${four.format(guelle.flaecheHaBeiErfassung)} ha, Schlag jetzt ${four.format(guelle.aktuelleFlaecheHa)} ha — aktuell 20,00 m³/ha, empfohlen ${four.format(guelle.empfohleneMengeProHa)} m³/ha.`,
     ).waitFor();
+    // The measure's date in German form, as everywhere on screen.
+    await entry.getByText(de(guelle.datum), { exact: true }).waitFor();
+    assert.doesNotMatch(await dialog.innerText(), /\d{4}-\d{2}-\d{2}/);
     await shot('recordbook-plausibilitaet.png');
 
     // Recalculating asks first; only "Bestätigen" writes.
