@@ -302,7 +302,7 @@ describe('farm settings', () => {
     assert.equal(await entry(DEMO).getByTestId('betrieb-aktiv').count(), 0);
     await entry(DEMO).getByRole('button', { name: 'Aktivieren' }).waitFor();
     const card = page.getByTestId('farm-card');
-    assert.match(await text(card), /^Zweithof 0\.00 ha · Betrieb bearbeiten$/);
+    assert.match(await text(card), /^Zweithof 0,00 ha · Betrieb bearbeiten$/);
 
     await toDashboard();
     assert.equal(
@@ -410,7 +410,7 @@ describe('farm settings', () => {
     assert.deepEqual(sent('delete_betrieb').at(-1).args, { betriebId: zweitId });
     assert.deepEqual(await page.getByTestId('betrieb-name').allTextContents(), [DEMO]);
     assert.equal(await entry(DEMO).getByTestId('betrieb-aktiv').count(), 1);
-    assert.match(await text(page.getByTestId('farm-card')), new RegExp(`^${DEMO} 10\\.70 ha`));
+    assert.match(await text(page.getByTestId('farm-card')), new RegExp(`^${DEMO} 10,70 ha`));
     await entry(DEMO).getByTestId('betrieb-delete-inert').waitFor();
 
     await toDashboard();
