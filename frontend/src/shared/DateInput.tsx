@@ -39,6 +39,8 @@ const withHint = (classes: string) => `${classes} disabled:placeholder:text-tran
  * between them) and shows it as "TT.MM.JJJJ". The form holds "JJJJ-MM-TT";
  * what cannot be read stays as typed, is said under the field once it is
  * left, and keeps the form from being sent (the field counts as invalid).
+ * A form for a harvest year reads day and month alone ("1.1.") in that year,
+ * and says a refusal of the saved date under the field as well.
  */
 export function DateInput({
   id,
