@@ -513,3 +513,30 @@ describe('field record book', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 });
+
+describe('what the balance rests on', () => {
+  test('grassland keeps its need without Nmin, and an assessment for another crop names both crops', async () => {
+    const { page } = session;
+    const id = await schlagIdOf('Flurstück 700'); // grassland only
+    await invoke('upsert_schlag_jahr', { input: { schlagId: id, jahr: YEAR, kultur: 'Wiese' } });
+    await invoke('upsert_duengebedarf', {
+      input: { schlagId: id, jahr: YEAR, kultur: 'Winterraps', stickstoffBedarfKgHa: 200, ermitteltAm: `${YEAR}-02-01`, nminKgHa: 40 },
+    });
+    const stored = await card(id);
+    assert.equal(stored.nurGruenland, true);
+    assert.equal(stored.duengeSaldo.stickstoff.ermitteltKgHa, 200);
+
+    // Written past the page: it reads anew.
+    await session.goto();
+    await openList();
+    await page.getByTestId(`schlagkartei-row-${id}`).getByTestId('liste-dbe-kultur').getByText('DBE für Winterraps, angebaut Wiese').waitFor();
+    await openCard(id);
+    const notes = page.getByTestId('kartei-saldo-hinweis');
+    await notes.first().waitFor();
+    assert.deepEqual(await notes.allTextContents(), ['DBE für Winterraps, angebaut Wiese', 'Nmin wird auf Grünland nicht abgezogen']);
+    const form = page.getByTestId('duengebedarf-form');
+    assert.equal(await form.getByTestId('dbe-nmin-gruenland').textContent(), 'Nmin wird auf Grünland nicht abgezogen');
+    assert.equal(await form.getByTestId('dbe-nach-nmin').count(), 0);
+    assert.deepEqual(session.pageErrors, []);
+  });
+});

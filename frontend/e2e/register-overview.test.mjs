@@ -112,6 +112,7 @@ describe('dashboard of the demo farm', () => {
     const duv = page.getByTestId('nutrient-duv-section');
     await duv.getByText('Organischer Stickstoff gegenüber Grenzwert 170 kg N/ha · 10,70 ha bewirtschaftet').waitFor();
     assert.equal(await text(duv.getByTestId('bilanz-status')), 'Unter Grenzwert');
+    assert.equal(await text(duv.getByTestId('nutrient-duv-bezug')), 'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche');
     const bar = duv.getByRole('progressbar', { name: 'Organischer N bezogen auf DüV §6 Grenzwert' });
     assert.equal(await bar.getAttribute('aria-valuenow'), '5'); // 7.74 of 170 kg N/ha (the slurry's total nitrogen)
 
@@ -189,6 +190,8 @@ describe('nutrient-balance screen', () => {
     await card.getByText('Organischer Stickstoff nach DüV §6 (Grenzwert 170 kg N/ha)').waitFor();
     assert.equal(await text(card.getByTestId('bilanz-organisch-gesamt')), 'Organischer N (Betrieb)82,84 kg');
     assert.equal(await text(card.getByTestId('bilanz-flaeche')), 'Bewirtschaftete Fläche10,70 ha');
+    // Every demo parcel the farm manages is agricultural land: the average divides by all of it.
+    assert.equal(await text(card.getByTestId('bilanz-bezug')), 'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche');
     assert.equal(await text(card.getByTestId('bilanz-organisch-pro-ha')), 'Ø organischer N7,74 kg/ha');
     assert.equal(
       await text(card.getByTestId('bilanz-phosphor')),

@@ -100,10 +100,18 @@ namespace {
 constexpr std::string_view kSumTemplate = "SELECT COALESCE(SUM(groesse_ha), 0) FROM flaeche ";
 constexpr std::string_view kLiveCondition = "WHERE betrieb_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kFarmedTenure = " AND bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT')";
+constexpr std::string_view kAgriculturalUse =
+    " AND nutzungsart IN ('ACKERLAND', 'GRUENLAND', 'ACKER_GRUENLAND', 'DAUERKULTUR', 'GEMUESE')";
 }  // namespace
 
 Result<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
   static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition) + std::string(kFarmedTenure);
+  return conn.query_value<double>(sql, {betrieb_id});
+}
+
+Result<double> sum_landwirtschaftliche_flaeche_ha(Connection& conn, const std::string& betrieb_id) {
+  static const std::string sql = std::string(kSumTemplate) + std::string(kLiveCondition) + std::string(kFarmedTenure) +
+                                 std::string(kAgriculturalUse);
   return conn.query_value<double>(sql, {betrieb_id});
 }
 

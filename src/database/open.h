@@ -51,6 +51,10 @@ Result<void> set_active_betrieb_id(Connection& conn, const std::string& betrieb_
 
 // Farmed area of a farm's live parcels (tenure EIGEN, GEPACHTET, GETAUSCHT).
 Result<double> sum_bewirtschaftete_flaeche_ha(Connection& conn, const std::string& betrieb_id);
+// The farmed area that is agricultural land: the parcels above whose use is
+// arable land, grassland, either of the two, permanent crops or vegetables
+// ("SONSTIGES" is yard, wood, hedge or water and carries no fertiliser).
+Result<double> sum_landwirtschaftliche_flaeche_ha(Connection& conn, const std::string& betrieb_id);
 // Area of all live parcels of a farm.
 Result<double> sum_flaeche_ha(Connection& conn, const std::string& betrieb_id);
 

@@ -31,17 +31,21 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<MassnahmeForPreview> bestehende_massnahmen,
                                                 const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden, bool nitrat_belastet) {
+                                                bool dbe_vorhanden, bool nitrat_belastet,
+                                                std::optional<double> groesse_ha) {
   const bool n_bedarf = stickstoff_bedarf_kg_ha.has_value();
   const double n = stickstoff_bedarf_kg_ha.value_or(0.0);
   DuengungBookingPreview p;
-  p.saldo_vorher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+  p.saldo_vorher =
+      compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet, groesse_ha);
   if (entwurf.art == kMassnahmeArtDuengung) bestehende_massnahmen.push_back(entwurf);
-  p.saldo_nachher = compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet);
+  p.saldo_nachher =
+      compute_duenge_saldo(n_bedarf, n, phosphor_bedarf_kg_ha, bestehende_massnahmen, nitrat_belastet, groesse_ha);
 
   const auto& vorher = p.saldo_vorher;
   const auto& nachher = p.saldo_nachher;
-  if (!dbe_vorhanden) p.warnings.push_back({"dbe_fehlt", "Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});
+  if (!dbe_vorhanden && dbe_erforderlich(bestehende_massnahmen, groesse_ha))
+    p.warnings.push_back({"dbe_fehlt", "Keine Düngebedarfsermittlung für dieses Jahr (DüV §4)."});
   if (nmin_fehlt_warnung) p.warnings.push_back({"nmin_fehlt", "Nmin ist auf Ackerland nicht dokumentiert."});
   if (nachher.stickstoff.ueberschritten) {
     p.warnings.push_back({"n_ueberschritten", vorher.stickstoff.ueberschritten

@@ -31,8 +31,10 @@ void write_record(JsonStream& w, const BookingWarning& warning);
 void write_record(JsonStream& w, const DuengungBookingPreview& preview);
 
 // `stickstoff_bedarf_kg_ha` is the need the applied nitrogen is measured
-// against, the net need of the card. `dbe_vorhanden` only decides the hint
-// `dbe_fehlt`; the balances count a need assessment as present when a
+// against, the net need of the card. `dbe_vorhanden` decides the hint
+// `dbe_fehlt`, given only when the year's fertilising with the planned one
+// calls for an assessment on a field of `groesse_ha` (`dbe_erforderlich`);
+// the balances count a need assessment as present when a
 // nitrogen need is given. The planned measure counts only when its kind is
 // exactly DUENGUNG. The organic limit gives a hint only on a field in a
 // nitrate-polluted area (`nitrat_belastet`), and only above it.
@@ -40,6 +42,7 @@ DuengungBookingPreview preview_duengung_booking(std::optional<double> stickstoff
                                                 std::optional<double> phosphor_bedarf_kg_ha,
                                                 std::vector<MassnahmeForPreview> bestehende_massnahmen,
                                                 const MassnahmeForPreview& entwurf, bool nmin_fehlt_warnung,
-                                                bool dbe_vorhanden, bool nitrat_belastet);
+                                                bool dbe_vorhanden, bool nitrat_belastet,
+                                                std::optional<double> groesse_ha = std::nullopt);
 
 }  // namespace tessavon::recordbook

@@ -46,8 +46,33 @@ bool contains_any(std::string_view lower, std::span<const std::string_view> part
 
 // Names of maize without the letters "mais", as whole words; "Corn-Cob-Mix"
 // is met by its first word.
-constexpr std::string_view kMaisNamen[] = {"ccm", "lks", "corn", "maize"};
+constexpr std::string_view kMaisNamen[] = {"ccm", "lks", "corn", "maize", "popcorn"};
 constexpr std::string_view kMischkulturTeile[] = {"gemenge", "mischung", "gemisch", "mischkultur"};
+// What joins two crops in one text ("Mais + Stangenbohne", "Hafer/Erbse").
+constexpr std::string_view kVerbinder[] = {"+", "/", "&", " und ", " mit "};
+constexpr std::string_view kUntersaat = "untersaat";
+
+// Whether a text joins more than one crop: the parts between the joiners
+// that name something other than an undersown crop. "Silomais mit Untersaat
+// Weidelgras" grows one main crop; the undersown grass is no second one.
+bool joins_crops(std::string_view lower) {
+  int kulturen = 0;
+  while (true) {
+    std::size_t at = std::string_view::npos, len = 0;
+    for (const auto v : kVerbinder) {
+      const auto i = lower.find(v);
+      if (i < at) {
+        at = i;
+        len = v.size();
+      }
+    }
+    const std::string_view teil = trim_unicode(lower.substr(0, at));
+    if (!teil.empty() && teil.find(kUntersaat) == std::string_view::npos) ++kulturen;
+    if (at == std::string_view::npos) break;
+    lower.remove_prefix(at + len);
+  }
+  return kulturen > 1;
+}
 
 bool names_zea_mays(std::span<const std::string_view> words) {
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
@@ -56,7 +81,7 @@ bool names_zea_mays(std::span<const std::string_view> words) {
   return false;
 }
 
-bool is_mischkultur(std::string_view lower) { return contains_any(lower, kMischkulturTeile); }
+bool is_mischkultur(std::string_view lower) { return contains_any(lower, kMischkulturTeile) || joins_crops(lower); }
 
 bool is_maize_text(std::string_view lower) {
   if (lower.find("mais") != std::string_view::npos) return true;
@@ -69,20 +94,27 @@ bool is_maize_code(std::optional<std::string_view> eppo_code) {
   return upper_unicode(trim_unicode(*eppo_code)).starts_with("ZEAM");
 }
 
-// The crops whose self-succession is left out of the rule, each with the
-// whole words that name it.
+// The crops whose self-succession is left out of the rule. Rye is any word
+// ending in "roggen" (Winter-, Hybrid-, Grünschnittroggen: every kind of
+// rye) except "Wickroggen", which is a vetch and rye mixture; seed maize is
+// named by its part of a word.
 enum class Selbstfolge { keine, roggen, tabak, saatmais };
-constexpr std::string_view kRoggen[] = {"roggen", "winterroggen", "sommerroggen", "grünschnittroggen"};
 constexpr std::string_view kTabak[] = {"tabak"};
 constexpr std::string_view kSaatmais[] = {"saatmais", "vermehrungsmais"};
+constexpr std::string_view kRoggen = "roggen";
+constexpr std::string_view kWickroggen = "wickroggen";
+
+bool names_roggen(std::span<const std::string_view> words) {
+  return std::ranges::any_of(words, [](std::string_view w) { return w.ends_with(kRoggen) && w != kWickroggen; });
+}
 
 Selbstfolge selbstfolge_of(std::string_view kultur) {
   const std::string lower = lower_unicode(trim_unicode(kultur));
   if (is_mischkultur(lower)) return Selbstfolge::keine;
   const auto words = words_of(lower);
-  if (has_word(words, kSaatmais)) return Selbstfolge::saatmais;
+  if (contains_any(lower, kSaatmais)) return Selbstfolge::saatmais;
   if (has_word(words, kTabak)) return Selbstfolge::tabak;
-  if (has_word(words, kRoggen)) return Selbstfolge::roggen;
+  if (names_roggen(words)) return Selbstfolge::roggen;
   return Selbstfolge::keine;
 }
 
@@ -131,6 +163,10 @@ std::string derive_hauptkultur(std::string_view kultur, int jahr, std::optional<
   if (!ist_mais(trimmed, eppo_code)) return trimmed;
   if (jahr < kErstesJahrMaisMischkultur && is_mischkultur(lower_unicode(trimmed))) return trimmed;
   return "Mais";
+}
+
+bool gleiche_hauptkultur(std::string_view a, std::string_view b, int jahr) {
+  return key_of(derive_hauptkultur(a, jahr)) == key_of(derive_hauptkultur(b, jahr));
 }
 
 bool ist_ausgenommene_selbstfolge(std::span<const std::optional<std::string>> kulturen) {

@@ -65,7 +65,8 @@ inline constexpr std::string_view kSelbstfolgeAusgenommen =
     "Selbstfolge von Roggen, Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.";
 
 // Whether a crop is maize: its text contains "mais", or names it as "CCM",
-// "LKS", "Corn-Cob-Mix", "Zea mays", "Maize" or "Corn" (whole words), or the
+// "LKS", "Corn-Cob-Mix", "Zea mays", "Maize", "Corn" or "Popcorn" (whole
+// words), or the
 // year's EPPO code is a maize code (beginning with ZEAM); letter case is
 // ignored throughout.
 bool ist_mais(std::string_view kultur, std::optional<std::string_view> eppo_code = std::nullopt);
@@ -73,16 +74,20 @@ bool ist_mais(std::string_view kultur, std::optional<std::string_view> eppo_code
 // The main crop of one year: the trimmed crop text, or "Mais" for maize.
 // Main crops go by genus, so grain, silage and every other maize are one
 // (Zea) in every year; a mixture with maize (a maize text naming a
-// "Gemenge", "Mischung", "Gemisch" or "Mischkultur") joins them only from
-// harvest year 2026 on and is a main crop of its own before.
+// "Gemenge", "Mischung", "Gemisch" or "Mischkultur", or joining another crop
+// than an undersown one with "+", "/", "&", " und " or " mit ") joins them
+// only from harvest year 2026 on and is a main crop of its own before.
 std::string derive_hauptkultur(std::string_view kultur, int jahr,
                                std::optional<std::string_view> eppo_code = std::nullopt);
 
+// Whether two crop texts of a year are one main crop, as the rotation
+// check compares them (by the key of `derive_hauptkultur`).
+bool gleiche_hauptkultur(std::string_view a, std::string_view b, int jahr);
+
 // Whether the three years' crop texts (oldest first) grow one and the same
-// of rye (Roggen, Winterroggen, Sommerroggen, Grünschnittroggen), tobacco
-// (Tabak) or seed maize (Saatmais, Vermehrungsmais) in each year, named as
-// a whole word and not as a mixture: such land is left out of the rotation
-// rule.
+// of rye (a word ending in "roggen", not "Wickroggen"), tobacco (Tabak) or
+// seed maize (containing "saatmais" or "vermehrungsmais") in each year, and
+// not as a mixture: such land is left out of the rotation rule.
 bool ist_ausgenommene_selbstfolge(std::span<const std::optional<std::string>> kulturen);
 
 // The keys of the present, non-empty main crops, in the given order,

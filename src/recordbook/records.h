@@ -65,6 +65,10 @@ struct SchlagKarteiStatus {
   // the balance shows the net need, and a form that writes the assessment
   // anew starts from what was entered.
   std::optional<double> dbe_stickstoff_bedarf_kg_ha;
+  // The crop the assessment was made for, and whether it is another main
+  // crop than the year's.
+  std::optional<std::string> dbe_kultur;
+  bool dbe_kultur_abweichend = false;
   std::optional<std::string> nmin_probe_datum;
   std::optional<double> nmin_kg_ha;
   bool nmin_fehlt_warnung = false;
@@ -200,10 +204,14 @@ struct SchlagKartei {
   std::optional<std::string> schlag_jahr_notizen;
   std::optional<KarteiDuengebedarf> duengebedarf;
   std::optional<DuengebedarfWarnung> duengebedarf_warnung;
+  // The assessment was made for another main crop than the year's crop.
+  bool dbe_kultur_abweichend = false;
   bool nmin_fehlt_warnung = false;
   bool p_probe_faellig_warnung = false;
   bool nitratbelastet = false;
   bool eutrophiert = false;
+  // Every parcel of the field is grassland: no Nmin comes off its need.
+  bool nur_gruenland = false;
   DuengungSummen duengung_summen;
   DuengeSaldo duenge_saldo;
   std::vector<KarteiBodenprobe> bodenproben;  // all live samples of the field, newest first

@@ -58,6 +58,8 @@ void write_record(JsonStream& w, const SchlagListItem& item) {
       .field("letzteMassnahmeDatum", st.letzte_massnahme_datum)
       .field("dbeErmitteltAm", st.dbe_ermittelt_am)
       .field("dbeStickstoffBedarfKgHa", st.dbe_stickstoff_bedarf_kg_ha)
+      .field("dbeKultur", st.dbe_kultur)
+      .field("dbeKulturAbweichend", st.dbe_kultur_abweichend)
       .field("nminProbeDatum", st.nmin_probe_datum)
       .field("nminKgHa", st.nmin_kg_ha)
       .field("nminFehltWarnung", st.nmin_fehlt_warnung)
@@ -95,6 +97,7 @@ void write_record(JsonStream& w, const Naehrstoffbilanz& b) {
   w.begin_object()
       .field("jahr", b.jahr)
       .field("betriebFlaecheHa", b.betrieb_flaeche_ha)
+      .field("landwirtschaftlicheFlaecheHa", b.landwirtschaftliche_flaeche_ha)
       .field("organischerNKgGesamt", b.organischer_n_kg_gesamt)
       .field("organischerNKgProHa", b.organischer_n_kg_pro_ha)
       .field("phosphorKgGesamt", b.phosphor_kg_gesamt)
@@ -143,7 +146,7 @@ std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<co
 }
 
 Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quellen, double betrieb_flaeche_ha,
-                                        int jahr) {
+                                        double landwirtschaftliche_flaeche_ha, int jahr) {
   Naehrstoffbilanz b;
   b.jahr = jahr;
   b.schlaege = build_naehrstoffbilanz_schlaege(quellen);
@@ -152,9 +155,12 @@ Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quel
     b.phosphor_kg_gesamt += s.phosphor_kg;
   }
   b.betrieb_flaeche_ha = betrieb_flaeche_ha;
-  if (betrieb_flaeche_ha > 0.0) {
-    b.organischer_n_kg_pro_ha = b.organischer_n_kg_gesamt / betrieb_flaeche_ha;
-    b.phosphor_kg_pro_ha = b.phosphor_kg_gesamt / betrieb_flaeche_ha;
+  // The average is one over agricultural land: a yard or a wood beside the
+  // fields must not thin out what the fields received.
+  b.landwirtschaftliche_flaeche_ha = landwirtschaftliche_flaeche_ha;
+  if (landwirtschaftliche_flaeche_ha > 0.0) {
+    b.organischer_n_kg_pro_ha = b.organischer_n_kg_gesamt / landwirtschaftliche_flaeche_ha;
+    b.phosphor_kg_pro_ha = b.phosphor_kg_gesamt / landwirtschaftliche_flaeche_ha;
   }
   // "Höchstens 170": the limit itself is allowed, only above it is exceeded.
   if (b.organischer_n_kg_pro_ha > kOrganischerNGrenzwert) {
@@ -225,6 +231,8 @@ Result<DuengeSaldoBetrieb> db_get_duenge_saldo_betrieb(db::Connection& conn, con
 Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std::string& betrieb_id, int jahr) {
   auto betrieb_ha = db::sum_bewirtschaftete_flaeche_ha(conn, betrieb_id);
   if (!betrieb_ha) return fail(std::move(betrieb_ha.error()));
+  auto lf_ha = db::sum_landwirtschaftliche_flaeche_ha(conn, betrieb_id);
+  if (!lf_ha) return fail(std::move(lf_ha.error()));
 
   std::vector<BilanzSchlagQuelle> quellen;
   // Each field's place, found by the id as a row holds it (a row per parcel
@@ -267,7 +275,7 @@ Result<Naehrstoffbilanz> db_get_naehrstoffbilanz(db::Connection& conn, const std
   });
   if (!r) return fail(std::move(r.error()));
 
-  return build_naehrstoffbilanz(quellen, *betrieb_ha, jahr);
+  return build_naehrstoffbilanz(quellen, *betrieb_ha, *lf_ha, jahr);
 }
 
 }  // namespace tessavon::recordbook

@@ -40,6 +40,9 @@ struct NaehrstoffbilanzSchlag {
 struct Naehrstoffbilanz {
   int jahr = 0;
   double betrieb_flaeche_ha = 0.0;
+  // The divisor of the per-hectare figures: the farmed area that is
+  // agricultural land.
+  double landwirtschaftliche_flaeche_ha = 0.0;
   double organischer_n_kg_gesamt = 0.0;
   double organischer_n_kg_pro_ha = 0.0;
   double phosphor_kg_gesamt = 0.0;
@@ -71,10 +74,11 @@ struct BilanzSchlagQuelle {
 // The per-field rows of the farm balance, in the given order. Pure.
 std::vector<NaehrstoffbilanzSchlag> build_naehrstoffbilanz_schlaege(std::span<const BilanzSchlagQuelle> quellen);
 
-// The farm balance against the organic nitrogen limit of 170 kg/ha of farmed
-// area (warning from 153). Pure; a farmed area of 0 gives per-hectare 0.
+// The farm balance against the organic nitrogen limit of 170 kg/ha of the
+// farm's agricultural land (warning from 153). Pure; an agricultural area of
+// 0 gives per-hectare 0.
 Naehrstoffbilanz build_naehrstoffbilanz(std::span<const BilanzSchlagQuelle> quellen, double betrieb_flaeche_ha,
-                                        int jahr);
+                                        double landwirtschaftliche_flaeche_ha, int jahr);
 
 // The farm's fields with their figures of a year, by name (case-insensitive).
 Result<std::vector<SchlagListItem>> db_list_schlaege(db::Connection& conn, const std::string& betrieb_id, int jahr);

@@ -20,6 +20,12 @@ constexpr double kOrganischToleranz = 1e-6;
 constexpr double kWarnbandOrganisch = 0.9;
 constexpr double kGelbbandStickstoff = 0.1;
 constexpr double kPProbeMindestHa = 1.0;
+// Fertilising from which a need assessment is due, per hectare and year
+// ("more than"), and the field size below which phosphate alone never calls
+// for one.
+constexpr double kDbeStickstoffSchwelle = 50.0;
+constexpr double kDbePhosphatSchwelle = 30.0;
+constexpr double kDbePhosphatMindestHa = 1.0;
 constexpr int kPProbeJahre = 6;
 
 bool is_duengung(const MassnahmeForPreview& m) { return m.art == kMassnahmeArtDuengung; }
@@ -120,19 +126,31 @@ double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesa
   return verfuegbarer_stickstoff_kg_ha.value_or(0.0);
 }
 
-double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha) {
-  if (!nmin_kg_ha) return stickstoff_bedarf_kg_ha;
+double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha, bool gruenland) {
+  if (!nmin_kg_ha || gruenland) return stickstoff_bedarf_kg_ha;
   return std::max(0.0, stickstoff_bedarf_kg_ha - *nmin_kg_ha);
+}
+
+bool dbe_erforderlich(std::span<const MassnahmeForPreview> massnahmen, std::optional<double> groesse_ha) {
+  double n = 0.0, p = 0.0;
+  for (const auto& m : massnahmen) {
+    if (!is_duengung(m)) continue;
+    n += organischer_stickstoff_kg_ha(m.stickstoff_gesamt_kg_ha, m.verfuegbarer_stickstoff_kg_ha);
+    p += m.phosphor_kg_ha.value_or(0.0);
+  }
+  // The same tolerance as at the organic limit: 20.1 + 29.9 is 50, not more.
+  if (n - kDbeStickstoffSchwelle > kOrganischToleranz) return true;
+  const bool klein = groesse_ha && *groesse_ha < kDbePhosphatMindestHa;
+  return !klein && p - kDbePhosphatSchwelle > kOrganischToleranz;
 }
 
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet) {
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet,
+                                 std::optional<double> groesse_ha) {
   double geduengt_n = 0.0, geduengt_p = 0.0, organisch_n = 0.0;
-  bool hat_duengung = false;
   for (const auto& m : massnahmen) {
     if (!is_duengung(m)) continue;
-    hat_duengung = true;
     const double n = ausgebrachter_stickstoff_kg_ha(m.verfuegbarer_stickstoff_kg_ha, m.stickstoff_gesamt_kg_ha);
     geduengt_n += n;
     geduengt_p += m.phosphor_kg_ha.value_or(0.0);
@@ -142,7 +160,7 @@ DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg
   }
 
   DuengeSaldo s;
-  s.dbe_fehlt = !dbe_vorhanden && hat_duengung;
+  s.dbe_fehlt = !dbe_vorhanden && dbe_erforderlich(massnahmen, groesse_ha);
   const double bedarf = dbe_vorhanden ? stickstoff_bedarf_kg_ha : 0.0;
   s.stickstoff = naehrstoff(dbe_vorhanden ? std::optional<double>(bedarf) : std::nullopt, geduengt_n);
   s.phosphor = naehrstoff(phosphor_bedarf_kg_ha, geduengt_p);
@@ -189,6 +207,11 @@ bool hat_stickstoff_duengung(std::span<const MassnahmeForPreview> massnahmen) {
 bool nmin_fehlt(bool arable, bool dbe_vorhanden, std::span<const MassnahmeForPreview> massnahmen,
                 const BodenprobeKurz* nmin_probe) {
   return arable && (dbe_vorhanden || hat_stickstoff_duengung(massnahmen)) && !nmin_probe;
+}
+
+bool is_nur_gruenland(std::span<const std::string> nutzungsarten) {
+  return !nutzungsarten.empty() &&
+         std::ranges::all_of(nutzungsarten, [](const std::string& n) { return n == "GRUENLAND"; });
 }
 
 bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten) {

@@ -62,11 +62,23 @@ double organischer_stickstoff_kg_ha(const std::optional<double>& stickstoff_gesa
 
 // The nitrogen need that applied nitrogen is measured against: the assessed
 // need less the Nmin the assessment took into account, never below 0; without
-// an Nmin value the need as entered.
-double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha);
+// an Nmin value, or on grassland (`gruenland`), the need as entered: Nmin is
+// only measured and taken off on arable land.
+double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::optional<double> nmin_kg_ha,
+                                     bool gruenland = false);
+
+// Whether the year's fertilising on a field is enough to call for a need
+// assessment: more than 50 kg total nitrogen, or more than 30 kg phosphate
+// (P2O5), per hectare and year. Phosphate counts only on a field of 1 ha or
+// more; a field of unknown size (none given) is taken as one of that size.
+// A measure's total nitrogen is its total when above 0, else its available
+// nitrogen (what was recorded of it at least).
+bool dbe_erforderlich(std::span<const MassnahmeForPreview> massnahmen, std::optional<double> groesse_ha);
 
 // The balance of one field and year. `stickstoff_bedarf_kg_ha` is the net
-// need and is read only when `dbe_vorhanden`. With no need and no measures it
+// need and is read only when `dbe_vorhanden`. A missing assessment counts
+// (`dbe_fehlt`, red) only where `dbe_erforderlich` holds for the field's
+// size `groesse_ha`. With no need and no measures it
 // is the empty balance (light "gelb"). The organic limit of 170 kg N/ha binds
 // a field only in a nitrate-polluted area: there 90 % of it up to the limit
 // itself warns and only more than the limit is exceeded. Elsewhere the limit
@@ -74,7 +86,8 @@ double netto_stickstoff_bedarf_kg_ha(double stickstoff_bedarf_kg_ha, std::option
 // warns and never turns the light.
 DuengeSaldo compute_duenge_saldo(bool dbe_vorhanden, double stickstoff_bedarf_kg_ha,
                                  std::optional<double> phosphor_bedarf_kg_ha,
-                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet);
+                                 std::span<const MassnahmeForPreview> massnahmen, bool nitratbelastet,
+                                 std::optional<double> groesse_ha = std::nullopt);
 
 // The latest "NMIN" sample dated no later than the year's 31 December (text
 // order; of equal dates the later one in the list), or null.
@@ -87,6 +100,10 @@ bool is_p_probe_faellig(double groesse_ha, std::span<const BodenprobeKurz> probe
 // True for no land use at all, or when ACKERLAND or ACKER_GRUENLAND is among
 // them.
 bool has_ackerland_nutzung(std::span<const std::string> nutzungsarten);
+
+// True when the field has parcels and every one of them is grassland
+// (GRUENLAND); a field with any arable parcel, or ACKER_GRUENLAND, is not.
+bool is_nur_gruenland(std::span<const std::string> nutzungsarten);
 
 // At least one fertilising measure with a total nitrogen above 0: together
 // with arable land it makes an Nmin sample necessary.

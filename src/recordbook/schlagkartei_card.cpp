@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "database/row_columns.h"
+#include "recordbook/fruchtwechsel.h"
 
 namespace tessavon::recordbook {
 namespace {
@@ -181,11 +182,14 @@ void derive_kartei(SchlagKartei& k, std::span<const std::string> nutzungsarten, 
   for (const auto& p : k.bodenproben) proben.push_back({p.art, p.probe_datum, p.wert, p.methode});
 
   const auto& d = k.duengebedarf;
+  k.nur_gruenland = is_nur_gruenland(nutzungsarten);
+  k.dbe_kultur_abweichend = d && k.kultur && !gleiche_hauptkultur(d->kultur, *k.kultur, k.jahr);
   k.duenge_saldo = compute_duenge_saldo(
-      d.has_value(), d ? netto_stickstoff_bedarf_kg_ha(d->stickstoff_bedarf_kg_ha, d->nmin_kg_ha) : 0.0,
-      d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet);
-  k.duengebedarf_warnung =
-      compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt, massnahmen);
+      d.has_value(),
+      d ? netto_stickstoff_bedarf_kg_ha(d->stickstoff_bedarf_kg_ha, d->nmin_kg_ha, k.nur_gruenland) : 0.0,
+      d ? d->phosphor_bedarf_kg_ha : std::nullopt, massnahmen, k.nitratbelastet, k.groesse_ha);
+  k.duengebedarf_warnung = compute_duengebedarf_warnung(d ? std::optional<std::string>(d->ermittelt_am) : std::nullopt,
+                                                        massnahmen, k.groesse_ha);
   k.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(nutzungsarten), d.has_value(), massnahmen,
                                     find_latest_nmin_probe(proben, k.jahr));
   k.p_probe_faellig_warnung = is_p_probe_faellig(k.groesse_ha, proben, heute);
@@ -294,10 +298,12 @@ void write_record(JsonStream& w, const SchlagKartei& k) {
   write_optional_record(w, k.duengebedarf);
   w.key("duengebedarfWarnung");
   write_optional_record(w, k.duengebedarf_warnung);
-  w.field("nminFehltWarnung", k.nmin_fehlt_warnung)
+  w.field("dbeKulturAbweichend", k.dbe_kultur_abweichend)
+      .field("nminFehltWarnung", k.nmin_fehlt_warnung)
       .field("pProbeFaelligWarnung", k.p_probe_faellig_warnung)
       .field("nitratbelastet", k.nitratbelastet)
       .field("eutrophiert", k.eutrophiert)
+      .field("nurGruenland", k.nur_gruenland)
       .key("duengungSummen");
   write_record(w, k.duengung_summen);
   w.key("duengeSaldo");
@@ -325,7 +331,8 @@ DuengungSummen compute_duengung_summen(std::span<const MassnahmeForPreview> mass
 }
 
 std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optional<std::string>& ermittelt_am,
-                                                                std::span<const MassnahmeForPreview> massnahmen) {
+                                                                std::span<const MassnahmeForPreview> massnahmen,
+                                                                std::optional<double> groesse_ha) {
   std::vector<const MassnahmeForPreview*> duengungen;
   for (const auto& m : massnahmen) {
     if (is_duengung(m)) duengungen.push_back(&m);
@@ -335,7 +342,10 @@ std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optio
                    [](const MassnahmeForPreview* a, const MassnahmeForPreview* b) { return a->datum < b->datum; });
   DuengebedarfWarnung w;
   w.anzahl_duengungen = duengungen.size();
-  if (!ermittelt_am) return w;
+  if (!ermittelt_am) {
+    if (!dbe_erforderlich(massnahmen, groesse_ha)) return std::nullopt;
+    return w;
+  }
   if (*ermittelt_am > duengungen.front()->datum) {
     w.typ = DuengebedarfWarnung::Typ::nach_duengung;
     w.erste_duengung = duengungen.front()->datum;

@@ -35,10 +35,12 @@ namespace tessavon::recordbook {
 // Unlike the balance, these take the total nitrogen as stored.
 DuengungSummen compute_duengung_summen(std::span<const MassnahmeForPreview> massnahmen, double groesse_ha);
 
-// "fehlt" when the year has fertilising but no assessment; "nach_duengung"
+// "fehlt" when the year has fertilising enough to call for an assessment
+// (`dbe_erforderlich` for a field of `groesse_ha`) but none; "nach_duengung"
 // when the assessment is dated after the first fertilising; else none.
 std::optional<DuengebedarfWarnung> compute_duengebedarf_warnung(const std::optional<std::string>& ermittelt_am,
-                                                                std::span<const MassnahmeForPreview> massnahmen);
+                                                                std::span<const MassnahmeForPreview> massnahmen,
+                                                                std::optional<double> groesse_ha = std::nullopt);
 
 // ---- the loader ----
 

@@ -80,7 +80,7 @@ void add_bulk_commands(CommandTable& t) {
         [](Context&, PreviewDuengungBookingInput in) -> Result<DuengungBookingPreview> {
           return preview_duengung_booking(in.stickstoff_bedarf_kg_ha, in.phosphor_bedarf_kg_ha,
                                           std::move(in.bestehende_massnahmen), in.entwurf, in.nmin_fehlt_warnung,
-                                          in.dbe_vorhanden, in.nitrat_belastet);
+                                          in.dbe_vorhanden, in.nitrat_belastet, in.groesse_ha);
         });
 }
 

@@ -149,7 +149,8 @@ const tessavon::RecordSchema<PreviewDuengungBookingInput>& PreviewDuengungBookin
                                  .required("entwurf", &S::entwurf)
                                  .required("nminFehltWarnung", &S::nmin_fehlt_warnung)
                                  .required("dbeVorhanden", &S::dbe_vorhanden)
-                                 .defaulted("nitratBelastet", &S::nitrat_belastet, false);
+                                 .defaulted("nitratBelastet", &S::nitrat_belastet, false)
+                                 .optional("groesseHa", &S::groesse_ha, tessavon::ArrayTail::may_be_absent);
   return schema;
 }
 
@@ -232,6 +233,12 @@ Result<MassnahmeFelder> check_massnahme(const MassnahmeFelder& m, std::optional<
     if (!m.menge_pro_ha || !filled(m.menge_einheit)) return fail("Aufwandmenge fehlt");
   } else if (!is_one_of(m.art, {"AUSSAAT", "BODENBEARBEITUNG", "ERNTE", "SONSTIGES"})) {
     return fail("Maßnahme-Art ungültig");
+  }
+  // The balances count organic nitrogen by these codes alone: any other
+  // spelling would be stored and then silently count nothing.
+  if (const auto duenger_art = trim_to_option(m.duenger_art);
+      duenger_art && !is_one_of(*duenger_art, {"MINERALISCH", "ORGANISCH", "ORGANISCH_MINERALISCH"})) {
+    return fail("Düngerart ungültig");
   }
   auto bbch = parse_bbch_stadium(m.bbch_stadium);
   if (!bbch) return fail(std::move(bbch.error()));

@@ -140,6 +140,9 @@ struct PreviewDuengungBookingInput {
   bool nmin_fehlt_warnung = false;
   bool dbe_vorhanden = false;
   bool nitrat_belastet = false;
+  // The field's size: phosphate alone calls for a need assessment only from
+  // 1 ha. Absent counts as a field of that size.
+  std::optional<double> groesse_ha;
 
   static const tessavon::RecordSchema<PreviewDuengungBookingInput>& schema();
 };

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "database/row_columns.h"
+#include "recordbook/fruchtwechsel.h"
 #include "recordbook/schlagkartei.h"
 
 namespace tessavon::recordbook {
@@ -16,6 +17,8 @@ struct SummaryWork {
   std::optional<double> nmin;
   std::optional<double> phosphor_bedarf;
   std::optional<std::string> ermittelt_am;
+  std::optional<std::string> dbe_kultur;
+  std::optional<std::string> kultur;  // the year's crop
   bool nitratbelastet = false;
   bool eutrophiert = false;
   std::vector<MassnahmeForPreview> massnahmen;  // its fertilisings
@@ -24,13 +27,14 @@ struct SummaryWork {
 };
 
 constexpr std::string_view kDuengebedarfSql =
-    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.nmin_kg_ha "
+    "SELECT sj.schlag_id, d.stickstoff_bedarf_kg_ha, d.phosphor_bedarf_kg_ha, d.ermittelt_am, d.nmin_kg_ha, "
+    "d.kultur "
     "FROM duengebedarf d INNER JOIN schlag_jahr sj ON sj.id = d.schlag_jahr_id "
     "INNER JOIN schlag s ON s.id = sj.schlag_id "
     "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND d.deleted_at IS NULL";
 
 constexpr std::string_view kGebietsmerkmaleSql =
-    "SELECT sj.schlag_id, sj.nitratbelastet, sj.eutrophiert FROM schlag_jahr sj "
+    "SELECT sj.schlag_id, sj.nitratbelastet, sj.eutrophiert, sj.kultur FROM schlag_jahr sj "
     "INNER JOIN schlag s ON s.id = sj.schlag_id WHERE s.betrieb_id = ?1 AND sj.jahr = ?2";
 
 // Measures of the farm's year rows. The unary plus keeps the planner off the
@@ -85,6 +89,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
                                  w.phosphor_bedarf = c.get<std::optional<double>>(2);
                                  w.ermittelt_am = c.get<std::string>(3);
                                  w.nmin = c.get<std::optional<double>>(4);
+                                 w.dbe_kultur = c.get<std::string>(5);
                                  return c.status();
                                });
       !r) {
@@ -96,6 +101,7 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
                                  auto& w = work_of(c.get<std::string_view>(0));
                                  w.nitratbelastet = c.flag(1);
                                  w.eutrophiert = c.flag(2);
+                                 w.kultur = c.get<std::optional<std::string>>(3);
                                  return c.status();
                                });
       !r) {
@@ -174,17 +180,20 @@ Result<std::unordered_map<std::string, SchlagKarteiStatus>> load_schlag_kartei_s
     s.nitratbelastet = w.nitratbelastet;
     s.eutrophiert = w.eutrophiert;
     s.dbe_stickstoff_bedarf_kg_ha = w.dbe_vorhanden ? std::optional<double>(w.stickstoff_bedarf) : std::nullopt;
-    s.duenge_saldo =
-        compute_duenge_saldo(w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin),
-                             w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen, w.nitratbelastet);
+    s.dbe_kultur = w.dbe_kultur;
+    s.dbe_kultur_abweichend = w.dbe_kultur && w.kultur && !gleiche_hauptkultur(*w.dbe_kultur, *w.kultur, jahr);
+    const auto ha = flaechen_ha.find(id);
+    const double groesse_ha = ha != flaechen_ha.end() ? ha->second : 0.0;
+    s.duenge_saldo = compute_duenge_saldo(
+        w.dbe_vorhanden, netto_stickstoff_bedarf_kg_ha(w.stickstoff_bedarf, w.nmin, is_nur_gruenland(w.nutzungsarten)),
+        w.dbe_vorhanden ? w.phosphor_bedarf : std::nullopt, w.massnahmen, w.nitratbelastet, groesse_ha);
     const BodenprobeKurz* nmin = find_latest_nmin_probe(w.proben, jahr);
     if (nmin) {
       s.nmin_probe_datum = nmin->probe_datum;
       s.nmin_kg_ha = nmin->wert;
     }
     s.nmin_fehlt_warnung = nmin_fehlt(has_ackerland_nutzung(w.nutzungsarten), w.dbe_vorhanden, w.massnahmen, nmin);
-    const auto ha = flaechen_ha.find(id);
-    s.p_probe_faellig_warnung = is_p_probe_faellig(ha != flaechen_ha.end() ? ha->second : 0.0, w.proben, heute);
+    s.p_probe_faellig_warnung = is_p_probe_faellig(groesse_ha, w.proben, heute);
     const DuengeSaldo& d = s.duenge_saldo;
     if (d.ampel == Ampel::rot || d.dbe_fehlt || d.stickstoff.ueberschritten || d.phosphor.ueberschritten) {
       s.compliance_ampel = Ampel::rot;

@@ -220,6 +220,10 @@ export interface SchlagListItem {
   dbeErmitteltAm: string | null;
   /** the N need as entered in the year's assessment, before its Nmin */
   dbeStickstoffBedarfKgHa: number | null;
+  /** the crop the year's assessment was made for */
+  dbeKultur: string | null;
+  /** the assessment was made for another main crop than the year's */
+  dbeKulturAbweichend: boolean;
   nminProbeDatum: string | null;
   nminKgHa: number | null;
   nminFehltWarnung: boolean;
@@ -249,6 +253,8 @@ export interface NaehrstoffbilanzSchlag {
 export interface Naehrstoffbilanz {
   jahr: number;
   betriebFlaecheHa: number;
+  /** the divisor of the per-hectare figures: the farmed area that is agricultural land */
+  landwirtschaftlicheFlaecheHa: number;
   organischerNKgGesamt: number;
   organischerNKgProHa: number;
   phosphorKgGesamt: number;
@@ -591,10 +597,14 @@ export interface SchlagKartei extends SchlagJahrDaten {
   schlagJahrNotizen: string | null;
   duengebedarf: KarteiDuengebedarf | null;
   duengebedarfWarnung: DuengebedarfWarnung | null;
+  /** the assessment was made for another main crop than the year's */
+  dbeKulturAbweichend: boolean;
   nminFehltWarnung: boolean;
   pProbeFaelligWarnung: boolean;
   nitratbelastet: boolean;
   eutrophiert: boolean;
+  /** every parcel of the field is grassland: no Nmin comes off the need */
+  nurGruenland: boolean;
   duengungSummen: DuengungSummen;
   duengeSaldo: DuengeSaldo;
   bodenproben: KarteiBodenprobe[];
@@ -719,6 +729,8 @@ export interface PreviewDuengungBookingInput {
   nminFehltWarnung: boolean;
   dbeVorhanden: boolean;
   nitratBelastet: boolean;
+  /** the field's size: phosphate alone calls for an assessment only from 1 ha */
+  groesseHa?: number;
 }
 
 export interface BookingWarning {

@@ -19,6 +19,7 @@ import { linkButtonClass, secondaryButtonClass } from '../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { AmberBox } from './controls';
 import { NaehrstoffbilanzCard } from './cockpit/NaehrstoffbilanzCard';
+import { dbeKulturText } from './kartei/display';
 import { filterLine, ohneSchlagLine } from './list/listLogic';
 
 export interface SchlagkarteiListProps {
@@ -189,6 +190,7 @@ export function SchlagkarteiList({
                       <td className={td}>
                         <div>{s.kultur || <span className="text-gray-600">—</span>}</div>
                         {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
+                        <DbeKulturLine schlag={s} />
                       </td>
                       {wide ? <td className={td}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td> : null}
                       <td className={td}>
@@ -228,6 +230,17 @@ export function SchlagkarteiList({
           </PagedList>
         </div>
       )}
+    </div>
+  );
+}
+
+/** Both crops when the year's assessment was made for another crop than the one grown. */
+function DbeKulturLine({ schlag }: { schlag: SchlagListItem }) {
+  const text = dbeKulturText(schlag.dbeKultur, schlag.kultur, schlag.dbeKulturAbweichend);
+  if (!text) return null;
+  return (
+    <div className="text-xs font-medium text-amber-800" data-testid="liste-dbe-kultur">
+      {text}
     </div>
   );
 }

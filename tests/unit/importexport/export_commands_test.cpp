@@ -135,7 +135,8 @@ TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
   farm.schlag("schlag-b", "Am Bach");
   farm.flaeche(Parzelle{.id = "p1", .ha = 2.5, .schlag_id = "schlag-b"});
   const auto sj = farm.jahr("schlag-b", year, "Winterweizen");
-  farm.massnahme(sj, testing::Duengung{.id = "m1", .datum = std::to_string(year) + "-03-01", .n_gesamt = 40.0});
+  // Above the 50 kg N/ha that call for a need assessment, so the record warns of its lack.
+  farm.massnahme(sj, testing::Duengung{.id = "m1", .datum = std::to_string(year) + "-03-01", .n_gesamt = 60.0});
 
   EXPECT_EQ(b.err("export_schlag_pdf", {{"schlagId", "schlag-fremd"}, {"jahr", year}}), "Schlag nicht gefunden.");
   EXPECT_TRUE(b.app.dialogs.empty());
@@ -151,7 +152,7 @@ TEST_F(SchlagkarteiExportTest, OneFieldsRecordUnderItsName) {
   EXPECT_NE(r.find("Schlagkartei — Am Bach"), nullptr);
   EXPECT_NE(r.find("Wirtschaftsjahr: " + std::to_string(year) + " · Fläche: 2.50 ha"), nullptr);
   EXPECT_NE(r.find(std::to_string(year) + "-03-01 · Düngung — Dünger"), nullptr);
-  EXPECT_NE(r.find("Düngerart: mineralisch · N: 40.00 kg/ha"), nullptr);
+  EXPECT_NE(r.find("Düngerart: mineralisch · N: 60.00 kg/ha"), nullptr);
   EXPECT_NE(r.raw.find("DüV-Warnung: Düngung ohne Bedarfsermittlung (1 Eintrag/Einträge)"), std::string::npos) << r.raw;
 }
 

@@ -82,6 +82,7 @@ TEST(EmbeddedFiles, GeneratorWritesSortedArraysAndADepfile) {
 class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> extra) {
+    testing::seed_data_dir(dir_.path() / "data");
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::vector<std::string> argv = {TESSAVON_SERVER_BINARY, "--data-dir", (dir_.path() / "data").string()};

@@ -222,6 +222,124 @@ TEST_F(CropPlanServer, MainCropsAndVerdictsOfCropSequences) {
   }
 }
 
+TEST_F(CropPlanServer, RyeAndMaizeGoByTheirWordAndAMixtureByItsJoiner) {
+  // Rye is any word ending in "roggen" but "Wickroggen", and not in a
+  // mixture; seed maize is named inside a word; a maize text joining another
+  // crop than an undersown one is a mixture; Popcorn is maize.
+  const std::string ausgenommen =
+      "Selbstfolge von Roggen, Tabak oder Saatmais ist von der Fruchtwechselregel ausgenommen.";
+  const std::string selbstfolge =
+      "Selbstfolge derselben Hauptkultur über 3 Jahre — GLÖZ 7 verlangt ≥ 2 verschiedene Hauptkulturen.";
+  using Drei = std::array<const char*, 3>;
+  struct Case {
+    int jahr;
+    Drei kulturen;
+    Drei hauptkulturen;
+    const char* status;
+    int anzahl;
+    std::string begruendung;  // empty: not looked at
+  };
+  const Case cases[] = {
+      {2024,
+       {"Hybridroggen", "Hybridroggen", "Hybridroggen"},
+       {"Hybridroggen", "Hybridroggen", "Hybridroggen"},
+       "ok",
+       1,
+       ausgenommen},
+      {2024,
+       {"Hybridroggen", "Winterroggen", "Roggen (Populationssorte)"},
+       {"Hybridroggen", "Winterroggen", "Roggen (Populationssorte)"},
+       "ok",
+       3,
+       ausgenommen},
+      {2024,
+       {"Wickroggen", "Wickroggen", "Wickroggen"},
+       {"Wickroggen", "Wickroggen", "Wickroggen"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024,
+       {"Roggen + Wicke", "Roggen + Wicke", "Roggen + Wicke"},
+       {"Roggen + Wicke", "Roggen + Wicke", "Roggen + Wicke"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024,
+       {"Roggen/Erbse", "Roggen/Erbse", "Roggen/Erbse"},
+       {"Roggen/Erbse", "Roggen/Erbse", "Roggen/Erbse"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024,
+       {"Roggenmischung", "Roggenmischung", "Roggenmischung"},
+       {"Roggenmischung", "Roggenmischung", "Roggenmischung"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024,
+       {"Winterroggen mit Untersaat Klee", "Winterroggen", "Winterroggen"},
+       {"Winterroggen mit Untersaat Klee", "Winterroggen", "Winterroggen"},
+       "ok",
+       2,
+       ausgenommen},
+      // Before 2026 a maize text joining another crop is a main crop of its own.
+      {2025, {"Mais + Stangenbohne", "Mais", "Mais"}, {"Mais + Stangenbohne", "Mais", "Mais"}, "ok", 2, ""},
+      {2025,
+       {"Mais / Sonnenblume", "Mais & Bohne", "Mais und Bohne"},
+       {"Mais / Sonnenblume", "Mais & Bohne", "Mais und Bohne"},
+       "ok",
+       3,
+       ""},
+      {2025,
+       {"Silomais mit Stangenbohne", "Silomais", "Silomais"},
+       {"Silomais mit Stangenbohne", "Mais", "Mais"},
+       "ok",
+       2,
+       ""},
+      // An undersown crop makes no mixture.
+      {2025,
+       {"Silomais mit Untersaat Weidelgras", "Silomais + Untersaat", "Körnermais"},
+       {"Mais", "Mais", "Mais"},
+       "verstoss",
+       1,
+       selbstfolge},
+      // From 2026 a mixture with maize is maize.
+      {2027,
+       {"Mais", "Mais + Stangenbohne", "Mais + Stangenbohne"},
+       {"Mais", "Mais", "Mais"},
+       "verstoss",
+       1,
+       selbstfolge},
+      {2024, {"Popcorn", "Zuckermais", "Silomais"}, {"Mais", "Mais", "Mais"}, "verstoss", 1, selbstfolge},
+      {2024, {"Hybridsaatmais", "Saatmais", "Vermehrungsmais"}, {"Mais", "Mais", "Mais"}, "ok", 1, ausgenommen},
+      // Seed maize in a mixture is a mixture.
+      {2024,
+       {"Saatmais + Bohne", "Saatmais + Bohne", "Saatmais + Bohne"},
+       {"Saatmais + Bohne", "Saatmais + Bohne", "Saatmais + Bohne"},
+       "verstoss",
+       1,
+       selbstfolge},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TestFarm f(b, "betrieb-wort-" + std::to_string(n), "Wort " + std::to_string(n));
+    const std::string id = "s-wort-" + std::to_string(n++);
+    f.schlag(id, "Wort");
+    f.flaeche({"f-" + id, 40.0, "ACKERLAND", "EIGEN", id});
+    for (int i = 0; i < 3; ++i) f.jahr(id, c.jahr - 2 + i, std::string(c.kulturen[i]));
+    const auto p = plan(c.jahr);
+    const auto& s = p["schlaege"][0];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s["jahre"][i]["hauptkultur"], c.hauptkulturen[i]) << c.jahr << " " << c.kulturen[i];
+    }
+    EXPECT_EQ(s["fruchtwechsel"]["status"], c.status) << c.jahr << " " << c.kulturen[0];
+    EXPECT_EQ(s["fruchtwechsel"]["anzahlHauptkulturen"], c.anzahl) << c.jahr << " " << c.kulturen[0];
+    if (!c.begruendung.empty()) {
+      EXPECT_EQ(s["fruchtwechsel"]["begruendung"], c.begruendung) << c.jahr << " " << c.kulturen[0];
+    }
+  }
+}
+
 TEST_F(CropPlanServer, SelfSuccessionOfRyeTobaccoOrSeedMaizeIsLeftOutOfTheFarmsShare) {
   // 40 ha of arable land: 20 ha of rye after rye, 13 ha of wheat after
   // wheat, 7 ha changing to rapeseed. Counted over the 20 ha left, the share

@@ -48,7 +48,9 @@ TEST(ComputeDuengeSaldo, TrafficLight) {
   };
   const MassnahmeForPreview aussaat{"AUSSAAT", "2024-03-01", std::nullopt, 50.0, 10.0, 50.0};
   const Case cases[] = {
-      {"fertilising without need", kOhne, {duengung(std::nullopt)}, Ampel::rot},
+      {"fertilising above 50 kg N without need", kOhne, {duengung(51.0)}, Ampel::rot},
+      {"fertilising of 50 kg N without need", kOhne, {duengung(50.0)}, Ampel::gelb},
+      {"fertilising without amounts needs no assessment", kOhne, {duengung(std::nullopt)}, Ampel::gelb},
       {"other measures change nothing", kOhne, {aussaat}, Ampel::gelb},
       {"available 0 falls back to total", {true, 150, std::nullopt}, {duengung(150.0, 0.0)}, Ampel::gruen},
       {"open below a tenth of the need", {true, 150, std::nullopt}, {duengung(140.0)}, Ampel::gelb},

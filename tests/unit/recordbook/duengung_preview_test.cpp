@@ -112,7 +112,7 @@ TEST(DuengungPreview, HintsInTheirOrderWithBothWordings) {
 
 TEST(DuengungPreview, BalancesComeFromTheCardsRule) {
   // Without a nitrogen need the balance misses the assessment, whatever the flag says.
-  auto p = recordbook::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(50), false, true, false);
+  auto p = recordbook::preview_duengung_booking(std::nullopt, std::nullopt, {}, duengung(51), false, true, false);
   EXPECT_FALSE(p.saldo_vorher.dbe_fehlt);
   EXPECT_TRUE(p.saldo_nachher.dbe_fehlt);
   EXPECT_EQ(p.saldo_nachher.ampel, recordbook::Ampel::rot);

@@ -128,16 +128,16 @@ TEST_F(FieldList, EmptyFieldIsWrittenWithEveryKeyInOrder) {
   const auto answer = b.call("list_schlaege", {{"jahr", kJahr}});
   ASSERT_TRUE(answer) << answer.error();
   const std::string leer_n = R"({"ermitteltKgHa":null,"geduengtKgHa":0.0,"offenKgHa":0.0,"ueberschritten":false})";
-  EXPECT_EQ(
-      *answer,
-      R"([{"id":"s-c","name":"Cäsar","notizen":null,"flaecheCount":0,"groesseHa":0.0,"kultur":null,)"
-      R"("vorfrucht":null,"massnahmenCount":0,"letzteMassnahmeDatum":null,"dbeErmitteltAm":null,)"
-      R"("dbeStickstoffBedarfKgHa":null,"nminProbeDatum":null,"nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
-      R"("nitratbelastet":false,"eutrophiert":false,"gewaesserrandstreifenRelevant":false,"gloezRelevant":false,)"
-      R"("schutzhinweis":null,"duengeSaldo":{"stickstoff":)" +
-          leer_n + R"(,"phosphor":)" + leer_n +
-          R"(,"organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,)"
-          R"("warnung":false},"ampel":"gelb","dbeFehlt":false},"complianceAmpel":"gelb"}])");
+  EXPECT_EQ(*answer,
+            R"([{"id":"s-c","name":"Cäsar","notizen":null,"flaecheCount":0,"groesseHa":0.0,"kultur":null,)"
+            R"("vorfrucht":null,"massnahmenCount":0,"letzteMassnahmeDatum":null,"dbeErmitteltAm":null,)"
+            R"("dbeStickstoffBedarfKgHa":null,"dbeKultur":null,"dbeKulturAbweichend":false,"nminProbeDatum":null,)"
+            R"("nminKgHa":null,"nminFehltWarnung":false,"pProbeFaelligWarnung":false,)"
+            R"("nitratbelastet":false,"eutrophiert":false,"gewaesserrandstreifenRelevant":false,"gloezRelevant":false,)"
+            R"("schutzhinweis":null,"duengeSaldo":{"stickstoff":)" +
+                leer_n + R"(,"phosphor":)" + leer_n +
+                R"(,"organischerStickstoff":{"ausgebrachtKgHa":0.0,"grenzeKgHa":170.0,"ausgeschoepft":false,)"
+                R"("warnung":false},"ampel":"gelb","dbeFehlt":false},"complianceAmpel":"gelb"}])");
 }
 
 TEST_F(FieldList, DemoFarmListsItsFieldsWithTheDemoRecords) {
@@ -219,16 +219,17 @@ TEST(BuildNaehrstoffbilanz, StatusThresholdsAndNoFarmedArea) {
   for (const auto& c : cases) {
     const recordbook::BilanzSchlagQuelle q{
         "s", "S", {1.0}, {{"DUENGUNG", "ORGANISCH", c.organisch_kg_ha, std::nullopt, 2.0}}};
-    const auto bilanz = recordbook::build_naehrstoffbilanz(std::span(&q, 1), c.betrieb_ha, kJahr);
+    const auto bilanz = recordbook::build_naehrstoffbilanz(std::span(&q, 1), c.betrieb_ha, c.betrieb_ha, kJahr);
     EXPECT_EQ(recordbook::to_text(bilanz.status), c.status) << c.organisch_kg_ha;
     if (c.betrieb_ha == 0.0) {
       EXPECT_EQ(bilanz.organischer_n_kg_pro_ha, 0.0);
       EXPECT_EQ(bilanz.phosphor_kg_pro_ha, 0.0);
     }
   }
-  EXPECT_EQ(record_text(recordbook::build_naehrstoffbilanz({}, 0.0, kJahr)),
-            R"({"jahr":2024,"betriebFlaecheHa":0.0,"organischerNKgGesamt":0.0,"organischerNKgProHa":0.0,)"
-            R"("phosphorKgGesamt":0.0,"phosphorKgProHa":0.0,"status":"ok","grenzwertKgHa":170.0,"schlaege":[]})");
+  EXPECT_EQ(
+      record_text(recordbook::build_naehrstoffbilanz({}, 0.0, 0.0, kJahr)),
+      R"({"jahr":2024,"betriebFlaecheHa":0.0,"landwirtschaftlicheFlaecheHa":0.0,"organischerNKgGesamt":0.0,"organischerNKgProHa":0.0,)"
+      R"("phosphorKgGesamt":0.0,"phosphorKgProHa":0.0,"status":"ok","grenzwertKgHa":170.0,"schlaege":[]})");
 }
 
 TEST_F(FieldList, ReadCommandsLogEachFailureOnce) {

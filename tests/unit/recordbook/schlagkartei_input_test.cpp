@@ -140,9 +140,10 @@ TEST(RecordBookInputs, DecodingFailuresWithTheirExactTexts) {
        R"({"bestehendeMassnahmen":[],"entwurf":["D","d",null,null,null,null],"nminFehltWarnung":0,"dbeVorhanden":true})",
        "invalid type: integer `0`, expected a boolean"},
       {decode_error<PreviewDuengungBookingInput>, R"([null,null,[],["D","d",null,null,null,null],false])",
-       "invalid length 5, expected struct PreviewDuengungBookingInput with 7 elements"},
-      {decode_error<PreviewDuengungBookingInput>, R"([null,null,[],["D","d",null,null,null,null],false,true,false,1])",
-       "invalid length 8, expected fewer elements in array"},
+       "invalid length 5, expected struct PreviewDuengungBookingInput with 8 elements"},
+      {decode_error<PreviewDuengungBookingInput>,
+       R"([null,null,[],["D","d",null,null,null,null],false,true,false,1.5,1])",
+       "invalid length 9, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.error) << c.json;
 }
@@ -234,7 +235,9 @@ TEST(ValidateMassnahmeInput, KindChecksInTheirOrderThenTheBbchStage) {
       {massnahme(" DUENGUNG"), "Maßnahme-Art ungültig"},
       {massnahme(""), "Maßnahme-Art ungültig"},
       {with(massnahme("DUENGUNG"), [](auto& m) { m.duenger_art = " \t"; }), "Düngerart fehlt"},
-      {with(massnahme("DUENGUNG"), [](auto& m) { m.duenger_art = "Gülle"; }), ""},
+      {with(massnahme("DUENGUNG"), [](auto& m) { m.duenger_art = "Gülle"; }), "Düngerart ungültig"},
+      {with(massnahme("DUENGUNG"), [](auto& m) { m.duenger_art = "organisch"; }), "Düngerart ungültig"},
+      {with(massnahme("DUENGUNG"), [](auto& m) { m.duenger_art = " ORGANISCH_MINERALISCH "; }), ""},
       {pflanzenschutz(), ""},
       {with(pflanzenschutz(), [](auto& m) { m.bezeichnung = " "; }), "Bezeichnung fehlt"},
       {with(pflanzenschutz(),

@@ -237,6 +237,57 @@ TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
             "invalid args `input` for command `save_massnahme`: invalid type: null, expected a string");
 }
 
+// The same writers through the command server.
+class WritersServer : public testing::RecordBookOn<testing::ServerBackend> {
+ protected:
+  void SetUp() override {
+    field("schlag-a", "Am Weg");
+    field("schlag-b", "Hinterm Hof", 4.0);
+  }
+  SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
+  std::string refuse(const std::string& command, const SortedJson& input) { return err(command, {{"input", input}}); }
+};
+
+TEST_F(WritersServer, OnlyTheThreeFertiliserKindsAreStoredAndCounted) {
+  struct Case {
+    SortedJson duenger_art;
+    std::string error;        // empty: stored
+    const char* gespeichert;  // as stored
+  };
+  const Case cases[] = {
+      {"MINERALISCH", "", "MINERALISCH"},
+      {"ORGANISCH", "", "ORGANISCH"},
+      {" ORGANISCH_MINERALISCH ", "", "ORGANISCH_MINERALISCH"},
+      {"organisch", "Düngerart ungültig", nullptr},
+      {"Gülle", "Düngerart ungültig", nullptr},
+      {"ORGANISCH-MINERALISCH", "Düngerart ungültig", nullptr},
+      {"", "Düngerart fehlt", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto input = duengung("schlag-b");
+    input["duengerArt"] = c.duenger_art;
+    auto bulk = input;
+    bulk.erase("schlagId");
+    bulk["schlagIds"] = SortedJson::array({"schlag-a", "schlag-b"});
+    if (c.error.empty()) {
+      const auto k = save("save_massnahme", input);
+      EXPECT_EQ(k["massnahmen"].back()["duengerArt"], c.gespeichert);
+      EXPECT_EQ(ok("save_bulk_massnahmen", {{"input", bulk}})["created"], 2);
+      continue;
+    }
+    const auto before = snapshot();
+    EXPECT_EQ(refuse("save_massnahme", input), c.error) << c.duenger_art;
+    EXPECT_EQ(refuse("save_bulk_massnahmen", bulk), c.error) << c.duenger_art;
+    // A kind on a measure that is no fertilising is refused as well.
+    auto sonstiges = input;
+    sonstiges["art"] = "SONSTIGES";
+    if (c.error != "Düngerart fehlt") {
+      EXPECT_EQ(refuse("save_massnahme", sonstiges), c.error) << c.duenger_art;
+    }
+    EXPECT_EQ(snapshot(), before) << c.duenger_art;
+  }
+}
+
 TEST_F(Writers, DeletedMeasureIsGoneFromTheCardAndCannotBeDeletedAgain) {
   const std::string id = save("save_massnahme", duengung("schlag-a"))["massnahmen"][0]["id"];
   const auto args = SortedJson{{"massnahmeId", id}, {"schlagId", "schlag-a"}, {"jahr", 2024}};

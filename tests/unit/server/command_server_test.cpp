@@ -20,7 +20,7 @@ using testing::ServerProcess;
 
 TEST(CommandServer, ServesCommandsOnLoopbackAndStopsOnSigterm) {
   testing::TempDir dir;
-  ServerProcess server(dir / "data");
+  ServerProcess server(dir / "data", {}, {}, testing::EmptyDataDir::first_start);
   ASSERT_GT(server.port_, 0) << server.first_line_;
   EXPECT_EQ(server.first_line_, "LISTENING http://127.0.0.1:" + std::to_string(server.port_) + "/\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "data/velko.db"));

@@ -25,7 +25,7 @@ class ServerBackend : public CommandBackend {
  public:
   // `options`: further options of the server, e.g. its test settings.
   explicit ServerBackend(const std::vector<std::string>& options = {}) {
-    std::filesystem::copy_file(template_database(), dir / std::string(kDatabaseFileName));
+    seed_data_dir(dir.path());
     restart(options);
   }
 

@@ -23,15 +23,23 @@
 
 #include "core/json.h"
 #include "support/slowdown.h"
+#include "support/test_support.h"
 
 namespace tessavon::testing {
+
+// How a server on an empty data directory starts: on a copy of the template
+// database (the migrated file with the demo data, without the ladder run
+// anew), or as the program's very first start, which creates the file.
+enum class EmptyDataDir { template_copy, first_start };
 
 class ServerProcess {
  public:
   // `extra`: further options, e.g. "--lan-loopback"; `environment`: variables
   // set for the server alone, e.g. its TMPDIR.
   explicit ServerProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {},
-                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                         const std::vector<std::pair<std::string, std::string>>& environment = {},
+                         EmptyDataDir empty = EmptyDataDir::template_copy) {
+    if (empty == EmptyDataDir::template_copy) seed_data_dir(data_dir);
     std::vector<std::string> args = {TESSAVON_SERVER_BINARY, "--data-dir", data_dir.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -119,31 +126,72 @@ class FakeApp : public AppHandle {
   std::deque<std::optional<std::filesystem::path>> answers_;
 };
 
+// A directory of this user's own below the system's temp dir for what the
+// test processes share: made without access for anyone else, and refused
+// when it is not a directory of this user's that others cannot reach (what
+// another user could have put there is never taken for a template).
+inline std::filesystem::path shared_test_dir() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tessavon-test-shared-" + std::to_string(::geteuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    throw std::runtime_error(dir.string() + " is not a directory of this user's alone");
+  }
+  return dir;
+}
+
 // A freshly created and migrated database with the demo data, made once per
-// build of the test binary and year and then copied: migrating anew for each
-// test would cost seconds on a busy disk. The migration tests create their
-// own files and do not use it.
+// build of the test binary and day (the demo's rows carry the year and the
+// time they were made) and then copied: the migration ladder, a commit per
+// step, would cost each test seconds on a busy disk. The file is complete
+// and never written again once in place: it is built aside by the program's
+// own opening of a new file, closed (its journal gone with the connection)
+// and only then moved in, so parallel test processes never see a half-made
+// one and a plain copy is a consistent database. The migration tests create
+// their own files and do not use it.
 inline std::filesystem::path template_database() {
   namespace fs = std::filesystem;
   static const fs::path path = [] {
+    const fs::path shared = shared_test_dir();
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     const auto stamp = fs::last_write_time(exe).time_since_epoch().count();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("tessavon-template-" + std::to_string(stamp) + "-" + std::to_string(current_utc_year()));
+    const fs::path dir = shared / ("template-" + std::to_string(stamp) + "-" + utc_date_today());
     const fs::path db = dir / std::string(kDatabaseFileName);
     if (fs::exists(db)) return db;
-    // Build it aside and move it in place, so parallel test processes never
-    // see a half-written template.
-    const fs::path scratch = fs::temp_directory_path() / ("tessavon-template-scratch-" + std::to_string(::getpid()));
+    const fs::path scratch = shared / ("template-scratch-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     if (!db::open_database(scratch / std::string(kDatabaseFileName))) throw std::runtime_error("template database");
     std::error_code ec;
     fs::rename(scratch, dir, ec);  // another process may have won the race
     fs::remove_all(scratch, ec);
+    // Templates of earlier builds and days are left a week for processes
+    // that still use them, then cleared.
+    const auto week_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 7);
+    for (const auto& entry : fs::directory_iterator(shared, ec)) {
+      const auto written = entry.last_write_time(ec);
+      if (!ec && entry.path().filename().string().starts_with("template-") && written < week_ago) {
+        fs::remove_all(entry.path(), ec);
+      }
+    }
     return db;
   }();
   return path;
+}
+
+// Gives an empty data directory (or one not there yet) a copy of the
+// template database, so that a program started on it opens a migrated file
+// rather than running the ladder; a directory that holds anything is left
+// as the test made it.
+inline void seed_data_dir(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(data_dir, ec) && !fs::is_empty(data_dir, ec)) return;
+  fs::create_directories(data_dir);
+  fs::copy_file(template_database(), data_dir / std::string(kDatabaseFileName));
 }
 
 // What a test needs of a back end on a fresh data directory (`dir`),

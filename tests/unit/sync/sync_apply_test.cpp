@@ -158,6 +158,8 @@ TEST_F(SyncApply, FieldChecksOfIncomingRows) {
       {"massnahme", "bezeichnung", "  ", "Bezeichnung fehlt"},
       {"massnahme", "art", "bodenbearbeitung", "Maßnahme-Art ungültig"},
       {"massnahme", "art", "DUENGUNG", "Düngerart fehlt"},
+      {"massnahme", "duenger_art", "organisch", "Düngerart ungültig"},
+      {"massnahme", "duenger_art", "Gülle", "Düngerart ungültig"},
       {"massnahme", "bbch_stadium", "12 - 14", "BBCH-Stadium: Zahl oder Bereich (z. B. 12 oder 12-14)"},
   };
   int n = 0;

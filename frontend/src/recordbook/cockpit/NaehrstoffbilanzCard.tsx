@@ -1,7 +1,7 @@
 import type { Naehrstoffbilanz } from '../../api/types';
 import { formatHa, formatKg, formatKgHa } from '../../shared/format';
 import { cardClass, linkButtonClass } from '../../shared/styles';
-import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
+import { bezugsflaecheText, bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
 import { MeterBar } from '../../shared/MeterBar';
 import { BilanzStatusBadge, Figure } from './parts';
 
@@ -58,6 +58,9 @@ export function NaehrstoffbilanzCard({ bilanz, compact = false, onDetail }: Naeh
           testId="bilanz-organisch-pro-ha"
         />
       </div>
+      <p className={`${compact ? 'text-xs' : 'text-sm'} text-gray-600`} data-testid="bilanz-bezug">
+        {bezugsflaecheText(bilanz)}
+      </p>
 
       <div className="flex flex-col gap-1">
         <div className="flex justify-between text-[11px] text-gray-600">

@@ -2,7 +2,7 @@ import type { Naehrstoffbilanz } from '../../api/types';
 import { formatHa, formatKg, formatKgHa } from '../../shared/format';
 import { linkButtonClass } from '../../shared/styles';
 import { progressValue } from './cockpit';
-import { bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
+import { bezugsflaecheText, bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
 import { MeterBar } from '../../shared/MeterBar';
 import { BilanzStatusBadge, Figure } from './parts';
 
@@ -23,6 +23,9 @@ export function OrganischerNCard({ bilanz, onDetail }: { bilanz: Naehrstoffbilan
         <Figure label="Organischer N" value={formatKg(bilanz.organischerNKgGesamt)} emphasis="small" />
         <Figure label="Ø kg N/ha" value={formatKgHa(bilanz.organischerNKgProHa)} emphasis="small" />
       </div>
+      <p className="text-xs text-gray-600" data-testid="nutrient-duv-bezug">
+        {bezugsflaecheText(bilanz)}
+      </p>
       <div className="flex flex-col gap-1">
         <div className="flex justify-between text-[11px] text-gray-600">
           <span>0</span>

@@ -2,6 +2,7 @@
 // the limit and the bar against it.
 
 import type { BilanzStatus, Naehrstoffbilanz } from '../../api/types';
+import { formatHa } from '../../shared/format';
 
 export interface BilanzStatusStyle {
   label: string;
@@ -51,4 +52,9 @@ export function organicBarWidth(bilanz: Pick<Naehrstoffbilanz, 'organischerNKgPr
   if (!(typeof limit === 'number' && limit > 0)) return 0;
   if (!(typeof perHa === 'number' && Number.isFinite(perHa))) return 0;
   return Math.min((perHa / limit) * 100, 120);
+}
+
+/** Which area the farm's per-hectare figures are divided by. */
+export function bezugsflaecheText(bilanz: Pick<Naehrstoffbilanz, 'landwirtschaftlicheFlaecheHa'>): string {
+  return `bezogen auf ${formatHa(bilanz.landwirtschaftlicheFlaecheHa)} ha landwirtschaftlich genutzte Fläche`;
 }

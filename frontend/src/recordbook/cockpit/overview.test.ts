@@ -1,7 +1,7 @@
 // The dashboard's and the balance cards' display rules.
 import { describe, expect, test } from 'vitest';
 import type { CockpitCompliance } from '../../api/types';
-import { BILANZ_STATUS_STYLES, bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
+import { BILANZ_STATUS_STYLES, bezugsflaecheText, bilanzStatusStyle, formatGrenzwert, organicBarWidth } from './bilanz';
 import {
   anbauRows,
   cockpitMetaLine,
@@ -176,5 +176,15 @@ describe('nutrient bars', () => {
 
   test('the limit is the plain number', () => {
     expect([formatGrenzwert(170), formatGrenzwert(152.5), formatGrenzwert(null)]).toEqual(['170', '152.5', '—']);
+  });
+});
+
+describe('the area the balance divides by', () => {
+  test.each([
+    [10, 'bezogen auf 10,00 ha landwirtschaftlich genutzte Fläche'],
+    [1234.5, 'bezogen auf 1.234,50 ha landwirtschaftlich genutzte Fläche'],
+    [0, 'bezogen auf 0,00 ha landwirtschaftlich genutzte Fläche'],
+  ])('%d ha', (ha, text) => {
+    expect(bezugsflaecheText({ landwirtschaftlicheFlaecheHa: ha })).toBe(text);
   });
 });

@@ -9,7 +9,14 @@ import { TextInput } from '../../shared/TextInput';
 import { FieldNote } from '../controls';
 import { parseNumber } from '../../shared/massnahmeVocabulary';
 import { inputText } from '../inputs';
-import { abschlagText, latestNminProbe, methodeLabel, N_BEDARF_LABEL, nachNminText } from './display';
+import {
+  abschlagText,
+  latestNminProbe,
+  methodeLabel,
+  N_BEDARF_LABEL,
+  nachNminText,
+  NMIN_GRUENLAND_TEXT,
+} from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
 import { useCardForm } from './useCardForm';
 import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
@@ -39,7 +46,8 @@ export function DuengebedarfForm({
   const [dateRefusal, setDateRefusal] = useState<FieldRefusal>(null);
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
-  const netto = nachNminText(nBedarf, parseNumber(form.nmin));
+  // On grassland the need is the figure entered: nothing comes off it.
+  const netto = kartei.nurGruenland ? null : nachNminText(nBedarf, parseNumber(form.nmin));
   const abschlag = abschlagText(kartei.nitratbelastet, nBedarf);
   const nminProbe = latestNminProbe(kartei.bodenproben, kartei.jahr);
 
@@ -107,6 +115,11 @@ export function DuengebedarfForm({
           />
           {number('nmin', 'Nmin (kg/ha)')}
         </div>
+        {kartei.nurGruenland ? (
+          <p className="text-xs leading-snug text-gray-600" data-testid="dbe-nmin-gruenland">
+            {NMIN_GRUENLAND_TEXT}
+          </p>
+        ) : null}
         {abschlag ? <FieldNote>{abschlag}</FieldNote> : null}
         <div className="flex flex-wrap items-center gap-2">
           {nminProbe ? (

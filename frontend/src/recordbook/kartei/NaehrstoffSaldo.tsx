@@ -17,7 +17,16 @@ const barClass: Record<BarTone, string> = {
 };
 
 /** The year's nutrient balance of the field with its traffic light. */
-export function NaehrstoffSaldo({ saldo, nitratbelastet }: { saldo: DuengeSaldo; nitratbelastet: boolean }) {
+export function NaehrstoffSaldo({
+  saldo,
+  nitratbelastet,
+  notes = [],
+}: {
+  saldo: DuengeSaldo;
+  nitratbelastet: boolean;
+  /** what the balance rests on that the figures do not show */
+  notes?: readonly string[];
+}) {
   const light = ampel(saldo.ampel, saldo);
   const organic = organicLine(saldo.organischerStickstoff, nitratbelastet);
   return (
@@ -35,6 +44,11 @@ export function NaehrstoffSaldo({ saldo, nitratbelastet }: { saldo: DuengeSaldo;
       {saldo.dbeFehlt ? (
         <p className="text-sm font-medium text-red-700">Düngung ohne dokumentierte Bedarfsermittlung — Saldo nicht belastbar.</p>
       ) : null}
+      {notes.map((note) => (
+        <p key={note} className="text-sm text-gray-700" data-testid="kartei-saldo-hinweis">
+          {note}
+        </p>
+      ))}
       {saldoRows(saldo).map((row) => (
         <div key={row.label} className="flex flex-col gap-1" data-testid="kartei-saldo-row">
           <div className="flex flex-wrap justify-between gap-2 text-sm">

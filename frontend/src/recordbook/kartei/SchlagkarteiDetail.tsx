@@ -12,7 +12,7 @@ import { cardClass, linkButtonClass, secondaryButtonClass } from '../../shared/s
 import { useClosedYears } from '../../shared/yearReads';
 import { AmberBox, ErrorBox } from '../controls';
 import { Bodenproben } from './Bodenproben';
-import { closedYearNotice, headerAreaLine, headerCropLine, karteiWarnings } from './display';
+import { closedYearNotice, headerAreaLine, headerCropLine, karteiWarnings, saldoNotes } from './display';
 import { DuengebedarfForm } from './DuengebedarfForm';
 import { Massnahmen } from './Massnahmen';
 import { NaehrstoffSaldo } from './NaehrstoffSaldo';
@@ -185,7 +185,7 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
         </AmberBox>
       ))}
 
-      <NaehrstoffSaldo saldo={kartei.duengeSaldo} nitratbelastet={kartei.nitratbelastet} />
+      <NaehrstoffSaldo saldo={kartei.duengeSaldo} nitratbelastet={kartei.nitratbelastet} notes={saldoNotes(kartei)} />
 
       <Section title={`Kultur ${kartei.jahr}`} testId="kartei-kultur">
         <SchlagJahrForm key={cardKey} kartei={kartei} disabled={readOnly} run={run} />

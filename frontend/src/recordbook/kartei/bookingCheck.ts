@@ -34,7 +34,8 @@ function forPreview(m: KarteiMassnahme): MassnahmeForPreview {
  * ones, or it would count twice.
  */
 export function bookingPreviewInput(
-  kartei: Pick<SchlagKartei, 'duengebedarf' | 'duengeSaldo' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'>,
+  kartei: Pick<SchlagKartei, 'duengebedarf' | 'duengeSaldo' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'> &
+    Partial<Pick<SchlagKartei, 'groesseHa'>>,
   form: Pick<MassnahmeForm, 'art' | 'datum' | 'duengerArt' | 'stickstoffGesamt' | 'phosphor' | 'verfuegbarerStickstoff'>,
   editingId: string | null,
 ): PreviewDuengungBookingInput | null {
@@ -55,6 +56,7 @@ export function bookingPreviewInput(
     nminFehltWarnung: kartei.nminFehltWarnung,
     dbeVorhanden: bedarf != null,
     nitratBelastet: kartei.nitratbelastet ?? false,
+    ...(kartei.groesseHa != null ? { groesseHa: kartei.groesseHa } : {}),
   };
 }
 

@@ -187,3 +187,30 @@ export function abschlagText(nitratbelastet: boolean, nBedarf: number | null): s
   if (!nitratbelastet || nBedarf === null) return null;
   return `§13a N-Abschlag (Anzeige): −${formatKgHa(0.2 * nBedarf)} (20 % vom N-Bedarf im nitratbelasteten Gebiet)`;
 }
+
+/** Why the need on grassland is the figure entered. */
+export const NMIN_GRUENLAND_TEXT = 'Nmin wird auf Grünland nicht abgezogen';
+
+/**
+ * Both crops when the year's assessment was made for another main crop than
+ * the one grown ("DBE für Winterraps, angebaut Winterweizen"); null otherwise.
+ */
+export function dbeKulturText(
+  dbeKultur: string | null | undefined,
+  kultur: string | null | undefined,
+  abweichend: boolean | undefined,
+): string | null {
+  if (!abweichend || !dbeKultur || !kultur) return null;
+  return `DBE für ${dbeKultur.trim()}, angebaut ${kultur.trim()}`;
+}
+
+/** The notes under the card's balance: the assessment's crop and grassland's need. */
+export function saldoNotes(
+  kartei: Pick<SchlagKartei, 'duengebedarf' | 'kultur' | 'dbeKulturAbweichend' | 'nurGruenland'>,
+): string[] {
+  const notes: string[] = [];
+  const kultur = dbeKulturText(kartei.duengebedarf?.kultur, kartei.kultur, kartei.dbeKulturAbweichend);
+  if (kultur) notes.push(kultur);
+  if (kartei.nurGruenland && kartei.duengebedarf) notes.push(NMIN_GRUENLAND_TEXT);
+  return notes;
+}

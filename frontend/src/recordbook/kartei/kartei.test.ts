@@ -12,12 +12,14 @@ import {
 } from './bookingCheck';
 import {
   abschlagText,
+  dbeKulturText,
   headerCropLine,
   karteiWarnings,
   latestNminProbe,
   massnahmeLine,
   nachNminText,
   organicLine,
+  saldoNotes,
   saldoRows,
 } from './display';
 import {
@@ -326,6 +328,10 @@ describe('fertilising check', () => {
     ]);
   });
 
+  test('sends the field\'s size, which decides whether phosphate alone calls for an assessment', () => {
+    expect(bookingPreviewInput(kartei({ groesseHa: 0.9 }), form, null)).toMatchObject({ groesseHa: 0.9 });
+  });
+
   test('without an assessment both needs go as null; another kind asks nothing', () => {
     expect(bookingPreviewInput(kartei(), form, null)).toMatchObject({ stickstoffBedarfKgHa: null, phosphorBedarfKgHa: null, dbeVorhanden: false });
     expect(bookingPreviewInput(kartei(), { ...form, art: 'ERNTE' }, null)).toBeNull();
@@ -455,5 +461,33 @@ describe('refusals said at the date field', () => {
     expect(atField('Bezeichnung fehlt')).toBe(false);
     expect(shown.map((r) => r.text)).toEqual(['Datum liegt außerhalb des Erntejahres 2026.', 'Datum liegt außerhalb des Erntejahres 2026.']);
     expect(shown[0]).not.toBe(shown[1]);
+  });
+});
+
+describe('notes under the card\'s balance', () => {
+  const dbe = (kultur: string) => ({
+    id: 'd', kultur, zielertragDtHa: null, stickstoffBedarfKgHa: 200, phosphorBedarfKgHa: null,
+    ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: 40,
+  });
+
+  test.each([
+    ['Winterraps', 'Winterweizen', true, 'DBE für Winterraps, angebaut Winterweizen'],
+    [' Winterraps ', 'Winterweizen', true, 'DBE für Winterraps, angebaut Winterweizen'],
+    ['Winterweizen', 'Winterweizen', false, null],
+    ['Winterraps', null, true, null],
+    [null, 'Winterweizen', true, null],
+  ])('assessed for %j, grown %j (another crop: %j)', (dbeKultur, kultur, abweichend, text) => {
+    expect(dbeKulturText(dbeKultur, kultur, abweichend)).toBe(text);
+  });
+
+  test('the assessment\'s crop and grassland\'s need, each when it applies', () => {
+    expect(saldoNotes(kartei({ duengebedarf: dbe('Winterraps'), kultur: 'Winterweizen', dbeKulturAbweichend: true }))).toEqual([
+      'DBE für Winterraps, angebaut Winterweizen',
+    ]);
+    expect(saldoNotes(kartei({ duengebedarf: dbe('Weide'), kultur: 'Weide', nurGruenland: true }))).toEqual([
+      'Nmin wird auf Grünland nicht abgezogen',
+    ]);
+    expect(saldoNotes(kartei({ nurGruenland: true }))).toEqual([]);
+    expect(saldoNotes(kartei())).toEqual([]);
   });
 });
