@@ -36,7 +36,7 @@ async function start() {
 
 const fertilising = (schlagId) => ({
   schlagId, jahr: YEAR, massnahmeId: null, art: 'DUENGUNG', datum: `${YEAR}-03-02`, bezeichnung: 'Kalkammonsalpeter',
-  duengerArt: 'MINERALISCH', mengeProHa: 1.5, mengeEinheit: 'dt/ha', stickstoffGesamtKgHa: 40, phosphorKgHa: null,
+  duengerArt: 'MINERALISCH', mengeProHa: 2.2, mengeEinheit: 'dt/ha', stickstoffGesamtKgHa: 60, phosphorKgHa: null,
   verfuegbarerStickstoffKgHa: null, zulassungsnummer: null, bbchStadium: null, wirkstoff: null, indikation: null,
   wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
 });
@@ -70,7 +70,7 @@ describe('numbers, dates and counts in German form', () => {
     }
     assert.doesNotMatch(await content(), /\(en\)|\(n\)/);
 
-    // The card: one fertilising without an assessment is "1 Eintrag".
+    // The card: one fertilising above 50 kg N without an assessment is "1 Eintrag".
     const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Flurstück 701').id;
     await invoke('save_massnahme', { input: fertilising(id) });
     await start();
