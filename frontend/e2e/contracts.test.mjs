@@ -171,7 +171,7 @@ test('a land swap with parcels on both sides shows its balance', async () => {
   await openView('tauschvereinbarungen');
   // The demo swap carried over from old data: no start, one parcel each side.
   const demoRow = page.getByTestId('tauschvereinbarung-row').filter({ hasText: 'Karl Schmidt' });
-  await demoRow.getByText('1 Fläche(n) · 2,1 ha').waitFor();
+  await demoRow.getByText('1 Fläche · 2,1 ha').waitFor();
 
   await page.getByTestId('tauschvereinbarung-new').click();
   const editor = page.getByTestId('tauschvereinbarung-editor');
@@ -212,7 +212,7 @@ test('a land swap with parcels on both sides shows its balance', async () => {
   await editor.getByTestId('tauschvereinbarung-badge').filter({ hasText: 'Flächen ungleich' }).waitFor();
   await row.getByTestId('tauschvereinbarung-row-bilanz').filter({ hasText: 'Flächen ungleich' }).waitFor();
   await row.getByText('2025-10-01').waitFor();
-  await row.getByText('1 Fläche(n) · 2,4 ha').waitFor();
+  await row.getByText('1 Fläche · 2,4 ha').waitFor();
   await shot('contracts-tausch-editor.png');
 
   // The export button reaches the PDF export command (its save dialog, with

@@ -4,7 +4,8 @@
 // the front end (one field of our own, not the browser's, which reads the
 // parts differently in each engine). What a field cannot read it says under
 // itself, and nothing is saved; a measure outside its harvest year is refused
-// by the back end with its reason. A closed year's empty dates show empty.
+// by the back end with its reason, said at the date field. Day and month alone
+// lie in the card's harvest year. A closed year's empty dates show empty.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -29,6 +30,14 @@ after(async () => {
 
 const sent = (cmd) => session.invoked.filter((c) => c.cmd === cmd);
 const invoke = async (cmd, args) => (await session.server.invoke(cmd, args)).json();
+
+async function until(condition, timeout = 5000) {
+  const start = Date.now();
+  while (!(await condition())) {
+    if (Date.now() - start > timeout) throw new Error('condition not reached');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
 
 async function answered(cmd, action) {
   const response = session.page.waitForResponse((r) => r.url().endsWith(`/invoke/${cmd}`));
@@ -94,7 +103,7 @@ describe('the measure date', () => {
     const saves = sent('save_massnahme').length;
     const cases = [
       [`31.02.${YEAR}`, `Den 31.02.${YEAR} gibt es nicht.`],
-      ['15.03', 'Datum nicht lesbar — bitte als TT.MM.JJJJ eingeben.'],
+      ['1503', 'Datum nicht lesbar — bitte als TT.MM.JJJJ eingeben.'],
       ['15.03.0007', 'Das Jahr 0007 liegt außerhalb von 1900–2199.'],
     ];
     for (const [typed, message] of cases) {
@@ -122,16 +131,67 @@ describe('the measure date', () => {
     assert.equal(sent('save_massnahme').at(-1).args.input.datum, `${YEAR}-04-01`);
   });
 
-  test('a date outside the harvest year is refused with the reason', async () => {
+  test('a date outside the harvest year is refused at the field, which takes the focus', async () => {
     const { page } = session;
+    const datum = page.locator('#massnahme-datum');
+    const error = page.getByTestId('massnahme-datum-fehler');
+    const refusal = `Datum liegt außerhalb des Erntejahres ${YEAR}.`;
     await page.locator('#massnahme-art').selectOption('BODENBEARBEITUNG');
-    await typeDate(page.locator('#massnahme-datum'), [`31.12.${YEAR - 2}`]);
+    await typeDate(datum, [`31.12.${YEAR - 2}`]);
     await page.locator('#massnahme-bezeichnung').fill('Zu früh');
     await answered('save_massnahme', () => page.getByTestId('massnahme-save').click());
-    await page.getByTestId('kartei-form-error').getByText(`Datum liegt außerhalb des Erntejahres ${YEAR}.`).waitFor();
+    await error.getByText(refusal, { exact: true }).waitFor();
+    // Said at the field, named for a screen reader, and the focus there; not in the card's box far above.
+    assert.equal(await page.getByTestId('kartei-form-error').count(), 0);
+    assert.equal(await datum.getAttribute('aria-invalid'), 'true');
+    assert.equal(await datum.getAttribute('aria-describedby'), await error.getAttribute('id'));
+    assert.equal(await datum.evaluate((el) => el === document.activeElement), true, 'the date field has the focus');
+    const [fieldBox, errorBox] = [await datum.boundingBox(), await error.boundingBox()];
+    assert.ok(errorBox.y >= fieldBox.y + fieldBox.height - 1 && errorBox.y - (fieldBox.y + fieldBox.height) < 40, 'right under the field');
     assert.equal(await page.locator('#massnahme-bezeichnung').inputValue(), 'Zu früh', 'the form keeps what was typed');
     const card = await invoke('get_schlag_kartei', { schlagId: NORD, jahr: YEAR });
     assert.equal(card.massnahmen.filter((m) => m.bezeichnung === 'Zu früh').length, 0);
+
+    // The same refusal again brings the focus back; a new date takes the message away.
+    await page.locator('#massnahme-bezeichnung').focus();
+    await answered('save_massnahme', () => page.getByTestId('massnahme-save').click());
+    await error.getByText(refusal, { exact: true }).waitFor();
+    await until(() => datum.evaluate((el) => el === document.activeElement));
+    await typeDate(datum, [`2.1.${YEAR}`]);
+    assert.equal(await error.count(), 0);
+    assert.equal(await datum.getAttribute('aria-invalid'), null);
+    await answered('save_massnahme', () => page.getByTestId('massnahme-save').click());
+    await page.getByTestId('massnahmen-list').getByText('Zu früh').waitFor();
+  });
+
+  test('day and month alone lie in the harvest year the card shows', async () => {
+    const { page } = session;
+    if (!(await page.getByTestId('schlagkartei-detail').isVisible())) await openCard();
+    for (const jahr of [YEAR - 1, YEAR]) {
+      await page.getByTestId(`jahr-chip-${jahr}`).click();
+      await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${jahr}"]`).waitFor();
+      const datum = page.locator('#massnahme-datum');
+      for (const [typed, iso] of [
+        ['1.1.', `${jahr}-01-01`],
+        ['15.3.', `${jahr}-03-15`],
+        ['15.3', `${jahr}-03-15`],
+        [`15.3.${jahr - 1}`, `${jahr - 1}-03-15`],
+      ]) {
+        await page.locator('#massnahme-art').selectOption('BODENBEARBEITUNG');
+        await typeDate(datum, [typed]);
+        // Left by a click elsewhere: Tab after "15.3" would move on to the year.
+        await page.locator('#massnahme-bezeichnung').focus();
+        assert.equal(await datum.inputValue(), iso.split('-').reverse().join('.'), `${typed} in ${jahr}`);
+        await page.locator('#massnahme-bezeichnung').fill(`Kurz ${typed} ${jahr}`);
+        await answered('save_massnahme', () => page.getByTestId('massnahme-save').click());
+        assert.equal(sent('save_massnahme').at(-1).args.input.datum, iso, `${typed} in ${jahr}`);
+        await page.getByTestId('massnahmen-list').getByText(`Kurz ${typed} ${jahr}`).waitFor();
+      }
+    }
+    // The other date fields of the card alike.
+    await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').fill('20.2.');
+    await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').blur();
+    assert.equal(await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').inputValue(), `20.02.${YEAR}`);
   });
 });
 

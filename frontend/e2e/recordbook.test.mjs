@@ -386,7 +386,7 @@ describe('field record book', () => {
     // Wheat a third time breaks the rotation.
     await plan(YEAR, 'Winterweizen');
     await page.getByTestId(`anbauplan-gloez-${id}`).getByText('GLÖZ-7-Verstoß').waitFor();
-    await row.getByText('1 Hauptkultur(en)').waitFor();
+    await row.getByText('1 Hauptkultur', { exact: true }).waitFor();
 
     await answered('get_schlag_kartei', () => page.getByTestId(`anbauplan-plan-${id}`).click());
     assert.equal(await row.getByLabel(`Kultur ${YEAR} für Flurstück 702`).inputValue(), 'Winterweizen');
@@ -484,6 +484,9 @@ describe('field record book', () => {
     await entry.getByText(
       `Erfasst mit ${four.format(guelle.flaecheHaBeiErfassung)} ha, Schlag jetzt ${four.format(guelle.aktuelleFlaecheHa)} ha — aktuell 20,00 m³/ha, empfohlen ${four.format(guelle.empfohleneMengeProHa)} m³/ha.`,
     ).waitFor();
+    // The measure's date in German form, as everywhere on screen.
+    await entry.getByText(de(guelle.datum), { exact: true }).waitFor();
+    assert.doesNotMatch(await dialog.innerText(), /\d{4}-\d{2}-\d{2}/);
     await shot('recordbook-plausibilitaet.png');
 
     // Recalculating asks first; only "Bestätigen" writes.

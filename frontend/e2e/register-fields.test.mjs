@@ -1,8 +1,8 @@
 // The field screens as a new user meets them, against the real back end on a
 // fresh data directory: the list of the year's fields, creating a field,
 // drawing its outline with the mouse, assigning a parcel, the deviation
-// badge, moving a vertex, removing the outline after the question, and
-// deleting the field. Every outside map service is cut off, as on a machine
+// badge, moving a vertex, removing the outline after the question, the
+// question before an outline of implausible size, and deleting the field. Every outside map service is cut off, as on a machine
 // without internet: the map must stay fully usable without them.
 
 import assert from 'node:assert/strict';
@@ -84,6 +84,14 @@ async function drawSquare(page, left, top, size) {
   await clickMap(page, left + size, top + size);
   await clickMap(page, left, top + size, { double: true });
   await page.getByTestId('map-area').waitFor();
+}
+
+async function until(condition, timeout = 5000) {
+  const start = Date.now();
+  while (!condition()) {
+    if (Date.now() - start > timeout) throw new Error('condition not reached');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
 
 async function schlagByName(name) {
@@ -329,6 +337,59 @@ describe('field screens', () => {
     assert.deepEqual(Object.fromEntries(url.searchParams), { format: 'jsonv2', limit: '5', q: 'Kyritz' });
     assert.equal(asked[0].headers()['accept-language'], 'de');
     // The outline drawn above is not saved: leaving asks first.
+    await page.getByRole('button', { name: '← Schläge' }).click();
+    await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
+    await page.getByTestId('view-schlaege').waitFor();
+  });
+
+  test('an outline of implausible size asks before it is saved: no means nothing is sent', async () => {
+    const { page } = session;
+    const implausible = /^Die gezeichnete Umrisslinie umfasst [\d.]+,\d\d ha, mehr als 1\.000,00 ha — für einen Schlag unplausibel\. Trotzdem speichern\?$/;
+    await openEditor(page, () => page.getByTestId('schlag-new').click());
+    await page.getByLabel('Name *').fill('Ganzer Landkreis');
+    // Far out, a square of the same pixels covers thousands of hectares.
+    for (let i = 0; i < 6; i++) {
+      await page.getByTitle('Verkleinern').click();
+      await page.waitForTimeout(300);
+    }
+    await drawSquare(page, 250, 110, 200);
+    const drawn = ha(await page.getByTestId('map-area').textContent());
+    assert.ok(drawn > 1000, `area ${drawn}`);
+
+    const saves = session.invoked.filter((c) => c.cmd === 'save_schlag').length;
+    const asked = session.dialogs.length;
+    await page.getByTestId('schlag-save').click();
+    await until(() => session.dialogs.length > asked);
+    assert.equal(session.dialogs.at(-1).type, 'confirm');
+    assert.match(session.dialogs.at(-1).message, implausible);
+    assert.ok(session.dialogs.at(-1).message.includes(`${new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(drawn)} ha`));
+    await page.waitForTimeout(300);
+    assert.equal(session.invoked.filter((c) => c.cmd === 'save_schlag').length, saves, 'no means nothing is sent');
+    await page.getByTestId('schlag-editor').waitFor();
+
+    // Yes saves it as drawn.
+    session.dialogAnswers.push(true);
+    await page.getByTestId('schlag-save').click();
+    await page.getByTestId('view-schlaege').waitFor();
+    assert.ok(await schlagByName('Ganzer Landkreis'));
+
+    // Ten times the parcels' area is implausible too: Nordweizen's 2,91 ha against a far larger outline.
+    await openEditor(page, () => page.getByTestId('schlag-edit-schlag-nordweizen').click());
+    // Zoomed step by step until the square lies between ten times the parcels and 1.000 ha.
+    let larger = null;
+    for (let i = 0; i < 8 && !(larger > 29.1 && larger <= 1000); i++) {
+      if (larger !== null) {
+        await page.getByTitle(larger > 1000 ? 'Vergrößern' : 'Verkleinern').click();
+        await page.waitForTimeout(300);
+      }
+      await drawSquare(page, 250, 110, 200);
+      larger = ha(await page.getByTestId('map-area').textContent());
+    }
+    assert.ok(larger > 29.1 && larger <= 1000, `area ${larger}`);
+    const before = session.dialogs.length;
+    await page.getByTestId('schlag-save').click();
+    await until(() => session.dialogs.length > before);
+    assert.match(session.dialogs.at(-1).message, /mehr als das Zehnfache der zugeordneten Flurstücke \(2,91 ha\)\. Trotzdem speichern\?$/);
     await page.getByRole('button', { name: '← Schläge' }).click();
     await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
     await page.getByTestId('view-schlaege').waitFor();

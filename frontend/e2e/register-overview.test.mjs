@@ -118,10 +118,10 @@ describe('dashboard of the demo farm', () => {
 
     const measures = page.getByTestId('letzte-massnahme');
     assert.deepEqual(await measures.allTextContents(), [
-      `Attribut Twin${year}-04-18 · Nordweizen · Pflanzenschutz · 0.75 l/ha`,
-      `Rindergülle${year}-03-20 · Nordweizen · Düngung · 25 m³/ha`,
-      `Grubbern${year}-03-12 · Nordweizen · Bodenbearbeitung`,
-      `Winterweizen Tybalt${year - 1}-10-15 · Nordweizen · Aussaat`,
+      `Attribut Twin18.04.${year} · Nordweizen · Pflanzenschutz · 0,75 l/ha`,
+      `Rindergülle20.03.${year} · Nordweizen · Düngung · 25 m³/ha`,
+      `Grubbern12.03.${year} · Nordweizen · Bodenbearbeitung`,
+      `Winterweizen Tybalt15.10.${year - 1} · Nordweizen · Aussaat`,
     ]);
     const crops = page.getByTestId('anbau-uebersicht');
     await crops.getByRole('img', { name: 'Winterweizen: 31%' }).waitFor();
@@ -305,7 +305,7 @@ describe('farm settings', () => {
     assert.equal(await entry(DEMO).getByTestId('betrieb-aktiv').count(), 0);
     await entry(DEMO).getByRole('button', { name: 'Aktivieren' }).waitFor();
     const card = page.getByTestId('farm-card');
-    assert.match(await text(card), /^Zweithof 0\.00 ha · Betrieb bearbeiten$/);
+    assert.match(await text(card), /^Zweithof 0,00 ha · Betrieb bearbeiten$/);
 
     await toDashboard();
     assert.equal(
@@ -413,7 +413,7 @@ describe('farm settings', () => {
     assert.deepEqual(sent('delete_betrieb').at(-1).args, { betriebId: zweitId });
     assert.deepEqual(await page.getByTestId('betrieb-name').allTextContents(), [DEMO]);
     assert.equal(await entry(DEMO).getByTestId('betrieb-aktiv').count(), 1);
-    assert.match(await text(page.getByTestId('farm-card')), new RegExp(`^${DEMO} 10\\.70 ha`));
+    assert.match(await text(page.getByTestId('farm-card')), new RegExp(`^${DEMO} 10,70 ha`));
     await entry(DEMO).getByTestId('betrieb-delete-inert').waitFor();
 
     await toDashboard();

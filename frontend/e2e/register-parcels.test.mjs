@@ -294,7 +294,7 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.waitForTimeout(200);
   assert.equal(
     session.dialogs.at(-1).message,
-    '1 Fläche(n) löschen? Sie werden in den Papierkorb verschoben und können dort wiederhergestellt werden.',
+    '1 Fläche löschen? Sie wird in den Papierkorb verschoben und kann dort wiederhergestellt werden.',
   );
   assert.deepEqual(sent('delete_flaechen'), []);
 
@@ -309,7 +309,7 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.route(listRead, slowList);
   session.dialogAnswers.push(true);
   await page.getByTestId('flaechen-delete').click();
-  await banner('ok').filter({ hasText: '1 Fläche(n) gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
+  await banner('ok').filter({ hasText: '1 Fläche gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
   assert.equal(await rowNamed('Flst. 74').count(), 0);
   await page.unroute(listRead, slowList);
   await rowNamed('Flst. 80').waitFor();
@@ -327,7 +327,7 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await trashRows.filter({ hasText: 'Am Mühlenteich' }).waitFor();
   const kyritz74 = trashRows.filter({ hasText: 'Kyritz Flur 2 Flst. 74' });
   await kyritz74.getByRole('button', { name: 'Wiederherstellen' }).click();
-  await banner('ok').filter({ hasText: '1 Fläche(n) wiederhergestellt.' }).waitFor();
+  await banner('ok').filter({ hasText: '1 Fläche wiederhergestellt.' }).waitFor();
   await kyritz74.waitFor({ state: 'detached' });
   assert.equal(await trashRows.count(), 1);
 
@@ -341,7 +341,7 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.getByRole('checkbox', { name: 'Alle Flächen in dieser Ansicht auswählen' }).check();
   session.dialogAnswers.push(true);
   await page.getByTestId('flaechen-delete').filter({ hasText: 'Löschen (2)' }).click();
-  await banner('ok').filter({ hasText: '2 Fläche(n) gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
+  await banner('ok').filter({ hasText: '2 Flächen gelöscht (im Papierkorb wiederherstellbar).' }).waitFor();
   await statusSelect.selectOption('DELETED');
   await page.getByTestId('trash-table').waitFor();
   await page.getByRole('checkbox', { name: 'Alle gelöschten Flächen auswählen' }).check();
@@ -352,12 +352,12 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.waitForTimeout(200);
   assert.equal(
     session.dialogs.at(-1).message,
-    'Diese Flächen werden endgültig gelöscht und können nicht wiederhergestellt werden.\n\n3 Fläche(n) werden endgültig gelöscht.',
+    'Diese Flächen werden endgültig gelöscht und können nicht wiederhergestellt werden.\n\n3 Flächen werden endgültig gelöscht.',
   );
   assert.deepEqual(sent('permanently_delete_flaechen'), []);
   session.dialogAnswers.push(true);
   await page.getByTestId('trash-purge').click();
-  await banner('ok').filter({ hasText: '3 Fläche(n) endgültig gelöscht.' }).waitFor();
+  await banner('ok').filter({ hasText: '3 Flächen endgültig gelöscht.' }).waitFor();
   await page.getByTestId('flaechen-empty').filter({ hasText: 'Keine gelöschten Flächen.' }).waitFor();
   await page.getByTestId('trash-purge').filter({ hasText: /^Endgültig löschen$/ }).waitFor();
   assert.deepEqual((await server.invoke('list_deleted_flaechen')).json(), []);

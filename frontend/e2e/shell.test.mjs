@@ -171,11 +171,10 @@ describe('with the register and record-book commands in place', () => {
     const card = page.getByTestId('farm-card');
     await card.waitFor();
     assert.equal(await page.getByTestId('load-error').count(), 0);
-    assert.equal(
-      await card.getAttribute('aria-label'),
-      `Aktiver Betrieb: ${betrieb.name} ${betrieb.flaecheHa.toFixed(2)} ha · Betrieb bearbeiten`,
-    );
-    assert.match(await card.innerText(), new RegExp(`${betrieb.flaecheHa.toFixed(2).replace('.', '\\.')} ha ·`));
+    // The area in German form, on the card and in its spoken name alike.
+    const ha = betrieb.flaecheHa.toFixed(2).replace('.', ',');
+    assert.equal(await card.getAttribute('aria-label'), `Aktiver Betrieb: ${betrieb.name} ${ha} ha · Betrieb bearbeiten`);
+    assert.match(await card.innerText(), new RegExp(`(^|\\s)${ha} ha ·`));
     await card.click();
     await page.getByTestId('view-einstellungen').waitFor();
     const panel = page.getByTestId('update-panel');

@@ -83,7 +83,7 @@ test('a LAN sync started on the sync screen shows on the dashboard the farmer we
 
     // Back on the sync screen the pairing's end is shown, with the phone among the known devices.
     await page.getByTestId('nav-sync').click();
-    await page.getByTestId('sync-pairing-end').getByText(/^Abgleich mit device-.* abgeschlossen \(\d+ Einträge übernommen\)\.$/).waitFor();
+    await page.getByTestId('sync-pairing-end').getByText(/^Abgleich mit device-.* abgeschlossen \(\d+ (Eintrag|Einträge) übernommen\)\.$/).waitFor();
     await page.getByTestId('sync-device-row').first().waitFor();
   } finally {
     await phone.stop();
@@ -106,7 +106,7 @@ test('a sync file import shows its records on the sync screen and in the year fi
     const before = Number(await entries.textContent());
     (await session.server.request('POST', '/test/dialog', { path: file })).json();
     await page.getByRole('button', { name: 'Sync-Datei importieren …' }).click();
-    await page.getByTestId('sync-message').getByText('Import abgeschlossen (1 Einträge übernommen).').waitFor();
+    await page.getByTestId('sync-message').getByText('Import abgeschlossen (1 Eintrag übernommen).').waitFor();
     await page.waitForFunction((n) => Number(document.querySelector('[data-testid="sync-oplog-entries"]')?.textContent) > n, before);
     await page.getByTestId('nav-dashboard').click();
     await page.getByTestId('dashboard-cockpit').getByText('Aus der Sync-Datei').waitFor();

@@ -221,6 +221,60 @@ describe('the smallest window', () => {
   });
 });
 
+describe('the smallest window with a nitrogen need exceeded', () => {
+  test('both field lists fit, and every status, the longest too, reads whole beside the action column', async () => {
+    const { page } = session;
+    // The longest status the program has: need, phosphate and the organic limit all exceeded on one field.
+    const id = (await invoke('list_schlaege', { jahr: YEAR })).find((s) => s.name === 'Nordweizen').id;
+    await invoke('upsert_schlag_jahr', { input: cropYear(id, { nitratbelastet: true }) });
+    await invoke('upsert_duengebedarf', { input: need(id, 50, 10) });
+    await invoke('save_massnahme', { input: slurry(id, 180, 100, 20) });
+    const saldo = (await invoke('get_schlag_kartei', { schlagId: id, jahr: YEAR })).duengeSaldo;
+    assert.deepEqual(
+      [saldo.stickstoff.ueberschritten, saldo.phosphor.ueberschritten, saldo.organischerStickstoff.ausgeschoepft],
+      [true, true, true],
+    );
+    await session.goto();
+    for (const [view, table, links] of [
+      ['schlaege', 'schlaege-table', ['Kartei', 'Bearbeiten']],
+      ['schlagkartei', 'schlagkartei-table', ['Öffnen']],
+    ]) {
+      await page.getByTestId(`nav-${view}`).click();
+      const list = page.getByTestId(table);
+      await list.getByText('N überschritten').first().waitFor();
+      const fit = await fitOf(list, links);
+      assert.equal(fit.overflow, 0, `${view}: no sideways scrolling`);
+      assert.equal(fit.outside, 0, `${view}: every row's action in view`);
+      const cells = await list.locator('tbody tr').evaluateAll((rows) =>
+        rows
+          .filter((row) => row.querySelector('[data-testid="ampel-status"]'))
+          .map((row) => {
+            const status = row.querySelector('[data-testid="ampel-status"]');
+            const action = row.querySelector('td.sticky');
+            const lines = [...status.querySelectorAll('span.flex > span')];
+            const nOffen = [...row.querySelectorAll('td')].find((td) => /^(N überschritten|DBE fehlt)$/.test(td.textContent.trim()));
+            return {
+              lines: lines.map((l) => l.textContent),
+              whole: lines.every((l) => l.scrollWidth <= l.clientWidth + 1 && l.getClientRects().length === 1),
+              clear: status.getBoundingClientRect().right <= action.getBoundingClientRect().left + 1,
+              inCell: status.getBoundingClientRect().right <= status.closest('td').getBoundingClientRect().right + 1,
+              title: status.getAttribute('title'),
+              nOffenWhole: !nOffen || nOffen.scrollWidth <= nOffen.clientWidth + 1,
+            };
+          }),
+      );
+      const longest = cells.find((c) => c.lines.includes('N überschritten'));
+      assert.ok(longest, `${view}: ${JSON.stringify(cells)}`);
+      assert.deepEqual(longest.lines, ['N überschritten', 'P überschritten', 'Org. N-Grenze'], view);
+      assert.equal(longest.title, 'N überschritten · P überschritten · Organische N-Grenze ausgeschöpft', view);
+      for (const cell of cells) {
+        assert.ok(cell.whole && cell.inCell && cell.nOffenWhole, `${view}: ${JSON.stringify(cell)} reads whole`);
+        assert.ok(cell.clear, `${view}: ${JSON.stringify(cell)} does not run under the action column`);
+      }
+    }
+  });
+});
+
 describe('what a screen shows', () => {
   test("the sidebar's farm card is named by its whole visible text", async () => {
     const { page } = session;

@@ -4,6 +4,7 @@ import { useExportTauschvereinbarungPdf } from '../api/mutations';
 import { queries } from '../api/queries';
 import { ErrorBox } from '../shared/ErrorBox';
 import { errorText } from '../shared/errors';
+import { countText } from '../shared/format';
 import { showExportFailure } from '../shared/exportOutcome';
 import { PageHeader } from '../shared/PageHeader';
 import { linkButtonClass, primaryButtonClass, tableClass, tableHeadClass, tableWrapClass } from '../shared/styles';
@@ -14,7 +15,7 @@ import { TauschvereinbarungEditor } from './TauschvereinbarungEditor';
 /** The editor's target: a stored agreement's id, or null for a new one. */
 type EditorTarget = { id: string | null } | null;
 
-const side = (count: number, ha: number | null) => `${count} Fläche(n) · ${haDe(ha)} ha`;
+const side = (count: number, ha: number | null) => `${countText(count, 'Fläche', 'Flächen')} · ${haDe(ha)} ha`;
 
 /** Land-swap agreements with their balance; loads its own data. */
 export function TauschvereinbarungenList() {

@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { useExportAllSchlaegePdf, useExportPsmCsv, useExportPsmJson } from '../api/mutations';
 import { queries } from '../api/queries';
 import type { FlaecheListItem, SchlagListItem } from '../api/types';
-import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox, StatusWithNOffen } from '../shared/fieldList/SchlagCells';
 import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../shared/fieldList/cells';
 import { FOLDED_LINE, useWideWindow } from '../shared/fold';
 import { EmptyState } from '../shared/EmptyState';
@@ -162,7 +162,7 @@ export function SchlagkarteiList({
                   <th className={th}>DBE</th>
                   {wide ? <th className={th}>Nmin</th> : null}
                   {wide ? <th className={`${th} text-right`}>Größe</th> : null}
-                  <th className={`${th} text-right`}>N offen</th>
+                  {wide ? <th className={`${th} text-right`}>N offen</th> : null}
                   <th className={th}>Status</th>
                   <th className={`${th} ${actionCell} bg-farm-50`}>
                     <span className="sr-only">Aktionen</span>
@@ -205,11 +205,13 @@ export function SchlagkarteiList({
                         </td>
                       ) : null}
                       {wide ? <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td> : null}
-                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
-                        <CellText cell={nOffenCell(s)} />
-                      </td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
+                          <CellText cell={nOffenCell(s)} />
+                        </td>
+                      ) : null}
                       <td className={td}>
-                        <AmpelStatus schlag={s} />
+                        <StatusWithNOffen schlag={s} />
                       </td>
                       <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
                         <button

@@ -15,7 +15,7 @@ import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../sh
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../shared/useListView';
 import { useYearSets } from '../shared/yearReads';
 import { FOLDED_LINE, useWideWindow } from '../shared/fold';
-import { AmpelStatus, CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox } from '../shared/fieldList/SchlagCells';
+import { CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox, StatusWithNOffen } from '../shared/fieldList/SchlagCells';
 import {
   SCHLAG_SEARCH_FIELDS,
   flurstueckeCell,
@@ -155,7 +155,7 @@ export function SchlaegeList({
                   <th className={th}>Maßnahmen</th>
                   <th className={th}>DBE</th>
                   {wide ? <th className={th}>Nmin</th> : null}
-                  <th className={`${th} text-right`}>N offen</th>
+                  {wide ? <th className={`${th} text-right`}>N offen</th> : null}
                   <th className={th}>Status</th>
                   {wide ? <th className={`${th} text-right`}>Größe</th> : null}
                   <th className={`${th} ${actionCell} bg-farm-50`}>
@@ -224,11 +224,13 @@ export function SchlaegeList({
                           <CellText cell={nminCell(s)} />
                         </td>
                       ) : null}
-                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
-                        <CellText cell={nOffenCell(s)} />
-                      </td>
+                      {wide ? (
+                        <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
+                          <CellText cell={nOffenCell(s)} />
+                        </td>
+                      ) : null}
                       <td className={td}>
-                        <AmpelStatus schlag={s} />
+                        <StatusWithNOffen schlag={s} />
                       </td>
                       {wide ? (
                         <td className={`${td} whitespace-nowrap text-right`}>

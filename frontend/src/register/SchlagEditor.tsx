@@ -18,6 +18,7 @@ import {
 } from '../shared/styles';
 import { sameInput, useUnsavedInput } from '../shared/unsaved';
 import { buildSaveSchlagInput, parcelChoices, schlagFormFrom, schlagFormValues, unassignedParcels } from './fields/schlagEditor';
+import { implausibleOutlineQuestion, outlineAreaHa } from './fields/geometry';
 
 // OpenLayers is the largest part of the code: it comes with the first map.
 const SchlagMap = lazy(() => import('./fields/SchlagMap').then((m) => ({ default: m.SchlagMap })));
@@ -60,10 +61,15 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const outcome = { onSuccess: onDone, onError: failed };
   const saving = save.isPending;
 
-  const onSubmit = (event: FormEvent<HTMLFormElement>) => {
+  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const values = schlagFormValues(new FormData(event.currentTarget));
     setError(null);
+    // A newly drawn outline of implausible size (a slip of the zoom) is asked about first.
+    if (geometrie !== (schlag?.geometrie ?? null)) {
+      const question = implausibleOutlineQuestion(outlineAreaHa(geometrie), schlag?.groesseHa);
+      if (question !== null && !(await confirmStep(question))) return;
+    }
     save.mutate(buildSaveSchlagInput(schlagId, schlag, values, geometrie), outcome);
   };
 

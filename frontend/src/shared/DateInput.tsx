@@ -19,6 +19,14 @@ interface DateInputProps {
   labelClassName?: string;
   /** keys the field does not take itself (Enter on a readable date, …) */
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+  /** the year a date typed without one ("15.3.") lies in: the harvest year of the form */
+  defaultYear?: number;
+  /**
+   * A refusal of the saved date (by the back end): said under the field, which
+   * takes the focus; each refusal is a new object, so the same text again
+   * brings the focus back. The form drops it once the date is changed.
+   */
+  refusal?: { text: string } | null;
 }
 
 // No hint "TT.MM.JJJJ" in a disabled field (a closed year's card), where it
@@ -31,6 +39,8 @@ const withHint = (classes: string) => `${classes} disabled:placeholder:text-tran
  * between them) and shows it as "TT.MM.JJJJ". The form holds "JJJJ-MM-TT";
  * what cannot be read stays as typed, is said under the field once it is
  * left, and keeps the form from being sent (the field counts as invalid).
+ * A form for a harvest year reads day and month alone ("1.1.") in that year,
+ * and says a refusal of the saved date under the field as well.
  */
 export function DateInput({
   id,
@@ -46,13 +56,15 @@ export function DateInput({
   inputClassName = inputClass,
   labelClassName = 'text-xs font-medium text-gray-600',
   onKeyDown,
+  defaultYear,
+  refusal,
 }: DateInputProps) {
   const input = useRef<HTMLInputElement>(null);
   // The text shown for the value last handed out or given: typing keeps its own text.
   const [shown, setShown] = useState(() => ({ value, text: dateFieldText(value) }));
   const [left, setLeft] = useState(false);
   if (shown.value !== value) setShown({ value, text: dateFieldText(value) });
-  const reading = readDate(shown.text);
+  const reading = readDate(shown.text, undefined, defaultYear);
   const error = reading.kind === 'error' ? reading.message : null;
   const errorId = useId();
 
@@ -60,8 +72,12 @@ export function DateInput({
     input.current?.setCustomValidity(error ?? '');
   }, [error]);
 
+  useEffect(() => {
+    if (refusal) input.current?.focus();
+  }, [refusal]);
+
   const change = (text: string) => {
-    const next = dateFieldValue(text);
+    const next = dateFieldValue(text, undefined, defaultYear);
     setShown({ value: next, text });
     setLeft(false);
     if (next !== value) onChange(next);
@@ -88,7 +104,9 @@ export function DateInput({
     onKeyDown?.(event);
   };
 
-  const showError = left && error !== null;
+  // What cannot be read comes first; a refusal is about a date that could.
+  const said = left && error !== null ? error : (refusal?.text ?? null);
+  const showError = said !== null;
   return (
     <div className={className}>
       {label ? (
@@ -122,7 +140,7 @@ export function DateInput({
       />
       {showError ? (
         <p id={errorId} className="text-xs text-red-700" role="alert" data-testid={`${id}-fehler`}>
-          {error}
+          {said}
         </p>
       ) : null}
     </div>

@@ -1,4 +1,4 @@
-import { formatCount } from './format';
+import { countText } from './format';
 import { PAGE_SIZE_ALL, PAGE_SIZES, pageList } from './pagination';
 
 export interface PaginationProps {
@@ -36,7 +36,7 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
   return (
     <div className="flex flex-wrap items-center justify-between gap-3 px-1 py-2" data-testid="pagination">
       {totalItems === 0 ? (
-        <span className="text-xs text-gray-600">0 Einträge</span>
+        <span className="text-xs text-gray-600">{countText(0, 'Eintrag', 'Einträge')}</span>
       ) : (
         <div className="flex flex-wrap items-center gap-1.5">
           <button type="button" className={`${pageButton} ${idle}`} disabled={page <= 1} onClick={() => onPage(page - 1)}>
@@ -68,7 +68,7 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
             Weiter →
           </button>
           <span className="ml-1 text-xs text-gray-600">
-            Seite {page} von {totalPages} ({formatCount(totalItems)} Einträge)
+            Seite {page} von {totalPages} ({countText(totalItems, 'Eintrag', 'Einträge')})
           </span>
         </div>
       )}

@@ -52,6 +52,30 @@ describe('reading a typed date', () => {
     expect(readDate(typed, YEAR)).toEqual({ kind: 'error', message });
   });
 
+  // A form for a harvest year puts day and month alone into that year, even
+  // when the calendar year is another; a whole date keeps its own year.
+  test.each([
+    ['1.1.', 2025, { kind: 'date', iso: '2025-01-01' }],
+    ['15.3.', 2025, { kind: 'date', iso: '2025-03-15' }],
+    ['15.03', 2027, { kind: 'date', iso: '2027-03-15' }],
+    [' 5. 11. ', 2025, { kind: 'date', iso: '2025-11-05' }],
+    ['15/3', 2025, { kind: 'date', iso: '2025-03-15' }],
+    ['29.2.', 2028, { kind: 'date', iso: '2028-02-29' }],
+    ['29.2.', 2027, { kind: 'error', message: 'Den 29.02.2027 gibt es nicht.' }],
+    ['15.3.2024', 2025, { kind: 'date', iso: '2024-03-15' }],
+    ['15.3.24', 2025, { kind: 'date', iso: '2024-03-15' }],
+    ['1503', 2025, { kind: 'error', message: DATE_UNREADABLE }],
+    ['15', 2025, { kind: 'error', message: DATE_UNREADABLE }],
+    ['115.3.', 2025, { kind: 'error', message: DATE_UNREADABLE }],
+  ])('"%s" in a form for %i', (typed, harvestYear, reading) => {
+    expect(readDate(typed, YEAR, harvestYear)).toEqual(reading);
+  });
+
+  test('day and month alone go into the form\'s year, not the calendar\'s', () => {
+    expect(dateFieldValue('1.1.', YEAR, 2025)).toBe('2025-01-01');
+    expect(dateFieldValue('1.1.', YEAR)).toBe('1.1.');
+  });
+
   test('blanks are no date, not an error', () => {
     expect(readDate('', YEAR)).toEqual({ kind: 'empty' });
     expect(readDate('  \t', YEAR)).toEqual({ kind: 'empty' });

@@ -37,11 +37,17 @@ function dateOf(day: number, month: number, year: number): DateReading {
 /**
  * Reads what was typed into a date field: "15.03.2027", "15.3.2027",
  * "15.03.27", "15032027", "150327", also with "/" or "-" or blanks between
- * the parts, and "2027-03-15" as pasted from elsewhere. Empty (blanks only)
- * is no date; anything else that is no calendar day of 1900–2199 is an
+ * the parts, and "2027-03-15" as pasted from elsewhere. With a `defaultYear`
+ * (the harvest year a form is for) day and month alone ("1.1.", "15.3.") lie
+ * in that year; a date meant for another year is typed whole. Empty (blanks
+ * only) is no date; anything else that is no calendar day of 1900–2199 is an
  * error with the text the field shows.
  */
-export function readDate(text: string, currentYear: number = new Date().getFullYear()): DateReading {
+export function readDate(
+  text: string,
+  currentYear: number = new Date().getFullYear(),
+  defaultYear?: number,
+): DateReading {
   const trimmed = text.trim();
   if (trimmed === '') return { kind: 'empty' };
   const iso = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(trimmed);
@@ -58,6 +64,10 @@ export function readDate(text: string, currentYear: number = new Date().getFullY
       .replace(/[./-]$/, '')
       .split(/[./\- ]/);
     if (split.length === 3 && split.every((p) => /^\d+$/.test(p))) parts = split;
+    // Day and month alone ("1.1.", "15.3."): the year the form is for.
+    else if (defaultYear !== undefined && split.length === 2 && split.every((p) => /^\d{1,2}$/.test(p)) && /[./]/.test(trimmed)) {
+      return dateOf(Number(split[0]), Number(split[1]), defaultYear);
+    }
   }
   if (!parts) return { kind: 'error', message: DATE_UNREADABLE };
   const [day, month, year] = parts;
@@ -75,8 +85,8 @@ export function dateFieldText(value: string): string {
 }
 
 /** What a form holds for what was typed: the date as "JJJJ-MM-TT", '' for nothing, else the text itself. */
-export function dateFieldValue(text: string, currentYear?: number): string {
-  const reading = readDate(text, currentYear);
+export function dateFieldValue(text: string, currentYear?: number, defaultYear?: number): string {
+  const reading = readDate(text, currentYear, defaultYear);
   if (reading.kind === 'date') return reading.iso;
   return reading.kind === 'empty' ? '' : text;
 }

@@ -34,13 +34,26 @@ export function formatCount(value: number): string {
   return wholeNumber.format(value);
 }
 
-/** A date "JJJJ-MM-TT" as "TT.MM.JJJJ"; empty gives "—"; anything else is returned unchanged. */
+/** The singular for exactly one, else the plural. */
+export function countWord(count: number, singular: string, plural: string): string {
+  return count === 1 ? singular : plural;
+}
+
+/** A count with its noun in the number it takes: "1 Fläche", "3 Flächen", "1.200 Einträge". */
+export function countText(count: number, singular: string, plural: string): string {
+  return `${formatCount(count)} ${countWord(count, singular, plural)}`;
+}
+
+/**
+ * A date "JJJJ-MM-TT" as "TT.MM.JJJJ", a stored time stamp "JJJJ-MM-TT hh:mm:ss"
+ * (or with "T") as "TT.MM.JJJJ hh:mm:ss"; empty gives "—"; anything else is returned unchanged.
+ */
 export function formatDateDe(value: string | null | undefined): string {
   if (!value) return '—';
-  const parts = value.split('-');
-  if (parts.length !== 3) return value;
-  const [y, m, d] = parts;
-  return `${d}.${m}.${y}`;
+  const m = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2})?))?$/.exec(value);
+  if (!m) return value;
+  const day = `${m[3]}.${m[2]}.${m[1]}`;
+  return m[4] ? `${day} ${m[4]}` : day;
 }
 
 const shareFormat = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 0 });
@@ -49,6 +62,13 @@ const shareFormat = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 0 })
 export function formatShare(value: number | null | undefined): string {
   if (value == null || !Number.isFinite(value)) return '—';
   return `${shareFormat.format(value * 100)} %`;
+}
+
+const upToFourDecimals = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 4 });
+
+/** A quantity as entered, with up to four decimals and no padding ("0,75", "30", "1,2345"). */
+export function formatAmount(value: number): string {
+  return upToFourDecimals.format(value);
 }
 
 const twoToFourDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 4 });

@@ -3,6 +3,7 @@ import { type ReactNode, useEffect, useState } from 'react';
 import { useExportSyncOplog, useImportSyncOplog } from '../api/mutations';
 import { queries } from '../api/queries';
 import { errorText } from '../shared/errors';
+import { formatDateDe } from '../shared/format';
 import { ScreenHeading } from '../shared/screenFocus';
 import {
   cardClass,
@@ -242,7 +243,7 @@ export function SyncView() {
                         {d.deviceId}
                       </span>
                     </td>
-                    <td className="px-3 py-2">{d.lastSyncAt} UTC</td>
+                    <td className="px-3 py-2">{formatDateDe(d.lastSyncAt)} UTC</td>
                     <td className="px-3 py-2">{d.syncCount}</td>
                   </tr>
                 ))}

@@ -67,5 +67,6 @@ describe('synchronisation screen', () => {
     expect(isCancelledFileDialog('Datei ist keine gültige Tessavon-Sync-Datei.')).toBe(false);
     expect(isCancelledFileDialog('Backup abgebrochen.')).toBe(false);
     expect(importedMessage(report)).toBe('Import abgeschlossen (7 Einträge übernommen).');
+    expect(importedMessage({ ...report, importedOps: 1 })).toBe('Import abgeschlossen (1 Eintrag übernommen).');
   });
 });

@@ -4,6 +4,7 @@
 
 import type { LanPairingStatus, MergeReport } from '../api/types';
 import { SYNC_FILE_DIALOGS, isCancelled } from '../shared/errors';
+import { countText } from '../shared/format';
 
 export const POLL_INTERVAL_MS = 2000;
 
@@ -26,7 +27,7 @@ export function pairingEndLine(status: LanPairingStatus | null): { kind: 'succes
   if (status.outcome) {
     return {
       kind: 'success',
-      text: `Abgleich mit ${status.outcome.peerDeviceId} abgeschlossen (${status.outcome.report.importedOps} Einträge übernommen).`,
+      text: `Abgleich mit ${status.outcome.peerDeviceId} abgeschlossen (${countText(status.outcome.report.importedOps, 'Eintrag', 'Einträge')} übernommen).`,
     };
   }
   return { kind: 'ended', text: NO_DEVICE_CONNECTED };
@@ -54,5 +55,5 @@ export function isCancelledFileDialog(text: string): boolean {
 
 /** The success line of a sync-file import. */
 export function importedMessage(report: MergeReport): string {
-  return `Import abgeschlossen (${report.importedOps} Einträge übernommen).`;
+  return `Import abgeschlossen (${countText(report.importedOps, 'Eintrag', 'Einträge')} übernommen).`;
 }

@@ -3,7 +3,7 @@ import { useSaveBulkDuengebedarf, useSaveBulkMassnahmen } from '../../api/mutati
 import type { SchlagListItem } from '../../api/types';
 import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
 import { errorText } from '../../shared/errors';
-import { localDateIso } from '../../shared/format';
+import { formatDateDe, localDateIso } from '../../shared/format';
 import { inputClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { DateInput } from '../../shared/DateInput';
 import { TextInput } from '../../shared/TextInput';
@@ -31,6 +31,7 @@ import { AmberBox, CheckboxField, ErrorBox, HintsReadTick, useHintsReadTick } fr
 import { N_BEDARF_LABEL, nachNminText } from '../kartei/display';
 import { newMassnahmeForm, type MassnahmeForm } from '../kartei/forms';
 import { MassnahmeFieldset } from '../kartei/MassnahmeFieldset';
+import { dateRefusalTo, type FieldRefusal } from '../kartei/write';
 
 export interface SammelDialogProps {
   /** the selected fields, in list order */
@@ -103,6 +104,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
   const booking = useSaveBulkMassnahmen();
   const sending = booking.isPending;
   const [error, setError] = useState<string | null>(null);
+  const [datumRefusal, setDatumRefusal] = useState<FieldRefusal>(null);
   const hints = bulkMassnahmeHints(schlaege, form);
   const blocked = sending || (hints.length > 0 && !acknowledged);
   const tick = useHintsReadTick(!sending && hints.length > 0 && !acknowledged);
@@ -110,6 +112,7 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
   const change = (patch: Partial<MassnahmeForm>) => {
     const next = { ...form, ...patch };
     if (clearsHintAcknowledgement(form, next)) setAcknowledged(false);
+    if (next.datum !== form.datum) setDatumRefusal(null);
     setForm(next);
   };
 
@@ -120,7 +123,10 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
     setError(null);
     booking.mutate(bulkMassnahmeInput(schlaege, jahr, form), {
       onSuccess: (result) => onSaved(bulkMassnahmeSuccess(result)),
-      onError: (reason) => setError(errorText(reason)),
+      onError: (reason) => {
+        const text = errorText(reason);
+        if (!dateRefusalTo(setDatumRefusal)(text)) setError(text);
+      },
     });
   };
 
@@ -139,7 +145,14 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
       hasInput={!sameInput(form, start)}
     >
       {error ? <ErrorBox text={error} testId="sammel-error" /> : null}
-      <MassnahmeFieldset idPrefix="sammel" form={form} onChange={change} withErtragAndNotizen={false} />
+      <MassnahmeFieldset
+        idPrefix="sammel"
+        form={form}
+        onChange={change}
+        withErtragAndNotizen={false}
+        jahr={jahr}
+        datumRefusal={datumRefusal}
+      />
       {form.art === 'DUENGUNG' ? (
         hints.length > 0 ? (
           <AmberBox testId="sammel-hinweise">
@@ -268,7 +281,7 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
           <ul className="mt-1 list-disc pl-5">
             {existing.map((s) => (
               <li key={s.id}>
-                {s.name} (ermittelt {s.dbeErmitteltAm})
+                {s.name} (ermittelt {formatDateDe(s.dbeErmitteltAm)})
               </li>
             ))}
           </ul>
@@ -283,7 +296,14 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
         </AmberBox>
       ) : null}
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-2">
-        <DateInput id="sammel-dbe-ermitteltAm" label="Ermittelt am *" required value={ermitteltAm} onChange={setErmitteltAm} />
+        <DateInput
+          id="sammel-dbe-ermitteltAm"
+          label="Ermittelt am *"
+          required
+          value={ermitteltAm}
+          onChange={setErmitteltAm}
+          defaultYear={jahr}
+        />
         <TextInput id="sammel-dbe-methode" label="Methode / Quelle" value={methodeQuelle} onChange={setMethodeQuelle} />
       </div>
       {tooFew ? (

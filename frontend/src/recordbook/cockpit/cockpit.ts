@@ -5,13 +5,8 @@
 
 import type { AnbauAnteil, CockpitMassnahme, DuengeBilanzPosten, FarmOperationsCockpit } from '../../api/types';
 import type { ComplianceFilterId } from '../../shared/compliance';
-import { formatHa } from '../../shared/format';
+import { countWord, formatAmount, formatDateDe, formatHa } from '../../shared/format';
 import type { AreaFigures } from './areaFigures';
-
-/** The singular for exactly one, else the plural. */
-export function countWord(count: number, singular: string, plural: string): string {
-  return count === 1 ? singular : plural;
-}
 
 /** "Musterhof · Erntejahr 2025 · 3 Schläge · 42,10 ha · 7 Flächen · Bewirtschaftet 40,00 ha · Bio 0,00 ha" */
 export function cockpitMetaLine(
@@ -101,12 +96,11 @@ export function massnahmeArtLabel(art: string): string {
   return Object.hasOwn(MASSNAHME_ART_LABELS, art) ? MASSNAHME_ART_LABELS[art] : art;
 }
 
-/** The second line of a latest-measure row: date as stored, field, kind and, when given, the quantity. */
+/** The second line of a latest-measure row: date, field, kind and, when given, the quantity, in German form. */
 export function massnahmeDetailLine(m: Pick<CockpitMassnahme, 'datum' | 'schlagName' | 'art' | 'mengeProHa' | 'mengeEinheit'>): string {
-  let line = `${m.datum} · ${m.schlagName} · ${massnahmeArtLabel(m.art)}`;
+  let line = `${formatDateDe(m.datum)} · ${m.schlagName} · ${massnahmeArtLabel(m.art)}`;
   if (m.mengeProHa !== null && m.mengeProHa !== undefined) {
-    // The quantity in plain decimal form with a point, as the back end sends it.
-    line += ` · ${`${String(m.mengeProHa)} ${m.mengeEinheit ?? ''}`.trim()}`;
+    line += ` · ${`${formatAmount(m.mengeProHa)} ${m.mengeEinheit ?? ''}`.trim()}`;
   }
   return line;
 }

@@ -75,12 +75,13 @@ describe('latest measures', () => {
   const base = { datum: '2025-03-20', schlagName: 'Nordweizen', art: 'DUENGUNG', mengeProHa: null, mengeEinheit: null };
 
   test.each([
-    [{}, '2025-03-20 · Nordweizen · Düngung'],
-    [{ mengeProHa: 25, mengeEinheit: 'm³/ha' }, '2025-03-20 · Nordweizen · Düngung · 25 m³/ha'],
-    [{ mengeProHa: 150 }, '2025-03-20 · Nordweizen · Düngung · 150'],
-    [{ mengeProHa: 0.75, mengeEinheit: 'l/ha' }, '2025-03-20 · Nordweizen · Düngung · 0.75 l/ha'],
-    [{ mengeProHa: 0, mengeEinheit: 'kg/ha' }, '2025-03-20 · Nordweizen · Düngung · 0 kg/ha'],
-    [{ art: 'HACKEN' }, '2025-03-20 · Nordweizen · HACKEN'],
+    [{}, '20.03.2025 · Nordweizen · Düngung'],
+    [{ mengeProHa: 25, mengeEinheit: 'm³/ha' }, '20.03.2025 · Nordweizen · Düngung · 25 m³/ha'],
+    [{ mengeProHa: 150 }, '20.03.2025 · Nordweizen · Düngung · 150'],
+    [{ mengeProHa: 0.75, mengeEinheit: 'l/ha' }, '20.03.2025 · Nordweizen · Düngung · 0,75 l/ha'],
+    [{ mengeProHa: 1234.5678, mengeEinheit: 'kg/ha' }, '20.03.2025 · Nordweizen · Düngung · 1.234,5678 kg/ha'],
+    [{ mengeProHa: 0, mengeEinheit: 'kg/ha' }, '20.03.2025 · Nordweizen · Düngung · 0 kg/ha'],
+    [{ art: 'HACKEN' }, '20.03.2025 · Nordweizen · HACKEN'],
   ])('%j gives "%s"', (change, line) => {
     expect(massnahmeDetailLine({ ...base, ...change })).toBe(line);
   });

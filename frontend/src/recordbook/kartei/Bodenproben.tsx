@@ -9,7 +9,7 @@ import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../con
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
 import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, withBodenprobeArt, type BodenprobeForm as Form } from './forms';
-import type { RunWrite } from './write';
+import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
 
 export const DELETE_BODENPROBE_QUESTION = 'Bodenprobe wirklich löschen?';
 
@@ -117,6 +117,7 @@ function BodenprobeForm({
   onError: (text: string) => void;
 }) {
   const [form, setForm] = useState<Form>(initial);
+  const [dateRefusal, setDateRefusal] = useState<FieldRefusal>(null);
   const store = useSaveBodenprobe();
   const saving = store.isPending;
   // Another kind alone is nothing typed: the new kind's empty form is the start.
@@ -131,7 +132,7 @@ function BodenprobeForm({
       onError(built.error);
       return;
     }
-    if (await run(() => store.mutateAsync(built.input))) onSaved();
+    if (await run(() => store.mutateAsync(built.input), dateRefusalTo(setDateRefusal))) onSaved();
   };
 
   const text = (key: keyof Form, label: string, required = false) => (
@@ -161,7 +162,12 @@ function BodenprobeForm({
           label="Probenahmedatum *"
           required
           value={form.probeDatum}
-          onChange={(probeDatum) => set({ probeDatum })}
+          onChange={(probeDatum) => {
+            setDateRefusal(null);
+            set({ probeDatum });
+          }}
+          defaultYear={kartei.jahr}
+          refusal={dateRefusal}
         />
         <SelectField
           id="probe-methode"

@@ -1,4 +1,4 @@
-import type { FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { useDeleteDuengebedarf, useUpsertDuengebedarf } from '../../api/mutations';
 import type { SchlagKartei } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
@@ -19,7 +19,7 @@ import {
 } from './display';
 import { duengebedarfFormFrom, duengebedarfInput, type DuengebedarfForm as Form } from './forms';
 import { useCardForm } from './useCardForm';
-import type { RunWrite } from './write';
+import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
 
 export const DELETE_DUENGEBEDARF_QUESTION = 'Düngungsbedarfsermittlung wirklich löschen?';
 
@@ -43,6 +43,7 @@ export function DuengebedarfForm({
   const store = useUpsertDuengebedarf();
   const removal = useDeleteDuengebedarf();
   const busy = store.isPending ? 'save' : removal.isPending ? 'delete' : null;
+  const [dateRefusal, setDateRefusal] = useState<FieldRefusal>(null);
 
   const nBedarf = parseNumber(form.stickstoffBedarf);
   // On grassland the need is the figure entered: nothing comes off it.
@@ -57,7 +58,7 @@ export function DuengebedarfForm({
       onError(built.error);
       return;
     }
-    if (await run(() => store.mutateAsync(built.input))) takeStored();
+    if (await run(() => store.mutateAsync(built.input), dateRefusalTo(setDateRefusal))) takeStored();
   };
 
   const remove = async () => {
@@ -88,7 +89,12 @@ export function DuengebedarfForm({
             required
             disabled={disabled}
             value={form.ermitteltAm}
-            onChange={(ermitteltAm) => set({ ermitteltAm })}
+            onChange={(ermitteltAm) => {
+              setDateRefusal(null);
+              set({ ermitteltAm });
+            }}
+            defaultYear={kartei.jahr}
+            refusal={dateRefusal}
           />
           {/* No browser check here: an empty need is answered with the form's own message. */}
           <div className="flex flex-col gap-1">

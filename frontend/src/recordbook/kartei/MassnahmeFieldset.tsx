@@ -4,6 +4,7 @@ import type { Option } from '../../shared/formControls';
 import { DUENGER_ARTEN, MASSNAHME_ARTEN, MENGE_EINHEITEN } from '../../shared/massnahmeVocabulary';
 import { SelectField, TextAreaField } from '../controls';
 import type { MassnahmeForm } from './forms';
+import type { FieldRefusal } from './write';
 
 const UNIT_OPTIONS: readonly Option[] = MENGE_EINHEITEN.map((unit) => ({ value: unit, label: unit }));
 
@@ -22,11 +23,17 @@ export function MassnahmeFieldset({
   form,
   onChange,
   withErtragAndNotizen,
+  jahr,
+  datumRefusal,
 }: {
   idPrefix: string;
   form: MassnahmeForm;
   onChange: (change: Partial<MassnahmeForm>) => void;
   withErtragAndNotizen: boolean;
+  /** the harvest year: a date typed without its year lies in it */
+  jahr: number;
+  /** the back end's refusal of the date, said at the date field */
+  datumRefusal?: FieldRefusal;
 }) {
   const id = (key: string) => `${idPrefix}-${key}`;
   const text = (key: keyof MassnahmeForm, label: string, required = false) => (
@@ -48,7 +55,15 @@ export function MassnahmeFieldset({
     <div className="flex flex-col gap-3">
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
         <SelectField id={id('art')} label="Art *" value={form.art} options={artOptions(form.art)} onChange={(art) => onChange({ art })} />
-        <DateInput id={id('datum')} label="Datum *" required value={form.datum} onChange={(datum) => onChange({ datum })} />
+        <DateInput
+          id={id('datum')}
+          label="Datum *"
+          required
+          value={form.datum}
+          onChange={(datum) => onChange({ datum })}
+          defaultYear={jahr}
+          refusal={datumRefusal}
+        />
         {text('bezeichnung', 'Bezeichnung *', true)}
       </div>
       {form.art === 'DUENGUNG' ? (

@@ -12,7 +12,7 @@ import { bookingPreviewInput, checkAllowsSave, checkFigures, clearsAcknowledgeme
 import { massnahmeArtLabel, massnahmeLine, organicToneClass } from './display';
 import { massnahmeFormFrom, massnahmeInput, newMassnahmeForm, type MassnahmeForm as Form } from './forms';
 import { useBookingPreview, type BookingPreviewState } from './useBookingPreview';
-import type { RunWrite } from './write';
+import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
 
 const SEARCH_FIELDS: readonly (keyof KarteiMassnahme)[] = ['bezeichnung', 'art', 'wirkstoff'];
 
@@ -119,6 +119,7 @@ function MassnahmeForm({
   const [form, setForm] = useState<Form>(start);
   useUnsavedInput(!sameInput(form, start));
   const [acknowledged, setAcknowledged] = useState(false);
+  const [datumRefusal, setDatumRefusal] = useState<FieldRefusal>(null);
   const store = useSaveMassnahme();
   const saving = store.isPending;
   const check = useBookingPreview(bookingPreviewInput(kartei, form, editing?.id ?? null));
@@ -136,6 +137,7 @@ function MassnahmeForm({
   const change = (patch: Partial<Form>) => {
     const next = { ...form, ...patch };
     if (clearsAcknowledgement(form, next)) setAcknowledged(false);
+    if (next.datum !== form.datum) setDatumRefusal(null);
     setSaveWhenChecked(false);
     setForm(next);
   };
@@ -146,7 +148,8 @@ function MassnahmeForm({
   const tick = useHintsReadTick(!saving && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
 
   const save = async () => {
-    if (await run(() => store.mutateAsync(massnahmeInput(kartei, editing?.id ?? null, form)))) onSaved();
+    const write = () => store.mutateAsync(massnahmeInput(kartei, editing?.id ?? null, form));
+    if (await run(write, dateRefusalTo(setDatumRefusal))) onSaved();
   };
 
   const submit = (event: FormEvent) => {
@@ -180,7 +183,14 @@ function MassnahmeForm({
       data-testid="massnahme-form"
     >
       <h3 className="text-sm font-semibold">{editing ? 'Maßnahme bearbeiten' : 'Neue Maßnahme'}</h3>
-      <MassnahmeFieldset idPrefix="massnahme" form={form} onChange={change} withErtragAndNotizen />
+      <MassnahmeFieldset
+        idPrefix="massnahme"
+        form={form}
+        onChange={change}
+        withErtragAndNotizen
+        jahr={kartei.jahr}
+        datumRefusal={datumRefusal}
+      />
       {form.art === 'DUENGUNG' && check.preview ? (
         <DuengebedarfCheck check={check} nitratbelastet={kartei.nitratbelastet} />
       ) : null}

@@ -27,7 +27,14 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
     <TextInput id={`kultur-${key}`} label={label} value={form[key] as string} onChange={(value) => set({ [key]: value })} />
   );
   const date = (key: 'aussaatDatum' | 'ernteDatum' | 'zwischenfruchtBis', label: string) => (
-    <DateInput id={`kultur-${key}`} label={label} disabled={disabled} value={form[key]} onChange={(value) => set({ [key]: value })} />
+    <DateInput
+      id={`kultur-${key}`}
+      label={label}
+      disabled={disabled}
+      value={form[key]}
+      onChange={(value) => set({ [key]: value })}
+      defaultYear={kartei.jahr}
+    />
   );
 
   return (

@@ -59,13 +59,14 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
 
   // A write's hook puts the fresh card it answers in place of the shown one
   // and reads the year's lists and figures afresh; a failure shows here.
-  const run: RunWrite = useCallback(async (write) => {
+  const run: RunWrite = useCallback(async (write, atField) => {
     setFormError(null);
     try {
       await write();
       return true;
     } catch (reason) {
-      setFormError(errorText(reason));
+      const text = errorText(reason);
+      if (!atField?.(text)) setFormError(text);
       return false;
     }
   }, []);
@@ -78,12 +79,31 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
   };
 
   const shown = shownRead(read);
+  // The field's name is the same in every year: while another year of the
+  // same field loads, the heading stays and only the content waits.
+  const loadedName = shown.kind === 'data' && shown.data ? shown.data.name : null;
+  const [knownName, setKnownName] = useState<{ schlagId: string; name: string } | null>(null);
+  if (loadedName !== null && (knownName?.schlagId !== schlagId || knownName.name !== loadedName)) {
+    setKnownName({ schlagId, name: loadedName });
+  }
+  const name = knownName?.schlagId === schlagId ? knownName.name : null;
   if (shown.kind === 'error') return <ErrorBox text={shown.text} testId="kartei-load-error" />;
   if (shown.kind === 'loading') {
-    return (
+    const waiting = (
       <p className="text-sm text-gray-600" data-testid="kartei-loading">
         Lade Schlagkartei …
       </p>
+    );
+    if (name === null) return waiting;
+    return (
+      <div className="flex flex-col gap-4" data-testid="schlagkartei-detail-loading">
+        <header className={cardClass}>
+          <ScreenHeading className="text-xl font-semibold" testId="kartei-name">
+            {name}
+          </ScreenHeading>
+        </header>
+        {waiting}
+      </div>
     );
   }
   const kartei = shown.data;

@@ -10,7 +10,7 @@ import type {
   KarteiMassnahme,
   SchlagKartei,
 } from '../../api/types';
-import { formatDateDe, formatHa, formatKgHa, formatNumber } from '../../shared/format';
+import { countText, formatDateDe, formatHa, formatKgHa, formatNumber } from '../../shared/format';
 import { MASSNAHME_ARTEN } from '../../shared/massnahmeVocabulary';
 import { BODENPROBE_METHODEN, optionLabel } from '../inputs';
 
@@ -36,7 +36,7 @@ export function karteiWarnings(
   const out: string[] = [];
   const w = kartei.duengebedarfWarnung;
   if (w?.typ === 'fehlt') {
-    out.push(`Düngung ohne vorherige Bedarfsermittlung (DüV §4) — ${w.anzahlDuengungen} Eintrag/Einträge`);
+    out.push(`Düngung ohne vorherige Bedarfsermittlung (DüV §4) — ${countText(w.anzahlDuengungen, 'Eintrag', 'Einträge')}`);
   } else if (w?.typ === 'nach_duengung') {
     out.push(`Bedarfsermittlung liegt nach der ersten Düngung (${formatDateDe(w.ersteDuengung)})`);
   }

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { DuengungBookingPreview, KarteiBodenprobe } from '../../api/types';
 import { kartei, massnahme, naehrstoff, saldo } from '../testFixtures';
+import { dateRefusalTo, isDateRefusal } from './write';
 import {
   bookingPreviewInput,
   checkAllowsSave,
@@ -217,7 +218,8 @@ describe('measure form', () => {
 
 describe('card displays', () => {
   test.each([
-    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 2 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 2 Eintrag/Einträge']],
+    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 2 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 2 Einträge']],
+    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 1 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 1 Eintrag']],
     [
       { duengebedarfWarnung: { typ: 'nach_duengung' as const, anzahlDuengungen: 1, ersteDuengung: '2024-03-05' } },
       ['Bedarfsermittlung liegt nach der ersten Düngung (05.03.2024)'],
@@ -434,6 +436,31 @@ describe('latest-only calls', () => {
     latest.cancel();
     await vi.advanceTimersByTimeAsync(500);
     expect(call).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('refusals said at the date field', () => {
+  test.each([
+    ['Datum liegt außerhalb des Erntejahres 2026.', true],
+    ['Datum ungültig', true],
+    ['Ermittlungsdatum ungültig', true],
+    ['Probenahmedatum ungültig', true],
+    ['Ungültiges Datum', true],
+    ['Bezeichnung fehlt', false],
+    ['Erntejahr 2026 ist abgeschlossen.', false],
+    ['Datum liegt außerhalb des Erntejahres', false],
+  ])('"%s" → %s', (text, atDate) => {
+    expect(isDateRefusal(text)).toBe(atDate);
+  });
+
+  test('a date refusal goes to the field, each as a new one; any other stays with the card', () => {
+    const shown: { text: string }[] = [];
+    const atField = dateRefusalTo((r) => r && shown.push(r));
+    expect(atField('Datum liegt außerhalb des Erntejahres 2026.')).toBe(true);
+    expect(atField('Datum liegt außerhalb des Erntejahres 2026.')).toBe(true);
+    expect(atField('Bezeichnung fehlt')).toBe(false);
+    expect(shown.map((r) => r.text)).toEqual(['Datum liegt außerhalb des Erntejahres 2026.', 'Datum liegt außerhalb des Erntejahres 2026.']);
+    expect(shown[0]).not.toBe(shown[1]);
   });
 });
 

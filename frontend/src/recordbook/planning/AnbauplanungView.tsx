@@ -14,7 +14,7 @@ import { PageHeader } from '../../shared/PageHeader';
 import { PagedList } from '../../shared/PagedList';
 import { SearchInput } from '../../shared/SearchInput';
 import { errorText } from '../../shared/errors';
-import { formatHa, formatShare } from '../../shared/format';
+import { countText, formatHa, formatShare } from '../../shared/format';
 import { cardClass, inputClass, linkButtonClass } from '../../shared/styles';
 import { usePagination } from '../../shared/usePagination';
 import { useSearch } from '../../shared/useSearch';
@@ -84,10 +84,11 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
   const search = useSearch(rows, SEARCH_FIELDS);
   const paging = usePagination(search.filtered);
 
-  // An edit belongs to the year it was opened for; another year starts without one.
+  // An edit belongs to the year it was opened for; another year starts without one,
+  // and a year that is closed meanwhile ends it: its crops are no longer a plan.
   useEffect(() => {
     beginEdit(null);
-  }, [jahr]);
+  }, [jahr, geschlossen]);
 
   const beginEdit = (next: PlanEdit | null) => {
     setEdit(next);
@@ -95,6 +96,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
   };
 
   const startPlanning = async (schlag: AnbauplanSchlag) => {
+    if (geschlossen) return;
     setActionError(null);
     try {
       const kartei = await getSchlagKartei(schlag.schlagId, jahr);
@@ -201,7 +203,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
             >
                 <tbody className="divide-y divide-farm-100">
                   {paging.pageItems.map((s) => {
-                    const editing = edit?.schlagId === s.schlagId ? edit : null;
+                    const editing = !geschlossen && edit?.schlagId === s.schlagId ? edit : null;
                     return (
                       <tr key={s.schlagId} data-testid={`anbauplan-row-${s.schlagId}`}>
                         <td className="px-2 py-2 align-top">
@@ -242,7 +244,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                             title={s.fruchtwechsel.begruendung}
                             testId={`anbauplan-gloez-${s.schlagId}`}
                           />
-                          <div className="text-xs text-gray-600">{s.fruchtwechsel.anzahlHauptkulturen} Hauptkultur(en)</div>
+                          <div className="text-xs text-gray-600">{countText(s.fruchtwechsel.anzahlHauptkulturen, 'Hauptkultur', 'Hauptkulturen')}</div>
                         </td>
                         <td className="whitespace-nowrap px-2 py-2 text-right align-top">
                           {editing ? (
@@ -260,7 +262,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
                                 Abbrechen
                               </button>
                             </div>
-                          ) : (
+                          ) : geschlossen ? null : (
                             <button
                               type="button"
                               className={linkButtonClass}
@@ -350,6 +352,7 @@ function PlanInputs({
         value={edit.zwischenfruchtBis}
         onChange={(zwischenfruchtBis) => onChange({ zwischenfruchtBis })}
         onKeyDown={onKeyDown}
+        defaultYear={jahr}
       />
     </div>
   );

@@ -4,6 +4,7 @@ import { useIgnorePlausibilitaetsProblem, useRecalculateMassnahmeMengeProHa } fr
 import { queries } from '../../api/queries';
 import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
 import { errorText } from '../../shared/errors';
+import { formatDateDe } from '../../shared/format';
 import { primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { ErrorBox } from '../../shared/ErrorBox';
 import { findingLine, recalculateQuestion } from './plausibility';
@@ -61,7 +62,7 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
             >
               <div className="flex flex-wrap justify-between gap-2 font-semibold">
                 <span>{p.schlagName}</span>
-                <span className="tabular-nums">{p.datum}</span>
+                <span className="tabular-nums">{formatDateDe(p.datum)}</span>
               </div>
               <span>{p.bezeichnung}</span>
               <span className="tabular-nums">{findingLine(p)}</span>

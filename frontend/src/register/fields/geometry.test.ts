@@ -7,9 +7,11 @@ import type { KarteSchlag } from '../../api/types';
 import {
   areaHa,
   deviationExceeded,
+  implausibleOutlineQuestion,
   karteFeature,
   karteSchlaege,
   karteTooltip,
+  outlineAreaHa,
   readOutline,
   regionFromGeometry,
   writeOutline,
@@ -88,6 +90,32 @@ describe('outline text and area', () => {
     expect(String(written.coordinates[0][0][0]).length).toBeGreaterThan(10);
     // and it reads back to the same area
     expect(areaHa(readOutline(writeOutline(drawn))!)).toBeCloseTo(areaHa(drawn), 9);
+  });
+});
+
+describe('an outline of implausible size', () => {
+  const over1000 =
+    'Die gezeichnete Umrisslinie umfasst 1.000,01 ha, mehr als 1.000,00 ha — für einen Schlag unplausibel. Trotzdem speichern?';
+  test.each<[number | null, number | null, string | null]>([
+    [1000, null, null],
+    [1000.01, null, over1000],
+    [1000.01, 500, over1000],
+    [50, 5, null],
+    [50.01, 5, 'Die gezeichnete Umrisslinie umfasst 50,01 ha, mehr als das Zehnfache der zugeordneten Flurstücke (5,00 ha). Trotzdem speichern?'],
+    [50.01, 0, null],
+    [50.01, null, null],
+    [null, 5, null],
+    [Number.NaN, 5, null],
+  ])('%s ha over parcels of %s ha', (area, parcels, question) => {
+    expect(implausibleOutlineQuestion(area, parcels)).toBe(question);
+  });
+
+  test('a whole-degree box is asked about; the area comes from the outline text', () => {
+    const big = outlineAreaHa(box(14, 52, 15, 53));
+    expect(big).toBeCloseTo(boxHa(14, 52, 15, 53), -2);
+    expect(implausibleOutlineQuestion(big, null)).toMatch(/^Die gezeichnete Umrisslinie umfasst 7\d{2}\.\d{3},\d\d ha, mehr als 1\.000,00 ha/);
+    expect(outlineAreaHa(null)).toBeNull();
+    expect(outlineAreaHa('kein Umriss')).toBeNull();
   });
 });
 

@@ -57,6 +57,37 @@ export function deviationExceeded(area: number | null | undefined, groesseHa: nu
   return Math.abs(area - groesseHa) / groesseHa > DEVIATION_LIMIT;
 }
 
+/** No field is larger than this; an outline beyond it was drawn at the wrong zoom or by a slip. */
+export const PLAUSIBLE_FIELD_HA = 1000;
+/** An outline this many times larger than the parcels it holds is not their field. */
+export const PLAUSIBLE_PARCEL_FACTOR = 10;
+
+/**
+ * The question before an outline of implausible area is saved: more than
+ * 1.000 ha, or more than ten times the parcels' area (when the field has
+ * parcels); null when the area is plausible.
+ */
+export function implausibleOutlineQuestion(area: number | null, parcelsHa: number | null | undefined): string | null {
+  if (area == null || !Number.isFinite(area)) return null;
+  const shown = `${formatHa(area)} ha`;
+  if (area > PLAUSIBLE_FIELD_HA) {
+    return `Die gezeichnete Umrisslinie umfasst ${shown}, mehr als ${formatHa(PLAUSIBLE_FIELD_HA)} ha — für einen Schlag unplausibel. Trotzdem speichern?`;
+  }
+  if (parcelsHa != null && parcelsHa > 0 && area > PLAUSIBLE_PARCEL_FACTOR * parcelsHa) {
+    return (
+      `Die gezeichnete Umrisslinie umfasst ${shown}, mehr als das Zehnfache der zugeordneten Flurstücke ` +
+      `(${formatHa(parcelsHa)} ha). Trotzdem speichern?`
+    );
+  }
+  return null;
+}
+
+/** The area of an outline text in hectares; none for no outline or one that cannot be read. */
+export function outlineAreaHa(text: string | null | undefined): number | null {
+  const geometry = readOutline(text);
+  return geometry ? areaHa(geometry) : null;
+}
+
 /** The state in which the centre of the outline's extent lies; none for an unreadable outline. */
 export function regionFromGeometry(text: string | null | undefined): RegionCode | null {
   if (!text || !text.trim()) return null;

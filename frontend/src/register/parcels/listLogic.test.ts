@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import type { FlaecheListItem } from '../../api/types';
 import {
   OHNE_VERTRAGSPARTNER,
+  SEARCH_KEYS,
   applyFilters,
   fehltTauschvereinbarung,
   formatRent,
@@ -17,6 +18,8 @@ import {
   type FlaechenSortKey,
 } from './listLogic';
 import { labelOf, NUTZUNGSART_LABELS } from './labels';
+import { filterBySearch } from '../../shared/search';
+import { countText } from '../../shared/format';
 
 let nextId = 0;
 function parcel(change: Partial<FlaecheListItem> = {}): FlaecheListItem {
@@ -70,6 +73,39 @@ describe('filters', () => {
     expect(isFilterActive('EIGEN', null, '')).toBe(true);
     expect(isFilterActive(null, OHNE_VERTRAGSPARTNER, '')).toBe(true);
     expect(isFilterActive(null, null, 'pel')).toBe(true);
+  });
+});
+
+describe('search as the row reads', () => {
+  const rows = [
+    parcel({ name: 'Am Bach', gemarkung: 'Pelkow', flur: '1', flurstueck: '26' }),
+    parcel({ name: 'Hinterm Hof', gemarkung: 'Pelkow', flur: '12', flurstueck: '7' }),
+    parcel({ name: 'Wiese', gemarkung: 'Zieg', flur: '3', flurstueck: '1', schlagName: 'Nordweizen' }),
+    parcel({ name: 'Koppel', vertragspartnerName: 'Erika Muster' }),
+  ];
+  test.each([
+    ['Flur 1', ['Am Bach', 'Hinterm Hof']],
+    ['flur 12', ['Hinterm Hof']],
+    ['Pelkow · Flur 1 · 26', ['Am Bach']],
+    ['Flur 3', ['Wiese']],
+    ['pelkow', ['Am Bach', 'Hinterm Hof']],
+    ['nordweizen', ['Wiese']],
+    ['muster', ['Koppel']],
+    ['Flur 4', []],
+    ['', ['Am Bach', 'Hinterm Hof', 'Wiese', 'Koppel']],
+  ])('"%s" finds %j', (text, found) => {
+    expect(names(filterBySearch(rows, SEARCH_KEYS, text))).toEqual(found);
+  });
+});
+
+describe('counted texts', () => {
+  test.each([
+    [0, '0 Flächen'],
+    [1, '1 Fläche'],
+    [2, '2 Flächen'],
+    [1200, '1.200 Flächen'],
+  ])('%i → %s', (n, text) => {
+    expect(countText(n, 'Fläche', 'Flächen')).toBe(text);
   });
 });
 

@@ -4,7 +4,8 @@
 // answers. Pure functions; the screens only draw their results.
 
 import type { FlaecheListItem } from '../../api/types';
-import { formatHa } from '../../shared/format';
+import { countText, formatHa } from '../../shared/format';
+import type { SearchField } from '../../shared/search';
 import type { SortState } from '../../shared/sort';
 import { SWAP_KINDS, bewirtschaftungsartLabel, bioStatusLabel, nutzungsartLabel } from './labels';
 
@@ -20,8 +21,11 @@ export type FlaechenSortKey =
 
 export const DEFAULT_SORT: SortState<FlaechenSortKey> = { key: 'name', direction: 'asc' };
 
-/** The fields the search box looks into. */
-export const SEARCH_KEYS = ['name', 'schlagName', 'gemarkung', 'flurstueck', 'vertragspartnerName'] as const;
+/**
+ * What the search box looks into: the texts as the row shows them, so a label
+ * with its value ("Flur 1") is found as it stands there.
+ */
+export const SEARCH_KEYS: readonly SearchField<FlaecheListItem>[] = ['name', 'schlagName', lageText, 'vertragspartnerName'];
 
 /** The Vertragspartner filter's value for parcels without a registered partner. */
 export const OHNE_VERTRAGSPARTNER = 'OHNE';
@@ -172,11 +176,17 @@ export const KEINE_AUSWAHL = 'Bitte zuerst mindestens eine Fläche auswählen.';
 /** A button label with the number of selected rows: "Löschen (3)", or the bare label for none. */
 export const withCount = (label: string, n: number) => (n > 0 ? `${label} (${n})` : label);
 
+const flaechen = (n: number) => countText(n, 'Fläche', 'Flächen');
+
 export const deleteQuestion = (n: number) =>
-  `${n} Fläche(n) löschen? Sie werden in den Papierkorb verschoben und können dort wiederhergestellt werden.`;
-export const deletedText = (count: number) => `${count} Fläche(n) gelöscht (im Papierkorb wiederherstellbar).`;
-export const restoredText = (count: number) => `${count} Fläche(n) wiederhergestellt.`;
+  n === 1
+    ? `${flaechen(n)} löschen? Sie wird in den Papierkorb verschoben und kann dort wiederhergestellt werden.`
+    : `${flaechen(n)} löschen? Sie werden in den Papierkorb verschoben und können dort wiederhergestellt werden.`;
+export const deletedText = (count: number) => `${flaechen(count)} gelöscht (im Papierkorb wiederherstellbar).`;
+export const restoredText = (count: number) => `${flaechen(count)} wiederhergestellt.`;
 export const purgeQuestion = (n: number) =>
-  `Diese Flächen werden endgültig gelöscht und können nicht wiederhergestellt werden.\n\n${n} Fläche(n) werden endgültig gelöscht.`;
-export const purgedText = (count: number) => `${count} Fläche(n) endgültig gelöscht.`;
-export const ohneSchlagText = (n: number) => `Filter: ohne Schlag (${n} ${n === 1 ? 'Fläche' : 'Flächen'})`;
+  n === 1
+    ? `Diese Fläche wird endgültig gelöscht und kann nicht wiederhergestellt werden.\n\n${flaechen(n)} wird endgültig gelöscht.`
+    : `Diese Flächen werden endgültig gelöscht und können nicht wiederhergestellt werden.\n\n${flaechen(n)} werden endgültig gelöscht.`;
+export const purgedText = (count: number) => `${flaechen(count)} endgültig gelöscht.`;
+export const ohneSchlagText = (n: number) => `Filter: ohne Schlag (${flaechen(n)})`;

@@ -2,7 +2,18 @@
 // share: a toned text, the field's badges, the traffic-light status and the
 // selection boxes.
 
-import { ampel, dbeCell, listLine, nminCell, schlagBadges, type AmpelColour, type Cell, type SchlagBadge, type Tone } from './cells';
+import {
+  ampel,
+  dbeCell,
+  foldedNOffen,
+  listLine,
+  nminCell,
+  schlagBadges,
+  type AmpelColour,
+  type Cell,
+  type SchlagBadge,
+  type Tone,
+} from './cells';
 import { FOLDED_LINE, useWideWindow } from '../fold';
 import type { SchlagListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
@@ -92,6 +103,26 @@ export function AmpelStatus({ schlag }: { schlag: Pick<SchlagListItem, 'complian
         ))}
       </span>
     </span>
+  );
+}
+
+/**
+ * The status, and the open nitrogen under it where the list folds the
+ * "N offen" column (below the wide window): the status column keeps its
+ * width for its longest line, and the two say together what the column did.
+ */
+export function StatusWithNOffen({ schlag }: { schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'> }) {
+  const wide = useWideWindow();
+  const nOffen = wide ? null : foldedNOffen(schlag);
+  return (
+    <>
+      <AmpelStatus schlag={schlag} />
+      {nOffen ? (
+        <div className={`${FOLDED_LINE} whitespace-nowrap tabular-nums`}>
+          N offen <CellText cell={nOffen} />
+        </div>
+      ) : null}
+    </>
   );
 }
 

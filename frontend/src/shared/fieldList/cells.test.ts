@@ -5,6 +5,7 @@ import {
   ampel,
   dbeCell,
   flurstueckeCell,
+  foldedNOffen,
   massnahmenCell,
   nOffenCell,
   nminCell,
@@ -23,6 +24,16 @@ describe('field list cells', () => {
     ['the open nitrogen', saldo({ ermitteltKgHa: 180, offenKgHa: 62.5, ueberschritten: false }), '62,5 kg/ha', 'plain'],
   ])('N offen: %s', (_, duengeSaldo, text, tone) => {
     expect(nOffenCell({ duengeSaldo })).toEqual({ text, tone });
+  });
+
+  // Under the status, where the column folds: only what the status does not say already.
+  test.each([
+    ['DBE missing is the red light\'s cause', saldo({ ermitteltKgHa: 180, offenKgHa: 20, ueberschritten: true }, true), null],
+    ['exceeded nitrogen likewise', saldo({ ermitteltKgHa: 180, offenKgHa: 0, ueberschritten: true }), null],
+    ['no need determined', saldo({ ermitteltKgHa: null, offenKgHa: 0, ueberschritten: false }), null],
+    ['the open nitrogen', saldo({ ermitteltKgHa: 180, offenKgHa: 62.5, ueberschritten: false }), { text: '62,5 kg/ha', tone: 'plain' }],
+  ])('N offen folded: %s', (_, duengeSaldo, cell) => {
+    expect(foldedNOffen({ duengeSaldo })).toEqual(cell);
   });
 
   test('measures, fertiliser need and Nmin', () => {

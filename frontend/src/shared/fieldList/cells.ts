@@ -41,6 +41,16 @@ export function nOffenCell(item: Pick<SchlagListItem, 'duengeSaldo'>): Cell {
   return { text: formatKgHa(num(n.offenKgHa) ?? 0), tone: 'plain' };
 }
 
+/**
+ * The open nitrogen as a folded line under the status, where the list folds
+ * its column: only what the status does not already say ("N überschritten",
+ * "DBE fehlt" are causes of its red light), and nothing without a need.
+ */
+export function foldedNOffen(item: Pick<SchlagListItem, 'duengeSaldo'>): Cell | null {
+  const cell = nOffenCell(item);
+  return cell.tone === 'red' || cell.tone === 'grey' ? null : cell;
+}
+
 export type AmpelColour = 'emerald' | 'amber' | 'red';
 
 /** The red light's text when the balance names no cause of its own. */

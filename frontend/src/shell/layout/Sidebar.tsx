@@ -1,4 +1,5 @@
 import type { Betrieb } from '../../api/types';
+import { formatHa } from '../../shared/format';
 import { NAV_ITEMS, type ViewId } from '../views';
 import { NavIcon } from './NavIcon';
 
@@ -8,9 +9,9 @@ interface SidebarProps {
   betrieb: Betrieb | null;
 }
 
-/** Farm areas in the sidebar card: two decimals with a decimal point. */
+/** Farm areas in the sidebar card: two decimals in German form ("10,70"). */
 export function sidebarHa(value: number | null | undefined): string {
-  return (typeof value === 'number' && Number.isFinite(value) ? value : 0).toFixed(2);
+  return formatHa(typeof value === 'number' && Number.isFinite(value) ? value : 0);
 }
 
 export function Sidebar({ view, onNavigate, betrieb }: SidebarProps) {

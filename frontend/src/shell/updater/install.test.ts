@@ -6,11 +6,11 @@ import { progressText, type DownloadProgress } from './progress';
 describe('progress text', () => {
   test.each<[DownloadProgress | null, string | null]>([
     [null, null],
-    [{ downloaded: 1_500_000, total: null }, '1.5 MB geladen …'],
-    [{ downloaded: 0, total: null }, '0.0 MB geladen …'],
-    [{ downloaded: 2_500_000, total: 10_000_000 }, '25% (2.5 / 10.0 MB)'],
-    [{ downloaded: 1_234_567, total: 9_876_543 }, '12% (1.2 / 9.9 MB)'],
-    [{ downloaded: 12_000_000, total: 10_000_000 }, '100% (12.0 / 10.0 MB)'],
+    [{ downloaded: 1_500_000, total: null }, '1,5 MB geladen …'],
+    [{ downloaded: 0, total: null }, '0,0 MB geladen …'],
+    [{ downloaded: 2_500_000, total: 10_000_000 }, '25% (2,5 / 10,0 MB)'],
+    [{ downloaded: 1_234_567, total: 9_876_543 }, '12% (1,2 / 9,9 MB)'],
+    [{ downloaded: 12_000_000, total: 10_000_000 }, '100% (12,0 / 10,0 MB)'],
   ])('%j → %s', (progress, expected) => {
     expect(progressText(progress)).toBe(expected);
   });

@@ -6,9 +6,10 @@ export interface DownloadProgress {
   total: number | null;
 }
 
-const megabytes = (bytes: number) => (bytes / 1_000_000).toFixed(1);
+const oneDecimal = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const megabytes = (bytes: number) => oneDecimal.format(bytes / 1_000_000);
 
-/** "1.5 MB geladen …" without a total, "25% (2.5 / 10.0 MB)" with one; null before the first report. */
+/** "1,5 MB geladen …" without a total, "25% (2,5 / 10,0 MB)" with one; null before the first report. */
 export function progressText(progress: DownloadProgress | null): string | null {
   if (!progress) return null;
   const { downloaded, total } = progress;
