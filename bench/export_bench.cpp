@@ -270,8 +270,16 @@ class BareStatement {
           default: break;
         }
         if (row) {
-          const auto* t = sqlite3_column_text(stmt_, i);
-          text += t ? reinterpret_cast<const char*>(t) : "\\N";
+          // Reals with every digit, so that a sum added up in another order
+          // shows.
+          if (sqlite3_column_type(stmt_, i) == SQLITE_FLOAT) {
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%.17g", sqlite3_column_double(stmt_, i));
+            text += digits;
+          } else {
+            const auto* t = sqlite3_column_text(stmt_, i);
+            text += t ? reinterpret_cast<const char*>(t) : "\\N";
+          }
           text += '\x1f';
         }
       }
