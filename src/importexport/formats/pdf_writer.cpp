@@ -2,9 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 #include "core/text.h"
 
@@ -76,6 +80,34 @@ void append_escaped(std::string& out, std::string_view bytes) {
   }
 }
 
+// Appends the UTF-8 text in WinAnsiEncoding as the inside of a PDF literal
+// string: what encode_win_ansi and append_escaped give one after the other,
+// with the printable ASCII that most report text is made of copied in runs.
+void append_win_ansi_escaped(std::string& out, std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t run = i;
+    while (run < utf8.size()) {
+      const auto c = static_cast<unsigned char>(utf8[run]);
+      if (c < 0x20 || c > 0x7E || c == '(' || c == ')' || c == '\\') break;
+      ++run;
+    }
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i >= utf8.size()) break;
+    const int c = next_code_point(utf8, i);
+    const int b = c < 0 ? -1 : win_ansi_byte(c);
+    if (b < 0) continue;
+    const char ch = static_cast<char>(b);
+    switch (ch) {
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += ch;
+    }
+  }
+}
+
 // A PDF literal string of raw bytes.
 std::string literal_string(std::string_view bytes) {
   std::string out = "(";
@@ -117,27 +149,108 @@ std::string_view base_font_name(StandardFont font) {
   return font == StandardFont::helvetica ? "Helvetica" : "Helvetica-Bold";
 }
 
-Result<std::string> deflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) return fail("PDF konnte nicht geschrieben werden (Komprimierung fehlgeschlagen).");
-  out.resize(size);
-  return out;
+constexpr std::string_view kCompressionFailed = "PDF konnte nicht geschrieben werden (Komprimierung fehlgeschlagen).";
+
+// Flate-compresses one page's stream after another with one zlib state:
+// reset between pages rather than made anew, since setting up zlib's tables
+// for every page cost more than compressing a page of text. A reset stream
+// writes the same bytes as a new one.
+class PageCompressor {
+ public:
+  PageCompressor() { ready_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  PageCompressor(const PageCompressor&) = delete;
+  PageCompressor& operator=(const PageCompressor&) = delete;
+  ~PageCompressor() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  // The pieces compressed as one stream; none when zlib fails.
+  std::optional<std::string> pack(std::initializer_list<std::string_view> pieces) {
+    if (!ready_ || (used_ && deflateReset(&z_) != Z_OK)) return std::nullopt;
+    used_ = true;
+    std::size_t size = 0;
+    for (const auto piece : pieces) size += piece.size();
+    std::string out(deflateBound(&z_, static_cast<uLong>(size)), '\0');
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    std::size_t left = pieces.size();
+    for (const auto piece : pieces) {
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      z_.avail_in = static_cast<uInt>(piece.size());
+      const bool last = --left == 0;
+      const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (last ? rc != Z_STREAM_END : (rc != Z_OK && rc != Z_BUF_ERROR)) return std::nullopt;
+      if (z_.avail_in != 0) return std::nullopt;
+    }
+    out.resize(z_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  bool used_ = false;
+};
+
+constexpr std::string_view kLayerBegin = "/OC /OC1 BDC\n";
+constexpr std::string_view kLayerEnd = "EMC\n";
+
+// Below this many pages per thread a thread costs more than it saves.
+constexpr std::size_t kPagesPerThread = 16;
+
+// Every page's content stream, wrapped in its layer, compressed. Pages are
+// independent, so they are shared out among threads; each page's bytes are
+// the same whichever thread packed it.
+template <class Page>
+Result<std::vector<std::string>> compress_pages(const std::vector<Page>& pages) {
+  std::vector<std::string> packed(pages.size());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::clamp<std::size_t>(pages.size() / kPagesPerThread, 1, cores);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    PageCompressor compressor;
+    for (std::size_t i; !failed && (i = next.fetch_add(1)) < pages.size();) {
+      auto one = compressor.pack({kLayerBegin, pages[i].content, kLayerEnd});
+      if (!one) {
+        failed = true;
+        return;
+      }
+      packed[i] = std::move(*one);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // a thread the system refuses leaves its share to the others
+      }
+    }
+    work();
+  }
+  if (failed) return fail(std::string(kCompressionFailed));
+  return packed;
 }
 
 // Collects numbered objects and writes the file with its cross-reference
 // table.
 class ObjectWriter {
  public:
-  ObjectWriter() { out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"; }
+  explicit ObjectWriter(std::size_t reserve) {
+    out_.reserve(reserve);
+    out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  }
 
-  void object(std::size_t number, std::string_view body) {
+  void object(std::size_t number, std::string_view body) { object(number, {body}); }
+
+  // An object whose body is the pieces one after another.
+  void object(std::size_t number, std::initializer_list<std::string_view> body) {
     if (offsets_.size() < number + 1) offsets_.resize(number + 1, 0);
     offsets_[number] = out_.size();
     out_ += std::to_string(number) + " 0 obj\n";
-    out_ += body;
+    for (const auto piece : body) out_ += piece;
     out_ += "\nendobj\n";
   }
 
@@ -184,7 +297,7 @@ void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, doubl
   c += " Tf\n";
   append_point(c, x_mm, y_mm);
   c += " Td\n(";
-  append_escaped(c, encode_win_ansi(utf8));
+  append_win_ansi_escaped(c, utf8);
   c += ") Tj\nET\n";
 }
 
@@ -204,7 +317,12 @@ Result<std::string> PdfDocument::serialize() const {
   const std::size_t first_page = first_font + fonts_.size();
   const auto page_obj = [&](std::size_t i) { return first_page + 3 * i; };
 
-  ObjectWriter w;
+  auto packed = compress_pages(pages_);
+  if (!packed) return fail(std::move(packed.error()));
+  std::size_t packed_bytes = 0;
+  for (const auto& p : *packed) packed_bytes += p.size();
+  // The streams and about what each page's three objects take besides.
+  ObjectWriter w(packed_bytes + pages_.size() * 400 + 4096);
   std::string layers;
   std::string kids;
   for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -232,10 +350,9 @@ Result<std::string> PdfDocument::serialize() const {
     w.object(page, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + std::string(kMediaBox) +
                        " /Resources << /Font <<" + font_resources + " >> /Properties << /OC1 " + ref(layer) +
                        " >> >> /Contents " + ref(content) + " >>");
-    auto packed = deflate("/OC /OC1 BDC\n" + pages_[i].content + "EMC\n");
-    if (!packed) return fail(std::move(packed.error()));
-    w.object(content, "<< /Length " + std::to_string(packed->size()) + " /Filter /FlateDecode >>\nstream\n" + *packed +
-                          "\nendstream");
+    const std::string& stream = (*packed)[i];
+    w.object(content, {"<< /Length ", std::to_string(stream.size()), " /Filter /FlateDecode >>\nstream\n", stream,
+                       "\nendstream"});
     w.object(layer, "<< /Type /OCG /Name " + text_string(pages_[i].layer_name) + " >>");
   }
   return w.finish(kCatalog, kInfo);
