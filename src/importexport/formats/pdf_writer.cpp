@@ -290,12 +290,25 @@ void PdfDocument::add_page(std::string_view layer_name) { pages_.push_back(Page{
 
 void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, double y_mm, PdfFont font) {
   std::string& c = pages_.back().content;
-  c += "BT\n/F";
-  append_number(c, static_cast<double>(font.index + 1));
-  c += ' ';
-  append_number(c, size_pt);
-  c += " Tf\n";
-  append_point(c, x_mm, y_mm);
+  // A report writes line after line in one font and size at one x: their
+  // operators are formatted once and copied.
+  if (!text_prefix_ || text_prefix_->font != font.index || text_prefix_->size_pt != size_pt) {
+    TextPrefix prefix{font.index, size_pt, "BT\n/F"};
+    append_number(prefix.text, static_cast<double>(font.index + 1));
+    prefix.text += ' ';
+    append_number(prefix.text, size_pt);
+    prefix.text += " Tf\n";
+    text_prefix_ = std::move(prefix);
+  }
+  c += text_prefix_->text;
+  if (!text_x_ || text_x_->x_mm != x_mm) {
+    TextX x{x_mm, {}};
+    append_number(x.text, x_mm * kPointsPerMm);
+    x.text += ' ';
+    text_x_ = std::move(x);
+  }
+  c += text_x_->text;
+  append_number(c, y_mm * kPointsPerMm);
   c += " Td\n(";
   append_win_ansi_escaped(c, utf8);
   c += ") Tj\nET\n";

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,22 @@ class PdfDocument {
     std::string content;  // uncompressed operators, without the layer wrapper
   };
 
+  // The operators of the last text's font and size, and of its x.
+  struct TextPrefix {
+    std::size_t font = 0;
+    double size_pt = 0;
+    std::string text;
+  };
+  struct TextX {
+    double x_mm = 0;
+    std::string text;
+  };
+
   std::string title_;
   std::vector<StandardFont> fonts_;
   std::vector<Page> pages_;
+  std::optional<TextPrefix> text_prefix_;
+  std::optional<TextX> text_x_;
 };
 
 // The UTF-8 text in WinAnsiEncoding (Windows-1252 bytes); characters that
