@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/text.h"

@@ -20,7 +20,9 @@
 // break below a threshold.
 //
 // All of it is plain data: a document lives for one report call on one
-// thread.
+// thread. `serialize` shares the compression of a long document's pages
+// out among helper threads of its own, which end before it returns; the
+// bytes do not depend on how many there were.
 #pragma once
 
 #include <cstddef>
