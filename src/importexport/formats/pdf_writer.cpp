@@ -3,10 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -196,44 +197,137 @@ class PageCompressor {
 constexpr std::string_view kLayerBegin = "/OC /OC1 BDC\n";
 constexpr std::string_view kLayerEnd = "EMC\n";
 
-// Below this many pages per thread a thread costs more than it saves.
+// A helper thread starts for every this many pages left behind.
 constexpr std::size_t kPagesPerThread = 16;
+// While the document is filled, this many helpers at most: compressing a
+// page takes about as long as writing two or three, and more helpers would
+// take the cores (and their second hardware threads) the filling thread
+// runs on. The rest when it is finished.
+constexpr std::size_t kHelpersWhileFilling = 3;
 
-// Every page's content stream, wrapped in its layer, compressed. Pages are
-// independent, so they are shared out among threads; each page's bytes are
-// the same whichever thread packed it.
-template <class Page>
-Result<std::vector<std::string>> compress_pages(const std::vector<Page>& pages) {
-  std::vector<std::string> packed(pages.size());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::clamp<std::size_t>(pages.size() / kPagesPerThread, 1, cores);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  const auto work = [&] {
-    PageCompressor compressor;
-    for (std::size_t i; !failed && (i = next.fetch_add(1)) < pages.size();) {
-      auto one = compressor.pack({kLayerBegin, pages[i].content, kLayerEnd});
-      if (!one) {
-        failed = true;
-        return;
-      }
-      packed[i] = std::move(*one);
-    }
+}  // namespace
+
+// The pages of a document, and the helper threads that compress the pages
+// left behind while the current one is written. Only the filling thread
+// adds pages and writes the current (last) page; a page before it is never
+// written again until `finish`, so a helper packs it outside the lock.
+class PdfDocument::Pages {
+ public:
+  struct Page {
+    std::string layer_name;
+    std::string content;                          // uncompressed operators, without the layer wrapper
+    std::string packed;                           // the compressed stream with its layer wrapper
+    std::size_t packed_from = std::string::npos;  // content size `packed` was made from
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
+
+  Pages() = default;
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  ~Pages() {
+    {
+      std::lock_guard lock(mutex_);
+      next_ = left_behind_;  // nothing more to pack for nobody
+      closing_ = true;
+    }
+    wake_.notify_all();
+    helpers_.clear();
+  }
+
+  std::size_t size() const { return pages_.size(); }
+  Page& current() { return *pages_.back(); }
+  const Page& operator[](std::size_t i) const { return *pages_[i]; }
+
+  void add(std::string_view layer_name) {
+    auto page = std::make_unique<Page>();
+    page->layer_name = std::string(layer_name);
+    const std::size_t left_behind = pages_.size();
+    // The helpers hear of pages left behind a batch at a time.
+    const bool batch = left_behind > 0 && left_behind % kPagesPerThread == 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (batch) left_behind_ = left_behind;
+      pages_.push_back(std::move(page));
+    }
+    if (!batch) return;
+    wake_.notify_all();
+    start_helpers(std::min(left_behind / kPagesPerThread, kHelpersWhileFilling));
+  }
+
+  // Every page packed: the filling thread packs what the helpers have not
+  // taken, beside as many helpers as there are cores, then waits for them.
+  // False when zlib failed.
+  bool finish() {
+    std::size_t left = 0;
+    {
+      std::lock_guard lock(mutex_);
+      left_behind_ = pages_.size();
+      closing_ = true;
+      left = left_behind_ - next_;
+    }
+    wake_.notify_all();
+    start_helpers(std::min(left / kPagesPerThread, cores_ - 1));
+    pack_pages();
+    helpers_.clear();  // joins
+    closing_ = false;
+    // A page written to after it was packed (text added after an earlier
+    // serialize) is packed again.
+    PageCompressor compressor;
+    for (auto& page : pages_) {
+      if (page->packed_from == page->content.size()) continue;
+      if (!pack(compressor, *page)) return false;
+    }
+    std::lock_guard lock(mutex_);
+    return !failed_;
+  }
+
+ private:
+  void start_helpers(std::size_t wanted) {
+    while (helpers_.size() < wanted && !refused_) {
       try {
-        helpers.emplace_back(work);
+        helpers_.emplace_back([this] { pack_pages(); });
       } catch (const std::system_error&) {
-        break;  // a thread the system refuses leaves its share to the others
+        refused_ = true;  // a thread the system refuses leaves its share to the others
       }
     }
-    work();
   }
-  if (failed) return fail(std::string(kCompressionFailed));
-  return packed;
-}
+
+  static bool pack(PageCompressor& compressor, Page& page) {
+    auto packed = compressor.pack({kLayerBegin, page.content, kLayerEnd});
+    if (!packed) return false;
+    page.packed = std::move(*packed);
+    page.packed_from = page.content.size();
+    return true;
+  }
+
+  // Packs pages left behind until there are none and the document is
+  // finishing.
+  void pack_pages() {
+    PageCompressor compressor;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return next_ < left_behind_ || closing_; });
+      if (next_ >= left_behind_) return;  // finishing, nothing left
+      Page& page = *pages_[next_++];
+      lock.unlock();
+      const bool ok = pack(compressor, page);
+      lock.lock();
+      if (!ok) failed_ = true;
+    }
+  }
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t left_behind_ = 0;  // pages before this index are no longer written (guarded)
+  std::size_t next_ = 0;         // the next page to pack (guarded)
+  bool closing_ = false;         // guarded
+  bool failed_ = false;          // guarded
+  bool refused_ = false;
+  const std::size_t cores_ = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::jthread> helpers_;
+};
+
+namespace {
 
 // Collects numbered objects and writes the file with its cross-reference
 // table.
@@ -278,19 +372,25 @@ std::string ref(std::size_t n) { return std::to_string(n) + " 0 R"; }
 
 }  // namespace
 
-PdfDocument::PdfDocument(std::string title) : title_(std::move(title)) {
-  pages_.push_back(Page{std::string(kFirstLayerName), {}});
+PdfDocument::PdfDocument(std::string title) : title_(std::move(title)), pages_(std::make_unique<Pages>()) {
+  pages_->add(kFirstLayerName);
 }
+
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+std::size_t PdfDocument::page_count() const { return pages_->size(); }
 
 Result<PdfFont> PdfDocument::add_font(StandardFont font) {
   fonts_.push_back(font);
   return PdfFont{fonts_.size() - 1};
 }
 
-void PdfDocument::add_page(std::string_view layer_name) { pages_.push_back(Page{std::string(layer_name), {}}); }
+void PdfDocument::add_page(std::string_view layer_name) { pages_->add(layer_name); }
 
 void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, double y_mm, PdfFont font) {
-  std::string& c = pages_.back().content;
+  std::string& c = pages_->current().content;
   // A report writes line after line in one font and size at one x: their
   // operators are formatted once and copied.
   if (!text_prefix_ || text_prefix_->font != font.index || text_prefix_->size_pt != size_pt) {
@@ -316,7 +416,7 @@ void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, doubl
 }
 
 void PdfDocument::line(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
-  std::string& c = pages_.back().content;
+  std::string& c = pages_->current().content;
   append_point(c, x1_mm, y1_mm);
   c += " m\n";
   append_point(c, x2_mm, y2_mm);
@@ -331,15 +431,15 @@ Result<std::string> PdfDocument::serialize() const {
   const std::size_t first_page = first_font + fonts_.size();
   const auto page_obj = [&](std::size_t i) { return first_page + 3 * i; };
 
-  auto packed = compress_pages(pages_);
-  if (!packed) return fail(std::move(packed.error()));
+  if (!pages_->finish()) return fail(std::string(kCompressionFailed));
+  const Pages& pages = *pages_;
   std::size_t packed_bytes = 0;
-  for (const auto& p : *packed) packed_bytes += p.size();
+  for (std::size_t i = 0; i < pages.size(); ++i) packed_bytes += pages[i].packed.size();
   // The streams and about what each page's three objects take besides.
-  ObjectWriter w(packed_bytes + pages_.size() * 400 + 4096);
+  ObjectWriter w(packed_bytes + pages.size() * 400 + 4096);
   std::string layers;
   std::string kids;
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i) {
       layers += ' ';
       kids += ' ';
@@ -349,7 +449,7 @@ Result<std::string> PdfDocument::serialize() const {
   }
   w.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " /OCProperties << /OCGs [" + layers +
                          "] /D << /Order [" + layers + "] >> >> >>");
-  w.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
+  w.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
   w.object(kInfo, "<< /Title " + text_string(title_) + " /Producer (Tessavon) >>");
 
   std::string font_resources;
@@ -359,15 +459,15 @@ Result<std::string> PdfDocument::serialize() const {
     font_resources += " /F" + std::to_string(i + 1) + " " + ref(first_font + i);
   }
 
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::size_t page = page_obj(i), content = page + 1, layer = page + 2;
     w.object(page, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + std::string(kMediaBox) +
                        " /Resources << /Font <<" + font_resources + " >> /Properties << /OC1 " + ref(layer) +
                        " >> >> /Contents " + ref(content) + " >>");
-    const std::string& stream = (*packed)[i];
+    const std::string& stream = pages[i].packed;
     w.object(content, {"<< /Length ", std::to_string(stream.size()), " /Filter /FlateDecode >>\nstream\n", stream,
                        "\nendstream"});
-    w.object(layer, "<< /Type /OCG /Name " + text_string(pages_[i].layer_name) + " >>");
+    w.object(layer, "<< /Type /OCG /Name " + text_string(pages[i].layer_name) + " >>");
   }
   return w.finish(kCatalog, kInfo);
 }

@@ -19,13 +19,15 @@
 // 0.55 x the font size per line, resets to 280 mm on a new page, and a page
 // break below a threshold.
 //
-// All of it is plain data: a document lives for one report call on one
-// thread. `serialize` shares the compression of a long document's pages
-// out among helper threads of its own, which end before it returns; the
-// bytes do not depend on how many there were.
+// A document lives for one report call and is filled on one thread. While
+// a long document is filled, a few helper threads of its own compress the
+// pages left behind; `serialize` shares out the rest among as many helpers
+// as there are cores, waits for them all and writes the file. The bytes do
+// not depend on which thread packed which page.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,9 @@ class PdfDocument {
   // The document and its first page, whose layer is "Layer 1"; that page is
   // current.
   explicit PdfDocument(std::string title);
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
 
   // Adds one of the standard fonts. It never fails for them; the result
   // type leaves room for fonts that can.
@@ -67,16 +72,13 @@ class PdfDocument {
   // An open straight stroke between two points on the current page.
   void line(double x1_mm, double y1_mm, double x2_mm, double y2_mm);
 
-  std::size_t page_count() const { return pages_.size(); }
+  std::size_t page_count() const;
 
   // The whole file. Error: the compressor's failure text.
   Result<std::string> serialize() const;
 
  private:
-  struct Page {
-    std::string layer_name;
-    std::string content;  // uncompressed operators, without the layer wrapper
-  };
+  class Pages;  // the pages and the helpers that compress them
 
   // The operators of the last text's font and size, and of its x.
   struct TextPrefix {
@@ -91,7 +93,7 @@ class PdfDocument {
 
   std::string title_;
   std::vector<StandardFont> fonts_;
-  std::vector<Page> pages_;
+  std::unique_ptr<Pages> pages_;
   std::optional<TextPrefix> text_prefix_;
   std::optional<TextX> text_x_;
 };
