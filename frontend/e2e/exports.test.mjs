@@ -241,7 +241,7 @@ test('the plant-protection record of the year is exported as CSV from the field-
   assert.equal(
     lines[0],
     'datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,' +
-      'aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen',
+      'aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,behandelte_flaeche_ha',
   );
   const demo = lines.find((l) => l.includes('Attribut Twin'));
   assert.ok(demo, lines.join('\n'));

@@ -11,25 +11,28 @@ namespace tessavon::importexport {
 
 namespace {
 
-// One row per measure: the LEFT JOIN over the field's live parcels only
-// feeds the area sum. The outline (column 20) places a field without a stored
-// position; it is read only for such a field, so the rows of the others do
-// not carry it. Column 21 is the area the measure was recorded for.
+// One row per measure. The farm's fields come first, each with the area of
+// its live parcels summed once (in the parcels' index order, as a join over
+// them would add them up); the year's measures are then reached through
+// their field year, so only this farm's year is read. The outline (column
+// 20) places a field without a stored position; it is read only for such a
+// field, so the rows of the others do not carry it. Column 21 is the area the
+// measure was recorded for. Measures of one date and creation time keep the
+// order of their ids.
 constexpr std::string_view kPsmApplicationsSql =
+    "WITH felder AS MATERIALIZED ("
+    "SELECT s.id, s.name, s.latitude, s.longitude, "
+    "CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END AS umriss, "
+    "(SELECT COALESCE(SUM(f.groesse_ha), 0) FROM flaeche f WHERE f.schlag_id = s.id AND f.deleted_at IS NULL) AS ha "
+    "FROM schlag s WHERE s.betrieb_id = ?1) "
     "SELECT m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
     "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
-    "sj.kultur, sj.eppo_code, sj.sorte, COALESCE(SUM(f.groesse_ha), 0), "
-    "CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END, m.flaeche_ha_bei_erfassung "
-    "FROM massnahme m "
-    "INNER JOIN schlag_jahr sj ON sj.id = m.schlag_jahr_id "
-    "INNER JOIN schlag s ON s.id = sj.schlag_id "
-    "LEFT JOIN flaeche f ON f.schlag_id = s.id AND f.deleted_at IS NULL "
-    "WHERE s.betrieb_id = ?1 AND sj.jahr = ?2 AND m.art = 'PFLANZENSCHUTZ' AND m.deleted_at IS NULL "
-    "GROUP BY m.id, m.datum, m.bezeichnung, m.zulassungsnummer, m.bbch_stadium, m.menge_pro_ha, m.menge_einheit, "
-    "m.wirkstoff, m.indikation, m.wartezeit_tage, m.anwender, m.notizen, s.id, s.name, s.latitude, s.longitude, "
-    "sj.kultur, sj.eppo_code, sj.sorte, CASE WHEN s.latitude IS NULL OR s.longitude IS NULL THEN s.geometrie END, "
-    "m.flaeche_ha_bei_erfassung "
-    "ORDER BY m.datum ASC, m.created_at ASC";
+    "sj.kultur, sj.eppo_code, sj.sorte, s.ha, s.umriss, m.flaeche_ha_bei_erfassung "
+    "FROM felder s "
+    "CROSS JOIN schlag_jahr sj ON sj.schlag_id = s.id AND sj.jahr = ?2 "
+    "CROSS JOIN massnahme m ON m.schlag_jahr_id = sj.id "
+    "WHERE m.art = 'PFLANZENSCHUTZ' AND m.deleted_at IS NULL "
+    "ORDER BY m.datum ASC, m.created_at ASC, m.id ASC";
 
 // The query and the completeness check both texts start with.
 Result<std::vector<importexport::PsmApplication>> checked_applications(db::Connection& conn,
@@ -44,7 +47,7 @@ Result<std::vector<importexport::PsmApplication>> checked_applications(db::Conne
 
 }  // namespace
 
-Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row) {
+Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row, PsmStandortCache* standorte) {
   db::RowColumns c(row);
   importexport::PsmApplication a;
   const auto zulassungsnummer = trim_to_option(c.get<std::optional<std::string>>(3));
@@ -59,7 +62,16 @@ Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row)
   a.sorte = c.get<std::optional<std::string>>(18);
   const auto latitude = c.get<std::optional<double>>(14);
   const auto longitude = c.get<std::optional<double>>(15);
-  a.standort = importexport::build_psm_standort(latitude, longitude, c.get<std::optional<std::string>>(20));
+  if (latitude && longitude) {
+    a.standort = importexport::build_psm_standort(latitude, longitude, std::nullopt);
+  } else if (!standorte) {
+    a.standort = importexport::build_psm_standort(latitude, longitude, c.get<std::optional<std::string>>(20));
+  } else if (const auto known = standorte->find(a.schlag_id); known != standorte->end()) {
+    a.standort = known->second;
+  } else {
+    a.standort = importexport::build_psm_standort(latitude, longitude, c.get<std::optional<std::string>>(20));
+    standorte->emplace(a.schlag_id, a.standort);
+  }
   a.handelsname = c.get<std::string>(2);
   if (zulassungsnummer) {
     a.bvl_register_url = importexport::build_psm_register_url(*zulassungsnummer, kPsmRegisterHost);
@@ -81,8 +93,9 @@ Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row)
 Result<std::vector<importexport::PsmApplication>> load_psm_applications(db::Connection& conn,
                                                                         const std::string& betrieb_id, int jahr) {
   std::vector<importexport::PsmApplication> out;
+  PsmStandortCache standorte;
   auto r = conn.query_each(kPsmApplicationsSql, {betrieb_id, jahr}, [&](const db::Row& row) -> Result<void> {
-    auto a = map_psm_application_row(row);
+    auto a = map_psm_application_row(row, &standorte);
     if (!a) return fail(std::move(a.error()));
     out.push_back(std::move(*a));
     return {};

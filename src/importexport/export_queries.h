@@ -8,7 +8,9 @@
 // are no error and are left to the completeness check.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
@@ -17,11 +19,16 @@
 
 namespace tessavon::importexport {
 
-// One row of the plant-protection query into its application.
-Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row);
+// The reference points of the fields placed by their outline, by field id:
+// a field's outline is read once for all its measures.
+using PsmStandortCache = std::unordered_map<std::string, std::optional<importexport::PsmStandort>>;
+
+// One row of the plant-protection query into its application; with a cache,
+// a field's outline is parsed only for its first measure.
+Result<importexport::PsmApplication> map_psm_application_row(const db::Row& row, PsmStandortCache* standorte = nullptr);
 
 // The farm's live PFLANZENSCHUTZ measures of `jahr`, by date, then by
-// creation time.
+// creation time, then by id.
 Result<std::vector<importexport::PsmApplication>> load_psm_applications(db::Connection& conn,
                                                                         const std::string& betrieb_id, int jahr);
 

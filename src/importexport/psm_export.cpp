@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/json_stream.h"
 #include "core/text.h"
 #include "register/geometry.h"
 
@@ -16,44 +17,40 @@ std::string optional_text(const std::optional<std::string>& text) { return text 
 
 }  // namespace
 
-Json to_json(const PsmStandort& s) {
-  Json j = Json::object();
-  j["latitude"] = s.latitude;
-  j["longitude"] = s.longitude;
-  j["quelle"] = kPsmStandortQuelle;
-  return j;
+void write_record(JsonStream& w, const PsmStandort& s) {
+  w.begin_object().field("latitude", s.latitude).field("longitude", s.longitude).field("quelle", kPsmStandortQuelle);
+  w.end_object();
 }
 
-Json to_json(const PsmAufwandmenge& m) {
-  Json j = Json::object();
-  j["wert"] = m.wert;
-  j["einheit"] = m.einheit;
-  return j;
+void write_record(JsonStream& w, const PsmAufwandmenge& m) {
+  w.begin_object().field("wert", m.wert).field("einheit", m.einheit).end_object();
 }
 
-Json to_json(const PsmApplication& a) {
-  Json j = Json::object();
-  j["id"] = a.id;
-  j["datum"] = a.datum;
-  j["schlagId"] = a.schlag_id;
-  j["schlag"] = a.schlag;
-  j["schlagGroesseHa"] = a.schlag_groesse_ha;
-  j["behandelteFlaecheHa"] = a.behandelte_flaeche_ha;
-  j["kultur"] = json_or_null(a.kultur);
-  j["eppoCode"] = json_or_null(a.eppo_code);
-  j["sorte"] = json_or_null(a.sorte);
-  j["standort"] = a.standort ? to_json(*a.standort) : Json(nullptr);
-  j["handelsname"] = a.handelsname;
-  j["zulassungsnummer"] = json_or_null(a.zulassungsnummer);
-  j["bvlRegisterUrl"] = json_or_null(a.bvl_register_url);
-  j["wirkstoff"] = json_or_null(a.wirkstoff);
-  j["aufwandmenge"] = a.aufwandmenge ? to_json(*a.aufwandmenge) : Json(nullptr);
-  j["bbchStadium"] = json_or_null(a.bbch_stadium);
-  j["indikation"] = json_or_null(a.indikation);
-  j["wartezeitTage"] = json_or_null(a.wartezeit_tage);
-  j["anwender"] = json_or_null(a.anwender);
-  j["notizen"] = json_or_null(a.notizen);
-  return j;
+void write_record(JsonStream& w, const PsmApplication& a) {
+  w.begin_object()
+      .field("id", a.id)
+      .field("datum", a.datum)
+      .field("schlagId", a.schlag_id)
+      .field("schlag", a.schlag)
+      .field("schlagGroesseHa", a.schlag_groesse_ha)
+      .field("behandelteFlaecheHa", a.behandelte_flaeche_ha)
+      .field("kultur", a.kultur)
+      .field("eppoCode", a.eppo_code)
+      .field("sorte", a.sorte)
+      .key("standort");
+  write_optional_record(w, a.standort);
+  w.field("handelsname", a.handelsname)
+      .field("zulassungsnummer", a.zulassungsnummer)
+      .field("bvlRegisterUrl", a.bvl_register_url)
+      .field("wirkstoff", a.wirkstoff)
+      .key("aufwandmenge");
+  write_optional_record(w, a.aufwandmenge);
+  w.field("bbchStadium", a.bbch_stadium)
+      .field("indikation", a.indikation)
+      .field("wartezeitTage", a.wartezeit_tage)
+      .field("anwender", a.anwender)
+      .field("notizen", a.notizen)
+      .end_object();
 }
 
 std::optional<PsmStandort> build_psm_standort(std::optional<double> latitude, std::optional<double> longitude,
@@ -132,79 +129,107 @@ Status check_psm_completeness(std::span<const PsmApplication> applications) {
               " mit fehlenden Pflichtfeldern. " + described);
 }
 
-std::string escape_csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (const char ch : text) {
     if (ch == '"') out += '"';
     out += ch;
   }
   out += '"';
+}
+
+std::string escape_csv_field(std::string_view text) {
+  std::string out;
+  append_csv_field(out, text);
   return out;
 }
 
-std::string csv_number_text(double value) {
+void append_csv_number(std::string& out, double value) {
   // Fixed notation without a precision is the shortest round-trip digits
   // written without an exponent.
   char buf[512];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (res.ec != std::errc()) return "";
-  return std::string(buf, res.ptr);
+  if (res.ec == std::errc()) out.append(buf, res.ptr);
+}
+
+std::string csv_number_text(double value) {
+  std::string out;
+  append_csv_number(out, value);
+  return out;
 }
 
 std::string write_psm_csv(std::span<const PsmApplication> applications) {
   std::string out =
       "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
-      "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen";
+      "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,"
+      "behandelte_flaeche_ha";
+  // About what a line takes, so the text is not copied as it grows.
+  out.reserve(out.size() + applications.size() * 200);
+  const auto text = [&](std::string_view field) {
+    append_csv_field(out, field);
+    out += ',';
+  };
+  const auto optional = [&](const std::optional<std::string>& field) { text(field ? *field : std::string_view()); };
   for (const auto& a : applications) {
-    const std::string fields[] = {
-        a.datum,
-        a.schlag,
-        optional_text(a.kultur),
-        optional_text(a.eppo_code),
-        optional_text(a.sorte),
-        a.standort ? csv_number_text(a.standort->latitude) : std::string(),
-        a.standort ? csv_number_text(a.standort->longitude) : std::string(),
-        a.handelsname,
-        optional_text(a.zulassungsnummer),
-        optional_text(a.wirkstoff),
-        a.aufwandmenge ? csv_number_text(a.aufwandmenge->wert) : std::string(),
-        a.aufwandmenge ? a.aufwandmenge->einheit : std::string(),
-        optional_text(a.bbch_stadium),
-        optional_text(a.indikation),
-        a.wartezeit_tage ? std::to_string(*a.wartezeit_tage) : std::string(),
-        optional_text(a.anwender),
-        optional_text(a.notizen),
-    };
     out += '\n';
-    bool first = true;
-    for (const auto& f : fields) {
-      if (!first) out += ',';
-      first = false;
-      out += escape_csv_field(f);
+    text(a.datum);
+    text(a.schlag);
+    optional(a.kultur);
+    optional(a.eppo_code);
+    optional(a.sorte);
+    if (a.standort) append_csv_number(out, a.standort->latitude);
+    out += ',';
+    if (a.standort) append_csv_number(out, a.standort->longitude);
+    out += ',';
+    text(a.handelsname);
+    optional(a.zulassungsnummer);
+    optional(a.wirkstoff);
+    if (a.aufwandmenge) append_csv_number(out, a.aufwandmenge->wert);
+    out += ',';
+    text(a.aufwandmenge ? std::string_view(a.aufwandmenge->einheit) : std::string_view());
+    optional(a.bbch_stadium);
+    optional(a.indikation);
+    if (a.wartezeit_tage) {
+      char buf[16];
+      auto res = std::to_chars(buf, buf + sizeof buf, *a.wartezeit_tage);
+      out.append(buf, res.ptr);
     }
+    out += ',';
+    optional(a.anwender);
+    optional(a.notizen);
+    append_csv_number(out, a.behandelte_flaeche_ha);
   }
   return out;
 }
 
-Json to_json(const PsmExport& e) {
-  Json betrieb = Json::object();
-  betrieb["name"] = e.betrieb_name;
-  Json spec = Json::object();
-  spec["legal_basis"] = Json::array({"Verordnung (EU) 2023/564 (Durchführungsverordnung zu Art. 67 VO (EG) 1107/2009)",
-                                     "Pflanzenschutzgesetz (PflSchG) § 11"});
-  spec["note"] =
-      "Proprietary JSON envelope aligned with mandatory PSM documentation fields. No federal machine-readable schema "
-      "is final yet.";
-  Json j = Json::object();
-  j["version"] = kPsmExportVersion;
-  j["format"] = kPsmExportFormat;
-  j["generatedAt"] = e.generated_at;
-  j["betrieb"] = std::move(betrieb);
-  j["jahr"] = e.jahr;
-  j["spec"] = std::move(spec);
-  j["applications"] = json_array(e.applications);
-  return j;
+void write_record(JsonStream& w, const PsmExport& e) {
+  w.begin_object()
+      .field("version", kPsmExportVersion)
+      .field("format", kPsmExportFormat)
+      .field("generatedAt", e.generated_at)
+      .key("betrieb")
+      .begin_object()
+      .field("name", e.betrieb_name)
+      .end_object()
+      .field("jahr", e.jahr)
+      .key("spec")
+      .begin_object()
+      .key("legal_basis")
+      .begin_array()
+      .value("Verordnung (EU) 2023/564 (Durchführungsverordnung zu Art. 67 VO (EG) 1107/2009)")
+      .value("Pflanzenschutzgesetz (PflSchG) § 11")
+      .end_array()
+      .field("note",
+             "Proprietary JSON envelope aligned with mandatory PSM documentation fields. No federal machine-readable "
+             "schema is final yet.")
+      .end_object()
+      .key("applications");
+  write_record_array(w, e.applications);
+  w.end_object();
 }
 
 PsmExport build_psm_export_meta(std::string_view betrieb_name, int jahr, std::vector<PsmApplication> applications,
@@ -212,6 +237,14 @@ PsmExport build_psm_export_meta(std::string_view betrieb_name, int jahr, std::ve
   return PsmExport{std::move(generated_at), std::string(betrieb_name), jahr, std::move(applications)};
 }
 
-std::string write_psm_json(const PsmExport& export_record) { return write_json_pretty(to_json(export_record), 2); }
+std::string write_psm_json(const PsmExport& export_record) {
+  std::string out;
+  // About what an application takes, so the text is not copied as it grows.
+  out.reserve(1024 + export_record.applications.size() * 1100);
+  JsonWriter writer(out, 2);
+  JsonStream w(writer);
+  write_record(w, export_record);
+  return out;
+}
 
 }  // namespace tessavon::importexport

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_stream.h"
 #include "core/result.h"
 
 namespace tessavon::importexport {
@@ -62,9 +62,9 @@ struct PsmApplication {
   std::optional<std::string> notizen;
 };
 
-Json to_json(const PsmStandort& standort);
-Json to_json(const PsmAufwandmenge& menge);
-Json to_json(const PsmApplication& application);
+void write_record(JsonStream& w, const PsmStandort& standort);
+void write_record(JsonStream& w, const PsmAufwandmenge& menge);
+void write_record(JsonStream& w, const PsmApplication& application);
 
 // The stored position when both coordinates are stored, kept only within ±90
 // / ±180 (bounds included); without one, the centroid of the field's outline
@@ -104,8 +104,11 @@ std::string escape_csv_field(std::string_view text);
 // exponent form, without trailing zeros or a point for whole numbers.
 std::string csv_number_text(double value);
 
+// `text` as a CSV field appended to `out`.
+void append_csv_field(std::string& out, std::string_view text);
+
 // The header line and one line per application, joined with LF, with no
-// line end after the last.
+// line end after the last. The treated area closes each line.
 std::string write_psm_csv(std::span<const PsmApplication> applications);
 
 struct PsmExport {
@@ -115,7 +118,7 @@ struct PsmExport {
   std::vector<PsmApplication> applications;
 };
 
-Json to_json(const PsmExport& export_record);
+void write_record(JsonStream& w, const PsmExport& export_record);
 
 // The envelope with the time `generated_at`.
 PsmExport build_psm_export_meta(std::string_view betrieb_name, int jahr, std::vector<PsmApplication> applications,

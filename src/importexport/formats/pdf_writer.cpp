@@ -2,9 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/text.h"
 
@@ -76,6 +82,34 @@ void append_escaped(std::string& out, std::string_view bytes) {
   }
 }
 
+// Appends the UTF-8 text in WinAnsiEncoding as the inside of a PDF literal
+// string: what encode_win_ansi and append_escaped give one after the other,
+// with the printable ASCII that most report text is made of copied in runs.
+void append_win_ansi_escaped(std::string& out, std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t run = i;
+    while (run < utf8.size()) {
+      const auto c = static_cast<unsigned char>(utf8[run]);
+      if (c < 0x20 || c > 0x7E || c == '(' || c == ')' || c == '\\') break;
+      ++run;
+    }
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i >= utf8.size()) break;
+    const int c = next_code_point(utf8, i);
+    const int b = c < 0 ? -1 : win_ansi_byte(c);
+    if (b < 0) continue;
+    const char ch = static_cast<char>(b);
+    switch (ch) {
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += ch;
+    }
+  }
+}
+
 // A PDF literal string of raw bytes.
 std::string literal_string(std::string_view bytes) {
   std::string out = "(";
@@ -117,27 +151,201 @@ std::string_view base_font_name(StandardFont font) {
   return font == StandardFont::helvetica ? "Helvetica" : "Helvetica-Bold";
 }
 
-Result<std::string> deflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) return fail("PDF konnte nicht geschrieben werden (Komprimierung fehlgeschlagen).");
-  out.resize(size);
-  return out;
-}
+constexpr std::string_view kCompressionFailed = "PDF konnte nicht geschrieben werden (Komprimierung fehlgeschlagen).";
+
+// Flate-compresses one page's stream after another with one zlib state:
+// reset between pages rather than made anew, since setting up zlib's tables
+// for every page cost more than compressing a page of text. A reset stream
+// writes the same bytes as a new one.
+class PageCompressor {
+ public:
+  PageCompressor() { ready_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  PageCompressor(const PageCompressor&) = delete;
+  PageCompressor& operator=(const PageCompressor&) = delete;
+  ~PageCompressor() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  // The pieces compressed as one stream; none when zlib fails.
+  std::optional<std::string> pack(std::initializer_list<std::string_view> pieces) {
+    if (!ready_ || (used_ && deflateReset(&z_) != Z_OK)) return std::nullopt;
+    used_ = true;
+    std::size_t size = 0;
+    for (const auto piece : pieces) size += piece.size();
+    std::string out(deflateBound(&z_, static_cast<uLong>(size)), '\0');
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    std::size_t left = pieces.size();
+    for (const auto piece : pieces) {
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      z_.avail_in = static_cast<uInt>(piece.size());
+      const bool last = --left == 0;
+      const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (last ? rc != Z_STREAM_END : (rc != Z_OK && rc != Z_BUF_ERROR)) return std::nullopt;
+      if (z_.avail_in != 0) return std::nullopt;
+    }
+    out.resize(z_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  bool used_ = false;
+};
+
+constexpr std::string_view kLayerBegin = "/OC /OC1 BDC\n";
+constexpr std::string_view kLayerEnd = "EMC\n";
+
+// A helper thread starts for every this many pages left behind.
+constexpr std::size_t kPagesPerThread = 16;
+// While the document is filled, this many helpers at most: compressing a
+// page takes about as long as writing two or three, and more helpers would
+// take the cores (and their second hardware threads) the filling thread
+// runs on. The rest when it is finished.
+constexpr std::size_t kHelpersWhileFilling = 3;
+
+}  // namespace
+
+// The pages of a document, and the helper threads that compress the pages
+// left behind while the current one is written. Only the filling thread
+// adds pages and writes the current (last) page; a page before it is never
+// written again until `finish`, so a helper packs it outside the lock.
+class PdfDocument::Pages {
+ public:
+  struct Page {
+    std::string layer_name;
+    std::string content;                          // uncompressed operators, without the layer wrapper
+    std::string packed;                           // the compressed stream with its layer wrapper
+    std::size_t packed_from = std::string::npos;  // content size `packed` was made from
+  };
+
+  Pages() = default;
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  ~Pages() {
+    {
+      std::lock_guard lock(mutex_);
+      next_ = left_behind_;  // nothing more to pack for nobody
+      closing_ = true;
+    }
+    wake_.notify_all();
+    helpers_.clear();
+  }
+
+  std::size_t size() const { return pages_.size(); }
+  Page& current() { return *pages_.back(); }
+  const Page& operator[](std::size_t i) const { return *pages_[i]; }
+
+  void add(std::string_view layer_name) {
+    auto page = std::make_unique<Page>();
+    page->layer_name = std::string(layer_name);
+    const std::size_t left_behind = pages_.size();
+    // The helpers hear of pages left behind a batch at a time.
+    const bool batch = left_behind > 0 && left_behind % kPagesPerThread == 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (batch) left_behind_ = left_behind;
+      pages_.push_back(std::move(page));
+    }
+    if (!batch) return;
+    wake_.notify_all();
+    start_helpers(std::min(left_behind / kPagesPerThread, kHelpersWhileFilling));
+  }
+
+  // Every page packed: the filling thread packs what the helpers have not
+  // taken, beside as many helpers as there are cores, then waits for them.
+  // False when zlib failed.
+  bool finish() {
+    std::size_t left = 0;
+    {
+      std::lock_guard lock(mutex_);
+      left_behind_ = pages_.size();
+      closing_ = true;
+      left = left_behind_ - next_;
+    }
+    wake_.notify_all();
+    start_helpers(std::min(left / kPagesPerThread, cores_ - 1));
+    pack_pages();
+    helpers_.clear();  // joins
+    closing_ = false;
+    // A page written to after it was packed (text added after an earlier
+    // serialize) is packed again.
+    PageCompressor compressor;
+    for (auto& page : pages_) {
+      if (page->packed_from == page->content.size()) continue;
+      if (!pack(compressor, *page)) return false;
+    }
+    std::lock_guard lock(mutex_);
+    return !failed_;
+  }
+
+ private:
+  void start_helpers(std::size_t wanted) {
+    while (helpers_.size() < wanted && !refused_) {
+      try {
+        helpers_.emplace_back([this] { pack_pages(); });
+      } catch (const std::system_error&) {
+        refused_ = true;  // a thread the system refuses leaves its share to the others
+      }
+    }
+  }
+
+  static bool pack(PageCompressor& compressor, Page& page) {
+    auto packed = compressor.pack({kLayerBegin, page.content, kLayerEnd});
+    if (!packed) return false;
+    page.packed = std::move(*packed);
+    page.packed_from = page.content.size();
+    return true;
+  }
+
+  // Packs pages left behind until there are none and the document is
+  // finishing.
+  void pack_pages() {
+    PageCompressor compressor;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return next_ < left_behind_ || closing_; });
+      if (next_ >= left_behind_) return;  // finishing, nothing left
+      Page& page = *pages_[next_++];
+      lock.unlock();
+      const bool ok = pack(compressor, page);
+      lock.lock();
+      if (!ok) failed_ = true;
+    }
+  }
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t left_behind_ = 0;  // pages before this index are no longer written (guarded)
+  std::size_t next_ = 0;         // the next page to pack (guarded)
+  bool closing_ = false;         // guarded
+  bool failed_ = false;          // guarded
+  bool refused_ = false;
+  const std::size_t cores_ = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::jthread> helpers_;
+};
+
+namespace {
 
 // Collects numbered objects and writes the file with its cross-reference
 // table.
 class ObjectWriter {
  public:
-  ObjectWriter() { out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"; }
+  explicit ObjectWriter(std::size_t reserve) {
+    out_.reserve(reserve);
+    out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  }
 
-  void object(std::size_t number, std::string_view body) {
+  void object(std::size_t number, std::string_view body) { object(number, {body}); }
+
+  // An object whose body is the pieces one after another.
+  void object(std::size_t number, std::initializer_list<std::string_view> body) {
     if (offsets_.size() < number + 1) offsets_.resize(number + 1, 0);
     offsets_[number] = out_.size();
     out_ += std::to_string(number) + " 0 obj\n";
-    out_ += body;
+    for (const auto piece : body) out_ += piece;
     out_ += "\nendobj\n";
   }
 
@@ -164,32 +372,51 @@ std::string ref(std::size_t n) { return std::to_string(n) + " 0 R"; }
 
 }  // namespace
 
-PdfDocument::PdfDocument(std::string title) : title_(std::move(title)) {
-  pages_.push_back(Page{std::string(kFirstLayerName), {}});
+PdfDocument::PdfDocument(std::string title) : title_(std::move(title)), pages_(std::make_unique<Pages>()) {
+  pages_->add(kFirstLayerName);
 }
+
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+std::size_t PdfDocument::page_count() const { return pages_->size(); }
 
 Result<PdfFont> PdfDocument::add_font(StandardFont font) {
   fonts_.push_back(font);
   return PdfFont{fonts_.size() - 1};
 }
 
-void PdfDocument::add_page(std::string_view layer_name) { pages_.push_back(Page{std::string(layer_name), {}}); }
+void PdfDocument::add_page(std::string_view layer_name) { pages_->add(layer_name); }
 
 void PdfDocument::text(std::string_view utf8, double size_pt, double x_mm, double y_mm, PdfFont font) {
-  std::string& c = pages_.back().content;
-  c += "BT\n/F";
-  append_number(c, static_cast<double>(font.index + 1));
-  c += ' ';
-  append_number(c, size_pt);
-  c += " Tf\n";
-  append_point(c, x_mm, y_mm);
+  std::string& c = pages_->current().content;
+  // A report writes line after line in one font and size at one x: their
+  // operators are formatted once and copied.
+  if (!text_prefix_ || text_prefix_->font != font.index || text_prefix_->size_pt != size_pt) {
+    TextPrefix prefix{font.index, size_pt, "BT\n/F"};
+    append_number(prefix.text, static_cast<double>(font.index + 1));
+    prefix.text += ' ';
+    append_number(prefix.text, size_pt);
+    prefix.text += " Tf\n";
+    text_prefix_ = std::move(prefix);
+  }
+  c += text_prefix_->text;
+  if (!text_x_ || text_x_->x_mm != x_mm) {
+    TextX x{x_mm, {}};
+    append_number(x.text, x_mm * kPointsPerMm);
+    x.text += ' ';
+    text_x_ = std::move(x);
+  }
+  c += text_x_->text;
+  append_number(c, y_mm * kPointsPerMm);
   c += " Td\n(";
-  append_escaped(c, encode_win_ansi(utf8));
+  append_win_ansi_escaped(c, utf8);
   c += ") Tj\nET\n";
 }
 
 void PdfDocument::line(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
-  std::string& c = pages_.back().content;
+  std::string& c = pages_->current().content;
   append_point(c, x1_mm, y1_mm);
   c += " m\n";
   append_point(c, x2_mm, y2_mm);
@@ -204,10 +431,15 @@ Result<std::string> PdfDocument::serialize() const {
   const std::size_t first_page = first_font + fonts_.size();
   const auto page_obj = [&](std::size_t i) { return first_page + 3 * i; };
 
-  ObjectWriter w;
+  if (!pages_->finish()) return fail(std::string(kCompressionFailed));
+  const Pages& pages = *pages_;
+  std::size_t packed_bytes = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) packed_bytes += pages[i].packed.size();
+  // The streams and about what each page's three objects take besides.
+  ObjectWriter w(packed_bytes + pages.size() * 400 + 4096);
   std::string layers;
   std::string kids;
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i) {
       layers += ' ';
       kids += ' ';
@@ -217,7 +449,7 @@ Result<std::string> PdfDocument::serialize() const {
   }
   w.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " /OCProperties << /OCGs [" + layers +
                          "] /D << /Order [" + layers + "] >> >> >>");
-  w.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
+  w.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
   w.object(kInfo, "<< /Title " + text_string(title_) + " /Producer (Tessavon) >>");
 
   std::string font_resources;
@@ -227,16 +459,15 @@ Result<std::string> PdfDocument::serialize() const {
     font_resources += " /F" + std::to_string(i + 1) + " " + ref(first_font + i);
   }
 
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::size_t page = page_obj(i), content = page + 1, layer = page + 2;
     w.object(page, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + std::string(kMediaBox) +
                        " /Resources << /Font <<" + font_resources + " >> /Properties << /OC1 " + ref(layer) +
                        " >> >> /Contents " + ref(content) + " >>");
-    auto packed = deflate("/OC /OC1 BDC\n" + pages_[i].content + "EMC\n");
-    if (!packed) return fail(std::move(packed.error()));
-    w.object(content, "<< /Length " + std::to_string(packed->size()) + " /Filter /FlateDecode >>\nstream\n" + *packed +
-                          "\nendstream");
-    w.object(layer, "<< /Type /OCG /Name " + text_string(pages_[i].layer_name) + " >>");
+    const std::string& stream = pages[i].packed;
+    w.object(content, {"<< /Length ", std::to_string(stream.size()), " /Filter /FlateDecode >>\nstream\n", stream,
+                       "\nendstream"});
+    w.object(layer, "<< /Type /OCG /Name " + text_string(pages[i].layer_name) + " >>");
   }
   return w.finish(kCatalog, kInfo);
 }

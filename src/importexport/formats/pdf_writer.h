@@ -19,11 +19,16 @@
 // 0.55 x the font size per line, resets to 280 mm on a new page, and a page
 // break below a threshold.
 //
-// All of it is plain data: a document lives for one report call on one
-// thread.
+// A document lives for one report call and is filled on one thread. While
+// a long document is filled, a few helper threads of its own compress the
+// pages left behind; `serialize` shares out the rest among as many helpers
+// as there are cores, waits for them all and writes the file. The bytes do
+// not depend on which thread packed which page.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +54,9 @@ class PdfDocument {
   // The document and its first page, whose layer is "Layer 1"; that page is
   // current.
   explicit PdfDocument(std::string title);
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
 
   // Adds one of the standard fonts. It never fails for them; the result
   // type leaves room for fonts that can.
@@ -64,20 +72,30 @@ class PdfDocument {
   // An open straight stroke between two points on the current page.
   void line(double x1_mm, double y1_mm, double x2_mm, double y2_mm);
 
-  std::size_t page_count() const { return pages_.size(); }
+  std::size_t page_count() const;
 
   // The whole file. Error: the compressor's failure text.
   Result<std::string> serialize() const;
 
  private:
-  struct Page {
-    std::string layer_name;
-    std::string content;  // uncompressed operators, without the layer wrapper
+  class Pages;  // the pages and the helpers that compress them
+
+  // The operators of the last text's font and size, and of its x.
+  struct TextPrefix {
+    std::size_t font = 0;
+    double size_pt = 0;
+    std::string text;
+  };
+  struct TextX {
+    double x_mm = 0;
+    std::string text;
   };
 
   std::string title_;
   std::vector<StandardFont> fonts_;
-  std::vector<Page> pages_;
+  std::unique_ptr<Pages> pages_;
+  std::optional<TextPrefix> text_prefix_;
+  std::optional<TextX> text_x_;
 };
 
 // The UTF-8 text in WinAnsiEncoding (Windows-1252 bytes); characters that

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -69,6 +70,10 @@ TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
   psm("m-late", "2025-05-02");
   psm("m-second", "2025-04-18", "2025-01-02 08:00:00");
   psm("m-first", "2025-04-18", "2025-01-01 09:00:00");
+  // Date and creation time alike: by id, whatever order they were stored in.
+  psm("m-tie-c", "2025-04-20", "2025-01-01 09:00:00");
+  psm("m-tie-a", "2025-04-20", "2025-01-01 09:00:00");
+  psm("m-tie-b", "2025-04-20", "2025-01-01 09:00:00");
   psm("m-deleted", "2025-04-01");
   farm.sql("UPDATE massnahme SET deleted_at = datetime('now') WHERE id = 'm-deleted'");
   psm("m-duengung", "2025-04-01");
@@ -81,7 +86,7 @@ TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
   farm.sql("INSERT INTO schlag_jahr (id, schlag_id, jahr) VALUES ('sj-x', 'schlag-x', ?1)", {year});
   psm("m-other-farm", "2025-04-01", "2025-01-01 10:00:00", "sj-x");
 
-  EXPECT_EQ(ids(year), (std::vector<std::string>{"m-first", "m-second", "m-late"}));
+  EXPECT_EQ(ids(year), (std::vector<std::string>{"m-first", "m-second", "m-tie-a", "m-tie-b", "m-tie-c", "m-late"}));
   EXPECT_EQ(ids(year - 1), (std::vector<std::string>{"m-last-year"}));
 
   const auto rows = *load(year);
@@ -97,6 +102,37 @@ TEST_F(PsmExportTest, SelectsTheFarmsLiveProtectionMeasuresOfTheYearInOrder) {
   EXPECT_EQ(a.wartezeit_tage, 0);
   EXPECT_EQ(a.schlag, "Am Bach");
   EXPECT_EQ(a.kultur, "Winterweizen");
+}
+
+TEST_F(PsmExportTest, EveryMeasureOfAFieldPlacedByItsOutlineGetsThatFieldsPoint) {
+  // Two drawn fields without a stored position, measures of both
+  // interleaved by date: each measure carries its own field's point.
+  farm.schlag("schlag-b", "Heide", testing::square_near_berlin(1.0, 13.0, 52.0));
+  farm.schlag("schlag-c", "Moor", testing::square_near_berlin(1.0, 14.0, 53.0));
+  const auto jahr_b = farm.jahr("schlag-b", year);
+  const auto jahr_c = farm.jahr("schlag-c", year);
+  farm.sql("UPDATE schlag_jahr SET kultur = 'Winterweizen', eppo_code = 'TRZAW'");
+  psm("m-b1", "2025-04-01", "2025-01-01 10:00:00", jahr_b);
+  psm("m-c1", "2025-04-02", "2025-01-01 10:00:00", jahr_c);
+  psm("m-b2", "2025-04-03", "2025-01-01 10:00:00", jahr_b);
+  psm("m-a", "2025-04-04");
+  psm("m-c2", "2025-04-05", "2025-01-01 10:00:00", jahr_c);
+  const auto rows = load(year);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 5u);
+  std::map<std::string, std::pair<double, double>> points;
+  for (const auto& a : *rows) {
+    ASSERT_TRUE(a.standort) << a.id;
+    const std::pair point{a.standort->latitude, a.standort->longitude};
+    const auto [known, added] = points.emplace(a.schlag_id, point);
+    EXPECT_EQ(known->second, point) << a.id;
+  }
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points["schlag-a"], (std::pair{51.7837, 11.5}));
+  EXPECT_NEAR(points["schlag-b"].first, 52.0, 0.01);
+  EXPECT_NEAR(points["schlag-b"].second, 13.0, 0.01);
+  EXPECT_NEAR(points["schlag-c"].first, 53.0, 0.01);
+  EXPECT_NEAR(points["schlag-c"].second, 14.0, 0.01);
 }
 
 TEST_F(PsmExportTest, BlankAndOutOfRangeValuesAreLeftToTheCheckWrongTypesFail) {
@@ -130,9 +166,10 @@ TEST_F(PsmExportTest, CsvCommandSavesTheFileUnderTheProposedName) {
   EXPECT_EQ(*answer, "\"Export gespeichert.\"");
   EXPECT_EQ(testing::read_file(target),
             "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
-            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen\n"
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,"
+            "behandelte_flaeche_ha\n"
             "2025-04-18,Am Bach,Winterweizen,TRZAW,,51.7837,11.5,Attribut Twin,006234-00,Fluroxypyr,2,l/ha,31,"
-            "Unkräuter,0,Hans Huber,\"Rand, 3 m\"");
+            "Unkräuter,0,Hans Huber,\"Rand, 3 m\",3.25");
   ASSERT_EQ(b.app.dialogs.size(), 1u);
   EXPECT_EQ(b.app.dialogs[0].default_file_name, "psm-export-Hof-Mühle-GbR-" + std::to_string(year) + ".csv");
   ASSERT_EQ(b.app.dialogs[0].filters.size(), 1u);
@@ -267,20 +304,26 @@ TEST_F(PsmExportServer, TheTreatedAreaIsTheOneTheMeasureWasRecordedFor) {
     EXPECT_EQ(keys[5], "behandelteFlaecheHa");
   }
 
-  // The CSV keeps its seventeen columns: no area in it.
+  // The CSV closes each line with the same treated area, in the same order.
   const auto csv_target = b.dir / "flaeche.csv";
   b.answer_next_dialog(csv_target);
   ASSERT_TRUE(b.call("export_psm_csv", {{"jahr", year}}));
   const auto csv = testing::read_file(csv_target);
-  EXPECT_EQ(csv.substr(0, csv.find('\n')),
-            "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
-            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen");
   std::istringstream lines(csv);
-  int rows = 0;
-  for (std::string line; std::getline(lines, line); ++rows) {
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 16) << line;
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header,
+            "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,"
+            "behandelte_flaeche_ha");
+  std::size_t row = 0;
+  for (std::string line; std::getline(lines, line); ++row) {
+    ASSERT_LT(row, std::size(cases)) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 17) << line;
+    EXPECT_TRUE(line.starts_with(std::string(cases[row].datum) + ",")) << line;
+    EXPECT_EQ(std::stod(line.substr(line.rfind(',') + 1)), cases[row].behandelt) << line;
   }
-  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(row, std::size(cases));
 }
 
 TEST_F(PsmExportTest, IncompleteRowsRefuseTheExportBeforeAnyDialog) {

@@ -135,20 +135,26 @@ TEST(PsmCsv, FieldsAreQuotedOnlyWhereTheFormatNeedsIt) {
 TEST(PsmCsv, WholeFileByteForByte) {
   EXPECT_EQ(write_psm_csv({}),
             "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
-            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen");
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,"
+            "behandelte_flaeche_ha");
   auto second = complete("b");
   second.sorte = "Julius";
   second.wartezeit_tage = -1;
   second.notizen = "Rand, 3 m";
   second.aufwandmenge = PsmAufwandmenge{0.25, "kg/ha"};
-  const std::vector<PsmApplication> rows = {complete(), second};
+  // The treated area closes the line, a whole number without a point.
+  auto first = complete();
+  first.behandelte_flaeche_ha = 3.25;
+  second.behandelte_flaeche_ha = 4.0;
+  const std::vector<PsmApplication> rows = {first, second};
   EXPECT_EQ(write_psm_csv(rows),
             "datum,schlag,kultur,eppo_code,sorte,latitude,longitude,handelsname,zulassungsnummer,wirkstoff,"
-            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen\n"
+            "aufwandmenge_wert,aufwandmenge_einheit,bbch_stadium,indikation,wartezeit_tage,anwender,notizen,"
+            "behandelte_flaeche_ha\n"
             "2025-04-18,Am Bach,Winterweizen,TRZAW,,51.7837,11.5,Attribut Twin,006234-00,Fluroxypyr,2,l/ha,31,"
-            "Unkräuter,0,Hans Huber,\n"
+            "Unkräuter,0,Hans Huber,,3.25\n"
             "2025-04-18,Am Bach,Winterweizen,TRZAW,Julius,51.7837,11.5,Attribut Twin,006234-00,Fluroxypyr,0.25,kg/ha,"
-            "31,Unkräuter,-1,Hans Huber,\"Rand, 3 m\"");
+            "31,Unkräuter,-1,Hans Huber,\"Rand, 3 m\",4");
 }
 
 TEST(PsmJson, EnvelopeAndApplicationKeysInOrder) {
