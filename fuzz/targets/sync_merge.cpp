@@ -302,12 +302,12 @@ void check_clocks(db::Connection& conn, std::int64_t now) {
   if (!last) finding("last_hlc: " + last.error());
   if (*last) {
     if (!canonical(**last)) finding("last_hlc not in fixed width: " + **last);
-    if (db::parse_hlc(**last)->millis - now > db::kHlcMaxLeadMillis) finding("last_hlc beyond a day ahead: " + **last);
+    if (db::parse_hlc(**last)->millis - now > db::kHlcMaxLeadMillis) finding("last_hlc beyond the lead: " + **last);
   }
   auto r = conn.query_each("SELECT hlc FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
     const std::string hlc(row.text_view(0));
     if (!canonical(hlc)) finding("log clock not in fixed width: " + hlc);
-    if (db::parse_hlc(hlc)->millis - now > db::kHlcMaxLeadMillis) finding("log clock beyond a day ahead: " + hlc);
+    if (db::parse_hlc(hlc)->millis - now > db::kHlcMaxLeadMillis) finding("log clock beyond the lead: " + hlc);
     return {};
   });
   if (!r) finding("oplog: " + r.error());

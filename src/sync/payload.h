@@ -19,7 +19,7 @@ namespace tessavon::sync {
 
 // The payload text as a JSON object, or none when it is no valid JSON or no
 // object. Read with the strict reader: never throws, nests at most 127
-// levels; a key given twice keeps its last value.
+// levels; an object (at any depth) that names a key twice is none.
 std::optional<SortedJson> parse_payload_object(std::string_view text);
 
 // The members `names` of the payload text's top-level object, as an
