@@ -18,6 +18,7 @@
 #include "recordbook/erntejahr.h"
 #include "sync/payload.h"
 #include "sync/sync_apply.h"
+#include "sync/sync_checks.h"
 #include "sync/sync_devices.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
@@ -572,6 +573,7 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   if (auto s = apply_named_entities(conn, *stored, desktop, report, columns, *mapped, *scope); !s) {
     return fail(std::move(s.error()));
   }
+  close_refusal_groups(report);
   report_unapplied_types(*stored, report);
 
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));

@@ -61,7 +61,6 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
       report.warnings.push_back(payload_without_id(table));
       continue;
     }
-    const std::string label = std::string(table) + "/" + *id;
     auto fits = payload_fits_live_columns(conn, table, row, columns);
     if (!fits) return fail(std::move(fits.error()));
     auto refusal = *fits ? check_master_row(table, row) : IncomingRowRefusal{true, {}};
@@ -71,7 +70,7 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
       if (*missing) refusal = IncomingRowRefusal{false, std::move(**missing)};
     }
     if (refusal) {
-      report.warnings.push_back(refusal_warning(label, *refusal));
+      note_row_refusal(report, table, *id, *refusal);
       continue;
     }
     auto missing = missing_master_parent(conn, ids, table, row);
@@ -104,13 +103,13 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     // desktop holds what it stored, also before that bound.
     auto read = read_incoming_row(entity, row, std::nullopt);
     if (!read) {
-      report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
+      note_row_refusal(report, table, *id, read.error());
       continue;
     }
     auto missing = missing_live_column(conn, table, row, columns);
     if (!missing) return fail(std::move(missing.error()));
     if (*missing) {
-      report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, {false, std::move(**missing)}));
+      note_row_refusal(report, table, *id, {false, std::move(**missing)});
       continue;
     }
     RowImage& payload = read->row;

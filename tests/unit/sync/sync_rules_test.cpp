@@ -6,6 +6,7 @@
 
 #include "database/oplog.h"
 #include "support/sync_import_server.h"
+#include "sync/sync_checks.h"
 
 namespace tessavon {
 namespace {
@@ -291,6 +292,40 @@ TEST(SyncRules, ARowImageThatNamesAKeyTwiceIsNeitherStoredNorApplied) {
   }
   EXPECT_EQ(desktop.kultur(), before);
   EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM massnahme WHERE bezeichnung IN ('Doppelt', 'Anders')"), 0);
+}
+
+// ---- warnings once per entity type and reason ----
+
+TEST(SyncRules, RowsRefusedForOneReasonMakeOneWarningWithTheirCountAndAtMostFiveIds) {
+  testing::SyncBackend desktop;
+  Peer phone("device-phone");
+  std::vector<sync::OplogEntry> entries;
+  const auto refused = [&](const std::string& id, const char* datum) {
+    auto p = measure_payload(id, kDemoSchlagJahr, "Hacken", "device-phone");
+    p["datum"] = datum;
+    entries.push_back(phone.upsert("massnahme", id, p));
+  };
+  for (int i = 0; i < 7; ++i) refused("m-" + std::to_string(i), "kein Datum");
+  refused("m-einzeln", "");
+  auto bad_need = testing::need_payload("dbe-1", kDemoSchlagJahr);
+  bad_need["kultur"] = " ";
+  entries.push_back(phone.upsert("duengebedarf", "dbe-1", bad_need));
+  const auto report = desktop.merged(phone.bundle(entries));
+  // The need lands on the one the year row holds here, by its natural key.
+  const auto need =
+      desktop.value<std::string>("SELECT id FROM duengebedarf WHERE schlag_jahr_id = ?1", {kDemoSchlagJahr});
+  EXPECT_EQ(report.warnings,
+            (std::vector<std::string>{
+                "Ungültige Daten für duengebedarf/" + need + " übersprungen: Kultur fehlt",
+                "Ungültige Daten für massnahme übersprungen (8): Datum ungültig — m-0, m-1, m-2, m-3, m-4, …"}));
+  struct Case {
+    std::uint64_t n;
+    std::string text;
+  };
+  for (const auto& c :
+       {Case{0, "0"}, Case{999, "999"}, Case{1000, "1.000"}, Case{18000, "18.000"}, Case{1234567, "1.234.567"}}) {
+    EXPECT_EQ(sync::german_count(c.n), c.text);
+  }
 }
 
 }  // namespace
