@@ -1,5 +1,6 @@
 #include "sync/payload.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/json_reader.h"
@@ -25,35 +26,44 @@ std::optional<SortedJson> parse_payload_object(std::string_view text) {
   return std::move(*value);
 }
 
-SortedJson payload_members(std::string_view text, std::initializer_list<std::string_view> names) {
+std::optional<SortedJson> payload_members(std::string_view text, std::initializer_list<std::string_view> names) {
   SortedJson out = SortedJson::object();
   JsonReader in(text);
-  if (!in.begin_object()) return out;
+  auto kind = in.peek();
+  if (!kind || *kind != JsonReader::Kind::object || !in.begin_object()) return std::nullopt;
   // Keys are compared where they stand; only one with an escape is decoded.
-  std::string decoded;
+  // Row images keep their keys in byte order, so a key after a greater one
+  // is the only sign that one may be given twice: then every key is kept
+  // to compare.
+  std::string decoded, previous;
+  std::vector<std::string> seen;
+  bool in_order = true;
   for (;;) {
     auto key = in.next_key_as_written();
-    if (!key) return SortedJson::object();
-    if (!*key) return out;
+    if (!key) return std::nullopt;
+    if (!*key) break;
     std::string_view name = (*key)->written;
     if ((*key)->escaped) {
       decoded.clear();
       JsonReader::append_string_text(**key, decoded);
       name = decoded;
     }
+    if (in_order && !seen.empty() && !(previous < name)) in_order = false;
+    if (!in_order && std::find(seen.begin(), seen.end(), name) != seen.end()) return std::nullopt;
+    seen.emplace_back(name);
+    previous.assign(name);
     bool wanted = false;
     for (const auto n : names) wanted = wanted || n == name;
     if (!wanted) {
-      if (!in.skip_value()) return SortedJson::object();
+      if (!in.check_value()) return std::nullopt;
       continue;
     }
     auto value = in.read_value();
-    if (!value) return SortedJson::object();
+    if (!value) return std::nullopt;
     out[std::string(name)] = std::move(*value);
-    // Row images keep their keys in byte order: once every name is found,
-    // the rest of the text need not be read.
-    if (out.size() == names.size()) return out;
   }
+  if (!in.finish()) return std::nullopt;
+  return out;
 }
 
 namespace {

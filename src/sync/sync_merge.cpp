@@ -65,13 +65,20 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
   out.ahead.emplace_back(device, hlc);
 }
 
+// The members of a row image that say where its row belongs, read in the
+// one pass that also judges the image (none: no object, or a key given
+// twice).
+std::optional<SortedJson> place_members(std::string_view text) {
+  return payload_members(text, {"jahr", "schlag_id", "schlag_jahr_id"});
+}
+
 // The place a year row's or soil sample's image names: its field, and a
 // year row's year within the 32 bits of the local save's; none without.
-std::optional<RowPlace> place_in_image(const RowImage& image, bool with_year) {
-  const std::string* schlag = image.text("schlag_id");
+std::optional<RowPlace> place_in_image(const SortedJson& members, bool with_year) {
+  const auto schlag = payload_text(members, "schlag_id");
   if (!schlag) return std::nullopt;
   if (!with_year) return RowPlace{*schlag, std::nullopt};
-  const auto jahr = payload_integer(image, "jahr");
+  const auto jahr = payload_integer(members, "jahr");
   if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::nullopt;
   return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
 }
@@ -99,10 +106,10 @@ class PayloadText {
 // Where a new entry's row belongs: the row held here under its local id,
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
-// The image is the one parse of the entry's payload that the store also
-// judged the payload by (none for a deletion).
+// The members are the one reading of the entry's payload that the store
+// also judged the payload by (none for a deletion).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const OplogEntryView& e, const RowImage* image) {
+                                            db::OplogEntity entity, const OplogEntryView& e, const SortedJson* image) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
   if (!held || *held || e.op != "UPSERT" || !image) return held;
@@ -111,7 +118,7 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
     case db::OplogEntity::bodenprobe: return place_in_image(*image, false);
     case db::OplogEntity::massnahme:
     case db::OplogEntity::duengebedarf: {
-      const std::string* year_row = image->text("schlag_jahr_id");
+      const auto year_row = payload_text(*image, "schlag_jahr_id");
       if (!year_row) return std::optional<RowPlace>{};
       return scope.year_row_place(conn, ids.resolve(*year_row));
     }
@@ -127,7 +134,7 @@ void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, st
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
     const auto text = e.payload_text(scratch);
     if (!text) continue;
-    const auto image = RowImage::parse(*text);
+    const auto image = place_members(*text);
     if (!image) continue;
     if (auto place = place_in_image(*image, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
   }
@@ -275,10 +282,10 @@ class EntryStore {
   // same image that decides whether it is stored at all.
   Result<Outcome> store_one(Entry& e) {
     auto hlc = db::parse_received_hlc(e.view.hlc);
-    std::optional<RowImage> image;
+    std::optional<SortedJson> image;
     bool payload_ok = true;
     if (e.view.op == "UPSERT" && e.view.payload) {
-      if (const auto text = payload_.of(e.view)) image = RowImage::parse(*text);
+      if (const auto text = payload_.of(e.view)) image = place_members(*text);
       payload_ok = image.has_value();
     }
     const Refusal refusal = refusal_of(e.view, hlc, payload_ok);
@@ -369,7 +376,7 @@ class EntryStore {
 
   // Where a new entry lies outside the rows the merge may change; none
   // when it is within.
-  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e, const RowImage* image) {
+  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e, const SortedJson* image) {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
     if (!scope_.restricted() || !entity) return std::optional<Outside>{};
     auto place = entry_place(conn_, scope_, ids_, *entity, e, image);
