@@ -27,17 +27,32 @@ std::optional<SortedJson> parse_payload_object(std::string_view text) {
 }
 
 std::optional<SortedJson> payload_members(std::string_view text, std::initializer_list<std::string_view> names) {
+  const auto wanted = [&](std::string_view name) {
+    for (const auto n : names) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  // Row images keep their keys in byte order, so while each key is greater
+  // than the one before, none is given twice. A key out of that order sends
+  // the text to the full reader, which refuses a key given twice.
+  const auto by_full_reader = [&]() -> std::optional<SortedJson> {
+    auto whole = parse_payload_object(text);
+    if (!whole) return std::nullopt;
+    SortedJson out = SortedJson::object();
+    for (auto it = whole->begin(); it != whole->end(); ++it) {
+      if (wanted(it.key())) out[it.key()] = std::move(it.value());
+    }
+    return out;
+  };
   SortedJson out = SortedJson::object();
   JsonReader in(text);
   auto kind = in.peek();
   if (!kind || *kind != JsonReader::Kind::object || !in.begin_object()) return std::nullopt;
   // Keys are compared where they stand; only one with an escape is decoded.
-  // Row images keep their keys in byte order, so a key after a greater one
-  // is the only sign that one may be given twice: then every key is kept
-  // to compare.
-  std::string decoded, previous;
-  std::vector<std::string> seen;
-  bool in_order = true;
+  std::string decoded, previous_decoded;
+  std::string_view previous;
+  bool first = true;
   for (;;) {
     auto key = in.next_key_as_written();
     if (!key) return std::nullopt;
@@ -48,19 +63,25 @@ std::optional<SortedJson> payload_members(std::string_view text, std::initialize
       JsonReader::append_string_text(**key, decoded);
       name = decoded;
     }
-    if (in_order && !seen.empty() && !(previous < name)) in_order = false;
-    if (!in_order && std::find(seen.begin(), seen.end(), name) != seen.end()) return std::nullopt;
-    seen.emplace_back(name);
-    previous.assign(name);
-    bool wanted = false;
-    for (const auto n : names) wanted = wanted || n == name;
-    if (!wanted) {
-      if (!in.check_value()) return std::nullopt;
+    if (!first && !(previous < name)) return by_full_reader();
+    first = false;
+    if ((*key)->escaped) {
+      previous_decoded = decoded;
+      previous = previous_decoded;
+    } else {
+      previous = name;
+    }
+    if (wanted(name)) {
+      auto value = in.read_value();
+      if (!value) return std::nullopt;
+      out[std::string(name)] = std::move(*value);
       continue;
     }
-    auto value = in.read_value();
-    if (!value) return std::nullopt;
-    out[std::string(name)] = std::move(*value);
+    // A nested object is read whole, to refuse a key given twice in it.
+    auto next = in.peek();
+    if (!next) return std::nullopt;
+    const bool nested = *next == JsonReader::Kind::object || *next == JsonReader::Kind::array;
+    if (!(nested ? in.check_value() : in.skip_value())) return std::nullopt;
   }
   if (!in.finish()) return std::nullopt;
   return out;
