@@ -231,27 +231,34 @@ int main(int argc, char** argv) {
                           : kind == 4 ? "BODENBEARBEITUNG"
                                       : "AUSSAAT";
         const char* duenger = duengung ? (m % 4 == 0 ? "ORGANISCH" : "MINERALISCH") : nullptr;
+        // A plant-protection measure carries what the local save asks of
+        // one: product, approval, user, target, waiting time and stage.
+        const bool psm = !duengung && kind < 4;
+        const auto psm_text = [&](const char* text) { return psm ? std::optional<std::string>(text) : std::nullopt; };
         run(conn,
             "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, duenger_art, menge_pro_ha, "
             "menge_einheit, stickstoff_gesamt_kg_ha, phosphor_kg_ha, verfuegbarer_stickstoff_kg_ha, "
-            "flaeche_ha_bei_erfassung, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-            "CASE WHEN ?13 THEN datetime('now') END)",
+            "flaeche_ha_bei_erfassung, deleted_at, wirkstoff, zulassungsnummer, anwender, indikation, "
+            "wartezeit_tage, bbch_stadium) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+            "CASE WHEN ?13 THEN datetime('now') END, ?14, ?15, ?16, ?17, ?18, ?19)",
             {id, sj, art, date(y, 40 + rnd.below(250)), std::string(art) + " " + std::to_string(m),
              duenger ? std::optional<std::string>(duenger) : std::nullopt, 1.0 + rnd.below(50),
              duengung ? "dt/ha" : "l/ha", duengung ? std::optional<double>(10.0 + rnd.below(30)) : std::nullopt,
              duengung ? std::optional<double>(rnd.below(10)) : std::nullopt,
              duengung && duenger[0] == 'O' ? std::optional<double>(5.0 + rnd.below(10)) : std::nullopt, field_ha,
-             rnd.below(50) == 0});
+             rnd.below(50) == 0, psm_text(m % 2 == 0 ? "Fluroxypyr" : "Prothioconazol"), psm_text("006234-00"),
+             psm_text("Betriebsleiter"), psm_text(m % 2 == 0 ? "Unkraut" : "Septoria"),
+             psm ? std::optional<std::int64_t>(28 + rnd.below(30)) : std::nullopt, psm_text("32")});
         ++measures;
       }
       run(conn,
           "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit) "
-          "VALUES (?1, ?2, ?3, 'NMIN', 'GEMESSEN', ?4, 'kg N/ha')",
+          "VALUES (?1, ?2, ?3, 'NMIN', 'PROBE', ?4, 'kg N/ha')",
           {"bp-nmin-" + sj, schlag_id, date(y, 50 + rnd.below(30)), 20.0 + rnd.below(40)});
       if ((s + y) % 3 == 0) {
         run(conn,
             "INSERT INTO bodenprobe (id, schlag_id, probe_datum, art, methode, wert, wert_einheit, p_klasse) "
-            "VALUES (?1, ?2, ?3, 'PHOSPHAT', 'GEMESSEN', ?4, 'mg/100g', 'C')",
+            "VALUES (?1, ?2, ?3, 'PHOSPHAT', 'PROBE', ?4, 'mg/100g', 'C')",
             {"bp-p-" + sj, schlag_id, date(y, 250 + rnd.below(60)), 5.0 + rnd.below(15)});
       }
     }

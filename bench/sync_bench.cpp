@@ -3,8 +3,10 @@
 // (the import), for bundles of N operations. Each figure is also given as a
 // ratio to its floor, bare SQLite writing the same rows: the N measures and
 // their N log entries as prepared inserts in one transaction. The merge of
-// a new bundle counts the file's reading with it; "again" merges the same
-// bundle once more, when every entry is known and nothing changes.
+// a new bundle counts the file's reading with it, so its floor does too:
+// the bare inserts plus the least reading of the same bytes, one scan over
+// the file that looks at every byte once ("scan ms"). "again" merges the
+// same bundle once more, when every entry is known and nothing changes.
 //
 // Memory: the export command (bundle built and saved to the dialog's path)
 // and the import command (file read, bundle decoded and merged) each run
@@ -14,7 +16,7 @@
 // that as a ratio to the file's size, the floor of a file held in memory.
 //
 //   sync_bench FARM.db [--ops N[,N…]] [--runs R]
-//   sync_bench FARM.db --ops N --only read|merge|again|bare
+//   sync_bench FARM.db --ops N --only read|merge|again|bare|scan
 //   sync_bench --peak export|import DB FILE    (the child of the memory run)
 //
 // `--only` sets up as for one run of N and then times that one step alone,
@@ -184,6 +186,16 @@ bench::Times bare_inserts(Connection& conn, const std::vector<Measure>& measures
   });
 }
 
+// The least reading of the file's bytes: one pass that looks at each byte
+// (counting the quotes, which every reader of the document must find), kept
+// from being optimised away.
+bench::Times bare_scan(const std::string& file) {
+  return bench::time_of([&] {
+    volatile std::size_t quotes = std::count(file.begin(), file.end(), '"');
+    (void)quotes;
+  });
+}
+
 // A field of /proc/self/status in kB; the program ends when it is missing.
 long status_kb(const std::string& field) {
   const long kb = bench::status_kb(field);
@@ -249,8 +261,8 @@ void export_file(Connection& sender, const fs::path& file) {
 
 // One step of one run alone (`--only`), inside the profiler's window.
 int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std::string& step) {
-  if (step != "read" && step != "merge" && step != "again" && step != "bare") {
-    die("--only takes read, merge, again or bare");
+  if (step != "read" && step != "merge" && step != "again" && step != "bare" && step != "scan") {
+    die("--only takes read, merge, again, bare or scan");
   }
   const auto measures = make_sender(farm, scratch / "sender.db", n);
   {
@@ -273,6 +285,8 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
   };
   if (step == "read") {
     timed([&] { must(sync::read_sync_bundle_view(file), "read"); });
+  } else if (step == "scan") {
+    timed([&] { bare_scan(file); });
   } else if (step == "bare") {
     const auto bundle = must(sync::read_sync_bundle(file), "read");
     timed([&] { bare_inserts(conn, measures, bundle); });
@@ -292,7 +306,7 @@ int main(int argc, char** argv) {
   // As the programs do (core/allocator.h).
   tessavon::keep_freed_memory();
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
-  if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R] [--only read|merge|again|bare]");
+  if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R] [--only read|merge|again|bare|scan]");
   const fs::path farm = argv[1];
   std::vector<int> sizes{10000, 100000};
   int runs = 3;
@@ -320,15 +334,15 @@ int main(int argc, char** argv) {
   auto scratch = must(tessavon::ScopedTempDir::create("tessavon-sync-bench-"), "scratch folder");
   if (!only.empty()) return profile_step(farm, scratch.path(), sizes.front(), only);
 
-  std::printf("%9s %9s | %9s %6s | %9s %9s %6s %6s %7s | %9s %6s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
-              "export ms", "ratio", "read ms", "merge ms", "ratio", "cpu x", "us/op", "again ms", "ratio", "cpu x",
-              "file MiB", "exp. MiB", "×file", "imp. MiB", "×file");
+  std::printf("%9s %9s %9s | %9s %6s | %9s %9s %6s %6s %7s | %9s %6s %6s | %8s | %9s %6s | %9s %6s\n", "ops", "bare ms",
+              "scan ms", "export ms", "ratio", "read ms", "merge ms", "ratio", "cpu x", "us/op", "again ms", "ratio",
+              "cpu x", "file MiB", "exp. MiB", "×file", "imp. MiB", "×file");
   for (const int n : sizes) {
     const fs::path sender = scratch.path() / "sender.db";
     const auto measures = make_sender(farm, sender, n);
 
     std::vector<double> exports;
-    std::vector<bench::Times> reads, merges, agains, bares;
+    std::vector<bench::Times> reads, merges, agains, bares, scans;
     for (int run = 0; run < runs; ++run) {
       auto conn = open(sender);
       exports.push_back(seconds_of([&] { export_file(conn, scratch.path() / "sync.json"); }));
@@ -345,6 +359,7 @@ int main(int argc, char** argv) {
       sync::SyncBundleView read;
       // As the import reads it: views into the file's text, the snapshot
       // checked, not kept.
+      scans.push_back(bare_scan(file));
       reads.push_back(bench::time_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
       merges.push_back(bench::time_of([&] { report = must(sync::merge_sync_bundle(conn, read), "merge"); }));
@@ -386,13 +401,17 @@ int main(int argc, char** argv) {
       for (const auto& x : t) v.push_back(x.cpu_ms / 1e3);
       return median(std::move(v));
     };
-    const double b = wall(bares), e = median(exports), r = wall(reads), m = wall(merges), a = wall(agains);
-    const double bc = cpu(bares), rc = cpu(reads), mc = cpu(merges), ac = cpu(agains);
+    const double b = wall(bares), sc = wall(scans), e = median(exports), r = wall(reads), m = wall(merges),
+                 a = wall(agains);
+    const double bc = cpu(bares), scc = cpu(scans), rc = cpu(reads), mc = cpu(merges), ac = cpu(agains);
+    // The import's floor reads the file as well; the export's and the
+    // repeated merge's do not.
     std::printf(
-        "%9d %9.1f | %9.1f %6.2f | %9.1f %9.1f %6.2f %6.2f %7.1f | %9.1f %6.2f %6.2f | %8.1f | %9.1f %6.2f | %9.1f "
-        "%6.2f\n",
-        n, b * 1e3, e * 1e3, e / b, r * 1e3, m * 1e3, (r + m) / b, (rc + mc) / bc, (r + m) * 1e6 / n, a * 1e3, a / b,
-        ac / bc, file_mib, exported.mb, exported.mb / file_mib, imported.mb, imported.mb / file_mib);
+        "%9d %9.1f %9.2f | %9.1f %6.2f | %9.1f %9.1f %6.2f %6.2f %7.1f | %9.1f %6.2f %6.2f | %8.1f | %9.1f %6.2f | "
+        "%9.1f %6.2f\n",
+        n, b * 1e3, sc * 1e3, e * 1e3, e / b, r * 1e3, m * 1e3, (r + m) / (b + sc), (rc + mc) / (bc + scc),
+        (r + m) * 1e6 / n, a * 1e3, a / b, ac / bc, file_mib, exported.mb, exported.mb / file_mib, imported.mb,
+        imported.mb / file_mib);
     std::fflush(stdout);
   }
   return 0;

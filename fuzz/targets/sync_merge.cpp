@@ -4,9 +4,10 @@
 // into a fresh copy of the demo farm (with a closed harvest year, the one
 // before the demo year, and a neighbour farm's field with a year row).
 // Whatever the merge answers, the database must then hold a clock in its
-// fixed-width form no more than a day ahead, every entry of its log
-// likewise, every row the farm held must still be on its field and year
-// with its own bookkeeping, and live unless the desktop deleted it (which
+// fixed-width form no further ahead than a received clock may lie (a
+// week), every entry of its log likewise, every row the farm held must
+// still be on its field and year with its own bookkeeping, and live
+// unless the desktop deleted it (which
 // no entry of the bundle can do: entries under this installation's id are
 // dropped), the rows of the closed year and of the neighbour's field must
 // be exactly as they were, and every read of the record book must still
@@ -302,12 +303,12 @@ void check_clocks(db::Connection& conn, std::int64_t now) {
   if (!last) finding("last_hlc: " + last.error());
   if (*last) {
     if (!canonical(**last)) finding("last_hlc not in fixed width: " + **last);
-    if (db::parse_hlc(**last)->millis - now > db::kHlcMaxLeadMillis) finding("last_hlc beyond a day ahead: " + **last);
+    if (db::parse_hlc(**last)->millis - now > db::kHlcMaxLeadMillis) finding("last_hlc beyond the lead: " + **last);
   }
   auto r = conn.query_each("SELECT hlc FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
     const std::string hlc(row.text_view(0));
     if (!canonical(hlc)) finding("log clock not in fixed width: " + hlc);
-    if (db::parse_hlc(hlc)->millis - now > db::kHlcMaxLeadMillis) finding("log clock beyond a day ahead: " + hlc);
+    if (db::parse_hlc(hlc)->millis - now > db::kHlcMaxLeadMillis) finding("log clock beyond the lead: " + hlc);
     return {};
   });
   if (!r) finding("oplog: " + r.error());

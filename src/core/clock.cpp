@@ -1,14 +1,24 @@
 #include "core/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace tessavon {
 
+namespace {
+std::atomic<std::int64_t> test_clock_offset{0};
+}  // namespace
+
 std::int64_t now_unix_millis() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+         test_clock_offset.load(std::memory_order_relaxed);
+}
+
+void set_clock_offset_for_tests(std::int64_t offset_millis) {
+  test_clock_offset.store(offset_millis, std::memory_order_relaxed);
 }
 
 int current_utc_year() {

@@ -10,8 +10,14 @@
 
 namespace tessavon {
 
-// Milliseconds since 1970-01-01T00:00:00Z, rounded down.
+// Milliseconds since 1970-01-01T00:00:00Z, rounded down, plus the offset
+// the command server's test route set (0 in the program).
 std::int64_t now_unix_millis();
+
+// Puts the clock that `now_unix_millis` reads this many milliseconds ahead
+// (negative: behind): for the command server's tests of clocks set wrong
+// and put right again. Thread-safe.
+void set_clock_offset_for_tests(std::int64_t offset_millis);
 
 // The calendar year of the present instant in UTC.
 int current_utc_year();

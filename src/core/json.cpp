@@ -419,6 +419,7 @@ Result<SortedJson> parse_json(std::string_view text) {
                                               .nul_ends_text = true,
                                               .underflow_to_zero = true,
                                               .unsigned_integers = true,
+                                              .unique_keys = false,
                                               .words = JsonErrorWords::arguments};
   JsonReader in(text, kArguments);
   auto value = in.read_value();

@@ -632,12 +632,16 @@ Result<SortedJson> JsonReader::read_value() {
         auto key = next_key();
         if (!key) return fail(std::move(key.error()));
         if (!*key) return object;
+        // Keys mostly come in order (this program writes them sorted), so
+        // the end is the place to look first.
+        const bool in_order = members.empty() || std::prev(members.end())->first < **key;
+        if (options_.unique_keys && !in_order && members.contains(**key)) {
+          return fail(error_at("duplicate key `" + **key + "`"));
+        }
         auto v = read_value();
         if (!v) return v;
-        // Keys mostly come in order (this program writes them sorted), so
-        // the end is the place to look first; a key given twice keeps its
-        // last value.
-        members.insert_or_assign(members.end(), std::move(**key), std::move(*v));
+        members.insert_or_assign(in_order ? members.end() : members.lower_bound(**key), std::move(**key),
+                                 std::move(*v));
       }
     }
     case Kind::array: {
@@ -689,10 +693,21 @@ Status JsonReader::check_value() {
   switch (*kind) {
     case Kind::object: {
       if (auto s = begin_object(); !s) return s;
+      // The keys as written (decoded only where they hold an escape), to
+      // refuse one given twice as `read_value` does.
+      std::vector<std::string> keys;
       for (;;) {
         auto more = next_member(nullptr);
         if (!more) return fail(std::move(more.error()));
         if (!*more) return {};
+        if (options_.unique_keys) {
+          std::string key;
+          append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, key);
+          if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            return fail(error_at("duplicate key `" + key + "`"));
+          }
+          keys.push_back(std::move(key));
+        }
         if (auto s = check_value(); !s) return s;
       }
     }

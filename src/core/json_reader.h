@@ -63,6 +63,10 @@ struct JsonReadOptions {
   // `read_value` gives every integer written without a minus sign as an
   // unsigned number (as the JSON library's own parser does).
   bool unsigned_integers = false;
+  // An object that names a key twice is refused by `read_value` and
+  // `check_value` ("duplicate key `k` at …"): two readers of such an object
+  // could take different values of it. Command arguments keep the last.
+  bool unique_keys = true;
   JsonErrorWords words = JsonErrorWords::reader;
 };
 
@@ -125,7 +129,7 @@ class JsonReader {
   // The next value as a tree: integers as integers (unsigned beyond the
   // signed range, or whenever written without a minus sign with
   // `unsigned_integers`), other numbers as reals; a key given twice in an
-  // object keeps its last value.
+  // object refuses it (with `unique_keys` off: keeps its last value).
   Result<SortedJson> read_value();
   // Reads the next value with every check of `read_value` (the nesting
   // limit and numbers within range included) and the same error texts, but

@@ -102,68 +102,49 @@ Hlc step(Hlc hlc) {
 }  // namespace
 
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis) {
-  if (!last || last->millis < now_millis || hlc_too_far_ahead(*last, now_millis)) return Hlc{now_millis, 0};
+  if (!last || last->millis < now_millis) return Hlc{now_millis, 0};
   return step(*last);
 }
 
 Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis) {
-  if (local && hlc_too_far_ahead(*local, now_millis) && !hlc_too_far_ahead(remote, now_millis)) {
-    return observe_hlc(std::nullopt, remote, now_millis);
-  }
   const Hlc l = local.value_or(Hlc{0, 0});
   if (now_millis > remote.millis && now_millis > l.millis) return Hlc{now_millis, 0};
   if (remote.millis == l.millis) return step(Hlc{remote.millis, std::max(remote.counter, l.counter)});
   return step(remote.millis > l.millis ? remote : l);
 }
 
-Result<std::optional<Hlc>> give_way_to_wall_clock(Connection& conn, const Hlc& stored, std::int64_t now_millis) {
-  if (!hlc_too_far_ahead(stored, now_millis)) return std::optional<Hlc>(stored);
-  // Every entry more than a day ahead, in clock order (an entry's text is
-  // read by its value, whatever width an earlier version stored it in).
-  struct Ahead {
-    Hlc hlc;
-    std::string device_id, op_id;
-  };
-  std::vector<Ahead> ahead;
-  std::optional<Hlc> newest_within;
-  const std::string lead = format_hlc({now_millis + kHlcMaxLeadMillis, kHlcCounterLimit - 1});
-  auto r = conn.query_each("SELECT hlc, device_id, op_id FROM oplog WHERE hlc > ?1", {lead},
-                           [&](const Row& row) -> Result<void> {
-                             auto hlc = parse_received_hlc(row.text_view(0));
-                             if (!hlc) return {};
-                             if (!hlc_too_far_ahead(*hlc, now_millis)) {
-                               if (!newest_within || hlc_less(*newest_within, *hlc)) newest_within = *hlc;
-                               return {};
-                             }
-                             ahead.push_back({*hlc, std::string(row.text_view(1)), std::string(row.text_view(2))});
-                             return {};
-                           });
-  if (!r) return fail(std::move(r.error()));
-  std::sort(ahead.begin(), ahead.end(), [](const Ahead& a, const Ahead& b) {
-    if (hlc_less(a.hlc, b.hlc) || hlc_less(b.hlc, a.hlc)) return hlc_less(a.hlc, b.hlc);
-    if (a.device_id != b.device_id) return a.device_id < b.device_id;
-    return a.op_id < b.op_id;
-  });
-  // They take the give-way time in their order; the clock goes on after
-  // them and after every entry that lies ahead within the day.
-  std::optional<Hlc> clock;
-  for (const Ahead& a : ahead) {
-    clock = clock ? step(*clock) : Hlc{now_millis, 0};
-    if (auto u = conn.execute_cached("UPDATE oplog SET hlc = ?1 WHERE op_id = ?2", {format_hlc(*clock), a.op_id}); !u) {
-      return fail(std::move(u.error()));
-    }
+namespace {
+
+// The clock to go on from: `stored` or the newest entry the log holds,
+// whichever is later, so that no value is issued below an entry held here.
+// A stored value more than the lead ahead of the wall clock counts only as
+// far as the log backs it: no entry carries it, so nothing needs to be
+// ordered after it, and a clock an earlier version took years ahead (its
+// counter spent at the end of the fixed width) gives way.
+Result<std::optional<Hlc>> past_held_entries(Connection& conn, std::optional<Hlc> stored, std::int64_t now_millis) {
+  if (stored && hlc_too_far_ahead(*stored, now_millis)) stored.reset();
+  auto newest = conn.query_optional<std::optional<std::string>>("SELECT MAX(hlc) FROM oplog", {});
+  if (!newest) return fail(std::move(newest.error()));
+  if (*newest && **newest) {
+    if (auto held = parse_received_hlc(***newest); held && (!stored || hlc_less(*stored, *held))) stored = *held;
   }
-  auto within = conn.query_optional<std::optional<std::string>>("SELECT MAX(hlc) FROM oplog WHERE hlc <= ?1", {lead});
-  if (!within) return fail(std::move(within.error()));
-  if (*within && **within) {
-    if (auto hlc = parse_received_hlc(***within); hlc && (!newest_within || hlc_less(*newest_within, *hlc))) {
-      newest_within = *hlc;
-    }
+  return stored;
+}
+
+}  // namespace
+
+Result<std::int64_t> clock_reference_millis(Connection& conn, std::int64_t now_millis) {
+  auto stored = get_sync_meta(conn, "last_hlc");
+  if (!stored) return fail(std::move(stored.error()));
+  std::optional<Hlc> local;
+  if (*stored) {
+    auto parsed = parse_hlc(**stored);
+    if (!parsed) return fail(std::move(parsed.error()));
+    local = *parsed;
   }
-  if (newest_within && newest_within->millis >= now_millis && (!clock || hlc_less(*clock, *newest_within))) {
-    clock = newest_within;
-  }
-  return clock;
+  auto past = past_held_entries(conn, local, now_millis);
+  if (!past) return fail(std::move(past.error()));
+  return *past ? std::max(now_millis, (*past)->millis) : now_millis;
 }
 
 Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) {
@@ -176,10 +157,11 @@ Result<void> observe_remote_hlc(Connection& conn, std::string_view remote_text) 
   if (*stored) {
     auto parsed = parse_hlc(**stored);
     if (!parsed) return fail(std::move(parsed.error()));
-    auto given_way = give_way_to_wall_clock(conn, *parsed, now);
-    if (!given_way) return fail(std::move(given_way.error()));
-    local = *given_way;
+    local = *parsed;
   }
+  auto past = past_held_entries(conn, local, now);
+  if (!past) return fail(std::move(past.error()));
+  local = *past;
   auto next = observe_hlc(local, *remote, now);
   if (!next) return fail(std::move(next.error()));
   if (auto r = set_sync_meta(conn, "last_hlc", format_hlc(*next)); !r) return fail(std::move(r.error()));
@@ -230,13 +212,14 @@ Result<OplogRecorder> OplogRecorder::begin(Connection& conn) {
   if (*stored) {
     auto parsed = parse_hlc(**stored);
     if (parsed) {
-      auto given_way = give_way_to_wall_clock(conn, *parsed, now_unix_millis());
-      if (!given_way) return fail(std::move(given_way.error()));
-      recorder.state_.last = *given_way;
+      recorder.state_.last = *parsed;
     } else {
       recorder.clock_error_ = std::move(parsed.error());
     }
   }
+  auto past = past_held_entries(conn, recorder.state_.last, now_unix_millis());
+  if (!past) return fail(std::move(past.error()));
+  recorder.state_.last = *past;
   return recorder;
 }
 

@@ -32,11 +32,13 @@ struct Hlc {
 
 inline constexpr std::uint32_t kHlcCounterLimit = 100000;
 
-// How far ahead of this computer's clock a received clock value may lie:
-// a day, so that devices whose clocks disagree by hours still merge, while
-// one set years ahead cannot order every later change of the others behind
-// its own.
-inline constexpr std::int64_t kHlcMaxLeadMillis = 24LL * 60 * 60 * 1000;
+// How far ahead of this installation's clock (the later of the wall clock
+// and the clock stored here) a received clock value may lie: a week, so
+// that installations whose clocks were set wrong by days together (one
+// wrong time server on the farm's network) and put right again still merge
+// what they recorded meanwhile, while one set years ahead cannot order every
+// later change of the others behind its own.
+inline constexpr std::int64_t kHlcMaxLeadMillis = 7LL * 24 * 60 * 60 * 1000;
 
 std::string format_hlc(const Hlc& hlc);
 
@@ -62,8 +64,15 @@ bool hlc_less(const Hlc& a, const Hlc& b);
 // clock when it is ahead of `last`, else `last` with its counter raised by
 // one, and at the counter's end (99999) the next millisecond with counter
 // 0, as hybrid logical clocks go on: no change is ever refused for the
-// counter. A `last` more than a day ahead of the wall clock gives way to
-// the wall clock (see `give_way_to_wall_clock`).
+// counter.
+//
+// The clock never goes back, not even when it lies far ahead of the wall
+// clock (a clock that was set wrong and put right again): every entry's
+// stamp stays what it was recorded with, on every installation that holds
+// it, so that two installations that hold the same entries order them the
+// same way, and every change made after an entry, here or on a peer that
+// held it, is stamped after it and wins over it. How far ahead a received
+// entry may lie at all is bounded on receipt (`clock_reference_millis`).
 Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
 
 // The clock after receiving operations whose greatest value is `remote`,
@@ -71,28 +80,27 @@ Result<Hlc> next_hlc(const std::optional<Hlc>& last, std::int64_t now_millis);
 // yet) and the wall clock shows `now_millis`: the wall clock when it is
 // strictly ahead of both, otherwise the greater side with its counter
 // raised by one (with equal milliseconds, the greater counter plus one),
-// past the counter's end at the next millisecond with counter 0. A `local`
-// more than a day ahead of the wall clock can only stem from a clock
-// received before such values were refused; it gives way, and the received
-// value and the wall clock alone decide.
+// past the counter's end at the next millisecond with counter 0.
 Result<Hlc> observe_hlc(const std::optional<Hlc>& local, const Hlc& remote, std::int64_t now_millis);
 
-// The stored clock `stored` as the recorder and the merge go on from it:
-// unchanged unless it lies more than a day ahead of the wall clock. Then it
-// gives way, and the entries of the log that lie more than a day ahead
-// (stored by an earlier version) are stamped again with the give-way time,
-// `now_millis` with counters 0, 1, … in their clock order, so that every
-// later change, stamped after them, is the newer one. The result is the
-// last of those stamps, or the newest entry still ahead of the wall clock
-// within the day when that is later; none when neither exists. Runs in the
-// caller's transaction. Errors: the database's message.
-Result<std::optional<Hlc>> give_way_to_wall_clock(Connection& conn, const Hlc& stored, std::int64_t now_millis);
+// The time a received clock value is measured against when the merge asks
+// whether it lies too far ahead (`hlc_too_far_ahead`): the later of the wall
+// clock and the clock stored here. An installation whose own clock already
+// went that far (both clocks were ahead together) takes its peer's entries
+// of that time; one whose clock never did refuses them until the wall
+// clock catches up. Errors: the stored value's parse text, the database's.
+Result<std::int64_t> clock_reference_millis(Connection& conn, std::int64_t now_millis);
 
 // Parses `remote` (the greatest clock text among newly received entries),
-// advances the stored clock past it (after `give_way_to_wall_clock`) and
-// stores the result. Errors: the parse text of the received or the stored
+// advances the stored clock past it and stores the result. Errors: the parse text of the received or the stored
 // value, the database's message; nothing is written then.
 Result<void> observe_remote_hlc(Connection& conn, std::string_view remote);
+
+// Written by a restore into the restored database: the newest clock of
+// this installation's own entries in the restored log (absent when it holds
+// none), and the clock this installation had reached when it restored.
+inline constexpr std::string_view kRestoredLogNewestKey = "restored_log_newest";
+inline constexpr std::string_view kRestoredAtKey = "restored_at";
 
 Result<std::optional<std::string>> get_sync_meta(Connection& conn, std::string_view key);
 Result<void> set_sync_meta(Connection& conn, std::string_view key, std::string_view value);

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/setup.h"
+#include "core/clock.h"
 #include "platform/core/embedded_files.h"
 #include "server/compression.h"
 #include "shell/open_policy.h"
@@ -226,6 +227,19 @@ void install_routes(httplib::Server& server, shell::Dispatcher& dispatcher, Serv
     const auto& p = (*parsed)["path"];
     platform.queue_dialog_answer(p.is_string() ? std::optional<std::filesystem::path>(p.get<std::string>())
                                                : std::nullopt);
+    res.set_content("null", "application/json");
+  });
+
+  // Test hook: the clock of the sync records set wrong or right again,
+  // {"offsetMillis": whole number} ahead of the computer's (0: right).
+  server.Post("/test/clock", [](const httplib::Request& req, httplib::Response& res) {
+    auto parsed = parse_json(req.body);
+    if (!parsed || !parsed->is_object() || !(*parsed)["offsetMillis"].is_number_integer()) {
+      res.status = 400;
+      res.set_content("expected {\"offsetMillis\": integer}", "text/plain");
+      return;
+    }
+    set_clock_offset_for_tests((*parsed)["offsetMillis"].get<std::int64_t>());
     res.set_content("null", "application/json");
   });
 

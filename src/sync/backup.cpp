@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "database/oplog.h"
 
 namespace tessavon::sync {
 
@@ -252,6 +254,54 @@ Status validate_backup_file(const fs::path& backup) {
   return {};
 }
 
+// The clock this installation had reached before the restore: the greater
+// of the wall clock and the clock the database being replaced holds (it may
+// lie ahead). Unreadable: the wall clock.
+db::Hlc clock_before_restore(const fs::path& database) {
+  db::Hlc moment{now_unix_millis(), 0};
+  std::error_code ec;
+  if (!fs::exists(database, ec)) return moment;
+  auto old = open_outside_file(database);
+  if (!old) return moment;
+  auto stored = db::get_sync_meta(*old, "last_hlc");
+  if (!stored || !*stored) return moment;
+  if (auto hlc = db::parse_received_hlc(**stored); hlc && db::hlc_less(moment, *hlc)) moment = *hlc;
+  return moment;
+}
+
+// Notes in the restored copy, before it replaces the database, where its
+// own log ends and when it was restored: this installation's entries that
+// a peer brings back from between the two are records it made after the
+// backup (sync/sync_merge.h). The clock goes on after the moment, so that
+// every change from now on is newer than those records.
+Status record_restore_moment(db::Connection& conn, const db::Hlc& moment) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()));
+  auto own = db::load_device_id(conn);
+  if (!own) return fail(std::move(own.error()));
+  // Every own entry the backup lacks was made after it, so after the
+  // restored log's newest own entry and after the clock it had reached.
+  auto newest = conn.query_optional<std::optional<std::string>>(
+      "SELECT MAX(v) FROM (SELECT MAX(hlc) AS v FROM oplog WHERE device_id = ?1 "
+      "UNION ALL SELECT value FROM sync_meta WHERE key = 'last_hlc')",
+      {*own});
+  if (!newest) return fail(std::move(newest.error()));
+  if (*newest && **newest) {
+    if (auto r = db::set_sync_meta(conn, db::kRestoredLogNewestKey, ***newest); !r) return r;
+  } else if (auto r = conn.execute("DELETE FROM sync_meta WHERE key = ?1", {db::kRestoredLogNewestKey}); !r) {
+    return fail(std::move(r.error()));
+  }
+  const std::string at = db::format_hlc(moment);
+  if (auto r = db::set_sync_meta(conn, db::kRestoredAtKey, at); !r) return r;
+  auto last = db::get_sync_meta(conn, "last_hlc");
+  if (!last) return fail(std::move(last.error()));
+  const auto parsed = *last ? db::parse_received_hlc(**last) : Result<db::Hlc>(fail(std::string()));
+  if (!parsed || db::hlc_less(*parsed, moment)) {
+    if (auto r = db::set_sync_meta(conn, "last_hlc", at); !r) return r;
+  }
+  return tx->commit();
+}
+
 Status swap_in_backup(const fs::path& database, const fs::path& backup) {
   const fs::path staged = path_with_suffix(database, kRestoringSuffix);
   std::error_code ec;
@@ -270,6 +320,7 @@ Status swap_in_backup(const fs::path& database, const fs::path& backup) {
     auto migrated = db::open_database(staged, db::FileOrigin::outside);
     if (migrated) {
       usable = require_current_schema(*migrated);
+      if (usable) usable = record_restore_moment(*migrated, clock_before_restore(database));
     } else {
       usable = fail(std::move(migrated.error()));
     }

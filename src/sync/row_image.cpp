@@ -69,6 +69,12 @@ std::optional<RowImage> RowImage::parse(std::string_view text) {
       JsonReader::append_string_text(**key, decoded);
       name = image.keep(decoded);
     }
+    // A name given twice refuses the image: whoever reads it must read the
+    // one value it holds.
+    if (!image.members_.empty() && !(image.members_.back().key < name)) {
+      const auto it = image.lower_bound(name);
+      if (it != image.members_.end() && it->key == name) return std::nullopt;
+    }
     auto value = read_member_value(in);
     if (!value) return std::nullopt;
     image.put(name, std::move(*value));

@@ -11,7 +11,7 @@
 // Contract:
 // - `parse` gives the verdict `parse_payload_object` gives (a JSON object
 //   read with the strict reader, at most 127 levels, a name given twice
-//   keeps its last value), and the same values for every member.
+//   refuses it), and the same values for every member.
 // - Names are compared as bytes, as `SortedJson` orders them, so `json()`
 //   and the members' order are those of the tree.
 // - An image is moved, not copied; moving it keeps its names valid. The

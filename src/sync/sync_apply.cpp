@@ -205,128 +205,201 @@ Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std:
   return {};
 }
 
-Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
-                         std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope) {
-  const std::string_view type = db::entity_table(entity);
-  const std::string local_id = ids.resolve(entity_id);
-  auto candidates = read_candidates(conn, ids, type, local_id);
-  if (!candidates) return fail(std::move(candidates.error()));
-  auto held = read_held_row(conn, entity, local_id);
-  if (!held) return fail(std::move(held.error()));
+namespace {
+
+// One entity settled by the last-writer rule: what every step of it needs,
+// and the steps. A step that refuses a candidate adds its warning and
+// answers `next`; one that writes answers `done`.
+class EntityStep {
+ public:
+  enum class Verdict { next, done };
+
+  EntityStep(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id, std::string_view desktop,
+             MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope)
+      : conn_(conn),
+        entity_(entity),
+        entity_id_(entity_id),
+        type_(db::entity_table(entity)),
+        local_id_(ids.resolve(entity_id)),
+        desktop_(desktop),
+        report_(report),
+        columns_(columns),
+        ids_(ids),
+        scope_(scope) {}
+
+  // The candidates and the row held here.
+  Status load() {
+    auto candidates = read_candidates(conn_, ids_, type_, local_id_);
+    if (!candidates) return fail(std::move(candidates.error()));
+    candidates_ = std::move(*candidates);
+    auto held = read_held_row(conn_, entity_, local_id_);
+    if (!held) return fail(std::move(held.error()));
+    held_ = std::move(*held);
+    return {};
+  }
+
   // A row outside what this merge may change stays as it is, whatever the
   // log holds for it (its entries that arrived were not taken).
-  const auto outside = [&](const Result<std::optional<RowPlace>>& place) -> Result<bool> {
+  Result<bool> held_row_outside() {
+    if (!held_ || !scope_.restricted()) return false;
+    return outside(on_year_row(entity_) ? scope_.year_row_place(conn_, held_->parent)
+                                        : std::optional(RowPlace{held_->parent, held_->jahr}));
+  }
+
+  Status settle() {
+    for (const Candidate& c : candidates_) {
+      auto verdict = c.op == "DELETE" ? try_deletion(c) : try_upsert(c);
+      if (!verdict) return fail(std::move(verdict.error()));
+      if (*verdict == Verdict::done) return {};
+    }
+    return {};
+  }
+
+ private:
+  Result<bool> outside(const Result<std::optional<RowPlace>>& place) {
     if (!place) return fail(place.error());
     if (!*place) return false;
-    auto verdict = scope.judge(conn, **place);
+    auto verdict = scope_.judge(conn_, **place);
     if (!verdict) return fail(std::move(verdict.error()));
     return *verdict != MergeScope::Verdict::take;
-  };
-  if (*held && scope.restricted()) {
-    auto out = outside(on_year_row(entity) ? scope.year_row_place(conn, (*held)->parent)
-                                           : std::optional(RowPlace{(*held)->parent, (*held)->jahr}));
-    if (!out) return fail(std::move(out.error()));
-    if (*out) return {};
   }
-  // Formed only for a warning: most entities get none.
-  const auto label = [&] { return std::string(type) + "/" + local_id; };
-  const auto refused_deletion = [&](const std::string& device) {
-    report.warnings.push_back("Löschen von " + label() + " durch Gerät '" + device +
-                              "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
-  };
 
-  for (const Candidate& c : *candidates) {
-    const bool from_desktop = c.device_id == desktop_device_id;
-    if (c.op == "DELETE") {
-      if (!from_desktop) {
-        refused_deletion(c.device_id);
-        continue;
-      }
-      if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
-      ++report.applied_deletes;
-      return {};
+  // Formed only for a warning: most entities get none.
+  std::string label() const { return std::string(type_) + "/" + local_id_; }
+
+  void refuse_deletion(const std::string& device) {
+    report_.warnings.push_back("Löschen von " + label() + " durch Gerät '" + device +
+                               "' verworfen — Löschen ist der Desktop-Anwendung vorbehalten.");
+  }
+
+  Result<Verdict> try_deletion(const Candidate& c) {
+    if (c.device_id != desktop_) {
+      refuse_deletion(c.device_id);
+      return Verdict::next;
     }
+    if (auto s = soft_delete_synced_row(conn_, entity_, local_id_); !s) return fail(std::move(s.error()));
+    ++report_.applied_deletes;
+    return Verdict::done;
+  }
+
+  // The candidate's row read and checked; none when it is refused (its
+  // warning added).
+  Result<std::optional<IncomingRow>> read_row(const Candidate& c, bool from_desktop) {
     if (!c.payload) {
-      report.warnings.push_back("UPSERT ohne Payload für " + label() + " übersprungen.");
-      continue;
+      report_.warnings.push_back("UPSERT ohne Payload für " + label() + " übersprungen.");
+      return std::optional<IncomingRow>{};
     }
     auto payload = RowImage::parse(*c.payload);
     if (!payload) {
-      report.warnings.push_back(refusal_warning(label(), {true, {}}));
-      continue;
+      report_.warnings.push_back(refusal_warning(label(), {true, {}}));
+      return std::optional<IncomingRow>{};
     }
-    if (entity == db::OplogEntity::massnahme && !from_desktop) {
-      if (auto refusal = measure_refusal(*held, local_id, c.device_id)) {
-        report.warnings.push_back(std::move(*refusal));
-        continue;
+    if (entity_ == db::OplogEntity::massnahme && !from_desktop) {
+      if (auto refusal = measure_refusal(held_, local_id_, c.device_id)) {
+        report_.warnings.push_back(std::move(*refusal));
+        return std::optional<IncomingRow>{};
       }
     }
     std::optional<std::int32_t> jahr;
-    if (entity == db::OplogEntity::massnahme) {
-      auto known = measure_jahr(conn, ids, scope, *payload);
+    if (entity_ == db::OplogEntity::massnahme) {
+      auto known = measure_jahr(conn_, ids_, scope_, *payload);
       if (!known) return fail(std::move(known.error()));
       jahr = *known;
     }
-    auto row = read_incoming_row(entity, std::move(*payload), jahr);
+    auto row = read_incoming_row(entity_, std::move(*payload), jahr);
     if (!row) {
-      report.warnings.push_back(refusal_warning(label(), row.error()));
-      continue;
+      note_row_refusal(report_, type_, local_id_, row.error());
+      return std::optional<IncomingRow>{};
     }
     // A row image that marks the row deleted is a deletion, which only the
     // desktop makes.
     if (row->deleted && !from_desktop) {
-      refused_deletion(c.device_id);
-      continue;
+      refuse_deletion(c.device_id);
+      return std::optional<IncomingRow>{};
     }
-    // The row stays on the field and year it belongs to here.
-    const std::string parent = on_year_row(entity) ? ids.resolve(row->parent) : row->parent;
-    if (*held &&
-        (parent != (*held)->parent || (entity == db::OplogEntity::schlag_jahr && row->jahr != (*held)->jahr))) {
-      report.warnings.push_back("Änderung an " + label() +
-                                " übersprungen: gehört lokal zu einem anderen Schlag oder Jahr.");
-      continue;
-    }
+    return std::optional(std::move(*row));
+  }
 
-    RowImage& write = row->row;
-    if (const std::string* id = write.text("id"); !id || *id != local_id) write.set("id", local_id);
-    auto placed = remap_sync_parents(conn, ids, type, entity_id, write, report);
-    if (!placed) return fail(std::move(placed.error()));
-    if (!*placed) return {};
-    if (!*held && scope.restricted()) {
-      auto out = outside(arriving_place(conn, scope, entity, *row, parent));
-      if (!out) return fail(std::move(out.error()));
-      if (*out) return {};
+  Result<Verdict> try_upsert(const Candidate& c) {
+    const bool from_desktop = c.device_id == desktop_;
+    auto read = read_row(c, from_desktop);
+    if (!read) return fail(std::move(read.error()));
+    if (!*read) return Verdict::next;
+    IncomingRow& row = **read;
+    // The row stays on the field and year it belongs to here.
+    const std::string parent = on_year_row(entity_) ? ids_.resolve(row.parent) : row.parent;
+    if (held_ && (parent != held_->parent || (entity_ == db::OplogEntity::schlag_jahr && row.jahr != held_->jahr))) {
+      report_.warnings.push_back("Änderung an " + label() +
+                                 " übersprungen: gehört lokal zu einem anderen Schlag oder Jahr.");
+      return Verdict::next;
     }
-    // The program's own bookkeeping: the desktop's image is taken whole; of
-    // another device's only what a row new here needs, and never a deletion
-    // or its undoing, which follow the desktop's operations. (A row new here
-    // may still land on one held here, by its natural key.)
+    RowImage& write = row.row;
+    if (const std::string* id = write.text("id"); !id || *id != local_id_) write.set("id", local_id_);
+    auto placed = remap_sync_parents(conn_, ids_, type_, entity_id_, write, report_);
+    if (!placed) return fail(std::move(placed.error()));
+    if (!*placed) return Verdict::done;
+    if (!held_ && scope_.restricted()) {
+      auto out = outside(arriving_place(conn_, scope_, entity_, row, parent));
+      if (!out) return fail(std::move(out.error()));
+      if (*out) return Verdict::done;
+    }
+    if (auto s = write_row(write, from_desktop); !s) return fail(std::move(s.error()));
+    ++report_.applied_upserts;
+    return Verdict::done;
+  }
+
+  // The program's own bookkeeping: the desktop's image is taken whole; of
+  // another device's only what a row new here needs, and never a deletion
+  // or its undoing, which follow the desktop's operations. (A row new here
+  // may still land on one held here, by its natural key.)
+  Status write_row(RowImage& write, bool from_desktop) {
     const std::string* written_id = write.text("id");
-    const bool onto_held = *held || !written_id || *written_id != local_id;
+    const bool onto_held = held_ || !written_id || *written_id != local_id_;
     if (!from_desktop && onto_held) write.erase_if(is_bookkeeping);
     bool delete_after = false;
     if (!from_desktop) {
-      DesktopDeletion deletion = desktop_deletion(*candidates, desktop_device_id);
+      DesktopDeletion deletion = desktop_deletion(candidates_, desktop_);
       if (deletion.deleted && deletion.mark.is_null()) {
         delete_after = true;
       } else {
         write.set("deleted_at", std::move(deletion.mark));
       }
     }
-    if (entity == db::OplogEntity::schlag_jahr) write.erase("deleted_at");
-    if (auto s = *held ? upsert_onto_stored_row(conn, entity, write, columns, (*held)->stored)
-                       : upsert_by_live_columns(conn, entity, write, columns);
+    if (entity_ == db::OplogEntity::schlag_jahr) write.erase("deleted_at");
+    if (auto s = held_ ? upsert_onto_stored_row(conn_, entity_, write, columns_, held_->stored)
+                       : upsert_by_live_columns(conn_, entity_, write, columns_);
         !s) {
       return s;
     }
-    if (delete_after) {
-      if (auto s = soft_delete_synced_row(conn, entity, local_id); !s) return s;
-    }
-    ++report.applied_upserts;
+    if (delete_after) return soft_delete_synced_row(conn_, entity_, local_id_);
     return {};
   }
-  return {};
+
+  db::Connection& conn_;
+  const db::OplogEntity entity_;
+  const std::string_view entity_id_;
+  const std::string_view type_;
+  const std::string local_id_;
+  const std::string_view desktop_;
+  MergeReport& report_;
+  LiveColumns& columns_;
+  SyncIds& ids_;
+  MergeScope& scope_;
+  std::vector<Candidate> candidates_;
+  std::optional<HeldRow> held_;
+};
+
+}  // namespace
+
+Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
+                         std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
+                         MergeScope& scope) {
+  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope);
+  if (auto s = step.load(); !s) return s;
+  auto outside = step.held_row_outside();
+  if (!outside) return fail(std::move(outside.error()));
+  if (*outside) return {};
+  return step.settle();
 }
 
 }  // namespace tessavon::sync

@@ -408,4 +408,42 @@ std::string refusal_warning(std::string_view label, const IncomingRowRefusal& re
   return "Ungültige Daten für " + std::string(label) + " übersprungen: " + refusal.message;
 }
 
+std::string german_count(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, '.');
+  return digits;
+}
+
+void note_row_refusal(MergeReport& report, std::string_view type, std::string_view id,
+                      const IncomingRowRefusal& refusal) {
+  if (refusal.unusable) {
+    report.warnings.push_back(refusal_warning(std::string(type) + "/" + std::string(id), refusal));
+    return;
+  }
+  constexpr std::size_t kIdsShown = 5;
+  for (auto& group : report.refusal_groups) {
+    if (group.type != type || group.reason != refusal.message) continue;
+    ++group.count;
+    if (group.ids.size() < kIdsShown) group.ids.emplace_back(id);
+    return;
+  }
+  report.refusal_groups.push_back({std::string(type), refusal.message, 1, {std::string(id)}, report.warnings.size()});
+  report.warnings.emplace_back();  // its place, filled in when the merge closes the groups
+}
+
+void close_refusal_groups(MergeReport& report) {
+  for (const auto& group : report.refusal_groups) {
+    std::string& text = report.warnings[group.at];
+    if (group.count == 1) {
+      text = refusal_warning(group.type + "/" + group.ids.front(), {false, group.reason});
+      continue;
+    }
+    text = "Ungültige Daten für " + group.type + " übersprungen (" + german_count(group.count) + "): " + group.reason +
+           " — ";
+    for (std::size_t i = 0; i < group.ids.size(); ++i) text += (i > 0 ? ", " : "") + group.ids[i];
+    if (group.count > group.ids.size()) text += ", …";
+  }
+  report.refusal_groups.clear();
+}
+
 }  // namespace tessavon::sync

@@ -35,6 +35,7 @@
 #include "core/json.h"
 #include "database/oplog.h"
 #include "sync/row_image.h"
+#include "sync/wire.h"
 
 namespace tessavon::sync {
 
@@ -91,5 +92,21 @@ std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const
 // "Ungültige Daten für {label} übersprungen: {message}" for a failed check,
 // "Ungültige Payload für {label} übersprungen." for an unusable row.
 std::string refusal_warning(std::string_view label, const IncomingRowRefusal& refusal);
+
+// A refused row of `type` with local id `id`, noted in the report: rows of
+// one type refused by a failed check with the same message make one
+// warning, written by `close_refusal_groups` where the first of them stood.
+// An unusable row gets its own warning at once.
+void note_row_refusal(MergeReport& report, std::string_view type, std::string_view id,
+                      const IncomingRowRefusal& refusal);
+
+// Writes the gathered warnings: one refused row as
+// "Ungültige Daten für {type}/{id} übersprungen: {message}", several as
+// "Ungültige Daten für {type} übersprungen ({n}): {message} — {id}, …" with
+// the count in German digit groups (18.000) and at most five ids.
+void close_refusal_groups(MergeReport& report);
+
+// A count with '.' between groups of three digits, as German texts write it.
+std::string german_count(std::uint64_t n);
 
 }  // namespace tessavon::sync

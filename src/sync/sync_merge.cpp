@@ -18,6 +18,7 @@
 #include "recordbook/erntejahr.h"
 #include "sync/payload.h"
 #include "sync/sync_apply.h"
+#include "sync/sync_checks.h"
 #include "sync/sync_devices.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
@@ -40,7 +41,12 @@ struct StoredEntries {
   std::vector<const OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
   std::vector<const OplogEntryView*> fresh;       // stored by this merge
   std::optional<db::Hlc> newest;                  // the greatest clock among the fresh ones
-  std::uint64_t dropped = 0;
+  std::uint64_t dropped = 0;                      // under this installation's id, refused
+  std::uint64_t recovered = 0;                    // under this installation's id, made after the backup it restored
+  std::uint64_t other_devices = 0;
+  // Upserts whose row image is no JSON object (or names a key twice):
+  // "{type}/{local id}", in the order they appear.
+  std::vector<std::string> invalid_payloads;
   // Per sending device, in the order they first appear: the greatest clock
   // of its entries that lie too far ahead to be taken.
   std::vector<std::pair<std::string_view, db::Hlc>> ahead;
@@ -59,14 +65,20 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
   out.ahead.emplace_back(device, hlc);
 }
 
+// The members of a row image that say where its row belongs, read in the
+// one pass that also judges the image (none: no object, or a key given
+// twice).
+std::optional<SortedJson> place_members(std::string_view text) {
+  return payload_members(text, {"jahr", "schlag_id", "schlag_jahr_id"});
+}
+
 // The place a year row's or soil sample's image names: its field, and a
 // year row's year within the 32 bits of the local save's; none without.
-std::optional<RowPlace> place_in_image(std::string_view text, bool with_year) {
-  const SortedJson m = payload_members(text, {"schlag_id", "jahr"});
-  const auto schlag = payload_text(m, "schlag_id");
+std::optional<RowPlace> place_in_image(const SortedJson& members, bool with_year) {
+  const auto schlag = payload_text(members, "schlag_id");
   if (!schlag) return std::nullopt;
   if (!with_year) return RowPlace{*schlag, std::nullopt};
-  const auto jahr = payload_integer(m, "jahr");
+  const auto jahr = payload_integer(members, "jahr");
   if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::nullopt;
   return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
 }
@@ -94,19 +106,19 @@ class PayloadText {
 // Where a new entry's row belongs: the row held here under its local id,
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
+// The members are the one reading of the entry's payload that the store
+// also judged the payload by (none for a deletion).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const OplogEntryView& e, PayloadText& payload) {
+                                            db::OplogEntity entity, const OplogEntryView& e, const SortedJson* image) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
-  if (!held || *held || e.op != "UPSERT" || !e.payload) return held;
-  const auto text = payload.of(e);
-  if (!text) return std::optional<RowPlace>{};
+  if (!held || *held || e.op != "UPSERT" || !image) return held;
   switch (entity) {
-    case db::OplogEntity::schlag_jahr: return place_in_image(*text, true);
-    case db::OplogEntity::bodenprobe: return place_in_image(*text, false);
+    case db::OplogEntity::schlag_jahr: return place_in_image(*image, true);
+    case db::OplogEntity::bodenprobe: return place_in_image(*image, false);
     case db::OplogEntity::massnahme:
     case db::OplogEntity::duengebedarf: {
-      const auto year_row = payload_text(payload_members(*text, {"schlag_jahr_id"}), "schlag_jahr_id");
+      const auto year_row = payload_text(*image, "schlag_jahr_id");
       if (!year_row) return std::optional<RowPlace>{};
       return scope.year_row_place(conn, ids.resolve(*year_row));
     }
@@ -122,8 +134,48 @@ void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, st
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
     const auto text = e.payload_text(scratch);
     if (!text) continue;
-    if (auto place = place_in_image(*text, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
+    const auto image = place_members(*text);
+    if (!image) continue;
+    if (auto place = place_in_image(*image, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
   }
+}
+
+// Who may speak for which entries, and how far ahead a clock may lie.
+struct StoreRules {
+  std::string_view own_device;
+  std::string_view sender;
+  // The sender's answer may carry the entries of every device it holds
+  // (the desktop answering a phone); otherwise a device speaks only for
+  // itself, and entries of a third device are not taken from it.
+  bool relayed = false;
+  // After a restore: this installation's own entries with clocks after the
+  // restored log's newest own one and before the restore are records it
+  // made after the backup, which a peer may bring back.
+  std::optional<db::Hlc> restored_after;
+  std::optional<db::Hlc> restored_before;
+  // What a received clock is measured against (`clock_reference_millis`).
+  std::int64_t reference_millis = 0;
+
+  bool made_after_backup(const db::Hlc& hlc) const {
+    return restored_before && db::hlc_less(hlc, *restored_before) &&
+           (!restored_after || db::hlc_less(*restored_after, hlc));
+  }
+};
+
+// The rules of this installation for a bundle from `sender`.
+Result<StoreRules> load_store_rules(db::Connection& conn, std::string_view own, std::string_view sender, bool relayed) {
+  StoreRules rules{.own_device = own, .sender = sender, .relayed = relayed};
+  auto reference = db::clock_reference_millis(conn, now_unix_millis());
+  if (!reference) return fail(std::move(reference.error()));
+  rules.reference_millis = *reference;
+  for (const auto& [key, into] : {std::pair{db::kRestoredLogNewestKey, &rules.restored_after},
+                                  std::pair{db::kRestoredAtKey, &rules.restored_before}}) {
+    auto stored = db::get_sync_meta(conn, key);
+    if (!stored) return fail(std::move(stored.error()));
+    if (!*stored) continue;
+    if (auto hlc = db::parse_received_hlc(**stored)) *into = *hlc;
+  }
+  return rules;
 }
 
 // Stores the entries this installation lacks, with one statement an entry
@@ -138,7 +190,7 @@ void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, st
 // Both statements are prepared once for the whole bundle.
 class EntryStore {
  public:
-  static Result<EntryStore> prepare(db::Connection& conn, std::string_view own_device, MergeScope& scope,
+  static Result<EntryStore> prepare(db::Connection& conn, const StoreRules& rules, MergeScope& scope,
                                     const SyncIds& ids, MergeReport& report) {
     auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
     if (!count) return fail(std::move(count.error()));
@@ -146,7 +198,7 @@ class EntryStore {
         "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
     if (!insert) return fail(std::move(insert.error()));
-    return EntryStore(conn, own_device, scope, ids, report, std::move(*count), std::move(*insert));
+    return EntryStore(conn, rules, scope, ids, report, std::move(*count), std::move(*insert));
   }
 
   Result<StoredEntries> store(const SyncBundleView& bundle) {
@@ -183,10 +235,10 @@ class EntryStore {
     RowPlace place;
   };
 
-  EntryStore(db::Connection& conn, std::string_view own_device, MergeScope& scope, const SyncIds& ids,
-             MergeReport& report, db::CachedStatement count, db::CachedStatement insert)
+  EntryStore(db::Connection& conn, const StoreRules& rules, MergeScope& scope, const SyncIds& ids, MergeReport& report,
+             db::CachedStatement count, db::CachedStatement insert)
       : conn_(conn),
-        own_device_(own_device),
+        rules_(rules),
         scope_(scope),
         ids_(ids),
         report_(report),
@@ -210,19 +262,41 @@ class EntryStore {
     out_.considered.push_back(&e.view);
   }
 
-  // The entry, after a new one or one that turned out not to be known.
+  // Why a new entry would not be stored as it stands, in the order the
+  // reasons are judged.
+  enum class Refusal { none, other_device, own_device, clock, ahead, payload, op };
+
+  Refusal refusal_of(const OplogEntryView& v, const Result<db::Hlc>& hlc, bool payload_ok) const {
+    const bool own = v.device_id == rules_.own_device;
+    if (!own && !rules_.relayed && v.device_id != rules_.sender) return Refusal::other_device;
+    if (own && !(hlc && rules_.made_after_backup(*hlc))) return Refusal::own_device;
+    if (!hlc) return Refusal::clock;
+    if (db::hlc_too_far_ahead(*hlc, rules_.reference_millis)) return Refusal::ahead;
+    if (!payload_ok) return Refusal::payload;
+    if (v.op != "UPSERT" && v.op != "DELETE") return Refusal::op;
+    return Refusal::none;
+  }
+
+  // The entry, after a new one or one that turned out not to be known. Its
+  // payload is parsed once, here: the judgement of its place reads the
+  // same image that decides whether it is stored at all.
   Result<Outcome> store_one(Entry& e) {
     auto hlc = db::parse_received_hlc(e.view.hlc);
-    const bool as_it_stands = e.view.device_id != own_device_ && hlc && !db::hlc_too_far_ahead(*hlc, now_) &&
-                              (e.view.op == "UPSERT" || e.view.op == "DELETE");
+    std::optional<SortedJson> image;
+    bool payload_ok = true;
+    if (e.view.op == "UPSERT" && e.view.payload) {
+      if (const auto text = payload_.of(e.view)) image = place_members(*text);
+      payload_ok = image.has_value();
+    }
+    const Refusal refusal = refusal_of(e.view, hlc, payload_ok);
     std::optional<Outside> outside;
-    if (as_it_stands) {
-      auto o = outside_scope(e.view);
+    if (refusal == Refusal::none) {
+      auto o = outside_scope(e.view, image ? &*image : nullptr);
       if (!o) return fail(std::move(o.error()));
       outside = std::move(*o);
     }
-    if (!as_it_stands || outside) {
-      auto settled = settle_unstorable(e, hlc, outside);
+    if (refusal != Refusal::none || outside) {
+      auto settled = settle_unstorable(e, hlc, refusal, outside);
       if (!settled) return fail(std::move(settled.error()));
       if (*settled) return **settled;
     }
@@ -232,7 +306,7 @@ class EntryStore {
   // An entry that is not stored as it stands: known, left out with its
   // reason counted, or the whole bundle refused. None: an `op` the log
   // refuses, left for the insert to fail on.
-  Result<std::optional<Outcome>> settle_unstorable(Entry& e, Result<db::Hlc>& hlc,
+  Result<std::optional<Outcome>> settle_unstorable(Entry& e, Result<db::Hlc>& hlc, Refusal refusal,
                                                    const std::optional<Outside>& outside) {
     auto found = known(e);
     if (!found) return fail(std::move(found.error()));
@@ -246,19 +320,27 @@ class EntryStore {
       note_outside(e.view, *outside);
       return Outcome::left_out;
     }
-    if (e.view.device_id == own_device_) {
-      ++out_.dropped;
-      return Outcome::left_out;
-    }
-    // A clock text that does not parse would sort anywhere and poison the
-    // order of every later merge; the whole bundle is refused instead.
-    if (!hlc) return fail(std::move(hlc.error()));
-    // One far in the future would win every later conflict and, once
-    // adopted, leave the counter no room: it is left out until the
-    // sender's clock is put right.
-    if (db::hlc_too_far_ahead(*hlc, now_)) {
-      note_ahead(out_, e.view.device_id, *hlc);
-      return Outcome::left_out;
+    switch (refusal) {
+      // Only a device itself speaks for its entries: one relayed by another
+      // could say anything in its name.
+      case Refusal::other_device: ++out_.other_devices; return Outcome::left_out;
+      // Only this installation writes under its id, so such an entry is
+      // forged, unless it is one of its own records from after the backup
+      // it restored.
+      case Refusal::own_device: ++out_.dropped; return Outcome::left_out;
+      // A clock text that does not parse would sort anywhere and poison the
+      // order of every later merge; the whole bundle is refused instead.
+      case Refusal::clock: return fail(std::move(hlc.error()));
+      // One far in the future would win every later conflict: it is left
+      // out until this side's clock comes near it.
+      case Refusal::ahead: note_ahead(out_, e.view.device_id, *hlc); return Outcome::left_out;
+      // A row image that is no object, or names a key twice, could be read
+      // two ways; it is not passed on either.
+      case Refusal::payload:
+        out_.invalid_payloads.push_back(std::string(e.view.entity_type) + "/" + ids_.resolve(e.view.entity_id));
+        return Outcome::left_out;
+      case Refusal::op:
+      case Refusal::none: break;
     }
     return std::optional<Outcome>{};
   }
@@ -285,6 +367,7 @@ class EntryStore {
       return Outcome::known;
     }
     ++report_.imported_ops;
+    if (v.device_id == rules_.own_device) ++out_.recovered;
     out_.considered.push_back(&v);
     out_.fresh.push_back(&v);
     if (!out_.newest || db::hlc_less(*out_.newest, hlc)) out_.newest = hlc;
@@ -293,10 +376,10 @@ class EntryStore {
 
   // Where a new entry lies outside the rows the merge may change; none
   // when it is within.
-  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e) {
+  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e, const SortedJson* image) {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
     if (!scope_.restricted() || !entity) return std::optional<Outside>{};
-    auto place = entry_place(conn_, scope_, ids_, *entity, e, payload_);
+    auto place = entry_place(conn_, scope_, ids_, *entity, e, image);
     if (!place) return fail(std::move(place.error()));
     if (!*place) return std::optional<Outside>{};
     auto verdict = scope_.judge(conn_, **place);
@@ -316,13 +399,12 @@ class EntryStore {
   }
 
   db::Connection& conn_;
-  std::string_view own_device_;
+  const StoreRules& rules_;
   MergeScope& scope_;
   const SyncIds& ids_;
   MergeReport& report_;
   db::CachedStatement count_;
   db::CachedStatement insert_;
-  const std::int64_t now_ = now_unix_millis();
   StoredEntries out_;
   std::set<std::string> named_other_farm_;
   PayloadText payload_;
@@ -330,9 +412,9 @@ class EntryStore {
 
 // The bundle's entries through the store, whose statements go back to the
 // cache once it is done.
-Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, std::string_view own_device,
+Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, const StoreRules& rules,
                                     MergeScope& scope, const SyncIds& ids, MergeReport& report) {
-  auto entries = EntryStore::prepare(conn, own_device, scope, ids, report);
+  auto entries = EntryStore::prepare(conn, rules, scope, ids, report);
   if (!entries) return fail(std::move(entries.error()));
   return entries->store(bundle);
 }
@@ -362,6 +444,94 @@ Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::
   return {};
 }
 
+// The warnings of the store, each reason once.
+void report_store_warnings(const StoredEntries& stored, MergeReport& report) {
+  if (stored.recovered > 0) {
+    report.warnings.push_back(std::to_string(stored.recovered) +
+                              " Einträge dieses Desktops aus der Zeit nach der Sicherung zurückgeholt.");
+  }
+  if (stored.dropped > 0) {
+    report.warnings.push_back(std::to_string(stored.dropped) +
+                              " Einträge unter der Geräte-ID dieser Installation verworfen.");
+  }
+  if (stored.other_devices > 0) {
+    report.warnings.push_back(std::to_string(stored.other_devices) + " Einträge anderer Geräte übersprungen.");
+  }
+  for (const auto& [device, hlc] : stored.ahead) {
+    report.warnings.push_back("Einträge von Gerät " + std::string(device) +
+                              " übersprungen: ihre Uhrzeit liegt mehr als 7 Tage in der Zukunft (" +
+                              db::format_hlc(hlc) + "). Uhr des Geräts prüfen.");
+  }
+  for (const auto& label : stored.invalid_payloads) {
+    report.warnings.push_back("Ungültige Payload für " + label + " übersprungen.");
+  }
+  for (const auto& [jahr, n] : stored.closed_years) {
+    report.warnings.push_back("Einträge für das abgeschlossene Erntejahr " + std::to_string(jahr) +
+                              " nicht übernommen (" + std::to_string(n) + "). Zum Übernehmen das Jahr wieder öffnen.");
+  }
+  for (const auto& label : stored.other_farm) {
+    report.warnings.push_back("Einträge für " + label +
+                              " nicht übernommen: der Schlag gehört nicht zum aktiven Betrieb.");
+  }
+}
+
+// The master-data section: taken over on the phone's merge of the
+// desktop's answer, otherwise only named in a warning.
+Status handle_stammdaten(db::Connection& conn, const SyncBundleView& bundle, const MergeOptions& options,
+                         MergeReport& report, LiveColumns& columns, SyncIds& mapped) {
+  if (!bundle.has_stammdaten) return {};
+  if (!options.take_stammdaten) {
+    report.warnings.emplace_back(kMasterDataIgnored);
+    return {};
+  }
+  if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns, mapped); !s) {
+    return s;
+  }
+  if (!options.desktop_closed_years) return {};
+  return hold_desktop_closed_years(conn, options.desktop_farm_name, *options.desktop_closed_years);
+}
+
+// Every record-book entity the bundle names, type by type in the order of
+// `kApplyOrder`, each once, in byte order of its id.
+Status apply_named_entities(db::Connection& conn, const StoredEntries& stored, std::string_view desktop,
+                            MergeReport& report, LiveColumns& columns, SyncIds& mapped, MergeScope& scope) {
+  for (const db::OplogEntity entity : kApplyOrder) {
+    std::vector<std::string_view> ids;
+    for (const auto* e : stored.considered) {
+      if (e->entity_type == db::entity_table(entity)) ids.push_back(e->entity_id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const auto id : ids) {
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope); !s) return s;
+    }
+  }
+  return {};
+}
+
+// One warning per type of new entries that no entity step applies.
+void report_unapplied_types(const StoredEntries& stored, MergeReport& report) {
+  std::set<std::string_view> unapplied;
+  for (const auto* e : stored.fresh) {
+    if (!db::oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
+  }
+  for (const auto type : unapplied) {
+    report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
+  }
+}
+
+// The checks before anything is opened: the format and the schema version.
+Status check_bundle_header(db::Connection& conn, const SyncBundleView& bundle) {
+  if (bundle.format != kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
+  auto local_version = db::read_user_version(conn);
+  if (!local_version) return fail(std::move(local_version.error()));
+  if (bundle.schema_version != *local_version) {
+    return fail("Inkompatible Schema-Version: Datei v" + std::to_string(bundle.schema_version) + ", lokal v" +
+                std::to_string(*local_version) + ". Bitte beide Geräte aktualisieren.");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options) {
@@ -372,13 +542,7 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   if (options.take_stammdaten && bundle.has_stammdaten && !bundle.stammdaten) {
     throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
   }
-  if (bundle.format != kSyncFormat) return fail(std::string(kUnbekanntesSyncFormat));
-  auto local_version = db::read_user_version(conn);
-  if (!local_version) return fail(std::move(local_version.error()));
-  if (bundle.schema_version != *local_version) {
-    return fail("Inkompatible Schema-Version: Datei v" + std::to_string(bundle.schema_version) + ", lokal v" +
-                std::to_string(*local_version) + ". Bitte beide Geräte aktualisieren.");
-  }
+  if (auto s = check_bundle_header(conn, bundle); !s) return fail(std::move(s.error()));
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
 
@@ -396,71 +560,28 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   auto mapped = SyncIds::load(conn);
   if (!mapped) return fail(std::move(mapped.error()));
 
-  auto stored = store_entries(conn, bundle, *own, *scope, *mapped, report);
+  // Only the desktop's answer to a phone relays the entries of other
+  // devices (it holds every phone's); every other bundle speaks only for
+  // its sender.
+  auto rules = load_store_rules(conn, *own, bundle.device_id, options.take_stammdaten);
+  if (!rules) return fail(std::move(rules.error()));
+  auto stored = store_entries(conn, bundle, *rules, *scope, *mapped, report);
   if (!stored) return fail(std::move(stored.error()));
-  if (stored->dropped > 0) {
-    report.warnings.push_back(std::to_string(stored->dropped) +
-                              " Einträge unter der Geräte-ID dieser Installation verworfen.");
-  }
-  for (const auto& [device, hlc] : stored->ahead) {
-    report.warnings.push_back("Einträge von Gerät " + std::string(device) +
-                              " übersprungen: ihre Uhrzeit liegt mehr als 24 Stunden in der Zukunft (" +
-                              db::format_hlc(hlc) + "). Uhr des Geräts prüfen.");
-  }
-  for (const auto& [jahr, n] : stored->closed_years) {
-    report.warnings.push_back("Einträge für das abgeschlossene Erntejahr " + std::to_string(jahr) +
-                              " nicht übernommen (" + std::to_string(n) + "). Zum Übernehmen das Jahr wieder öffnen.");
-  }
-  for (const auto& label : stored->other_farm) {
-    report.warnings.push_back("Einträge für " + label +
-                              " nicht übernommen: der Schlag gehört nicht zum aktiven Betrieb.");
-  }
-
+  report_store_warnings(*stored, report);
   if (stored->newest) {
     if (auto s = db::observe_remote_hlc(conn, db::format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
-
   if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report); !s) return fail(std::move(s.error()));
 
   LiveColumns columns;
-  if (bundle.has_stammdaten) {
-    if (options.take_stammdaten) {
-      if (auto s = take_over_stammdaten(conn, *bundle.stammdaten, options.desktop_farm_name, report, columns, *mapped);
-          !s) {
-        return fail(std::move(s.error()));
-      }
-      if (options.desktop_closed_years) {
-        if (auto s = hold_desktop_closed_years(conn, options.desktop_farm_name, *options.desktop_closed_years); !s) {
-          return fail(std::move(s.error()));
-        }
-      }
-    } else {
-      report.warnings.emplace_back(kMasterDataIgnored);
-    }
-  }
-
+  if (auto s = handle_stammdaten(conn, bundle, options, report, columns, *mapped); !s)
+    return fail(std::move(s.error()));
   const std::string desktop = options.desktop_device_id.value_or(*own);
-  for (const db::OplogEntity entity : kApplyOrder) {
-    std::vector<std::string_view> ids;
-    for (const auto* e : stored->considered) {
-      if (e->entity_type == db::entity_table(entity)) ids.push_back(e->entity_id);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (const auto id : ids) {
-      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, *mapped, *scope); !s) {
-        return fail(std::move(s.error()));
-      }
-    }
+  if (auto s = apply_named_entities(conn, *stored, desktop, report, columns, *mapped, *scope); !s) {
+    return fail(std::move(s.error()));
   }
-
-  std::set<std::string_view> unapplied;
-  for (const auto* e : stored->fresh) {
-    if (!db::oplog_entity_from_table(e->entity_type)) unapplied.insert(e->entity_type);
-  }
-  for (const auto type : unapplied) {
-    report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
-  }
+  close_refusal_groups(report);
+  report_unapplied_types(*stored, report);
 
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
   return report;

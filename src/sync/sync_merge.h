@@ -8,11 +8,25 @@
 // there it is taken over before the entries are applied
 // (sync/sync_stammdaten.h), without the warning.
 //
+// A device speaks only for itself: of the entries this installation does
+// not hold, only those of the sending device are taken, except on the one
+// path where a phone merges the desktop's answer, which relays every
+// device's entries. A third device's entry is neither stored nor applied
+// (one warning with their number): a relayed entry could say anything in
+// that device's name.
+//
 // Entries that claim this installation's own device id but are not stored
-// here are dropped (neither stored nor applied, one warning with their
-// number): only this installation writes under its id, so such an entry is
-// forged, and accepting it would let any peer or hand-made file act with
-// the desktop's rights, deletions included.
+// here are dropped (one warning with their number): only this installation
+// writes under its id, so such an entry is forged, and accepting it would
+// let any peer or hand-made file act with the desktop's rights, deletions
+// included. The one exception follows a restore: own entries whose clocks
+// lie after the restored log's newest own entry and before the restore are
+// the records this installation made after the backup; they are taken back
+// (one warning with their number).
+//
+// An upsert whose row image is no JSON object, or names a key twice, is
+// neither stored nor applied ("Ungültige Payload für …"): the judgement of
+// its place and the row write read the one image parsed once.
 //
 // Entries of record-book rows outside what the merge may change (a closed
 // harvest year, a field of another farm than the active one; see
@@ -23,10 +37,12 @@
 //
 // Clock values of new entries: a text that does not parse (a negative time
 // or a counter above 99999 included) refuses the whole bundle; an entry
-// more than 24 hours ahead of this computer's clock is neither stored nor
-// applied and does not move the clock (one warning per sending device);
-// every other one is stored in the fixed-width text form, whatever width it
-// arrived in, since entries are ordered by comparing those texts.
+// more than a week ahead of the later of this computer's clock and the
+// clock stored here is neither stored nor applied and does not move the
+// clock (one warning per sending device); every other one is stored in the
+// fixed-width text form, whatever width it arrived in, since entries are
+// ordered by comparing those texts. Stored stamps are never changed, so
+// that every installation orders the same entries the same way.
 //
 // Contract: the caller holds the connection lock (through `with_connection`,
 // which logs a failure). Any failure rolls back everything the merge wrote

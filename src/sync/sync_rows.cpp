@@ -402,6 +402,20 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view ta
   return true;
 }
 
+Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
+                                                       const SortedJson& payload, LiveColumns& columns) {
+  auto live = columns.of(conn, table);
+  if (!live) return fail(std::move(live.error()));
+  if (!payload.is_object()) return std::optional<std::string>{};
+  for (const auto& [name, column] : **live) {
+    if (!column.not_null || column.key) continue;
+    const auto it = payload.find(name);
+    const bool missing = it == payload.end() ? !column.has_default : it->is_null();
+    if (missing) return std::optional<std::string>("Spalte '" + column.name + "' fehlt.");
+  }
+  return std::optional<std::string>{};
+}
+
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,

@@ -162,6 +162,13 @@ Result<bool> upsert_changed_by_live_columns(db::Connection& conn, std::string_vi
 Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view table, const SortedJson& payload,
                                        LiveColumns& columns);
 
+// The first NOT NULL column of `table` (a table of the program's own
+// schema) that `payload` leaves null, or leaves out where the column has no
+// default, as "Spalte '{name}' fehlt."; none when every one is given. The
+// key column is not looked at (its absence has a message of its own).
+Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
+                                                       const SortedJson& payload, LiveColumns& columns);
+
 // "Payload für {table} ohne id."
 std::string payload_without_id(std::string_view table);
 

@@ -55,13 +55,22 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
                         MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   for (const auto& row : rows) {
     const auto id = get_json_id(row);
-    if (!id) return fail(payload_without_id(table));
-    const std::string label = std::string(table) + "/" + *id;
+    // A damaged row (an older build's answer, a damaged file) is skipped
+    // with its warning; the rest of the snapshot is taken.
+    if (!id) {
+      report.warnings.push_back(payload_without_id(table));
+      continue;
+    }
     auto fits = payload_fits_live_columns(conn, table, row, columns);
     if (!fits) return fail(std::move(fits.error()));
     auto refusal = *fits ? check_master_row(table, row) : IncomingRowRefusal{true, {}};
+    if (!refusal) {
+      auto missing = missing_live_column(conn, table, row, columns);
+      if (!missing) return fail(std::move(missing.error()));
+      if (*missing) refusal = IncomingRowRefusal{false, std::move(**missing)};
+    }
     if (refusal) {
-      report.warnings.push_back(refusal_warning(label, *refusal));
+      note_row_refusal(report, table, *id, *refusal);
       continue;
     }
     auto missing = missing_master_parent(conn, ids, table, row);
@@ -82,7 +91,10 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
   const std::string_view table = db::entity_table(entity);
   for (const auto& row : rows) {
     const auto id = get_json_id(row);
-    if (!id) return fail(payload_without_id(table));
+    if (!id) {
+      report.warnings.push_back(payload_without_id(table));
+      continue;
+    }
     auto held = held_locally(conn, ids, table, *id);
     if (!held) return fail(std::move(held.error()));
     if (*held) continue;
@@ -91,7 +103,13 @@ Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const st
     // desktop holds what it stored, also before that bound.
     auto read = read_incoming_row(entity, row, std::nullopt);
     if (!read) {
-      report.warnings.push_back(refusal_warning(std::string(table) + "/" + *id, read.error()));
+      note_row_refusal(report, table, *id, read.error());
+      continue;
+    }
+    auto missing = missing_live_column(conn, table, row, columns);
+    if (!missing) return fail(std::move(missing.error()));
+    if (*missing) {
+      note_row_refusal(report, table, *id, {false, std::move(**missing)});
       continue;
     }
     RowImage& payload = read->row;

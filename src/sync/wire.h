@@ -86,6 +86,18 @@ struct MergeReport {
   std::uint64_t stammdaten_deletes = 0;
   std::uint64_t baseline_rows = 0;
   std::vector<std::string> warnings;
+
+  // While a merge runs, not written: rows refused for the same reason,
+  // gathered per entity type and reason so that they make one warning, at
+  // the place of the first of them (sync/sync_checks.h).
+  struct RefusalGroup {
+    std::string type;
+    std::string reason;
+    std::uint64_t count = 0;
+    std::vector<std::string> ids;  // the first few
+    std::size_t at = 0;            // its place in `warnings`
+  };
+  std::vector<RefusalGroup> refusal_groups;
 };
 
 enum class JsonLayout { compact, pretty };

@@ -52,7 +52,7 @@ TEST(JsonReader, RefusesWhatIsNotStrictJson) {
 
 TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
   auto v = read_document(R"({"i":-7,"big":18446744073709551615,"huge":18446744073709551616,"r":29.0,"e":1e2,)"
-                         R"("s":"\u00e4\ud83d\ude00\t\/","z":"a\u0000b","dup":1,"dup":2})");
+                         R"("s":"\u00e4\ud83d\ude00\t\/","z":"a\u0000b"})");
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE((*v)["i"].is_number_integer());
   EXPECT_EQ((*v)["i"], -7);
@@ -62,7 +62,17 @@ TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
   EXPECT_TRUE((*v)["e"].is_number_float());
   EXPECT_EQ((*v)["s"], "\xC3\xA4\xF0\x9F\x98\x80\t/");
   EXPECT_EQ((*v)["z"].get<std::string>(), std::string("a\0b", 3));
-  EXPECT_EQ((*v)["dup"], 2);  // a free-form object keeps the last value
+  // An object that names a key twice could be read two ways: refused, at
+  // any depth; command arguments keep the last value as they always have.
+  for (const std::string_view doc :
+       {R"({"dup":1,"dup":2})", R"({"a":[{"x":1,"b":2,"x":3}]})", R"({"k":1,"\u006b":2})", R"({"b":1,"a":2,"b":3})"}) {
+    auto twice = read_document(doc);
+    ASSERT_FALSE(twice) << doc;
+    EXPECT_TRUE(twice.error().starts_with("duplicate key `")) << twice.error();
+    JsonReader check(doc);
+    EXPECT_FALSE(check.check_value()) << doc;
+  }
+  EXPECT_EQ((*parse_json(R"({"dup":1,"dup":2})"))["dup"], 2);
 }
 
 // A string kept as written and decoded later gives the text the reader

@@ -41,6 +41,18 @@ class ServerBackend : public CommandBackend {
 
   void answer_next_dialog(std::optional<std::filesystem::path> path) override { server_->answer_next_dialog(path); }
 
+  // Opens the test's own connection anew: after a restore, the database
+  // file is another file under the same name.
+  void reopen_connection() {
+    connection_.reset();
+    connection_.emplace(db::testing::open_raw(dir / std::string(kDatabaseFileName)));
+  }
+
+  // Sets the server's clock this many milliseconds ahead (0: right again).
+  void set_clock_offset(std::int64_t millis) {
+    EXPECT_EQ(server_->post("/test/clock", "{\"offsetMillis\":" + std::to_string(millis) + "}").status, 200);
+  }
+
   // Stops the server (if one runs) and starts it anew on the same data
   // directory with `options`.
   void restart(const std::vector<std::string>& options = {}) {

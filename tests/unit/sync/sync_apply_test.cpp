@@ -73,11 +73,14 @@ TEST_F(SyncApply, OnlyTheDesktopDeletesAndANewerRefusedDeletionBringsTheOlderSta
 TEST_F(SyncApply, TiesOnTheClockGoToTheGreaterDeviceThenTheGreaterOpId) {
   const std::string hlc = db::format_hlc({now_unix_millis() - 1000, 0});
   Peer a("device-a"), z("device-z");
-  auto from_a = a.upsert("massnahme", "m-1", measure_payload("m-1", kDemoSchlagJahr, "von a", "device-a"));
-  auto from_z = z.upsert("massnahme", "m-1", measure_payload("m-1", kDemoSchlagJahr, "von z", "device-a"));
+  // Each device speaks for itself, in either order of arrival.
+  const auto jahr = value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr});
+  auto from_a = a.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, jahr, "von a"));
+  auto from_z = z.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, jahr, "von z"));
   from_a.hlc = from_z.hlc = hlc;
-  merged(a.bundle({from_z, from_a}));
-  EXPECT_EQ(measure("m-1"), "von z|live");
+  merged(z.bundle({from_z}));
+  merged(a.bundle({from_a}));
+  EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "von z");
 
   auto first = a.upsert("massnahme", "m-2", measure_payload("m-2", kDemoSchlagJahr, "op-a", "device-a"));
   auto second = a.upsert("massnahme", "m-2", measure_payload("m-2", kDemoSchlagJahr, "op-b", "device-a"));
@@ -128,10 +131,12 @@ TEST_F(SyncApply, RefusedCandidatesAreWarningsInOrderAndTheRowIsWrittenUnderItsL
   auto no_payload = peer.entry("massnahme", "m-1", "UPSERT", std::nullopt);
   auto r = merged(peer.bundle({oldest, checked, no_object, no_json, no_payload}));
   EXPECT_EQ(r.applied_upserts, 1u);
+  // The two payloads that are no JSON object are not stored at all: named
+  // as they arrive; the others as the entity step refuses them.
   EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "Ungültige Payload für massnahme/m-1 übersprungen.",
+                            "Ungültige Payload für massnahme/m-1 übersprungen.",
                             "UPSERT ohne Payload für massnahme/m-1 übersprungen.",
-                            "Ungültige Payload für massnahme/m-1 übersprungen.",
-                            "Ungültige Payload für massnahme/m-1 übersprungen.",
                             "Ungültige Daten für massnahme/m-1 übersprungen: Datum ungültig",
                         }));
   EXPECT_EQ(measure("m-1"), "gültig|live");

@@ -25,7 +25,7 @@ constexpr std::int64_t kDay = 24 * kHour;
 
 std::string ahead_warning(std::string_view device, std::string_view hlc) {
   return "Einträge von Gerät " + std::string(device) +
-         " übersprungen: ihre Uhrzeit liegt mehr als 24 Stunden in der Zukunft (" + std::string(hlc) +
+         " übersprungen: ihre Uhrzeit liegt mehr als 7 Tage in der Zukunft (" + std::string(hlc) +
          "). Uhr des Geräts prüfen.";
 }
 
@@ -51,7 +51,10 @@ TEST(ArrivingClocks, AreTakenUpToADayAheadInTheirFixedWidthAndRefusedWhenTheyDoN
       {"23 hours ahead", at(now + 23 * kHour, 7), Outcome::stored, at(now + 23 * kHour, 7)},
       {"short", "9:0", Outcome::stored, "000000000000009:00000"},
       {"signs and no padding", "+" + std::to_string(now - kHour) + ":+3", Outcome::stored, at(now - kHour, 3)},
-      {"25 hours ahead", at(now + 25 * kHour, 0), Outcome::skipped, at(now + 25 * kHour, 0)},
+      // Clocks set wrong by days together still merge.
+      {"25 hours ahead", at(now + 25 * kHour, 0), Outcome::stored, at(now + 25 * kHour, 0)},
+      {"six days ahead", at(now + 6 * kDay, 2), Outcome::stored, at(now + 6 * kDay, 2)},
+      {"eight days ahead", at(now + 8 * kDay, 0), Outcome::skipped, at(now + 8 * kDay, 0)},
       {"a year ahead", at(now + 365 * kDay, 0), Outcome::skipped, at(now + 365 * kDay, 0)},
       {"the last value", "999999999999999:99998", Outcome::skipped, "999999999999999:99998"},
       {"beyond 15 digits", "9223372036854775807:0", Outcome::skipped, "9223372036854775807:00000"},
@@ -95,11 +98,12 @@ TEST(ArrivingClocks, AreTakenUpToADayAheadInTheirFixedWidthAndRefusedWhenTheyDoN
       EXPECT_EQ(target.count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-1'"), 0);
     }
     // The clock never follows an entry it did not take: it is the wall
-    // clock now, or the value 23 hours ahead plus one.
+    // clock now, or a value it took ahead plus one.
     const auto clock = db::parse_hlc(target.last_hlc());
     ASSERT_TRUE(clock);
-    if (c.name == "23 hours ahead") {
-      EXPECT_EQ(target.last_hlc(), at(now + 23 * kHour, 8));
+    const auto taken = db::parse_hlc(c.stored_as);
+    if (c.outcome == Outcome::stored && taken && taken->millis > now + kHour) {
+      EXPECT_EQ(target.last_hlc(), at(taken->millis, taken->counter + 1));
     } else {
       EXPECT_LE(clock->millis, now_unix_millis());
     }
@@ -140,16 +144,21 @@ TEST_F(Arrivals, EntriesFarAheadAreNamedOncePerDeviceAndLeaveWritesAndMergesWork
     return e;
   };
   const std::string year_hlc = db::format_hlc({now + 365 * kDay, 3});
-  auto report = imported(hub.bundle({
+  // Each device speaks for itself: the warning names it once per bundle,
+  // with its greatest clock.
+  auto from_future = imported(future.bundle({
       relayed(future, "m-z1", "999999999999999:00001"),
-      relayed(year_ahead, "m-j1", year_hlc),
       relayed(future, "m-z2", "999999999999999:99998"),
-      hub.upsert("massnahme", "m-hub", measure_payload("m-hub", kDemoSchlagJahr, "Hacken", "device-hub")),
+  }));
+  EXPECT_EQ(from_future["warnings"], SortedJson::array({ahead_warning("device-zukunft", "999999999999999:99998")}));
+  auto from_year = imported(year_ahead.bundle({
+      relayed(year_ahead, "m-j1", year_hlc),
       relayed(year_ahead, "m-j2", db::format_hlc({now + 30 * kDay, 0})),
   }));
+  EXPECT_EQ(from_year["warnings"], SortedJson::array({ahead_warning("device-jahr", year_hlc)}));
+  auto report = imported(hub.bundle(
+      {hub.upsert("massnahme", "m-hub", measure_payload("m-hub", kDemoSchlagJahr, "Hacken", "device-hub"))}));
   EXPECT_EQ(report["importedOps"], 1);
-  EXPECT_EQ(report["warnings"], SortedJson::array({ahead_warning("device-zukunft", "999999999999999:99998"),
-                                                   ahead_warning("device-jahr", year_hlc)}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE bezeichnung = 'Zukunft'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-hub'"), 1);
 
@@ -189,9 +198,10 @@ TEST_F(Arrivals, AClockAlreadyStoredFarAheadWithItsCounterSpentGivesWayToTheWall
 }
 
 // The clock on receipt and for the next local change: past the counter's
-// end the next millisecond with counter 0; a stored value more than a day
-// ahead gives way to the wall clock at once.
-TEST(HlcOnReceipt, GoesOnAtTheNextMillisecondAndGivesWayOnlyToAStoredValueMoreThanADayAhead) {
+// end the next millisecond with counter 0; a value ahead of the wall clock
+// goes on, however far ahead, so that what comes after it is stamped after
+// it.
+TEST(HlcOnReceipt, GoesOnAtTheNextMillisecondAndNeverGoesBack) {
   using db::Hlc;
   const std::int64_t now = 1'800'000'000'000;
   struct Case {
@@ -200,9 +210,9 @@ TEST(HlcOnReceipt, GoesOnAtTheNextMillisecondAndGivesWayOnlyToAStoredValueMoreTh
     Hlc expected;
   };
   const Case cases[] = {
-      {Hlc{now + kDay + 1, 99999}, {now - 5, 0}, Hlc{now, 0}},
-      {Hlc{now + kDay + 1, 12}, {now - 5, 0}, Hlc{now, 0}},
-      {Hlc{now + kDay + 1, 99999}, {now + 10, 4}, Hlc{now + 10, 5}},
+      {Hlc{now + kDay + 1, 99999}, {now - 5, 0}, Hlc{now + kDay + 2, 0}},
+      {Hlc{now + kDay + 1, 12}, {now - 5, 0}, Hlc{now + kDay + 1, 13}},
+      {Hlc{now + kDay + 1, 99999}, {now + 10, 4}, Hlc{now + kDay + 2, 0}},
       {Hlc{now + kDay, 99999}, {now - 5, 0}, Hlc{now + kDay + 1, 0}},  // exactly a day: this side's, counter spent
       {std::nullopt, {now + 10, 99999}, Hlc{now + 11, 0}},
       {Hlc{now + 10, 99999}, {now + 10, 99998}, Hlc{now + 11, 0}},
@@ -214,8 +224,8 @@ TEST(HlcOnReceipt, GoesOnAtTheNextMillisecondAndGivesWayOnlyToAStoredValueMoreTh
     EXPECT_EQ(db::format_hlc(*r), db::format_hlc(c.expected));
   }
   const std::pair<Hlc, Hlc> next[] = {
-      {Hlc{now + kDay + 1, 99999}, Hlc{now, 0}},
-      {Hlc{now + kDay + 1, 12}, Hlc{now, 0}},
+      {Hlc{now + kDay + 1, 99999}, Hlc{now + kDay + 2, 0}},
+      {Hlc{now + kDay + 1, 12}, Hlc{now + kDay + 1, 13}},
       {Hlc{now + kDay, 99999}, Hlc{now + kDay + 1, 0}},
       {Hlc{now, 99999}, Hlc{now + 1, 0}},
       {Hlc{now - 1, 99999}, Hlc{now, 0}},
@@ -251,10 +261,11 @@ TEST_F(Arrivals, ACounterAtItsEndGoesOnAtTheNextMillisecondForWritesAndMerges) {
 }
 
 // A database in which an earlier version stored a clock years ahead, with
-// entries stamped that far ahead: once the clock gives way, those entries
-// carry the give-way time in their order, so that the next local edit is
-// the newer one and a later merge that names the row keeps it.
-TEST_F(Arrivals, AClockFarAheadGivesWayAndItsEntriesTakeTheGiveWayTimeBeforeTheNextEdit) {
+// entries stamped that far ahead: the entries keep their stamps (a peer
+// that holds them orders them the same way), and the clock goes on after
+// them, so that the next local edit is the newer one and a later merge
+// that names the row keeps it.
+TEST_F(Arrivals, EntriesStoredFarAheadKeepTheirStampsAndTheNextEditComesAfterThem) {
   const std::int64_t years_ahead = now_unix_millis() + 3650 * kDay;
   const std::string own = device();
   const int year = demo_year();
@@ -281,14 +292,14 @@ TEST_F(Arrivals, AClockFarAheadGivesWayAndItsEntriesTakeTheGiveWayTimeBeforeTheN
       value<std::string>("SELECT hlc FROM oplog WHERE entity_id = ?1 ORDER BY hlc DESC LIMIT 1", {kDemoSchlagJahr});
   EXPECT_LT(stamp("op-alt-eigen"), stamp("op-alt-fremd"));
   EXPECT_LT(stamp("op-alt-fremd"), edit);
-  EXPECT_GE(db::parse_hlc(stamp("op-alt-eigen"))->millis, before_edit);
-  EXPECT_LE(db::parse_hlc(last_hlc())->millis, now_unix_millis());
+  EXPECT_EQ(stamp("op-alt-eigen"), db::format_hlc({years_ahead, 3}));
+  EXPECT_GE(db::parse_hlc(edit)->millis, before_edit);
 
   Peer peer("device-peer", now_unix_millis() - kHour);
   imported(peer.bundle(
       {peer.upsert("schlag_jahr", kDemoSchlagJahr, year_payload(kDemoSchlagJahr, kDemoSchlag, year, "Gerste"))}));
   EXPECT_EQ(value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {kDemoSchlagJahr}), "Neu");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE hlc > ?1", {db::format_hlc({now_unix_millis() + kDay, 0})}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM oplog WHERE hlc >= ?1", {db::format_hlc({years_ahead, 0})}), 3);
 }
 
 // Each value goes into an entity the peer created first with a good row,

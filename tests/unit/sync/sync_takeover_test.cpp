@@ -355,5 +355,45 @@ TEST_F(Takeover, ASnapshotRowTheRegisterRefusesIsSkippedWithWhatHangsOnIt) {
   }
 }
 
+// A null where the schema holds a value (an older build's answer, a damaged
+// file), or a row without its id: that row and what hangs on it are
+// skipped with a warning, the rest of the answer is merged.
+TEST_F(Takeover, ANullInOneSnapshotRowSkipsThatRowAndTheRestIsMerged) {
+  struct Case {
+    std::string member;
+    std::string warning;
+  };
+  const std::string field_missing = "Schlag " + schlag + " existiert lokal nicht — ";
+  const Case cases[] = {
+      {"gloez_relevant", "Ungültige Daten für schlag/" + schlag + " übersprungen: Spalte 'gloez_relevant' fehlt."},
+      {"gewaesserrandstreifen_relevant",
+       "Ungültige Daten für schlag/" + schlag + " übersprungen: Spalte 'gewaesserrandstreifen_relevant' fehlt."},
+      {"id", "Payload für schlag ohne id."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    Backend fresh_phone;
+    auto answer = bundle_of(desktop);
+    ASSERT_TRUE(answer.stammdaten);
+    for (auto& row : answer.stammdaten->schlag) {
+      if (row["id"] == schlag) row[c.member] = nullptr;
+    }
+    sync::MergeOptions options;
+    options.desktop_device_id = answer.device_id;
+    options.take_stammdaten = true;
+    auto report =
+        fresh_phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_FALSE(report->warnings.empty());
+    EXPECT_EQ(report->warnings.front(), c.warning);
+    EXPECT_NE(std::find(report->warnings.begin(), report->warnings.end(), field_missing + "flaeche übersprungen."),
+              report->warnings.end());
+    EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM schlag WHERE id = ?1", {schlag}), 0);
+    // The farm is taken all the same.
+    EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM betrieb WHERE id = ?1", {farm}), 1);
+    EXPECT_TRUE(fresh_phone.call("get_mobile_home"));
+  }
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -139,12 +139,18 @@ TEST(SyncWire, ArrayFormsAndOptionalMembers) {
   auto none = read_sync_bundle(head + R"("stammdaten":null})");
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->stammdaten);
-  auto without_samples = read_sync_bundle(
-      head + R"("stammdaten":{"betrieb":[{"id":"b","id":"b2"}],"schlag":[],"flaeche":[],"schlagJahr":[],)"
-             R"("duengebedarf":[],"massnahme":[]}})");
+  auto without_samples =
+      read_sync_bundle(head + R"("stammdaten":{"betrieb":[{"id":"b2"}],"schlag":[],"flaeche":[],"schlagJahr":[],)"
+                              R"("duengebedarf":[],"massnahme":[]}})");
   ASSERT_TRUE(without_samples) << without_samples.error();
   EXPECT_TRUE(without_samples->stammdaten->bodenprobe.empty());
-  EXPECT_EQ(without_samples->stammdaten->betrieb[0]["id"], "b2");  // a row keeps its last value
+  EXPECT_EQ(without_samples->stammdaten->betrieb[0]["id"], "b2");
+  // A row that names a key twice could be read two ways: the bundle is
+  // refused, whichever reader reads it.
+  const std::string twice = head + R"("stammdaten":{"betrieb":[{"id":"b","id":"b2"}],"schlag":[],"flaeche":[],)"
+                                   R"("schlagJahr":[],"duengebedarf":[],"massnahme":[]}})";
+  EXPECT_FALSE(read_sync_bundle(twice));
+  EXPECT_FALSE(sync::read_sync_bundle_view(twice));
   auto as_array = read_sync_bundle(head + R"("stammdaten":[[],[],[],[],[],[],[{"id":"m"}]]})");
   ASSERT_TRUE(as_array) << as_array.error();
   EXPECT_EQ(as_array->stammdaten->massnahme.size(), 1u);
