@@ -54,9 +54,24 @@ struct SaveSchlagInput {
 Result<std::optional<Schlag>> db_get_schlag(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id);
 
-// The save's checks of a field, in its order (the coordinates' ranges, the
+// A field's own values, as its row stores them.
+struct SchlagWerte {
+  std::string name;
+  std::optional<std::string> notizen;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<std::string> geometrie;
+  bool gewaesserrandstreifen_relevant = false;
+  bool gloez_relevant = false;
+  std::optional<std::string> schutzhinweis;
+};
+
+// The one check of a field, in its order (the coordinates' ranges, the
 // name, the outline), without the database: the first one's German text.
-Status check_schlag_input(const SaveSchlagInput& input);
+// Gives the values as they are stored: name trimmed, the optional texts
+// trimmed with blanks as none, the coordinates rounded to four places, the
+// outline in its stored form, the flags as given.
+Result<SchlagWerte> check_schlag_input(const SaveSchlagInput& input);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.

@@ -258,7 +258,7 @@ std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(RowImage&& p) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_id", parent);
-  recordbook::BodenprobeInput b;
+  recordbook::BodenprobeFelder b;
   std::optional<double> wert;
   in.read("probe_datum", b.probe_datum);
   in.read("art", b.art);
@@ -275,18 +275,19 @@ std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(RowImage&& p) {
   if (!in.usable() || !parent) return unusable();
   if (!wert) return check_failed("Wert fehlt");
   b.wert = *wert;
-  if (auto v = recordbook::validate_bodenprobe_input(b); !v) return check_failed(std::move(v.error()));
-  store(p, "probe_datum", recordbook::normalize_date(b.probe_datum));
-  store(p, "art", b.art);
-  store(p, "methode", b.methode);
-  store(p, "wert", std::optional<double>(b.wert));
-  store(p, "wert_einheit", std::string(trim_unicode(b.wert_einheit)));
-  store(p, "p_methode", trim_to_option(b.p_methode));
-  store(p, "p_klasse", trim_to_option(b.p_klasse));
-  store(p, "tiefe_beschreibung", trim_to_option(b.tiefe_beschreibung));
-  store(p, "labor", trim_to_option(b.labor));
-  store(p, "berichtsnummer", trim_to_option(b.berichtsnummer));
-  store(p, "notizen", trim_to_option(b.notizen));
+  auto w = recordbook::check_bodenprobe(b);
+  if (!w) return check_failed(std::move(w.error()));
+  store(p, "probe_datum", w->probe_datum);
+  store(p, "art", w->art);
+  store(p, "methode", w->methode);
+  store(p, "wert", std::optional<double>(w->wert));
+  store(p, "wert_einheit", w->wert_einheit);
+  store(p, "p_methode", w->p_methode);
+  store(p, "p_klasse", w->p_klasse);
+  store(p, "tiefe_beschreibung", w->tiefe_beschreibung);
+  store(p, "labor", w->labor);
+  store(p, "berichtsnummer", w->berichtsnummer);
+  store(p, "notizen", w->notizen);
   const bool deleted = marked_deleted(p);
   return IncomingRow{*parent, 0, std::move(p), deleted};
 }
@@ -297,28 +298,29 @@ void read_master_stamps(RowReader& in) {
   in.typed("updated_at", true, false);
 }
 
-std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
-  if (checked) return std::nullopt;
-  return IncomingRowRefusal{false, checked.error()};
-}
-
-std::optional<IncomingRowRefusal> check_betrieb_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_betrieb_row(RowImage& p) {
   RowReader in(p);
-  std::string name;
-  std::optional<std::string> region, text;
-  in.read("name", name);
-  in.read("default_region", region);
-  for (const char* column : {"strasse", "plz", "ort", "zusatz"}) in.read(column, text);
+  registry::BetriebFelder b;
+  in.read("name", b.name);
+  in.read("default_region", b.default_region);
+  in.read("strasse", b.strasse);
+  in.read("plz", b.plz);
+  in.read("ort", b.ort);
+  in.read("zusatz", b.zusatz);
   read_master_stamps(in);
   if (!in.usable()) return IncomingRowRefusal{true, {}};
-  if (auto checked = registry::check_betrieb_name(name); !checked) return IncomingRowRefusal{false, checked.error()};
-  if (auto checked = registry::parse_default_region(region); !checked) {
-    return IncomingRowRefusal{false, checked.error()};
-  }
+  auto w = registry::check_betrieb(b);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store(p, "name", w->name);
+  store(p, "default_region", w->default_region);
+  store(p, "strasse", w->strasse);
+  store(p, "plz", w->plz);
+  store(p, "ort", w->ort);
+  store(p, "zusatz", w->zusatz);
   return std::nullopt;
 }
 
-std::optional<IncomingRowRefusal> check_schlag_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_schlag_row(RowImage& p) {
   RowReader in(p);
   registry::SaveSchlagInput s;
   std::optional<std::string> farm;
@@ -333,12 +335,22 @@ std::optional<IncomingRowRefusal> check_schlag_row(const RowImage& p) {
   in.read("schutzhinweis", s.schutzhinweis);
   read_master_stamps(in);
   if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
-  return refusal_of(registry::check_schlag_input(s));
+  auto w = registry::check_schlag_input(s);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store(p, "name", w->name);
+  store(p, "notizen", w->notizen);
+  store(p, "latitude", w->latitude);
+  store(p, "longitude", w->longitude);
+  store(p, "geometrie", w->geometrie);
+  store(p, "gewaesserrandstreifen_relevant", std::optional<std::int32_t>(w->gewaesserrandstreifen_relevant ? 1 : 0));
+  store(p, "gloez_relevant", std::optional<std::int32_t>(w->gloez_relevant ? 1 : 0));
+  store(p, "schutzhinweis", w->schutzhinweis);
+  return std::nullopt;
 }
 
-std::optional<IncomingRowRefusal> check_flaeche_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_flaeche_row(RowImage& p) {
   RowReader in(p);
-  registry::SaveFlaecheInput f;
+  registry::FlaecheFelder f;
   std::optional<std::string> farm, text;
   std::optional<double> groesse, pacht;
   in.read("betrieb_id", farm);
@@ -360,17 +372,33 @@ std::optional<IncomingRowRefusal> check_flaeche_row(const RowImage& p) {
   read_master_stamps(in);
   if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
   f.groesse_ha = groesse.value_or(0.0);
-  return refusal_of(registry::check_flaeche_input(f));
+  auto w = registry::check_flaeche_input(f);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store(p, "name", w->name);
+  store(p, "gemarkung", w->gemarkung);
+  store(p, "flur", w->flur);
+  store(p, "flurstueck", w->flurstueck);
+  store(p, "groesse_ha", std::optional<double>(w->groesse_ha));
+  store(p, "nutzungsart", w->nutzungsart);
+  store(p, "bewirtschaftungsart", w->bewirtschaftungsart);
+  store(p, "bio_status", w->bio_status);
+  store(p, "umstellung_seit", w->umstellung_seit);
+  store(p, "oeko_kontrollverfahren_seit", w->oeko_kontrollverfahren_seit);
+  store(p, "schlag_id", w->schlag_id);
+  store(p, "notizen", w->notizen);
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
-  const RowImage image = RowImage::of(row);
-  if (table == "betrieb") return check_betrieb_row(image);
-  if (table == "schlag") return check_schlag_row(image);
-  if (table == "flaeche") return check_flaeche_row(image);
-  return IncomingRowRefusal{true, {}};
+std::expected<SortedJson, IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
+  RowImage image = RowImage::of(row);
+  std::optional<IncomingRowRefusal> refusal = IncomingRowRefusal{true, {}};
+  if (table == "betrieb") refusal = check_betrieb_row(image);
+  if (table == "schlag") refusal = check_schlag_row(image);
+  if (table == "flaeche") refusal = check_flaeche_row(image);
+  if (refusal) return std::unexpected(std::move(*refusal));
+  return image.json();
 }
 
 std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, RowImage payload,

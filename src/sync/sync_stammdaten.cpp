@@ -49,8 +49,9 @@ Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, S
   return std::optional<std::string>{};
 }
 
-// Each row checked as the register checks what its saves store; one it
-// refuses, or whose parent is missing here, is skipped with a warning.
+// Each row checked as the register checks what its saves store and written
+// as those saves store it; one it refuses, or whose parent is missing here,
+// is skipped with a warning.
 Status take_master_rows(db::Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
                         MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   for (const auto& row : rows) {
@@ -59,9 +60,9 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
     const std::string label = std::string(table) + "/" + *id;
     auto fits = payload_fits_live_columns(conn, table, row, columns);
     if (!fits) return fail(std::move(fits.error()));
-    auto refusal = *fits ? check_master_row(table, row) : IncomingRowRefusal{true, {}};
-    if (refusal) {
-      report.warnings.push_back(refusal_warning(label, *refusal));
+    auto checked = *fits ? check_master_row(table, row) : std::unexpected(IncomingRowRefusal{true, {}});
+    if (!checked) {
+      report.warnings.push_back(refusal_warning(label, checked.error()));
       continue;
     }
     auto missing = missing_master_parent(conn, ids, table, row);
@@ -70,7 +71,7 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
       report.warnings.push_back(std::move(**missing));
       continue;
     }
-    auto changed = upsert_changed_by_live_columns(conn, table, row, columns);
+    auto changed = upsert_changed_by_live_columns(conn, table, *checked, columns);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ++report.stammdaten_upserts;
   }
