@@ -163,24 +163,22 @@ namespace {
 
 // The field's columns other than its outline as they are stored, after the
 // checks that come before the outline's.
-Result<SchlagWerte> check_schlag_ohne_geometrie(const SaveSchlagInput& input) {
+Result<SchlagFelder> check_schlag_ohne_geometrie(const SchlagFelder& input) {
   if (input.latitude && !within(*input.latitude, 90.0)) return fail("Breitengrad muss zwischen -90 und 90 liegen.");
   if (input.longitude && !within(*input.longitude, 180.0)) {
     return fail("Längengrad muss zwischen -180 und 180 liegen.");
   }
-  SchlagWerte w;
+  SchlagFelder w = input;
   w.name = std::string(trim_unicode(input.name));
   if (w.name.empty()) return fail("Name fehlt");
   w.notizen = trim_to_option(input.notizen);
   w.schutzhinweis = trim_to_option(input.schutzhinweis);
   w.latitude = round4(input.latitude);
   w.longitude = round4(input.longitude);
-  w.gewaesserrandstreifen_relevant = input.gewaesserrandstreifen_relevant;
-  w.gloez_relevant = input.gloez_relevant;
   return w;
 }
 
-Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagWerte& w) {
+Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w) {
   std::string id = new_entity_id("schlag");
   auto inserted =
       conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, w.geometrie,
@@ -191,7 +189,7 @@ Result<std::string> insert_schlag(db::Connection& conn, const std::string& betri
 
 }  // namespace
 
-Result<SchlagWerte> check_schlag_input(const SaveSchlagInput& input) {
+Result<SchlagFelder> check_schlag_input(const SchlagFelder& input) {
   auto werte = check_schlag_ohne_geometrie(input);
   if (!werte) return werte;
   auto geometrie = normalize_geometrie(input.geometrie);
@@ -203,7 +201,7 @@ Result<SchlagWerte> check_schlag_input(const SaveSchlagInput& input) {
 Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
   auto werte = check_schlag_input(input);
   if (!werte) return fail(std::move(werte.error()));
-  const SchlagWerte& w = *werte;
+  const SchlagFelder& w = *werte;
 
   std::string id;
   if (!input.schlag_id) {
