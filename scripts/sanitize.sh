@@ -67,11 +67,6 @@ case "$sanitizer" in
     ;;
   thread)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:log_path=$reports/tsan"
-    # The window loads the whole uninstrumented GTK and WebKitGTK stack, whose
-    # threads hand work over with locks the sanitizer cannot see (WebKit's
-    # ParkingLot, GLib's futexes): the C library calls made inside those
-    # libraries are passed over; the program's own code stays checked.
-    [ "$set_name" = window ] && TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"
     ;;
 esac
 export GSETTINGS_BACKEND=memory
