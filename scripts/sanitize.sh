@@ -60,14 +60,13 @@ case "$sanitizer" in
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$reports/asan"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+    # The window's libraries are built without frame pointers, where the
+    # fast unwinder stops: a block allocated through them would be reported
+    # with its stack cut short, and a suppression could not tell whose it is.
+    [ "$set_name" = window ] && ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
     ;;
   thread)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:log_path=$reports/tsan"
-    # The window loads the whole uninstrumented GTK and WebKitGTK stack, whose
-    # threads hand work over with locks the sanitizer cannot see (WebKit's
-    # ParkingLot, GLib's futexes): the C library calls made inside those
-    # libraries are passed over; the program's own code stays checked.
-    [ "$set_name" = window ] && TSAN_OPTIONS="$TSAN_OPTIONS:ignore_noninstrumented_modules=1"
     ;;
 esac
 export GSETTINGS_BACKEND=memory

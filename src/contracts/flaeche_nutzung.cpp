@@ -34,15 +34,10 @@ Result<std::string> write_flaeche(db::Connection& conn, const std::string& betri
   if (!id) return id;
   // The parcel editor keeps the relation's notes apart: a parcel save writes
   // them empty.
-  SaveNutzungsverhaeltnisInput tenure{*id,
-                                      input.bewirtschaftungsart,
-                                      input.vertragspartner,
-                                      input.vertragspartner_id,
-                                      input.tauschvereinbarung_id,
-                                      input.gueltig_von,
-                                      input.gueltig_bis,
-                                      input.pachtzins_pro_jahr,
-                                      std::nullopt};
+  SaveNutzungsverhaeltnisInput tenure;
+  static_cast<registry::NutzungFelder&>(tenure) = input;
+  tenure.flaeche_id = *id;
+  tenure.art = input.bewirtschaftungsart;
   if (auto w = write_nutzungsverhaeltnis(conn, betrieb_id, tenure, strict); !w) return fail(std::move(w.error()));
   return id;
 }

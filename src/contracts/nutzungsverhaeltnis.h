@@ -25,6 +25,7 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/sqlite.h"
+#include "register/records.h"
 
 namespace tessavon::contracts {
 
@@ -48,15 +49,9 @@ void write_record(JsonStream& w, const Nutzungsverhaeltnis& nv);
 
 // Argument `input` of `save_nutzungsverhaeltnis`; the parcel save and the
 // land-swap save build one in code. A relation is addressed by its parcel.
-struct SaveNutzungsverhaeltnisInput {
+struct SaveNutzungsverhaeltnisInput : registry::NutzungFelder {
   std::string flaeche_id;
   std::string art;
-  std::optional<std::string> vertragspartner;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  std::optional<double> pachtzins_pro_jahr;
   std::optional<std::string> notizen;
 
   static const tessavon::RecordSchema<SaveNutzungsverhaeltnisInput>& schema();

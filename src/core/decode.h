@@ -24,6 +24,8 @@
 //
 // A record type makes itself decodable by providing
 //   static const RecordSchema<R>& schema();
+// A member may be one that `R` takes over from a struct of fields it shares
+// with other records (`&R::member` then names the base's member).
 #pragma once
 
 #include <cstdint>
@@ -131,8 +133,9 @@ class RecordSchema {
  public:
   explicit RecordSchema(std::string name) : name_(std::move(name)) {}
 
-  template <class V>
-  RecordSchema&& required(std::string key, V R::*member) && {
+  template <class V, class Of>
+  requires std::is_base_of_v<Of, R> RecordSchema && required(std::string key, V Of::*of) && {
+    V R::*member = of;
     add(
         std::move(key), Presence::required, ArrayTail::required,
         [member](R& r, const SortedJson& v) -> Status {
@@ -145,8 +148,10 @@ class RecordSchema {
     return std::move(*this);
   }
 
-  template <class V>
-  RecordSchema&& optional(std::string key, std::optional<V> R::*member, ArrayTail tail = ArrayTail::required) && {
+  template <class V, class Of>
+  requires std::is_base_of_v<Of, R> RecordSchema &&
+      optional(std::string key, std::optional<V> Of::*of, ArrayTail tail = ArrayTail::required) && {
+    std::optional<V> R::*member = of;
     add(
         std::move(key), Presence::optional, tail,
         [member](R& r, const SortedJson& v) -> Status {
@@ -159,8 +164,9 @@ class RecordSchema {
     return std::move(*this);
   }
 
-  template <class V>
-  RecordSchema&& defaulted(std::string key, V R::*member, V value) && {
+  template <class V, class Of>
+  requires std::is_base_of_v<Of, R> RecordSchema && defaulted(std::string key, V Of::*of, V value) && {
+    V R::*member = of;
     add(
         std::move(key), Presence::defaulted, ArrayTail::may_be_absent,
         [member](R& r, const SortedJson& v) -> Status {

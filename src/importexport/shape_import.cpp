@@ -91,6 +91,79 @@ struct RowWrites {
   std::vector<std::string>* run_keys = nullptr;
 };
 
+// Why a row the reader took is not stored, before anything is written: a
+// name the farm or an earlier row has, or no outline.
+std::optional<std::string> refused_before_write(const RowWrites& w, const ShapeImportRow& row, const std::string& key) {
+  if (w.known.contains(key)) return "Schlag \"" + row.name + "\" existiert bereits — übersprungen.";
+  if (!row.geometrie) return "Geometrie fehlt.";
+  return std::nullopt;
+}
+
+// The outline is read once: the reader hands over the polygon its text was
+// written from; a row without one has its text read here (none when it does
+// not parse).
+std::optional<registry::Polygon> parse_outline(const ShapeImportRow& row) {
+  if (row.outline) return std::nullopt;
+  auto polygon = registry::parse_single_polygon(*row.geometrie);
+  if (!polygon) return std::nullopt;
+  return std::move(*polygon);
+}
+
+// The field's input: its name, the FLIK as note, the outline's centroid as
+// its position. A geometry that does not parse gets no position here; the
+// save refuses it with the parser's message. The reader hands over the
+// centroid with its polygon.
+registry::SaveSchlagInput field_input(const ShapeImportRow& row, const std::optional<registry::Polygon>& parsed) {
+  registry::SaveSchlagInput input{};
+  input.name = row.name;
+  if (row.flik) input.notizen = "FLIK: " + *row.flik;
+  const registry::Polygon* polygon = row.outline ? &*row.outline : parsed ? &*parsed : nullptr;
+  const std::optional<registry::Point> centroid = row.centroid ? row.centroid
+                                                  : polygon    ? registry::polygon_centroid(*polygon)
+                                                               : std::nullopt;
+  if (centroid) {
+    input.longitude = centroid->x;
+    input.latitude = centroid->y;
+  }
+  return input;
+}
+
+// Creates the field, the new id: with the reader's text, which is the
+// stored form of its polygon already; with the stored form of the outline
+// read here; or, for an outline that does not parse, through the save,
+// which refuses it with its message.
+Result<std::string> create_field(RowWrites& w, const ShapeImportRow& row, registry::SaveSchlagInput& input,
+                                 const std::optional<registry::Polygon>& parsed) {
+  if (row.outline) return registry::db_create_schlag(w.conn, w.betrieb_id, input, row.geometrie);
+  if (parsed) return registry::db_create_schlag(w.conn, w.betrieb_id, input, registry::polygon_to_geojson(*parsed));
+  input.geometrie = row.geometrie;
+  auto schlag = registry::db_save_schlag(w.conn, w.betrieb_id, input);
+  if (!schlag) return fail(std::move(schlag.error()));
+  return std::move(schlag->id);
+}
+
+// The crop year of a new field, in the closed-year guard taken once.
+Result<std::string> write_crop_year(RowWrites& w, const ShapeImportRow& row, std::string schlag_id) {
+  recordbook::UpsertSchlagJahrInput year;
+  year.schlag_id = std::move(schlag_id);
+  year.jahr = w.jahr;
+  year.kultur = row.kultur;
+  if (!w.jahr_offen) w.jahr_offen = recordbook::ensure_erntejahr_offen(w.conn, w.betrieb_id, w.jahr);
+  if (!*w.jahr_offen) return fail(w.jahr_offen->error());
+  return recordbook::db_write_new_schlag_jahr_in_transaction(w.conn, year, w.oplog);
+}
+
+// A row that failed after it had written: the answer of `store_row`.
+Result<bool> failed_after_write(RowWrites& w, const ShapeImportRow& row, bool own_savepoint, std::string error) {
+  // Some engine failures (a full disk, say) end the whole transaction;
+  // the rows after it must not be written one by one outside it.
+  if (!w.conn.in_transaction()) return fail(std::move(error));
+  if (!own_savepoint) return false;
+  // The savepoint's destructor rolls back what this shape wrote.
+  w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(error)});
+  return true;
+}
+
 // Stores one row, with a savepoint of its own or (`own_savepoint` false)
 // inside its run's. False: the row failed after it had written, without a
 // savepoint of its own to undo that; nothing of it is counted then. The
@@ -101,38 +174,12 @@ Result<bool> store_row(RowWrites& w, const ShapeImportRow& row, bool own_savepoi
     return true;
   }
   std::string key = schlag_name_key(row.name);
-  if (w.known.contains(key)) {
-    w.result.errors.push_back(
-        ShapeImportSkip{row.zeile, row.name, "Schlag \"" + row.name + "\" existiert bereits — übersprungen."});
+  if (auto refused = refused_before_write(w, row, key)) {
+    w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(*refused)});
     return true;
   }
-  if (!row.geometrie) {
-    w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, "Geometrie fehlt."});
-    return true;
-  }
-  registry::SaveSchlagInput input{};
-  input.name = row.name;
-  if (row.flik) input.notizen = "FLIK: " + *row.flik;
-  // The outline is read once: the reader hands over the polygon its text
-  // was written from; a row without one has its text read here.
-  std::optional<registry::Polygon> parsed;
-  const registry::Polygon* polygon = row.outline ? &*row.outline : nullptr;
-  if (!polygon) {
-    if (auto p = registry::parse_single_polygon(*row.geometrie)) {
-      parsed = std::move(*p);
-      polygon = &*parsed;
-    }
-  }
-  // A geometry that does not parse gets no position here; the save below
-  // refuses it with the parser's message. The reader hands over the
-  // centroid with its polygon.
-  const std::optional<registry::Point> centroid = row.centroid ? row.centroid
-                                                  : polygon    ? registry::polygon_centroid(*polygon)
-                                                               : std::nullopt;
-  if (centroid) {
-    input.longitude = centroid->x;
-    input.latitude = centroid->y;
-  }
+  const std::optional<registry::Polygon> parsed = parse_outline(row);
+  registry::SaveSchlagInput input = field_input(row, parsed);
   std::optional<db::Savepoint> savepoint;
   if (own_savepoint) {
     auto begun = db::Savepoint::begin(w.conn, "shape_import_schlag");
@@ -141,46 +188,15 @@ Result<bool> store_row(RowWrites& w, const ShapeImportRow& row, bool own_savepoi
   }
   // What this shape logs goes with its savepoint when that is rolled back.
   const db::OplogRecorder::Mark logged = w.oplog.mark();
-  Result<std::string> saved = std::string();
-  if (row.outline) {
-    // The reader's text is the stored form of its polygon already.
-    saved = registry::db_create_schlag(w.conn, w.betrieb_id, input, row.geometrie);
-  } else if (parsed) {
-    saved = registry::db_create_schlag(w.conn, w.betrieb_id, input, registry::polygon_to_geojson(*parsed));
-  } else {
-    input.geometrie = row.geometrie;
-    auto schlag = registry::db_save_schlag(w.conn, w.betrieb_id, input);
-    if (schlag) {
-      saved = std::move(schlag->id);
-    } else {
-      saved = fail(std::move(schlag.error()));
-    }
-  }
-  if (!saved) {
-    // Some engine failures (a full disk, say) end the whole transaction;
-    // the rows after it must not be written one by one outside it.
-    if (!w.conn.in_transaction()) return fail(std::move(saved.error()));
-    if (!own_savepoint) return false;
-    // The savepoint's destructor rolls back what this shape wrote.
-    w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(saved.error())});
-    return true;
-  }
+  auto saved = create_field(w, row, input, parsed);
+  if (!saved) return failed_after_write(w, row, own_savepoint, std::move(saved.error()));
   if (row.kultur) {
     // The crop year belongs to the shape's savepoint: when it is refused
     // (a closed year, say), the field goes too.
-    recordbook::UpsertSchlagJahrInput year;
-    year.schlag_id = std::move(*saved);
-    year.jahr = w.jahr;
-    year.kultur = row.kultur;
-    if (!w.jahr_offen) w.jahr_offen = recordbook::ensure_erntejahr_offen(w.conn, w.betrieb_id, w.jahr);
-    auto written = *w.jahr_offen ? recordbook::db_write_new_schlag_jahr_in_transaction(w.conn, year, w.oplog)
-                                 : Result<std::string>(fail(w.jahr_offen->error()));
+    auto written = write_crop_year(w, row, std::move(*saved));
     if (!written) {
-      if (!w.conn.in_transaction()) return fail(std::move(written.error()));
-      w.oplog.restore(logged);
-      if (!own_savepoint) return false;
-      w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(written.error())});
-      return true;
+      if (w.conn.in_transaction()) w.oplog.restore(logged);
+      return failed_after_write(w, row, own_savepoint, std::move(written.error()));
     }
   }
   if (savepoint) {

@@ -134,8 +134,10 @@ struct DuengungSummen {
   double phosphor_kg_gesamt = 0.0;
 };
 
-struct KarteiBodenprobe {
-  std::string id;
+// The fields of one soil sample: what the form sends, what is stored and
+// what the card shows. The card's sample (`KarteiBodenprobe`) and the save
+// (`BodenprobeInput`) each add their own keys to this one description.
+struct BodenprobeFelder {
   std::string probe_datum;
   std::string art;
   std::string methode;
@@ -147,6 +149,11 @@ struct KarteiBodenprobe {
   std::optional<std::string> labor;
   std::optional<std::string> berichtsnummer;
   std::optional<std::string> notizen;
+};
+
+// A stored soil sample as the card lists it: its id and its fields.
+struct KarteiBodenprobe : BodenprobeFelder {
+  std::string id;
 };
 
 // The fields of one measure, from `art` on: what the form sends, what is

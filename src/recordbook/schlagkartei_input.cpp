@@ -264,12 +264,16 @@ Result<KarteiDuengebedarf> check_duengebedarf(std::string_view kultur, std::opti
   return d;
 }
 
-Status validate_bodenprobe_input(const BodenprobeInput& p) {
+Result<BodenprobeFelder> check_bodenprobe(const BodenprobeFelder& p) {
   if (!is_one_of(p.art, {"NMIN", "PHOSPHAT"})) return fail("Probe-Art ungültig");
   if (!is_one_of(p.methode, {"BERECHNUNG", "RICHTWERT", "PROBE"})) return fail("Methode ungültig");
   if (p.wert < 0.0) return fail("Wert muss ≥ 0 sein");
-  if (trim_unicode(p.wert_einheit).empty()) return fail("Einheit fehlt");
-  if (!normalize_date(p.probe_datum)) return fail(std::string(kProbenahmedatumUngueltig));
+  BodenprobeFelder n = p;
+  n.wert_einheit = std::string(trim_unicode(p.wert_einheit));
+  if (n.wert_einheit.empty()) return fail("Einheit fehlt");
+  auto datum = normalize_date(p.probe_datum);
+  if (!datum) return fail(std::string(kProbenahmedatumUngueltig));
+  n.probe_datum = std::move(*datum);
   // The P fields are judged as sent: an empty or padded text counts as given.
   if (p.art == "PHOSPHAT") {
     if (p.p_methode && !is_one_of(*p.p_methode, {"CAL", "DL", "EUF"})) return fail("P-Analysemethode ungültig");
@@ -279,7 +283,10 @@ Status validate_bodenprobe_input(const BodenprobeInput& p) {
   } else if (p.p_methode || p.p_klasse) {
     return fail("P-Felder nur bei Phosphat-Proben erlaubt");
   }
-  return {};
+  for (auto* text : {&n.p_methode, &n.p_klasse, &n.tiefe_beschreibung, &n.labor, &n.berichtsnummer, &n.notizen}) {
+    *text = trim_to_option(*text);
+  }
+  return n;
 }
 
 }  // namespace tessavon::recordbook

@@ -6,12 +6,11 @@
 // - Decoding (each record's `schema()`, through the one decoder engine)
 //   checks presence and JSON types only; content is the writers' business.
 // - The checks here are pure: no database, no clock. `check_massnahme`,
-//   `check_duengebedarf`, `validate_bodenprobe_input` and
-//   `check_schlag_jahr` are the one definition of a valid measure, need
-//   assessment, soil sample and year row, for the single save, the bulk save
-//   and the rows that arrive by synchronisation.
-//   They answer the first failing check's German text; the first two also
-//   give the value as it is stored, which the writers then use.
+//   `check_duengebedarf`, `check_bodenprobe` and `check_schlag_jahr` are
+//   the one definition of a valid measure, need assessment, soil sample and
+//   year row, for the single save, the bulk save and the rows that arrive by
+//   synchronisation. Each answers the first failing check's German text or
+//   gives the value as it is stored, which every writer then writes.
 #pragma once
 
 #include <cstdint>
@@ -109,21 +108,10 @@ struct BulkDuengebedarfInput {
 // One soil sample of a field (`save_bodenprobe`); `jahr` only chooses the
 // guarded year and the returned card. No `bodenprobe_id` asks for a new
 // sample; an empty one names no sample.
-struct BodenprobeInput {
+struct BodenprobeInput : BodenprobeFelder {
   std::string schlag_id;
   std::int32_t jahr = 0;
   std::optional<std::string> bodenprobe_id;
-  std::string probe_datum;
-  std::string art;
-  std::string methode;
-  double wert = 0.0;
-  std::string wert_einheit;
-  std::optional<std::string> p_methode;
-  std::optional<std::string> p_klasse;
-  std::optional<std::string> tiefe_beschreibung;
-  std::optional<std::string> labor;
-  std::optional<std::string> berichtsnummer;
-  std::optional<std::string> notizen;
 
   static const tessavon::RecordSchema<BodenprobeInput>& schema();
 };
@@ -238,7 +226,14 @@ inline constexpr std::string_view kNBedarfFehlt = "N-Bedarf fehlt";
 Result<KarteiDuengebedarf> check_duengebedarf(std::string_view kultur, std::optional<double> stickstoff_bedarf_kg_ha,
                                               std::string_view ermittelt_am);
 
-// The checks of a soil sample, in their fixed order.
-Status validate_bodenprobe_input(const BodenprobeInput& input);
+// The one check of a soil sample, in this order: "Probe-Art ungültig",
+// "Methode ungültig", "Wert muss ≥ 0 sein", "Einheit fehlt" (blank after
+// trimming), "Probenahmedatum ungültig", then the P fields, judged as sent
+// (an empty or padded text counts as given): only for a phosphate sample,
+// "P-Analysemethode ungültig", "P-Klasse ungültig", else "P-Felder nur bei
+// Phosphat-Proben erlaubt". Gives the sample as it is stored: date
+// normalised, unit trimmed, the optional texts trimmed with blanks as none,
+// kind, method and figure unchanged.
+Result<BodenprobeFelder> check_bodenprobe(const BodenprobeFelder& input);
 
 }  // namespace tessavon::recordbook

@@ -144,8 +144,11 @@ std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInp
   return out;
 }
 
-Status update_massnahme(db::Connection& conn, const std::string& id, const std::string& schlag_jahr_id,
+// The edit of a live measure of the year row with its log entry, as
+// `insert_massnahme` writes a new one.
+Status update_massnahme(db::OplogRecorder& oplog, const std::string& id, const std::string& schlag_jahr_id,
                         const MassnahmeFelder& w, MassnahmeEdit edit) {
+  db::Connection& conn = oplog.connection();
   if (edit == MassnahmeEdit::own_only) {
     auto creator = conn.query_row_optional(
         "SELECT created_device_id FROM massnahme WHERE id = ?1 AND schlag_jahr_id = ?2 AND deleted_at IS NULL",
@@ -164,7 +167,7 @@ Status update_massnahme(db::Connection& conn, const std::string& id, const std::
        w.wirkstoff, w.indikation, w.wartezeit_tage, w.anwender, w.ertrag_dt_ha, w.notizen});
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(std::string(kMassnahmeNichtGefunden));
-  return {};
+  return db::record_row_upsert(oplog, db::OplogEntity::massnahme, id);
 }
 
 // A soft delete of one row with its DELETE entry; no row changed is
@@ -284,18 +287,15 @@ Result<SchlagKartei> db_save_massnahme(db::Connection& conn, const std::string& 
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
     return fail(std::move(s.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) -> Status {
-    if (input.massnahme_id && !input.massnahme_id->empty()) {
-      const std::string& id = *input.massnahme_id;
-      if (Status u = update_massnahme(conn, id, schlag_jahr_id, *werte, edit); !u) return u;
-      return db::record_row_upsert(conn, db::OplogEntity::massnahme, id);
-    }
-    const std::string id = new_entity_id("massnahme");
-    auto device = db::load_device_id(conn);
-    if (!device) return fail(std::move(device.error()));
-    auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
-    if (!flaeche) return fail(std::move(flaeche.error()));
-    return logged_once(conn, [&](db::OplogRecorder& oplog) {
-      return insert_massnahme(oplog, id, schlag_jahr_id, *werte, *device, *flaeche);
+    return logged_once(conn, [&](db::OplogRecorder& oplog) -> Status {
+      if (input.massnahme_id && !input.massnahme_id->empty()) {
+        return update_massnahme(oplog, *input.massnahme_id, schlag_jahr_id, *werte, edit);
+      }
+      auto device = db::load_device_id(conn);
+      if (!device) return fail(std::move(device.error()));
+      auto flaeche = sum_schlag_flaeche_ha(conn, input.schlag_id);
+      if (!flaeche) return fail(std::move(flaeche.error()));
+      return insert_massnahme(oplog, new_entity_id("massnahme"), schlag_jahr_id, *werte, *device, *flaeche);
     });
   });
 }
@@ -312,11 +312,10 @@ Result<SchlagKartei> db_delete_massnahme(db::Connection& conn, const std::string
 
 Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string& betrieb_id,
                                         const BodenprobeInput& input) {
-  if (Status v = validate_bodenprobe_input(input); !v) return fail(std::move(v.error()));
+  auto werte = check_bodenprobe(input);
+  if (!werte) return fail(std::move(werte.error()));
   if (Status s = ensure_schreibbar(conn, betrieb_id, input.schlag_id, input.jahr); !s)
     return fail(std::move(s.error()));
-  auto probe_datum = normalize_date(input.probe_datum);
-  if (!probe_datum) return fail(std::string(kProbenahmedatumUngueltig));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string&) -> Status {
     std::string id;
     if (input.bodenprobe_id) {
@@ -328,12 +327,11 @@ Result<SchlagKartei> db_save_bodenprobe(db::Connection& conn, const std::string&
     } else {
       id = new_entity_id("bodenprobe");
     }
-    const std::string einheit(trim_unicode(input.wert_einheit));
-    if (auto r = conn.execute_cached(
-            kBodenprobeUpsertSql,
-            {id, input.schlag_id, *probe_datum, input.art, input.methode, input.wert, einheit,
-             trim_to_option(input.p_methode), trim_to_option(input.p_klasse), trim_to_option(input.tiefe_beschreibung),
-             trim_to_option(input.labor), trim_to_option(input.berichtsnummer), trim_to_option(input.notizen)});
+    const BodenprobeFelder& w = *werte;
+    if (auto r =
+            conn.execute_cached(kBodenprobeUpsertSql,
+                                {id, input.schlag_id, w.probe_datum, w.art, w.methode, w.wert, w.wert_einheit,
+                                 w.p_methode, w.p_klasse, w.tiefe_beschreibung, w.labor, w.berichtsnummer, w.notizen});
         !r) {
       return fail(std::move(r.error()));
     }

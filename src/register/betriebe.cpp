@@ -25,28 +25,6 @@ const std::string& list_betriebe_sql() {
   return sql;
 }
 
-// The checked and trimmed values both farm writes store.
-struct BetriebFields {
-  std::string name;
-  std::optional<std::string> default_region;
-  std::optional<std::string> strasse;
-  std::optional<std::string> plz;
-  std::optional<std::string> ort;
-  std::optional<std::string> zusatz;
-};
-
-Result<BetriebFields> check_betrieb_fields(std::string_view name, const std::optional<std::string>& region,
-                                           const std::optional<std::string>& strasse,
-                                           const std::optional<std::string>& plz, const std::optional<std::string>& ort,
-                                           const std::optional<std::string>& zusatz) {
-  auto checked_name = check_betrieb_name(name);
-  if (!checked_name) return fail(std::move(checked_name.error()));
-  auto checked_region = parse_default_region(region);
-  if (!checked_region) return fail(std::move(checked_region.error()));
-  return BetriebFields{std::move(*checked_name), std::move(*checked_region), trim_to_option(strasse),
-                       trim_to_option(plz),      trim_to_option(ort),        trim_to_option(zusatz)};
-}
-
 }  // namespace
 
 void write_record(JsonStream& w, const Betrieb& b) {
@@ -99,6 +77,15 @@ Result<std::string> check_betrieb_name(std::string_view name) {
     return fail("Betriebsname darf höchstens " + std::to_string(kBetriebNameMaxChars) + " Zeichen haben.");
   }
   return std::string(trimmed);
+}
+
+Result<BetriebFelder> check_betrieb(const BetriebFelder& input) {
+  auto name = check_betrieb_name(input.name);
+  if (!name) return fail(std::move(name.error()));
+  auto region = parse_default_region(input.default_region);
+  if (!region) return fail(std::move(region.error()));
+  return BetriebFelder{std::move(*name),          std::move(*region),        trim_to_option(input.strasse),
+                       trim_to_option(input.plz), trim_to_option(input.ort), trim_to_option(input.zusatz)};
 }
 
 Result<std::optional<std::string>> parse_default_region(const std::optional<std::string>& region) {
@@ -165,7 +152,7 @@ Result<std::vector<Betrieb>> db_list_betriebe(db::Connection& conn) {
 }
 
 Result<Betrieb> db_save_betrieb(db::Connection& conn, const std::string& target_id, const SaveBetriebInput& input) {
-  auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
+  auto f = check_betrieb(input);
   if (!f) return fail(std::move(f.error()));
   auto changed = conn.execute(
       "UPDATE betrieb SET name = ?1, default_region = ?2, strasse = ?3, plz = ?4, ort = ?5, zusatz = ?6, "
@@ -177,7 +164,7 @@ Result<Betrieb> db_save_betrieb(db::Connection& conn, const std::string& target_
 }
 
 Result<Betrieb> db_create_betrieb(db::Connection& conn, const CreateBetriebInput& input) {
-  auto f = check_betrieb_fields(input.name, input.default_region, input.strasse, input.plz, input.ort, input.zusatz);
+  auto f = check_betrieb(input);
   if (!f) return fail(std::move(f.error()));
   const std::string id = new_entity_id("betrieb");
   auto inserted = conn.execute(

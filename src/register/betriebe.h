@@ -29,31 +29,35 @@ namespace tessavon::registry {
 inline constexpr std::string_view kBetriebNichtGefunden = "Betrieb nicht gefunden.";
 inline constexpr std::size_t kBetriebNameMaxChars = 120;
 
-// Argument `input` of `save_betrieb`. Texts arrive as sent; the save trims.
-struct SaveBetriebInput {
-  std::optional<std::string> id;  // none: the active farm
+// A farm's own values, as its row stores them: what both farm saves take and
+// what their check gives.
+struct BetriebFelder {
   std::string name;
   std::optional<std::string> default_region;
   std::optional<std::string> strasse;
   std::optional<std::string> plz;
   std::optional<std::string> ort;
   std::optional<std::string> zusatz;
+};
+
+// Argument `input` of `save_betrieb`. Texts arrive as sent; the save trims.
+struct SaveBetriebInput : BetriebFelder {
+  std::optional<std::string> id;  // none: the active farm
 
   static const tessavon::RecordSchema<SaveBetriebInput>& schema();
 };
 
 // Argument `input` of `create_betrieb`.
-struct CreateBetriebInput {
-  std::string name;
-  std::optional<std::string> default_region;
-  std::optional<std::string> strasse;
-  std::optional<std::string> plz;
-  std::optional<std::string> ort;
-  std::optional<std::string> zusatz;
+struct CreateBetriebInput : BetriebFelder {
   bool set_active = false;
 
   static const tessavon::RecordSchema<CreateBetriebInput>& schema();
 };
+
+// The one check of a farm's values: the name (`check_betrieb_name`), then
+// the region (`parse_default_region`). Gives the values as they are stored:
+// name trimmed, the address texts trimmed with blanks as none.
+Result<BetriebFelder> check_betrieb(const BetriebFelder& input);
 
 // The trimmed name, or "Betriebsname darf nicht leer sein." /
 // "Betriebsname darf höchstens 120 Zeichen haben.".

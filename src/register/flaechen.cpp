@@ -120,11 +120,11 @@ Result<void> read_list_row(const db::Row& row, bool with_deleted_at, Item& f) {
   return {};
 }
 
-// The one key order of a parcel list's item, for both kinds.
-template <class Item>
-void write_list_item(JsonStream& w, const Item& f) {
-  w.begin_object()
-      .field("id", f.id)
+// The keys a parcel opens with in every form it is written in (a list's
+// item, the detail), in their one order.
+template <class Parcel>
+JsonStream& write_flaeche_keys(JsonStream& w, const Parcel& f) {
+  return w.field("id", f.id)
       .field("name", f.name)
       .field("gemarkung", f.gemarkung)
       .field("flur", f.flur)
@@ -132,7 +132,13 @@ void write_list_item(JsonStream& w, const Item& f) {
       .field("groesseHa", f.groesse_ha)
       .field("nutzungsart", f.nutzungsart)
       .field("bewirtschaftungsart", f.bewirtschaftungsart)
-      .field("bioStatus", f.bio_status)
+      .field("bioStatus", f.bio_status);
+}
+
+// The one key order of a parcel list's item, for both kinds.
+template <class Item>
+void write_list_item(JsonStream& w, const Item& f) {
+  write_flaeche_keys(w.begin_object(), f)
       .field("schlagId", f.schlag_id)
       .field("schlagName", f.schlag_name)
       .field("vertragspartnerId", f.vertragspartner_id)
@@ -201,16 +207,7 @@ Result<std::uint64_t> for_each_id(db::Connection& conn, const std::string& betri
 }  // namespace
 
 void write_record(JsonStream& w, const Flaeche& f) {
-  w.begin_object()
-      .field("id", f.id)
-      .field("name", f.name)
-      .field("gemarkung", f.gemarkung)
-      .field("flur", f.flur)
-      .field("flurstueck", f.flurstueck)
-      .field("groesseHa", f.groesse_ha)
-      .field("nutzungsart", f.nutzungsart)
-      .field("bewirtschaftungsart", f.bewirtschaftungsart)
-      .field("bioStatus", f.bio_status)
+  write_flaeche_keys(w.begin_object(), f)
       .field("umstellungSeit", f.umstellung_seit)
       .field("oekoKontrollverfahrenSeit", f.oeko_kontrollverfahren_seit)
       .field("vertragspartner", f.vertragspartner)
@@ -273,29 +270,34 @@ Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, c
 namespace {
 
 // The kinds a parcel's row names, checked before its field.
-Status check_flaeche_kinds(const SaveFlaecheInput& input) {
+Status check_flaeche_kinds(const FlaecheFelder& input) {
   if (!one_of(kNutzungsarten, input.nutzungsart)) return fail("Nutzungsart ungültig");
   if (!is_bewirtschaftungsart(input.bewirtschaftungsart)) return fail("Bewirtschaftungsart ungültig");
   if (!one_of(kBioStatus, input.bio_status)) return fail("Bio-Status ungültig");
   return {};
 }
 
-// Its values, checked after its field.
-Status check_flaeche_values(const SaveFlaecheInput& input) {
-  if (trim_unicode(input.name).empty()) return fail("Name fehlt");
+// Its values, checked after its field, as they are stored.
+Result<FlaecheFelder> check_flaeche_values(const FlaecheFelder& input) {
+  FlaecheFelder n = input;
+  n.name = std::string(trim_unicode(input.name));
+  if (n.name.empty()) return fail("Name fehlt");
   // Written so that NaN, which no JSON number can carry but code might, fails too.
   if (!(input.groesse_ha > 0)) return fail("Größe muss > 0 sein");
   auto umstellung = check_organic_date(input.umstellung_seit, "Umstellung-seit");
   if (!umstellung) return fail(std::move(umstellung.error()));
   auto kontrolle = check_organic_date(input.oeko_kontrollverfahren_seit, "Öko-Kontrollverfahren-seit");
   if (!kontrolle) return fail(std::move(kontrolle.error()));
-  return {};
+  n.umstellung_seit = input.bio_status == "IN_UMSTELLUNG" ? std::move(*umstellung) : std::nullopt;
+  n.oeko_kontrollverfahren_seit = input.bio_status == "KONVENTIONELL" ? std::nullopt : std::move(*kontrolle);
+  for (auto* text : {&n.gemarkung, &n.flur, &n.flurstueck, &n.notizen}) *text = trim_to_option(*text);
+  return n;
 }
 
 }  // namespace
 
-Status check_flaeche_input(const SaveFlaecheInput& input) {
-  if (Status kinds = check_flaeche_kinds(input); !kinds) return kinds;
+Result<FlaecheFelder> check_flaeche_input(const FlaecheFelder& input) {
+  if (Status kinds = check_flaeche_kinds(input); !kinds) return fail(std::move(kinds.error()));
   return check_flaeche_values(input);
 }
 
@@ -308,17 +310,9 @@ Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& b
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail("Schlag nicht gefunden.");
   }
-  if (Status values = check_flaeche_values(input); !values) return fail(std::move(values.error()));
-  const std::string name(trim_unicode(input.name));
-  auto umstellung = check_organic_date(input.umstellung_seit, "Umstellung-seit");
-  auto kontrolle = check_organic_date(input.oeko_kontrollverfahren_seit, "Öko-Kontrollverfahren-seit");
-  if (input.bio_status != "IN_UMSTELLUNG") umstellung->reset();
-  if (input.bio_status == "KONVENTIONELL") kontrolle->reset();
-
-  const auto gemarkung = trim_to_option(input.gemarkung);
-  const auto flur = trim_to_option(input.flur);
-  const auto flurstueck = trim_to_option(input.flurstueck);
-  const auto notizen = trim_to_option(input.notizen);
+  auto werte = check_flaeche_values(input);
+  if (!werte) return fail(std::move(werte.error()));
+  const FlaecheFelder& w = *werte;
 
   std::string id;
   if (input.flaeche_id) {
@@ -328,8 +322,8 @@ Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& b
         "nutzungsart = ?6, bewirtschaftungsart = ?7, bio_status = ?8, umstellung_seit = ?9, "
         "oeko_kontrollverfahren_seit = ?10, schlag_id = ?11, notizen = ?12, updated_at = datetime('now') "
         "WHERE id = ?13 AND betrieb_id = ?14",
-        {name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart, input.bewirtschaftungsart,
-         input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen, id, betrieb_id});
+        {w.name, w.gemarkung, w.flur, w.flurstueck, w.groesse_ha, w.nutzungsart, w.bewirtschaftungsart, w.bio_status,
+         w.umstellung_seit, w.oeko_kontrollverfahren_seit, w.schlag_id, w.notizen, id, betrieb_id});
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kFlaecheNichtGefunden));
   } else {
@@ -338,8 +332,8 @@ Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& b
         "INSERT INTO flaeche ( id, betrieb_id, name, gemarkung, flur, flurstueck, groesse_ha, nutzungsart, "
         "bewirtschaftungsart, bio_status, umstellung_seit, oeko_kontrollverfahren_seit, schlag_id, notizen ) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-        {id, betrieb_id, name, gemarkung, flur, flurstueck, input.groesse_ha, input.nutzungsart,
-         input.bewirtschaftungsart, input.bio_status, *umstellung, *kontrolle, input.schlag_id, notizen});
+        {id, betrieb_id, w.name, w.gemarkung, w.flur, w.flurstueck, w.groesse_ha, w.nutzungsart, w.bewirtschaftungsart,
+         w.bio_status, w.umstellung_seit, w.oeko_kontrollverfahren_seit, w.schlag_id, w.notizen});
     if (!inserted) return fail(std::move(inserted.error()));
   }
 

@@ -50,27 +50,10 @@ inline constexpr std::string_view PARTNER_DISPLAY_NAME_SQL =
     "ELSE NULLIF(TRIM(COALESCE(pp.vorname, '') || ' ' || COALESCE(pp.nachname, '')), '') END";
 
 // Argument `input` of `save_flaeche`; the CSV import fills one in code.
-// Texts arrive exactly as sent: trimming and checks are the save's.
-struct SaveFlaecheInput {
+// Texts arrive exactly as sent: trimming and checks are the save's. The
+// tenure terms go to the parcel's tenure relation.
+struct SaveFlaecheInput : FlaecheFelder, NutzungFelder {
   std::optional<std::string> flaeche_id;  // none: create a parcel
-  std::string name;
-  std::optional<std::string> gemarkung;
-  std::optional<std::string> flur;
-  std::optional<std::string> flurstueck;
-  double groesse_ha = 0.0;
-  std::string nutzungsart;
-  std::string bewirtschaftungsart;
-  std::string bio_status;
-  std::optional<std::string> umstellung_seit;
-  std::optional<std::string> oeko_kontrollverfahren_seit;
-  std::optional<std::string> vertragspartner;
-  std::optional<std::string> vertragspartner_id;
-  std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> gueltig_von;
-  std::optional<std::string> gueltig_bis;
-  std::optional<double> pachtzins_pro_jahr;
-  std::optional<std::string> schlag_id;
-  std::optional<std::string> notizen;
 
   static const tessavon::RecordSchema<SaveFlaecheInput>& schema();
 };
@@ -88,14 +71,21 @@ bool is_bewirtschaftungsart(std::string_view art);
 Result<std::optional<Flaeche>> load_flaeche_ohne_nutzung(db::Connection& conn, const std::string& betrieb_id,
                                                          const std::string& flaeche_id);
 
-// The save's checks of a parcel's own values, without the database (the
-// field's check is the writer's): the kinds, the name, the size, the
-// organic dates; the first one's German text.
-Status check_flaeche_input(const SaveFlaecheInput& input);
+// The one check of a parcel's own values, without the database (the
+// field's existence is the writer's), in this order: "Nutzungsart ungültig",
+// "Bewirtschaftungsart ungültig", "Bio-Status ungültig", "Name fehlt",
+// "Größe muss > 0 sein", then each organic date ("{label}, muss ein gültiges
+// Datum (JJJJ-MM-TT) sein."). Gives the values as they are stored: the name
+// and the optional texts trimmed (blanks as none), the conversion date kept
+// only while converting and the inspection date only for an organic or
+// converting parcel, kinds, size and field unchanged.
+Result<FlaecheFelder> check_flaeche_input(const FlaecheFelder& input);
 
-// Checks, then inserts or updates the parcel's own row (not its tenure
-// record). Returns the parcel's id. Runs in the caller's transaction or
-// savepoint; a failure may leave writes that the caller's rollback undoes.
+// Checks (the kinds, the field's existence on this farm, "Schlag nicht
+// gefunden.", then the values), then inserts or updates the parcel's own row
+// with what the check gives (not its tenure record). Returns the parcel's
+// id. Runs in the caller's transaction or savepoint; a failure may leave
+// writes that the caller's rollback undoes.
 Result<std::string> write_flaeche_row(db::Connection& conn, const std::string& betrieb_id,
                                       const SaveFlaecheInput& input);
 

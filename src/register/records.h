@@ -34,9 +34,9 @@ struct Betrieb {
 
 void write_record(JsonStream& w, const Betrieb& betrieb);
 
-// One live parcel with its tenure relation laid over it.
-struct Flaeche {
-  std::string id;
+// A parcel's own values, as its row stores them: what the parcel save
+// takes, what its check gives and what the parcel's detail shows.
+struct FlaecheFelder {
   std::string name;
   std::optional<std::string> gemarkung;
   std::optional<std::string> flur;
@@ -47,16 +47,27 @@ struct Flaeche {
   std::string bio_status;
   std::optional<std::string> umstellung_seit;
   std::optional<std::string> oeko_kontrollverfahren_seit;
+  std::optional<std::string> schlag_id;
+  std::optional<std::string> notizen;
+};
+
+// The terms of a parcel's tenure relation: what the parcel save hands on to
+// the tenure write, what the tenure save takes (contracts/nutzungsverhaeltnis.h)
+// and what the parcel's detail shows of its current relation.
+struct NutzungFelder {
   std::optional<std::string> vertragspartner;
   std::optional<std::string> vertragspartner_id;
   std::optional<std::string> tauschvereinbarung_id;
-  std::optional<std::string> richtung;
   std::optional<std::string> gueltig_von;
   std::optional<std::string> gueltig_bis;
   std::optional<double> pachtzins_pro_jahr;
-  std::optional<std::string> schlag_id;
+};
+
+// One live parcel with its tenure relation laid over it.
+struct Flaeche : FlaecheFelder, NutzungFelder {
+  std::string id;
+  std::optional<std::string> richtung;
   std::optional<std::string> schlag_name;
-  std::optional<std::string> notizen;
 };
 
 void write_record(JsonStream& w, const Flaeche& flaeche);

@@ -163,18 +163,12 @@ namespace {
 
 // The field's columns other than its outline as they are stored, after the
 // checks that come before the outline's.
-struct SchlagWerte {
-  std::string name;
-  std::optional<std::string> notizen, schutzhinweis;
-  std::optional<double> latitude, longitude;
-};
-
-Result<SchlagWerte> check_schlag(const SaveSchlagInput& input) {
+Result<SchlagFelder> check_schlag_ohne_geometrie(const SchlagFelder& input) {
   if (input.latitude && !within(*input.latitude, 90.0)) return fail("Breitengrad muss zwischen -90 und 90 liegen.");
   if (input.longitude && !within(*input.longitude, 180.0)) {
     return fail("Längengrad muss zwischen -180 und 180 liegen.");
   }
-  SchlagWerte w;
+  SchlagFelder w = input;
   w.name = std::string(trim_unicode(input.name));
   if (w.name.empty()) return fail("Name fehlt");
   w.notizen = trim_to_option(input.notizen);
@@ -184,43 +178,41 @@ Result<SchlagWerte> check_schlag(const SaveSchlagInput& input) {
   return w;
 }
 
-Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
-                                  const SchlagWerte& w, const std::optional<std::string>& geometrie) {
+Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w) {
   std::string id = new_entity_id("schlag");
-  auto inserted = conn.execute_cached(kInsertSchlagSql,
-                                      {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, geometrie,
-                                       input.gewaesserrandstreifen_relevant, input.gloez_relevant, w.schutzhinweis});
+  auto inserted =
+      conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, w.geometrie,
+                                             w.gewaesserrandstreifen_relevant, w.gloez_relevant, w.schutzhinweis});
   if (!inserted) return fail(std::move(inserted.error()));
   return id;
 }
 
 }  // namespace
 
-Status check_schlag_input(const SaveSchlagInput& input) {
-  auto werte = check_schlag(input);
-  if (!werte) return fail(std::move(werte.error()));
+Result<SchlagFelder> check_schlag_input(const SchlagFelder& input) {
+  auto werte = check_schlag_ohne_geometrie(input);
+  if (!werte) return werte;
   auto geometrie = normalize_geometrie(input.geometrie);
   if (!geometrie) return fail(std::move(geometrie.error()));
-  return {};
+  werte->geometrie = std::move(*geometrie);
+  return werte;
 }
 
 Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input) {
-  auto werte = check_schlag(input);
+  auto werte = check_schlag_input(input);
   if (!werte) return fail(std::move(werte.error()));
-  auto geometrie = normalize_geometrie(input.geometrie);
-  if (!geometrie) return fail(std::move(geometrie.error()));
+  const SchlagFelder& w = *werte;
 
   std::string id;
   if (!input.schlag_id) {
-    auto inserted = insert_schlag(conn, betrieb_id, input, *werte, *geometrie);
+    auto inserted = insert_schlag(conn, betrieb_id, w);
     if (!inserted) return fail(std::move(inserted.error()));
     id = std::move(*inserted);
   } else {
     id = *input.schlag_id;
-    const SchlagWerte& w = *werte;
     auto changed = conn.execute_cached(
-        kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, *geometrie, input.gewaesserrandstreifen_relevant,
-                           input.gloez_relevant, w.schutzhinweis, id, betrieb_id});
+        kUpdateSchlagSql, {w.name, w.notizen, w.latitude, w.longitude, w.geometrie, w.gewaesserrandstreifen_relevant,
+                           w.gloez_relevant, w.schutzhinweis, id, betrieb_id});
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kSchlagNichtGefunden));
   }
@@ -229,9 +221,10 @@ Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_i
 
 Result<std::string> db_create_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                      const std::optional<std::string>& stored_geometrie) {
-  auto werte = check_schlag(input);
+  auto werte = check_schlag_ohne_geometrie(input);
   if (!werte) return fail(std::move(werte.error()));
-  return insert_schlag(conn, betrieb_id, input, *werte, stored_geometrie);
+  werte->geometrie = stored_geometrie;
+  return insert_schlag(conn, betrieb_id, *werte);
 }
 
 Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,

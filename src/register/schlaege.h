@@ -34,10 +34,9 @@ namespace tessavon::registry {
 
 inline constexpr std::string_view kSchlagNichtGefunden = "Schlag nicht gefunden.";
 
-// Argument `input` of `save_schlag`; the shape import fills one in code.
-// Texts arrive exactly as sent: trimming, rounding and checks are the save's.
-struct SaveSchlagInput {
-  std::optional<std::string> schlag_id;  // none: create a field
+// A field's own values, as its row stores them: what the field save takes
+// and what its check gives.
+struct SchlagFelder {
   std::string name;
   std::optional<std::string> notizen;
   std::optional<double> latitude;
@@ -46,6 +45,12 @@ struct SaveSchlagInput {
   bool gewaesserrandstreifen_relevant = false;
   bool gloez_relevant = false;
   std::optional<std::string> schutzhinweis;
+};
+
+// Argument `input` of `save_schlag`; the shape import fills one in code.
+// Texts arrive exactly as sent: trimming, rounding and checks are the save's.
+struct SaveSchlagInput : SchlagFelder {
+  std::optional<std::string> schlag_id;  // none: create a field
 
   static const tessavon::RecordSchema<SaveSchlagInput>& schema();
 };
@@ -54,9 +59,12 @@ struct SaveSchlagInput {
 Result<std::optional<Schlag>> db_get_schlag(db::Connection& conn, const std::string& betrieb_id,
                                             const std::string& schlag_id);
 
-// The save's checks of a field, in its order (the coordinates' ranges, the
+// The one check of a field, in its order (the coordinates' ranges, the
 // name, the outline), without the database: the first one's German text.
-Status check_schlag_input(const SaveSchlagInput& input);
+// Gives the values as they are stored: name trimmed, the optional texts
+// trimmed with blanks as none, the coordinates rounded to four places, the
+// outline in its stored form, the flags as given.
+Result<SchlagFelder> check_schlag_input(const SchlagFelder& input);
 
 // Checks, then inserts (no `schlag_id`) or updates every column, then reads
 // the field back.

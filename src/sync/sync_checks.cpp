@@ -104,6 +104,9 @@ SortedJson json_of(const std::optional<std::string>& v) { return v ? SortedJson(
 SortedJson json_of(const std::optional<double>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
 SortedJson json_of(const std::optional<std::int32_t>& v) { return v ? SortedJson(*v) : SortedJson(nullptr); }
 SortedJson json_of(const std::string& v) { return SortedJson(v); }
+SortedJson json_of(double v) { return SortedJson(v); }
+// A flag in the row form.
+SortedJson json_of(bool v) { return SortedJson(std::int32_t{v ? 1 : 0}); }
 
 // Whether a member already holds the text (or, for none, null): the
 // JSON comparison, without building the value first.
@@ -135,6 +138,81 @@ template <class V>
 void store(RowImage& row, const char* column, const V& value) {
   store_at(row, row.find(column), column, value);
 }
+
+// Reads each column `columns(visit)` names into its member of `r`, as the
+// local save's field of that column (a flag in the row form).
+template <class R, class Columns>
+void read_columns(RowReader& in, R& r, Columns columns) {
+  columns([&]<class V>(const char* column, V R::*member) {
+    if constexpr (std::is_same_v<V, bool>) {
+      r.*member = in.flag(column);
+    } else {
+      in.read(column, r.*member);
+    }
+  });
+}
+
+// Sets each of those columns to the value the local save stores, its
+// check's result `r`.
+template <class R, class Columns>
+void store_columns(RowImage& p, const R& r, Columns columns) {
+  columns([&]<class V>(const char* column, V R::*member) { store(p, column, r.*member); });
+}
+
+// The columns of the checked fields of a soil sample, a farm, a field and a
+// parcel, each with its member.
+constexpr auto kBodenprobeColumns = [](auto&& visit) {
+  using B = recordbook::BodenprobeFelder;
+  visit("probe_datum", &B::probe_datum);
+  visit("art", &B::art);
+  visit("methode", &B::methode);
+  visit("wert", &B::wert);
+  visit("wert_einheit", &B::wert_einheit);
+  visit("p_methode", &B::p_methode);
+  visit("p_klasse", &B::p_klasse);
+  visit("tiefe_beschreibung", &B::tiefe_beschreibung);
+  visit("labor", &B::labor);
+  visit("berichtsnummer", &B::berichtsnummer);
+  visit("notizen", &B::notizen);
+};
+
+constexpr auto kBetriebColumns = [](auto&& visit) {
+  using B = registry::BetriebFelder;
+  visit("name", &B::name);
+  visit("default_region", &B::default_region);
+  visit("strasse", &B::strasse);
+  visit("plz", &B::plz);
+  visit("ort", &B::ort);
+  visit("zusatz", &B::zusatz);
+};
+
+constexpr auto kSchlagColumns = [](auto&& visit) {
+  using S = registry::SchlagFelder;
+  visit("name", &S::name);
+  visit("notizen", &S::notizen);
+  visit("latitude", &S::latitude);
+  visit("longitude", &S::longitude);
+  visit("geometrie", &S::geometrie);
+  visit("gewaesserrandstreifen_relevant", &S::gewaesserrandstreifen_relevant);
+  visit("gloez_relevant", &S::gloez_relevant);
+  visit("schutzhinweis", &S::schutzhinweis);
+};
+
+constexpr auto kFlaecheColumns = [](auto&& visit) {
+  using F = registry::FlaecheFelder;
+  visit("name", &F::name);
+  visit("gemarkung", &F::gemarkung);
+  visit("flur", &F::flur);
+  visit("flurstueck", &F::flurstueck);
+  visit("groesse_ha", &F::groesse_ha);
+  visit("nutzungsart", &F::nutzungsart);
+  visit("bewirtschaftungsart", &F::bewirtschaftungsart);
+  visit("bio_status", &F::bio_status);
+  visit("umstellung_seit", &F::umstellung_seit);
+  visit("oeko_kontrollverfahren_seit", &F::oeko_kontrollverfahren_seit);
+  visit("schlag_id", &F::schlag_id);
+  visit("notizen", &F::notizen);
+};
 
 // The columns every row carries that no local save fills from its input:
 // the creation and change stamps (NOT NULL) and, where the table has one,
@@ -258,35 +336,15 @@ std::expected<IncomingRow, IncomingRowRefusal> read_bodenprobe(RowImage&& p) {
   RowReader in(p);
   std::optional<std::string> parent;
   in.read("schlag_id", parent);
-  recordbook::BodenprobeInput b;
-  std::optional<double> wert;
-  in.read("probe_datum", b.probe_datum);
-  in.read("art", b.art);
-  in.read("methode", b.methode);
-  in.read("wert", wert);
-  in.read("wert_einheit", b.wert_einheit);
-  in.read("p_methode", b.p_methode);
-  in.read("p_klasse", b.p_klasse);
-  in.read("tiefe_beschreibung", b.tiefe_beschreibung);
-  in.read("labor", b.labor);
-  in.read("berichtsnummer", b.berichtsnummer);
-  in.read("notizen", b.notizen);
+  recordbook::BodenprobeFelder b;
+  read_columns(in, b, kBodenprobeColumns);
+  const bool has_wert = in.member("wert") != nullptr;
   read_stamps(in, true);
   if (!in.usable() || !parent) return unusable();
-  if (!wert) return check_failed("Wert fehlt");
-  b.wert = *wert;
-  if (auto v = recordbook::validate_bodenprobe_input(b); !v) return check_failed(std::move(v.error()));
-  store(p, "probe_datum", recordbook::normalize_date(b.probe_datum));
-  store(p, "art", b.art);
-  store(p, "methode", b.methode);
-  store(p, "wert", std::optional<double>(b.wert));
-  store(p, "wert_einheit", std::string(trim_unicode(b.wert_einheit)));
-  store(p, "p_methode", trim_to_option(b.p_methode));
-  store(p, "p_klasse", trim_to_option(b.p_klasse));
-  store(p, "tiefe_beschreibung", trim_to_option(b.tiefe_beschreibung));
-  store(p, "labor", trim_to_option(b.labor));
-  store(p, "berichtsnummer", trim_to_option(b.berichtsnummer));
-  store(p, "notizen", trim_to_option(b.notizen));
+  if (!has_wert) return check_failed("Wert fehlt");
+  auto w = recordbook::check_bodenprobe(b);
+  if (!w) return check_failed(std::move(w.error()));
+  store_columns(p, *w, kBodenprobeColumns);
   const bool deleted = marked_deleted(p);
   return IncomingRow{*parent, 0, std::move(p), deleted};
 }
@@ -297,80 +355,60 @@ void read_master_stamps(RowReader& in) {
   in.typed("updated_at", true, false);
 }
 
-std::optional<IncomingRowRefusal> refusal_of(const Status& checked) {
-  if (checked) return std::nullopt;
-  return IncomingRowRefusal{false, checked.error()};
-}
-
-std::optional<IncomingRowRefusal> check_betrieb_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_betrieb_row(RowImage& p) {
   RowReader in(p);
-  std::string name;
-  std::optional<std::string> region, text;
-  in.read("name", name);
-  in.read("default_region", region);
-  for (const char* column : {"strasse", "plz", "ort", "zusatz"}) in.read(column, text);
+  registry::BetriebFelder b;
+  read_columns(in, b, kBetriebColumns);
   read_master_stamps(in);
   if (!in.usable()) return IncomingRowRefusal{true, {}};
-  if (auto checked = registry::check_betrieb_name(name); !checked) return IncomingRowRefusal{false, checked.error()};
-  if (auto checked = registry::parse_default_region(region); !checked) {
-    return IncomingRowRefusal{false, checked.error()};
-  }
+  auto w = registry::check_betrieb(b);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store_columns(p, *w, kBetriebColumns);
   return std::nullopt;
 }
 
-std::optional<IncomingRowRefusal> check_schlag_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_schlag_row(RowImage& p) {
   RowReader in(p);
-  registry::SaveSchlagInput s;
+  registry::SchlagFelder s;
   std::optional<std::string> farm;
   in.read("betrieb_id", farm);
-  in.read("name", s.name);
-  in.read("notizen", s.notizen);
-  in.read("latitude", s.latitude);
-  in.read("longitude", s.longitude);
-  in.read("geometrie", s.geometrie);
-  s.gewaesserrandstreifen_relevant = in.flag("gewaesserrandstreifen_relevant");
-  s.gloez_relevant = in.flag("gloez_relevant");
-  in.read("schutzhinweis", s.schutzhinweis);
+  read_columns(in, s, kSchlagColumns);
   read_master_stamps(in);
   if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
-  return refusal_of(registry::check_schlag_input(s));
+  auto w = registry::check_schlag_input(s);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store_columns(p, *w, kSchlagColumns);
+  return std::nullopt;
 }
 
-std::optional<IncomingRowRefusal> check_flaeche_row(const RowImage& p) {
+std::optional<IncomingRowRefusal> check_flaeche_row(RowImage& p) {
   RowReader in(p);
-  registry::SaveFlaecheInput f;
+  registry::FlaecheFelder f;
   std::optional<std::string> farm, text;
-  std::optional<double> groesse, pacht;
+  std::optional<double> pacht;
   in.read("betrieb_id", farm);
-  in.read("name", f.name);
-  in.read("gemarkung", f.gemarkung);
-  in.read("flur", f.flur);
-  in.read("flurstueck", f.flurstueck);
-  in.read("groesse_ha", groesse);
-  in.read("nutzungsart", f.nutzungsart);
-  in.read("bewirtschaftungsart", f.bewirtschaftungsart);
-  in.read("bio_status", f.bio_status);
-  in.read("umstellung_seit", f.umstellung_seit);
-  in.read("oeko_kontrollverfahren_seit", f.oeko_kontrollverfahren_seit);
-  in.read("schlag_id", f.schlag_id);
-  in.read("notizen", f.notizen);
+  read_columns(in, f, kFlaecheColumns);
   // Columns of the tenure before it had its own records, and the trash.
   for (const char* column : {"vertragspartner", "vertrag_beginn", "vertrag_ende", "deleted_at"}) in.read(column, text);
   in.read("pachtzins_pro_jahr", pacht);
   read_master_stamps(in);
   if (!in.usable() || !farm) return IncomingRowRefusal{true, {}};
-  f.groesse_ha = groesse.value_or(0.0);
-  return refusal_of(registry::check_flaeche_input(f));
+  auto w = registry::check_flaeche_input(f);
+  if (!w) return IncomingRowRefusal{false, std::move(w.error())};
+  store_columns(p, *w, kFlaecheColumns);
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
-  const RowImage image = RowImage::of(row);
-  if (table == "betrieb") return check_betrieb_row(image);
-  if (table == "schlag") return check_schlag_row(image);
-  if (table == "flaeche") return check_flaeche_row(image);
-  return IncomingRowRefusal{true, {}};
+std::expected<SortedJson, IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row) {
+  RowImage image = RowImage::of(row);
+  std::optional<IncomingRowRefusal> refusal = IncomingRowRefusal{true, {}};
+  if (table == "betrieb") refusal = check_betrieb_row(image);
+  if (table == "schlag") refusal = check_schlag_row(image);
+  if (table == "flaeche") refusal = check_flaeche_row(image);
+  if (refusal) return std::unexpected(std::move(*refusal));
+  return image.json();
 }
 
 std::expected<IncomingRow, IncomingRowRefusal> read_incoming_row(db::OplogEntity entity, RowImage payload,

@@ -16,7 +16,7 @@
 //   plausibility mark) hold to their column's type: text or, where the
 //   column allows it, null; the area a number or null.
 // - Then the local save's check: `check_schlag_jahr`, `check_massnahme`,
-//   `check_duengebedarf`, or the soil sample's `validate_bodenprobe_input`
+//   `check_duengebedarf`, or the soil sample's `check_bodenprobe`
 //   (after "Wert fehlt" for a sample without its figure). Its first German
 //   message refuses the row.
 //
@@ -83,10 +83,11 @@ bool is_bookkeeping(std::string_view column);
 
 // A farm, field or parcel of the desktop's snapshot, which a phone takes
 // over: read as the register's save of it reads its record and checked by
-// that save's checks (`check_betrieb_name` and the region, the field's and
-// the parcel's checks); the columns no save fills keep to their type. None
-// when it passes; it is then written as the desktop holds it.
-std::optional<IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row);
+// that save's checks (`check_betrieb`, `check_schlag_input`,
+// `check_flaeche_input`); the columns no save fills keep to their type.
+// When it passes: the row with the members that save fills set to the values
+// it stores (as `IncomingRow::row`), which is what the phone writes.
+std::expected<SortedJson, IncomingRowRefusal> check_master_row(std::string_view table, const SortedJson& row);
 
 // The report's warning for a refused row `label` ("{type}/{local id}"):
 // "Ungültige Daten für {label} übersprungen: {message}" for a failed check,

@@ -49,8 +49,9 @@ Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, S
   return std::optional<std::string>{};
 }
 
-// Each row checked as the register checks what its saves store; one it
-// refuses, or whose parent is missing here, is skipped with a warning.
+// Each row checked as the register checks what its saves store and written
+// as those saves store it; one it refuses, or whose parent is missing here,
+// is skipped with a warning.
 Status take_master_rows(db::Connection& conn, std::string_view table, const std::vector<SortedJson>& rows,
                         MergeReport& report, LiveColumns& columns, SyncIds& ids) {
   for (const auto& row : rows) {
@@ -63,8 +64,11 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
     }
     auto fits = payload_fits_live_columns(conn, table, row, columns);
     if (!fits) return fail(std::move(fits.error()));
-    auto refusal = *fits ? check_master_row(table, row) : IncomingRowRefusal{true, {}};
-    if (!refusal) {
+    auto checked = *fits ? check_master_row(table, row) : std::unexpected(IncomingRowRefusal{true, {}});
+    std::optional<IncomingRowRefusal> refusal;
+    if (!checked) {
+      refusal = std::move(checked.error());
+    } else {
       auto missing = missing_live_column(conn, table, row, columns);
       if (!missing) return fail(std::move(missing.error()));
       if (*missing) refusal = IncomingRowRefusal{false, std::move(**missing)};
@@ -79,7 +83,7 @@ Status take_master_rows(db::Connection& conn, std::string_view table, const std:
       report.warnings.push_back(std::move(**missing));
       continue;
     }
-    auto changed = upsert_changed_by_live_columns(conn, table, row, columns);
+    auto changed = upsert_changed_by_live_columns(conn, table, *checked, columns);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ++report.stammdaten_upserts;
   }

@@ -4,8 +4,9 @@
 //
 // - `betrieb`, `schlag` and `flaeche` rows are checked as the register
 //   checks what its saves store (sync/sync_checks.h: `check_master_row`, and
-//   every member of its column's kind), then written by id with the columns
-//   the local table has (in that order, so every parent is in place before
+//   every member of its column's kind), then written by id as those saves
+//   store them (the values the checks give), with the columns the local
+//   table has (in that order, so every parent is in place before
 //   its children); a row counts under `stammdatenUpserts` when it was
 //   inserted or one of its values changed. A row the checks refuse, or whose
 //   farm or field the phone does not hold, is skipped with a warning naming

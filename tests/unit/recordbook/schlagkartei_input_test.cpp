@@ -357,7 +357,7 @@ TEST(ValidateBodenprobeInput, ChecksInTheirOrderPFieldsAsSent) {
       {with(probe("NMIN"), [](auto& p) { p.p_methode = "CAL"; }), "P-Felder nur bei Phosphat-Proben erlaubt"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    auto r = recordbook::validate_bodenprobe_input(cases[i].input);
+    auto r = recordbook::check_bodenprobe(cases[i].input);
     EXPECT_EQ(r ? "" : r.error(), cases[i].error) << "case " << i;
   }
 }
