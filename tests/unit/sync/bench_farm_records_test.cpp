@@ -57,8 +57,8 @@ TEST(BenchFarm, EveryGeneratedRecordPassesTheProgramsOwnChecks) {
         auto read = sync::read_incoming_row(*kind.entity, image, jahr);
         EXPECT_TRUE(read) << label << ": " << (read ? "" : read.error().message);
       } else {
-        auto refusal = sync::check_master_row(kind.table, image);
-        EXPECT_FALSE(refusal) << label << ": " << (refusal ? refusal->message : "");
+        auto checked = sync::check_master_row(kind.table, image);
+        EXPECT_TRUE(checked) << label << ": " << (checked ? "" : checked.error().message);
       }
       return {};
     });
