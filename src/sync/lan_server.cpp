@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "database/open.h"
 #include "database/oplog.h"
 #include "recordbook/erntejahr.h"
+#include "sync/lan_auth.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
@@ -33,16 +35,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTurn = std::chrono::milliseconds(500);
 constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
-// Time a peer has to deliver its request line and headers, its whole request,
-// and to take the whole answer. A phone sends its head at once.
+// Time a peer has to deliver its request line and headers; a phone sends
+// its head at once.
 constexpr auto kHeadBudget = std::chrono::seconds(5);
-constexpr auto kRequestBudget = std::chrono::seconds(30);
-constexpr auto kAnswerBudget = std::chrono::seconds(30);
-// A body must keep coming: it may take `kBodyStart` plus `kBodyTimePerMiB`
-// for every MiB it has delivered so far (within the request's budget), so a
-// peer that announces a body and sends none of it is cut off within seconds.
-constexpr auto kBodyStart = std::chrono::seconds(5);
-constexpr auto kBodyTimePerMiB = std::chrono::seconds(4);
+// A body and an answer may take as long as they keep moving: a peer that
+// delivers or takes nothing for this long is dropped, while a takeover of
+// any size that keeps going completes.
+constexpr auto kStallLimit = std::chrono::seconds(30);
 // How long the rest of a body refused unread is taken and dropped, so that
 // its sender gets to read the answer.
 constexpr auto kDrainBudget = std::chrono::seconds(2);
@@ -50,6 +49,8 @@ constexpr auto kDrainBudget = std::chrono::seconds(2);
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Request line and headers together; a real request needs a few hundred bytes.
 constexpr std::size_t kHeadLimit = 64 * 1024;
+// At most this much is set aside for a body before its bytes arrive.
+constexpr std::size_t kAnnouncedReserve = 64u << 20;
 // One peer address holds at most `kConnectionsPerPeer` connections at a time,
 // from its first byte to its last answer: further connections from it are
 // closed at once. Up to `kConnectionSlots` connections are served at the same
@@ -59,22 +60,20 @@ constexpr std::size_t kHeadLimit = 64 * 1024;
 // then only until a stalled connection runs out of time.
 constexpr unsigned kConnectionsPerPeer = 4;
 constexpr std::size_t kConnectionSlots = 256;
-// The request bodies being read or waiting for their merge hold at most this
-// much memory together, room for the phone's largest beside one other, and
-// one peer address holds at most one of them at a time. A body that finds
-// no room is answered 503 "Desktop ausgelastet": one peer, even with the
-// code, cannot fill the room on its own and shut the phone out, and a
-// phone that meets a full room is told to try again rather than that its
-// request was wrong. Only peers with the code get to send bodies.
-constexpr std::size_t kBodyMemoryBudget = 2 * kLanBodyLimit;
+// Bodies are read only from the address that last passed GET /info with a
+// valid MAC (it holds the code), and from it one at a time: a second body
+// it sends meanwhile is answered 503 "Desktop ausgelastet". Addresses
+// without the code cannot take that room from the phone, since a request
+// recorded from the phone is refused when sent again.
 
 // What the server thread, the connections and the handlers share.
 struct ServerRun {
-  ServerRun(db::DbState& database, std::string code, Clock::time_point end, std::shared_ptr<LanServerControl> shared)
-      : db(database), expected_code(std::move(code)), deadline(end), control(std::move(shared)) {}
+  ServerRun(db::DbState& database, const std::string& code, Clock::time_point end,
+            std::shared_ptr<LanServerControl> shared)
+      : db(database), keys(derive_lan_keys(code)), deadline(end), control(std::move(shared)) {}
 
   db::DbState& db;
-  const std::string expected_code;
+  const LanKeys keys;
   const Clock::time_point deadline;
   const std::shared_ptr<LanServerControl> control;
 
@@ -84,6 +83,12 @@ struct ServerRun {
   // One request's work at a time (the code check and the database work).
   std::mutex handling;
   bool synced = false;  // guarded by handling: the sync has been answered
+  // Nonces of requests with a valid MAC: none is taken twice.
+  std::set<std::string, std::less<>> seen_nonces;  // guarded by handling
+  // The address that last passed /info with a valid MAC, and the exchange
+  // nonce it was given: the one body the desktop reads comes from there.
+  std::string room_owner;  // guarded by handling
+  std::string exchange;    // guarded by handling
 
   std::mutex wake_mutex;
   std::condition_variable wake;
@@ -116,19 +121,8 @@ struct ServerRun {
     if (--it->second == 0) connections.erase(it);
   }
 
-  // Bytes of the request bodies held at the moment, and the peer addresses
-  // that hold one.
-  std::atomic<std::size_t> body_bytes{0};
+  // The peer addresses that send a body at the moment.
   std::set<std::string, std::less<>> body_holders;  // guarded by peers_mutex
-
-  // False, taking nothing, when `n` more bytes would pass the budget.
-  bool reserve_body(std::size_t n) {
-    std::size_t held = body_bytes.load();
-    do {
-      if (n > kBodyMemoryBudget - held) return false;
-    } while (!body_bytes.compare_exchange_weak(held, held + n));
-    return true;
-  }
 
   // False when `peer` holds a body already; otherwise it holds this one
   // until `release_body`.
@@ -155,8 +149,10 @@ struct ServerRun {
 struct ConnectionState {
   std::string peer;              // the peer's numeric address
   bool head_read = false;        // the handlers have started: the body may follow
-  bool sync_authorised = false;  // POST /sync with the right code
-  std::size_t announced = 0;     // its body's announced length, at most the limit
+  bool sync_authorised = false;  // POST /sync from the room's owner in its exchange
+  std::size_t announced = 0;     // its body's announced length
+  std::string nonce;             // the request's own nonce
+  std::string exchange;          // the exchange nonce it names
   bool drop = false;             // the pairing was over: write nothing
   bool body_unread = false;      // answered before its body was read
   std::optional<LanSyncOutcome> outcome;
@@ -194,17 +190,13 @@ class BudgetStream final : public httplib::Stream {
         run_(run),
         connection_(connection),
         head_deadline_(Clock::now() + kHeadBudget),
-        request_deadline_(Clock::now() + kRequestBudget) {}
+        last_read_(Clock::now()) {}
 
   bool is_readable() const override { return have_ > used_ || wait(POLLIN, read_deadline()); }
 
-  bool is_writable() const override { return !connection_.drop && wait(POLLOUT, answer_deadline()); }
+  bool is_writable() const override { return !connection_.drop && wait(POLLOUT, Clock::now() + kStallLimit); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (connection_.head_read && !body_started_) {
-      body_started_ = true;
-      body_start_ = Clock::now();
-    }
     while (used_ == have_) {
       if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
       if (!wait(POLLIN, read_deadline())) {
@@ -220,29 +212,28 @@ class BudgetStream final : public httplib::Stream {
       }
       have_ = static_cast<std::size_t>(n);
       used_ = 0;
+      last_read_ = Clock::now();
     }
     const std::size_t n = std::min(size, have_ - used_);
     std::memcpy(ptr, buffer_.data() + used_, n);
     used_ += n;
-    (connection_.head_read ? body_bytes_ : head_bytes_) += n;
+    if (!connection_.head_read) head_bytes_ += n;
     return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
     if (connection_.drop) return -1;
-    if (!answer_started_) {
-      answer_started_ = true;
-      answer_deadline_ = Clock::now() + kAnswerBudget;
-    }
     std::size_t sent = 0;
+    auto stalled_at = Clock::now() + kStallLimit;
     while (sent < size) {
-      if (!wait(POLLOUT, answer_deadline_)) return -1;
+      if (!wait(POLLOUT, stalled_at)) return -1;
       const ssize_t n = ::send(sock_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return -1;
       }
       sent += static_cast<std::size_t>(n);
+      stalled_at = Clock::now() + kStallLimit;
     }
     return static_cast<ssize_t>(sent);
   }
@@ -254,18 +245,11 @@ class BudgetStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // The head has its own short budget; the body one that grows with what it
-  // has delivered, never past the request's.
+  // The head has its own short budget; the body may take as long as it
+  // keeps coming.
   Clock::time_point read_deadline() const {
     if (!connection_.head_read) return head_deadline_;
-    if (!body_started_) return request_deadline_;
-    const auto earned = std::chrono::duration_cast<Clock::duration>(
-        kBodyTimePerMiB * (static_cast<double>(body_bytes_) / (1024.0 * 1024.0)));
-    return std::min(request_deadline_, body_start_ + kBodyStart + earned);
-  }
-
-  Clock::time_point answer_deadline() const {
-    return answer_started_ ? answer_deadline_ : Clock::now() + kAnswerBudget;
+    return last_read_ + kStallLimit;
   }
 
   // Waits in short slices until the socket is ready, the deadline passes or
@@ -292,16 +276,11 @@ class BudgetStream final : public httplib::Stream {
   const ServerRun& run_;
   ConnectionState& connection_;
   const Clock::time_point head_deadline_;
-  const Clock::time_point request_deadline_;
-  bool answer_started_ = false;
-  Clock::time_point answer_deadline_{};
-  std::array<char, 16 * 1024> buffer_{};
+  Clock::time_point last_read_;
+  std::array<char, 64 * 1024> buffer_{};
   std::size_t have_ = 0;
   std::size_t used_ = 0;
   std::size_t head_bytes_ = 0;
-  bool body_started_ = false;
-  Clock::time_point body_start_{};
-  std::size_t body_bytes_ = 0;
 };
 
 // The connections' threads: started as connections come, at most
@@ -360,13 +339,26 @@ class ConnectionThreads final : public httplib::TaskQueue {
   bool shutting_down_ = false;                 // guarded by mutex_
 };
 
-void respond_json(httplib::Response& res, int status, const std::string& body) {
+// Every answer carries the desktop's MAC over its status, the request's
+// target and nonce, the exchange nonce it names and its body, so the phone
+// can tell it from one of another host (error answers included).
+void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
+                  const std::string& body, std::string exchange) {
   res.status = status;
+  const std::string nonce = req.get_header_value(std::string(kNonceHeader));
+  res.set_header(std::string(kMacHeader), answer_mac(run.keys, status, req.target, exchange, nonce, body));
+  res.set_header(std::string(kExchangeHeader), exchange);
   res.set_content(body, "application/json");
 }
 
-void respond_error(httplib::Response& res, int status, std::string_view message) {
-  respond_json(res, status, error_body_json(message));
+void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
+                  const std::string& body) {
+  respond_json(run, req, res, status, body, req.get_header_value(std::string(kExchangeHeader)));
+}
+
+void respond_error(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
+                   std::string_view message) {
+  respond_json(run, req, res, status, error_body_json(message));
 }
 
 // The server of one pairing. Each connection carries one request; its
@@ -376,7 +368,8 @@ class LanHttpServer final : public httplib::Server {
  public:
   explicit LanHttpServer(ServerRun& run) : run_(run) {
     new_task_queue = [] { return new ConnectionThreads; };
-    set_payload_max_length(kLanBodyLimit);
+    // The body is read as long as it keeps coming (see `BudgetStream`).
+    set_payload_max_length(std::numeric_limits<std::size_t>::max());
     set_tcp_nodelay(true);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
     Post("/sync", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -387,14 +380,13 @@ class LanHttpServer final : public httplib::Server {
     // headers too long or malformed) gets the route check first: one that
     // asks for no route of ours is 404; anything else it refuses is no usable
     // request (400).
-    set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
       if (res.status == 400 && !req.target.empty() && req.version.starts_with("HTTP/1.") &&
           match_lan_route(req.method, req.target) == LanRoute::unknown) {
         res.status = 404;
       }
-      res.set_content(error_body_json(res.status == 404 ? kUnbekannterEndpunkt : kUngueltigeSyncAnfrage),
-                      "application/json");
+      respond_error(run_, req, res, res.status, res.status == 404 ? kUnbekannterEndpunkt : kUngueltigeSyncAnfrage);
     });
   }
 
@@ -445,9 +437,18 @@ class LanHttpServer final : public httplib::Server {
     return ok;
   }
 
-  static void refuse_busy(ConnectionState& connection, httplib::Response& res) {
+  void refuse_busy(ConnectionState& connection, const httplib::Request& req, httplib::Response& res) const {
     connection.body_unread = true;
-    respond_error(res, 503, kDesktopAusgelastet);
+    respond_error(run_, req, res, 503, kDesktopAusgelastet);
+  }
+
+  // Counted as a wrong code, after the pause that holds up every request,
+  // so codes cannot be tried quickly.
+  void refuse_code(const httplib::Request& req, httplib::Response& res) {
+    run_.control->failures.fetch_add(1);
+    std::this_thread::sleep_for(kWrongCodePause);
+    respond_error(run_, req, res, 403, kCodeFalsch);
+    run_.wake_loop();
   }
 
   // After an answer given before the body was read: closing with the body
@@ -484,120 +485,128 @@ class LanHttpServer final : public httplib::Server {
     }
     const LanRoute which = match_lan_route(req.method, req.target);
     if (which == LanRoute::unknown) {
-      respond_error(res, 404, kUnbekannterEndpunkt);
+      respond_error(run_, req, res, 404, kUnbekannterEndpunkt);
       return HandlerResponse::Handled;
     }
-    const std::string presented = check_pairing_token_header(req.get_header_value(std::string(kTokenHeader)));
-    if (!pairing_code_matches(presented, run_.expected_code)) {
-      run_.control->failures.fetch_add(1);
-      // The pause holds up every request, so codes cannot be tried quickly.
-      std::this_thread::sleep_for(kWrongCodePause);
-      respond_error(res, 403, kCodeFalsch);
-      run_.wake_loop();
-      return HandlerResponse::Handled;
-    }
+    const std::string nonce = req.get_header_value(std::string(kNonceHeader));
+    const std::string exchange = req.get_header_value(std::string(kExchangeHeader));
+    // A request recorded and sent again (by anyone) is a wrong code too.
+    const bool fresh = !nonce.empty() && !run_.seen_nonces.contains(nonce);
     if (which == LanRoute::info) {
-      auto info = db::with_connection(run_.db, [](db::Connection& conn) { return load_peer_info(conn); });
+      LanMac mac(run_.keys.request, req.method, req.target, 0, exchange, nonce);
+      if (!fresh || !exchange.empty() || !mac.verify(req.get_header_value(std::string(kMacHeader)))) {
+        refuse_code(req, res);
+        return HandlerResponse::Handled;
+      }
+      run_.seen_nonces.insert(nonce);
+      auto info = db::with_connection(run_.db, [](db::Connection& conn) -> Result<PeerInfo> {
+        auto peer = load_peer_info(conn);
+        if (!peer) return peer;
+        auto holds = load_device_clocks(conn);
+        if (!holds) return fail(std::move(holds.error()));
+        peer->holds = std::move(*holds);
+        return peer;
+      });
       if (!info) {
-        respond_error(res, 500, info.error());
+        respond_error(run_, req, res, 500, info.error());
       } else {
-        respond_json(res, 200, write_peer_info(*info));
+        // This address now holds the room for the one body, in this
+        // exchange.
+        run_.room_owner = connection.peer;
+        run_.exchange = new_lan_nonce();
+        respond_json(run_, req, res, 200, write_peer_info(*info), run_.exchange);
       }
       return HandlerResponse::Handled;
     }
-    // POST /sync: refuse an announced body over the limit before any of it
-    // is read; the body itself is read by `handle_sync`.
+    // POST /sync: only in the exchange the room's owner was given; any other
+    // is told the desktop is busy, unread. That guesses no code (the code
+    // is tried by the MACs), so it is not counted. The request's MAC covers
+    // the body and is checked once the body is read.
+    if (!fresh || run_.exchange.empty() || exchange != run_.exchange || connection.peer != run_.room_owner) {
+      refuse_busy(connection, req, res);
+      return HandlerResponse::Handled;
+    }
     if (req.has_header("Content-Length")) {
       const std::string announced = req.get_header_value("Content-Length");
       std::uint64_t length = 0;
       const auto [end, error] = std::from_chars(announced.data(), announced.data() + announced.size(), length);
-      if (error != std::errc() || end != announced.data() + announced.size() || length > kLanBodyLimit) {
+      if (error != std::errc() || end != announced.data() + announced.size()) {
         connection.body_unread = true;
-        respond_error(res, 400, kUngueltigeSyncAnfrage);
+        respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
         return HandlerResponse::Handled;
       }
-      connection.announced = static_cast<std::size_t>(length);
+      // Room is taken as the bytes arrive; this only saves copies.
+      connection.announced = static_cast<std::size_t>(std::min<std::uint64_t>(length, kAnnouncedReserve));
     }
+    connection.nonce = nonce;
+    connection.exchange = exchange;
     connection.sync_authorised = true;
     return HandlerResponse::Unhandled;
   }
 
-  void handle_sync(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+  void handle_sync(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     ConnectionState& connection = *t_connection;
     if (!connection.sync_authorised) {
-      respond_error(res, 403, kCodeFalsch);
+      respond_error(run_, req, res, 403, kCodeFalsch);
       return;
     }
     // Read outside the handling lock: a slow upload must not hold up others.
-    // The body holds its address's one place, and its bytes count against
-    // the bodies' memory as they arrive (a body announced and never sent
-    // takes no room from others), until this request is done.
+    // The body holds its address's one place until this request is done.
     if (!run_.hold_body(connection.peer)) {
-      refuse_busy(connection, res);
+      refuse_busy(connection, req, res);
       return;
     }
     struct BodyShare {
       ServerRun& run;
       const std::string& peer;
-      std::size_t bytes = 0;
-      ~BodyShare() {
-        run.body_bytes.fetch_sub(bytes);
-        run.release_body(peer);
-      }
+      ~BodyShare() { run.release_body(peer); }
     } share{run_, connection.peer};
     std::string body;
-    // One allocation for an announced body: memory is taken only as its
-    // bytes arrive, and a large body is not copied again and again.
     body.reserve(connection.announced);
-    enum class Refusal { none, too_long, no_room } refused = Refusal::none;
+    LanMac mac(run_.keys.request, req.method, req.target, 0, connection.exchange, connection.nonce);
     const bool read = reader([&](const char* data, std::size_t length) {
-      if (body.size() + length > kLanBodyLimit) {
-        refused = Refusal::too_long;
-        return false;
-      }
-      if (!run_.reserve_body(length)) {
-        refused = Refusal::no_room;
-        return false;
-      }
-      share.bytes += length;
+      mac.update(std::string_view(data, length));
       body.append(data, length);
       return true;
     });
-    if (refused == Refusal::no_room) {
-      refuse_busy(connection, res);
+    if (!read) {
+      respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
       return;
     }
-    if (!read || refused != Refusal::none) {
-      connection.body_unread = refused == Refusal::too_long;
-      respond_error(res, 400, kUngueltigeSyncAnfrage);
-      return;
-    }
-    auto bundle = read_sync_bundle(body);
-    if (!bundle) {
-      respond_error(res, 400, kUngueltigeSyncAnfrage);
-      return;
-    }
-    std::string().swap(body);
-
     std::lock_guard lock(run_.handling);
     if (over_locked()) {
       connection.drop = true;
       return;
     }
+    if (!mac.verify(req.get_header_value(std::string(kMacHeader))) || run_.seen_nonces.contains(connection.nonce) ||
+        run_.exchange != connection.exchange) {
+      refuse_code(req, res);
+      return;
+    }
+    run_.seen_nonces.insert(connection.nonce);
+    // One body per exchange: the next needs a new /info.
+    run_.exchange.clear();
+    auto request = read_sync_request(body);
+    if (!request) {
+      respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
+      return;
+    }
+    std::string().swap(body);
+
     // The merge commits before the answer bundle is built, so a failure of
     // the second step keeps what was merged.
     auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<SyncResponse> {
-      auto report = merge_sync_bundle(conn, *bundle);
+      auto report = merge_sync_bundle(conn, request->bundle);
       if (!report) return fail(std::move(report.error()));
-      return build_sync_response(conn, std::move(*report));
+      return build_sync_response(conn, std::move(*report), request->holds, request->stammdaten_digest);
     });
     if (!exchanged) {
-      respond_error(res, 422, exchanged.error());
+      respond_error(run_, req, res, 422, exchanged.error());
       return;
     }
-    respond_json(res, 200, write_sync_response(*exchanged));
+    respond_json(run_, req, res, 200, write_sync_response(*exchanged));
     run_.synced = true;
-    connection.outcome = LanSyncOutcome{std::move(exchanged->report), bundle->device_id, {}};
+    connection.outcome = LanSyncOutcome{std::move(exchanged->report), request->bundle.device_id, {}};
   }
 
   ServerRun& run_;
@@ -646,14 +655,53 @@ Result<PeerInfo> load_peer_info(db::Connection& conn) {
   return info;
 }
 
-Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report) {
+std::string stammdaten_digest(const SyncBundle& bundle, const std::optional<std::string>& farm_name,
+                              const std::vector<std::int32_t>& closed_years) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, 32);
+  const auto feed = [&](std::string_view bytes) {
+    const std::string length = std::to_string(bytes.size()) + ":";
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(length.data()), length.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  };
+  // The snapshot alone: the bundle's identity, time and entries stay out.
+  SyncBundle snapshot;
+  snapshot.stammdaten = bundle.stammdaten;
+  feed(write_sync_bundle(snapshot, JsonLayout::compact));
+  feed(farm_name ? "1" + *farm_name : "0");
+  for (const std::int32_t jahr : closed_years) feed(std::to_string(jahr));
+  std::array<unsigned char, 32> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  std::string hex(digest.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  hex.pop_back();
+  return hex;
+}
+
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report,
+                                         const std::vector<DeviceClock>& phone_holds,
+                                         const std::optional<std::string>& phone_digest) {
   auto own = build_sync_bundle(conn, true);
   if (!own) return fail(std::move(own.error()));
   auto farm = db::load_active_betrieb_id(conn);
   if (!farm) return fail(std::move(farm.error()));
   auto closed = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
   if (!closed) return fail(std::move(closed.error()));
-  return SyncResponse{std::move(report), std::move(*own), std::move(*closed)};
+  auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
+  if (!name) return fail(std::move(name.error()));
+  std::string digest = stammdaten_digest(*own, *name, *closed);
+
+  // Only the entries the phone lacks: per device, those after the newest
+  // it holds of that device.
+  std::map<std::string_view, std::string_view> held;
+  for (const auto& c : phone_holds) held.emplace(c.device_id, c.hlc);
+  std::erase_if(own->entries, [&](const OplogEntry& e) {
+    const auto it = held.find(e.device_id);
+    return it != held.end() && e.hlc <= it->second;
+  });
+  // The master data only when they changed since the phone last took them.
+  if (phone_digest && *phone_digest == digest) own->stammdaten.reset();
+  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(digest)};
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,
