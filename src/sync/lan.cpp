@@ -232,8 +232,8 @@ Result<SyncRequest> read_sync_request_record(JsonReader& in) {
   return request;
 }
 
-constexpr std::array<WireMember, 4> kSyncResponseMembers{
-    {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}}};
+constexpr std::array<WireMember, 5> kSyncResponseMembers{
+    {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}, {"waitingFrom", false}}};
 
 Result<SyncResponse> read_sync_response_record(JsonReader& in) {
   SyncResponse response;
@@ -241,6 +241,7 @@ Result<SyncResponse> read_sync_response_record(JsonReader& in) {
     if (i == 0) return assign(read_merge_report(in), response.report);
     if (i == 1) return assign(read_sync_bundle(in), response.bundle);
     if (i == 3) return assign(read_wire_optional_text(in), response.stammdaten_digest);
+    if (i == 4) return assign(read_wire_optional_text(in), response.waiting_from);
     auto years = read_wire_i32_list(in);
     if (!years) return fail(std::move(years.error()));
     response.geschlossene_erntejahre = std::move(*years);
@@ -293,6 +294,7 @@ std::string write_sync_response(const SyncResponse& response) {
     stream.end_array();
   }
   if (response.stammdaten_digest) stream.field("stammdatenDigest", *response.stammdaten_digest);
+  if (response.waiting_from) stream.field("waitingFrom", *response.waiting_from);
   stream.end_object();
   return w.take();
 }

@@ -170,6 +170,11 @@ struct SyncResponse {
   // The digest of the desktop's master data (snapshot, active farm, closed
   // years) as they stand, whether the snapshot travelled or not.
   std::optional<std::string> stammdaten_digest;
+  // The oldest clock value among the phone's entries the desktop did not
+  // store this time (a closed year, another farm, a clock far ahead): the
+  // phone sends its entries from there on again next time, so that they
+  // arrive once the desktop takes them. None: it stored all it was sent.
+  std::optional<std::string> waiting_from;
 };
 
 std::string write_sync_response(const SyncResponse& response);

@@ -178,6 +178,8 @@ std::string digest_key(std::string_view desktop_device_id) {
   return "stammdaten_digest:" + std::string(desktop_device_id);
 }
 
+std::string waiting_key(std::string_view desktop_device_id) { return "waiting_from:" + std::string(desktop_device_id); }
+
 }  // namespace
 
 Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options) {
@@ -206,10 +208,14 @@ Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& des
   auto digest = db::get_sync_meta(conn, digest_key(desktop.device_id));
   if (!digest) return fail(std::move(digest.error()));
   request.stammdaten_digest = std::move(*digest);
+  auto waiting = db::get_sync_meta(conn, waiting_key(desktop.device_id));
+  if (!waiting) return fail(std::move(waiting.error()));
+  const std::optional<std::string> resend = *waiting && !(*waiting)->empty() ? *waiting : std::nullopt;
   auto bundle = build_sync_bundle(conn, false);
   if (!bundle) return fail(std::move(bundle.error()));
   // A device speaks only for itself: only its own entries, and of those
-  // only the ones after the newest the desktop holds.
+  // only the ones after the newest the desktop holds, and again those the
+  // desktop could not take the last time.
   std::optional<std::string_view> acknowledged;
   if (desktop.holds) {
     for (const auto& c : *desktop.holds) {
@@ -217,7 +223,9 @@ Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& des
     }
   }
   std::erase_if(bundle->entries, [&](const OplogEntry& e) {
-    return e.device_id != bundle->device_id || (acknowledged && e.hlc <= *acknowledged);
+    if (e.device_id != bundle->device_id) return true;
+    if (resend && e.hlc >= *resend) return false;
+    return acknowledged && e.hlc <= *acknowledged;
   });
   request.bundle = std::move(*bundle);
   return write_sync_request(request);
@@ -245,6 +253,10 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   auto report = db::with_connection(db, [&](db::Connection& conn) -> Result<MergeReport> {
     auto merged = merge_desktop_answer(conn, *response, peer->info.betrieb_name);
     if (!merged) return merged;
+    if (auto s = db::set_sync_meta(conn, waiting_key(response->bundle.device_id), response->waiting_from.value_or(""));
+        !s) {
+      return fail(std::move(s.error()));
+    }
     if (response->stammdaten_digest && response->bundle.stammdaten) {
       if (auto s = db::set_sync_meta(conn, digest_key(response->bundle.device_id), *response->stammdaten_digest); !s) {
         return fail(std::move(s.error()));

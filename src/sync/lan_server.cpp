@@ -598,7 +598,7 @@ class LanHttpServer final : public httplib::Server {
     auto exchanged = db::with_connection(run_.db, [&](db::Connection& conn) -> Result<SyncResponse> {
       auto report = merge_sync_bundle(conn, request->bundle);
       if (!report) return fail(std::move(report.error()));
-      return build_sync_response(conn, std::move(*report), request->holds, request->stammdaten_digest);
+      return build_sync_response(conn, std::move(*report), *request);
     });
     if (!exchanged) {
       respond_error(run_, req, res, 422, exchanged.error());
@@ -678,9 +678,16 @@ std::string stammdaten_digest(const SyncBundle& bundle, const std::optional<std:
   return hex;
 }
 
-Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report,
-                                         const std::vector<DeviceClock>& phone_holds,
-                                         const std::optional<std::string>& phone_digest) {
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
+  std::optional<std::string> waiting_from;
+  for (const auto& e : request.bundle.entries) {
+    if (waiting_from && e.hlc >= *waiting_from) continue;
+    auto held = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE op_id = ?1", {e.op_id});
+    if (!held) return fail(std::move(held.error()));
+    if (*held == 0) waiting_from = e.hlc;
+  }
+  const auto& phone_holds = request.holds;
+  const auto& phone_digest = request.stammdaten_digest;
   auto own = build_sync_bundle(conn, true);
   if (!own) return fail(std::move(own.error()));
   auto farm = db::load_active_betrieb_id(conn);
@@ -701,7 +708,8 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   });
   // The master data only when they changed since the phone last took them.
   if (phone_digest && *phone_digest == digest) own->stammdaten.reset();
-  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(digest)};
+  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(digest),
+                      std::move(waiting_from)};
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,

@@ -80,8 +80,8 @@ std::string stammdaten_digest(const SyncBundle& bundle, const std::optional<std:
 // installation's entries the phone lacks (beyond `phone_holds` per device),
 // its master data unless they match `phone_digest`, their digest, and the
 // harvest years closed for the active farm. Error: the database's message.
-Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report,
-                                         const std::vector<DeviceClock>& phone_holds,
-                                         const std::optional<std::string>& phone_digest);
+// `request` is what the phone sent: its entries the merge did not store
+// give the answer's `waitingFrom`.
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request);
 
 }  // namespace tessavon::sync
