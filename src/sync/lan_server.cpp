@@ -696,6 +696,32 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   if (!closed) return fail(std::move(closed.error()));
   auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
   if (!name) return fail(std::move(name.error()));
+  // A record-book row that has entries reaches the phone through them (it
+  // holds them already, or they travel now): the snapshot carries only the
+  // rows no entry speaks of, so that it changes with the master data and
+  // not with every measure.
+  std::set<std::pair<std::string, std::string>> logged;
+  auto listed =
+      conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
+        auto type = row.get<std::string>(0);
+        auto id = row.get<std::string>(1);
+        if (!type || !id) return fail("oplog row unreadable");
+        logged.emplace(std::move(*type), std::move(*id));
+        return {};
+      });
+  if (!listed) return fail(std::move(listed.error()));
+  if (own->stammdaten) {
+    const auto unlogged = [&](std::vector<SortedJson>& rows, const char* table) {
+      std::erase_if(rows, [&](const SortedJson& row) {
+        const auto id = row.find("id");
+        return id != row.end() && id->is_string() && logged.contains({table, id->get<std::string>()});
+      });
+    };
+    unlogged(own->stammdaten->schlag_jahr, "schlag_jahr");
+    unlogged(own->stammdaten->duengebedarf, "duengebedarf");
+    unlogged(own->stammdaten->bodenprobe, "bodenprobe");
+    unlogged(own->stammdaten->massnahme, "massnahme");
+  }
   std::string digest = stammdaten_digest(*own, *name, *closed);
 
   // Only the entries the phone lacks: per device, those after the newest
