@@ -1,5 +1,7 @@
 // The desktop's LAN sync server: while a pairing runs, it answers the phone
-// on the LAN address with plain HTTP.
+// on the LAN address with plain HTTP. These are its routes and its thread;
+// the connections, their budgets and their threads are the transport's
+// (sync/lan_transport.h).
 //
 //   GET  /info   200 PeerInfo (device id, active farm's name, its field count)
 //   POST /sync   200 {"report": …, "bundle": …}: the phone's bundle merged,
