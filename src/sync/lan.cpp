@@ -196,8 +196,8 @@ void write_device_clocks(JsonStream& w, const std::vector<DeviceClock>& clocks) 
   w.end_array();
 }
 
-constexpr std::array<WireMember, 4> kPeerInfoMembers{
-    {{"deviceId"}, {"betriebName", false}, {"schlagCount"}, {"holds", false}}};
+constexpr std::array<WireMember, 5> kPeerInfoMembers{
+    {{"deviceId"}, {"betriebName", false}, {"schlagCount"}, {"holds", false}, {"answerLimit", false}}};
 
 Result<PeerInfo> read_peer_info_record(JsonReader& in) {
   PeerInfo info;
@@ -206,6 +206,12 @@ Result<PeerInfo> read_peer_info_record(JsonReader& in) {
       case 0: return assign(read_wire_text(in), info.device_id);
       case 1: return assign(read_wire_optional_text(in), info.betrieb_name);
       case 2: return assign(read_wire_i64(in), info.schlag_count);
+      case 4: {
+        auto limit = read_wire_u64(in);
+        if (!limit) return fail(std::move(limit.error()));
+        info.answer_limit = *limit;
+        return {};
+      }
       default: {
         auto holds = read_device_clocks(in);
         if (!holds) return fail(std::move(holds.error()));
@@ -272,6 +278,7 @@ void write_record(JsonStream& w, const PeerInfo& info) {
     w.key("holds");
     write_device_clocks(w, *info.holds);
   }
+  if (info.answer_limit) w.field("answerLimit", *info.answer_limit);
   w.end_object();
 }
 

@@ -137,6 +137,11 @@ struct PeerInfo {
   // beyond its own id's clock here. None: a desktop that does not say, and
   // the phone sends all of its own.
   std::optional<std::vector<DeviceClock>> holds;
+  // The most bytes the desktop's answer to the sync may have (a generous
+  // multiple of its database's size): the phone reads no more, so that a
+  // host in the middle cannot make it hold more before the answer's MAC
+  // is checked. None: the desktop does not say.
+  std::optional<std::uint64_t> answer_limit;
 };
 
 void write_record(JsonStream& w, const PeerInfo& info);

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +36,13 @@ struct Answer {
   std::string exchange;  // the exchange nonce the answer names
 };
 
-// The answer as it comes, with its MAC fed along.
+// At most this much of an answer to GET /info is read.
+constexpr std::size_t kInfoLimit = 1u << 20;
+
+// The answer as it comes, read up to its limit.
 struct Collected {
+  std::size_t limit = 0;
+  bool cut = false;  // it went on past the limit
   std::string body;
   std::string mac;
   std::string exchange;
@@ -44,6 +51,10 @@ struct Collected {
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   const size_t n = size * count;
+  if (n > out->limit - out->body.size()) {
+    out->cut = true;
+    return 0;  // stop reading: no answer of the desktop is this long
+  }
   out->body.append(data, n);
   return n;
 }
@@ -82,7 +93,8 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
 // mapped to its text here, so a value is always a 2xx/3xx answer of the
 // paired desktop.
 Result<Answer> exchange(const LanAddress& address, const char* method, const char* path, const LanKeys& keys,
-                        std::string_view exchange_nonce, const std::string* upload, const LanClientOptions& options) {
+                        std::string_view exchange_nonce, const std::string* upload, std::size_t limit,
+                        const LanClientOptions& options) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -105,6 +117,7 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
   std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
   Collected answer;
+  answer.limit = limit;
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -137,6 +150,7 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (answer.cut) return fail(std::string(kNichtVomDesktop));
   if (rc != CURLE_OK) {
     // No answer at all, or none in time; a connection that broke off while
     // the body came in reports the transfer's own failure.
@@ -167,7 +181,7 @@ struct PeerExchange {
 };
 
 Result<PeerExchange> ask_peer(const LanAddress& address, const LanKeys& keys, const LanClientOptions& options) {
-  auto answer = exchange(address, "GET", "/info", keys, "", nullptr, options);
+  auto answer = exchange(address, "GET", "/info", keys, "", nullptr, kInfoLimit, options);
   if (!answer) return fail(std::move(answer.error()));
   auto info = read_peer_info(answer->body);
   if (!info || answer->exchange.empty()) return fail(std::string(kUngueltigeAntwort));
@@ -244,7 +258,11 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   auto upload = db::with_connection(db, [&](db::Connection& conn) { return build_sync_request(conn, peer->info); });
   if (!upload) return fail(std::move(upload.error()));
 
-  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, options);
+  const std::size_t limit = peer->info.answer_limit
+                                ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      *peer->info.answer_limit, std::numeric_limits<std::size_t>::max()))
+                                : std::numeric_limits<std::size_t>::max();
+  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options);
   if (!answer) return fail(std::move(answer.error()));
   std::string().swap(*upload);
   auto response = read_sync_response(answer->body);

@@ -203,6 +203,13 @@ class LanSyncRoutes {
         auto holds = load_device_clocks(conn);
         if (!holds) return fail(std::move(holds.error()));
         peer->holds = std::move(*holds);
+        auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
+        if (!pages) return fail(std::move(pages.error()));
+        auto page_size = conn.query_value<std::int64_t>("PRAGMA page_size");
+        if (!page_size) return fail(std::move(page_size.error()));
+        // A bundle's text is about twice the database it comes from.
+        peer->answer_limit =
+            static_cast<std::uint64_t>(*pages) * static_cast<std::uint64_t>(*page_size) * 4 + (std::uint64_t{64} << 20);
         return peer;
       });
       if (!info) {

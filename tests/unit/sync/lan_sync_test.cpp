@@ -211,7 +211,13 @@ TEST_F(Desktop, InfoAnswersWithTheCodeInAnyFormAndNeverEndsThePairing) {
     const std::string answer = request(port(), typed.info(nonce));
     EXPECT_EQ(status_of(answer), 200) << answer;
     EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
-    EXPECT_EQ(body_of(answer), sync::write_peer_info({device, name, fields, holds}));
+    auto info = sync::read_peer_info(body_of(answer));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->device_id, device);
+    EXPECT_EQ(info->betrieb_name, name);
+    EXPECT_EQ(info->schlag_count, fields);
+    EXPECT_EQ(info->holds, holds);
+    EXPECT_GT(info->answer_limit.value_or(0), 64u << 20) << "a multiple of the database's size";
     EXPECT_TRUE(typed.from_desktop(answer, 200, "/info", nonce)) << "the answer carries the desktop's MAC";
     EXPECT_EQ(raw_header(answer, "x-sync-exchange").size(), 32u);
     EXPECT_EQ(answer.find(code()), std::string::npos) << "the code never travels";
@@ -641,6 +647,34 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
       << "another code's key does not match";
 
   EXPECT_EQ(oplog(), before) << "a failed request changes nothing here";
+}
+
+// A host in the middle passes the desktop's /info through (or holds the
+// code) and then answers the sync with more than the desktop said its
+// answer could have: the phone stops reading there and refuses it.
+TEST(LanSyncClient, AnAnswerPastTheLimitTheDesktopNamedIsNotRead) {
+  testing::Backend phone;
+  const auto keys = sync::derive_lan_keys("ABCDEFGHJK");
+  std::atomic<std::size_t> sent{0};
+  FakeDesktop endless([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string nonce = req.get_header_value("x-sync-nonce");
+    if (req.path == "/info") {
+      const std::string body = R"({"deviceId":"device-d","betriebName":null,"schlagCount":0,"answerLimit":4096})";
+      res.set_header("x-sync-exchange", "e1");
+      res.set_header("x-sync-mac", sync::answer_mac(keys, 200, "/info", "e1", nonce, body));
+      res.set_content(body, "application/json");
+      return;
+    }
+    res.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+      const std::string piece(64 * 1024, ' ');
+      if (sent > (std::size_t{256} << 20)) return false;
+      sent += piece.size();
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  const SortedJson args = {{"address", endless.address()}, {"token", "ABCDE-FGHJK"}};
+  EXPECT_EQ(phone.err("connect_lan_sync", args), sync::kNichtVomDesktop);
+  EXPECT_LT(sent.load(), std::size_t{64} << 20) << "the phone stopped reading";
 }
 
 // Two command servers, each on its own data directory, as desktop and phone.
