@@ -226,6 +226,41 @@ TEST_F(LanExchange, ASyncWithNothingNewIsSmallAndOnlyWhatChangedTravels) {
   }
 }
 
+// An entry the desktop could not take (its year closed) is sent again at
+// every sync until it is taken, also when a later entry of the phone was
+// taken meanwhile.
+TEST_F(LanExchange, AnEntryTheDesktopLeftOutIsSentAgainUntilItIsTaken) {
+  const int year = current_utc_year();
+  Proxy* proxy = nullptr;
+  std::unique_ptr<Proxy> holder;
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  ok(phone, "save_massnahme", measure_input("Striegeln im alten Jahr"));
+  ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", true}});
+  const SortedJson left_out = sync_through(proxy, holder);
+  ASSERT_TRUE(left_out.is_object()) << left_out;
+  ASSERT_EQ(left_out["warnings"].size(), 1u) << left_out;
+  EXPECT_TRUE(left_out["warnings"][0].get<std::string>().starts_with("Desktop: Einträge für das abgeschlossene"));
+  EXPECT_FALSE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+
+  // A later measure of the phone, in the year before (open), is taken.
+  SortedJson earlier = measure_input("Walzen im Vorjahr");
+  earlier["input"]["jahr"] = year - 1;
+  earlier["input"]["datum"] = std::to_string(year - 1) + "-03-01";
+  ok(phone, "save_massnahme", earlier);
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  const SortedJson card = ok(desktop, "get_schlag_kartei", {{"schlagId", testing::kDemoSchlag}, {"jahr", year - 1}});
+  bool found = false;
+  for (const auto& m : card["massnahmen"]) found = found || m["bezeichnung"] == "Walzen im Vorjahr";
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+
+  // Once the year is open again, the measure left out arrives, although the
+  // desktop holds a newer entry of the phone.
+  ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", false}});
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  EXPECT_TRUE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+}
+
 // The phone's code is mistyped: told as such where the pairing starts, and
 // the desktop counts it as a wrong code.
 TEST_F(LanExchange, AMistypedCodeIsToldAsSuchAndCountsAtTheDesktop) {
