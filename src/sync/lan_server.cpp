@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -337,8 +339,35 @@ Result<PeerInfo> load_peer_info(db::Connection& conn) {
   return info;
 }
 
-std::string stammdaten_digest(const SyncBundle& bundle, const std::optional<std::string>& farm_name,
-                              const std::vector<std::int32_t>& closed_years) {
+namespace {
+
+// The tables of the snapshot; the record-book ones hold in it only the rows
+// no entry speaks of (a row with entries reaches the phone through them:
+// it holds them already, or they travel now), so that the snapshot changes
+// with the master data and not with every measure.
+struct SnapshotTable {
+  const char* name;
+  bool record_book;
+};
+constexpr std::array<SnapshotTable, 7> kSnapshotTables{{{"betrieb", false},
+                                                        {"schlag", false},
+                                                        {"flaeche", false},
+                                                        {"schlag_jahr", true},
+                                                        {"duengebedarf", true},
+                                                        {"bodenprobe", true},
+                                                        {"massnahme", true}}};
+
+std::string hex_of(std::span<const unsigned char> bytes) {
+  std::string hex(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  hex.pop_back();
+  return hex;
+}
+
+}  // namespace
+
+Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
+                                      const std::vector<std::int32_t>& closed_years) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 32);
   const auto feed = [&](std::string_view bytes) {
@@ -346,18 +375,39 @@ std::string stammdaten_digest(const SyncBundle& bundle, const std::optional<std:
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(length.data()), length.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   };
-  // The snapshot alone: the bundle's identity, time and entries stay out.
-  SyncBundle snapshot;
-  snapshot.stammdaten = bundle.stammdaten;
-  feed(write_sync_bundle(snapshot, JsonLayout::compact));
+  // Read straight from the tables: every column of every row with its
+  // storage class, never built as the snapshot's records.
+  for (const auto& table : kSnapshotTables) {
+    std::string sql = std::string("SELECT * FROM ") + table.name;
+    if (table.record_book) {
+      sql += std::string(" WHERE id NOT IN (SELECT entity_id FROM oplog WHERE entity_type = '") + table.name + "')";
+    }
+    sql += " ORDER BY id";
+    feed(table.name);
+    auto rows = conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
+      feed("row");
+      for (int i = 0; i < row.column_count(); ++i) {
+        feed(row.column_name_view(i));
+        switch (row.column_type(i)) {
+          case SQLITE_INTEGER: feed("i" + std::to_string(row.integer_value(i))); break;
+          case SQLITE_FLOAT: {
+            const double v = row.real_value(i);
+            feed("r" + std::string(reinterpret_cast<const char*>(&v), sizeof v));
+            break;
+          }
+          case SQLITE_TEXT: feed("t" + std::string(row.text_view(i))); break;
+          default: feed("n"); break;
+        }
+      }
+      return {};
+    });
+    if (!rows) return fail(std::move(rows.error()));
+  }
   feed(farm_name ? "1" + *farm_name : "0");
   for (const std::int32_t jahr : closed_years) feed(std::to_string(jahr));
   std::array<unsigned char, 32> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
-  std::string hex(digest.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  hex.pop_back();
-  return hex;
+  return hex_of(digest);
 }
 
 Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
@@ -368,31 +418,29 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
     if (!held) return fail(std::move(held.error()));
     if (*held == 0) waiting_from = e.hlc;
   }
-  const auto& phone_holds = request.holds;
-  const auto& phone_digest = request.stammdaten_digest;
-  auto own = build_sync_bundle(conn, true);
-  if (!own) return fail(std::move(own.error()));
   auto farm = db::load_active_betrieb_id(conn);
   if (!farm) return fail(std::move(farm.error()));
   auto closed = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
   if (!closed) return fail(std::move(closed.error()));
   auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
   if (!name) return fail(std::move(name.error()));
-  // A record-book row that has entries reaches the phone through them (it
-  // holds them already, or they travel now): the snapshot carries only the
-  // rows no entry speaks of, so that it changes with the master data and
-  // not with every measure.
-  std::set<std::pair<std::string, std::string>> logged;
-  auto listed =
-      conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
-        auto type = row.get<std::string>(0);
-        auto id = row.get<std::string>(1);
-        if (!type || !id) return fail("oplog row unreadable");
-        logged.emplace(std::move(*type), std::move(*id));
-        return {};
-      });
-  if (!listed) return fail(std::move(listed.error()));
+  auto digest = stammdaten_digest(conn, *name, *closed);
+  if (!digest) return fail(std::move(digest.error()));
+  // The master data only when they changed since the phone last took them.
+  const bool snapshot = !request.stammdaten_digest || *request.stammdaten_digest != *digest;
+  auto own = build_sync_bundle(conn, snapshot);
+  if (!own) return fail(std::move(own.error()));
   if (own->stammdaten) {
+    std::set<std::pair<std::string, std::string>> logged;
+    auto listed = conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {},
+                                  [&](const db::Row& row) -> Result<void> {
+                                    auto type = row.get<std::string>(0);
+                                    auto id = row.get<std::string>(1);
+                                    if (!type || !id) return fail("oplog row unreadable");
+                                    logged.emplace(std::move(*type), std::move(*id));
+                                    return {};
+                                  });
+    if (!listed) return fail(std::move(listed.error()));
     const auto unlogged = [&](std::vector<SortedJson>& rows, const char* table) {
       std::erase_if(rows, [&](const SortedJson& row) {
         const auto id = row.find("id");
@@ -404,19 +452,16 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
     unlogged(own->stammdaten->bodenprobe, "bodenprobe");
     unlogged(own->stammdaten->massnahme, "massnahme");
   }
-  std::string digest = stammdaten_digest(*own, *name, *closed);
 
   // Only the entries the phone lacks: per device, those after the newest
   // it holds of that device.
   std::map<std::string_view, std::string_view> held;
-  for (const auto& c : phone_holds) held.emplace(c.device_id, c.hlc);
+  for (const auto& c : request.holds) held.emplace(c.device_id, c.hlc);
   std::erase_if(own->entries, [&](const OplogEntry& e) {
     const auto it = held.find(e.device_id);
     return it != held.end() && e.hlc <= it->second;
   });
-  // The master data only when they changed since the phone last took them.
-  if (phone_digest && *phone_digest == digest) own->stammdaten.reset();
-  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(digest),
+  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
                       std::move(waiting_from)};
 }
 
