@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "database/open.h"
+#include "database/oplog.h"
 #include "support/server_process.h"
 #include "support/sync_payloads.h"
 #include "support/test_support.h"
@@ -259,6 +261,45 @@ TEST_F(LanExchange, AnEntryTheDesktopLeftOutIsSentAgainUntilItIsTaken) {
   ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", false}});
   ASSERT_TRUE(sync_through(proxy, holder).is_object());
   EXPECT_TRUE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+}
+
+// A desktop whose answer is far larger than the 50 MiB a body was once
+// bounded at: a fresh phone takes it all over, through the real servers.
+TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
+  testing::TempDir dir;
+  constexpr int kMeasures = 40000;
+  {
+    // The desktop's file, made before its server starts: its measures
+    // logged as the record book logs them, each with a long note.
+    std::filesystem::create_directories(dir / "desktop");
+    auto conn = db::open_database(dir / "desktop" / "velko.db");
+    ASSERT_TRUE(conn) << conn.error();
+    const std::string device = *db::load_device_id(*conn);
+    const std::string note(1200, 'n');
+    auto tx = db::Transaction::begin(*conn);
+    ASSERT_TRUE(tx) << tx.error();
+    for (int i = 0; i < kMeasures; ++i) {
+      const std::string id = "massnahme-gross-" + std::to_string(i);
+      auto r = conn->execute_cached(
+          "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+          "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
+          {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(db::record_row_upsert(*conn, db::OplogEntity::massnahme, id));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  Proxy proxy(port_of(pairing["address"]));
+  const SortedJson args = {{"address", proxy.address()}, {"token", pairing["token"]}};
+  const SortedJson report = ok(phone, "connect_lan_sync", args);
+  EXPECT_GT(proxy.bytes(), std::size_t{52'428'800});
+  EXPECT_GE(report["importedOps"], kMeasures);
+  EXPECT_GE(ok(phone, "get_sync_info")["oplogEntries"], kMeasures);
 }
 
 // The phone's code is mistyped: told as such where the pairing starts, and
