@@ -97,17 +97,27 @@ struct SyncConnection {
 // target and nonce, the exchange nonce it names and its body, so the phone
 // can tell it from one of another host (error answers included).
 void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
-                  const std::string& body, std::string exchange) {
+                  std::string body, std::string exchange) {
   res.status = status;
   const std::string nonce = req.get_header_value(std::string(kNonceHeader));
   res.set_header(std::string(kMacHeader), answer_mac(run.keys, status, req.target, exchange, nonce, body));
   res.set_header(std::string(kExchangeHeader), exchange);
-  res.set_content(body, "application/json");
+  if (status != 200) {
+    res.set_content(body, "application/json");
+    return;
+  }
+  // The answer's text is handed out as it stands, never copied: a
+  // takeover's answer is as large as the farm.
+  auto text = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(text->size(), "application/json",
+                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, length);
+                           });
 }
 
 void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
-                  const std::string& body) {
-  respond_json(run, req, res, status, body, req.get_header_value(std::string(kExchangeHeader)));
+                  std::string body) {
+  respond_json(run, req, res, status, std::move(body), req.get_header_value(std::string(kExchangeHeader)));
 }
 
 void respond_error(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
