@@ -49,8 +49,6 @@ std::string normalize_pairing_code(std::string_view text) {
   return out;
 }
 
-std::string check_pairing_token_header(std::string_view header_value) { return normalize_pairing_code(header_value); }
-
 bool pairing_code_matches(std::string_view presented, std::string_view expected) {
   if (presented.size() != expected.size() || expected.empty()) return false;
   return sodium_memcmp(presented.data(), expected.data(), expected.size()) == 0;
@@ -167,28 +165,89 @@ LanRoute match_lan_route(std::string_view method, std::string_view target) {
 
 namespace {
 
-constexpr std::array<WireMember, 3> kPeerInfoMembers{{{"deviceId"}, {"betriebName", false}, {"schlagCount"}}};
+constexpr std::array<WireMember, 2> kDeviceClockMembers{{{"deviceId"}, {"hlc"}}};
+
+Result<DeviceClock> read_device_clock(JsonReader& in) {
+  DeviceClock clock;
+  auto s = read_wire_record(
+      in, "DeviceClock", kDeviceClockMembers, kDeviceClockMembers.size(),
+      [&](std::size_t i) -> Status { return assign(read_wire_text(in), i == 0 ? clock.device_id : clock.hlc); });
+  if (!s) return fail(std::move(s.error()));
+  return clock;
+}
+
+Result<std::vector<DeviceClock>> read_device_clocks(JsonReader& in) {
+  std::vector<DeviceClock> clocks;
+  if (auto s = in.begin_array(); !s) return fail(std::move(s.error()));
+  for (;;) {
+    auto more = in.next_element();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+    auto clock = read_device_clock(in);
+    if (!clock) return fail(std::move(clock.error()));
+    clocks.push_back(std::move(*clock));
+  }
+  return clocks;
+}
+
+void write_device_clocks(JsonStream& w, const std::vector<DeviceClock>& clocks) {
+  w.begin_array();
+  for (const auto& c : clocks) w.begin_object().field("deviceId", c.device_id).field("hlc", c.hlc).end_object();
+  w.end_array();
+}
+
+constexpr std::array<WireMember, 5> kPeerInfoMembers{
+    {{"deviceId"}, {"betriebName", false}, {"schlagCount"}, {"holds", false}, {"answerLimit", false}}};
 
 Result<PeerInfo> read_peer_info_record(JsonReader& in) {
   PeerInfo info;
-  auto s = read_wire_record(in, "PeerInfo", kPeerInfoMembers, kPeerInfoMembers.size(), [&](std::size_t i) -> Status {
+  auto s = read_wire_record(in, "PeerInfo", kPeerInfoMembers, 3, [&](std::size_t i) -> Status {
     switch (i) {
       case 0: return assign(read_wire_text(in), info.device_id);
       case 1: return assign(read_wire_optional_text(in), info.betrieb_name);
-      default: return assign(read_wire_i64(in), info.schlag_count);
+      case 2: return assign(read_wire_i64(in), info.schlag_count);
+      case 4: {
+        auto limit = read_wire_u64(in);
+        if (!limit) return fail(std::move(limit.error()));
+        info.answer_limit = *limit;
+        return {};
+      }
+      default: {
+        auto holds = read_device_clocks(in);
+        if (!holds) return fail(std::move(holds.error()));
+        info.holds = std::move(*holds);
+        return {};
+      }
     }
   });
   if (!s) return fail(std::move(s.error()));
   return info;
 }
 
-constexpr std::array<WireMember, 3> kSyncResponseMembers{{{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}}};
+constexpr std::array<WireMember, 3> kSyncRequestMembers{{{"holds"}, {"stammdatenDigest", false}, {"bundle"}}};
+
+Result<SyncRequest> read_sync_request_record(JsonReader& in) {
+  SyncRequest request;
+  auto s = read_wire_record(in, "SyncRequest", kSyncRequestMembers, kSyncRequestMembers.size(),
+                            [&](std::size_t i) -> Status {
+                              if (i == 0) return assign(read_device_clocks(in), request.holds);
+                              if (i == 1) return assign(read_wire_optional_text(in), request.stammdaten_digest);
+                              return assign(read_sync_bundle(in), request.bundle);
+                            });
+  if (!s) return fail(std::move(s.error()));
+  return request;
+}
+
+constexpr std::array<WireMember, 5> kSyncResponseMembers{
+    {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}, {"waitingFrom", false}}};
 
 Result<SyncResponse> read_sync_response_record(JsonReader& in) {
   SyncResponse response;
   auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, 2, [&](std::size_t i) -> Status {
     if (i == 0) return assign(read_merge_report(in), response.report);
     if (i == 1) return assign(read_sync_bundle(in), response.bundle);
+    if (i == 3) return assign(read_wire_optional_text(in), response.stammdaten_digest);
+    if (i == 4) return assign(read_wire_optional_text(in), response.waiting_from);
     auto years = read_wire_i32_list(in);
     if (!years) return fail(std::move(years.error()));
     response.geschlossene_erntejahre = std::move(*years);
@@ -214,8 +273,13 @@ void write_record(JsonStream& w, const PeerInfo& info) {
   w.begin_object()
       .field("deviceId", info.device_id)
       .field("betriebName", info.betrieb_name)
-      .field("schlagCount", info.schlag_count)
-      .end_object();
+      .field("schlagCount", info.schlag_count);
+  if (info.holds) {
+    w.key("holds");
+    write_device_clocks(w, *info.holds);
+  }
+  if (info.answer_limit) w.field("answerLimit", *info.answer_limit);
+  w.end_object();
 }
 
 std::string write_peer_info(const PeerInfo& info) { return record_text(info); }
@@ -236,8 +300,25 @@ std::string write_sync_response(const SyncResponse& response) {
     for (const std::int32_t jahr : *response.geschlossene_erntejahre) w.integer(jahr);
     stream.end_array();
   }
+  if (response.stammdaten_digest) stream.field("stammdatenDigest", *response.stammdaten_digest);
+  if (response.waiting_from) stream.field("waitingFrom", *response.waiting_from);
   stream.end_object();
   return w.take();
+}
+
+std::string write_sync_request(const SyncRequest& request) {
+  JsonWriter w;
+  JsonStream stream(w);
+  stream.begin_object().key("holds");
+  write_device_clocks(stream, request.holds);
+  stream.field("stammdatenDigest", request.stammdaten_digest).key("bundle");
+  write_sync_bundle(w, request.bundle);
+  stream.end_object();
+  return w.take();
+}
+
+Result<SyncRequest> read_sync_request(std::string_view bytes) {
+  return read_wire_document<SyncRequest>(bytes, &read_sync_request_record);
 }
 
 Result<SyncResponse> read_sync_response(std::string_view bytes) {

@@ -6,7 +6,8 @@
 // The protocol: while a pairing runs, the desktop answers plain HTTP on its
 // LAN address. GET /info tells the phone whose desktop it reached, POST /sync
 // takes the phone's bundle, merges it and answers with the desktop's own.
-// Every request carries the pairing code in the header `x-sync-token`.
+// The code itself never travels: every request and answer carries a MAC
+// keyed by it (sync/lan_auth.h).
 // Every answer other than 200 is the object {"error": "<German text>"}.
 //
 // Thread-safety: `LanServerControl` is shared by the pairing commands and the
@@ -53,10 +54,7 @@ inline constexpr std::string_view kUngueltigeAntwort = "Ungültige Antwort des D
 
 // ---- Limits of the protocol ----
 
-inline constexpr std::string_view kTokenHeader = "x-sync-token";
 inline constexpr std::string_view kLanSyncKind = "velko-tools-lan-sync";
-// A request or answer body larger than this is refused (50 MiB).
-inline constexpr std::size_t kLanBodyLimit = 52'428'800;
 inline constexpr std::chrono::seconds kPairingLifetime{600};
 // The fifth wrong code ends the pairing.
 inline constexpr std::uint32_t kMaxWrongCodes = 5;
@@ -83,9 +81,6 @@ std::string format_pairing_code(std::string_view code);
 // The ASCII letters (upper-cased) and digits of `text`; everything else
 // (spaces, hyphens, punctuation, non-ASCII) dropped.
 std::string normalize_pairing_code(std::string_view text);
-
-// The code presented in a request's header, in normal form.
-std::string check_pairing_token_header(std::string_view header_value);
 
 // True when both codes have the same length and the same bytes. Equal-length
 // codes are compared over every byte in constant time, so the answer's timing
@@ -138,6 +133,15 @@ struct PeerInfo {
   std::string device_id;
   std::optional<std::string> betrieb_name;  // none: no row for the active farm
   std::int64_t schlag_count = 0;
+  // What the desktop holds, per device id: the phone sends only its entries
+  // beyond its own id's clock here. None: a desktop that does not say, and
+  // the phone sends all of its own.
+  std::optional<std::vector<DeviceClock>> holds;
+  // The most bytes the desktop's answer to the sync may have (a generous
+  // multiple of its database's size): the phone reads no more, so that a
+  // host in the middle cannot make it hold more before the answer's MAC
+  // is checked. None: the desktop does not say.
+  std::optional<std::uint64_t> answer_limit;
 };
 
 void write_record(JsonStream& w, const PeerInfo& info);
@@ -145,8 +149,22 @@ std::string write_peer_info(const PeerInfo& info);
 // Strict, like the sync records; a missing `betriebName` reads as null.
 Result<PeerInfo> read_peer_info(std::string_view bytes);
 
-// The answer of POST /sync: the desktop's report of its merge and its own
-// bundle with the master data.
+// The body of POST /sync: what the phone holds, per device id, so that the
+// desktop answers only with its entries beyond that; the digest of the
+// desktop's master data the phone last took over, so that an unchanged
+// snapshot stays at home; and the phone's own entries the desktop lacks.
+struct SyncRequest {
+  std::vector<DeviceClock> holds;
+  std::optional<std::string> stammdaten_digest;
+  SyncBundle bundle;
+};
+
+std::string write_sync_request(const SyncRequest& request);
+Result<SyncRequest> read_sync_request(std::string_view bytes);
+
+// The answer of POST /sync: the desktop's report of its merge and its
+// entries the phone lacks, with its master data unless the phone holds
+// them already.
 struct SyncResponse {
   MergeReport report;
   SyncBundle bundle;
@@ -154,6 +172,14 @@ struct SyncResponse {
   // which the phone then holds closed too. None: a desktop that does not
   // say (an earlier version); the member is then left out.
   std::optional<std::vector<std::int32_t>> geschlossene_erntejahre;
+  // The digest of the desktop's master data (snapshot, active farm, closed
+  // years) as they stand, whether the snapshot travelled or not.
+  std::optional<std::string> stammdaten_digest;
+  // The oldest clock value among the phone's entries the desktop did not
+  // store this time (a closed year, another farm, a clock far ahead): the
+  // phone sends its entries from there on again next time, so that they
+  // arrive once the desktop takes them. None: it stored all it was sent.
+  std::optional<std::string> waiting_from;
 };
 
 std::string write_sync_response(const SyncResponse& response);

@@ -1,20 +1,25 @@
 // The desktop's LAN sync server: while a pairing runs, it answers the phone
-// on the LAN address with plain HTTP.
+// on the LAN address with plain HTTP. These are its routes and its thread;
+// the connections, their budgets and their threads are the transport's
+// (sync/lan_transport.h).
 //
 //   GET  /info   200 PeerInfo (device id, active farm's name, its field count)
 //   POST /sync   200 {"report": …, "bundle": …}: the phone's bundle merged,
 //                then this installation's bundle with its master data
 //   anything else (method and whole target compared exactly): 404
 //
-// Every request must carry the pairing code in `x-sync-token`. The code is
-// checked before any body is read, compared in constant time; a wrong one is
-// counted and answered 403 after a 300 ms pause, and the fifth ends the
-// pairing. A /sync body larger than 50 MiB is refused 400 without being read
-// (announced) or as soon as it grows past the limit (chunked, compressed).
-// One peer address sends one body at a time, and the bodies held at once
-// stay within 100 MiB: a body that finds no room (its address sends one
-// already, or the bytes it delivers do not fit) is answered 503 "Desktop
-// ausgelastet — bitte erneut versuchen.".
+// The pairing code never crosses the network: requests and answers carry
+// MACs keyed by it (sync/lan_auth.h). GET /info must carry the phone's
+// valid MAC over a nonce not seen before; its answer names a new exchange
+// nonce, and that address then holds the room for the one body the desktop
+// reads: POST /sync is read only from it, in that exchange, one body at a
+// time; any other is answered 503 "Desktop ausgelastet — bitte erneut
+// versuchen." unread. The body's MAC is checked once it is read. A wrong
+// MAC (or a request sent again) counts as a wrong code, answered 403 after
+// a 300 ms pause; the fifth ends the pairing. Every answer carries the
+// desktop's MAC over the request's nonce.
+// A body is read as long as it keeps coming; 30 s without a byte drops it,
+// and the answer likewise.
 // Every answer other than 200 is an error record {"error": "<German text>"},
 // also for a request the HTTP layer refuses (a head too large, a broken
 // request line): 404 when its request line asks for no route, else 400.
@@ -24,9 +29,9 @@
 // is over (stop flag, deadline, first successful sync, fifth wrong code) and
 // then closes the listener and waits for its connections. Connections are
 // read on threads of their own (up to 256 at once), each within 5 s for its
-// request line and headers, 30 s for its whole request and another 30 s for
-// its answer, and abandoned at once when the pairing ends; a body must keep
-// coming, 5 s plus 4 s for every MiB it has delivered. One peer address has
+// request line and headers, its body and its answer as long as they keep
+// moving (30 s without a byte ends them), and abandoned at once when the
+// pairing ends. One peer address has
 // at most 4 connections open at a time, in every phase; more from it are
 // closed unanswered. So peers that connect and send nothing, trickle their
 // bytes, or send a head with the code and never its body, hold up neither a
@@ -68,9 +73,19 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
 // no farm at all, the no-rows text).
 Result<PeerInfo> load_peer_info(db::Connection& conn);
 
+// The digest of the master data a phone takes over, read straight from the
+// tables: the snapshot's rows (of the record-book tables only those no
+// entry speaks of), the active farm's name and its closed harvest years.
+// Error: the database's message.
+Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
+                                      const std::vector<std::int32_t>& closed_years);
+
 // The answer to a phone's sync once its bundle is merged: the report, this
-// installation's bundle with its master data, and the harvest years closed
-// for the active farm. Error: the database's message.
-Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report);
+// installation's entries the phone lacks (beyond `phone_holds` per device),
+// its master data unless they match `phone_digest`, their digest, and the
+// harvest years closed for the active farm. Error: the database's message.
+// `request` is what the phone sent: its entries the merge did not store
+// give the answer's `waitingFrom`.
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request);
 
 }  // namespace tessavon::sync

@@ -156,4 +156,19 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
   return {};
 }
 
+Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn) {
+  std::vector<DeviceClock> clocks;
+  auto s = conn.query_each("SELECT device_id, MAX(hlc) FROM oplog GROUP BY device_id ORDER BY device_id", {},
+                           [&](const db::Row& row) -> Result<void> {
+                             auto device = row.get<std::string>(0);
+                             if (!device) return fail(std::move(device.error()));
+                             auto hlc = row.get<std::string>(1);
+                             if (!hlc) return fail(std::move(hlc.error()));
+                             clocks.push_back({std::move(*device), std::move(*hlc)});
+                             return {};
+                           });
+  if (!s) return fail(std::move(s.error()));
+  return clocks;
+}
+
 }  // namespace tessavon::sync

@@ -37,4 +37,8 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
                                  const std::function<void()>& between);
 
+// Per device id, the newest clock value of the entries this installation
+// holds of it, in device-id order. Error: the database's message.
+Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn);
+
 }  // namespace tessavon::sync

@@ -67,6 +67,15 @@ struct Stammdaten {
   std::vector<SortedJson> massnahme;
 };
 
+// The newest entry an installation holds of one device: every entry of
+// that device up to this clock value has reached it (entries of one device
+// travel in clock order).
+struct DeviceClock {
+  std::string device_id;
+  std::string hlc;
+  bool operator==(const DeviceClock&) const = default;
+};
+
 struct SyncBundle {
   std::string format;
   std::int32_t schema_version = 0;

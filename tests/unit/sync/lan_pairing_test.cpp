@@ -78,7 +78,6 @@ TEST(PairingCode, DisplayAndNormalForms) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_pairing_code(c.text), c.normal) << c.text;
-    EXPECT_EQ(check_pairing_token_header(c.text), c.normal) << c.text;
   }
 
   EXPECT_TRUE(pairing_code_matches("ABCDEFGHJK", "ABCDEFGHJK"));

@@ -21,11 +21,13 @@
 
 #include "core/clock.h"
 #include "database/oplog.h"
+#include "support/lan_signing.h"
 #include "support/server_process.h"
 #include "support/sync_payloads.h"
 #include "support/sync_test_support.h"
 #include "support/test_support.h"
 #include "sync/lan.h"
+#include "sync/lan_auth.h"
 #include "sync/lan_server.h"
 #include "sync/sync_bundle.h"
 
@@ -36,6 +38,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::measure_input;
 using testing::ok;
+using testing::raw_header;
+using testing::sync_request_body;
+
+// The size a body or answer was once refused above.
+constexpr std::size_t kOldLimit = 52'428'800;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
   const auto end = Clock::now() + limit;
@@ -52,7 +59,7 @@ int port_of(const std::string& address) { return std::stoi(address.substr(addres
 // from 127.0.0.1 unless `source` names another loopback address.
 class RawClient {
  public:
-  explicit RawClient(int port, const char* source = nullptr) {
+  explicit RawClient(int port, const char* source = nullptr, int wait_seconds = 10) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -63,7 +70,7 @@ class RawClient {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval tv{10, 0};
+    timeval tv{wait_seconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   RawClient(const RawClient&) = delete;
@@ -105,8 +112,8 @@ std::string request(int port, std::string_view bytes) {
   return c.answer();
 }
 
-std::string get_info(int port, std::string_view token_header) {
-  return request(port, "GET /info HTTP/1.1\r\nHost: x\r\n" + std::string(token_header) + "\r\n");
+std::string get_info(int port, std::string_view headers) {
+  return request(port, "GET /info HTTP/1.1\r\nHost: x\r\n" + std::string(headers) + "\r\n");
 }
 
 // The desktop under test: a back end with a running pairing.
@@ -119,7 +126,20 @@ class Desktop : public ::testing::Test {
   std::string address() const { return status["address"]; }
   int port() const { return port_of(address()); }
   std::string code() const { return sync::normalize_pairing_code(status["token"].get<std::string>()); }
-  std::string token_header() const { return "x-sync-token: " + code() + "\r\n"; }
+  testing::LanSigner signer() const { return testing::LanSigner(code()); }
+  // Headers of a signed GET /info.
+  std::string token_header() const { return signer().headers("GET", "/info", "", sync::new_lan_nonce(), ""); }
+  // GET /info from `source`, signed: its exchange nonce (empty when refused).
+  std::string open_exchange(const char* source = nullptr) const {
+    RawClient c(port(), source);
+    c.send(signer().info());
+    return raw_header(c.answer(), "x-sync-exchange");
+  }
+  // A signed POST /sync of `body` from 127.0.0.1, in an exchange of its own.
+  std::string post_signed(std::string_view body) const {
+    const std::string exchange = open_exchange();
+    return request(port(), signer().sync(exchange, body));
+  }
   SortedJson current() { return b.ok("get_lan_pairing_status"); }
   bool ended() { return current()["active"] == false; }
 
@@ -183,11 +203,24 @@ TEST_F(Desktop, InfoAnswersWithTheCodeInAnyFormAndNeverEndsThePairing) {
   const auto fields = b.with_db([&](db::Connection& conn) {
     return *conn.query_value<std::int64_t>("SELECT COUNT(*) FROM schlag WHERE betrieb_id = ?1", {farm});
   });
+  const auto holds = b.with_db([](db::Connection& conn) { return *sync::load_device_clocks(conn); });
+  // Signed with the key of the code as typed, in any form.
+  const testing::LanSigner typed(lowered);
   for (int i = 0; i < 3; ++i) {
-    const std::string answer = get_info(port(), "X-SYNC-TOKEN:" + lowered + "\r\nx-sync-token: WRONG\r\n");
+    const std::string nonce = sync::new_lan_nonce();
+    const std::string answer = request(port(), typed.info(nonce));
     EXPECT_EQ(status_of(answer), 200) << answer;
     EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
-    EXPECT_EQ(body_of(answer), sync::write_peer_info({device, name, fields}));
+    auto info = sync::read_peer_info(body_of(answer));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->device_id, device);
+    EXPECT_EQ(info->betrieb_name, name);
+    EXPECT_EQ(info->schlag_count, fields);
+    EXPECT_EQ(info->holds, holds);
+    EXPECT_GT(info->answer_limit.value_or(0), 64u << 20) << "a multiple of the database's size";
+    EXPECT_TRUE(typed.from_desktop(answer, 200, "/info", nonce)) << "the answer carries the desktop's MAC";
+    EXPECT_EQ(raw_header(answer, "x-sync-exchange").size(), 32u);
+    EXPECT_EQ(answer.find(code()), std::string::npos) << "the code never travels";
   }
   EXPECT_EQ(current()["active"], true);
   EXPECT_EQ(current()["failures"], 0);
@@ -239,7 +272,7 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
   RawClient endless(port());
   std::string header = "GET /info HTTP/1.1\r\nX-Padding: " + std::string(200000, 'a');
   endless.send(header);
-  EXPECT_LE(endless.answer().size(), 200u);
+  EXPECT_LE(endless.answer().size(), 400u);
 
   EXPECT_EQ(current()["failures"], 0);
   EXPECT_EQ(current()["active"], true);
@@ -248,8 +281,14 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
 TEST_F(Desktop, TheFifthWrongCodeEndsThePairing) {
   start();
   const std::string almost = code().substr(0, 9);
-  const std::string tries[] = {"", "x-sync-token: " + almost + "\r\n", "x-sync-token: \r\n",
-                               "x-sync-token: " + almost + "22\r\n", "x-sync-token: AAAAABBBBB\r\n"};
+  // No MAC; the MACs of codes one symbol off; the right key's MAC over
+  // another nonce; the code itself, as it once travelled.
+  const std::string nonce = sync::new_lan_nonce();
+  std::string other_nonce = testing::LanSigner(code()).headers("GET", "/info", "", sync::new_lan_nonce(), "");
+  other_nonce.replace(other_nonce.find(':') + 2, 32, nonce);
+  const std::string tries[] = {"", testing::LanSigner(almost).headers("GET", "/info", "", nonce, ""),
+                               testing::LanSigner(almost + "22").headers("GET", "/info", "", nonce, ""), other_nonce,
+                               "x-sync-token: " + code() + "\r\n"};
   int n = 0;
   for (const auto& header : tries) {
     const auto begun = Clock::now();
@@ -285,57 +324,50 @@ std::string foreign_bundle(testing::Backend& b, std::size_t size) {
   return text;
 }
 
-std::string post_sync(const std::string& token_header, std::string_view body) {
-  return "POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header + "Content-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + std::string(body);
-}
-
-TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge) {
+TEST_F(Desktop, SyncBodiesAreReadOnlyInAnExchangeAndCheckedBeforeTheMerge) {
   start();
-  // Announced over the limit: refused at once, before any of it is sent.
+  // Without an exchange of its own (no signed /info before): told the
+  // desktop is busy, the body is never read, and no code was guessed.
   {
     RawClient c(port());
-    c.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 52428801\r\n\r\n");
+    c.send(signer().sync_head("", kOldLimit));
     const std::string answer = c.answer();
-    EXPECT_EQ(status_of(answer), 400) << answer;
-    EXPECT_EQ(body_of(answer), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+    EXPECT_EQ(status_of(answer), 503) << answer;
+    EXPECT_EQ(body_of(answer), sync::error_body_json(sync::kDesktopAusgelastet));
   }
-  // A wrong code with a huge announced body: 403, the body is never read.
+  // In an exchange, with a MAC that does not match its body: a wrong code.
   {
-    RawClient c(port());
-    c.send("POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: AAAAABBBBB\r\nContent-Length: 52428800\r\n\r\n");
-    EXPECT_EQ(status_of(c.answer()), 403);
+    const std::string exchange = open_exchange();
+    const std::string body = sync_request_body(padded_bundle(b, 0));
+    std::string forged = signer().sync(exchange, body);
+    forged.replace(forged.find("device-phone"), 12, "device-other");
+    const std::string answer = request(port(), forged);
+    EXPECT_EQ(status_of(answer), 403) << answer;
+    EXPECT_EQ(body_of(answer), sync::error_body_json(sync::kCodeFalsch));
+    EXPECT_EQ(current()["failures"], 1);
   }
-  // Chunked past the limit: refused as soon as it grows past it.
-  {
-    RawClient c(port());
-    c.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Transfer-Encoding: chunked\r\n\r\n");
-    const std::string chunk(1 << 20, ' ');
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    for (int i = 0; i < 51; ++i) {
-      if (!c.send(size + chunk + "\r\n")) break;
-    }
-    EXPECT_EQ(status_of(c.answer()), 400);
-  }
-  const std::string not_a_bundle = request(port(), post_sync(token_header(), R"({"format":"velko-tools-oplog"})"));
+  const std::string not_a_bundle = post_signed(R"({"holds":[],"bundle":{"format":"velko-tools-oplog"}})");
   EXPECT_EQ(status_of(not_a_bundle), 400);
   EXPECT_EQ(body_of(not_a_bundle), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
 
-  const std::string foreign = foreign_bundle(b, 2000);
-  const std::string refused = request(port(), post_sync(token_header(), foreign));
+  const std::string refused = post_signed(sync_request_body(foreign_bundle(b, 2000)));
   EXPECT_EQ(status_of(refused), 422);
   EXPECT_EQ(body_of(refused), sync::error_body_json("Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."));
   EXPECT_EQ(current()["active"], true);
   EXPECT_EQ(current()["failures"], 1);
 
-  // Exactly at the limit: read, parsed, merged, answered.
-  const std::string answer = request(port(), post_sync(token_header(), padded_bundle(b, sync::kLanBodyLimit)));
+  // Beyond what was once the limit: read, parsed, merged, answered.
+  const std::string exchange = open_exchange();
+  const std::string nonce = sync::new_lan_nonce();
+  const std::string answer =
+      request(port(), signer().sync(exchange, sync_request_body(padded_bundle(b, kOldLimit + 1)), nonce));
   ASSERT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  EXPECT_TRUE(signer().from_desktop(answer, 200, "/sync", nonce));
   auto response = sync::read_sync_response(body_of(answer));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->bundle.device_id, b.ok("get_sync_info")["deviceId"]);
   EXPECT_TRUE(response->bundle.stammdaten) << "the desktop's answer carries its master data";
+  EXPECT_TRUE(response->stammdaten_digest);
   EXPECT_TRUE(wait_until([&] { return ended(); }));
   const SortedJson outcome = current()["outcome"];
   EXPECT_EQ(outcome["peerDeviceId"], "device-phone");
@@ -347,67 +379,81 @@ TEST_F(Desktop, SyncBodiesAreLimitedReadOnlyAfterTheCodeAndCheckedBeforeTheMerge
 }
 
 // A body must keep coming: one that stops after its first byte is cut off
-// within seconds, one that keeps coming more slowly than any phone's is read
+// once it has sent nothing for 30 s, one that keeps coming slowly is read
 // for as long as it takes (its foreign format answers 422 once it is whole).
 TEST_F(Desktop, ABodyThatStopsIsCutOffOneThatKeepsComingIsRead) {
   start();
-  // From an address of its own: one address sends one body at a time.
-  RawClient stalled(port(), "127.0.4.1");
-  ASSERT_TRUE(stalled.send("POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + "Content-Length: 100000\r\n\r\n{"));
-  const std::string slow_body = foreign_bundle(b, 2 << 20);
+  const std::string first = open_exchange("127.0.4.1");
+  ASSERT_FALSE(first.empty());
+  RawClient stalled(port(), "127.0.4.1", 45);
+  ASSERT_TRUE(stalled.send(signer().sync_head(first, 100000) + "{"));
+  std::this_thread::sleep_for(200ms);  // its head has been taken in
+  const std::string slow_body = sync_request_body(foreign_bundle(b, 2 << 20));
+  const std::string second = open_exchange();
   RawClient slow(port());
   std::thread feeder([&] {
-    // 2 MiB in 5.4 s: longer than a body is given before it has delivered
-    // anything, well within what it earns by delivering.
-    const std::string request = post_sync(token_header(), slow_body);
+    const std::string request = signer().sync(second, slow_body);
     constexpr std::size_t kPiece = 64 * 1024;
     for (std::size_t at = 0; at < request.size(); at += kPiece) {
       if (!slow.send(std::string_view(request).substr(at, kPiece))) break;
       std::this_thread::sleep_for(170ms);
     }
   });
-  const std::string cut = stalled.answer();
-  EXPECT_EQ(status_of(cut), 400) << cut;
-  EXPECT_EQ(body_of(cut), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
   feeder.join();
   const std::string read = slow.answer();
   EXPECT_EQ(status_of(read), 422) << read.substr(0, 300);
   EXPECT_EQ(body_of(read), sync::error_body_json("Unbekanntes Sync-Format — keine Tessavon-Sync-Datei."));
+  const auto begun = Clock::now();
+  const std::string cut = stalled.answer();
+  EXPECT_EQ(status_of(cut), 400) << cut;
+  EXPECT_EQ(body_of(cut), sync::error_body_json(sync::kUngueltigeSyncAnfrage));
+  EXPECT_GE(Clock::now() - begun, 15s) << "a body is given 30 s without progress";
   EXPECT_EQ(current()["active"], true);
   EXPECT_EQ(current()["failures"], 0);
 }
 
-// Bodies held at the same time are bounded together: two of the largest
-// size fit, while they are held a third finds no room and is told to try
-// again (also one still being sent gets that answer whole), and the two
-// are still read to their end.
-TEST_F(Desktop, BodiesHeldAtOnceHoldAtMostTwoOfTheLargest) {
+// Bodies are read only from the address that last passed /info with a valid
+// MAC, in the exchange it was given, one at a time: others are told the
+// desktop is busy without a wrong code, and a recorded /info sent again from
+// another address is a wrong code and takes the room from nobody.
+TEST_F(Desktop, TheRoomForBodiesBelongsToTheAddressThatLastPassedInfo) {
   start();
-  std::string all_but_last = post_sync(token_header(), foreign_bundle(b, sync::kLanBodyLimit));
-  all_but_last.pop_back();
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (const char* source : {"127.0.4.1", "127.0.4.2"}) {
-    held.push_back(std::make_unique<RawClient>(port(), source));
-    ASSERT_TRUE(held.back()->send(all_but_last));
+  const std::string body = sync_request_body(foreign_bundle(b, 2000));
+  const std::string from_a = open_exchange("127.0.4.1");
+  const std::string info_b = signer().info();
+  std::string from_b;
+  {
+    RawClient c(port(), "127.0.4.2");
+    c.send(info_b);
+    from_b = raw_header(c.answer(), "x-sync-exchange");
   }
-  std::this_thread::sleep_for(500ms);  // the desktop has read what was sent
-  const std::string small = foreign_bundle(b, 1 << 20);
-  // 8 MiB go out while the answer comes: more than the sockets' buffers
-  // hold, so the sender is still sending when the desktop has answered.
-  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{8} << 20}) {
-    const std::string refused = request(port(), post_sync(token_header(), foreign_bundle(b, size)));
-    EXPECT_EQ(status_of(refused), 503) << refused.substr(0, 300);
-    EXPECT_EQ(body_of(refused), sync::error_body_json(sync::kDesktopAusgelastet));
-  }
-  for (auto& client : held) {
-    ASSERT_TRUE(client->send(" "));
-    const std::string answer = client->answer();
-    EXPECT_EQ(status_of(answer), 422) << answer.substr(0, 300);
-  }
-  // With the two done, the same body is read again.
-  EXPECT_EQ(status_of(request(port(), post_sync(token_header(), small))), 422);
-  EXPECT_EQ(current()["active"], true);
+  ASSERT_FALSE(from_a.empty());
+  ASSERT_FALSE(from_b.empty());
+  const auto post_from = [&](const char* source, const std::string& text) {
+    RawClient c(port(), source);
+    c.send(text);
+    return c.answer();
+  };
+  EXPECT_EQ(status_of(post_from("127.0.4.1", signer().sync(from_a, body))), 503) << "A's exchange was superseded";
+  EXPECT_EQ(status_of(post_from("127.0.4.2", signer().sync(from_a, body))), 503) << "not B's exchange";
+  EXPECT_EQ(status_of(post_from("127.0.4.3", signer().sync(from_b, body))), 503) << "B's exchange from elsewhere";
   EXPECT_EQ(current()["failures"], 0);
+  // B's recorded /info sent again from a third address.
+  EXPECT_EQ(status_of(post_from("127.0.4.3", info_b)), 403);
+  EXPECT_EQ(current()["failures"], 1);
+
+  // B holds one body at a time: while one is coming, a second is busy.
+  RawClient holding(port(), "127.0.4.2");
+  ASSERT_TRUE(holding.send(signer().sync_head(from_b, body.size(), body) + body.substr(0, 100)));
+  std::this_thread::sleep_for(200ms);
+  const std::string busy = post_from("127.0.4.2", signer().sync(from_b, body));
+  EXPECT_EQ(status_of(busy), 503);
+  EXPECT_EQ(body_of(busy), sync::error_body_json(sync::kDesktopAusgelastet));
+  ASSERT_TRUE(holding.send(body.substr(100)));
+  const std::string answer = holding.answer();
+  EXPECT_EQ(status_of(answer), 422) << answer.substr(0, 300);
+  EXPECT_EQ(current()["failures"], 1);
+  EXPECT_EQ(current()["active"], true);
 }
 
 TEST_F(Desktop, StalledClientsHoldUpNeitherARealSyncNorTheEnd) {
@@ -459,7 +505,7 @@ TEST(LanSyncServerDeadline, EndsAtItsDeadlineWhileAClientStalls) {
   b.backend.lan->servers.push_back(started->control);  // waited for at teardown
   RawClient silent(started->port);
   ASSERT_TRUE(silent.connected());
-  EXPECT_EQ(status_of(get_info(started->port, "x-sync-token: abcde-fghjk\r\n")), 200);
+  EXPECT_EQ(status_of(request(started->port, testing::LanSigner("abcde-fghjk").info())), 200);
   const auto begun = Clock::now();
   EXPECT_TRUE(wait_until([&] { return started->control->finished.load(); }, 3000ms));
   EXPECT_LT(Clock::now() - begun, 2s);
@@ -491,9 +537,10 @@ class FakeDesktop {
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   int requests() const { return requests_; }
-  std::string last_token() const {
+  // Every header of the last request, one "name: value" a line.
+  std::string last_headers() const {
     const std::lock_guard lock(mutex_);
-    return last_token_;
+    return last_headers_;
   }
 
  private:
@@ -501,15 +548,25 @@ class FakeDesktop {
   void seen(const httplib::Request& req) {
     ++requests_;
     const std::lock_guard lock(mutex_);
-    last_token_ = req.get_header_value("x-sync-token");
+    last_headers_.clear();
+    for (const auto& [name, value] : req.headers) last_headers_ += name + ": " + value + "\n";
   }
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<int> requests_{0};
   mutable std::mutex mutex_;
-  std::string last_token_;
+  std::string last_headers_;
 };
+
+// An answer signed as the desktop with `code` would sign it.
+void sign_answer(std::string_view code, const httplib::Request& req, httplib::Response& res, int status,
+                 const std::string& body) {
+  res.status = status;
+  res.set_header("x-sync-mac", sync::answer_mac(sync::derive_lan_keys(code), status, req.path, "",
+                                                req.get_header_value("x-sync-nonce"), body));
+  res.set_content(body, "application/json");
+}
 
 TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
   testing::Backend phone;
@@ -532,38 +589,92 @@ TEST(LanSyncClient, FailuresReachThePhoneAsItsTexts) {
   const std::string unreachable = "Desktop nicht erreichbar — gleiches WLAN und aktive Kopplung prüfen.";
   EXPECT_EQ(both("127.0.0.1:" + std::to_string(closed_port), "x"), std::pair(unreachable, unreachable));
 
-  // The desktop's own error text; an error without one; a body that is no
-  // answer; a redirect, which is not followed.
+  // Answers without the desktop's MAC, whatever they say: an error text, an
+  // error without one, a body that is no answer, a redirect (not followed).
+  // A refused code where the pairing starts is still told as such.
+  const std::string not_desktop(sync::kNichtVomDesktop);
   FakeDesktop texts([](const httplib::Request&, httplib::Response& res) {
     res.status = 422;
     res.set_content(R"({"error":"Schema-Version passt nicht."})", "application/json");
   });
-  EXPECT_EQ(both(texts.address(), " abcde-fghjk "),
-            std::pair(std::string("Schema-Version passt nicht."), std::string("Schema-Version passt nicht.")));
-  EXPECT_EQ(texts.last_token(), "ABCDEFGHJK") << "the code goes out in normal form";
+  EXPECT_EQ(both(texts.address(), " abcde-fghjk "), std::pair(not_desktop, not_desktop));
+  EXPECT_EQ(texts.last_headers().find("ABCDEFGHJK"), std::string::npos) << "the code never leaves the phone";
+  EXPECT_NE(texts.last_headers().find("x-sync-mac: "), std::string::npos);
+
+  FakeDesktop refused([](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content(R"({"error":"Kopplungs-Code falsch oder abgelaufen."})", "application/json");
+  });
+  const std::string wrong_code(sync::kCodeFalsch);
+  EXPECT_EQ(both(refused.address(), "x"), std::pair(wrong_code, wrong_code));
 
   FakeDesktop bare([](const httplib::Request&, httplib::Response& res) {
     res.status = 502;
     res.set_content("<h1>Bad Gateway</h1>", "text/html");
   });
-  EXPECT_EQ(both(bare.address(), "x"),
-            std::pair(std::string("Sync fehlgeschlagen (HTTP 502)."), std::string("Sync fehlgeschlagen (HTTP 502).")));
+  EXPECT_EQ(both(bare.address(), "x"), std::pair(not_desktop, not_desktop));
 
   FakeDesktop garbage(
       [](const httplib::Request&, httplib::Response& res) { res.set_content("[1,2", "application/json"); });
-  const std::string invalid = "Ungültige Antwort des Desktops.";
-  EXPECT_EQ(both(garbage.address(), "x"), std::pair(invalid, invalid));
+  EXPECT_EQ(both(garbage.address(), "x"), std::pair(not_desktop, not_desktop));
 
   FakeDesktop elsewhere([](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"deviceId":"device-evil","betriebName":null,"schlagCount":0})", "application/json");
   });
+  EXPECT_EQ(both(elsewhere.address(), "x"), std::pair(not_desktop, not_desktop));
   FakeDesktop redirect([&](const httplib::Request& req, httplib::Response& res) {
     res.set_redirect("http://" + elsewhere.address() + req.path, 307);
   });
-  EXPECT_EQ(both(redirect.address(), "x"), std::pair(invalid, invalid));
-  EXPECT_EQ(elsewhere.requests(), 0) << "the upload never leaves for another address";
+  const int asked = elsewhere.requests();
+  EXPECT_EQ(both(redirect.address(), "x"), std::pair(not_desktop, not_desktop));
+  EXPECT_EQ(elsewhere.requests(), asked) << "the upload never leaves for another address";
+
+  // Signed with the code: the desktop's own text inside the phone's
+  // sentence, cut to 300 characters, control and format characters as "?";
+  // a signed answer that is no record is still refused as such.
+  const std::string text = "<b>Fehler</b>\u202Eevil\n\t" + std::string(400, 'x');
+  FakeDesktop signed_text([&](const httplib::Request& req, httplib::Response& res) {
+    sign_answer("ABCDEFGHJK", req, res, 422, sync::error_body_json(text));
+  });
+  const std::string shown =
+      "Der Desktop hat die Synchronisation abgelehnt: <b>Fehler</b>?evil??" + std::string(280, 'x');
+  EXPECT_EQ(both(signed_text.address(), "abcde-fghjk"), std::pair(shown, shown));
+  FakeDesktop signed_garbage(
+      [&](const httplib::Request& req, httplib::Response& res) { sign_answer("ABCDEFGHJK", req, res, 200, "[1,2"); });
+  const std::string invalid = "Ungültige Antwort des Desktops.";
+  EXPECT_EQ(both(signed_garbage.address(), "abcde-fghjk"), std::pair(invalid, invalid));
+  EXPECT_EQ(both(signed_garbage.address(), "abcde-fghjj"), std::pair(not_desktop, not_desktop))
+      << "another code's key does not match";
 
   EXPECT_EQ(oplog(), before) << "a failed request changes nothing here";
+}
+
+// A host in the middle passes the desktop's /info through (or holds the
+// code) and then answers the sync with more than the desktop said its
+// answer could have: the phone stops reading there and refuses it.
+TEST(LanSyncClient, AnAnswerPastTheLimitTheDesktopNamedIsNotRead) {
+  testing::Backend phone;
+  const auto keys = sync::derive_lan_keys("ABCDEFGHJK");
+  std::atomic<std::size_t> sent{0};
+  FakeDesktop endless([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string nonce = req.get_header_value("x-sync-nonce");
+    if (req.path == "/info") {
+      const std::string body = R"({"deviceId":"device-d","betriebName":null,"schlagCount":0,"answerLimit":4096})";
+      res.set_header("x-sync-exchange", "e1");
+      res.set_header("x-sync-mac", sync::answer_mac(keys, 200, "/info", "e1", nonce, body));
+      res.set_content(body, "application/json");
+      return;
+    }
+    res.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+      const std::string piece(64 * 1024, ' ');
+      if (sent > (std::size_t{256} << 20)) return false;
+      sent += piece.size();
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  const SortedJson args = {{"address", endless.address()}, {"token", "ABCDE-FGHJK"}};
+  EXPECT_EQ(phone.err("connect_lan_sync", args), sync::kNichtVomDesktop);
+  EXPECT_LT(sent.load(), std::size_t{64} << 20) << "the phone stopped reading";
 }
 
 // Two command servers, each on its own data directory, as desktop and phone.
@@ -737,19 +848,18 @@ TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
   const Case cases[] = {
       {"64 trickled heads from one address", 1, 64, Stall::head},
       {"4 trickled heads from each of 16 addresses", 16, 4, Stall::head},
-      {"64 heads with the code whose bodies never come, from one address", 1, 64, Stall::body},
-      {"4 heads with the code whose bodies never come, from each of 16 addresses", 16, 4, Stall::body},
+      {"64 heads of bodies that never come, from one address", 1, 64, Stall::body},
+      {"4 heads of bodies that never come, from each of 16 addresses", 16, 4, Stall::body},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SortedJson pairing = ok(desktop, "start_lan_pairing");
     const std::string address = pairing["address"];
     ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
-    const std::string code = sync::normalize_pairing_code(pairing["token"].get<std::string>());
     Stallers::Plan plan{loopback_sources(c.sources), c.per_source, "GET /info HTTP/1.1\r\nHost: x\r\nX-Pad: ", true};
     if (c.stall == Stall::body) {
-      plan.head = "POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: " + code +
-                  "\r\nContent-Length: " + std::to_string(sync::kLanBodyLimit) + "\r\n\r\n";
+      // Without an exchange of their own: the room stays the phone's.
+      plan.head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kOldLimit) + "\r\n\r\n";
       plan.trickle = false;
     }
     Stallers stallers(port_of(address), plan);
@@ -767,11 +877,9 @@ TEST_F(TwoInstallations, StalledPeersLeaveThePhoneOnAnotherAddressIn) {
     } else if (c.stall == Stall::head) {
       EXPECT_EQ(stallers.held(), c.sources * c.per_source);
       EXPECT_EQ(stallers.closed(), 0);
-    } else {
-      EXPECT_GE(stallers.held(), c.sources) << "each address keeps its one body";
     }
     if (c.stall == Stall::body) {
-      EXPECT_GT(stallers.busy(), 0) << "one address sends one body at a time";
+      EXPECT_GT(stallers.busy(), 0) << "a body outside the phone's exchange is not read";
     }
     const SortedJson report = ok(phone, "connect_lan_sync", args);
     // Generous: a stalled peer must not hold the phone up at all; this only
@@ -795,10 +903,16 @@ class BodyHolder {
  public:
   BodyHolder(int port, const std::string& source, const std::string& code) {
     thread_ = std::thread([this, port, source, code] {
+      const testing::LanSigner signer(code);
+      std::string exchange;
+      {
+        RawClient info(port, source.c_str());
+        info.send(signer.info());
+        exchange = raw_header(info.answer(), "x-sync-exchange");
+      }
       RawClient client(port, source.c_str());
-      const std::string head = "POST /sync HTTP/1.1\r\nHost: x\r\nx-sync-token: " + code +
-                               "\r\nContent-Length: " + std::to_string(sync::kLanBodyLimit) + "\r\n\r\n";
-      bool open = client.send(head) && client.send(std::string(sync::kLanBodyLimit - 100, ' '));
+      const std::string head = signer.sync_head(exchange, kOldLimit);
+      bool open = client.send(head) && client.send(std::string(kOldLimit - 100, ' '));
       sent_ = true;
       while (open && !stop_) {
         std::this_thread::sleep_for(1s);
@@ -870,7 +984,7 @@ TEST_F(TwoInstallations, OneAddressHoldsOneBodyAndThePhoneStillSyncs) {
     ASSERT_TRUE(wait_until([&] { return holder.sent(); }, 20s));
     const auto refused = neighbour.post("/invoke/connect_lan_sync", write_json(args));
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.body, busy);
+    EXPECT_EQ(refused.body, sync::desktop_refusal_text(busy));
     EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["active"], true);
   }
   // The holder has gone; its body's place is free again once the desktop
@@ -910,10 +1024,12 @@ TEST_F(TwoInstallations, AnEntryAtItsCountersEndStopsNoWriteAndNoSyncOnEitherSid
   auto entry =
       peer.upsert("massnahme", "m-peer", testing::measure_payload("m-peer", testing::kDemoSchlagJahr, "Walzen"));
   entry.hlc = db::format_hlc({ahead, 99990});
-  const std::string code = sync::normalize_pairing_code(pairing["token"].get<std::string>());
+  const testing::LanSigner signer(pairing["token"].get<std::string>());
+  const int port = port_of(pairing["address"]);
+  const std::string exchange = raw_header(request(port, signer.info()), "x-sync-exchange");
   const std::string answer = request(
-      port_of(pairing["address"]), post_sync("x-sync-token: " + code + "\r\n",
-                                             sync::write_sync_bundle(peer.bundle({entry}), sync::JsonLayout::compact)));
+      port, signer.sync(exchange,
+                        sync_request_body(sync::write_sync_bundle(peer.bundle({entry}), sync::JsonLayout::compact))));
   ASSERT_EQ(status_of(answer), 200) << answer.substr(0, 300);
   ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
   EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["appliedUpserts"], 1);
@@ -929,8 +1045,8 @@ TEST_F(TwoInstallations, AnEntryAtItsCountersEndStopsNoWriteAndNoSyncOnEitherSid
   const SortedJson again = sync(desktop, phone, pairing);
   EXPECT_EQ(again["warnings"], SortedJson::array());
   ASSERT_TRUE(wait_until([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
-  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["warnings"],
-            SortedJson::array({"Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop."}));
+  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["warnings"], SortedJson::array())
+      << "the phone sends no master data";
 
   for (auto* s : {&desktop, &phone}) {
     const SortedJson card =
@@ -958,13 +1074,12 @@ TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   ASSERT_GT(on_b, 0);
   const std::string id_a = ok(a, "get_sync_info")["deviceId"];
   const std::string id_b = ok(b, "get_sync_info")["deviceId"];
-  const std::string ignored = "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop.";
 
   // B syncs with A: A takes B's entries, B takes A's and knows its own.
   SortedJson pairing;
   const SortedJson phone_report = sync(a, b, pairing);
   EXPECT_EQ(phone_report["importedOps"], on_a);
-  EXPECT_EQ(phone_report["knownOps"], on_b);
+  EXPECT_EQ(phone_report["knownOps"], 0) << "the desktop sends back none of what the phone holds";
   // The phone takes the desktop's master data over; the desktop ignores the phone's.
   EXPECT_EQ(phone_report["warnings"], SortedJson::array());
   ASSERT_TRUE(wait_until([&] { return ok(a, "get_lan_pairing_status")["active"] == false; }));
@@ -972,14 +1087,14 @@ TEST_F(TwoInstallations, SynchroniseBothWaysOverLoopback) {
   EXPECT_EQ(desktop_outcome["peerDeviceId"], id_b);
   EXPECT_EQ(desktop_outcome["report"]["importedOps"], on_b);
   EXPECT_EQ(desktop_outcome["report"]["knownOps"], 0);
-  EXPECT_EQ(desktop_outcome["report"]["warnings"], SortedJson::array({ignored}));
+  EXPECT_EQ(desktop_outcome["report"]["warnings"], SortedJson::array()) << "the phone sends no master data";
   EXPECT_EQ(entries(a), on_a + on_b);
   EXPECT_EQ(entries(b), on_a + on_b);
 
   // The other way round: B pairs, A syncs; nothing is new on either side.
   const SortedJson back = sync(b, a, pairing);
   EXPECT_EQ(back["importedOps"], 0);
-  EXPECT_EQ(back["knownOps"], on_a + on_b);
+  EXPECT_EQ(back["knownOps"], 0) << "each holds all the other has";
   ASSERT_TRUE(wait_until([&] { return ok(b, "get_lan_pairing_status")["active"] == false; }));
   EXPECT_EQ(ok(b, "get_lan_pairing_status")["outcome"]["report"]["importedOps"], 0);
 

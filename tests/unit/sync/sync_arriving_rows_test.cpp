@@ -522,7 +522,7 @@ class PhoneAndDesktop : public ::testing::Test {
   SortedJson sync() {
     const SortedJson pairing = ok(desktop, "start_lan_pairing");
     const SortedJson args = {{"address", pairing["address"]}, {"token", pairing["token"]}};
-    ok(phone, "connect_lan_sync", args);
+    phone_report = ok(phone, "connect_lan_sync", args);
     for (int i = 0; i < 500 && ok(desktop, "get_lan_pairing_status")["active"] == true; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -538,6 +538,7 @@ class PhoneAndDesktop : public ::testing::Test {
     return ok(phone, "get_mobile_home", {{"jahr", current_utc_year()}})["erntejahrGeschlossen"] == true;
   }
 
+  SortedJson phone_report;  // of the last sync
   testing::TempDir dir;
   testing::ServerProcess desktop{dir / "desktop", {"--lan-loopback"}};
   testing::ServerProcess phone{dir / "phone", {"--lan-loopback"}};
@@ -555,9 +556,9 @@ TEST_F(PhoneAndDesktop, TheDesktopsClosedYearIsClosedOnThePhoneAndItsEntriesWait
   EXPECT_FALSE(closed_on_phone());
 
   const SortedJson report = sync();
-  EXPECT_EQ(report["warnings"],
-            SortedJson::array({closed_year_warning(year, 1),
-                               "Stammdaten-Abschnitt ignoriert — nur Mobilgeräte übernehmen Stammdaten vom Desktop."}));
+  EXPECT_EQ(report["warnings"], SortedJson::array({closed_year_warning(year, 1)}));
+  // The phone is told what the desktop left out.
+  EXPECT_EQ(phone_report["warnings"], SortedJson::array({"Desktop: " + closed_year_warning(year, 1)}));
   auto names = measures_on(desktop);
   EXPECT_EQ(std::find(names.begin(), names.end(), "Striegeln am Handy"), names.end());
   EXPECT_TRUE(closed_on_phone());

@@ -132,8 +132,10 @@ TEST_F(Takeover, FreshPhoneHoldsTheDesktopsFarmWithItsFieldsAndRecords) {
   // The farm, the field and both parcels are new here; the demo rows are
   // the same on both sides and count as unchanged.
   EXPECT_EQ(report["stammdatenUpserts"], 4);
-  // The field's year row, the measure, the need and the sample.
-  EXPECT_EQ(report["baselineRows"], 4);
+  // The field's year row, the measure, the need and the sample come by
+  // their entries: the snapshot carries only rows no entry speaks of.
+  EXPECT_EQ(report["baselineRows"], 0);
+  EXPECT_GE(report["appliedUpserts"], 4);
   EXPECT_EQ(report["stammdatenDeletes"], 0);
   EXPECT_GT(report["importedOps"], 0);
   EXPECT_EQ(report["warnings"], SortedJson::array());

@@ -1,0 +1,357 @@
+// Times the LAN sync between a desktop and a phone in one process, through
+// the real server and client on loopback with a counting relay between
+// them, each figure beside its floor:
+//   - takeover: a fresh phone takes the farm over (every entry and the
+//     master data travel); floor: the bare inserts of the rows it writes
+//     (the desktop's oplog and its seven tables copied by INSERT … SELECT
+//     into a fresh file) plus its bytes sent through a loopback socket;
+//   - nothing new: the sync right after, when nothing changed on either
+//     side; its bytes both ways, headers counted;
+//   - N new measures on the phone: the phone records N measures (logged as
+//     the record book logs them) and syncs; floor: the bare inserts of the
+//     N measures and their N log rows plus its bytes through a loopback
+//     socket.
+// The machine's load (/proc/loadavg) is printed first.
+//
+//   lan_sync_bench FARM.db [--new N]
+//
+// FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
+// farm ten times the bench farm); it is copied, never changed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "database/pool.h"
+#include "database/sqlite.h"
+#include "sync/lan.h"
+#include "sync/lan_client.h"
+#include "sync/lan_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessavon;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "lan_sync_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <class R>
+auto must(R&& r, const char* what) {
+  if (!r) die(std::string(what) + ": " + r.error());
+  if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
+}
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int listen_loopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  ::listen(fd, 16);
+  return fd;
+}
+
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
+  return fd;
+}
+
+// A relay on loopback in front of `target`, counting the bytes both ways.
+class Relay {
+ public:
+  explicit Relay(int target) : target_(target) {
+    listener_ = listen_loopback(port_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client >= 0) relays_.emplace_back([this, client] { relay(client); });
+      }
+    });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    for (auto& t : relays_) t.join();
+    ::close(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  void relay(int client) {
+    const int server = connect_loopback(target_);
+    std::vector<char> buf(1 << 16);
+    bool open = true;
+    while (open && !stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        bytes_ += static_cast<std::size_t>(n);
+        if (::send(i == 0 ? server : client, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  int target_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> bytes_{0};
+  std::thread thread_;
+  std::vector<std::thread> relays_;
+};
+
+// Seconds to move `bytes` through a loopback TCP socket.
+double loopback_seconds(std::size_t bytes) {
+  int port = 0;
+  const int listener = listen_loopback(port);
+  std::thread reader([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    std::vector<char> buf(1 << 16);
+    while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
+    }
+    ::close(fd);
+  });
+  const double s = seconds_of([&] {
+    const int fd = connect_loopback(port);
+    std::vector<char> buf(1 << 16, 'x');
+    for (std::size_t sent = 0; sent < bytes;) {
+      const std::size_t n = std::min(buf.size(), bytes - sent);
+      const ssize_t w = ::send(fd, buf.data(), n, MSG_NOSIGNAL);
+      if (w <= 0) die("loopback send");
+      sent += static_cast<std::size_t>(w);
+    }
+    ::shutdown(fd, SHUT_WR);
+    reader.join();
+    ::close(fd);
+  });
+  ::close(listener);
+  return s;
+}
+
+struct SyncFigures {
+  double seconds = 0;
+  std::size_t bytes = 0;
+  sync::MergeReport report;
+};
+
+// One pairing on the desktop and one sync of the phone through a relay.
+SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
+  const std::string code = sync::generate_pairing_code();
+  auto started =
+      must(sync::start_lan_sync_server("127.0.0.1", desktop, code, Clock::now() + std::chrono::minutes(30)), "start");
+  SyncFigures out;
+  {
+    Relay relay(started.port);
+    out.seconds = seconds_of([&] { out.report = must(sync::sync_with_desktop(phone, relay.address(), code), "sync"); });
+    out.bytes = relay.bytes();
+  }
+  started.control->stop = true;
+  started.control->finished.wait(false);
+  return out;
+}
+
+std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+void print(const char* what, const SyncFigures& f, double floor) {
+  std::printf("%-22s %10.3f s %14zu bytes", what, f.seconds, f.bytes);
+  if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
+  std::printf("   (imported %llu, applied %llu, master rows %llu)\n",
+              static_cast<unsigned long long>(f.report.imported_ops),
+              static_cast<unsigned long long>(f.report.applied_upserts + f.report.applied_deletes),
+              static_cast<unsigned long long>(f.report.stammdaten_upserts + f.report.baseline_rows));
+}
+
+// The bare inserts of a takeover: the desktop's log and seven tables
+// copied into a fresh file in one transaction.
+double takeover_inserts(const fs::path& desktop, const fs::path& scratch) {
+  fs::remove(scratch);
+  auto conn = must(db::open_database(scratch), "open floor");
+  must(conn.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM oplog; DELETE FROM massnahme; "
+                          "DELETE FROM bodenprobe; DELETE FROM duengebedarf; DELETE FROM schlag_jahr; "
+                          "DELETE FROM flaeche; DELETE FROM schlag; DELETE FROM betrieb;"),
+       "clear floor");
+  must(conn.execute("ATTACH DATABASE ?1 AS d", {desktop.string()}), "attach");
+  return seconds_of([&] {
+    must(conn.execute_batch("BEGIN; INSERT INTO oplog SELECT * FROM d.oplog; INSERT INTO betrieb SELECT * FROM "
+                            "d.betrieb; INSERT INTO schlag SELECT * FROM d.schlag; INSERT INTO flaeche SELECT * FROM "
+                            "d.flaeche; INSERT INTO schlag_jahr SELECT * FROM d.schlag_jahr; INSERT INTO duengebedarf "
+                            "SELECT * FROM d.duengebedarf; INSERT INTO bodenprobe SELECT * FROM d.bodenprobe; INSERT "
+                            "INTO massnahme SELECT * FROM d.massnahme; COMMIT;"),
+         "floor inserts");
+  });
+}
+
+constexpr std::string_view kInsertMeasure =
+    "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+    "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', 'Bench', ?4)";
+
+struct Planned {
+  std::string id;
+  std::string year_row;
+  std::string datum;
+};
+
+std::vector<Planned> plan(db::Connection& conn, int n, const std::string& prefix) {
+  const std::string farm = must(db::load_active_betrieb_id(conn), "active farm");
+  std::vector<std::pair<std::string, std::int64_t>> years;
+  must(conn.query_each("SELECT sj.id, sj.jahr FROM schlag_jahr sj JOIN schlag s ON s.id = sj.schlag_id "
+                       "LEFT JOIN erntejahr_status e ON e.betrieb_id = s.betrieb_id AND e.jahr = sj.jahr "
+                       "WHERE s.betrieb_id = ?1 AND COALESCE(e.geschlossen, 0) = 0 ORDER BY sj.id",
+                       {farm},
+                       [&](const db::Row& row) -> Result<void> {
+                         years.emplace_back(*row.get<std::string>(0), *row.get<std::int64_t>(1));
+                         return {};
+                       }),
+       "year rows");
+  if (years.empty()) die("the phone's farm has no open year rows");
+  std::vector<Planned> out;
+  for (int i = 0; i < n; ++i) {
+    const auto& [id, jahr] = years[static_cast<std::size_t>(i) % years.size()];
+    char datum[16];
+    std::snprintf(datum, sizeof datum, "%04lld-%02d-%02d", static_cast<long long>(jahr), 1 + i % 12, 1 + i % 28);
+    out.push_back({prefix + std::to_string(i), id, datum});
+  }
+  return out;
+}
+
+// The phone records the measures as the record book does: row and log
+// entry, one transaction.
+void record_on(db::DbState& state, const std::vector<Planned>& measures) {
+  must(db::with_connection(state,
+                           [&](db::Connection& conn) -> Result<void> {
+                             const std::string device = must(db::load_device_id(conn), "device");
+                             auto tx = must(db::Transaction::begin(conn), "begin");
+                             for (const auto& m : measures) {
+                               must(conn.execute_cached(kInsertMeasure, {m.id, m.year_row, m.datum, device}), "m");
+                               must(db::record_row_upsert(conn, db::OplogEntity::massnahme, m.id), "log");
+                             }
+                             return tx.commit();
+                           }),
+       "record");
+}
+
+// Bare inserts of the same measures and as many log rows.
+double measure_inserts(const fs::path& scratch, const std::vector<Planned>& measures, const fs::path& farm) {
+  fs::remove(scratch);
+  fs::copy_file(farm, scratch);
+  auto conn = must(db::open_database(scratch), "open floor");
+  return seconds_of([&] {
+    auto tx = must(db::Transaction::begin(conn), "begin");
+    std::size_t i = 0;
+    for (const auto& m : measures) {
+      must(conn.execute_cached(kInsertMeasure, {m.id, m.year_row, m.datum, "device-floor"}), "floor m");
+      const std::string payload = R"({"id":")" + m.id + R"(","bezeichnung":"Grubbern","datum":")" + m.datum + "\"}";
+      char hlc[32];
+      std::snprintf(hlc, sizeof hlc, "%015zu:%05d", 1700000000000 + i++, 0);
+      must(conn.execute_cached("INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, "
+                               "created_at) VALUES (?1, 'massnahme', ?2, 'UPSERT', ?3, 'device-floor', ?4, "
+                               "'2026-01-01 00:00:00')",
+                               {"op-floor-" + m.id, m.id, payload, std::string(hlc)}),
+           "floor log");
+    }
+    must(tx.commit(), "commit");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N]");
+  const fs::path farm = argv[1];
+  int new_measures = 10000;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--new" && i + 1 < argc) {
+      new_measures = std::atoi(argv[++i]);
+    } else {
+      die("unknown argument " + arg);
+    }
+  }
+  std::printf("load: %s\n", loadavg().c_str());
+  const fs::path scratch = fs::temp_directory_path() / ("lan_sync_bench-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  const fs::path desktop_file = scratch / "desktop.db";
+  const fs::path phone_file = scratch / "phone.db";
+  fs::copy_file(farm, desktop_file);
+  {
+    db::DbState desktop(desktop_file, must(db::open_database(desktop_file), "open desktop"));
+    db::DbState phone(phone_file, must(db::open_database(phone_file), "open phone"));
+
+    const SyncFigures takeover = sync_once(desktop, phone);
+    const double takeover_floor =
+        takeover_inserts(desktop_file, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
+    print("takeover", takeover, takeover_floor);
+
+    const SyncFigures idle = sync_once(desktop, phone);
+    print("nothing new", idle, 0);
+
+    std::vector<Planned> measures;
+    must(db::with_connection(phone,
+                             [&](db::Connection& conn) -> Result<void> {
+                               measures = plan(conn, new_measures, "massnahme-lanbench-");
+                               return {};
+                             }),
+         "plan");
+    record_on(phone, measures);
+    const SyncFigures fresh = sync_once(desktop, phone);
+    const double fresh_floor =
+        measure_inserts(scratch / "floor-measures.db", measures, farm) + loopback_seconds(fresh.bytes);
+    char label[64];
+    std::snprintf(label, sizeof label, "%d new measures", new_measures);
+    print(label, fresh, fresh_floor);
+
+    const SyncFigures after = sync_once(desktop, phone);
+    print("nothing new again", after, 0);
+  }
+  fs::remove_all(scratch);
+  return 0;
+}
