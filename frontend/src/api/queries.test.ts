@@ -12,6 +12,7 @@ describe('a read the start-up gate holds', () => {
   test.each([
     ['the active farm', queries.betrieb()],
     ['the parcels', queries.flaechen()],
+    ['the area figures', queries.flaechenKennzahlen()],
     ['the closed years', queries.closedYears()],
     ["the year's fields", queries.schlaege(2024)],
     ["the year's balance", queries.bilanz(2024)],
