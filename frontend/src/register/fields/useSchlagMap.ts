@@ -86,6 +86,8 @@ interface MapParts {
   snap: Snap;
   draw: Draw | null;
   slots: Record<LayerSlot, SlotLayer | null>;
+  /** how many other fields the context layer holds once they have come (null before) */
+  contextCount: number | null;
 }
 
 function finiteExtent(extent: Extent): boolean {
@@ -220,7 +222,15 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
       snap,
       draw: null,
       slots: { basemap: null, alkis: null, feldblock: null },
+      contextCount: null,
     };
+    // The map tells when the other fields are on it: at its first complete
+    // render after they came, the element names their number (tests and the
+    // window bench wait for it).
+    map.on('rendercomplete', () => {
+      const count = partsRef.current?.contextCount;
+      if (count != null && target.dataset.contextDrawn !== String(count)) target.dataset.contextDrawn = String(count);
+    });
     const sizeTimer = window.setTimeout(() => map.updateSize(), 0);
     return () => {
       window.clearTimeout(sizeTimer);
@@ -243,6 +253,9 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
         const feature = karteFeature(k);
         if (feature) parts.contextSource.addFeature(feature);
       }
+      parts.contextCount = parts.contextSource.getFeatures().length;
+      delete targetRef.current?.dataset.contextDrawn;
+      parts.map.render();
     }
     fitToFeatures();
   }, [karte.data, karte.isPending, schlagId, fitToFeatures]);
