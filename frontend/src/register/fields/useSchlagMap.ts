@@ -247,13 +247,17 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
     const parts = partsRef.current;
     if (!parts || karte.isPending) return;
     if (karte.data !== undefined) {
-      parts.contextSource.clear();
+      // All at once: the source then indexes them in one go and the map
+      // draws once, instead of an event and an index insert per field.
+      const features: Feature[] = [];
       for (const k of karteSchlaege(karte.data)) {
         if (k.schlagId === schlagId) continue;
         const feature = karteFeature(k);
-        if (feature) parts.contextSource.addFeature(feature);
+        if (feature) features.push(feature);
       }
-      parts.contextCount = parts.contextSource.getFeatures().length;
+      parts.contextSource.clear(true);
+      parts.contextSource.addFeatures(features);
+      parts.contextCount = features.length;
       delete targetRef.current?.dataset.contextDrawn;
       parts.map.render();
     }
