@@ -540,6 +540,11 @@ SCROLL = """
   for (const [name, el] of Object.entries(window.__benchFloors)) el.style.display = name === 'VARIANT' ? '' : 'none';
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
+  // the page's frame rate with nothing moving, for two seconds
+  let idleFrames = 0;
+  const idle0 = performance.now();
+  while (performance.now() - idle0 < 2000) { await frame(); idleFrames++; }
+  const idleFps = idleFrames / ((performance.now() - idle0) / 1000);
   const step = 200, times = [];
   let last = performance.now(); const t0 = last;
   while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
@@ -553,7 +558,7 @@ SCROLL = """
   times.sort((a, b) => a - b);
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  return {fps: times.length / (elapsed / 1000), reachedEnd, frames: times.length, height: box.scrollHeight,
+  return {fps: times.length / (elapsed / 1000), idleFps, reachedEnd, frames: times.length, height: box.scrollHeight,
           median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)],
           lastRowName: lastRow ? lastRow.cells[1].querySelector('div').textContent : null};
 """
@@ -697,7 +702,7 @@ def bench_list(args, env, workdir):
               f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms; read by scrolling: {read['count']} rows, "
               f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
         for sc in r["scrolls"]:
-            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps, frame median {sc['median']:.0f} ms, "
+            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
                   f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
                   f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
                   f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
@@ -728,6 +733,9 @@ def bench_list(args, env, workdir):
         xs = by[v]
         print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
               f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
+    print("  frame rate with nothing moving (2 s before each scroll): " + ", ".join(
+        f"{VARIANT_NAMES[v]} {spread([sc['idleFps'] for sc in by[v]])}" for v in VARIANTS) +
+        "; the list / bare table " + spread([100 * sc['idleFps'] / b['idleFps'] for sc, b in pairs('list')], '{:.0f}') + " %")
     for v in ("clone", "list"):
         print(f"    {VARIANT_NAMES[v]} / bare table: "
               f"{spread([100 * sc['fps'] / b['fps'] for sc, b in pairs(v)], '{:.0f}')} %")
