@@ -37,12 +37,24 @@ shows it has then been produced). A round that fails is reported with the
 step it failed in and left out of the summary; the run exits with status 1
 only when no round finished.
 
+Field map: in the same kind of driver session, the map of the new-field
+editor (which draws every other field of the year) is opened and timed from
+the click on "+ Schlag anlegen" until the map reports the other fields drawn
+(its `data-context-drawn`, set at the map's first complete render after they
+were loaded), then panned and zoomed by synthetic pointer and wheel events
+with the page's frame rate taken; beside it, in turn in the same window with
+the program's page hidden, a bare map of the same size that asks the same
+`get_karte` through the same bridge and draws the same outlines with the
+same map library and look (bundled from the front end's node_modules with
+rolldown) and nothing else, timed and moved the same way.
+
 Run as root where `unshare` works, the script runs itself in a network
 namespace of its own with only loopback up, so the updater's check at start
 fails at once instead of asking the network.
 
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
-                          [--busy 0,8] [--scroll-rounds 2] [--skip-startup] [--skip-list]
+                          [--busy 0,8] [--scroll-rounds 2] [--map-rounds 3]
+                          [--skip-startup] [--skip-list] [--skip-map]
 
 WINDOW_BENCH_TRACE=1 prints each launch's screen changes and keeps the
 program's output in the work folder.
@@ -528,6 +540,11 @@ SCROLL = """
   for (const [name, el] of Object.entries(window.__benchFloors)) el.style.display = name === 'VARIANT' ? '' : 'none';
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
+  // the page's frame rate with nothing moving, for two seconds
+  let idleFrames = 0;
+  const idle0 = performance.now();
+  while (performance.now() - idle0 < 2000) { await frame(); idleFrames++; }
+  const idleFps = idleFrames / ((performance.now() - idle0) / 1000);
   const step = 200, times = [];
   let last = performance.now(); const t0 = last;
   while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
@@ -541,7 +558,7 @@ SCROLL = """
   times.sort((a, b) => a - b);
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  return {fps: times.length / (elapsed / 1000), reachedEnd, frames: times.length, height: box.scrollHeight,
+  return {fps: times.length / (elapsed / 1000), idleFps, reachedEnd, frames: times.length, height: box.scrollHeight,
           median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)],
           lastRowName: lastRow ? lastRow.cells[1].querySelector('div').textContent : null};
 """
@@ -633,8 +650,8 @@ def spread(xs, fmt="{:.1f}"):
 LIST_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 
 
-def list_run(args, env, workdir):
-    """One list round in a fresh program and driver."""
+def with_driver(args, env, workdir, body):
+    """Runs `body(driver)` with the program started in a fresh driver session."""
     port = free_port()
     log = open(os.path.join(workdir, "driver.log"), "ab")
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=dict(env, **LIST_ENV), stdout=log,
@@ -651,11 +668,16 @@ def list_run(args, env, workdir):
                     raise
                 time.sleep(0.05)
         driver.start(args.program)
-        return list_round(driver, args.scroll_rounds)
+        return body(driver)
     finally:
         driver.stop()
         stop(driver_proc)
         log.close()
+
+
+def list_run(args, env, workdir):
+    """One list round in a fresh program and driver."""
+    return with_driver(args, env, workdir, lambda driver: list_round(driver, args.scroll_rounds))
 
 
 VARIANT_NAMES = {"bare": "bare table", "clone": "static clone", "list": "the list"}
@@ -680,7 +702,7 @@ def bench_list(args, env, workdir):
               f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms; read by scrolling: {read['count']} rows, "
               f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
         for sc in r["scrolls"]:
-            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps, frame median {sc['median']:.0f} ms, "
+            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
                   f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
                   f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
                   f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
@@ -711,10 +733,195 @@ def bench_list(args, env, workdir):
         xs = by[v]
         print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
               f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
+    print("  frame rate with nothing moving (2 s before each scroll): " + ", ".join(
+        f"{VARIANT_NAMES[v]} {spread([sc['idleFps'] for sc in by[v]])}" for v in VARIANTS) +
+        "; the list / bare table " + spread([100 * sc['idleFps'] / b['idleFps'] for sc, b in pairs('list')], '{:.0f}') + " %")
     for v in ("clone", "list"):
         print(f"    {VARIANT_NAMES[v]} / bare table: "
               f"{spread([100 * sc['fps'] / b['fps'] for sc, b in pairs(v)], '{:.0f}')} %")
     print("  search results: " + ", ".join(f"'{s['text']}' {s['shown']}" for s in rounds[0]["search"]))
+    return True
+
+
+# ---- the field map of the new-field editor ---------------------------------
+
+# The floor of the map: a bare page in the same window (the program's page
+# hidden under it) that reads the same `get_karte` answer through the same
+# bridge and draws the same outlines with the same map library (OpenLayers,
+# bundled from the front end's own node_modules) and the same look: one
+# vector layer, one style, fitted the same way, and nothing else.
+MAP_FLOOR_ENTRY = """
+import OlMap from 'ol/Map';
+import View from 'ol/View';
+import VectorLayer from 'ol/layer/Vector';
+import VectorSource from 'ol/source/Vector';
+import GeoJSON from 'ol/format/GeoJSON';
+import Point from 'ol/geom/Point';
+import Feature from 'ol/Feature';
+import { fromLonLat } from 'ol/proj';
+import Style from 'ol/style/Style';
+import Fill from 'ol/style/Fill';
+import Stroke from 'ol/style/Stroke';
+import CircleStyle from 'ol/style/Circle';
+window.__mapFloor = async (host, jahr) => {
+  const answer = JSON.parse(await window.webkit.messageHandlers.tessavon.postMessage(
+    JSON.stringify({ kind: 'invoke', cmd: 'get_karte', args: { jahr } })));
+  const list = Array.isArray(answer) ? answer : answer.schlaege;
+  const format = new GeoJSON({ dataProjection: 'EPSG:4326', featureProjection: 'EPSG:3857' });
+  const features = [];
+  for (const k of list) {
+    let geometry = null;
+    try { geometry = k.geometrie ? format.readGeometry(k.geometrie) : null; } catch { geometry = null; }
+    if (!geometry && typeof k.longitude === 'number' && typeof k.latitude === 'number') {
+      geometry = new Point(fromLonLat([k.longitude, k.latitude]));
+    }
+    if (geometry) features.push(new Feature({ geometry }));
+  }
+  const stroke = new Stroke({ color: '#9ca3af', width: 2 });
+  const style = new Style({ fill: new Fill({ color: 'rgba(156, 163, 175, 0.25)' }), stroke,
+    image: new CircleStyle({ radius: 6, fill: new Fill({ color: 'rgba(156, 163, 175, 0.5)' }), stroke }) });
+  const source = new VectorSource({ features });
+  const map = new OlMap({ target: host, layers: [new VectorLayer({ source, style })],
+    view: new View({ projection: 'EPSG:3857', center: fromLonLat([10.4515, 51.1657]), zoom: 6 }) });
+  map.getView().fit(source.getExtent(), { padding: [32, 32, 32, 32], maxZoom: 17, size: map.getSize() });
+  await new Promise((r) => map.once('rendercomplete', r));
+  return { map, count: features.length };
+};
+"""
+
+
+def build_map_floor(workdir, frontend):
+    """The floor's script: OpenLayers and the drawing above in one file."""
+    entry = os.path.join(workdir, "map_floor_entry.js")
+    out = os.path.join(workdir, "map_floor.js")
+    config = os.path.join(workdir, "map_floor.config.mjs")
+    with open(entry, "w") as f:
+        f.write(MAP_FLOOR_ENTRY)
+    with open(config, "w") as f:
+        f.write("export default " + json.dumps({
+            "input": entry, "output": {"file": out, "format": "iife", "minify": True},
+            "resolve": {"modules": [os.path.join(frontend, "node_modules")]}}))
+    subprocess.run([os.path.join(frontend, "node_modules", ".bin", "rolldown"), "-c", config], cwd=frontend,
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        return f.read()
+
+
+# Panning (a drag of 8 px a frame) and zooming (trackpad-sized wheel steps,
+# 30 frames in, 30 out) on a map's viewport, by the same synthetic events on
+# both maps; frames per second of the page while it runs.
+MAP_MOTION = """
+  const viewport = VIEWPORT;
+  const r = viewport.getBoundingClientRect();
+  const x0 = r.left + r.width / 2, y0 = r.top + r.height / 2;
+  const pointer = (type, x, y) => (type === 'pointerdown' ? viewport : document).dispatchEvent(new PointerEvent(type,
+    {bubbles: true, cancelable: true, pointerId: 1, isPrimary: true, pointerType: 'mouse', button: 0,
+     buttons: type === 'pointerup' ? 0 : 1, clientX: x, clientY: y}));
+  const rate = async (frames, step) => {
+    await frame();
+    const t0 = performance.now();
+    for (let k = 0; k < frames; k++) { step(k); await frame(); }
+    return frames / ((performance.now() - t0) / 1000);
+  };
+  for (let k = 0; k < 10; k++) await frame();
+  pointer('pointerdown', x0, y0);
+  const pan = await rate(120, (k) => pointer('pointermove', x0 + 8 * ((k % 60) < 30 ? (k % 30) + 1 : 30 - (k % 30) - 1),
+                                                y0 + 4 * ((k % 60) < 30 ? (k % 30) + 1 : 30 - (k % 30) - 1)));
+  pointer('pointerup', x0, y0);
+  for (let k = 0; k < 10; k++) await frame();
+  const zoom = await rate(120, (k) => viewport.dispatchEvent(new WheelEvent('wheel',
+    {bubbles: true, cancelable: true, deltaMode: 0, deltaY: (k % 60) < 30 ? -30 : 30, clientX: x0, clientY: y0})));
+  for (let k = 0; k < 20; k++) await frame();
+  return {pan, zoom};
+"""
+
+
+def map_round(driver, floor_js, rounds):
+    page_step(driver, "open the field list", """
+      await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
+      $('[data-testid=nav-schlaege]').click();
+      await until(() => $('[data-testid=schlag-new]'), 60000);
+      // the map's code is fetched once the first screen was drawn
+      for (let k = 0; k < 120; k++) await frame();
+      await drawn();
+    """)
+    page_step(driver, "load the floor's script", floor_js + "\nawait drawn();")
+    out = []
+    for k in range(rounds):
+        r = {"round": k, "load": os.getloadavg()[0]}
+        r["program"] = page_step(driver, f"open the field map (round {k + 1})", """
+          const t0 = performance.now();
+          $('[data-testid=schlag-new]').click();
+          await until(() => { const m = $('[data-testid=map-canvas]'); return m && m.dataset.contextDrawn; }, 60000);
+          await drawn();
+          const ms = performance.now() - t0;
+          const canvas = $('[data-testid=map-canvas]');
+          const size = canvas.getBoundingClientRect();
+          window.__mapSize = {width: size.width, height: size.height};
+          return {ms, count: Number(canvas.dataset.contextDrawn), width: size.width, height: size.height};
+        """)
+        r["program"].update(page_step(driver, f"pan and zoom the field map (round {k + 1})",
+                                      MAP_MOTION.replace("VIEWPORT", "$('[data-testid=map-canvas] .ol-viewport')")))
+        page_step(driver, f"leave the editor (round {k + 1})", """
+          $('[data-testid=nav-schlaege]').click();
+          await until(() => $('[data-testid=schlag-new]') && !$('[data-testid=map-canvas]'), 60000);
+          for (let k = 0; k < 30; k++) await frame();
+        """)
+        r["floor"] = page_step(driver, f"draw the bare map (round {k + 1})", """
+          const root = document.getElementById('root');
+          root.style.display = 'none';
+          const host = document.createElement('div');
+          host.style.width = window.__mapSize.width + 'px';
+          host.style.height = window.__mapSize.height + 'px';
+          document.body.appendChild(host);
+          window.__floorHost = host;
+          await drawn();
+          const t0 = performance.now();
+          const {map, count} = await window.__mapFloor(host, new Date().getFullYear());
+          await drawn();
+          window.__floorMap = map;
+          return {ms: performance.now() - t0, count};
+        """)
+        r["floor"].update(page_step(driver, f"pan and zoom the bare map (round {k + 1})",
+                                    MAP_MOTION.replace("VIEWPORT", "window.__floorHost.querySelector('.ol-viewport')")))
+        page_step(driver, f"remove the bare map (round {k + 1})", """
+          window.__floorMap.setTarget(undefined); window.__floorMap.dispose();
+          window.__floorHost.remove(); delete window.__floorMap; delete window.__floorHost;
+          document.getElementById('root').style.display = '';
+          for (let k = 0; k < 30; k++) await frame();
+        """)
+        print(f"    round {k + 1}: field map {r['program']['ms']:.0f} ms ({r['program']['count']} shapes), "
+              f"bare map {r['floor']['ms']:.0f} ms ({r['floor']['count']} shapes); pan {r['program']['pan']:.1f} / "
+              f"{r['floor']['pan']:.1f} frames/s, zoom {r['program']['zoom']:.1f} / {r['floor']['zoom']:.1f} frames/s, "
+              f"load {r['load']:.1f}", flush=True)
+        out.append(r)
+    return out
+
+
+def bench_map(args, env, workdir):
+    """The field map of a new field beside the bare map, in turn in one window."""
+    floor_js = build_map_floor(workdir, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend"))
+    rounds, failed = [], []
+    for run in range(max(1, min(args.runs, 5))):
+        try:
+            rounds += with_driver(args, env, workdir, lambda driver: map_round(driver, floor_js, args.map_rounds))
+        except Exception as e:
+            failed.append((run + 1, str(e).splitlines()[0][:300]))
+            print(f"  run {run + 1}: failed: {failed[-1][1]}", flush=True)
+    if failed:
+        print(f"failed map runs: {len(failed)} ({'; '.join(f'run {n}: {text}' for n, text in failed)})")
+    if not rounds:
+        print("field map: no round finished")
+        return False
+    col = lambda who, key: [r[who][key] for r in rounds]
+    print(f"field map of a new field, every other field drawn ({len(rounds)} rounds, in turn with the bare map; "
+          f"median, smallest–largest in brackets), machine load {spread([r['load'] for r in rounds])}:")
+    print(f"  shapes               {rounds[0]['program']['count']} (bare map {rounds[0]['floor']['count']})")
+    print(f"  opened and drawn     {spread(col('program', 'ms'), '{:.0f}')} ms, bare map {spread(col('floor', 'ms'), '{:.0f}')} ms")
+    print(f"  field map / bare map {spread([r['program']['ms'] / r['floor']['ms'] for r in rounds], '{:.2f}')} (each round)")
+    for key in ("pan", "zoom"):
+        print(f"  {key:4} frames/s        {spread(col('program', key))}, bare map {spread(col('floor', key))}; "
+              f"share {spread([100 * r['program'][key] / r['floor'][key] for r in rounds], '{:.0f}')} %")
     return True
 
 
@@ -735,6 +942,9 @@ def main():
                         help="start-up beside this many busy processes; a list (0,8) measures each in turn")
     parser.add_argument("--skip-startup", action="store_true")
     parser.add_argument("--skip-list", action="store_true")
+    parser.add_argument("--skip-map", action="store_true")
+    parser.add_argument("--map-rounds", type=int, default=3,
+                        help="rounds of the field map and the bare map in turn in each run")
     parser.add_argument("--in-netns", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -766,7 +976,12 @@ def main():
         print(f"program {args.program}\nfarm {args.farm or 'generated'}; work folder {workdir}", flush=True)
         if not args.skip_startup:
             bench_startup(args, screen, env, workdir)
-        if not args.skip_list and not bench_list(args, env, workdir):
+        ok = True
+        if not args.skip_list:
+            ok = bench_list(args, env, workdir) and ok
+        if not args.skip_map:
+            ok = bench_map(args, env, workdir) and ok
+        if not ok:
             sys.exit(1)
     finally:
         stop(xvfb)

@@ -510,7 +510,7 @@ async function readByPages(pages) {
   return { ids, texts };
 }
 
-test('"Alle" on a long list: scrolling reaches every row in order with the texts of the paged list, also sorted, and left idle it draws the rest with the view in place', async () => {
+test('"Alle" on a long list: scrolling reaches every row in order with the texts of the paged list, also sorted, and left idle it draws no more rows, with the view in place', async () => {
   const { page, server } = session;
   // Rows of one, two and three lines, so the drawn window meets rows of
   // different heights.
@@ -563,8 +563,8 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   assert.deepEqual(sortedByScrolling.texts, sortedByPages.texts);
 
   // Sorted again and shown at its end at once, the list draws only the rows
-  // near the view; left idle it draws the rest above them, and the rows in
-  // view stay where they were.
+  // near the view; left idle it builds no further rows, and the rows in view
+  // stay where they were.
   await page.evaluate(installRowsInView);
   const idle = await page.evaluate(
     async (total) => {
@@ -586,14 +586,14 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
       while (!anyInView()) await frame();
       const drawnBefore = drawnCount();
       const before = placed(await inView(box));
-      const end = performance.now() + 60000;
-      while (drawnCount() < total && performance.now() < end) await frame();
+      const end = performance.now() + 2500;
+      while (performance.now() < end) await frame();
       return { before, drawnBefore, after: placed(await inView(box)), drawnAfter: drawnCount() };
     },
     count,
   );
   assert.ok(idle.drawnBefore < count, `at first only the rows near the view are drawn, not all ${count}`);
-  assert.equal(idle.drawnAfter, count);
+  assert.equal(idle.drawnAfter, idle.drawnBefore, 'left idle, the list draws no further rows');
   assert.deepEqual(
     idle.after.map(([id]) => id),
     idle.before.map(([id]) => id),

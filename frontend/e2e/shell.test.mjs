@@ -46,12 +46,18 @@ describe('start and navigation', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 
-  test('the start loads the six shared data sets together, for the current year', async () => {
+  test('the start loads the shared data sets together, for the current year, and the parcel list after them', async () => {
     const year = new Date().getFullYear();
+    const { page } = session;
+    for (let k = 0; k < 100 && !session.invoked.some((c) => c.cmd === 'list_flaechen'); k++) await page.waitForTimeout(50);
+    const names = session.invoked.map((c) => c.cmd);
     const byName = new Map(session.invoked.map((c) => [c.cmd, c.args]));
     assert.deepEqual(byName.get('get_betrieb'), {});
     assert.deepEqual(byName.get('list_schlaege'), { jahr: year });
+    assert.deepEqual(byName.get('get_flaechen_kennzahlen'), {});
     assert.deepEqual(byName.get('list_flaechen'), {});
+    // The dashboard's figures come summed; the parcel list follows its first frame.
+    assert.ok(names.indexOf('get_flaechen_kennzahlen') < names.indexOf('list_flaechen'), names.join());
     assert.deepEqual(byName.get('get_naehrstoffbilanz'), { jahr: year });
     assert.deepEqual(byName.get('get_farm_operations_cockpit'), { jahr: year });
     assert.deepEqual(byName.get('list_geschlossene_erntejahre'), {});
@@ -89,7 +95,7 @@ describe('start and navigation', () => {
 
 describe('failing loads', () => {
   const SHARED_LOADS =
-    /\/invoke\/(get_betrieb|list_schlaege|list_flaechen|get_naehrstoffbilanz|get_farm_operations_cockpit|list_geschlossene_erntejahre)$/;
+    /\/invoke\/(get_betrieb|list_schlaege|get_flaechen_kennzahlen|list_flaechen|get_naehrstoffbilanz|get_farm_operations_cockpit|list_geschlossene_erntejahre)$/;
 
   test('a failed shared load shows its text in the red banner; "Schließen" removes it and the shell keeps working', async () => {
     const { page } = session;

@@ -11,6 +11,8 @@ import { CURRENT_YEAR } from './shared/year';
 const MobileApp = lazy(() => import('./mobile/MobileApp').then((m) => ({ default: m.MobileApp })));
 
 const mobile = isMobile();
+// Only the desktop start holds its transitions back until its first screen is shown.
+if (mobile) document.documentElement.removeAttribute('data-starting');
 if (!mobile) {
   installGlobalErrorHandlers(logFrontendError);
   // The start view's data travels while React works out the first render.

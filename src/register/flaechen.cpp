@@ -378,6 +378,38 @@ Result<std::string> db_list_deleted_flaechen_json(db::Connection& conn, const st
   return run_list_json(conn, trash_list_sql(), betrieb_id, true);
 }
 
+// The dashboard's area figures in one statement, so the start need not wait
+// for the whole parcel list (thousands of rows) to sum five numbers.
+constexpr std::string_view kKennzahlenSql =
+    "SELECT COUNT(*), "
+    "TOTAL(CASE WHEN bewirtschaftungsart IN ('EIGEN', 'GEPACHTET', 'GETAUSCHT') THEN groesse_ha END), "
+    "TOTAL(CASE WHEN bio_status = 'BIO' THEN groesse_ha END), "
+    "COUNT(*) - COUNT(schlag_id), "
+    "(SELECT COUNT(*) FROM schlag s WHERE s.betrieb_id = ?1 AND NOT EXISTS "
+    "(SELECT 1 FROM flaeche g WHERE g.schlag_id = s.id AND g.deleted_at IS NULL)) "
+    "FROM flaeche WHERE betrieb_id = ?1 AND deleted_at IS NULL";
+
+Result<std::string> db_flaechen_kennzahlen_json(db::Connection& conn, const std::string& betrieb_id) {
+  return conn.query_row(kKennzahlenSql, {betrieb_id}, [](const db::Row& row) -> Result<std::string> {
+    auto count = row.get<std::int64_t>(0);
+    auto bewirtschaftet = row.get<double>(1);
+    auto bio = row.get<double>(2);
+    auto ohne_schlag = row.get<std::int64_t>(3);
+    auto schlaege_ohne = row.get<std::int64_t>(4);
+    if (!count || !bewirtschaftet || !bio || !ohne_schlag || !schlaege_ohne) return fail("Kennzahlen unlesbar");
+    std::string out;
+    JsonStream w(out);
+    w.begin_object()
+        .field("flaechenCount", static_cast<std::uint64_t>(*count))
+        .field("bewirtschafteteFlaecheHa", *bewirtschaftet)
+        .field("bioFlaecheHa", *bio)
+        .field("flaechenOhneSchlagCount", static_cast<std::uint64_t>(*ohne_schlag))
+        .field("schlaegeOhneFlaechenCount", static_cast<std::uint64_t>(*schlaege_ohne))
+        .end_object();
+    return out;
+  });
+}
+
 Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(db::Connection& conn, const std::string& schlag_id) {
   return run_list(conn, schlag_list_sql(), schlag_id, false);
 }

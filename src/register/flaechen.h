@@ -115,6 +115,12 @@ Result<std::vector<FlaecheListItem>> db_list_deleted_flaechen(db::Connection& co
 Result<std::string> db_list_flaechen_json(db::Connection& conn, const std::string& betrieb_id);
 Result<std::string> db_list_deleted_flaechen_json(db::Connection& conn, const std::string& betrieb_id);
 
+// The dashboard's area figures of the farm as a JSON object: the number of
+// live parcels, the hectares it works itself (EIGEN, GEPACHTET, GETAUSCHT),
+// its organic hectares, its parcels without a field and its fields without a
+// live parcel; the same sums the parcel and field lists give.
+Result<std::string> db_flaechen_kennzahlen_json(db::Connection& conn, const std::string& betrieb_id);
+
 // The live parcels of one field by name (case-insensitive); the field's
 // record lists them.
 Result<std::vector<FlaecheListItem>> db_list_flaechen_of_schlag(db::Connection& conn, const std::string& schlag_id);

@@ -12,6 +12,12 @@ void add_flaechen_commands(CommandTable& t) {
     });
   });
 
+  t.add("get_flaechen_kennzahlen", Kind::sync, {}, [](Context& ctx) {
+    return db::with_connection_unlogged(ctx.db, [](db::Connection& conn, const std::string& farm) {
+      return as_json_text(db_flaechen_kennzahlen_json(conn, farm));
+    });
+  });
+
   t.add("delete_flaeche", Kind::sync, {"flaecheId"}, [](Context& ctx, std::string id) {
     return db::with_connection_unlogged(
         ctx.db, [&](db::Connection& conn, const std::string& farm) { return db_delete_flaeche(conn, farm, id); });

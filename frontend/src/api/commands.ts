@@ -23,6 +23,7 @@ import type {
   FarmOperationsCockpit,
   Flaeche,
   FlaecheListItem,
+  FlaechenKennzahlen,
   FlaechenCsvPreview,
   FlaechenImportResult,
   Karte,
@@ -95,6 +96,7 @@ export const assignFlaecheToSchlag = (flaecheId: string, schlagId: string | null
 
 // Parcels
 export const listFlaechen = () => invokeCommand<FlaecheListItem[]>('list_flaechen');
+export const getFlaechenKennzahlen = () => invokeCommand<FlaechenKennzahlen>('get_flaechen_kennzahlen');
 export const getFlaeche = (flaecheId: string) => invokeCommand<Flaeche>('get_flaeche', { flaecheId });
 export const saveFlaeche = (input: SaveFlaecheInput) => invokeCommand<Flaeche>('save_flaeche', { input });
 export const deleteFlaeche = (flaecheId: string) => invokeCommand<null>('delete_flaeche', { flaecheId });

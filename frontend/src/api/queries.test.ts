@@ -12,6 +12,7 @@ describe('a read the start-up gate holds', () => {
   test.each([
     ['the active farm', queries.betrieb()],
     ['the parcels', queries.flaechen()],
+    ['the area figures', queries.flaechenKennzahlen()],
     ['the closed years', queries.closedYears()],
     ["the year's fields", queries.schlaege(2024)],
     ["the year's balance", queries.bilanz(2024)],
@@ -20,7 +21,7 @@ describe('a read the start-up gate holds', () => {
     // The library's own defaults, under which a read is stale as soon as it has come.
     const client = new QueryClient({ defaultOptions: { queries: { retry: false, gcTime: 0 } } });
     let loads = 0;
-    const options = { queryKey: read.queryKey as QueryKey, staleTime: read.staleTime, queryFn: async () => ++loads };
+    const options = { queryKey: read.queryKey as QueryKey, staleTime: read.staleTime as number | undefined, queryFn: async () => ++loads };
     const gate = new QueryObserver<number>(client, options);
     const leaveGate = gate.subscribe(() => {});
     await settled();

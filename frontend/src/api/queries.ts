@@ -16,6 +16,7 @@ import {
   getBetriebById,
   getFarmOperationsCockpit,
   getFlaeche,
+  getFlaechenKennzahlen,
   getKarte,
   getLanPairingStatus,
   getNaehrstoffbilanz,
@@ -42,6 +43,7 @@ import type {
   Betrieb,
   FarmOperationsCockpit,
   FlaecheListItem,
+  FlaechenKennzahlen,
   LanPairingStatus,
   Naehrstoffbilanz,
   PlausibilitaetsProblem,
@@ -78,6 +80,8 @@ const jahre = {
 const flaechen = {
   all: ['flaechen'] as const,
   liste: () => [...flaechen.all, 'liste'] as const,
+  /** the area figures of the live parcels (count, sums) */
+  kennzahlen: () => [...flaechen.all, 'kennzahlen'] as const,
   papierkorb: () => [...flaechen.all, 'papierkorb'] as const,
   eine: (id: string) => [...flaechen.all, 'einzeln', id] as const,
   nutzung: (id: string) => [...flaechen.eine(id), 'nutzung'] as const,
@@ -176,6 +180,12 @@ export const queries = {
     queryOptions({
       queryKey: flaechen.liste(),
       queryFn: async () => asList<FlaecheListItem>(await listFlaechen()),
+      ...HELD,
+    }),
+  flaechenKennzahlen: () =>
+    queryOptions({
+      queryKey: flaechen.kennzahlen(),
+      queryFn: async () => asRecord<FlaechenKennzahlen>(await getFlaechenKennzahlen()),
       ...HELD,
     }),
   papierkorb: () =>

@@ -35,6 +35,20 @@ export interface SaveBetriebInput {
   zusatz?: string | null;
 }
 
+/** The farm's area figures that the dashboard shows (`get_flaechen_kennzahlen`). */
+export interface FlaechenKennzahlen {
+  /** live parcels */
+  flaechenCount: number;
+  /** hectares of the parcels the farm works itself (EIGEN, GEPACHTET, GETAUSCHT) */
+  bewirtschafteteFlaecheHa: number;
+  /** hectares of the organic parcels */
+  bioFlaecheHa: number;
+  /** live parcels without a field */
+  flaechenOhneSchlagCount: number;
+  /** fields without a live parcel */
+  schlaegeOhneFlaechenCount: number;
+}
+
 export interface FlaecheListItem {
   id: string;
   name: string;

@@ -1,5 +1,4 @@
 import { useQuery } from '@tanstack/react-query';
-import { useMemo } from 'react';
 import { queries } from '../api/queries';
 import { JahrSelector } from '../shared/JahrSelector';
 import { PageHeader } from '../shared/PageHeader';
@@ -7,7 +6,7 @@ import { YearLoading } from '../shared/YearLoading';
 import { useYearSets } from '../shared/yearReads';
 import type { ComplianceFilterId } from '../shared/compliance';
 import { primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { areaFigures } from './cockpit/areaFigures';
+import { NO_AREA_FIGURES } from './cockpit/areaFigures';
 import { AnbauCard } from './cockpit/AnbauCard';
 import { LetzteMassnahmenCard } from './cockpit/LetzteMassnahmenCard';
 import { NaehrstoffPanel } from './cockpit/NaehrstoffPanel';
@@ -35,9 +34,9 @@ export function DashboardPanel({
   onOpenSchlagkarteiList,
 }: DashboardPanelProps) {
   const betrieb = useQuery(queries.betrieb()).data ?? null;
-  const flaechen = useQuery(queries.flaechen()).data;
+  // The area figures come summed by the back end: the dashboard does not wait for the whole parcel list.
+  const areas = useQuery(queries.flaechenKennzahlen()).data ?? NO_AREA_FIGURES;
   const year = useYearSets(jahr);
-  const areas = useMemo(() => areaFigures(flaechen ?? [], year.schlaege ?? []), [flaechen, year.schlaege]);
   // None of the year's figures while they are on their way.
   const cockpit = year.loading ? null : year.cockpit;
   const bilanz = year.loading ? null : year.bilanz;
@@ -49,7 +48,7 @@ export function DashboardPanel({
   };
 
   return (
-    <div className="flex flex-col gap-4" data-testid="view-dashboard">
+    <div className="dashboard flex flex-col gap-4" data-testid="view-dashboard">
       <PageHeader
         title="Betriebszentrale"
         actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}

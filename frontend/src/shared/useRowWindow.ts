@@ -1,25 +1,14 @@
 // The drawn window of a long table body (see rowWindow.ts): follows the
-// scrolling box the table sits in, draws the remaining rows while the list is
-// idle, measures the rows it has drawn and keeps the column widths of the
-// first drawing, so that columns do not jump while other rows come in. Tables
-// up to WINDOW_FROM_ROWS rows draw every row.
-import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import {
-  WINDOW_FROM_ROWS,
-  drawsAll,
-  followView,
-  grownWindow,
-  keptRows,
-  rowWindow,
-  sameWindow,
-  type RowWindow,
-} from './rowWindow';
+// scrolling box the table sits in and draws only the rows near the view, so
+// that a list left alone, scrolled, sorted or searched builds no more rows
+// than it shows; measures the rows it has drawn and keeps the column widths
+// of the first drawing, so that columns do not jump while other rows come
+// in. Tables up to WINDOW_FROM_ROWS rows draw every row.
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { WINDOW_FROM_ROWS, drawsAll, rowWindow, sameWindow, type RowWindow } from './rowWindow';
 
 /** Height assumed for a row that has not been drawn yet, until rows have been measured. */
 const FIRST_ESTIMATE = 53;
-
-/** Quiet time (no scroll, no new rows) before the remaining rows are drawn. */
-const IDLE_MS = 1000;
 
 const INITIAL: RowWindow = { start: 0, end: 40, before: 0, after: 0 };
 
@@ -73,14 +62,10 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
 
   // Other rows (sorted, searched, filtered) get their window in this very
   // drawing, so that the old window's rows are never drawn from the new
-  // list: the drawn rows that are still there when they keep their order,
-  // joined to the window of the last known view.
+  // list: the window of the last known view.
   let win = made.win;
   if (windowed && (made.ids !== ids || !made.windowed)) {
-    const all = heightsOf(ids, measured.current);
-    const needed = rowWindow(all, view.current.top, view.current.height);
-    const kept = made.windowed ? keptRows(made.ids, made.win, ids) : null;
-    win = kept ? followView(all, kept, needed) : needed;
+    win = rowWindow(heightsOf(ids, measured.current), view.current.top, view.current.height);
     setMade({ ids, windowed, win });
   } else if (!windowed && made.windowed) {
     setMade({ ids, windowed, win: INITIAL });
@@ -104,37 +89,15 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     return view.current;
   }, []);
 
-  // The window the view needs, joined to the rows drawn so far.
+  // The window the view needs; rows that have left it are dropped again.
   const update = useCallback(() => {
     const at = measureView();
     if (!at) return;
-    const all = heights();
-    const needed = rowWindow(all, at.top, at.height);
-    setWin((current) => {
-      const next = followView(all, current, needed);
-      return sameWindow(current, next) ? current : next;
-    });
+    const needed = rowWindow(heights(), at.top, at.height);
+    setWin((current) => (sameWindow(current, needed) ? current : needed));
   }, [heights, measureView, setWin]);
 
-  // While nothing moves, the rows not drawn yet come in a few at a time, as
-  // a transition, so that a scroll or a keystroke goes first.
-  const lastActivity = useRef(0);
-  const ownScroll = useRef(-1);
   const scrollCarry = useRef(0);
-  const idleTimer = useRef(0);
-  const growLater = useCallback(() => {
-    window.clearTimeout(idleTimer.current);
-    const wait = Math.max(0, lastActivity.current + IDLE_MS - performance.now());
-    idleTimer.current = window.setTimeout(() => {
-      if (performance.now() - lastActivity.current < IDLE_MS) {
-        growLater();
-        return;
-      }
-      const all = heights();
-      startTransition(() => setWin((current) => grownWindow(all, current)));
-    }, wait);
-  }, [heights, setWin]);
-  useEffect(() => () => window.clearTimeout(idleTimer.current), []);
 
   // Follow the scrolling box and the window's size; once every row is drawn
   // a scroll only notes where the view is.
@@ -144,9 +107,6 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     const box = scrollingBox(bodyRef.current);
     let pending = 0;
     const onScroll = () => {
-      // the view kept in place below rows drawn above it is not the user's scroll
-      if (box && box.scrollTop === ownScroll.current) ownScroll.current = -1;
-      else lastActivity.current = performance.now();
       if (pending) return;
       pending = requestAnimationFrame(() => {
         pending = 0;
@@ -173,7 +133,6 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   // Other rows: their window checked against the view as it is now.
   useLayoutEffect(() => {
     if (!windowed) return;
-    lastActivity.current = performance.now();
     update();
   }, [windowed, ids, update]);
 
@@ -207,7 +166,6 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
         const from = box.scrollTop;
         box.scrollTop = from + moved;
         scrollCarry.current = from + moved - box.scrollTop;
-        ownScroll.current = box.scrollTop;
       }
     }
     else scrollCarry.current = 0;
@@ -231,8 +189,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       setColumnWidths([...heads].map((th) => th.getBoundingClientRect().width));
     }
     if (changed) update();
-    if (!drawsAll(win, ids.length)) growLater();
-  }, [windowed, ids, columnWidths, win, update, growLater]);
+  }, [windowed, ids, columnWidths, win, update]);
 
   return { windowed, window: win, bodyRef, tableRef, columnWidths };
 }

@@ -1,6 +1,6 @@
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { queries } from '../api/queries';
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
 import { ScreenFocusProvider } from '../shared/screenFocus';
@@ -11,6 +11,7 @@ import { AppLayout } from './layout/AppLayout';
 import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
 import { useParcelScreens } from '../register/parcels/useParcelScreens';
 import { useSharedData } from './useSharedData';
+import { useYearSets } from '../shared/yearReads';
 import { useFollowLanPairing } from '../sync/lanPairing';
 import type { ViewId } from './views';
 import { Banner } from '../shared/Banner';
@@ -23,6 +24,10 @@ import { WindowCloseListener } from './window/WindowCloseListener';
 
 // How long after the first screen's frame the other screens' code is loaded.
 const PRELOAD_AFTER_FIRST_FRAME_MS = 1000;
+// How long the start draws nothing while its data is on the way: the
+// window then paints the shell once with the dashboard in it, rather than
+// first the shell with the wait and then everything again.
+const START_QUIET_MS = 600;
 
 /** The desktop root: view, harvest year, active farm and the shared data sets. */
 export function App() {
@@ -48,6 +53,16 @@ function DesktopShell() {
   const { loading, loadError, clearLoadError } = useSharedData(shell.jahr);
   const betrieb = useQuery(queries.betrieb()).data ?? null;
   const loadedSchlaege = useQuery(queries.schlaege(shell.jahr)).data;
+  const yearLoading = useYearSets(shell.jahr).loading;
+  const [quietOver, setQuietOver] = useState(false);
+  useEffect(() => {
+    const timer = window.setTimeout(() => setQuietOver(true), START_QUIET_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
+  // Once anything has been drawn, the shell stays.
+  const drawnOnce = useRef(false);
+  const quiet = !drawnOnce.current && !quietOver && (loading || yearLoading);
+  if (!quiet) drawnOnce.current = true;
   // A pairing started on the Synchronisation screen is followed on every screen.
   useFollowLanPairing();
 
@@ -61,7 +76,10 @@ function DesktopShell() {
     if (loading) return;
     let timer = 0;
     const frame = window.requestAnimationFrame(() => {
-      timer = window.setTimeout(preloadScreens, PRELOAD_AFTER_FIRST_FRAME_MS);
+      timer = window.setTimeout(() => {
+        document.documentElement.removeAttribute('data-starting');
+        preloadScreens();
+      }, PRELOAD_AFTER_FIRST_FRAME_MS);
     });
     return () => {
       window.cancelAnimationFrame(frame);
@@ -87,6 +105,8 @@ function DesktopShell() {
     },
     [shell, guardDiscard, dispatchParcels],
   );
+
+  if (quiet) return null;
 
   let content: ReactNode = null;
   if (!loading) {

@@ -36,7 +36,7 @@ std::filesystem::path resolve_data_dir() {
 
 // What the desktop page asks for as soon as it has loaded: the shared data
 // of the current harvest year (the calendar year of the local clock, as the
-// page takes it) for the dashboard.
+// page takes it) for the dashboard, and the parcel list it reads next.
 std::vector<tessavon::CommandCall> start_view_reads() {
   const int jahr = std::stoi(local_date_today().substr(0, 4));
   std::vector<tessavon::CommandCall> calls;
@@ -48,10 +48,13 @@ std::vector<tessavon::CommandCall> start_view_reads() {
   };
   add("get_betrieb", SortedJson::object());
   add("list_schlaege", SortedJson{{"jahr", jahr}});
-  add("list_flaechen", SortedJson::object());
+  add("get_flaechen_kennzahlen", SortedJson::object());
   add("get_naehrstoffbilanz", SortedJson{{"jahr", jahr}});
   add("get_farm_operations_cockpit", SortedJson{{"jahr", jahr}});
   add("list_geschlossene_erntejahre", SortedJson::object());
+  // The parcel list is asked once the dashboard has been drawn; as the
+  // largest answer it comes last, so it holds none of the others back.
+  add("list_flaechen", SortedJson::object());
   return calls;
 }
 

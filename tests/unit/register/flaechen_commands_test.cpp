@@ -276,6 +276,54 @@ TEST_F(Parcels, ListsCarryTheLatestTenureAndThePartnersDisplayName) {
   EXPECT_EQ(find("flaeche-702")["vertragspartnerName"], "Hof Linde");
 }
 
+// The dashboard's figures, summed by the back end, agree with the sums of
+// the parcel and field lists, through trash, tenure, organic status and a
+// field losing its last parcel; another farm's rows count for nothing.
+TEST_F(Parcels, AreaFiguresAgreeWithTheLists) {
+  const auto from_lists = [&] {
+    double managed = 0, bio = 0;
+    std::uint64_t without_field = 0, fields_without = 0;
+    const auto parcels = ok("list_flaechen");
+    for (const auto& f : parcels) {
+      const std::string art = f["bewirtschaftungsart"];
+      const double ha = f["groesseHa"].is_number() ? f["groesseHa"].get<double>() : 0.0;
+      if (art == "EIGEN" || art == "GEPACHTET" || art == "GETAUSCHT") managed += ha;
+      if (f["bioStatus"] == "BIO") bio += ha;
+      if (f["schlagId"].is_null()) ++without_field;
+    }
+    for (const auto& s : ok("list_schlaege", {{"jahr", 2025}})) {
+      if (s["flaecheCount"] == 0) ++fields_without;
+    }
+    return std::tuple{static_cast<std::uint64_t>(parcels.size()), managed, bio, without_field, fields_without};
+  };
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const auto k = ok("get_flaechen_kennzahlen");
+    EXPECT_EQ(keys_of("get_flaechen_kennzahlen"),
+              (std::vector<std::string>{"flaechenCount", "bewirtschafteteFlaecheHa", "bioFlaecheHa",
+                                        "flaechenOhneSchlagCount", "schlaegeOhneFlaechenCount"}));
+    const auto [count, managed, bio, without_field, fields_without] = from_lists();
+    EXPECT_EQ(k["flaechenCount"], count);
+    EXPECT_NEAR(k["bewirtschafteteFlaecheHa"].get<double>(), managed, 1e-9);
+    EXPECT_NEAR(k["bioFlaecheHa"].get<double>(), bio, 1e-9);
+    EXPECT_EQ(k["flaechenOhneSchlagCount"], without_field);
+    EXPECT_EQ(k["schlaegeOhneFlaechenCount"], fields_without);
+  };
+  check("demo farm");
+  const std::string leased_out = add_parcel(3.25, "Verpachtet");
+  exec("UPDATE flaeche SET bewirtschaftungsart = 'VERPACHTET', bio_status = 'BIO' WHERE id = ?1", {leased_out});
+  const std::string organic = add_parcel(1.5, "Bio-Acker");
+  exec("UPDATE flaeche SET bio_status = 'BIO' WHERE id = ?1", {organic});
+  check("a parcel leased out, organic, without field");
+  ok("delete_flaeche", {{"flaecheId", "flaeche-676"}});
+  ok("delete_flaeche", {{"flaecheId", "flaeche-675"}});
+  check("a field's parcels in the trash");
+  EXPECT_GE(ok("get_flaechen_kennzahlen")["schlaegeOhneFlaechenCount"].get<std::uint64_t>(), 1u);
+  const std::string other = make_farm("Anderer Hof");
+  exec("UPDATE flaeche SET betrieb_id = ?1 WHERE id = ?2", {other, leased_out});
+  check("a parcel of another farm");
+}
+
 TEST_F(Parcels, TheParcelsOfOneField) {
   const auto parcels =
       with_db([](db::Connection& conn) { return registry::db_list_flaechen_of_schlag(conn, "schlag-nordweizen"); });
@@ -369,6 +417,8 @@ TEST_F(Parcels, AnotherFarmsParcelsDoNotExist) {
   const std::string farm = make_farm("Anderer Hof");
   ok("set_active_betrieb", {{"betriebId", farm}});
   EXPECT_EQ(ok("list_flaechen").size(), 0u);
+  EXPECT_EQ(ok("get_flaechen_kennzahlen")["flaechenCount"], 0);
+  EXPECT_EQ(ok("get_flaechen_kennzahlen")["bewirtschafteteFlaecheHa"], 0.0);
   EXPECT_EQ(err("get_flaeche", {{"flaecheId", "flaeche-675"}}), "Fläche nicht gefunden.");
   EXPECT_EQ(ok("delete_flaechen", {{"flaecheIds", {"flaeche-675"}}}), 0);
   auto input = parcel_input();

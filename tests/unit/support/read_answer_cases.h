@@ -43,6 +43,7 @@ inline std::vector<ReadCase> read_cases() {
       {"get_betrieb_by_id", {{"betriebId", "betrieb-lesen"}}},
       {"list_flaechen", SortedJson::object()},
       {"list_deleted_flaechen", SortedJson::object()},
+      {"get_flaechen_kennzahlen", SortedJson::object()},
       {"get_flaeche", {{"flaecheId", "f-2"}}},
       {"list_nutzungsverhaeltnisse", {{"flaecheId", "f-2"}}},
       {"get_active_nutzungsverhaeltnis", {{"flaecheId", "f-3"}}},

@@ -1,16 +1,20 @@
-// The area figures that the shell hands to the dashboard, from the loaded lists.
-import type { FlaecheListItem, SchlagListItem } from '../../api/types';
+// The area figures of the dashboard: the back end sums them
+// (`get_flaechen_kennzahlen`); `areaFigures` gives the same from the lists.
+import type { FlaecheListItem, FlaechenKennzahlen, SchlagListItem } from '../../api/types';
 
 /** Tenure kinds whose parcels the farm works itself. */
 export const BEWIRTSCHAFTETE_ARTEN: readonly string[] = ['EIGEN', 'GEPACHTET', 'GETAUSCHT'];
 
-export interface AreaFigures {
-  flaechenCount: number;
-  bewirtschafteteFlaecheHa: number;
-  bioFlaecheHa: number;
-  flaechenOhneSchlagCount: number;
-  schlaegeOhneFlaechenCount: number;
-}
+export type AreaFigures = FlaechenKennzahlen;
+
+/** The figures while none have come (a failed read). */
+export const NO_AREA_FIGURES: AreaFigures = {
+  flaechenCount: 0,
+  bewirtschafteteFlaecheHa: 0,
+  bioFlaecheHa: 0,
+  flaechenOhneSchlagCount: 0,
+  schlaegeOhneFlaechenCount: 0,
+};
 
 const ha = (value: number | null) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 

@@ -158,12 +158,22 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
         </p>
       ) : null}
 
-      <div
-        ref={targetRef}
-        className="relative h-[420px] w-full overflow-hidden rounded-lg border border-farm-200 bg-[#e9ece3]"
-        data-testid="map-canvas"
-        data-drawing={drawing ? 'true' : 'false'}
-      />
+      {/* The rounded frame is laid over the map instead of clipping it: a
+          canvas clipped to rounded corners goes through a mask on every frame
+          of a pan or zoom, which WebKit's software compositor pays dearly
+          for. Beyond the curve the frame paints the card's white. */}
+      <div className="relative h-[420px] w-full overflow-hidden">
+        <div
+          ref={targetRef}
+          className="absolute inset-0 bg-[#e9ece3]"
+          data-testid="map-canvas"
+          data-drawing={drawing ? 'true' : 'false'}
+        />
+        <div
+          aria-hidden="true"
+          className="pointer-events-none absolute inset-0 rounded-lg border border-farm-200 shadow-[0_0_0_8px_#ffffff]"
+        />
+      </div>
 
       <p className="text-xs text-gray-600" data-testid="map-hint">
         {drawing

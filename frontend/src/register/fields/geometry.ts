@@ -118,10 +118,7 @@ export function karteFeature(k: KarteSchlag): Feature | null {
     geometry = new Point(fromLonLat([k.longitude, k.latitude]));
   }
   if (!geometry) return null;
-  const feature = new Feature({ geometry });
-  feature.set('tooltip', karteTooltip(k));
-  feature.set('schlagId', k.schlagId);
-  return feature;
+  return new Feature({ geometry, tooltip: karteTooltip(k), schlagId: k.schlagId });
 }
 
 /** The fields of a `get_karte` answer; also accepts a bare list. */

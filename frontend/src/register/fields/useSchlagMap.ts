@@ -86,6 +86,8 @@ interface MapParts {
   snap: Snap;
   draw: Draw | null;
   slots: Record<LayerSlot, SlotLayer | null>;
+  /** how many other fields the context layer holds once they have come (null before) */
+  contextCount: number | null;
 }
 
 function finiteExtent(extent: Extent): boolean {
@@ -220,7 +222,15 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
       snap,
       draw: null,
       slots: { basemap: null, alkis: null, feldblock: null },
+      contextCount: null,
     };
+    // The map tells when the other fields are on it: at its first complete
+    // render after they came, the element names their number (tests and the
+    // window bench wait for it).
+    map.on('rendercomplete', () => {
+      const count = partsRef.current?.contextCount;
+      if (count != null && target.dataset.contextDrawn !== String(count)) target.dataset.contextDrawn = String(count);
+    });
     const sizeTimer = window.setTimeout(() => map.updateSize(), 0);
     return () => {
       window.clearTimeout(sizeTimer);
@@ -237,12 +247,19 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
     const parts = partsRef.current;
     if (!parts || karte.isPending) return;
     if (karte.data !== undefined) {
-      parts.contextSource.clear();
+      // All at once: the source then indexes them in one go and the map
+      // draws once, instead of an event and an index insert per field.
+      const features: Feature[] = [];
       for (const k of karteSchlaege(karte.data)) {
         if (k.schlagId === schlagId) continue;
         const feature = karteFeature(k);
-        if (feature) parts.contextSource.addFeature(feature);
+        if (feature) features.push(feature);
       }
+      parts.contextSource.clear(true);
+      parts.contextSource.addFeatures(features);
+      parts.contextCount = features.length;
+      delete targetRef.current?.dataset.contextDrawn;
+      parts.map.render();
     }
     fitToFeatures();
   }, [karte.data, karte.isPending, schlagId, fitToFeatures]);
