@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/duengung_preview_input.h"
 #include "support/field_fixtures.h"
 #include "support/server_backend.h"
 
@@ -152,25 +153,12 @@ TEST(DbeSchwellen, TheMissingAssessmentCountsOnlyAboveTheAmountsThatCallForOne) 
     // the planned measure is the last of the year's.
     SortedJson bestehende = SortedJson::array();
     for (std::size_t j = 0; j + 1 < card["massnahmen"].size(); ++j) {
-      const auto& m = card["massnahmen"][j];
-      bestehende.push_back({{"art", m["art"]},
-                            {"datum", m["datum"]},
-                            {"duengerArt", m["duengerArt"]},
-                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
-                            {"phosphorKgHa", m["phosphorKgHa"]},
-                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
+      bestehende.push_back(testing::preview_massnahme(card["massnahmen"][j]));
     }
-    const auto& letzte = card["massnahmen"].back();
     const SortedJson input = {{"stickstoffBedarfKgHa", nullptr},
                               {"phosphorBedarfKgHa", nullptr},
                               {"bestehendeMassnahmen", bestehende},
-                              {"entwurf",
-                               {{"art", letzte["art"]},
-                                {"datum", letzte["datum"]},
-                                {"duengerArt", letzte["duengerArt"]},
-                                {"stickstoffGesamtKgHa", letzte["stickstoffGesamtKgHa"]},
-                                {"phosphorKgHa", letzte["phosphorKgHa"]},
-                                {"verfuegbarerStickstoffKgHa", letzte["verfuegbarerStickstoffKgHa"]}}},
+                              {"entwurf", testing::preview_massnahme(card["massnahmen"].back())},
                               {"nminFehltWarnung", false},
                               {"dbeVorhanden", false},
                               {"groesseHa", c.ha}};

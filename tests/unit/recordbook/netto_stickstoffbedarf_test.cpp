@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/duengung_preview_input.h"
 #include "support/field_fixtures.h"
 #include "support/server_backend.h"
 
@@ -79,14 +80,7 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
     // The measure form sends the card's net need: the preview then judges
     // the existing measures as the card does.
     SortedJson bestehende = SortedJson::array();
-    for (const auto& m : card["massnahmen"]) {
-      bestehende.push_back({{"art", m["art"]},
-                            {"datum", m["datum"]},
-                            {"duengerArt", m["duengerArt"]},
-                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
-                            {"phosphorKgHa", m["phosphorKgHa"]},
-                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
-    }
+    for (const auto& m : card["massnahmen"]) bestehende.push_back(testing::preview_massnahme(m));
     const SortedJson input = {{"stickstoffBedarfKgHa", saldo["stickstoff"]["ermitteltKgHa"]},
                               {"phosphorBedarfKgHa", nullptr},
                               {"bestehendeMassnahmen", bestehende},
