@@ -52,9 +52,7 @@ TEST(OrganischerStickstoffBetrieb, AveragesOverTheFarmsAgriculturalLandOnly) {
   int i = 0;
   for (const auto& c : cases) {
     const std::string n = std::to_string(i++);
-    TestFarm farm(b, "betrieb-" + n, "Hof " + n);
-    farm.schlag("s-" + n, "Acker " + n);
-    farm.flaeche({"f-" + n, 10.0, "ACKERLAND", "EIGEN", "s-" + n});
+    TestFarm farm = testing::case_farm(b, n, 10.0);
     Parzelle daneben = c.daneben;
     daneben.id += n;
     farm.flaeche(daneben);
@@ -123,9 +121,7 @@ TEST(DbeSchwellen, TheMissingAssessmentCountsOnlyAboveTheAmountsThatCallForOne) 
   for (const auto& c : cases) {
     const std::string k = std::to_string(i++);
     const std::string label = "case " + k;
-    TestFarm farm(b, "betrieb-" + k, "Hof " + k);
-    farm.schlag("s-" + k, "Acker " + k);
-    farm.flaeche({"f-" + k, c.ha, "ACKERLAND", "EIGEN", "s-" + k});
+    TestFarm farm = testing::case_farm(b, k, c.ha);
     const auto jahr = farm.jahr("s-" + k, kJahr, "Winterweizen");
     for (Duengung m : c.massnahmen) {
       m.id += k;
@@ -239,9 +235,7 @@ TEST(DbeKultur, AnAssessmentForAnotherMainCropIsNamedOnTheCardAndTheList) {
   for (const auto& c : cases) {
     const std::string k = std::to_string(i++);
     const std::string label = std::string(c.dbe_kultur) + " / " + c.kultur.value_or("-") + " " + std::to_string(c.jahr);
-    TestFarm farm(b, "betrieb-" + k, "Hof " + k);
-    farm.schlag("s-" + k, "Feld " + k);
-    farm.flaeche({"f-" + k, 2.0, "ACKERLAND", "EIGEN", "s-" + k});
+    TestFarm farm = testing::case_farm(b, k, 2.0);
     const auto jahr = farm.jahr("s-" + k, c.jahr, c.kultur);
     farm.bedarf(jahr, 180, std::nullopt, std::to_string(c.jahr) + "-02-01");
     farm.sql("UPDATE duengebedarf SET kultur = ?1 WHERE schlag_jahr_id = ?2", {std::string(c.dbe_kultur), jahr});

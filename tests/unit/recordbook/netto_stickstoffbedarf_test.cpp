@@ -42,9 +42,7 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
   int i = 0;
   for (const auto& c : cases) {
     const std::string n = std::to_string(i++);
-    TestFarm farm(b, "betrieb-" + n, "Hof " + n);
-    farm.schlag("s-" + n, "Acker " + n);
-    farm.flaeche({"f-" + n, kHa, "ACKERLAND", "EIGEN", "s-" + n});
+    TestFarm farm = testing::case_farm(b, n, kHa);
     const auto jahr = farm.jahr("s-" + n, kJahr, "Winterweizen");
     farm.bedarf(jahr, c.bedarf, std::nullopt, "2024-02-01", false, c.nmin);
     if (c.geduengt > 0) farm.massnahme(jahr, {"m-" + n, "2024-03-01", "MINERALISCH", c.geduengt});
