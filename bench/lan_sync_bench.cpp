@@ -17,13 +17,9 @@
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +35,7 @@
 #include "database/oplog.h"
 #include "database/pool.h"
 #include "database/sqlite.h"
+#include "support/loopback_relay.h"
 #include "sync/lan.h"
 #include "sync/lan_client.h"
 #include "sync/lan_server.h"
@@ -66,83 +63,13 @@ double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int listen_loopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  ::listen(fd, 16);
-  return fd;
-}
+using testing::listen_loopback;
 
 int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
+  const int fd = testing::connect_loopback(port);
+  if (fd < 0) die("connect");
   return fd;
 }
-
-// A relay on loopback in front of `target`, counting the bytes both ways.
-class Relay {
- public:
-  explicit Relay(int target) : target_(target) {
-    listener_ = listen_loopback(port_);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client >= 0) relays_.emplace_back([this, client] { relay(client); });
-      }
-    });
-  }
-  ~Relay() {
-    stop_ = true;
-    thread_.join();
-    for (auto& t : relays_) t.join();
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  void relay(int client) {
-    const int server = connect_loopback(target_);
-    std::vector<char> buf(1 << 16);
-    bool open = true;
-    while (open && !stop_) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2 && open; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-        const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
-        if (n <= 0) {
-          open = false;
-          break;
-        }
-        bytes_ += static_cast<std::size_t>(n);
-        if (::send(i == 0 ? server : client, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
-      }
-    }
-    ::close(client);
-    ::close(server);
-  }
-
-  int target_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> bytes_{0};
-  std::thread thread_;
-  std::vector<std::thread> relays_;
-};
 
 // Seconds to move `bytes` through a loopback TCP socket.
 double loopback_seconds(std::size_t bytes) {
@@ -185,7 +112,7 @@ SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
       must(sync::start_lan_sync_server("127.0.0.1", desktop, code, Clock::now() + std::chrono::minutes(30)), "start");
   SyncFigures out;
   {
-    Relay relay(started.port);
+    testing::LoopbackRelay relay(started.port);
     out.seconds = seconds_of([&] { out.report = must(sync::sync_with_desktop(phone, relay.address(), code), "sync"); });
     out.bytes = relay.bytes();
   }

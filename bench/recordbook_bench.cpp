@@ -41,6 +41,7 @@
 #include "page_side.h"
 #include "shell/dispatcher.h"
 #include "shell/task_pool.h"
+#include "support/duengung_preview_input.h"
 
 namespace {
 
@@ -392,14 +393,7 @@ int main(int argc, char** argv) {
   const auto preview_args = [&] {
     const auto card = tessavon::SortedJson::parse(invoke("get_schlag_kartei", card_args));
     tessavon::SortedJson bestehende = tessavon::SortedJson::array();
-    for (const auto& m : card["massnahmen"]) {
-      bestehende.push_back({{"art", m["art"]},
-                            {"datum", m["datum"]},
-                            {"duengerArt", m["duengerArt"]},
-                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
-                            {"phosphorKgHa", m["phosphorKgHa"]},
-                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
-    }
+    for (const auto& m : card["massnahmen"]) bestehende.push_back(tessavon::testing::preview_massnahme(m));
     const auto& d = card["duengebedarf"];
     return tessavon::SortedJson{
         {"input",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/duengung_preview_input.h"
 #include "support/field_fixtures.h"
 #include "support/server_backend.h"
 
@@ -51,9 +52,7 @@ TEST(OrganischerStickstoffBetrieb, AveragesOverTheFarmsAgriculturalLandOnly) {
   int i = 0;
   for (const auto& c : cases) {
     const std::string n = std::to_string(i++);
-    TestFarm farm(b, "betrieb-" + n, "Hof " + n);
-    farm.schlag("s-" + n, "Acker " + n);
-    farm.flaeche({"f-" + n, 10.0, "ACKERLAND", "EIGEN", "s-" + n});
+    TestFarm farm = testing::case_farm(b, n, 10.0);
     Parzelle daneben = c.daneben;
     daneben.id += n;
     farm.flaeche(daneben);
@@ -122,9 +121,7 @@ TEST(DbeSchwellen, TheMissingAssessmentCountsOnlyAboveTheAmountsThatCallForOne) 
   for (const auto& c : cases) {
     const std::string k = std::to_string(i++);
     const std::string label = "case " + k;
-    TestFarm farm(b, "betrieb-" + k, "Hof " + k);
-    farm.schlag("s-" + k, "Acker " + k);
-    farm.flaeche({"f-" + k, c.ha, "ACKERLAND", "EIGEN", "s-" + k});
+    TestFarm farm = testing::case_farm(b, k, c.ha);
     const auto jahr = farm.jahr("s-" + k, kJahr, "Winterweizen");
     for (Duengung m : c.massnahmen) {
       m.id += k;
@@ -152,25 +149,12 @@ TEST(DbeSchwellen, TheMissingAssessmentCountsOnlyAboveTheAmountsThatCallForOne) 
     // the planned measure is the last of the year's.
     SortedJson bestehende = SortedJson::array();
     for (std::size_t j = 0; j + 1 < card["massnahmen"].size(); ++j) {
-      const auto& m = card["massnahmen"][j];
-      bestehende.push_back({{"art", m["art"]},
-                            {"datum", m["datum"]},
-                            {"duengerArt", m["duengerArt"]},
-                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
-                            {"phosphorKgHa", m["phosphorKgHa"]},
-                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
+      bestehende.push_back(testing::preview_massnahme(card["massnahmen"][j]));
     }
-    const auto& letzte = card["massnahmen"].back();
     const SortedJson input = {{"stickstoffBedarfKgHa", nullptr},
                               {"phosphorBedarfKgHa", nullptr},
                               {"bestehendeMassnahmen", bestehende},
-                              {"entwurf",
-                               {{"art", letzte["art"]},
-                                {"datum", letzte["datum"]},
-                                {"duengerArt", letzte["duengerArt"]},
-                                {"stickstoffGesamtKgHa", letzte["stickstoffGesamtKgHa"]},
-                                {"phosphorKgHa", letzte["phosphorKgHa"]},
-                                {"verfuegbarerStickstoffKgHa", letzte["verfuegbarerStickstoffKgHa"]}}},
+                              {"entwurf", testing::preview_massnahme(card["massnahmen"].back())},
                               {"nminFehltWarnung", false},
                               {"dbeVorhanden", false},
                               {"groesseHa", c.ha}};
@@ -251,9 +235,7 @@ TEST(DbeKultur, AnAssessmentForAnotherMainCropIsNamedOnTheCardAndTheList) {
   for (const auto& c : cases) {
     const std::string k = std::to_string(i++);
     const std::string label = std::string(c.dbe_kultur) + " / " + c.kultur.value_or("-") + " " + std::to_string(c.jahr);
-    TestFarm farm(b, "betrieb-" + k, "Hof " + k);
-    farm.schlag("s-" + k, "Feld " + k);
-    farm.flaeche({"f-" + k, 2.0, "ACKERLAND", "EIGEN", "s-" + k});
+    TestFarm farm = testing::case_farm(b, k, 2.0);
     const auto jahr = farm.jahr("s-" + k, c.jahr, c.kultur);
     farm.bedarf(jahr, 180, std::nullopt, std::to_string(c.jahr) + "-02-01");
     farm.sql("UPDATE duengebedarf SET kultur = ?1 WHERE schlag_jahr_id = ?2", {std::string(c.dbe_kultur), jahr});

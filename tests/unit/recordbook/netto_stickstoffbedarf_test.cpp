@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/duengung_preview_input.h"
 #include "support/field_fixtures.h"
 #include "support/server_backend.h"
 
@@ -41,9 +42,7 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
   int i = 0;
   for (const auto& c : cases) {
     const std::string n = std::to_string(i++);
-    TestFarm farm(b, "betrieb-" + n, "Hof " + n);
-    farm.schlag("s-" + n, "Acker " + n);
-    farm.flaeche({"f-" + n, kHa, "ACKERLAND", "EIGEN", "s-" + n});
+    TestFarm farm = testing::case_farm(b, n, kHa);
     const auto jahr = farm.jahr("s-" + n, kJahr, "Winterweizen");
     farm.bedarf(jahr, c.bedarf, std::nullopt, "2024-02-01", false, c.nmin);
     if (c.geduengt > 0) farm.massnahme(jahr, {"m-" + n, "2024-03-01", "MINERALISCH", c.geduengt});
@@ -79,14 +78,7 @@ TEST(NettoStickstoffbedarf, NeedAfterNminInEveryFigureThatComparesIt) {
     // The measure form sends the card's net need: the preview then judges
     // the existing measures as the card does.
     SortedJson bestehende = SortedJson::array();
-    for (const auto& m : card["massnahmen"]) {
-      bestehende.push_back({{"art", m["art"]},
-                            {"datum", m["datum"]},
-                            {"duengerArt", m["duengerArt"]},
-                            {"stickstoffGesamtKgHa", m["stickstoffGesamtKgHa"]},
-                            {"phosphorKgHa", m["phosphorKgHa"]},
-                            {"verfuegbarerStickstoffKgHa", m["verfuegbarerStickstoffKgHa"]}});
-    }
+    for (const auto& m : card["massnahmen"]) bestehende.push_back(testing::preview_massnahme(m));
     const SortedJson input = {{"stickstoffBedarfKgHa", saldo["stickstoff"]["ermitteltKgHa"]},
                               {"phosphorBedarfKgHa", nullptr},
                               {"bestehendeMassnahmen", bestehende},

@@ -22,14 +22,23 @@ using testing::kClosed2024;
 using testing::nmin_probe;
 using testing::pflanzenschutz;
 
-class Writers : public testing::RecordBook {
+// Two fields of the test farm, and a writer's call with its input, on a
+// back end `B`.
+template <class B>
+class WritersOn : public testing::RecordBookOn<B> {
  protected:
   void SetUp() override {
-    field("schlag-a", "Am Weg");
-    field("schlag-b", "Hinterm Hof", 4.0);
+    this->field("schlag-a", "Am Weg");
+    this->field("schlag-b", "Hinterm Hof", 4.0);
   }
-  SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
-  std::string refuse(const std::string& command, const SortedJson& input) { return err(command, {{"input", input}}); }
+  SortedJson save(const std::string& command, const SortedJson& input) { return this->ok(command, {{"input", input}}); }
+  std::string refuse(const std::string& command, const SortedJson& input) {
+    return this->err(command, {{"input", input}});
+  }
+};
+
+class Writers : public WritersOn<testing::Backend> {
+ protected:
   std::string the_only(const std::string& sql) {
     auto r = rows(sql);
     EXPECT_EQ(r.size(), 1u) << sql;
@@ -238,15 +247,7 @@ TEST_F(Writers, MeasureFailuresInTheirOrderLeaveNothingBehind) {
 }
 
 // The same writers through the command server.
-class WritersServer : public testing::RecordBookOn<testing::ServerBackend> {
- protected:
-  void SetUp() override {
-    field("schlag-a", "Am Weg");
-    field("schlag-b", "Hinterm Hof", 4.0);
-  }
-  SortedJson save(const std::string& command, const SortedJson& input) { return ok(command, {{"input", input}}); }
-  std::string refuse(const std::string& command, const SortedJson& input) { return err(command, {{"input", input}}); }
-};
+using WritersServer = WritersOn<testing::ServerBackend>;
 
 TEST_F(WritersServer, OnlyTheThreeFertiliserKindsAreStoredAndCounted) {
   struct Case {

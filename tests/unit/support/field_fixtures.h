@@ -121,6 +121,16 @@ class TestFarm {
   std::string id_;
 };
 
+// The farm of case `n` where every case has a farm of its own in one back
+// end: "betrieb-n" ("Hof n") with the field "s-n" ("Acker n") on one own
+// arable parcel "f-n" of `ha` hectares.
+inline TestFarm case_farm(CommandBackend& backend, const std::string& n, double ha) {
+  TestFarm farm(backend, "betrieb-" + n, "Hof " + n);
+  farm.schlag("s-" + n, "Acker " + n);
+  farm.flaeche({"f-" + n, ha, "ACKERLAND", "EIGEN", "s-" + n});
+  return farm;
+}
+
 // A square outline of roughly `ha` hectares near 52°N 13°E, counter-clockwise
 // (tests that need the exact area compute it from the text).
 inline std::string square_near_berlin(double ha, double x0 = 13.0, double y0 = 52.0) {

@@ -20,6 +20,10 @@
 
 namespace tessavon::testing {
 
+// Clock spans in the milliseconds of a clock value.
+constexpr std::int64_t kHour = 3600LL * 1000;
+constexpr std::int64_t kDay = 24 * kHour;
+
 // Operations of a device other than the one under test, with clock values
 // counted up from `millis`.
 class Peer {

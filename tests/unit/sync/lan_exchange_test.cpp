@@ -1,17 +1,10 @@
 // The LAN exchange between two command servers, a desktop and a phone, with
-// a proxy on loopback between them where the rule is about a host in the
+// a relay on loopback between them where the rule is about a host in the
 // middle: what travels, and that the phone believes only the paired
 // desktop.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,6 +13,7 @@
 
 #include "database/open.h"
 #include "database/oplog.h"
+#include "support/loopback_relay.h"
 #include "support/server_process.h"
 #include "support/sync_payloads.h"
 #include "support/test_support.h"
@@ -32,102 +26,18 @@ using namespace std::chrono_literals;
 using testing::measure_input;
 using testing::ok;
 
-// A TCP proxy on 127.0.0.1 in front of `target_port`: relays both ways and
-// counts the bytes, and when told to, changes one byte of every answer to
-// a POST /sync (far into its body, so the answer still reads as HTTP).
-class Proxy {
- public:
-  explicit Proxy(int target_port) : target_(target_port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(listener_, 16);
-    thread_ = std::thread([this] { accept_loop(); });
-  }
-  Proxy(const Proxy&) = delete;
-  ~Proxy() {
-    stop_ = true;
-    thread_.join();
-    for (auto& t : relays_) t.join();
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::size_t bytes() const { return up_ + down_; }
-  void reset_count() { up_ = down_ = 0; }
-  std::atomic<bool> tamper{false};
+using Proxy = testing::LoopbackRelay;
 
- private:
-  void accept_loop() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      relays_.emplace_back([this, client] { relay(client); });
-    }
+// Changes one byte of every answer to a POST /sync, far into its body, so
+// the answer still reads as HTTP.
+void change_sync_answer(const Proxy::Chunk& chunk) {
+  constexpr std::size_t kAt = 600;
+  if (!chunk.to_client || !chunk.request_head.starts_with("POST /sync")) return;
+  if (chunk.offset <= kAt && chunk.offset + chunk.bytes.size() > kAt) {
+    char& c = chunk.bytes[kAt - chunk.offset];
+    c = c == '1' ? '2' : '1';
   }
-
-  void relay(int client) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(target_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(client);
-      ::close(server);
-      return;
-    }
-    bool is_sync = false;
-    bool first = true;
-    std::size_t answered = 0;
-    std::vector<char> buf(1 << 16);
-    bool open = true;
-    while (open && !stop_) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2 && open; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-        const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
-        if (n <= 0) {
-          open = false;
-          break;
-        }
-        if (i == 0) {
-          if (first) is_sync = std::string_view(buf.data(), static_cast<std::size_t>(n)).starts_with("POST /sync");
-          first = false;
-          up_ += static_cast<std::size_t>(n);
-        } else {
-          // Well past the head: a byte of the body.
-          if (tamper && is_sync && answered <= 600 && answered + static_cast<std::size_t>(n) > 600) {
-            char& c = buf[600 - answered];
-            c = c == '1' ? '2' : '1';
-          }
-          answered += static_cast<std::size_t>(n);
-          down_ += static_cast<std::size_t>(n);
-        }
-        const int to = i == 0 ? server : client;
-        if (::send(to, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
-      }
-    }
-    ::close(client);
-    ::close(server);
-  }
-
-  int target_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> up_{0};
-  std::atomic<std::size_t> down_{0};
-  std::thread thread_;
-  std::vector<std::thread> relays_;  // the accepting thread's own
-};
+}
 
 bool wait_for(const std::function<bool()>& condition) {
   for (int i = 0; i < 500; ++i) {
@@ -145,9 +55,8 @@ class LanExchange : public ::testing::Test {
   // phone's report, or its error text when `refused`.
   SortedJson sync_through(Proxy*& proxy, std::unique_ptr<Proxy>& holder, bool tamper = false) {
     const SortedJson pairing = ok(desktop, "start_lan_pairing");
-    holder = std::make_unique<Proxy>(port_of(pairing["address"]));
+    holder = std::make_unique<Proxy>(port_of(pairing["address"]), tamper ? Proxy::Hook(change_sync_answer) : nullptr);
     proxy = holder.get();
-    proxy->tamper = tamper;
     const SortedJson args = {{"address", proxy->address()}, {"token", pairing["token"]}};
     auto r = phone.post("/invoke/connect_lan_sync", write_json(args));
     if (r.status != 200) return SortedJson(r.body);

@@ -12,16 +12,15 @@
 namespace tessavon {
 namespace {
 
+using testing::kDay;
 using testing::kDemoSchlag;
 using testing::kDemoSchlagJahr;
+using testing::kHour;
 using testing::measure_payload;
 using testing::need_payload;
 using testing::Peer;
 using testing::sample_payload;
 using testing::year_payload;
-
-constexpr std::int64_t kHour = 3600LL * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
 
 std::string ahead_warning(std::string_view device, std::string_view hlc) {
   return "Einträge von Gerät " + std::string(device) +

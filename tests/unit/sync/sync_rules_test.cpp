@@ -11,14 +11,13 @@
 namespace tessavon {
 namespace {
 
+using testing::kDay;
 using testing::kDemoSchlag;
 using testing::kDemoSchlagJahr;
+using testing::kHour;
 using testing::measure_payload;
 using testing::Peer;
 using testing::year_payload;
-
-constexpr std::int64_t kHour = 3600LL * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
 
 // One installation behind the command server, exchanging sync files with
 // another as a user carries them between the two.

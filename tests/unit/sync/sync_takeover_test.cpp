@@ -92,15 +92,21 @@ class Takeover : public ::testing::Test {
             {"stickstoffGesamtKgHa", 54.0}};
   }
 
-  // The phone's merge of a bundle as the LAN client runs it, given the
-  // name of the desktop's active farm.
-  sync::MergeReport phone_takes(const sync::SyncBundle& answer,
-                                std::optional<std::string> farm_name = std::string("Hof Lindenau")) {
+  // A phone's merge of the desktop's answer as the LAN client runs it,
+  // given the name of the desktop's active farm (if it was told).
+  static Result<sync::MergeReport> take_over(Backend& on, const sync::SyncBundle& answer,
+                                             std::optional<std::string> farm_name = std::nullopt) {
     sync::MergeOptions options;
     options.desktop_device_id = answer.device_id;
     options.take_stammdaten = true;
     options.desktop_farm_name = std::move(farm_name);
-    auto report = phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+    return on.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+  }
+
+  // The phone's merge of a bundle as the LAN client runs it.
+  sync::MergeReport phone_takes(const sync::SyncBundle& answer,
+                                std::optional<std::string> farm_name = std::string("Hof Lindenau")) {
+    auto report = take_over(phone, answer, std::move(farm_name));
     EXPECT_TRUE(report) << report.error();
     return report ? *report : sync::MergeReport{};
   }
@@ -334,11 +340,7 @@ TEST_F(Takeover, ASnapshotRowTheRegisterRefusesIsSkippedWithWhatHangsOnIt) {
         row[c.member] = c.value;
       }
     }
-    sync::MergeOptions options;
-    options.desktop_device_id = answer.device_id;
-    options.take_stammdaten = true;
-    auto report =
-        fresh_phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+    auto report = take_over(fresh_phone, answer);
     ASSERT_TRUE(report) << report.error();
     std::string warning = c.warning;
     warning.replace(warning.find("{}"), 2, c.id);
@@ -380,11 +382,7 @@ TEST_F(Takeover, ANullInOneSnapshotRowSkipsThatRowAndTheRestIsMerged) {
     for (auto& row : answer.stammdaten->schlag) {
       if (row["id"] == schlag) row[c.member] = nullptr;
     }
-    sync::MergeOptions options;
-    options.desktop_device_id = answer.device_id;
-    options.take_stammdaten = true;
-    auto report =
-        fresh_phone.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+    auto report = take_over(fresh_phone, answer);
     ASSERT_TRUE(report) << report.error();
     ASSERT_FALSE(report->warnings.empty());
     EXPECT_EQ(report->warnings.front(), c.warning);
