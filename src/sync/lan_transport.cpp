@@ -83,8 +83,10 @@ class BudgetStream final : public httplib::Stream {
   bool is_writable() const override { return !connection_.drop && wait(POLLOUT, Clock::now() + kStallLimit); }
 
   ssize_t read(char* ptr, size_t size) override {
+    // The head's bound holds however the peer's bytes were split into
+    // segments: no byte past it is handed on, buffered or not.
+    if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
     while (used_ == have_) {
-      if (!connection_.head_read && head_bytes_ >= kHeadLimit) return -1;
       if (!wait(POLLIN, read_deadline())) {
         // A request the pairing's end cut short gets no answer.
         if (closing_.load()) connection_.drop = true;
@@ -100,7 +102,8 @@ class BudgetStream final : public httplib::Stream {
       used_ = 0;
       last_read_ = Clock::now();
     }
-    const std::size_t n = std::min(size, have_ - used_);
+    std::size_t n = std::min(size, have_ - used_);
+    if (!connection_.head_read) n = std::min(n, kHeadLimit - head_bytes_);
     std::memcpy(ptr, buffer_.data() + used_, n);
     used_ += n;
     if (!connection_.head_read) head_bytes_ += n;

@@ -268,6 +268,17 @@ TEST_F(Desktop, UnknownRoutesAndBrokenRequestsAreAnsweredWithoutCountingAWrongCo
     EXPECT_EQ(status_of(answer), c.status) << c.request.substr(0, 40) << "\n" << answer;
     EXPECT_EQ(body_of(answer), sync::error_body_json(c.message)) << c.request.substr(0, 40);
   }
+  // The head's bound does not depend on how the peer's bytes arrive: the
+  // same oversized head in two parts is no usable request either.
+  {
+    const std::string head = "POST /sync HTTP/1.1\r\nHost: x\r\n" + token_header() + many_headers + "\r\n";
+    RawClient split(port());
+    ASSERT_TRUE(split.send(std::string_view(head).substr(0, 40000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    split.send(std::string_view(head).substr(40000));
+    const std::string answer = split.answer();
+    EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 200);
+  }
   // A request line and headers that never end are cut off, not collected.
   RawClient endless(port());
   std::string header = "GET /info HTTP/1.1\r\nX-Padding: " + std::string(200000, 'a');
