@@ -38,7 +38,7 @@
 
 #include "database/pool.h"
 #include "shell/dispatcher.h"
-#include "sync/lan_state.h"
+#include "sync/lan/lan_state.h"
 
 namespace tessavon::bench {
 

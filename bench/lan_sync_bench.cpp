@@ -36,9 +36,9 @@
 #include "database/pool.h"
 #include "database/sqlite.h"
 #include "support/loopback_relay.h"
-#include "sync/lan.h"
-#include "sync/lan_client.h"
-#include "sync/lan_server.h"
+#include "sync/lan/lan.h"
+#include "sync/lan/lan_client.h"
+#include "sync/lan/lan_server.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "sync/lan.h"
-#include "sync/lan_auth.h"
+#include "sync/lan/lan.h"
+#include "sync/lan/lan_auth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon::sync;

@@ -57,7 +57,7 @@
 #include "database/pool.h"
 #include "support/read_answer_cases.h"
 #include "support/sync_payloads.h"
-#include "sync/lan_state.h"
+#include "sync/lan/lan_state.h"
 #include "sync/wire.h"
 
 namespace {

@@ -8,14 +8,13 @@
 // sets of the tests packed that way (*.shapeset).
 //
 // Seeds: tests/fixtures/shape
-#include "importexport/teilflaechen_shape.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "core/json_stream.h"
+#include "importexport/shape_rows.h"
 
 namespace {
 

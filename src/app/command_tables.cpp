@@ -13,8 +13,8 @@
 #include "register/schlag_commands.h"
 #include "shell/shell_commands.h"
 #include "shell/shell_support_commands.h"
-#include "sync/backup_commands.h"
-#include "sync/lan_commands.h"
+#include "sync/backup/backup_commands.h"
+#include "sync/lan/lan_commands.h"
 #include "sync/mobile_commands.h"
 #include "sync/sync_commands.h"
 

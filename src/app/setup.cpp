@@ -5,7 +5,7 @@
 #include "core/error_log.h"
 #include "core/fault.h"
 #include "core/files.h"
-#include "sync/backup.h"
+#include "sync/backup/backup.h"
 
 namespace tessavon::app {
 

@@ -13,7 +13,7 @@
 #include "core/app_config.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "sync/lan_state.h"
+#include "sync/lan/lan_state.h"
 
 namespace tessavon::app {
 

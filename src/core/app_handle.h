@@ -68,7 +68,7 @@ class AppHandle {
   virtual void emit_event(std::string_view name, const Json& payload) = 0;
 
   // This computer's IPv4 address on the local network, on which a LAN
-  // pairing listens (`find_lan_ipv4_address`, sync/lan_address.h). A test
+  // pairing listens (`find_lan_ipv4_address`, sync/lan/lan_address.h). A test
   // platform answers loopback.
   virtual Result<std::string> lan_ipv4_address() = 0;
 

@@ -25,7 +25,7 @@
 //   one hold of the lock, so every other user waits until the new
 //   connection is in place (or the slot is left empty after a failed
 //   reopen, to be reopened by the next lock). Nothing is logged. The
-//   restore of a backup (sync/backup.h) is its one user.
+//   restore of a backup (sync/backup/backup.h) is its one user.
 //
 // Lock order: the database lock before the error log's lock.
 #pragma once

@@ -28,7 +28,7 @@
 #include "core/json_stream.h"
 #include "core/result.h"
 #include "database/pool.h"
-#include "importexport/teilflaechen_shape.h"
+#include "importexport/shape_rows.h"
 
 namespace tessavon::importexport {
 

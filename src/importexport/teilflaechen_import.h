@@ -29,7 +29,7 @@
 #include "core/files.h"
 #include "core/result.h"
 #include "importexport/flaechenuebersicht.h"
-#include "importexport/teilflaechen_shape.h"
+#include "importexport/shape_rows.h"
 
 namespace tessavon::importexport {
 

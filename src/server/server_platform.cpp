@@ -7,7 +7,7 @@
 #include "platform/core/embedded_files.h"
 #include "server/compression.h"
 #include "shell/open_policy.h"
-#include "sync/lan_address.h"
+#include "sync/lan/lan_address.h"
 
 namespace tessavon::server {
 

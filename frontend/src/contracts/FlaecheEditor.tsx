@@ -31,7 +31,7 @@ import {
   bewirtschaftungsartLabel,
   bioStatusLabel,
   nutzungsartLabel,
-} from '../register/parcels/labels';
+} from '../register/flaechen/labels';
 import { TenureHistory, TenureSection, useTenureData } from './TenureSection';
 
 export interface FlaecheEditorProps {

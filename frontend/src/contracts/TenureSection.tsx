@@ -41,7 +41,7 @@ import {
   type FlaecheForm,
 } from './editorLogic';
 import { FieldNote, SelectField, type Option } from '../shared/formControls';
-import { RICHTUNG_LABELS, bewirtschaftungsartLabel, labelOf } from '../register/parcels/labels';
+import { RICHTUNG_LABELS, bewirtschaftungsartLabel, labelOf } from '../register/flaechen/labels';
 
 /** What the section loads around the form while the editor is open. */
 export interface TenureData {

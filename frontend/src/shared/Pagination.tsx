@@ -1,5 +1,5 @@
 import { countText } from './format';
-import { PAGE_SIZE_ALL, PAGE_SIZES, pageList } from './pagination';
+import { PAGE_SIZE_ALL, PAGE_SIZES, pageList } from './pageWindow';
 
 export interface PaginationProps {
   page: number;

@@ -1,6 +1,6 @@
 // Paging, search, selection and sort: the pure rules behind every list.
 import { describe, expect, test } from 'vitest';
-import { PAGE_SIZE_ALL, clampPage, pageCount, pageList, paginate } from './pagination';
+import { PAGE_SIZE_ALL, clampPage, pageCount, pageList, paginate } from './pageWindow';
 import { filterBySearch } from './search';
 import { selectionState, toggleSelectAll, toggleSelected } from './selection';
 import {

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
+import { DEFAULT_PAGE_SIZE, paginate } from './pageWindow';
 import { useSearch } from './useSearch';
 
 /** Search text, sort and page of one list; the shell keeps them across view changes. */

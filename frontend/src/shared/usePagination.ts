@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from 'react';
-import { DEFAULT_PAGE_SIZE, paginate } from './pagination';
+import { DEFAULT_PAGE_SIZE, paginate } from './pageWindow';
 
 /** Paging state over a list: page size 25 and page 1 at first; see `paginate` for the rules. */
 export function usePagination<T>(items: readonly T[]) {

@@ -3,7 +3,7 @@
 // screens). No data: every screen reads what it shows.
 
 import { Suspense, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import { DashboardPanel } from '../recordbook/DashboardPanel';
+import { DashboardPanel } from '../recordbook/cockpit/DashboardPanel';
 import { Banner } from '../shared/Banner';
 import { useDiscardGuard } from '../shared/unsaved';
 import {
@@ -23,7 +23,7 @@ import {
   TauschvereinbarungenList,
   VertragspartnerList,
   YearControls,
-} from './screens';
+} from './screens/loaders';
 import {
   afterBulkSave,
   openComplianceFilter,
@@ -33,7 +33,7 @@ import {
   switchView,
   type ShellState,
 } from './state';
-import type { useParcelScreens } from '../register/parcels/useParcelScreens';
+import type { useParcelScreens } from '../register/flaechen/useParcelScreens';
 
 interface ContentViewsProps {
   shell: ShellState;

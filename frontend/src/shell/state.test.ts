@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { initialParcelState, parcelReducer, type ParcelAction, type ParcelState } from '../register/parcels/parcelState';
+import { initialParcelState, parcelReducer, type ParcelAction, type ParcelState } from '../register/flaechen/parcelState';
 import {
   initialShellState,
   navigate,

@@ -24,7 +24,7 @@ import {
   importedMessage,
   isCancelledFileDialog,
   pairingEndLine,
-} from './syncView';
+} from './syncTexts';
 import { useLanPairing } from './lanPairing';
 
 const monoCut = 'block truncate font-mono text-sm text-[#1f2417]';

@@ -9,7 +9,7 @@ import { useEffect } from 'react';
 import { useRefreshAfterSync, useStartLanPairing, useStopLanPairing } from '../api/mutations';
 import { queries } from '../api/queries';
 import type { LanPairingStatus } from '../api/types';
-import { POLL_INTERVAL_MS } from './syncView';
+import { POLL_INTERVAL_MS } from './syncTexts';
 
 const runs = (status: LanPairingStatus | null | undefined) => status?.active === true;
 

@@ -18,7 +18,7 @@
 
 #include "core/app_handle.h"
 #include "platform/gtk/main_thread.h"
-#include "sync/lan_address.h"
+#include "sync/lan/lan_address.h"
 
 namespace tessavon::platform::gtk {
 

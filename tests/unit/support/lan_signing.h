@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "sync/lan.h"
-#include "sync/lan_auth.h"
+#include "sync/lan/lan.h"
+#include "sync/lan/lan_auth.h"
 
 namespace tessavon::testing {
 

@@ -32,7 +32,7 @@
 #include "database/open.h"
 #include "database/pool.h"
 #include "shell/dispatcher.h"
-#include "sync/lan.h"
+#include "sync/lan/lan.h"
 
 namespace tessavon::testing {
 

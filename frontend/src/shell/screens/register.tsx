@@ -3,10 +3,10 @@ import { BetriebeList as FarmList, type BetriebeListProps } from '../../register
 import { BackupPanel } from '../../sync/BackupPanel';
 import { UpdatePanel } from '../updater/UpdatePanel';
 
-export { FlaechenList } from '../../register/parcels/FlaechenList';
+export { FlaechenList } from '../../register/flaechen/FlaechenList';
 export { FlaecheEditor } from '../../contracts/FlaecheEditor';
-export { SchlaegeList } from '../../register/SchlaegeList';
-export { SchlagEditor } from '../../register/SchlagEditor';
+export { SchlaegeList } from '../../register/schlaege/SchlaegeList';
+export { SchlagEditor } from '../../register/schlaege/SchlagEditor';
 export { BetriebEditor } from '../../register/betriebe/BetriebEditor';
 export { NaehrstoffbilanzView } from '../../recordbook/cockpit/NaehrstoffbilanzView';
 

@@ -1,0 +1,292 @@
+#include "sync/lan/lan_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/transfer_stop.h"
+#include "database/oplog.h"
+#include "sync/lan/lan_auth.h"
+#include "sync/sync_bundle.h"
+#include "sync/sync_merge.h"
+
+namespace tessavon::sync {
+
+namespace {
+
+// A connection must be made within this, and an exchange may go this long
+// without a byte moving; one that keeps moving may take as long as it needs.
+constexpr long kStallSeconds = 30;
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Answer {
+  long status = 0;
+  std::string body;
+  std::string exchange;  // the exchange nonce the answer names
+};
+
+// At most this much of an answer to GET /info is read.
+constexpr std::size_t kInfoLimit = 1u << 20;
+
+// The answer as it comes, read up to its limit.
+struct Collected {
+  std::size_t limit = 0;
+  bool cut = false;  // it went on past the limit
+  std::string body;
+  std::string mac;
+  std::string exchange;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<Collected*>(user);
+  const size_t n = size * count;
+  if (n > out->limit - out->body.size()) {
+    out->cut = true;
+    return 0;  // stop reading: no answer of the desktop is this long
+  }
+  out->body.append(data, n);
+  return n;
+}
+
+// The value of a header line if its name is `name` (any case).
+std::optional<std::string> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  return std::string(value);
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<Collected*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after an interim one): its headers start afresh.
+    out->mac.clear();
+    out->exchange.clear();
+  } else if (auto mac = header_value(line, kMacHeader)) {
+    out->mac = std::move(*mac);
+  } else if (auto exchange = header_value(line, kExchangeHeader)) {
+    out->exchange = std::move(*exchange);
+  }
+  return size * count;
+}
+
+// One request to the desktop, signed with the phone's key; the answer must
+// carry the desktop's MAC over this request's nonce. An error status is
+// mapped to its text here, so a value is always a 2xx/3xx answer of the
+// paired desktop.
+Result<Answer> exchange(const LanAddress& address, const char* method, const char* path, const LanKeys& keys,
+                        std::string_view exchange_nonce, const std::string* upload, std::size_t limit,
+                        const LanClientOptions& options) {
+  static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail(std::string(kDesktopNichtErreichbar));
+
+  const std::string url = "http://" + address.text() + path;
+  const std::string nonce = new_lan_nonce();
+  const std::string mac =
+      request_mac(keys, method, path, exchange_nonce, nonce, upload ? std::string_view(*upload) : "");
+  const std::string nonce_line = std::string(kNonceHeader) + ": " + nonce;
+  const std::string mac_line = std::string(kMacHeader) + ": " + mac;
+  const std::string exchange_line = std::string(kExchangeHeader) + ": " + std::string(exchange_nonce);
+  curl_slist* list = curl_slist_append(nullptr, nonce_line.c_str());
+  list = curl_slist_append(list, mac_line.c_str());
+  if (!exchange_nonce.empty()) list = curl_slist_append(list, exchange_line.c_str());
+  if (upload) {
+    list = curl_slist_append(list, "Content-Type: application/json");
+    list = curl_slist_append(list, "Expect:");  // send at once, no 100-continue round
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+
+  Collected answer;
+  answer.limit = limit;
+  char error[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");  // the desktop is on this network; never via a proxy
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  std::string source;
+  if (options.source_address) {
+    source = "host!" + *options.source_address;
+    curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
+  }
+  abort_transfer_on_stop(c, options.stop);
+  if (upload) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, upload->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->size()));
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (answer.cut) return fail(std::string(kNichtVomDesktop));
+  if (rc != CURLE_OK) {
+    // No answer at all, or none in time; a connection that broke off while
+    // the body came in reports the transfer's own failure.
+    if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kDesktopNichtErreichbar));
+    return fail(std::string(error[0] ? error : curl_easy_strerror(rc)));
+  }
+  LanMac expected(keys.answer, "", path, static_cast<int>(status), answer.exchange, nonce);
+  expected.update(answer.body);
+  const bool from_desktop =
+      expected.verify(answer.mac) && (exchange_nonce.empty() || answer.exchange == exchange_nonce);
+  if (!from_desktop) {
+    // A code mistyped on the phone gives a key the desktop's MAC does not
+    // match, so where the pairing starts a refusal of the code is told as
+    // such; nothing else of such an answer is believed.
+    if (exchange_nonce.empty() && status == 403) return fail(std::string(kCodeFalsch));
+    return fail(std::string(kNichtVomDesktop));
+  }
+  if (status >= 400) {
+    if (auto message = read_error_body(answer.body)) return fail(desktop_refusal_text(*message));
+    return fail("Sync fehlgeschlagen (HTTP " + std::to_string(status) + ").");
+  }
+  return Answer{status, std::move(answer.body), std::move(answer.exchange)};
+}
+
+struct PeerExchange {
+  PeerInfo info;
+  std::string exchange;
+};
+
+Result<PeerExchange> ask_peer(const LanAddress& address, const LanKeys& keys, const LanClientOptions& options) {
+  auto answer = exchange(address, "GET", "/info", keys, "", nullptr, kInfoLimit, options);
+  if (!answer) return fail(std::move(answer.error()));
+  auto info = read_peer_info(answer->body);
+  if (!info || answer->exchange.empty()) return fail(std::string(kUngueltigeAntwort));
+  return PeerExchange{std::move(*info), std::move(answer->exchange)};
+}
+
+std::string digest_key(std::string_view desktop_device_id) {
+  return "stammdaten_digest:" + std::string(desktop_device_id);
+}
+
+std::string waiting_key(std::string_view desktop_device_id) { return "waiting_from:" + std::string(desktop_device_id); }
+
+}  // namespace
+
+Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options) {
+  auto parsed = parse_lan_address(address);
+  if (!parsed) return fail(std::move(parsed.error()));
+  auto peer = ask_peer(*parsed, derive_lan_keys(code), options);
+  if (!peer) return fail(std::move(peer.error()));
+  return std::move(peer->info);
+}
+
+Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
+                                         const std::optional<std::string>& desktop_farm_name) {
+  MergeOptions options;
+  options.desktop_device_id = answer.bundle.device_id;
+  options.take_stammdaten = true;
+  options.desktop_farm_name = desktop_farm_name;
+  options.desktop_closed_years = answer.geschlossene_erntejahre;
+  return merge_sync_bundle(conn, answer.bundle, options);
+}
+
+Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& desktop) {
+  SyncRequest request;
+  auto holds = load_device_clocks(conn);
+  if (!holds) return fail(std::move(holds.error()));
+  request.holds = std::move(*holds);
+  auto digest = db::get_sync_meta(conn, digest_key(desktop.device_id));
+  if (!digest) return fail(std::move(digest.error()));
+  request.stammdaten_digest = std::move(*digest);
+  auto waiting = db::get_sync_meta(conn, waiting_key(desktop.device_id));
+  if (!waiting) return fail(std::move(waiting.error()));
+  const std::optional<std::string> resend = *waiting && !(*waiting)->empty() ? *waiting : std::nullopt;
+  auto bundle = build_sync_bundle(conn, false);
+  if (!bundle) return fail(std::move(bundle.error()));
+  // A device speaks only for itself: only its own entries, and of those
+  // only the ones after the newest the desktop holds, and again those the
+  // desktop could not take the last time.
+  std::optional<std::string_view> acknowledged;
+  if (desktop.holds) {
+    for (const auto& c : *desktop.holds) {
+      if (c.device_id == bundle->device_id) acknowledged = c.hlc;
+    }
+  }
+  std::erase_if(bundle->entries, [&](const OplogEntry& e) {
+    if (e.device_id != bundle->device_id) return true;
+    if (resend && e.hlc >= *resend) return false;
+    return acknowledged && e.hlc <= *acknowledged;
+  });
+  request.bundle = std::move(*bundle);
+  return write_sync_request(request);
+}
+
+Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
+                                      const LanClientOptions& options) {
+  auto parsed = parse_lan_address(address);
+  if (!parsed) return fail(std::move(parsed.error()));
+  const LanKeys keys = derive_lan_keys(code);
+  // Which of its farms the desktop works on (the phone shows that one after
+  // taking the master data over), what it holds already, and the exchange
+  // the upload belongs to. Asking changes nothing on the desktop.
+  auto peer = ask_peer(*parsed, keys, options);
+  if (!peer) return fail(std::move(peer.error()));
+  auto upload = db::with_connection(db, [&](db::Connection& conn) { return build_sync_request(conn, peer->info); });
+  if (!upload) return fail(std::move(upload.error()));
+
+  const std::size_t limit = peer->info.answer_limit
+                                ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      *peer->info.answer_limit, std::numeric_limits<std::size_t>::max()))
+                                : std::numeric_limits<std::size_t>::max();
+  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options);
+  if (!answer) return fail(std::move(answer.error()));
+  std::string().swap(*upload);
+  auto response = read_sync_response(answer->body);
+  std::string().swap(answer->body);
+  if (!response || response->bundle.device_id != peer->info.device_id) return fail(std::string(kUngueltigeAntwort));
+  auto report = db::with_connection(db, [&](db::Connection& conn) -> Result<MergeReport> {
+    auto merged = merge_desktop_answer(conn, *response, peer->info.betrieb_name);
+    if (!merged) return merged;
+    if (auto s = db::set_sync_meta(conn, waiting_key(response->bundle.device_id), response->waiting_from.value_or(""));
+        !s) {
+      return fail(std::move(s.error()));
+    }
+    if (response->stammdaten_digest && response->bundle.stammdaten) {
+      if (auto s = db::set_sync_meta(conn, digest_key(response->bundle.device_id), *response->stammdaten_digest); !s) {
+        return fail(std::move(s.error()));
+      }
+    }
+    return merged;
+  });
+  if (!report) return report;
+  // What the desktop had to say about this phone's entries (closed years,
+  // another farm, refused rows) belongs on the phone's screen as well.
+  for (const auto& warning : response->report.warnings) report->warnings.push_back("Desktop: " + warning);
+  return report;
+}
+
+}  // namespace tessavon::sync

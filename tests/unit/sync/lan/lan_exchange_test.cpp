@@ -1,0 +1,230 @@
+// The LAN exchange between two command servers, a desktop and a phone, with
+// a relay on loopback between them where the rule is about a host in the
+// middle: what travels, and that the phone believes only the paired
+// desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "database/open.h"
+#include "database/oplog.h"
+#include "support/loopback_relay.h"
+#include "support/server_process.h"
+#include "support/sync_payloads.h"
+#include "support/test_support.h"
+#include "sync/lan/lan_auth.h"
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::measure_input;
+using testing::ok;
+
+using Proxy = testing::LoopbackRelay;
+
+// Changes one byte of every answer to a POST /sync, far into its body, so
+// the answer still reads as HTTP.
+void change_sync_answer(const Proxy::Chunk& chunk) {
+  constexpr std::size_t kAt = 600;
+  if (!chunk.to_client || !chunk.request_head.starts_with("POST /sync")) return;
+  if (chunk.offset <= kAt && chunk.offset + chunk.bytes.size() > kAt) {
+    char& c = chunk.bytes[kAt - chunk.offset];
+    c = c == '1' ? '2' : '1';
+  }
+}
+
+bool wait_for(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+int port_of(const std::string& address) { return std::stoi(address.substr(address.find(':') + 1)); }
+
+class LanExchange : public ::testing::Test {
+ protected:
+  // Pairs the desktop and lets the phone sync through a fresh proxy; the
+  // phone's report, or its error text when `refused`.
+  SortedJson sync_through(Proxy*& proxy, std::unique_ptr<Proxy>& holder, bool tamper = false) {
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    holder = std::make_unique<Proxy>(port_of(pairing["address"]), tamper ? Proxy::Hook(change_sync_answer) : nullptr);
+    proxy = holder.get();
+    const SortedJson args = {{"address", proxy->address()}, {"token", pairing["token"]}};
+    auto r = phone.post("/invoke/connect_lan_sync", write_json(args));
+    if (r.status != 200) return SortedJson(r.body);
+    return *parse_json(r.body);
+  }
+  std::vector<std::string> measures_on(testing::ServerProcess& s) {
+    const SortedJson card =
+        ok(s, "get_schlag_kartei", {{"schlagId", testing::kDemoSchlag}, {"jahr", current_utc_year()}});
+    std::vector<std::string> names;
+    for (const auto& m : card["massnahmen"]) names.push_back(m["bezeichnung"]);
+    return names;
+  }
+  static bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+
+  testing::TempDir dir;
+  testing::ServerProcess desktop{dir / "desktop", {"--lan-loopback"}};
+  testing::ServerProcess phone{dir / "phone", {"--lan-loopback"}};
+};
+
+// A host in the middle that changes one byte of the desktop's answer: the
+// phone refuses it with the MAC sentence and merges nothing of it; the next
+// honest exchange brings everything.
+TEST_F(LanExchange, AnAnswerChangedOnTheWayIsRefusedAndNothingIsMerged) {
+  ok(desktop, "save_massnahme", measure_input("Grubbern am Desktop"));
+  const std::int64_t before = ok(phone, "get_sync_info")["oplogEntries"];
+  Proxy* proxy = nullptr;
+  std::unique_ptr<Proxy> holder;
+  const SortedJson refused = sync_through(proxy, holder, true);
+  EXPECT_EQ(refused, std::string(sync::kNichtVomDesktop));
+  EXPECT_EQ(ok(phone, "get_sync_info")["oplogEntries"], before);
+  EXPECT_FALSE(has(measures_on(phone), "Grubbern am Desktop"));
+
+  const SortedJson report = sync_through(proxy, holder);
+  ASSERT_TRUE(report.is_object()) << report;
+  EXPECT_TRUE(has(measures_on(phone), "Grubbern am Desktop"));
+}
+
+// Only what the other side lacks travels: after a first sync, a sync with
+// nothing new carries no entries and no master data either way, and one
+// new measure on each side brings just that one across.
+TEST_F(LanExchange, ASyncWithNothingNewIsSmallAndOnlyWhatChangedTravels) {
+  ok(desktop, "save_massnahme", measure_input("Grubbern am Desktop"));
+  ok(phone, "save_massnahme", measure_input("Striegeln am Handy"));
+  Proxy* proxy = nullptr;
+  std::unique_ptr<Proxy> holder;
+  const SortedJson first = sync_through(proxy, holder);
+  ASSERT_TRUE(first.is_object()) << first;
+  const std::size_t first_bytes = proxy->bytes();
+
+  const SortedJson again = sync_through(proxy, holder);
+  ASSERT_TRUE(again.is_object()) << again;
+  EXPECT_EQ(again["importedOps"], 0);
+  EXPECT_EQ(again["knownOps"], 0);
+  EXPECT_EQ(again["stammdatenUpserts"], 0);
+  EXPECT_LT(proxy->bytes(), 8000u) << "headers, the two small records and the empty bundles";
+  EXPECT_LT(proxy->bytes() * 5, first_bytes);
+  ASSERT_TRUE(wait_for([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["importedOps"], 0);
+
+  ok(desktop, "save_massnahme", measure_input("Walzen am Desktop"));
+  ok(phone, "save_massnahme", measure_input("Hacken am Handy"));
+  const SortedJson one_each = sync_through(proxy, holder);
+  ASSERT_TRUE(one_each.is_object()) << one_each;
+  EXPECT_EQ(one_each["knownOps"], 0);
+  EXPECT_GE(one_each["importedOps"], 1);
+  ASSERT_TRUE(wait_for([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+  const SortedJson desktop_report = ok(desktop, "get_lan_pairing_status")["outcome"]["report"];
+  EXPECT_EQ(desktop_report["knownOps"], 0) << "the phone sends only what the desktop lacks";
+  EXPECT_GE(desktop_report["importedOps"], 1);
+  for (auto* s : {&desktop, &phone}) {
+    const auto names = measures_on(*s);
+    for (const std::string name :
+         {"Grubbern am Desktop", "Striegeln am Handy", "Walzen am Desktop", "Hacken am Handy"}) {
+      EXPECT_TRUE(has(names, name)) << name;
+    }
+  }
+}
+
+// An entry the desktop could not take (its year closed) is sent again at
+// every sync until it is taken, also when a later entry of the phone was
+// taken meanwhile.
+TEST_F(LanExchange, AnEntryTheDesktopLeftOutIsSentAgainUntilItIsTaken) {
+  const int year = current_utc_year();
+  Proxy* proxy = nullptr;
+  std::unique_ptr<Proxy> holder;
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  ok(phone, "save_massnahme", measure_input("Striegeln im alten Jahr"));
+  ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", true}});
+  const SortedJson left_out = sync_through(proxy, holder);
+  ASSERT_TRUE(left_out.is_object()) << left_out;
+  ASSERT_EQ(left_out["warnings"].size(), 1u) << left_out;
+  EXPECT_TRUE(left_out["warnings"][0].get<std::string>().starts_with("Desktop: Einträge für das abgeschlossene"));
+  EXPECT_FALSE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+
+  // A later measure of the phone, in the year before (open), is taken.
+  SortedJson earlier = measure_input("Walzen im Vorjahr");
+  earlier["input"]["jahr"] = year - 1;
+  earlier["input"]["datum"] = std::to_string(year - 1) + "-03-01";
+  ok(phone, "save_massnahme", earlier);
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  const SortedJson card = ok(desktop, "get_schlag_kartei", {{"schlagId", testing::kDemoSchlag}, {"jahr", year - 1}});
+  bool found = false;
+  for (const auto& m : card["massnahmen"]) found = found || m["bezeichnung"] == "Walzen im Vorjahr";
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+
+  // Once the year is open again, the measure left out arrives, although the
+  // desktop holds a newer entry of the phone.
+  ok(desktop, "set_erntejahr_geschlossen", {{"jahr", year}, {"geschlossen", false}});
+  ASSERT_TRUE(sync_through(proxy, holder).is_object());
+  EXPECT_TRUE(has(measures_on(desktop), "Striegeln im alten Jahr"));
+}
+
+// A desktop whose answer is far larger than the 50 MiB a body was once
+// bounded at: a fresh phone takes it all over, through the real servers.
+TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
+  testing::TempDir dir;
+  constexpr int kMeasures = 40000;
+  {
+    // The desktop's file, made before its server starts: its measures
+    // logged as the record book logs them, each with a long note.
+    std::filesystem::create_directories(dir / "desktop");
+    auto conn = db::open_database(dir / "desktop" / "velko.db");
+    ASSERT_TRUE(conn) << conn.error();
+    const std::string device = *db::load_device_id(*conn);
+    const std::string note(1200, 'n');
+    auto tx = db::Transaction::begin(*conn);
+    ASSERT_TRUE(tx) << tx.error();
+    for (int i = 0; i < kMeasures; ++i) {
+      const std::string id = "massnahme-gross-" + std::to_string(i);
+      auto r = conn->execute_cached(
+          "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+          "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
+          {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(db::record_row_upsert(*conn, db::OplogEntity::massnahme, id));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+  testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+  ASSERT_GT(desktop.port_, 0);
+  ASSERT_GT(phone.port_, 0);
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  Proxy proxy(port_of(pairing["address"]));
+  const SortedJson args = {{"address", proxy.address()}, {"token", pairing["token"]}};
+  const SortedJson report = ok(phone, "connect_lan_sync", args);
+  EXPECT_GT(proxy.bytes(), std::size_t{52'428'800});
+  EXPECT_GE(report["importedOps"], kMeasures);
+  EXPECT_GE(ok(phone, "get_sync_info")["oplogEntries"], kMeasures);
+}
+
+// The phone's code is mistyped: told as such where the pairing starts, and
+// the desktop counts it as a wrong code.
+TEST_F(LanExchange, AMistypedCodeIsToldAsSuchAndCountsAtTheDesktop) {
+  const SortedJson pairing = ok(desktop, "start_lan_pairing");
+  std::string wrong = pairing["token"];
+  wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
+  const SortedJson args = {{"address", pairing["address"]}, {"token", wrong}};
+  for (const char* command : {"get_lan_peer_info", "connect_lan_sync"}) {
+    auto r = phone.post(std::string("/invoke/") + command, write_json(args));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, std::string(sync::kCodeFalsch)) << command;
+  }
+  EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["failures"], 2);
+}
+
+}  // namespace
+}  // namespace tessavon
