@@ -446,12 +446,6 @@ std::string refusal_warning(std::string_view label, const IncomingRowRefusal& re
   return "Ungültige Daten für " + std::string(label) + " übersprungen: " + refusal.message;
 }
 
-std::string german_count(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, '.');
-  return digits;
-}
-
 void note_row_refusal(MergeReport& report, std::string_view type, std::string_view id,
                       const IncomingRowRefusal& refusal) {
   if (refusal.unusable) {
@@ -476,8 +470,8 @@ void close_refusal_groups(MergeReport& report) {
       text = refusal_warning(group.type + "/" + group.ids.front(), {false, group.reason});
       continue;
     }
-    text = "Ungültige Daten für " + group.type + " übersprungen (" + german_count(group.count) + "): " + group.reason +
-           " — ";
+    text = "Ungültige Daten für " + group.type + " übersprungen (" + german_decimal(std::to_string(group.count)) +
+           "): " + group.reason + " — ";
     for (std::size_t i = 0; i < group.ids.size(); ++i) text += (i > 0 ? ", " : "") + group.ids[i];
     if (group.count > group.ids.size()) text += ", …";
   }

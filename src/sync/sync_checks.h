@@ -107,7 +107,4 @@ void note_row_refusal(MergeReport& report, std::string_view type, std::string_vi
 // the count in German digit groups (18.000) and at most five ids.
 void close_refusal_groups(MergeReport& report);
 
-// A count with '.' between groups of three digits, as German texts write it.
-std::string german_count(std::uint64_t n);
-
 }  // namespace tessavon::sync

@@ -4,6 +4,7 @@
 // whatever their clocks did, and a row image is read one way only.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "database/oplog.h"
 #include "support/sync_import_server.h"
 #include "sync/sync_checks.h"
@@ -323,7 +324,7 @@ TEST(SyncRules, RowsRefusedForOneReasonMakeOneWarningWithTheirCountAndAtMostFive
   };
   for (const auto& c :
        {Case{0, "0"}, Case{999, "999"}, Case{1000, "1.000"}, Case{18000, "18.000"}, Case{1234567, "1.234.567"}}) {
-    EXPECT_EQ(sync::german_count(c.n), c.text);
+    EXPECT_EQ(german_decimal(std::to_string(c.n)), c.text);
   }
 }
 
