@@ -379,7 +379,7 @@ std::string german_date(std::string_view iso) {
 }
 
 std::string count_noun(std::uint64_t n, std::string_view singular, std::string_view plural) {
-  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+  return german_decimal(std::to_string(n)) + " " + std::string(n == 1 ? singular : plural);
 }
 
 }  // namespace tessavon

@@ -99,7 +99,8 @@ std::string german_decimal(std::string_view plain);
 // that form comes back unchanged.
 std::string german_date(std::string_view iso);
 // `count_noun`: the count and its noun in the number it needs: (1, "Datensatz",
-// "Datensätze") -> "1 Datensatz", (2, …) -> "2 Datensätze", (0, …) -> "0 Datensätze".
+// "Datensätze") -> "1 Datensatz", (2, …) -> "2 Datensätze", (0, …) -> "0 Datensätze",
+// the count in German form ("29.393 Datensätze").
 std::string count_noun(std::uint64_t n, std::string_view singular, std::string_view plural);
 
 }  // namespace tessavon

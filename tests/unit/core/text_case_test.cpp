@@ -47,6 +47,7 @@ TEST(GermanForms, NumbersDatesAndCounts) {
   EXPECT_EQ(count_noun(0, "Datensatz", "Datensätze"), "0 Datensätze");
   EXPECT_EQ(count_noun(1, "Datensatz", "Datensätze"), "1 Datensatz");
   EXPECT_EQ(count_noun(2, "Datensatz", "Datensätze"), "2 Datensätze");
+  EXPECT_EQ(count_noun(29393, "Datensatz", "Datensätze"), "29.393 Datensätze");
 }
 
 }  // namespace
