@@ -9,7 +9,7 @@
 // program itself (version, notes, pairing, problem report) lie below
 // `keys.programm.all`, apart from the farm's records.
 
-import { queryOptions, type QueryKey } from '@tanstack/react-query';
+import { keepPreviousData, queryOptions, skipToken, type QueryKey } from '@tanstack/react-query';
 import {
   getAnbauplan,
   getBetrieb,
@@ -18,6 +18,7 @@ import {
   getFlaeche,
   getFlaechenKennzahlen,
   getKarte,
+  getMobileHome,
   getLanPairingStatus,
   getNaehrstoffbilanz,
   getPostUpdateChangelog,
@@ -37,6 +38,7 @@ import {
   listVertragsdokumente,
   listVertragspartner,
   prepareBugReport,
+  previewDuengungBookingCmd,
 } from './commands';
 import { getAppVersion } from './shell';
 import type {
@@ -47,6 +49,7 @@ import type {
   LanPairingStatus,
   Naehrstoffbilanz,
   PlausibilitaetsProblem,
+  PreviewDuengungBookingInput,
   SchlagListItem,
 } from './types';
 
@@ -122,7 +125,18 @@ const programm = {
   problembericht: (description: string | null) => [...programm.all, 'problembericht', description] as const,
 };
 
-export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch, sync, programm };
+/**
+ * The checks of input still being typed: the answer follows from the input
+ * alone, which is the key, so an answer for an older input is never shown
+ * for a newer one.
+ */
+const pruefung = {
+  all: ['pruefung'] as const,
+  /** what a fertilising being entered does to its field's balance */
+  duengung: (input: PreviewDuengungBookingInput | null) => [...pruefung.all, 'duengung', input] as const,
+};
+
+export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch, sync, programm, pruefung };
 
 // The shared lists may come back as something other than a list (a farm
 // without data answers null); the screens always see a list or a record.
@@ -176,6 +190,8 @@ export const queries = {
   karte: (jahr: number) => queryOptions({ queryKey: jahre.karte(jahr), queryFn: () => getKarte(jahr) }),
   kartei: (schlagId: string, jahr: number) =>
     queryOptions({ queryKey: jahre.kartei(jahr, schlagId), queryFn: () => getSchlagKartei(schlagId, jahr) }),
+  /** the phone's start screen: the farm and the fields of year `jahr` */
+  mobileHome: (jahr: number) => queryOptions({ queryKey: jahre.mobil(jahr), queryFn: () => getMobileHome(jahr) }),
   flaechen: () =>
     queryOptions({
       queryKey: flaechen.liste(),
@@ -213,6 +229,18 @@ export const queries = {
       queryKey: programm.changelog(),
       queryFn: async () => getPostUpdateChangelog(await getAppVersion()),
     }),
+  /**
+   * The check of a fertilising being entered. Its answer holds for its input
+   * for good; while the check of a newer input is on its way, the last
+   * answer stays in view. No input asks nothing.
+   */
+  duengungCheck: (input: PreviewDuengungBookingInput | null) =>
+    queryOptions({
+      queryKey: pruefung.duengung(input),
+      queryFn: input === null ? skipToken : () => previewDuengungBookingCmd(input),
+      staleTime: Number.POSITIVE_INFINITY,
+      placeholderData: keepPreviousData,
+    }),
   /** the problem report's mail body for `description` (null: none typed) */
   problembericht: (description: string | null) =>
     queryOptions({
@@ -221,5 +249,5 @@ export const queries = {
     }),
 };
 
-/** Whether a read shows records of the farm, which a sync may have changed anywhere. */
-export const isRecordRead = (key: QueryKey): boolean => key[0] !== programm.all[0];
+/** Whether a read shows records of the farm, which a sync may have changed anywhere (neither the program's reads nor a check of typed input do). */
+export const isRecordRead = (key: QueryKey): boolean => key[0] !== programm.all[0] && key[0] !== pruefung.all[0];
