@@ -252,7 +252,9 @@ describe('a save that answers after its card has gone', () => {
       await value('probe-wert').fill('33');
       await page.getByTestId('bodenprobe-save').click();
       await page.getByTestId('bodenprobe-save').getByText('Speichern …').waitFor();
+      // The sample still stands in its form as typed: leaving asks first.
       await page.getByTestId(`jahr-chip-${YEAR - 1}`).click();
+      await page.getByTestId('discard-question').getByRole('button', { name: 'Verwerfen' }).click();
       await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR - 1}"]`).waitFor();
       await listed.getByRole('button', { name: 'Bearbeiten' }).click();
       await expectInputValue(value('probe-wert'), '21');
