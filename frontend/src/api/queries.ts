@@ -7,7 +7,8 @@
 // year lies below `keys.jahre.jahr(jahr)` (the record card of a field too),
 // what belongs to the parcels below `keys.flaechen.all`; the reads of the
 // program itself (version, notes, pairing, problem report) lie below
-// `keys.programm.all`, apart from the farm's records.
+// `keys.programm.all`, apart from the farm's records, and the checks of input
+// still being typed below `keys.pruefung.all`, each keyed by its input.
 
 import { keepPreviousData, queryOptions, skipToken, type QueryKey } from '@tanstack/react-query';
 import {
@@ -18,8 +19,8 @@ import {
   getFlaeche,
   getFlaechenKennzahlen,
   getKarte,
-  getMobileHome,
   getLanPairingStatus,
+  getMobileHome,
   getNaehrstoffbilanz,
   getPostUpdateChangelog,
   getSchlag,
