@@ -220,3 +220,57 @@ describe('unsaved input on the record card', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 });
+
+describe('a save that answers after its card has gone', () => {
+  test('runs nothing of its form: an edit begun on the card shown since stays open', async () => {
+    const { page } = session;
+    await session.goto();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
+    await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR}"]`).waitFor();
+    const value = (id) => page.locator(`#${id}`);
+
+    // A sample to edit later; the field's samples of every year stand on each year's card.
+    await value('probe-probeDatum').fill(`${YEAR}-02-26`);
+    await value('probe-wert').fill('21');
+    await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+    const listed = page.getByTestId('bodenproben-list').locator('li').filter({ hasText: '21 kg/ha' });
+    await listed.waitFor();
+
+    // The next sample's save is held back until the card of last year is shown.
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    const hold = async (route) => {
+      await held;
+      await route.continue().catch(() => {});
+    };
+    await page.route('**/invoke/save_bodenprobe', hold);
+    try {
+      await value('probe-probeDatum').fill(`${YEAR}-02-27`);
+      await value('probe-wert').fill('33');
+      await page.getByTestId('bodenprobe-save').click();
+      await page.getByTestId('bodenprobe-save').getByText('Speichern …').waitFor();
+      // The sample still stands in its form as typed: leaving asks first.
+      await page.getByTestId(`jahr-chip-${YEAR - 1}`).click();
+      await page.getByTestId('discard-question').getByRole('button', { name: 'Verwerfen' }).click();
+      await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR - 1}"]`).waitFor();
+      await listed.getByRole('button', { name: 'Bearbeiten' }).click();
+      await expectInputValue(value('probe-wert'), '21');
+
+      const answer = page.waitForResponse((r) => r.url().endsWith('/invoke/save_bodenprobe'));
+      release();
+      await answer;
+      // Let the page take the answer and draw once more.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+      assert.equal(await value('probe-wert').inputValue(), '21', 'the edit is still open');
+      assert.equal(await page.getByTestId('bodenprobe-form').getByRole('button', { name: 'Abbrechen' }).count(), 1);
+      assert.equal(await page.getByTestId('kartei-form-error').count(), 0);
+    } finally {
+      release();
+      await page.unroute('**/invoke/save_bodenprobe', hold);
+    }
+    assert.deepEqual(session.pageErrors, []);
+  });
+});

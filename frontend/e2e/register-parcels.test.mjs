@@ -370,6 +370,51 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   assert.deepEqual(session.pageErrors, []);
 });
 
+test('a deletion that answers after the user left the parcels tells nothing on the screen shown since', async () => {
+  const { page, server } = session;
+  await reloadApp();
+  const row = rows().first();
+  await row.waitFor();
+  await row.getByRole('checkbox').check();
+  await page.getByTestId('flaechen-delete').filter({ hasText: 'Löschen (1)' }).waitFor();
+
+  // The deletion is held back until the dashboard is shown.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const hold = async (route) => {
+    await held;
+    await route.continue().catch(() => {});
+  };
+  await page.route('**/invoke/delete_flaechen', hold);
+  try {
+    session.dialogAnswers.push(true);
+    const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/delete_flaechen'));
+    await page.getByTestId('flaechen-delete').click();
+    await asked;
+    await page.getByTestId('nav-dashboard').click();
+    await page.getByTestId('view-flaechen').waitFor({ state: 'detached' });
+    const answer = page.waitForResponse((r) => r.url().endsWith('/invoke/delete_flaechen'));
+    release();
+    await answer;
+    // Let the page take the answer and draw once more.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    assert.equal(await banner('ok').count(), 0, 'no banner on the dashboard');
+    assert.equal(await banner('err').count(), 0);
+  } finally {
+    release();
+    await page.unroute('**/invoke/delete_flaechen', hold);
+  }
+  // Back again: the parcel is in the trash, and the list tells nothing of the deletion either.
+  await openFlaechen();
+  await rows().first().waitFor();
+  assert.equal(await banner('ok').count(), 0);
+  const deleted = sent('delete_flaechen').at(-1).args.flaecheIds;
+  await server.invoke('restore_flaechen', { flaecheIds: deleted });
+  assert.deepEqual(session.pageErrors, []);
+});
+
 test('the header checkbox selects every filtered row across pages, and actions count hidden selections', async () => {
   const { page, server } = session;
   for (let i = 1; i <= 60; i++) {

@@ -7,9 +7,10 @@
 // year lies below `keys.jahre.jahr(jahr)` (the record card of a field too),
 // what belongs to the parcels below `keys.flaechen.all`; the reads of the
 // program itself (version, notes, pairing, problem report) lie below
-// `keys.programm.all`, apart from the farm's records.
+// `keys.programm.all`, apart from the farm's records, and the checks of input
+// still being typed below `keys.pruefung.all`, each keyed by its input.
 
-import { queryOptions, type QueryKey } from '@tanstack/react-query';
+import { keepPreviousData, queryOptions, skipToken, type QueryKey } from '@tanstack/react-query';
 import {
   getAnbauplan,
   getBetrieb,
@@ -19,6 +20,7 @@ import {
   getFlaechenKennzahlen,
   getKarte,
   getLanPairingStatus,
+  getMobileHome,
   getNaehrstoffbilanz,
   getPostUpdateChangelog,
   getSchlag,
@@ -37,6 +39,7 @@ import {
   listVertragsdokumente,
   listVertragspartner,
   prepareBugReport,
+  previewDuengungBookingCmd,
 } from './commands';
 import { getAppVersion } from './shell';
 import type {
@@ -47,6 +50,7 @@ import type {
   LanPairingStatus,
   Naehrstoffbilanz,
   PlausibilitaetsProblem,
+  PreviewDuengungBookingInput,
   SchlagListItem,
 } from './types';
 
@@ -122,7 +126,18 @@ const programm = {
   problembericht: (description: string | null) => [...programm.all, 'problembericht', description] as const,
 };
 
-export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch, sync, programm };
+/**
+ * The checks of input still being typed: the answer follows from the input
+ * alone, which is the key, so an answer for an older input is never shown
+ * for a newer one.
+ */
+const pruefung = {
+  all: ['pruefung'] as const,
+  /** what a fertilising being entered does to its field's balance */
+  duengung: (input: PreviewDuengungBookingInput | null) => [...pruefung.all, 'duengung', input] as const,
+};
+
+export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch, sync, programm, pruefung };
 
 // The shared lists may come back as something other than a list (a farm
 // without data answers null); the screens always see a list or a record.
@@ -176,6 +191,8 @@ export const queries = {
   karte: (jahr: number) => queryOptions({ queryKey: jahre.karte(jahr), queryFn: () => getKarte(jahr) }),
   kartei: (schlagId: string, jahr: number) =>
     queryOptions({ queryKey: jahre.kartei(jahr, schlagId), queryFn: () => getSchlagKartei(schlagId, jahr) }),
+  /** the phone's start screen: the farm and the fields of year `jahr` */
+  mobileHome: (jahr: number) => queryOptions({ queryKey: jahre.mobil(jahr), queryFn: () => getMobileHome(jahr) }),
   flaechen: () =>
     queryOptions({
       queryKey: flaechen.liste(),
@@ -213,6 +230,18 @@ export const queries = {
       queryKey: programm.changelog(),
       queryFn: async () => getPostUpdateChangelog(await getAppVersion()),
     }),
+  /**
+   * The check of a fertilising being entered. Its answer holds for its input
+   * for good; while the check of a newer input is on its way, the last
+   * answer stays in view. No input asks nothing.
+   */
+  duengungCheck: (input: PreviewDuengungBookingInput | null) =>
+    queryOptions({
+      queryKey: pruefung.duengung(input),
+      queryFn: input === null ? skipToken : () => previewDuengungBookingCmd(input),
+      staleTime: Number.POSITIVE_INFINITY,
+      placeholderData: keepPreviousData,
+    }),
   /** the problem report's mail body for `description` (null: none typed) */
   problembericht: (description: string | null) =>
     queryOptions({
@@ -221,5 +250,5 @@ export const queries = {
     }),
 };
 
-/** Whether a read shows records of the farm, which a sync may have changed anywhere. */
-export const isRecordRead = (key: QueryKey): boolean => key[0] !== programm.all[0];
+/** Whether a read shows records of the farm, which a sync may have changed anywhere (neither the program's reads nor a check of typed input do). */
+export const isRecordRead = (key: QueryKey): boolean => key[0] !== programm.all[0] && key[0] !== pruefung.all[0];

@@ -1,12 +1,13 @@
 import { keepPreviousData, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { queries } from '../api/queries';
 import type { SchlagListItem } from '../api/types';
 import { errorText } from '../shared/errors';
 import { createQueryClient } from '../shared/query';
 import { UnsavedInputProvider } from '../shared/UnsavedInputProvider';
 import { useDiscardGuard, useLeaveWarning } from '../shared/unsaved';
 import { CURRENT_YEAR } from '../shared/year';
-import { mobileHome, yearChoices } from './home';
+import { LOAD_TOO_LONG, startWatchdog, yearChoices } from './home';
 import { MobileSchlagkartei } from './MobileSchlagkartei';
 import { MobileSchlagList } from './MobileSchlagList';
 import { MobileSync } from './MobileSync';
@@ -36,16 +37,29 @@ function MobileHome() {
   const [syncOpen, setSyncOpen] = useState(false);
   // The farm and the year's fields; a write or a sync of the year reads them
   // again, the last year's stay in the header while another year loads.
-  const home = useQuery({ ...mobileHome(jahr), placeholderData: keepPreviousData });
+  // An answer for a year no longer shown lands under that year, never here.
+  const home = useQuery({ ...queries.mobileHome(jahr), placeholderData: keepPreviousData });
   const betrieb = home.data?.betrieb ?? null;
   const schlaege = home.data?.schlaege ?? NO_FIELDS;
   const geschlossen = home.data?.erntejahrGeschlossen ?? false;
-  const loading = (home.isPending || home.isPlaceholderData) && home.fetchStatus === 'fetching';
+  const loadRunning = (home.isPending || home.isPlaceholderData) && home.fetchStatus === 'fetching';
   // A failure (the watchdog's too) stands until it is closed, even when a late answer fills the list.
   const [error, setError] = useState<string | null>(null);
   useEffect(() => setError(null), [jahr]);
+  // A load that takes too long says so and stops "Lade …"; it goes on, and
+  // its answer fills the list when it comes.
+  const [tooLong, setTooLong] = useState(false);
   useEffect(() => {
-    if (home.error !== null) setError(errorText(home.error));
+    setTooLong(false);
+    if (!loadRunning) return;
+    return startWatchdog(() => {
+      setTooLong(true);
+      setError(LOAD_TOO_LONG);
+    });
+  }, [loadRunning, jahr]);
+  const loading = loadRunning && !tooLong;
+  useEffect(() => {
+    if (home.error !== null && !tooLong) setError(errorText(home.error));
   }, [home.error, home.errorUpdatedAt]);
   // The back arrow, another year and a reload drop a measure typed into the form: ask first.
   const guard = useDiscardGuard();

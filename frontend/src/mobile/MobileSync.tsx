@@ -1,20 +1,16 @@
 import { useQuery } from '@tanstack/react-query';
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { useConnectLanSync, useExportSyncOplog, useImportSyncOplog, useProbeLanPeer } from '../api/mutations';
 import { queries } from '../api/queries';
-import type { MergeReport, PeerInfo } from '../api/types';
 import { errorText } from '../shared/errors';
 import { formatCount } from '../shared/format';
 import { QrScanOverlay } from './QrScanOverlay';
 import {
   canConnect,
-  IMPORT_DONE,
   NOT_A_PAIRING_CODE,
   parseLanSyncQr,
   resultRows,
-  runSyncAction,
-  SYNC_DONE,
-  type ActionHooks,
+  syncScreenState,
   type SyncMessage,
 } from './syncScreen';
 import {
@@ -30,12 +26,6 @@ const MESSAGE_CLASS: Record<SyncMessage['kind'], string> = {
   success: 'rounded-xl border border-farm-100 bg-white px-4 py-3 text-sm font-medium text-green-700',
 };
 
-interface Candidate {
-  address: string;
-  code: string;
-  peer: PeerInfo;
-}
-
 /**
  * The phone's sync screen: find the paired desktop by its QR code or by
  * address and code, confirm it, synchronise, and see what came over; as a
@@ -47,64 +37,49 @@ export function MobileSync() {
   // A sync or an import reads every record of the farm again, this device's journal count with them.
   const infoRead = useQuery(queries.syncInfo());
   const info = infoRead.data ?? null;
-  const [result, setResult] = useState<MergeReport | null>(null);
-  const [actionMessage, setMessage] = useState<SyncMessage | null>(null);
+  // Each action is a write's hook; what the screen shows of them (busy, the
+  // message, the result, the desktop found) is their state.
+  const probe = useProbeLanPeer();
+  const connect = useConnectLanSync();
+  const importFile = useImportSyncOplog();
+  const exportFile = useExportSyncOplog();
+  const shown = syncScreenState({ probe, connect, importFile, exportFile });
+  const { busy, result, candidate } = shown;
   const message: SyncMessage | null =
-    actionMessage ?? (infoRead.isError ? { kind: 'error', text: errorText(infoRead.error) } : null);
-  const { mutateAsync: probePeer } = useProbeLanPeer();
-  const { mutateAsync: connect } = useConnectLanSync();
-  const { mutateAsync: readSyncFile } = useImportSyncOplog();
-  const { mutateAsync: writeSyncFile } = useExportSyncOplog();
+    shown.message ?? (infoRead.isError ? { kind: 'error', text: errorText(infoRead.error) } : null);
   // A failed or unusable scan answers under its button, where the user looks; every other outcome below.
   const [scanMessage, setScanMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [scanning, setScanning] = useState(false);
-  const [candidate, setCandidate] = useState<Candidate | null>(null);
   const [address, setAddress] = useState('');
   const [code, setCode] = useState('');
 
-  const hooks: ActionHooks = useMemo(
-    () => ({
-      setBusy,
-      setMessage,
-      clearResultAndCandidate: () => {
-        setResult(null);
-        setCandidate(null);
-        setScanMessage(null);
-      },
-    }),
-    [],
-  );
+  // An action starts afresh: the outcome of the one before goes.
+  const clearOutcomes = () => {
+    for (const action of [probe, connect, importFile, exportFile]) action.reset();
+    setScanMessage(null);
+  };
 
-  const probe = (to: string, with_: string) =>
-    runSyncAction(hooks, async () => {
-      const peer = await probePeer({ address: to, token: with_ });
-      setCandidate({ address: to, code: with_, peer });
-    });
+  const findDesktop = (to: string, with_: string) => {
+    clearOutcomes();
+    probe.mutate({ address: to, token: with_ });
+  };
 
   const sync = () => {
     const found = candidate;
     if (!found) return;
-    return runSyncAction(hooks, async () => {
-      const report = await connect({ address: found.address, token: found.code });
-      setResult(report);
-      setMessage({ kind: 'success', text: SYNC_DONE });
-      setCode('');
-    });
+    clearOutcomes();
+    connect.mutate({ address: found.address, token: found.code }, { onSuccess: () => setCode('') });
   };
 
-  const importFile = () =>
-    runSyncAction(hooks, async () => {
-      const report = await readSyncFile();
-      setResult(report);
-      setMessage({ kind: 'success', text: IMPORT_DONE });
-    });
+  const readSyncFile = () => {
+    clearOutcomes();
+    importFile.mutate();
+  };
 
-  const exportFile = () =>
-    runSyncAction(hooks, async () => {
-      const text = await writeSyncFile();
-      setMessage({ kind: 'success', text });
-    });
+  const writeSyncFile = () => {
+    clearOutcomes();
+    exportFile.mutate();
+  };
 
   const scanned = (text: string) => {
     setScanning(false);
@@ -116,7 +91,7 @@ export function MobileSync() {
     setScanMessage(null);
     setAddress(target.address);
     setCode(target.token);
-    void probe(target.address, target.token);
+    findDesktop(target.address, target.token);
   };
 
   return (
@@ -197,7 +172,7 @@ export function MobileSync() {
           type="button"
           className={mobileSecondaryButtonClass}
           disabled={!canConnect(address, code, busy)}
-          onClick={() => void probe(address, code)}
+          onClick={() => findDesktop(address, code)}
         >
           Jetzt abgleichen
         </button>
@@ -226,14 +201,14 @@ export function MobileSync() {
             das der eigene Betrieb ist.
           </p>
           <div className="grid grid-cols-2 gap-2">
-            <button type="button" className={mobilePrimaryButtonClass} disabled={busy} onClick={() => void sync()}>
+            <button type="button" className={mobilePrimaryButtonClass} disabled={busy} onClick={sync}>
               Abgleich starten
             </button>
             <button
               type="button"
               className={mobileSecondaryButtonClass}
               disabled={busy}
-              onClick={() => setCandidate(null)}
+              onClick={() => probe.reset()}
             >
               Abbrechen
             </button>
@@ -243,10 +218,10 @@ export function MobileSync() {
 
       <section className={`${mobileCardClass} flex flex-col gap-3`}>
         <h3 className="text-base font-semibold text-[#1f2417]">Datei-Sync (Fallback)</h3>
-        <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={() => void importFile()}>
+        <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={readSyncFile}>
           Vom Desktop übernehmen …
         </button>
-        <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={() => void exportFile()}>
+        <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={writeSyncFile}>
           Erfassungen exportieren …
         </button>
         <p className="text-sm text-gray-600">

@@ -1,5 +1,8 @@
+import { keepPreviousData, QueryObserver, type QueryObserverResult } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LOAD_TOO_LONG, watchedLoad, yearChoices } from './home';
+import { queries } from '../api/queries';
+import { createQueryClient } from '../shared/query';
+import { LOAD_TOO_LONG, startWatchdog, yearChoices } from './home';
 
 describe('year choices', () => {
   it('are next year, this year and the two before, in this order', () => {
@@ -21,40 +24,53 @@ describe('the load with its watchdog', () => {
     return { promise, resolve, reject };
   }
 
-  /** What the phone's start shows of one load under its watchdog: loading, its failure, its data. */
+  /**
+   * What the phone's start shows of its read of a year through the
+   * program's own client, the load answered by the test, with the watchdog
+   * as the screen runs it: loading, its failure, its data.
+   */
   function screen() {
+    const client = createQueryClient();
     const state = { loading: false, error: null as string | null, data: null as string | null };
-    let current = 0;
+    let stopWatchdog: (() => void) | null = null;
+    let tooLong = false;
+    let observer: QueryObserver<unknown> | null = null;
+    const show = (result: QueryObserverResult<unknown>) => {
+      const running = (result.isPending || result.isPlaceholderData) && result.fetchStatus === 'fetching';
+      if (running && !stopWatchdog && !tooLong) {
+        stopWatchdog = startWatchdog(() => {
+          tooLong = true;
+          state.error = LOAD_TOO_LONG;
+          state.loading = false;
+        }, 90_000);
+      }
+      if (!running) {
+        stopWatchdog?.();
+        stopWatchdog = null;
+      }
+      state.loading = running && !tooLong;
+      if (result.data !== undefined) state.data = result.data as string;
+      if (result.error !== null && !tooLong) state.error = String(result.error);
+    };
     const hooks = {
       setError: (error: string | null) => {
         state.error = error;
       },
-      /** starts a load; the returned function makes its answer count for nothing (the screen went away) */
-      start(load: () => Promise<string>, watchdogMs: number) {
-        const mine = ++current;
-        const counts = () => mine === current;
+      /** shows year `jahr`, whose load answers as `load` does; the returned function leaves the screen */
+      start(jahr: number, load: () => Promise<string>) {
+        const options = { ...queries.mobileHome(jahr), queryFn: load, placeholderData: keepPreviousData } as never;
+        // Another year clears the failure shown.
         state.error = null;
-        state.loading = true;
-        watchedLoad(
-          load,
-          (late) => {
-            if (counts()) state.data = late;
-          },
-          watchdogMs,
-        ).then(
-          (data) => {
-            if (!counts()) return;
-            state.data = data;
-            state.loading = false;
-          },
-          (reason: string) => {
-            if (!counts()) return;
-            state.error = reason;
-            state.loading = false;
-          },
-        );
+        tooLong = false;
+        if (observer) observer.setOptions(options);
+        else {
+          observer = new QueryObserver(client, options);
+          observer.subscribe(show);
+        }
+        show(observer.getCurrentResult());
         return () => {
-          current += 1;
+          observer?.destroy();
+          stopWatchdog?.();
         };
       },
     };
@@ -65,7 +81,8 @@ describe('the load with its watchdog', () => {
     const { state, hooks } = screen();
     hooks.setError('alter Fehler');
     const answer = deferred<string>();
-    hooks.start(() => answer.promise, 90_000);
+    hooks.start(2025, () => answer.promise);
+    await vi.advanceTimersByTimeAsync(0);
     expect(state).toEqual({ loading: true, error: null, data: null });
 
     await vi.advanceTimersByTimeAsync(89_999);
@@ -81,18 +98,25 @@ describe('the load with its watchdog', () => {
   it('stops the watchdog when the load ends in time, and shows a failure by its text', async () => {
     const { state, hooks } = screen();
     const answer = deferred<string>();
-    hooks.start(() => answer.promise, 90_000);
+    hooks.start(2025, () => answer.promise);
     answer.reject('Betrieb nicht gefunden.');
     await vi.advanceTimersByTimeAsync(200_000);
     expect(state).toEqual({ loading: false, error: 'Betrieb nicht gefunden.', data: null });
   });
 
-  it('lets a stopped load answer for nothing', async () => {
+  it('lets the load of a year no longer shown, or of a screen gone, answer for nothing', async () => {
     const { state, hooks } = screen();
     const older = deferred<string>();
-    const stop = hooks.start(() => older.promise, 90_000);
-    stop();
+    const current = deferred<string>();
+    hooks.start(2024, () => older.promise);
+    await vi.advanceTimersByTimeAsync(0);
+    const leave = hooks.start(2025, () => current.promise);
     older.resolve('Jahr davor');
+    await vi.advanceTimersByTimeAsync(10);
+    expect(state.data).toBeNull();
+    expect(state.loading).toBe(true);
+    leave();
+    current.resolve('Dieses Jahr');
     await vi.advanceTimersByTimeAsync(200_000);
     expect(state.data).toBeNull();
     expect(state.error).toBeNull();

@@ -1,9 +1,6 @@
 // The phone's start screen without its drawing: the year choices and the
-// load of the farm and its fields with its watchdog.
-
-import { queryOptions } from '@tanstack/react-query';
-import { getMobileHome } from '../api/commands';
-import { keys } from '../api/queries';
+// watchdog of the load of the farm and its fields (the read itself is
+// `queries.mobileHome`).
 
 export const LOAD_WATCHDOG_MS = 90_000;
 
@@ -17,54 +14,11 @@ export function yearChoices(currentYear: number): number[] {
 }
 
 /**
- * One load under its watchdog: it answers as the load does, unless the load
- * has not ended after the watchdog's time; then it fails with the watchdog's
- * message, and a load that still succeeds afterwards hands its data to
- * `late` (a late failure is dropped: the watchdog's message stands). The
- * watchdog stops when the load ends.
+ * Starts the watchdog of the start screen's load: `tooLong` runs once the
+ * load has gone on for `watchdogMs`; the function returned stops it (the
+ * load ended, another year is shown, the screen went away).
  */
-export function watchedLoad<T>(
-  load: () => Promise<T>,
-  late: (data: T) => void,
-  watchdogMs: number = LOAD_WATCHDOG_MS,
-): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      reject(LOAD_TOO_LONG);
-    }, watchdogMs);
-    load().then(
-      (data) => {
-        clearTimeout(timer);
-        if (timedOut) late(data);
-        else resolve(data);
-      },
-      (reason) => {
-        clearTimeout(timer);
-        if (!timedOut) reject(typeof reason === 'string' ? reason : String(reason));
-      },
-    );
-  });
-}
-
-/**
- * The phone's start screen of harvest year `jahr` (the farm and the year's
- * fields) as a read under the year, with the watchdog above. A late answer
- * fills the read if someone still shows it (the screen went away or moved to
- * another year: it counts for nothing), and leaves the watchdog's message
- * standing until it is closed.
- */
-export function mobileHome(jahr: number) {
-  const queryKey = keys.jahre.mobil(jahr);
-  return queryOptions({
-    queryKey,
-    queryFn: ({ client }) =>
-      watchedLoad(
-        () => getMobileHome(jahr),
-        (home) => {
-          if (client.getQueryCache().find({ queryKey, exact: true })?.getObserversCount()) client.setQueryData(queryKey, home);
-        },
-      ),
-  });
+export function startWatchdog(tooLong: () => void, watchdogMs: number = LOAD_WATCHDOG_MS): () => void {
+  const timer = setTimeout(tooLong, watchdogMs);
+  return () => clearTimeout(timer);
 }

@@ -1,7 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeReport } from '../api/types';
 import { NO_SCANNER, platformScanner, scanOnce, type BarcodeScanner, type CameraPermission } from './scanner';
-import { CAMERA_DENIED, canConnect, parseLanSyncQr, resultRows, runSyncAction, type SyncMessage } from './syncScreen';
+import {
+  CAMERA_DENIED,
+  IMPORT_DONE,
+  SYNC_DONE,
+  canConnect,
+  parseLanSyncQr,
+  resultRows,
+  syncScreenState,
+  type ActionState,
+  type SyncActions,
+  type SyncMessage,
+} from './syncScreen';
 
 describe('the pairing QR code', () => {
   const qr = (fields: Record<string, unknown>) =>
@@ -43,36 +54,28 @@ describe('the connect button', () => {
   });
 });
 
-describe('the action wrapper', () => {
-  function screen() {
-    const log: string[] = [];
-    let message: SyncMessage | null = { kind: 'success', text: 'vorher' };
-    return {
-      log,
-      message: () => message,
-      hooks: {
-        setBusy: (busy: boolean) => log.push(`busy ${busy}`),
-        setMessage: (m: SyncMessage | null) => {
-          message = m;
-          log.push(`message ${m ? m.text : 'none'}`);
-        },
-        clearResultAndCandidate: () => log.push('cleared'),
-      },
-    };
-  }
+describe("what the screen shows of its actions", () => {
+  const idle: ActionState<never, never> = { isPending: false, isError: false, error: null, data: undefined, variables: undefined };
+  const running = { ...idle, isPending: true };
+  const failedWith = (error: unknown) => ({ ...idle, isError: true, error });
+  const done = <T, V = never>(data: T, variables?: V) => ({ ...idle, data, variables });
+  const none: SyncActions = { probe: idle, connect: idle, importFile: idle, exportFile: idle };
+  const report = { importedOps: 1 } as MergeReport;
+  const peer = { deviceId: 'd1', betriebName: 'Hof', schlagCount: 3 };
 
-  it('clears the previous state first and is busy until the action ends', async () => {
-    const s = screen();
-    await runSyncAction(s.hooks, async () => {
-      s.log.push('action');
-    });
-    expect(s.log).toEqual(['busy true', 'message none', 'cleared', 'action', 'busy false']);
+  it('is busy while an action runs, and shows nothing of the actions before it (each starts by clearing them)', () => {
+    expect(syncScreenState(none)).toEqual({ busy: false, message: null, result: null, candidate: null });
+    for (const which of ['probe', 'connect', 'importFile', 'exportFile'] as const) {
+      expect(syncScreenState({ ...none, [which]: running }), which).toEqual({
+        busy: true,
+        message: null,
+        result: null,
+        candidate: null,
+      });
+    }
   });
 
-  it('shows a failure by its own text, but nothing for a cancelled file dialog', async () => {
-    const failing = (reason: unknown) => async () => {
-      throw reason;
-    };
+  it('shows a failure by its own text, but nothing for a cancelled file dialog', () => {
     const cases: [unknown, SyncMessage | null][] = [
       ['Kopplungs-Code falsch oder abgelaufen.', { kind: 'error', text: 'Kopplungs-Code falsch oder abgelaufen.' }],
       [new Error('kaputt'), { kind: 'error', text: 'kaputt' }],
@@ -80,10 +83,35 @@ describe('the action wrapper', () => {
       ['Export abgebrochen.', null],
     ];
     for (const [reason, expected] of cases) {
-      const s = screen();
-      await runSyncAction(s.hooks, failing(reason));
-      expect(s.message()).toEqual(expected);
-      expect(s.log.at(-1)).toBe('busy false');
+      for (const which of ['probe', 'connect', 'importFile', 'exportFile'] as const) {
+        const shown = syncScreenState({ ...none, [which]: failedWith(reason) });
+        expect(shown.message, `${which}: ${String(reason)}`).toEqual(expected);
+        expect(shown.busy).toBe(false);
+      }
+    }
+  });
+
+  it('says what a success did: the desktop found, the sync and the file read in with their result, the file written', () => {
+    const cases: [string, Partial<SyncActions>, Omit<ReturnType<typeof syncScreenState>, 'busy'>][] = [
+      [
+        'the desktop found, with the address and code it was found with',
+        { probe: done(peer, { address: '10.0.0.2:5000', token: 'ABCDE' }) },
+        { message: null, result: null, candidate: { address: '10.0.0.2:5000', code: 'ABCDE', peer } },
+      ],
+      ['a sync', { connect: done(report) }, { message: { kind: 'success', text: SYNC_DONE }, result: report, candidate: null }],
+      [
+        'a sync file read in',
+        { importFile: done(report) },
+        { message: { kind: 'success', text: IMPORT_DONE }, result: report, candidate: null },
+      ],
+      [
+        'a sync file written',
+        { exportFile: done('Gespeichert unter /tmp/a.json') },
+        { message: { kind: 'success', text: 'Gespeichert unter /tmp/a.json' }, result: null, candidate: null },
+      ],
+    ];
+    for (const [what, actions, expected] of cases) {
+      expect(syncScreenState({ ...none, ...actions }), what).toEqual({ busy: false, ...expected });
     }
   });
 });

@@ -1,9 +1,10 @@
 // The phone's sync screen without its drawing: reading the desktop's pairing
-// QR code, when the connect button may be pressed, the one wrapper every
-// action runs through, and the rows of the result card.
+// QR code, when the connect button may be pressed, what the screen shows of
+// its actions (each a write's hook, whose state is the screen's), and the
+// rows of the result card.
 
-import type { MergeReport } from '../api/types';
-import { SYNC_FILE_DIALOGS, isCancelled } from '../shared/errors';
+import type { MergeReport, PeerInfo } from '../api/types';
+import { SYNC_FILE_DIALOGS, errorText, isCancelled } from '../shared/errors';
 
 export const NOT_A_PAIRING_CODE = 'Der gescannte Code ist kein Tessavon-Kopplungscode.';
 export const CAMERA_DENIED = 'Kamerazugriff nicht erlaubt — Adresse und Code bitte manuell eingeben.';
@@ -44,30 +45,53 @@ export function canConnect(address: string, code: string, busy: boolean): boolea
 
 export type SyncMessage = { kind: 'error' | 'success'; text: string };
 
-/** What the wrapper changes on the screen; each maps onto one piece of state. */
-export interface ActionHooks {
-  setBusy(busy: boolean): void;
-  setMessage(message: SyncMessage | null): void;
-  clearResultAndCandidate(): void;
+/** The state of one action's write hook, as far as the screen shows it. */
+export interface ActionState<TData, TVars = unknown> {
+  isPending: boolean;
+  isError: boolean;
+  error: unknown;
+  data: TData | undefined;
+  variables: TVars | undefined;
+}
+
+/** The screen's four actions: find the desktop, synchronise with it, read a sync file, write one. */
+export interface SyncActions {
+  probe: ActionState<PeerInfo, { address: string; token: string }>;
+  connect: ActionState<MergeReport>;
+  importFile: ActionState<MergeReport>;
+  exportFile: ActionState<string>;
+}
+
+export interface SyncScreenState {
+  busy: boolean;
+  message: SyncMessage | null;
+  result: MergeReport | null;
+  /** the desktop found, with the address and code it was found with, to be confirmed */
+  candidate: { address: string; code: string; peer: PeerInfo } | null;
 }
 
 /**
- * Runs one action of the screen: busy while it runs, the previous message,
- * result and confirmation cleared first, a failure shown with its own text
- * unless the user cancelled a file dialog.
+ * What the screen shows of its actions. An action starts by clearing the
+ * others (the previous message, result and confirmation go with them), so
+ * at most one has an outcome: busy while it runs, a failure by its own text
+ * unless the user cancelled a file dialog, else what its success says.
  */
-export async function runSyncAction(hooks: ActionHooks, action: () => Promise<void>): Promise<void> {
-  hooks.setBusy(true);
-  hooks.setMessage(null);
-  hooks.clearResultAndCandidate();
-  try {
-    await action();
-  } catch (reason) {
-    const text = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
-    if (!isCancelled(text, SYNC_FILE_DIALOGS)) hooks.setMessage({ kind: 'error', text });
-  } finally {
-    hooks.setBusy(false);
-  }
+export function syncScreenState({ probe, connect, importFile, exportFile }: SyncActions): SyncScreenState {
+  const actions = [probe, connect, importFile, exportFile];
+  const failed = actions.find((a) => a.isError);
+  const failure = failed ? errorText(failed.error) : null;
+  let message: SyncMessage | null = null;
+  if (failure !== null) message = isCancelled(failure, SYNC_FILE_DIALOGS) ? null : { kind: 'error', text: failure };
+  else if (connect.data) message = { kind: 'success', text: SYNC_DONE };
+  else if (importFile.data) message = { kind: 'success', text: IMPORT_DONE };
+  else if (exportFile.data !== undefined) message = { kind: 'success', text: exportFile.data };
+  const found = probe.data && probe.variables ? probe.variables : null;
+  return {
+    busy: actions.some((a) => a.isPending),
+    message,
+    result: connect.data ?? importFile.data ?? null,
+    candidate: found && probe.data ? { address: found.address, code: found.token, peer: probe.data } : null,
+  };
 }
 
 /** The three rows of the result card. */

@@ -1,6 +1,5 @@
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Fragment, useEffect, useState, type KeyboardEvent } from 'react';
-import { getSchlagKartei } from '../../api/commands';
 import { useUpsertSchlagJahr } from '../../api/mutations';
 import { queries } from '../../api/queries';
 import type { AnbauplanSchlag } from '../../api/types';
@@ -77,6 +76,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
   const [edit, setEdit] = useState<PlanEdit | null>(null);
   const [editStart, setEditStart] = useState<PlanEdit | null>(null);
   const store = useUpsertSchlagJahr();
+  const client = useQueryClient();
   const saving = store.isPending;
   useUnsavedInput(edit !== null && editStart !== null && planEditChanged(edit, editStart));
   const guardDiscard = useDiscardGuard();
@@ -99,7 +99,7 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
     if (geschlossen) return;
     setActionError(null);
     try {
-      const kartei = await getSchlagKartei(schlag.schlagId, jahr);
+      const kartei = await client.fetchQuery(queries.kartei(schlag.schlagId, jahr));
       if (!kartei) {
         setActionError('Schlag nicht gefunden.');
         return;

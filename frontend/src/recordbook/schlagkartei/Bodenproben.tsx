@@ -28,7 +28,9 @@ interface BodenprobenProps {
 /** The field's soil samples of every year, and the form for a new or an edited one. */
 export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }: BodenprobenProps) {
   const removal = useDeleteBodenprobe();
-  const deleting = removal.isPending ? removal.variables.bodenprobeId : null;
+  // One removal at a time: a second would take the hook over, and the first
+  // one's outcome would be told nowhere.
+  const deleting = removal.isPending;
   // A fresh form for every edited sample and after each save; a new one starts with the kind chosen last.
   const [newArt, setNewArt] = useState('NMIN');
   const [saves, setSaves] = useState(0);
@@ -41,7 +43,11 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
   const remove = async (probe: KarteiBodenprobe) => {
     if (!(await confirmStep(DELETE_BODENPROBE_QUESTION))) return;
     const vars = { bodenprobeId: probe.id, schlagId: kartei.id, jahr: kartei.jahr };
-    if ((await run(() => removal.mutateAsync(vars))) && editing?.id === probe.id) onEdit(null);
+    run(removal, vars, {
+      onStored: () => {
+        if (editing?.id === probe.id) onEdit(null);
+      },
+    });
   };
 
   return (
@@ -68,7 +74,7 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
                   {lab ? <span className="text-xs text-gray-600">{lab}</span> : null}
                 </div>
                 {readOnly ? null : (
-                  <RowActions onEdit={() => edit(p)} onDelete={() => void remove(p)} deleting={deleting === p.id} />
+                  <RowActions onEdit={() => edit(p)} onDelete={() => void remove(p)} deleting={deleting} />
                 )}
               </li>
             );
@@ -125,14 +131,14 @@ function BodenprobeForm({
   const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
   const phosphat = form.art === 'PHOSPHAT';
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
     const built = bodenprobeInput(kartei, editing?.id ?? null, form);
     if ('error' in built) {
       onError(built.error);
       return;
     }
-    if (await run(() => store.mutateAsync(built.input), dateRefusalTo(setDateRefusal))) onSaved();
+    run(store, built.input, { onStored: onSaved, atField: dateRefusalTo(setDateRefusal) });
   };
 
   const text = (key: keyof Form, label: string, required = false) => (
@@ -142,7 +148,7 @@ function BodenprobeForm({
   return (
     <form
       className="flex flex-col gap-3 rounded-md border border-dashed border-farm-200 p-3"
-      onSubmit={(e) => void submit(e)}
+      onSubmit={submit}
       data-testid="bodenprobe-form"
     >
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">

@@ -51,19 +51,19 @@ export function DuengebedarfForm({
   const abschlag = abschlagText(kartei.nitratbelastet, nBedarf);
   const nminProbe = latestNminProbe(kartei.bodenproben, kartei.jahr);
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
     const built = duengebedarfInput(kartei, form);
     if ('error' in built) {
       onError(built.error);
       return;
     }
-    if (await run(() => store.mutateAsync(built.input), dateRefusalTo(setDateRefusal))) takeStored();
+    run(store, built.input, { onStored: takeStored, atField: dateRefusalTo(setDateRefusal) });
   };
 
   const remove = async () => {
     if (!(await confirmStep(DELETE_DUENGEBEDARF_QUESTION))) return;
-    if (await run(() => removal.mutateAsync({ schlagId: kartei.id, jahr: kartei.jahr }))) takeStored();
+    run(removal, { schlagId: kartei.id, jahr: kartei.jahr }, { onStored: takeStored });
   };
 
   const number = (key: keyof Form, label: string, required = false) => (
@@ -79,7 +79,7 @@ export function DuengebedarfForm({
   );
 
   return (
-    <form onSubmit={(e) => void submit(e)} data-testid="duengebedarf-form">
+    <form onSubmit={submit} data-testid="duengebedarf-form">
       <fieldset disabled={disabled} className="flex flex-col gap-3">
         <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
           <TextInput id="dbe-kultur" label="Kultur *" value={form.kultur} onChange={(kultur) => set({ kultur })} />

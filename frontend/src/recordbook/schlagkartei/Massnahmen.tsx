@@ -30,7 +30,9 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   const search = useSearch(kartei.massnahmen, SEARCH_FIELDS);
   const paging = usePagination(search.filtered);
   const removal = useDeleteMassnahme();
-  const deleting = removal.isPending ? removal.variables.massnahmeId : null;
+  // One removal at a time: a second would take the hook over, and the first
+  // one's outcome would be told nowhere.
+  const deleting = removal.isPending;
   const [saves, setSaves] = useState(0);
   // A save or "Abbrechen" draws the form anew, and the button pressed goes with it: its first field takes the focus.
   const [refocus, setRefocus] = useState(false);
@@ -41,9 +43,13 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   };
 
   // Deleting a measure asks nothing: it is one line of the year's record, re-entered in a moment.
-  const remove = async (m: KarteiMassnahme) => {
+  const remove = (m: KarteiMassnahme) => {
     const vars = { massnahmeId: m.id, schlagId: kartei.id, jahr: kartei.jahr };
-    if ((await run(() => removal.mutateAsync(vars))) && editing?.id === m.id) onEdit(null);
+    run(removal, vars, {
+      onStored: () => {
+        if (editing?.id === m.id) onEdit(null);
+      },
+    });
   };
 
   return (
@@ -67,7 +73,7 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
                 <span className="tabular-nums text-gray-600">{massnahmeLine(m)}</span>
               </div>
               {readOnly ? null : (
-                <RowActions onEdit={() => edit(m)} onDelete={() => void remove(m)} deleting={deleting === m.id} />
+                <RowActions onEdit={() => edit(m)} onDelete={() => remove(m)} deleting={deleting} />
               )}
             </li>
           ))}
@@ -147,14 +153,15 @@ function MassnahmeForm({
   // Hints are shown and not ticked (a check still on its way keeps the last ones shown): Enter says so at the tick.
   const tick = useHintsReadTick(!saving && form.art === 'DUENGUNG' && warnings.length > 0 && !acknowledged);
 
-  const save = async () => {
-    const write = () => store.mutateAsync(massnahmeInput(kartei, editing?.id ?? null, form));
-    if (await run(write, dateRefusalTo(setDatumRefusal))) onSaved();
-  };
+  const save = () =>
+    run(store, massnahmeInput(kartei, editing?.id ?? null, form), {
+      onStored: onSaved,
+      atField: dateRefusalTo(setDatumRefusal),
+    });
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (canSave) void save();
+    if (canSave) save();
   };
 
   // The save button is disabled while the check is on its way, so the browser
@@ -169,7 +176,7 @@ function MassnahmeForm({
   useEffect(() => {
     if (!saveWhenChecked || check.pending) return;
     setSaveWhenChecked(false);
-    if (canSave) void save();
+    if (canSave) save();
     else if (warnings.length > 0 && !acknowledged) tick.prompt();
     // Runs when the check answers; the rest is read as it stands then.
   }, [saveWhenChecked, check.pending]);

@@ -18,9 +18,9 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
   const store = useUpsertSchlagJahr();
   const saving = store.isPending;
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (await run(() => store.mutateAsync(schlagJahrInput(kartei, form)))) takeStored();
+    run(store, schlagJahrInput(kartei, form), { onStored: takeStored });
   };
 
   const text = (key: keyof Form, label: string) => (
@@ -38,7 +38,7 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
   );
 
   return (
-    <form onSubmit={(e) => void submit(e)} data-testid="schlagjahr-form">
+    <form onSubmit={submit} data-testid="schlagjahr-form">
       <fieldset disabled={disabled} className="flex flex-col gap-4">
         <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
           {text('kultur', 'Kultur')}

@@ -59,16 +59,15 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
 
   // A write's hook puts the fresh card it answers in place of the shown one
   // and reads the year's lists and figures afresh; a failure shows here.
-  const run: RunWrite = useCallback(async (write, atField) => {
+  const run: RunWrite = useCallback((write, vars, outcome) => {
     setFormError(null);
-    try {
-      await write();
-      return true;
-    } catch (reason) {
-      const text = errorText(reason);
-      if (!atField?.(text)) setFormError(text);
-      return false;
-    }
+    write.mutate(vars, {
+      onSuccess: () => outcome?.onStored?.(),
+      onError: (reason) => {
+        const text = errorText(reason);
+        if (!outcome?.atField?.(text)) setFormError(text);
+      },
+    });
   }, []);
 
   const startExport = (which: 'schlag' | 'alle') => {

@@ -108,36 +108,38 @@ export function checkFigures(preview: DuengungBookingPreview, nitratbelastet: bo
 }
 
 /**
- * Calls `call` `delayMs` after the last `schedule`; a newer `schedule` or a
- * `cancel` drops the pending call and any answer still on its way, so only
- * the answer to the latest input ever reaches `onAnswer` (null for a failure).
+ * Calls `settle` with the last input `delayMs` after the last `schedule`; a
+ * newer `schedule` or a `cancel` drops the pending call, so a burst of
+ * changes settles once, on its last input.
  */
-export function createLatestCall<I, R>(
-  delayMs: number,
-  call: (input: I) => Promise<R>,
-  onAnswer: (answer: R | null) => void,
-) {
+export function createPause<I>(delayMs: number, settle: (input: I) => void) {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  let generation = 0;
   const cancel = () => {
-    generation++;
     if (timer !== undefined) clearTimeout(timer);
     timer = undefined;
   };
   const schedule = (input: I) => {
     cancel();
-    const mine = generation;
     timer = setTimeout(() => {
       timer = undefined;
-      call(input).then(
-        (answer) => {
-          if (mine === generation) onAnswer(answer);
-        },
-        () => {
-          if (mine === generation) onAnswer(null);
-        },
-      );
+      settle(input);
     }, delayMs);
   };
   return { schedule, cancel };
+}
+
+/**
+ * What the form shows of its check. `current` is the input as it stands,
+ * `asked` the one the check was asked for once typing paused, `read` the
+ * check of `asked`: its answer (the last one kept while a newer is on its
+ * way; none after a failure) counts as the current input's once the current
+ * input has been asked and answered. No current input: no check.
+ */
+export function bookingCheckState(
+  current: string | null,
+  asked: string | null,
+  read: { data: DuengungBookingPreview | undefined; isFetching: boolean },
+): { preview: DuengungBookingPreview | null; pending: boolean } {
+  if (current === null) return { preview: null, pending: false };
+  return { preview: read.data ?? null, pending: asked !== current || read.isFetching };
 }

@@ -1,14 +1,18 @@
 // The record card's forms, displays and fertilising check.
+import { QueryObserver, type QueryFunctionContext } from '@tanstack/react-query';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import type { DuengungBookingPreview, KarteiBodenprobe } from '../../api/types';
+import { queries } from '../../api/queries';
+import type { DuengungBookingPreview, KarteiBodenprobe, PreviewDuengungBookingInput } from '../../api/types';
+import { createQueryClient } from '../../shared/query';
 import { kartei, massnahme, naehrstoff, saldo } from '../testFixtures';
 import { dateRefusalTo, isDateRefusal } from './write';
 import {
   bookingPreviewInput,
   checkAllowsSave,
   checkFigures,
+  bookingCheckState,
   clearsAcknowledgement,
-  createLatestCall,
+  createPause,
 } from './bookingCheck';
 import {
   abschlagText,
@@ -395,16 +399,15 @@ describe('fertilising check', () => {
   });
 });
 
-describe('latest-only calls', () => {
+describe('the check of the latest input', () => {
   afterEach(() => {
     vi.useRealTimers();
   });
 
-  test('a burst of changes makes one call with the last input, after the pause', async () => {
+  test('a burst of changes makes one call with the last input, after the pause; a cancel makes none', async () => {
     vi.useFakeTimers();
-    const call = vi.fn(async (input: number) => input * 10);
-    const answers: (number | null)[] = [];
-    const latest = createLatestCall(120, call, (a) => answers.push(a));
+    const call = vi.fn((input: number) => input * 10);
+    const latest = createPause(120, call);
     latest.schedule(1);
     await vi.advanceTimersByTimeAsync(100);
     latest.schedule(2);
@@ -414,28 +417,91 @@ describe('latest-only calls', () => {
     expect(call).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(call.mock.calls).toEqual([[3]]);
-    expect(answers).toEqual([30]);
-  });
+    expect(call.mock.results.map((r) => r.value)).toEqual([30]);
 
-  test('an answer that arrives after a newer change is dropped; a failure answers null', async () => {
-    vi.useFakeTimers();
-    const pending: { resolve: (v: string) => void; reject: (e: unknown) => void }[] = [];
-    const call = vi.fn(() => new Promise<string>((resolve, reject) => pending.push({ resolve, reject })));
-    const answers: (string | null)[] = [];
-    const latest = createLatestCall(120, call, (a) => answers.push(a));
-    latest.schedule('old');
-    await vi.advanceTimersByTimeAsync(120);
-    latest.schedule('new');
-    pending[0].resolve('late answer');
-    await vi.advanceTimersByTimeAsync(120);
-    pending[1].reject('Command failed');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(answers).toEqual([null]);
-
-    latest.schedule('gone');
+    latest.schedule(4);
     latest.cancel();
     await vi.advanceTimersByTimeAsync(500);
-    expect(call).toHaveBeenCalledTimes(2);
+    expect(call).toHaveBeenCalledTimes(1);
+  });
+
+  /**
+   * The form's check through the program's own client: the read of the
+   * input asked, its command answered by the test. `show(text)` asks for
+   * input `text`, as the form does once typing paused, and tells what the
+   * form shows then.
+   */
+  function checkOnScreen() {
+    const client = createQueryClient();
+    const calls: { input: string; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
+    const input = (text: string) => ({ text }) as unknown as PreviewDuengungBookingInput;
+    const options = (text: string) => ({
+      ...queries.duengungCheck(input(text)),
+      queryFn: ({ queryKey }: QueryFunctionContext) =>
+        new Promise<DuengungBookingPreview>((resolve, reject) =>
+          calls.push({ input: (queryKey[2] as { text: string }).text, resolve: resolve as never, reject }),
+        ),
+    });
+    const observer = new QueryObserver(client, options('') as never);
+    const leave = observer.subscribe(() => {});
+    let asked = '';
+    return {
+      calls,
+      leave,
+      ask(text: string) {
+        asked = text;
+        observer.setOptions(options(text) as never);
+      },
+      shown: () => bookingCheckState(asked, asked, observer.getCurrentResult() as never),
+    };
+  }
+
+  const answered = () => new Promise((r) => setTimeout(r, 0));
+
+  test('an answer that arrives after a newer input is asked is not shown; a failure shows none', async () => {
+    const screen = checkOnScreen();
+    screen.ask('old');
+    await answered();
+    screen.ask('new');
+    await answered();
+    expect(screen.calls.map((c) => c.input)).toEqual(['', 'old', 'new']);
+
+    screen.calls[1].resolve('late answer');
+    await answered();
+    expect(screen.shown()).toEqual({ preview: null, pending: true });
+
+    screen.calls[2].reject('Command failed');
+    await answered();
+    expect(screen.shown()).toEqual({ preview: null, pending: false });
+    screen.leave();
+  });
+
+  test('the last answer stays in view while the newer input is checked, then gives way to its own', async () => {
+    const screen = checkOnScreen();
+    screen.ask('first');
+    await answered();
+    screen.calls[1].resolve('answer for first');
+    await answered();
+    expect(screen.shown()).toEqual({ preview: 'answer for first', pending: false });
+
+    screen.ask('second');
+    await answered();
+    expect(screen.shown()).toEqual({ preview: 'answer for first', pending: true });
+    screen.calls[2].resolve('answer for second');
+    await answered();
+    expect(screen.shown()).toEqual({ preview: 'answer for second', pending: false });
+    screen.leave();
+  });
+
+  test.each<[string, string | null, string | null, { data: unknown; isFetching: boolean }, { preview: unknown; pending: boolean }]>([
+    ['another kind of measure: no check', null, 'a', { data: 'p', isFetching: false }, { preview: null, pending: false }],
+    ['typed, not yet asked: the last answer, pending', 'b', 'a', { data: 'p', isFetching: false }, { preview: 'p', pending: true }],
+    ['asked, on its way', 'a', 'a', { data: 'p', isFetching: true }, { preview: 'p', pending: true }],
+    ['asked and answered', 'a', 'a', { data: 'q', isFetching: false }, { preview: 'q', pending: false }],
+    ['asked and failed', 'a', 'a', { data: undefined, isFetching: false }, { preview: null, pending: false }],
+    ['nothing asked yet', 'a', null, { data: undefined, isFetching: false }, { preview: null, pending: true }],
+  ])('%s', (_, current, asked, read, expected) => {
+    expect(bookingCheckState(current, asked, read as never)).toEqual(expected);
   });
 });
 

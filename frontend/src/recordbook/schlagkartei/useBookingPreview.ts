@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
-import { previewDuengungBookingCmd } from '../../api/commands';
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
+import { queries } from '../../api/queries';
 import type { DuengungBookingPreview, PreviewDuengungBookingInput } from '../../api/types';
-import { BOOKING_PREVIEW_DELAY_MS, createLatestCall } from './bookingCheck';
+import { BOOKING_PREVIEW_DELAY_MS, bookingCheckState, createPause } from './bookingCheck';
 
 export interface BookingPreviewState {
   /** the answer to the current input; null while none has come or the call failed */
@@ -11,33 +12,22 @@ export interface BookingPreviewState {
 }
 
 /**
- * The fertilising check of the input, asked 120 ms after its last change; a
- * newer input drops the pending call and any late answer. No input (another
- * kind of measure) means no check.
+ * The fertilising check of the input, asked 120 ms after its last change.
+ * The check is the read of exactly the input asked, so a late answer for an
+ * older input is never shown for a newer one; the last answer stays in view
+ * while the newer one is on its way. No input (another kind of measure)
+ * means no check.
  */
 export function useBookingPreview(input: PreviewDuengungBookingInput | null): BookingPreviewState {
-  const [state, setState] = useState<BookingPreviewState>({ preview: null, pending: input !== null });
-  const caller = useRef<ReturnType<typeof createLatestCall<PreviewDuengungBookingInput, DuengungBookingPreview>>>(null);
-  if (caller.current === null) {
-    caller.current = createLatestCall(BOOKING_PREVIEW_DELAY_MS, previewDuengungBookingCmd, (preview) =>
-      setState({ preview, pending: false }),
-    );
-  }
   // Inputs are rebuilt on every draw; compare them by content.
   const key = input === null ? null : JSON.stringify(input);
-
+  const [asked, setAsked] = useState<string | null>(null);
+  const [pause] = useState(() => createPause(BOOKING_PREVIEW_DELAY_MS, setAsked));
   useEffect(() => {
-    const latest = caller.current!;
-    if (key === null) {
-      latest.cancel();
-      setState({ preview: null, pending: false });
-      return;
-    }
-    setState((s) => ({ ...s, pending: true }));
-    latest.schedule(JSON.parse(key) as PreviewDuengungBookingInput);
-  }, [key]);
-
-  useEffect(() => () => caller.current?.cancel(), []);
-
-  return state;
+    if (key !== null) pause.schedule(key);
+    return pause.cancel;
+  }, [key, pause]);
+  const askedInput = useMemo(() => (asked === null ? null : (JSON.parse(asked) as PreviewDuengungBookingInput)), [asked]);
+  const check = useQuery(queries.duengungCheck(askedInput));
+  return bookingCheckState(key, asked, check);
 }

@@ -1,13 +1,24 @@
-import type { SchlagKartei } from '../../api/types';
+/** A write's hook as a card form hands it on: the library's `mutate`. */
+export interface CardWrite<TVars> {
+  mutate: (vars: TVars, options: { onSuccess: () => void; onError: (reason: unknown) => void }) => void;
+}
+
+/** What the form does with its write's outcome: `onStored` once it succeeded; `atField` may take a refusal. */
+export interface CardOutcome {
+  onStored?: () => void;
+  /** takes a refusal of one field, which the form says at that field; true when it did */
+  atField?: (text: string) => boolean;
+}
 
 /**
- * How a form of the card writes: it starts the write's hook (which puts the
- * fresh card in place and reads the year afresh), the card screen puts a
- * failure into the card's one form-error box, unless `atField` takes it (a
- * refusal of one field, which the form says at that field); true when the
- * write succeeded.
+ * How a form of the card writes: `run(write, vars, outcome)` starts the
+ * write's hook (which puts the fresh card in place and reads the year
+ * afresh) with the outcome as the callbacks of that one call, so the
+ * outcome of a write whose form has gone (another field, another year, the
+ * form drawn anew) runs nothing. A failure the form does not take at a field
+ * goes into the card's one form-error box.
  */
-export type RunWrite = (write: () => Promise<SchlagKartei | null>, atField?: (text: string) => boolean) => Promise<boolean>;
+export type RunWrite = <TVars>(write: CardWrite<TVars>, vars: TVars, outcome?: CardOutcome) => void;
 
 /** A refusal said at a field; a new object for each, so the field takes the focus again. */
 export type FieldRefusal = { text: string } | null;
