@@ -9,7 +9,6 @@ import { SchlagTable } from '../../shared/fieldList/SchlagTable';
 import { EmptyState } from '../../shared/EmptyState';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
-import { SearchInput } from '../../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../../shared/compliance';
 import { showExportOutcome } from '../../shared/exportOutcome';
 import { useYearSets } from '../../shared/yearReads';
@@ -77,7 +76,7 @@ export function SchlagkarteiList({
   const { loading, bilanz } = year;
   const flaechen = useQuery(queries.flaechen()).data ?? NO_PARCELS;
   const passing = complianceFilter ? schlaege.filter((s) => matchesComplianceFilter(s, complianceFilter)) : schlaege;
-  const { text, setSearch, filtered, pageItems, pager } = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
+  const view = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const exports = { pdf: useExportAllSchlaegePdf(), json: useExportPsmJson(), csv: useExportPsmCsv() };
   const exporting = EXPORTS.find((entry) => exports[entry.id].isPending)?.id ?? null;
   const unassigned = ohneSchlagLine(flaechen);
@@ -137,12 +136,9 @@ export function SchlagkarteiList({
       ) : (
         <SchlagTable
           columns={KARTEI_COLUMNS}
-          rows={pageItems}
-          matching={filtered}
+          view={view}
           selection={selection}
           onSelectionChange={onSelectionChange}
-          pager={pager}
-          search={<SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />}
           kulturHead={`Kultur ${jahr}`}
           underKultur={(s) => <DbeKulturLine schlag={s} />}
           actions={(s) => (
@@ -155,7 +151,12 @@ export function SchlagkarteiList({
               Öffnen
             </button>
           )}
-          testIds={{ table: 'schlagkartei-table', selectAll: 'schlagkartei-select-all', rowPrefix: 'schlagkartei-row-' }}
+          testIds={{
+            search: 'schlagkartei-search',
+            table: 'schlagkartei-table',
+            selectAll: 'schlagkartei-select-all',
+            rowPrefix: 'schlagkartei-row-',
+          }}
         />
       )}
     </div>

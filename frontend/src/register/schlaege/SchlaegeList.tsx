@@ -7,7 +7,6 @@ import { JahrSelector } from '../../shared/JahrSelector';
 import { EmptyState } from '../../shared/EmptyState';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
-import { SearchInput } from '../../shared/SearchInput';
 import { errorText, isCancelled } from '../../shared/errors';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../../shared/useListView';
@@ -62,7 +61,7 @@ export function SchlaegeList({
 }: SchlaegeListProps) {
   const year = useYearSets(jahr);
   const schlaege = year.schlaege ?? NONE;
-  const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
+  const view = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
 
   const opening = usePreviewSchlagShapeImport();
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
@@ -127,12 +126,9 @@ export function SchlaegeList({
       ) : (
         <SchlagTable
           columns={SCHLAEGE_COLUMNS}
-          rows={pageItems}
-          matching={filtered}
+          view={view}
           selection={selection}
           onSelectionChange={onSelectionChange}
-          pager={pager}
-          search={<SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />}
           cutCrops
           parcelCounts
           noMatch="Keine Schläge entsprechen der Suche."
@@ -151,7 +147,12 @@ export function SchlaegeList({
               </button>
             </div>
           )}
-          testIds={{ table: 'schlaege-table', selectAll: 'schlaege-select-all', rowPrefix: 'schlag-row-' }}
+          testIds={{
+            search: 'schlaege-search',
+            table: 'schlaege-table',
+            selectAll: 'schlaege-select-all',
+            rowPrefix: 'schlag-row-',
+          }}
         />
       )}
 

@@ -36,19 +36,21 @@ const nordfeld = {
 
 const pager = { page: 1, totalPages: 1, totalItems: 1, pageSize: 25, onPage: () => {}, onPageSize: () => {} };
 
-function draw(columns: readonly SchlagColumn[], wide: boolean, props: Partial<SchlagTableProps> = {}): string {
+function draw(
+  columns: readonly SchlagColumn[],
+  wide: boolean,
+  props: Partial<SchlagTableProps> = {},
+  rows: readonly SchlagListItem[] = [nordfeld],
+): string {
   windowSize.wide = wide;
   return renderToStaticMarkup(
     createElement(SchlagTable, {
       columns,
-      rows: [nordfeld],
-      matching: [nordfeld],
+      view: { text: '', setSearch: () => {}, filtered: rows, pageItems: rows, pager },
       selection: new Set<string>(),
       onSelectionChange: () => {},
-      pager,
-      search: null,
       actions: () => 'Öffnen',
-      testIds: { table: 'table', selectAll: 'all', rowPrefix: 'row-' },
+      testIds: { search: 'search', table: 'table', selectAll: 'all', rowPrefix: 'row-' },
       ...props,
     }),
   );
@@ -162,9 +164,9 @@ describe('the year field table', () => {
   });
 
   test.each([true, false])('the line for no match spans the whole table (wide window: %s)', (wide) => {
-    const [head, ...rows] = readRows(draw(SCHLAEGE_ORDER, wide, { rows: [], noMatch: 'Keine Schläge entsprechen der Suche.' }));
+    const [head, ...rows] = readRows(draw(SCHLAEGE_ORDER, wide, { noMatch: 'Keine Schläge entsprechen der Suche.' }, []));
     expect(rows).toEqual([{ cells: ['Keine Schläge entsprechen der Suche.'], spans: [String(head.cells.length)] }]);
     // Without its line a list shows an empty table.
-    expect(readRows(draw(SCHLAEGE_ORDER, wide, { rows: [] }))).toHaveLength(1);
+    expect(readRows(draw(SCHLAEGE_ORDER, wide, {}, []))).toHaveLength(1);
   });
 });

@@ -10,22 +10,28 @@ import { FOLDED_LINE, useWideWindow } from '../fold';
 import { formatHa } from '../format';
 import { PagedList } from '../PagedList';
 import type { PaginationProps } from '../Pagination';
+import { SearchInput } from '../SearchInput';
 import { columnHead, isFolded, shownColumns, type SchlagColumn } from './columns';
 import { flurstueckeCell, massnahmenCell, nOffenCell, nminCell } from './cells';
 import { CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox, StatusWithNOffen } from './SchlagCells';
 
+/** The list's search and paging over its rows (`useListView`). */
+export interface SchlagTableView {
+  text: string;
+  setSearch: (text: string) => void;
+  /** every row that passes the list's filter and search, on all pages: what the head box selects */
+  filtered: readonly SchlagListItem[];
+  /** the rows of the current page */
+  pageItems: readonly SchlagListItem[];
+  pager: PaginationProps;
+}
+
 export interface SchlagTableProps {
   /** the columns between the name and the actions, in the list's order */
   columns: readonly SchlagColumn[];
-  /** the rows of the current page */
-  rows: readonly SchlagListItem[];
-  /** every row that passes the list's filter and search, on all pages: what the head box selects */
-  matching: readonly SchlagListItem[];
+  view: SchlagTableView;
   selection: ReadonlySet<string>;
   onSelectionChange: (selection: ReadonlySet<string>) => void;
-  pager: PaginationProps;
-  /** the search field above the table */
-  search: ReactNode;
   /** the crop column's head, when it names more than "Kultur" */
   kulturHead?: string;
   /** crop and previous crop cut to one line, the whole text as their title */
@@ -38,7 +44,7 @@ export interface SchlagTableProps {
   noMatch?: string;
   /** what a row's action cell holds */
   actions: (schlag: SchlagListItem) => ReactNode;
-  testIds: { table: string; selectAll: string; rowPrefix: string };
+  testIds: { search: string; table: string; selectAll: string; rowPrefix: string };
 }
 
 // Narrower gaps below the wide window, so the list fits the smallest window's pane.
@@ -59,12 +65,9 @@ interface Look {
 
 export function SchlagTable({
   columns,
-  rows,
-  matching,
+  view,
   selection,
   onSelectionChange,
-  pager,
-  search,
   kulturHead,
   cutCrops = false,
   parcelCounts = false,
@@ -78,14 +81,14 @@ export function SchlagTable({
   const look: Look = { cutCrops, parcelCounts, underKultur, folded: (column) => isFolded(column, columns, wide) };
   return (
     <PagedList
-      pager={pager}
-      search={search}
+      pager={view.pager}
+      search={<SearchInput value={view.text} onChange={view.setSearch} label="Schläge durchsuchen" testId={testIds.search} />}
       tableTestId={testIds.table}
       head={
         <tr>
           <th className={`${th} w-8`}>
             <SelectAllBox
-              ids={matching.map((s) => s.id)}
+              ids={view.filtered.map((s) => s.id)}
               selection={selection}
               onChange={onSelectionChange}
               testId={testIds.selectAll}
@@ -104,14 +107,14 @@ export function SchlagTable({
       }
     >
       <tbody className="divide-y divide-farm-100">
-        {rows.length === 0 && noMatch ? (
+        {view.pageItems.length === 0 && noMatch ? (
           <tr>
             <td colSpan={shown.length + 3} className="px-3 py-8 text-center text-sm text-gray-600">
               {noMatch}
             </td>
           </tr>
         ) : null}
-        {rows.map((s) => {
+        {view.pageItems.map((s) => {
           const chosen = selection.has(s.id);
           return (
             <tr
