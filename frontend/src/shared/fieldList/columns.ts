@@ -5,16 +5,10 @@
 
 export type SchlagColumn = 'kultur' | 'vorfrucht' | 'massnahmen' | 'dbe' | 'nmin' | 'groesse' | 'nOffen' | 'status';
 
-/**
- * The columns left out below the wide window, each with the cell its value
- * is drawn under instead ("name": the field's name, which is always shown).
- */
-export const FOLDS_INTO: Readonly<Partial<Record<SchlagColumn, SchlagColumn | 'name'>>> = {
-  vorfrucht: 'kultur',
-  nmin: 'dbe',
-  groesse: 'name',
-  nOffen: 'status',
-};
+// Below the wide window these columns are left out, each value drawn small
+// under a neighbour instead: the previous crop under the crop, Nmin under the
+// assessment, the area under the name, the open nitrogen under the status.
+const FOLDING: ReadonlySet<SchlagColumn> = new Set(['vorfrucht', 'nmin', 'groesse', 'nOffen']);
 
 const HEADS: Readonly<Record<SchlagColumn, string>> = {
   kultur: 'Kultur',
@@ -29,12 +23,12 @@ const HEADS: Readonly<Record<SchlagColumn, string>> = {
 
 /** The columns a list draws in a window of that width, in the list's order. */
 export function shownColumns(columns: readonly SchlagColumn[], wide: boolean): SchlagColumn[] {
-  return wide ? [...columns] : columns.filter((column) => FOLDS_INTO[column] === undefined);
+  return wide ? [...columns] : columns.filter((column) => !FOLDING.has(column));
 }
 
-/** Whether the list's `column` is folded under its neighbour (it has one, and the window is narrow). */
+/** Whether `column` stands folded under its neighbour: the list has it, it folds, and the window is narrow. */
 export function isFolded(column: SchlagColumn, columns: readonly SchlagColumn[], wide: boolean): boolean {
-  return !wide && FOLDS_INTO[column] !== undefined && columns.includes(column);
+  return !wide && FOLDING.has(column) && columns.includes(column);
 }
 
 /** A column's head; the crop's may name the year. */
@@ -42,7 +36,3 @@ export function columnHead(column: SchlagColumn, kulturHead = HEADS.kultur): str
   return column === 'kultur' ? kulturHead : HEADS[column];
 }
 
-/** The heads of the table in the order they stand, from the name to the last column before the actions. */
-export function tableHeads(columns: readonly SchlagColumn[], wide: boolean, kulturHead?: string): string[] {
-  return ['Schlag', ...shownColumns(columns, wide).map((column) => columnHead(column, kulturHead))];
-}
