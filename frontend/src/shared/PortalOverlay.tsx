@@ -150,17 +150,25 @@ export function ModalFrame({
   );
 }
 
-/** The head of a modal box: its heading (which labels the dialog), an optional line below it, and the close button "✕". */
+/**
+ * The head of a modal box: its heading (which labels the dialog), an optional
+ * line below it, and the close button "✕", held while the dialog's work runs
+ * where closing would lose its outcome.
+ */
 export function ModalHeader({
   titleId,
   title,
   subtitle,
+  subtitleTestId,
   onClose,
+  closeDisabled = false,
 }: {
   titleId: string;
   title: string;
-  subtitle?: string;
+  subtitle?: ReactNode;
+  subtitleTestId?: string;
   onClose: () => void;
+  closeDisabled?: boolean;
 }) {
   return (
     <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
@@ -168,13 +176,18 @@ export function ModalHeader({
         <h2 id={titleId} className="text-lg font-bold">
           {title}
         </h2>
-        {subtitle ? <p className="text-sm text-gray-600">{subtitle}</p> : null}
+        {subtitle ? (
+          <p className="text-sm text-gray-600" data-testid={subtitleTestId}>
+            {subtitle}
+          </p>
+        ) : null}
       </div>
       <button
         type="button"
         aria-label="Schließen"
-        className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700"
+        className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700 disabled:opacity-40"
         onClick={onClose}
+        disabled={closeDisabled}
       >
         ✕
       </button>

@@ -3,18 +3,15 @@ import type { ReactNode } from 'react';
 import { useExportAllSchlaegePdf, useExportPsmCsv, useExportPsmJson } from '../../api/mutations';
 import { queries } from '../../api/queries';
 import type { FlaecheListItem, SchlagListItem } from '../../api/types';
-import { CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox, StatusWithNOffen } from '../../shared/fieldList/SchlagCells';
-import { SCHLAG_SEARCH_FIELDS, massnahmenCell, nOffenCell, nminCell } from '../../shared/fieldList/cells';
-import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
+import { SCHLAG_SEARCH_FIELDS } from '../../shared/fieldList/cells';
+import type { SchlagColumn } from '../../shared/fieldList/columns';
+import { SchlagTable } from '../../shared/fieldList/SchlagTable';
 import { EmptyState } from '../../shared/EmptyState';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
-import { PagedList } from '../../shared/PagedList';
-import { SearchInput } from '../../shared/SearchInput';
 import { matchesComplianceFilter, type ComplianceFilterId } from '../../shared/compliance';
 import { showExportOutcome } from '../../shared/exportOutcome';
 import { useYearSets } from '../../shared/yearReads';
-import { formatHa } from '../../shared/format';
 import { linkButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../../shared/useListView';
 import { AmberBox } from '../controls';
@@ -54,15 +51,8 @@ const EXPORTS: readonly { id: ExportId; label: string }[] = [
 
 const NO_FIELDS: readonly SchlagListItem[] = [];
 const NO_PARCELS: readonly FlaecheListItem[] = [];
-
-// Narrower gaps below the wide window, so the list fits the smallest window's pane.
-const th = 'px-1.5 py-2 xl:px-2';
-const td = 'px-1.5 py-2.5 align-top xl:px-2';
-// Below the wide window the list folds three columns into their neighbours
-// (area under the name, previous crop under the crop, Nmin under the
-// assessment); the action column stays at the right edge in view should a
-// long name still widen it.
-const actionCell = 'sticky right-0 whitespace-nowrap text-right';
+/** The field-record list's columns between the name and the actions. */
+export const KARTEI_COLUMNS: readonly SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'groesse', 'nOffen', 'status'];
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
@@ -86,12 +76,10 @@ export function SchlagkarteiList({
   const { loading, bilanz } = year;
   const flaechen = useQuery(queries.flaechen()).data ?? NO_PARCELS;
   const passing = complianceFilter ? schlaege.filter((s) => matchesComplianceFilter(s, complianceFilter)) : schlaege;
-  const { text, setSearch, filtered, pageItems, pager } = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
-  const filteredIds = filtered.map((s) => s.id);
+  const view = useListView(passing, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
   const exports = { pdf: useExportAllSchlaegePdf(), json: useExportPsmJson(), csv: useExportPsmCsv() };
   const exporting = EXPORTS.find((entry) => exports[entry.id].isPending)?.id ?? null;
   const unassigned = ohneSchlagLine(flaechen);
-  const wide = useWideWindow();
 
   const startExport = (entry: (typeof EXPORTS)[number]) =>
     exports[entry.id].mutate(
@@ -146,89 +134,30 @@ export function SchlagkarteiList({
       ) : schlaege.length === 0 ? (
         <EmptyState testId="schlagkartei-empty">Noch keine Schläge erfasst.</EmptyState>
       ) : (
-        <div className="flex flex-col gap-2">
-          <SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlagkartei-search" />
-          <PagedList
-            pager={pager} tableTestId="schlagkartei-table"
-            head={
-                <tr>
-                  <th className={`${th} w-8`}>
-                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlagkartei-select-all" />
-                  </th>
-                  <th className={th}>Schlag</th>
-                  <th className={th}>Kultur {jahr}</th>
-                  {wide ? <th className={th}>Vorfrucht</th> : null}
-                  <th className={th}>Maßnahmen</th>
-                  <th className={th}>DBE</th>
-                  {wide ? <th className={th}>Nmin</th> : null}
-                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
-                  {wide ? <th className={`${th} text-right`}>N offen</th> : null}
-                  <th className={th}>Status</th>
-                  <th className={`${th} ${actionCell} bg-farm-50`}>
-                    <span className="sr-only">Aktionen</span>
-                  </th>
-                </tr>
-            }
-          >
-              <tbody className="divide-y divide-farm-100">
-                {pageItems.map((s) => {
-                  const chosen = selection.has(s.id);
-                  return (
-                    <tr
-                      key={s.id}
-                      className={chosen ? 'bg-farm-50/70' : 'hover:bg-farm-50/40'}
-                      data-testid={`schlagkartei-row-${s.id}`}
-                    >
-                      <td className={td}>
-                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
-                      </td>
-                      <td className={td}>
-                        <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        {wide ? null : <div className={`${FOLDED_LINE} tabular-nums`}>{formatHa(s.groesseHa)} ha</div>}
-                        <SchlagBadges schlag={s} />
-                      </td>
-                      <td className={td}>
-                        <div>{s.kultur || <span className="text-gray-600">—</span>}</div>
-                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
-                        <DbeKulturLine schlag={s} />
-                      </td>
-                      {wide ? <td className={td}>{s.vorfrucht || <span className="text-gray-600">—</span>}</td> : null}
-                      <td className={td}>
-                        <CellText cell={massnahmenCell(s)} />
-                      </td>
-                      <td className={`${td} whitespace-nowrap`}>
-                        <DbeWithNmin schlag={s} />
-                      </td>
-                      {wide ? (
-                        <td className={`${td} whitespace-nowrap`}>
-                          <CellText cell={nminCell(s)} />
-                        </td>
-                      ) : null}
-                      {wide ? <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{formatHa(s.groesseHa)} ha</td> : null}
-                      {wide ? (
-                        <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
-                          <CellText cell={nOffenCell(s)} />
-                        </td>
-                      ) : null}
-                      <td className={td}>
-                        <StatusWithNOffen schlag={s} />
-                      </td>
-                      <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
-                        <button
-                          type="button"
-                          className={linkButtonClass}
-                          onClick={() => onOpenKartei(s.id)}
-                          data-testid={`schlagkartei-open-${s.id}`}
-                        >
-                          Öffnen
-                        </button>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-          </PagedList>
-        </div>
+        <SchlagTable
+          columns={KARTEI_COLUMNS}
+          view={view}
+          selection={selection}
+          onSelectionChange={onSelectionChange}
+          kulturHead={`Kultur ${jahr}`}
+          underKultur={(s) => <DbeKulturLine schlag={s} />}
+          actions={(s) => (
+            <button
+              type="button"
+              className={linkButtonClass}
+              onClick={() => onOpenKartei(s.id)}
+              data-testid={`schlagkartei-open-${s.id}`}
+            >
+              Öffnen
+            </button>
+          )}
+          testIds={{
+            search: 'schlagkartei-search',
+            table: 'schlagkartei-table',
+            selectAll: 'schlagkartei-select-all',
+            rowPrefix: 'schlagkartei-row-',
+          }}
+        />
       )}
     </div>
   );

@@ -1,10 +1,12 @@
-// The field-record list's filter line, parcel line and selection.
+// The field-record list's filter line, parcel line, selection and columns.
 import { describe, expect, test } from 'vitest';
 import { selectionState, toggleSelectAll } from '../../shared/selection';
 import { filterBySearch } from '../../shared/search';
 import { SCHLAG_SEARCH_FIELDS } from '../../shared/fieldList/cells';
+import { columnHead } from '../../shared/fieldList/columns';
 import { listItem } from '../testFixtures';
 import { filterLine, ohneSchlagLine } from './listLogic';
+import { KARTEI_COLUMNS } from './SchlagkarteiList';
 
 describe('field-record list', () => {
   test.each([
@@ -34,5 +36,18 @@ describe('field-record list', () => {
     expect(chosen.size).toBe(31);
     expect(selectionState(matching, chosen)).toEqual({ checked: true, indeterminate: false });
     expect([...toggleSelectAll(matching, chosen)]).toEqual(['s1']);
+  });
+
+  test('the columns name the year at the crop and show the area before the open nitrogen', () => {
+    expect(KARTEI_COLUMNS.map((column) => columnHead(column, 'Kultur 2026'))).toEqual([
+      'Kultur 2026',
+      'Vorfrucht',
+      'Maßnahmen',
+      'DBE',
+      'Nmin',
+      'Größe',
+      'N offen',
+      'Status',
+    ]);
   });
 });

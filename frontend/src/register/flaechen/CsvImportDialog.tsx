@@ -1,8 +1,9 @@
 import { useImportFlaechenCsv } from '../../api/mutations';
 import type { FlaechenCsvPreview, FlaechenImportResult } from '../../api/types';
 import { errorText } from '../../shared/errors';
-import { ModalFrame } from '../../shared/PortalOverlay';
-import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../../shared/styles';
+import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
+import { ImportDialogFooter, ImportError } from '../../shared/ImportDialogParts';
+import { tableClass, tableHeadClass } from '../../shared/styles';
 import { bewirtschaftungsartLabel } from './labels';
 import { formatRent } from './listLogic';
 import {
@@ -43,32 +44,17 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
 
   return (
     <ModalFrame labelledBy={TITLE_ID} onBackdropPress={close} boxClassName="max-w-5xl max-h-[90vh]" testId="csv-import-dialog">
-      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
-        <div>
-          <h2 id={TITLE_ID} className="text-lg font-bold">
-            Flächen aus CSV importieren
-          </h2>
-          <p className="mt-0.5 text-sm text-gray-600" data-testid="csv-summary">
-            {csvSummaryText(counts)}
-          </p>
-        </div>
-        <button
-          type="button"
-          aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700 disabled:opacity-40"
-          onClick={onClose}
-          disabled={running}
-        >
-          ✕
-        </button>
-      </div>
+      <ModalHeader
+        titleId={TITLE_ID}
+        title="Flächen aus CSV importieren"
+        subtitle={csvSummaryText(counts)}
+        subtitleTestId="csv-summary"
+        onClose={onClose}
+        closeDisabled={running}
+      />
 
       <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-4">
-        {error ? (
-          <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800" data-testid="csv-error">
-            {error}
-          </div>
-        ) : null}
+        <ImportError error={error} testId="csv-error" />
         {preview.rows.length === 0 ? (
           <p className="py-8 text-center text-sm text-gray-600">Keine Datenzeilen in der CSV-Datei gefunden.</p>
         ) : (
@@ -116,25 +102,15 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
         )}
       </div>
 
-      <div className="flex flex-wrap items-center justify-between gap-3 border-t border-gray-100 bg-gray-50/60 px-5 py-3">
-        <p className="max-w-xl text-xs text-gray-600">
-          Übersprungene Zeilen werden nicht importiert. Verpächter bleibt leer und kann später je Fläche ergänzt werden.
-        </p>
-        <div className="flex gap-2">
-          <button type="button" className={secondaryButtonClass} onClick={onClose} disabled={running}>
-            Abbrechen
-          </button>
-          <button
-            type="button"
-            className={primaryButtonClass}
-            onClick={runImport}
-            disabled={running || counts.valid === 0}
-            data-testid="csv-import-start"
-          >
-            {running ? 'Import läuft …' : `${counts.valid} Flächen importieren`}
-          </button>
-        </div>
-      </div>
+      <ImportDialogFooter
+        running={running}
+        importable={counts.valid}
+        startLabel={running ? 'Import läuft …' : `${counts.valid} Flächen importieren`}
+        onStart={runImport}
+        onCancel={onClose}
+        startTestId="csv-import-start"
+        note="Übersprungene Zeilen werden nicht importiert. Verpächter bleibt leer und kann später je Fläche ergänzt werden."
+      />
     </ModalFrame>
   );
 }

@@ -7,22 +7,13 @@ import { JahrSelector } from '../../shared/JahrSelector';
 import { EmptyState } from '../../shared/EmptyState';
 import { PageHeader } from '../../shared/PageHeader';
 import { YearLoading } from '../../shared/YearLoading';
-import { PagedList } from '../../shared/PagedList';
-import { SearchInput } from '../../shared/SearchInput';
 import { errorText, isCancelled } from '../../shared/errors';
-import { formatHa } from '../../shared/format';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass } from '../../shared/styles';
 import { NO_LIST_PREFS, useListView, type ListPrefs } from '../../shared/useListView';
 import { useYearSets } from '../../shared/yearReads';
-import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
-import { CellText, DbeWithNmin, RowSelectBox, SchlagBadges, SelectAllBox, StatusWithNOffen } from '../../shared/fieldList/SchlagCells';
-import {
-  SCHLAG_SEARCH_FIELDS,
-  flurstueckeCell,
-  massnahmenCell,
-  nOffenCell,
-  nminCell,
-} from '../../shared/fieldList/cells';
+import { SCHLAG_SEARCH_FIELDS } from '../../shared/fieldList/cells';
+import type { SchlagColumn } from '../../shared/fieldList/columns';
+import { SchlagTable } from '../../shared/fieldList/SchlagTable';
 import {
   ANTRAG_SYSTEM_NAME,
   shapeImportMessage,
@@ -50,13 +41,8 @@ export interface SchlaegeListProps {
   onClearBanner: () => void;
 }
 
-
-// Narrower gaps below the wide window, so the list fits the smallest window's pane.
-const th = 'px-1.5 py-2 xl:px-2';
-const td = 'px-1.5 py-2.5 align-top xl:px-2';
-// Below the wide window the previous crop folds under the crop, Nmin under
-// the assessment and the area under the name, as in the field-record list.
-const actionCell = 'sticky right-0 whitespace-nowrap text-right';
+/** The field list's columns between the name and the actions. */
+export const SCHLAEGE_COLUMNS: readonly SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'nOffen', 'status', 'groesse'];
 
 /** The field list of the year (view "Schläge"). */
 export function SchlaegeList({
@@ -75,9 +61,7 @@ export function SchlaegeList({
 }: SchlaegeListProps) {
   const year = useYearSets(jahr);
   const schlaege = year.schlaege ?? NONE;
-  const { text, setSearch, filtered, pageItems, pager } = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
-  const filteredIds = filtered.map((s) => s.id);
-  const wide = useWideWindow();
+  const view = useListView(schlaege, SCHLAG_SEARCH_FIELDS, prefs, onPrefsChange);
 
   const opening = usePreviewSchlagShapeImport();
   const [preview, setPreview] = useState<ShapeImportPreview | null>(null);
@@ -140,124 +124,36 @@ export function SchlaegeList({
       ) : schlaege.length === 0 ? (
         <EmptyState testId="schlaege-empty">Noch keine Schläge angelegt.</EmptyState>
       ) : (
-        <PagedList
-          pager={pager}
-          search={<SearchInput value={text} onChange={setSearch} label="Schläge durchsuchen" testId="schlaege-search" />}
-          tableTestId="schlaege-table"
-          head={
-                <tr>
-                  <th className={`${th} w-8`}>
-                    <SelectAllBox ids={filteredIds} selection={selection} onChange={onSelectionChange} testId="schlaege-select-all" />
-                  </th>
-                  <th className={th}>Schlag</th>
-                  <th className={th}>Kultur</th>
-                  {wide ? <th className={th}>Vorfrucht</th> : null}
-                  <th className={th}>Maßnahmen</th>
-                  <th className={th}>DBE</th>
-                  {wide ? <th className={th}>Nmin</th> : null}
-                  {wide ? <th className={`${th} text-right`}>N offen</th> : null}
-                  <th className={th}>Status</th>
-                  {wide ? <th className={`${th} text-right`}>Größe</th> : null}
-                  <th className={`${th} ${actionCell} bg-farm-50`}>
-                    <span className="sr-only">Aktionen</span>
-                  </th>
-                </tr>
-          }
-        >
-              <tbody className="divide-y divide-farm-100">
-                {pageItems.length === 0 ? (
-                  <tr>
-                    <td colSpan={11} className="px-3 py-8 text-center text-sm text-gray-600">
-                      Keine Schläge entsprechen der Suche.
-                    </td>
-                  </tr>
-                ) : null}
-                {pageItems.map((s) => {
-                  const chosen = selection.has(s.id);
-                  return (
-                    <tr
-                      key={s.id}
-                      className={chosen ? 'bg-farm-50/70' : 'hover:bg-farm-50/40'}
-                      data-testid={`schlag-row-${s.id}`}
-                    >
-                      <td className={td}>
-                        <RowSelectBox schlag={s} selection={selection} onChange={onSelectionChange} />
-                      </td>
-                      <td className={td}>
-                        <div className="whitespace-nowrap font-medium text-[#1f2417]">{s.name}</div>
-                        {wide ? null : (
-                          <div className={`${FOLDED_LINE} tabular-nums`}>
-                            {formatHa(s.groesseHa)} ha · <CellText cell={flurstueckeCell(s.flaecheCount)} />
-                          </div>
-                        )}
-                        <SchlagBadges schlag={s} />
-                      </td>
-                      <td className={td}>
-                        {s.kultur ? (
-                          <span className="block max-w-[9rem] truncate" title={s.kultur}>
-                            {s.kultur}
-                          </span>
-                        ) : (
-                          <span className="text-gray-600">—</span>
-                        )}
-                        {wide ? null : <div className={FOLDED_LINE}>Vorfrucht: {s.vorfrucht || '—'}</div>}
-                      </td>
-                      {wide ? (
-                        <td className={td}>
-                          {s.vorfrucht ? (
-                            <span className="block max-w-[9rem] truncate" title={s.vorfrucht}>
-                              {s.vorfrucht}
-                            </span>
-                          ) : (
-                            <span className="text-gray-600">—</span>
-                          )}
-                        </td>
-                      ) : null}
-                      <td className={td}>
-                        <CellText cell={massnahmenCell(s)} />
-                      </td>
-                      <td className={`${td} whitespace-nowrap`}>
-                        <DbeWithNmin schlag={s} />
-                      </td>
-                      {wide ? (
-                        <td className={`${td} whitespace-nowrap`}>
-                          <CellText cell={nminCell(s)} />
-                        </td>
-                      ) : null}
-                      {wide ? (
-                        <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
-                          <CellText cell={nOffenCell(s)} />
-                        </td>
-                      ) : null}
-                      <td className={td}>
-                        <StatusWithNOffen schlag={s} />
-                      </td>
-                      {wide ? (
-                        <td className={`${td} whitespace-nowrap text-right`}>
-                          <div className="tabular-nums text-gray-800">{formatHa(s.groesseHa)} ha</div>
-                          <CellText cell={flurstueckeCell(s.flaecheCount)} className="text-[11px]" />
-                        </td>
-                      ) : null}
-                      <td className={`${td} ${actionCell} ${chosen ? 'bg-farm-50' : 'bg-white'}`}>
-                        <div className="flex flex-col items-end gap-1">
-                          <button type="button" className={linkButtonClass} onClick={() => onOpenKartei(s.id)}>
-                            Kartei
-                          </button>
-                          <button
-                            type="button"
-                            className={linkButtonClass}
-                            onClick={() => onEdit(s.id)}
-                            data-testid={`schlag-edit-${s.id}`}
-                          >
-                            Bearbeiten
-                          </button>
-                        </div>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-        </PagedList>
+        <SchlagTable
+          columns={SCHLAEGE_COLUMNS}
+          view={view}
+          selection={selection}
+          onSelectionChange={onSelectionChange}
+          cutCrops
+          parcelCounts
+          noMatch="Keine Schläge entsprechen der Suche."
+          actions={(s) => (
+            <div className="flex flex-col items-end gap-1">
+              <button type="button" className={linkButtonClass} onClick={() => onOpenKartei(s.id)}>
+                Kartei
+              </button>
+              <button
+                type="button"
+                className={linkButtonClass}
+                onClick={() => onEdit(s.id)}
+                data-testid={`schlag-edit-${s.id}`}
+              >
+                Bearbeiten
+              </button>
+            </div>
+          )}
+          testIds={{
+            search: 'schlaege-search',
+            table: 'schlaege-table',
+            selectAll: 'schlaege-select-all',
+            rowPrefix: 'schlag-row-',
+          }}
+        />
       )}
 
       {preview ? (

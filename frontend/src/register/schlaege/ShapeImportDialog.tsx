@@ -3,8 +3,9 @@ import { useImportSchlagShape } from '../../api/mutations';
 import type { ShapeImportPreview, ShapeImportResult } from '../../api/types';
 import { errorText } from '../../shared/errors';
 import type { ImportRowStatus } from '../../shared/importPreview';
-import { ModalFrame } from '../../shared/PortalOverlay';
-import { primaryButtonClass, secondaryButtonClass, tableClass, tableHeadClass } from '../../shared/styles';
+import { ModalFrame, ModalHeader } from '../../shared/PortalOverlay';
+import { ImportDialogFooter, ImportError } from '../../shared/ImportDialogParts';
+import { tableClass, tableHeadClass } from '../../shared/styles';
 import {
   ANTRAG_SYSTEM_NAME,
   shapeHaText,
@@ -48,12 +49,11 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
 
   return (
     <ModalFrame labelledBy={titleId} boxClassName="max-w-4xl max-h-[90vh]" testId="shape-import-dialog">
-      <div className="flex items-start justify-between gap-4 border-b border-gray-100 px-5 py-4">
-        <div>
-          <h2 id={titleId} className="text-lg font-bold">
-            Schläge aus {ANTRAG_SYSTEM_NAME} importieren
-          </h2>
-          <p className="mt-0.5 text-sm text-gray-600" data-testid="shape-import-summary">
+      <ModalHeader
+        titleId={titleId}
+        title={`Schläge aus ${ANTRAG_SYSTEM_NAME} importieren`}
+        subtitle={
+          <>
             {counts.total} Teilflächen erkannt · <span className="font-semibold text-green-700">{counts.valid}</span>{' '}
             importierbar
             {counts.withHints > 0 ? (
@@ -68,28 +68,14 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
                 <span className="font-semibold text-gray-600">{counts.skipped}</span> übersprungen (keine HNF)
               </>
             ) : null}
-          </p>
-        </div>
-        <button
-          type="button"
-          aria-label="Schließen"
-          className="rounded-md px-2 py-1 text-lg leading-none text-gray-600 hover:bg-gray-100 hover:text-gray-700"
-          onClick={onClose}
-        >
-          ✕
-        </button>
-      </div>
+          </>
+        }
+        subtitleTestId="shape-import-summary"
+        onClose={onClose}
+      />
 
       <div className="flex min-h-0 flex-1 flex-col gap-3 px-5 py-4">
-        {error ? (
-          <div
-            role="alert"
-            className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800"
-            data-testid="shape-import-error"
-          >
-            {error}
-          </div>
-        ) : null}
+        <ImportError error={error} testId="shape-import-error" />
         {preview.rows.length === 0 ? (
           <div
             className="rounded-lg border-2 border-dashed border-gray-200 px-6 py-10 text-center text-sm text-gray-600"
@@ -136,20 +122,14 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
         )}
       </div>
 
-      <div className="flex justify-end gap-2 border-t border-gray-100 bg-gray-50/60 px-5 py-3">
-        <button type="button" className={secondaryButtonClass} onClick={onClose} disabled={importing}>
-          Abbrechen
-        </button>
-        <button
-          type="button"
-          className={primaryButtonClass}
-          onClick={runImport}
-          disabled={importing || counts.valid === 0}
-          data-testid="shape-import-start"
-        >
-          {shapeImportButtonLabel(counts.valid, importing)}
-        </button>
-      </div>
+      <ImportDialogFooter
+        running={importing}
+        importable={counts.valid}
+        startLabel={shapeImportButtonLabel(counts.valid, importing)}
+        onStart={runImport}
+        onCancel={onClose}
+        startTestId="shape-import-start"
+      />
     </ModalFrame>
   );
 }

@@ -14,7 +14,7 @@ import {
   type SchlagBadge,
   type Tone,
 } from './cells';
-import { FOLDED_LINE, useWideWindow } from '../fold';
+import { FOLDED_LINE } from '../fold';
 import type { SchlagListItem } from '../../api/types';
 import { selectionState, toggleSelectAll, toggleSelected } from '../selection';
 
@@ -43,18 +43,23 @@ export function CellText({ cell, className = '' }: { cell: Cell; className?: str
 }
 
 /** The assessment's date, and Nmin under it where the list folds the Nmin column. */
-export function DbeWithNmin({ schlag }: { schlag: Parameters<typeof dbeCell>[0] & Parameters<typeof nminCell>[0] }) {
-  const wide = useWideWindow();
+export function DbeWithNmin({
+  schlag,
+  nminFolded,
+}: {
+  schlag: Parameters<typeof dbeCell>[0] & Parameters<typeof nminCell>[0];
+  nminFolded: boolean;
+}) {
   return (
     <>
       <div>
         <CellText cell={dbeCell(schlag)} />
       </div>
-      {wide ? null : (
+      {nminFolded ? (
         <div className={FOLDED_LINE}>
           Nmin <CellText cell={nminCell(schlag)} />
         </div>
-      )}
+      ) : null}
     </>
   );
 }
@@ -111,9 +116,14 @@ export function AmpelStatus({ schlag }: { schlag: Pick<SchlagListItem, 'complian
  * "N offen" column (below the wide window): the status column keeps its
  * width for its longest line, and the two say together what the column did.
  */
-export function StatusWithNOffen({ schlag }: { schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'> }) {
-  const wide = useWideWindow();
-  const nOffen = wide ? null : foldedNOffen(schlag);
+export function StatusWithNOffen({
+  schlag,
+  nOffenFolded,
+}: {
+  schlag: Pick<SchlagListItem, 'complianceAmpel' | 'duengeSaldo'>;
+  nOffenFolded: boolean;
+}) {
+  const nOffen = nOffenFolded ? foldedNOffen(schlag) : null;
   return (
     <>
       <AmpelStatus schlag={schlag} />
