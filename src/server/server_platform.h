@@ -1,6 +1,11 @@
 // The headless server's stand-in for the desktop platform: file dialogs
 // answer from a queue that tests fill over HTTP, the opener records what it
 // was asked to open, and events are kept for the page to fetch.
+//
+// Thread-safety: the settings (`listen_lan_on_loopback`, the test settings,
+// `configure_updater`) are made before serving; everything else may be
+// called from any route's thread, the recorded state under one mutex. A
+// route's fault is logged and answered with a text, never left to escape.
 #pragma once
 
 #include <httplib.h>
