@@ -168,8 +168,9 @@ Status read_nutzungsarten(db::Connection& conn, const std::string& betrieb_id, i
   });
 }
 
-// Red for a balance over its limit or a missing assessment, yellow for a
-// sample that is due or missing, else the balance's own light.
+// The field's light: red when the balance is red, over a limit or lacks its
+// assessment; yellow when the P sample is due or the Nmin sample missing;
+// else the balance's own light.
 Ampel compliance_ampel_of(const SchlagKarteiStatus& s) {
   const DuengeSaldo& d = s.duenge_saldo;
   if (d.ampel == Ampel::rot || d.dbe_fehlt || d.stickstoff.ueberschritten || d.phosphor.ueberschritten) {
