@@ -4,8 +4,9 @@
 //
 // Thread-safety: the settings (`listen_lan_on_loopback`, the test settings,
 // `configure_updater`) are made before serving; everything else may be
-// called from any route's thread, the recorded state under one mutex. A
-// route's fault is logged and answered with a text, never left to escape.
+// called from any thread, the routes' and the commands', with what it
+// records under one mutex. A fault that escapes a route is logged and
+// answered with a text.
 #pragma once
 
 #include <httplib.h>
