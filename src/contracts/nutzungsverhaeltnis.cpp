@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "contracts/tauschvereinbarung.h"
+#include "contracts/records.h"  // kTauschvereinbarungNichtGefunden
 #include "contracts/vertragspartner.h"
 #include "core/clock.h"
 #include "core/ids.h"

@@ -1,7 +1,7 @@
 // The contracts' result records: a land-swap agreement with both sides and
 // their balance (`TauschvereinbarungDetail`, also the content of its PDF),
 // its parcels (`TauschFlaeche`) and the agreement list's row, with their
-// JSON writers.
+// JSON writers, and the text for an agreement that is not there.
 //
 // Contract: plain values; the writers only write. Nothing here touches the
 // database, so the exports may include it without the repositories.
@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/json_stream.h"
 
 namespace tessavon::contracts {
+
+// The one text for an agreement the farm does not have, whoever looks for it.
+inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
 
 // One parcel on a side of an agreement.
 struct TauschFlaeche {

@@ -32,8 +32,6 @@
 
 namespace tessavon::contracts {
 
-inline constexpr std::string_view kTauschvereinbarungNichtGefunden = "Tauschvereinbarung nicht gefunden.";
-
 // Argument `input` of `save_tauschvereinbarung`. No id: a new agreement; an
 // id is used exactly as sent.
 struct SaveTauschvereinbarungInput {

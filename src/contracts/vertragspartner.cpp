@@ -1,5 +1,7 @@
 #include "contracts/vertragspartner.h"
 
+#include <array>
+
 #include "core/ids.h"
 #include "core/text.h"
 
@@ -10,6 +12,11 @@ namespace {
 constexpr std::string_view kSelectLivePartner =
     "SELECT id, firma, vorname, nachname, email, telefon, strasse, plz, ort FROM vertragspartner "
     "WHERE id = ?1 AND betrieb_id = ?2 AND deleted_at IS NULL";
+
+// The eight texts in the order the statements name them.
+std::array<std::optional<std::string>*, 8> texts_of(VertragspartnerFelder& f) {
+  return {&f.firma, &f.vorname, &f.nachname, &f.email, &f.telefon, &f.strasse, &f.plz, &f.ort};
+}
 
 }  // namespace
 
@@ -47,14 +54,20 @@ Result<Vertragspartner> map_vertragspartner_row(const db::Row& row) {
   auto id = row.get<std::string>(0);
   if (!id) return fail(std::move(id.error()));
   p.id = std::move(*id);
-  std::optional<std::string>* texts[] = {&p.firma,   &p.vorname, &p.nachname, &p.email,
-                                         &p.telefon, &p.strasse, &p.plz,      &p.ort};
-  for (int i = 0; i < 8; ++i) {
-    auto v = row.get<std::optional<std::string>>(1 + i);
+  int column = 1;
+  for (std::optional<std::string>* text : texts_of(p)) {
+    auto v = row.get<std::optional<std::string>>(column++);
     if (!v) return fail(std::move(v.error()));
-    *texts[i] = std::move(*v);
+    *text = std::move(*v);
   }
   return p;
+}
+
+Result<VertragspartnerFelder> check_vertragspartner(const VertragspartnerFelder& input) {
+  VertragspartnerFelder n = input;
+  for (std::optional<std::string>* text : texts_of(n)) *text = trim_to_option(*text);
+  if (!n.firma && !(n.vorname && n.nachname)) return fail("Bitte Firma oder Vorname und Nachname angeben.");
+  return n;
 }
 
 Result<std::vector<Vertragspartner>> db_list_vertragspartner(db::Connection& conn, const std::string& betrieb_id) {
@@ -75,15 +88,9 @@ Result<std::vector<Vertragspartner>> db_list_vertragspartner(db::Connection& con
 
 Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                 const SaveVertragspartnerInput& input) {
-  const auto firma = trim_to_option(input.firma);
-  const auto vorname = trim_to_option(input.vorname);
-  const auto nachname = trim_to_option(input.nachname);
-  const auto email = trim_to_option(input.email);
-  const auto telefon = trim_to_option(input.telefon);
-  const auto strasse = trim_to_option(input.strasse);
-  const auto plz = trim_to_option(input.plz);
-  const auto ort = trim_to_option(input.ort);
-  if (!firma && !(vorname && nachname)) return fail("Bitte Firma oder Vorname und Nachname angeben.");
+  const auto checked = check_vertragspartner(input);
+  if (!checked) return fail(checked.error());
+  const VertragspartnerFelder& v = *checked;
 
   std::string id;
   if (auto given = trim_to_option(input.id)) {
@@ -92,7 +99,7 @@ Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std:
         "UPDATE vertragspartner SET firma = ?1, vorname = ?2, nachname = ?3, email = ?4, telefon = ?5, "
         "strasse = ?6, plz = ?7, ort = ?8, updated_at = datetime('now') "
         "WHERE id = ?9 AND betrieb_id = ?10 AND deleted_at IS NULL",
-        {firma, vorname, nachname, email, telefon, strasse, plz, ort, id, betrieb_id});
+        {v.firma, v.vorname, v.nachname, v.email, v.telefon, v.strasse, v.plz, v.ort, id, betrieb_id});
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(std::string(kVertragspartnerNichtGefunden));
   } else {
@@ -100,7 +107,7 @@ Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std:
     auto inserted = conn.execute(
         "INSERT INTO vertragspartner (id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-        {id, betrieb_id, firma, vorname, nachname, email, telefon, strasse, plz, ort});
+        {id, betrieb_id, v.firma, v.vorname, v.nachname, v.email, v.telefon, v.strasse, v.plz, v.ort});
     if (!inserted) return fail(std::move(inserted.error()));
   }
   auto saved = load_vertragspartner(conn, betrieb_id, id);

@@ -28,8 +28,9 @@ namespace tessavon::contracts {
 
 inline constexpr std::string_view kVertragspartnerNichtGefunden = "Vertragspartner nicht gefunden.";
 
-struct Vertragspartner {
-  std::string id;
+// A partner's own values, as its row stores them: what the save takes, what
+// its check gives and what the lists show.
+struct VertragspartnerFelder {
   std::optional<std::string> firma;
   std::optional<std::string> vorname;
   std::optional<std::string> nachname;
@@ -40,20 +41,16 @@ struct Vertragspartner {
   std::optional<std::string> ort;
 };
 
+struct Vertragspartner : VertragspartnerFelder {
+  std::string id;
+};
+
 void write_record(JsonStream& w, const Vertragspartner& partner);
 
 // Argument `input` of `save_vertragspartner`: no id (or a blank one) creates
 // a partner, an id names the partner to change.
-struct SaveVertragspartnerInput {
+struct SaveVertragspartnerInput : VertragspartnerFelder {
   std::optional<std::string> id;
-  std::optional<std::string> firma;
-  std::optional<std::string> vorname;
-  std::optional<std::string> nachname;
-  std::optional<std::string> email;
-  std::optional<std::string> telefon;
-  std::optional<std::string> strasse;
-  std::optional<std::string> plz;
-  std::optional<std::string> ort;
 
   static const tessavon::RecordSchema<SaveVertragspartnerInput>& schema();
 };
@@ -66,7 +63,11 @@ Result<Vertragspartner> map_vertragspartner_row(const db::Row& row);
 // one sequence, ties by first name.
 Result<std::vector<Vertragspartner>> db_list_vertragspartner(db::Connection& conn, const std::string& betrieb_id);
 
-// Creates or replaces a partner (all eight texts, trimmed) and reads it back.
+// The stored form of a partner's values: every text trimmed, a blank one
+// none. A partner is named by its firm or by a first and a last name.
+Result<VertragspartnerFelder> check_vertragspartner(const VertragspartnerFelder& input);
+
+// Creates or replaces a partner with what its check gives and reads it back.
 Result<Vertragspartner> db_save_vertragspartner(db::Connection& conn, const std::string& betrieb_id,
                                                 const SaveVertragspartnerInput& input);
 

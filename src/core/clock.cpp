@@ -27,14 +27,7 @@ int current_utc_year() {
   return static_cast<int>(ymd.year());
 }
 
-std::string utc_timestamp_iso() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+std::string utc_timestamp_iso() { return format_utc(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string utc_timestamp_db() { return format_utc(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S"); }
 

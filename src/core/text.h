@@ -1,4 +1,10 @@
-// Small text helpers on UTF-8 byte strings.
+// Small text helpers on UTF-8 byte strings: checking and mending UTF-8,
+// trimming, code points, case, reading a decimal, and numbers, dates and
+// counts in German form.
+//
+// Contract: pure functions of their arguments, callable from any thread;
+// none fails. A text that is not what a helper expects comes back as the
+// helper says (unchanged, or as none), never as an error.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 // past their line or column. Every report wraps what does not fit rather than
 // cutting it, since a cut loses the record's content (an applicator's name,
 // a parcel's name).
+//
+// Contract: the texts and widths are pure; the writers draw on the page they
+// are given and nothing else, on the caller's thread.
 #pragma once
 
 #include <cstddef>

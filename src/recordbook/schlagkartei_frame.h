@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "contracts/tauschvereinbarung.h"  // kTauschvereinbarungNichtGefunden
 #include "core/result.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"

@@ -189,8 +189,8 @@ Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::stri
   return trimmed;
 }
 
-Result<SchlagJahrWerte> check_schlag_jahr(const UpsertSchlagJahrInput& in) {
-  SchlagJahrWerte w;
+Result<SchlagJahrFelder> check_schlag_jahr(const SchlagJahrFelder& in) {
+  SchlagJahrFelder w = in;
   auto eppo = parse_eppo_code(in.eppo_code);
   if (!eppo) return fail(std::move(eppo.error()));
   w.eppo_code = std::move(*eppo);

@@ -25,10 +25,9 @@
 
 namespace tessavon::recordbook {
 
-// The crop data of one field in one harvest year (`upsert_schlag_jahr`).
-struct UpsertSchlagJahrInput {
-  std::string schlag_id;
-  std::int32_t jahr = 0;
+// A year row's crop data, as the row stores them: what the crop-data save
+// takes and what its check gives.
+struct SchlagJahrFelder {
   std::optional<std::string> kultur;
   std::optional<std::string> eppo_code;
   std::optional<std::string> sorte;
@@ -41,6 +40,12 @@ struct UpsertSchlagJahrInput {
   std::optional<std::string> notizen;
   bool nitratbelastet = false;
   bool eutrophiert = false;
+};
+
+// The crop data of one field in one harvest year (`upsert_schlag_jahr`).
+struct UpsertSchlagJahrInput : SchlagJahrFelder {
+  std::string schlag_id;
+  std::int32_t jahr = 0;
 
   static const tessavon::RecordSchema<UpsertSchlagJahrInput>& schema();
 };
@@ -162,12 +167,6 @@ Result<std::optional<std::string>> parse_bbch_stadium(const std::optional<std::s
 // capitals; else "EPPO-Code: 2–6 Großbuchstaben (z. B. TRZAW)".
 Result<std::optional<std::string>> parse_eppo_code(const std::optional<std::string>& text);
 
-// The crop data of a year row as it is stored, after its checks.
-struct SchlagJahrWerte {
-  std::optional<std::string> kultur, eppo_code, sorte, vorfrucht, aussaat_datum, ernte_datum;
-  std::optional<std::string> zwischenfrucht, zwischenfrucht_bis, notizen;
-};
-
 inline constexpr std::string_view kZwischenfruchtDatumOhneZwischenfrucht =
     "Zwischenfrucht-Datum ohne Zwischenfrucht angegeben.";
 
@@ -175,9 +174,8 @@ inline constexpr std::string_view kZwischenfruchtDatumOhneZwischenfrucht =
 // the sowing and harvest dates ("Ungültiges Datum"), the catch crop's date
 // ("Ungültiges Datum", then "Zwischenfrucht-Datum ohne Zwischenfrucht
 // angegeben."). Gives the texts trimmed with blanks as none and the dates
-// normalised; the field, the year, the yield and the two flags are stored as
-// given.
-Result<SchlagJahrWerte> check_schlag_jahr(const UpsertSchlagJahrInput& input);
+// normalised; the yield and the two flags are stored as given.
+Result<SchlagJahrFelder> check_schlag_jahr(const SchlagJahrFelder& input);
 
 // The fields of a measure, once, in their order: each with its key in the
 // commands' input, its column in the stored row (and in the row image that

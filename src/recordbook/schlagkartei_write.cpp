@@ -92,18 +92,17 @@ Status logged_once(db::Connection& conn, Write&& write) {
   return oplog->finish();
 }
 
-Result<SchlagJahrWerte> check_schlag_jahr_schreibbar(db::Connection& conn, const std::string& betrieb_id,
-                                                     const UpsertSchlagJahrInput& in) {
+Result<SchlagJahrFelder> check_schlag_jahr_schreibbar(db::Connection& conn, const std::string& betrieb_id,
+                                                      const UpsertSchlagJahrInput& in) {
   if (Status s = ensure_schreibbar(conn, betrieb_id, in.schlag_id, in.jahr); !s) return fail(std::move(s.error()));
   return check_schlag_jahr(in);
 }
 
-Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const UpsertSchlagJahrInput& in,
-                         const SchlagJahrWerte& w) {
+Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id, const SchlagJahrFelder& w) {
   if (auto r = conn.execute_cached(
           kSchlagJahrUpdateSql,
-          {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum, w.ernte_datum, in.ertrag_dt_ha,
-           w.notizen, w.zwischenfrucht, w.zwischenfrucht_bis, in.nitratbelastet, in.eutrophiert});
+          {schlag_jahr_id, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum, w.ernte_datum, w.ertrag_dt_ha,
+           w.notizen, w.zwischenfrucht, w.zwischenfrucht_bis, w.nitratbelastet, w.eutrophiert});
       !r) {
     return fail(std::move(r.error()));
   }
@@ -113,12 +112,10 @@ Status write_schlag_jahr(db::Connection& conn, const std::string& schlag_jahr_id
 // A year row's log payload as `record_row_upsert` reads it from the table:
 // every column, keys in byte order, integers for the flags. Without `werte`
 // the bare row that `create_schlag_jahr` inserts.
-std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInput& in, const SchlagJahrWerte* werte,
+std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInput& in, const SchlagJahrFelder* werte,
                                 std::string_view stamp) {
-  static const SchlagJahrWerte kLeer;
-  const SchlagJahrWerte& w = werte ? *werte : kLeer;
-  const std::int64_t nitrat = werte && in.nitratbelastet ? 1 : 0;
-  const std::int64_t eutroph = werte && in.eutrophiert ? 1 : 0;
+  static const SchlagJahrFelder kLeer;
+  const SchlagJahrFelder& w = werte ? *werte : kLeer;
   std::string out;
   out.reserve(512);
   JsonStream j(out);
@@ -127,12 +124,12 @@ std::string schlag_jahr_payload(const std::string& id, const UpsertSchlagJahrInp
       .field("created_at", stamp)
       .field("eppo_code", w.eppo_code)
       .field("ernte_datum", w.ernte_datum)
-      .field("ertrag_dt_ha", werte ? in.ertrag_dt_ha : std::optional<double>())
-      .field("eutrophiert", eutroph)
+      .field("ertrag_dt_ha", w.ertrag_dt_ha)
+      .field("eutrophiert", std::int64_t{w.eutrophiert ? 1 : 0})
       .field("id", id)
       .field("jahr", std::int64_t{in.jahr})
       .field("kultur", w.kultur)
-      .field("nitratbelastet", nitrat)
+      .field("nitratbelastet", std::int64_t{w.nitratbelastet ? 1 : 0})
       .field("notizen", w.notizen)
       .field("schlag_id", in.schlag_id)
       .field("sorte", w.sorte)
@@ -188,7 +185,7 @@ Result<std::string> db_write_schlag_jahr_in_transaction(db::Connection& conn, co
   if (!werte) return fail(std::move(werte.error()));
   auto schlag_jahr_id = ensure_schlag_jahr(conn, input.schlag_id, input.jahr);
   if (!schlag_jahr_id) return fail(std::move(schlag_jahr_id.error()));
-  if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, input, *werte); !w) return fail(std::move(w.error()));
+  if (Status w = write_schlag_jahr(conn, *schlag_jahr_id, *werte); !w) return fail(std::move(w.error()));
   return std::move(*schlag_jahr_id);
 }
 
@@ -241,7 +238,7 @@ Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::stri
   auto werte = check_schlag_jahr_schreibbar(conn, betrieb_id, input);
   if (!werte) return fail(std::move(werte.error()));
   return in_transaction(conn, input.schlag_id, input.jahr, [&](const std::string& schlag_jahr_id) {
-    return write_schlag_jahr(conn, schlag_jahr_id, input, *werte);
+    return write_schlag_jahr(conn, schlag_jahr_id, *werte);
   });
 }
 
@@ -250,19 +247,19 @@ Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn
   if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
   auto werte = check_schlag_jahr(input);
   if (!werte) return fail(std::move(werte.error()));
-  const SchlagJahrWerte& w = *werte;
+  const SchlagJahrFelder& w = *werte;
   std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);
   // One stamp for the row's creation and its crop data: the two steps of
   // the general writers run within the same instant here.
   const std::string stamp = utc_timestamp_db();
-  if (auto r = conn.execute_cached(kSchlagJahrInsertSql,
-                                   {id, input.schlag_id, input.jahr, w.kultur, w.eppo_code, w.sorte, w.vorfrucht,
-                                    w.aussaat_datum, w.ernte_datum, input.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
-                                    w.zwischenfrucht_bis, input.nitratbelastet, input.eutrophiert, stamp});
+  if (auto r = conn.execute_cached(
+          kSchlagJahrInsertSql,
+          {id, input.schlag_id, input.jahr, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum, w.ernte_datum,
+           w.ertrag_dt_ha, w.notizen, w.zwischenfrucht, w.zwischenfrucht_bis, w.nitratbelastet, w.eutrophiert, stamp});
       !r) {
     return fail(std::move(r.error()));
   }
-  for (const SchlagJahrWerte* logged : {static_cast<const SchlagJahrWerte*>(nullptr), &w}) {
+  for (const SchlagJahrFelder* logged : {static_cast<const SchlagJahrFelder*>(nullptr), &w}) {
     if (auto r = oplog.record(db::OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp));
         !r) {
       return fail(std::move(r.error()));

@@ -92,6 +92,77 @@ std::optional<int> parse_length_limit(const std::string& text) {
   return bytes;
 }
 
+// The command line's settings; what is not given keeps its default here.
+struct ServerOptions {
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<tessavon::NetworkTimeLimits> news_time_limits;
+  std::optional<std::string> lan_client_source;
+  std::optional<int> length_limit;
+  std::optional<std::filesystem::path> static_dir;
+  std::optional<std::filesystem::path> update_install_path;
+  std::string update_endpoint{tessavon::kDefaultUpdateEndpoint};
+  std::string update_pubkey{tessavon::kDefaultUpdatePublicKey};
+  int port = 0;
+  bool lan_loopback = false;
+};
+
+// None for an unknown option, a missing value or a value out of its range.
+std::optional<ServerOptions> parse_options(int argc, char** argv) {
+  ServerOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--data-dir" && i + 1 < argc) {
+      o.data_dir = argv[++i];
+    } else if (arg == "--static-dir" && i + 1 < argc) {
+      o.static_dir = argv[++i];
+    } else if (arg == "--update-endpoint" && i + 1 < argc) {
+      o.update_endpoint = argv[++i];
+    } else if (arg == "--update-pubkey" && i + 1 < argc) {
+      o.update_pubkey = argv[++i];
+    } else if (arg == "--update-install-path" && i + 1 < argc) {
+      o.update_install_path = argv[++i];
+    } else if (arg == "--lan-loopback") {
+      o.lan_loopback = true;
+    } else if (arg == "--news-time-limits" && i + 1 < argc) {
+      o.news_time_limits = parse_time_limits(argv[++i]);
+      if (!o.news_time_limits) return std::nullopt;
+    } else if (arg == "--lan-client-source" && i + 1 < argc) {
+      o.lan_client_source = argv[++i];
+    } else if (arg == "--database-length-limit" && i + 1 < argc) {
+      o.length_limit = parse_length_limit(argv[++i]);
+      if (!o.length_limit) return std::nullopt;
+    } else if (arg == "--port" && i + 1 < argc) {
+      o.port = std::atoi(argv[++i]);
+      if (o.port < 0 || o.port > 65535) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// Lowers the engine's limit on one value's length for the connection that
+// the commands share.
+tessavon::Status limit_value_length(tessavon::db::DbState& db, int bytes) {
+  auto guard = tessavon::db::lock_connection(db);
+  if (!guard) return tessavon::fail(std::move(guard.error()));
+  sqlite3_limit(guard->connection().handle(), SQLITE_LIMIT_LENGTH, bytes);
+  return {};
+}
+
+// The platform with the test settings the command line asked for and the
+// updater's services.
+void configure_platform(tessavon::server::ServerPlatform& platform, const ServerOptions& o,
+                        const std::filesystem::path& data_dir) {
+  if (o.lan_loopback) platform.listen_lan_on_loopback();
+  if (o.news_time_limits) platform.set_news_time_limits(*o.news_time_limits);
+  if (o.lan_client_source) platform.set_lan_client_source_address(*o.lan_client_source);
+  platform.configure_updater({o.update_endpoint, o.update_pubkey,
+                              std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
+                              std::string(tessavon::kAppVersion),
+                              o.update_install_path.value_or(data_dir / "updates" / "tessavon")});
+}
+
 // Waits for a stop signal until `served` is set; on one, makes network
 // commands give up and stops the listener, repeating until it has ended,
 // since a stop before the listener runs would otherwise be lost.
@@ -123,46 +194,9 @@ int main(int argc, char** argv) {
   const sigset_t signals = stop_signals();
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::optional<std::filesystem::path> data_dir;
-  std::optional<tessavon::NetworkTimeLimits> news_time_limits;
-  std::optional<std::string> lan_client_source;
-  std::optional<int> length_limit;
-  std::optional<std::filesystem::path> static_dir;
-  std::optional<std::filesystem::path> update_install_path;
-  std::string update_endpoint(tessavon::kDefaultUpdateEndpoint);
-  std::string update_pubkey(tessavon::kDefaultUpdatePublicKey);
-  int port = 0;
-  bool lan_loopback = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--data-dir" && i + 1 < argc) {
-      data_dir = argv[++i];
-    } else if (arg == "--static-dir" && i + 1 < argc) {
-      static_dir = argv[++i];
-    } else if (arg == "--update-endpoint" && i + 1 < argc) {
-      update_endpoint = argv[++i];
-    } else if (arg == "--update-pubkey" && i + 1 < argc) {
-      update_pubkey = argv[++i];
-    } else if (arg == "--update-install-path" && i + 1 < argc) {
-      update_install_path = argv[++i];
-    } else if (arg == "--lan-loopback") {
-      lan_loopback = true;
-    } else if (arg == "--news-time-limits" && i + 1 < argc) {
-      news_time_limits = parse_time_limits(argv[++i]);
-      if (!news_time_limits) return usage();
-    } else if (arg == "--lan-client-source" && i + 1 < argc) {
-      lan_client_source = argv[++i];
-    } else if (arg == "--database-length-limit" && i + 1 < argc) {
-      length_limit = parse_length_limit(argv[++i]);
-      if (!length_limit) return usage();
-    } else if (arg == "--port" && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
-      if (port < 0 || port > 65535) return usage();
-    } else {
-      return usage();
-    }
-  }
-  if (!data_dir) data_dir = tessavon::app::default_app_data_dir();
+  const std::optional<ServerOptions> options = parse_options(argc, argv);
+  if (!options) return usage();
+  const auto data_dir = options->data_dir ? options->data_dir : tessavon::app::default_app_data_dir();
   if (!data_dir) {
     std::cerr << "failed to resolve app data directory\n";
     return 101;
@@ -172,24 +206,15 @@ int main(int argc, char** argv) {
     std::cerr << backend.error() << "\n";
     return 101;
   }
-
-  if (length_limit) {
-    auto guard = tessavon::db::lock_connection(*backend->db);
-    if (!guard) {
-      std::cerr << guard.error() << "\n";
+  if (options->length_limit) {
+    if (auto limited = limit_value_length(*backend->db, *options->length_limit); !limited) {
+      std::cerr << limited.error() << "\n";
       return 101;
     }
-    sqlite3_limit(guard->connection().handle(), SQLITE_LIMIT_LENGTH, *length_limit);
   }
 
   tessavon::server::ServerPlatform platform(*data_dir);
-  if (lan_loopback) platform.listen_lan_on_loopback();
-  if (news_time_limits) platform.set_news_time_limits(*news_time_limits);
-  if (lan_client_source) platform.set_lan_client_source_address(*lan_client_source);
-  platform.configure_updater({update_endpoint, update_pubkey,
-                              std::string(tessavon::kUpdatePlatformKeyPrefix) + std::string(tessavon::kBuildArch),
-                              std::string(tessavon::kAppVersion),
-                              update_install_path.value_or(*data_dir / "updates" / "tessavon")});
+  configure_platform(platform, *options, *data_dir);
   tessavon::shell::TaskPool pool(4);
   tessavon::shell::Dispatcher dispatcher({platform, *backend->db, *backend->lan}, pool, tessavon::app::command_table());
 
@@ -199,8 +224,9 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
-  tessavon::server::install_routes(server, dispatcher, platform, static_dir);
+  tessavon::server::install_routes(server, dispatcher, platform, options->static_dir);
 
+  const int port = options->port;
   const int bound =
       port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {

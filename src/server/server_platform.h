@@ -1,6 +1,12 @@
 // The headless server's stand-in for the desktop platform: file dialogs
 // answer from a queue that tests fill over HTTP, the opener records what it
 // was asked to open, and events are kept for the page to fetch.
+//
+// Thread-safety: the settings (`listen_lan_on_loopback`, the test settings,
+// `configure_updater`) are made before serving; everything else may be
+// called from any thread, the routes' and the commands', with what it
+// records under one mutex. A fault that escapes a route is logged and
+// answered with a text.
 #pragma once
 
 #include <httplib.h>

@@ -3,6 +3,8 @@
 // column. The widths are Adobe's metrics of Helvetica and Helvetica-Bold in
 // thousandths of the font size, by WinAnsiEncoding byte; what a viewer draws
 // for these unembedded fonts has the same advances.
+//
+// Contract: constant tables and a pure function; callable from any thread.
 #pragma once
 
 #include <string_view>

@@ -2,6 +2,8 @@
 // has them), two of the month and two of the day, and back again.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,24 @@ TEST(IsoDate, EveryDateIsWrittenWithItsDigitsInPlace) {
     const auto date = parse_iso_date(text);
     ASSERT_TRUE(date);
     EXPECT_EQ(format_iso_date(*date), text);
+  }
+}
+
+TEST(UtcStamps, EachStampOfNowHasItsForm) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> stamp;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"utc_timestamp_iso", utc_timestamp_iso, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"},
+      {"utc_timestamp_db", utc_timestamp_db, R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"},
+      {"utc_date_today", utc_date_today, R"(\d{4}-\d\d-\d\d)"},
+      {"local_date_today", local_date_today, R"(\d{4}-\d\d-\d\d)"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.stamp();
+    EXPECT_TRUE(std::regex_match(text, std::regex(c.form))) << c.name << ": " << text;
   }
 }
 
