@@ -13,7 +13,10 @@
 //     socket.
 // The machine's load (/proc/loadavg) is printed first.
 //
-//   lan_sync_bench FARM.db [--new N]
+//   lan_sync_bench FARM.db [--new N] [--keep DIR]
+//
+// `--keep DIR` copies both files as the run left them into DIR (desktop.db,
+// phone.db), so that two builds' results can be compared row by row.
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
@@ -232,13 +235,16 @@ double measure_inserts(const fs::path& scratch, const std::vector<Planned>& meas
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N]");
+  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N] [--keep DIR]");
   const fs::path farm = argv[1];
   int new_measures = 10000;
+  fs::path keep;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--new" && i + 1 < argc) {
       new_measures = std::atoi(argv[++i]);
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
     } else {
       die("unknown argument " + arg);
     }
@@ -278,6 +284,12 @@ int main(int argc, char** argv) {
 
     const SyncFigures after = sync_once(desktop, phone);
     print("nothing new again", after, 0);
+  }
+  if (!keep.empty()) {
+    fs::create_directories(keep);
+    for (const char* name : {"desktop.db", "phone.db"}) {
+      fs::copy_file(scratch / name, keep / name, fs::copy_options::overwrite_existing);
+    }
   }
   fs::remove_all(scratch);
   return 0;
