@@ -427,19 +427,28 @@ class DigestInput {
 Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
                                       const std::vector<std::int32_t>& closed_years) {
   DigestInput input;
-  // Read straight from the tables: every column of every row with its
-  // storage class, never built as the snapshot's records.
+  // Read straight from the tables: the column names once, then every
+  // column of every row with its storage class, never built as the
+  // snapshot's records. Rows come in the order the table stores them,
+  // which is deterministic for the same file and much cheaper to read than
+  // id order; a file whose rows were stored anew (a restored backup) may
+  // give another digest for the same rows, which only sends the snapshot
+  // once more.
   for (const auto& table : kSnapshotTables) {
     std::string sql = std::string("SELECT * FROM ") + table.name;
     if (table.record_book) {
       sql += std::string(" WHERE id NOT IN (SELECT entity_id FROM oplog WHERE entity_type = '") + table.name + "')";
     }
-    sql += " ORDER BY id";
+    sql += " ORDER BY rowid";
     input.feed(table.name);
+    bool named = false;
     auto rows = conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
+      if (!named) {
+        for (int i = 0; i < row.column_count(); ++i) input.feed(row.column_name_view(i));
+        named = true;
+      }
       input.feed("row");
       for (int i = 0; i < row.column_count(); ++i) {
-        input.feed(row.column_name_view(i));
         switch (row.column_type(i)) {
           case SQLITE_INTEGER: {
             char digits[24];
