@@ -496,10 +496,14 @@ Status handle_stammdaten(db::Connection& conn, const SyncBundleView& bundle, con
 // many more entries of the type than there are entities to settle.
 Result<bool> walk_pays(db::Connection& conn, db::OplogEntity entity, std::size_t entities) {
   constexpr std::size_t kEntriesPerLookUp = 4;
+  const auto bound = static_cast<long long>(entities * kEntriesPerLookUp);
+  // Counted only up to the bound, so that a long log is not read for a
+  // merge of a few entities.
   auto held =
-      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE entity_type = ?1", {db::entity_table(entity)});
+      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM (SELECT 1 FROM oplog WHERE entity_type = ?1 LIMIT ?2)",
+                                     {db::entity_table(entity), bound + 1});
   if (!held) return fail(std::move(held.error()));
-  return static_cast<std::size_t>(*held) <= entities * kEntriesPerLookUp;
+  return *held <= bound;
 }
 
 // Every record-book entity the bundle names, type by type in the order of
