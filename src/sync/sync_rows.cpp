@@ -256,14 +256,16 @@ TakenMembers take_live_members(const LiveColumns::Table& live, const RowImage& p
 }
 
 // The statements depend only on the table and the taken columns: formed
-// and prepared once for each, then bound per row.
-std::string write_statement_key(std::string_view table, const std::vector<const LiveColumns::Column*>& taken,
-                                std::string_view kind) {
-  std::string key(table);
+// and prepared once for each, then bound per row. The key is formed into
+// `key` (kept between rows, so no row allocates it): the table, then each
+// taken column's ordinal as two bytes, then the kind.
+std::string_view write_statement_key(std::string& key, std::string_view table,
+                                     const std::vector<const LiveColumns::Column*>& taken, std::string_view kind) {
+  key.assign(table);
   key += '|';
   for (const LiveColumns::Column* c : taken) {
-    key += std::to_string(c->ordinal);
-    key += ',';
+    key += static_cast<char>(c->ordinal & 0xff);
+    key += static_cast<char>((c->ordinal >> 8) & 0xff);
   }
   key += kind;
   return key;
@@ -337,7 +339,7 @@ void bind_values(const std::vector<const SortedJson*>& values, std::vector<db::P
 
 // Runs the statement kept under `key` with `params` (borrowed until it is
 // reset): the number of rows it changed.
-Result<std::int64_t> run_row_write(db::Connection& conn, LiveColumns& columns, const std::string& key,
+Result<std::int64_t> run_row_write(db::Connection& conn, LiveColumns& columns, std::string_view key,
                                    const std::function<std::string()>& make_sql, const std::vector<db::Param>& params) {
   auto stmt = columns.statement(conn, key, make_sql);
   if (!stmt) return fail(std::move(stmt.error()));
@@ -406,7 +408,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
   const auto& taken = lists.taken;
   const auto update = [&] {
     return run_row_write(
-        conn, columns, write_statement_key(table, taken, "update"),
+        conn, columns, write_statement_key(lists.key, table, taken, "update"),
         [&] { return update_sql(table, taken, found.id_position); }, lists.params);
   };
   if (stored && stored_row_is_under_id(*stored, taken, lists.params, found.id_position)) {
@@ -416,7 +418,7 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
     return update();
   }
   auto inserted = run_row_write(
-      conn, columns, write_statement_key(table, taken, "insert"), [&] { return insert_sql(table, taken); },
+      conn, columns, write_statement_key(lists.key, table, taken, "insert"), [&] { return insert_sql(table, taken); },
       lists.params);
   if (!inserted || *inserted > 0) return inserted;
   return update();
