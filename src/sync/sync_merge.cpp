@@ -352,17 +352,23 @@ class EntryStore {
     // text.
     const std::string canonical = db::format_hlc(hlc);
     insert_->reset();
-    if (auto b = insert_->bind(
+    // The values are borrowed, not copied: they live until the statement
+    // is reset below, before this returns.
+    if (auto b = insert_->bind_borrowed(
             {v.op_id, v.entity_type, v.entity_id, v.op, payload_.of(v), v.device_id, canonical, v.created_at});
         !b) {
+      insert_->reset();
       auto found = known(e);
       if (!found) return fail(std::move(found.error()));
       if (!*found) return fail(std::move(b.error()));
       take_known(e);
       return Outcome::known;
     }
-    if (auto done = insert_->step(); !done) return fail(std::move(done.error()));
-    if (sqlite3_changes(conn_.handle()) == 0) {
+    auto done = insert_->step();
+    const bool stored = done && sqlite3_changes(conn_.handle()) != 0;
+    insert_->reset();
+    if (!done) return fail(std::move(done.error()));
+    if (!stored) {
       take_known(e);
       return Outcome::known;
     }
