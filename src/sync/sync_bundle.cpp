@@ -186,7 +186,8 @@ struct SelectedEntry {
 };
 
 // The first clock value of a device's entries that travel: after what the
-// peer holds of it, or from `again_from` on where that lies earlier.
+// peer holds of it, or from `again_from` on where that lies earlier; all of
+// them when the peer holds none.
 struct DeviceBound {
   std::optional<std::string> clock;  // none: every entry
   bool inclusive = false;
@@ -199,7 +200,8 @@ DeviceBound bound_of(const LogSelection& selection, std::string_view device) {
     bound.clock = c.hlc;
     break;
   }
-  if (selection.again_from && (!bound.clock || *selection.again_from <= *bound.clock)) {
+  // Nothing held of the device: every entry travels already.
+  if (selection.again_from && bound.clock && *selection.again_from <= *bound.clock) {
     bound = {*selection.again_from, true};
   }
   return bound;

@@ -42,6 +42,7 @@ struct LogSelection {
   std::optional<std::string> only_device;
   // With `only_device`: its entries from this clock value on travel as
   // well, whatever `holds` says (ones the peer could not take before).
+  // Where `holds` names no clock of the device, all of them travel anyway.
   std::optional<std::string> again_from;
 };
 

@@ -155,7 +155,9 @@ TEST_F(SyncBundleAssembly, ASelectionCarriesPerDeviceTheEntriesAfterItsClockInTh
       {"one device, again from a clock after the held one",
        {Clocks{{"dev-a", "000000000001000:00001"}}, "dev-a", "000000000003000:00000"},
        {"a-2", "a-3"}},
-      {"one device, nothing held, again from a clock", {Clocks{}, "dev-a", "000000000002000:00000"}, {"a-2", "a-3"}},
+      {"one device, nothing held, again from a clock: all of it",
+       {Clocks{}, "dev-a", "000000000002000:00000"},
+       {"a-1", "a-2", "a-3"}},
       {"a device the log does not hold", {Clocks{}, "dev-x", std::nullopt}, {}},
   };
   for (const auto& c : cases) {
