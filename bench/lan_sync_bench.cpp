@@ -11,13 +11,18 @@
 //     the record book logs them) and syncs; floor: the bare inserts of the
 //     N measures and their N log rows plus its bytes through a loopback
 //     socket.
-// The machine's load (/proc/loadavg) is printed first.
+// The machine's load (/proc/loadavg) is printed first; beside each sync's
+// wall time, the CPU time of the process (both sides and the relay).
 //
-//   lan_sync_bench FARM.db [--new N]
+//   lan_sync_bench FARM.db [--new N] [--keep DIR]
+//
+// `--keep DIR` copies both files as the run left them into DIR (desktop.db,
+// phone.db), so that two builds' results can be compared row by row.
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +60,13 @@ template <class R>
 auto must(R&& r, const char* what) {
   if (!r) die(std::string(what) + ": " + r.error());
   if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
+}
+
+// CPU seconds of the whole process (both sides and the relay run in it).
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double seconds_of(const std::function<void()>& work) {
@@ -101,6 +113,7 @@ double loopback_seconds(std::size_t bytes) {
 
 struct SyncFigures {
   double seconds = 0;
+  double cpu_seconds = 0;
   std::size_t bytes = 0;
   sync::MergeReport report;
 };
@@ -113,7 +126,9 @@ SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   SyncFigures out;
   {
     testing::LoopbackRelay relay(started.port);
+    const double cpu_before = process_cpu_seconds();
     out.seconds = seconds_of([&] { out.report = must(sync::sync_with_desktop(phone, relay.address(), code), "sync"); });
+    out.cpu_seconds = process_cpu_seconds() - cpu_before;
     out.bytes = relay.bytes();
   }
   started.control->stop = true;
@@ -129,7 +144,7 @@ std::string loadavg() {
 }
 
 void print(const char* what, const SyncFigures& f, double floor) {
-  std::printf("%-22s %10.3f s %14zu bytes", what, f.seconds, f.bytes);
+  std::printf("%-22s %10.3f s (cpu %8.3f s) %14zu bytes", what, f.seconds, f.cpu_seconds, f.bytes);
   if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
   std::printf("   (imported %llu, applied %llu, master rows %llu)\n",
               static_cast<unsigned long long>(f.report.imported_ops),
@@ -232,13 +247,16 @@ double measure_inserts(const fs::path& scratch, const std::vector<Planned>& meas
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N]");
+  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N] [--keep DIR]");
   const fs::path farm = argv[1];
   int new_measures = 10000;
+  fs::path keep;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--new" && i + 1 < argc) {
       new_measures = std::atoi(argv[++i]);
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
     } else {
       die("unknown argument " + arg);
     }
@@ -278,6 +296,12 @@ int main(int argc, char** argv) {
 
     const SyncFigures after = sync_once(desktop, phone);
     print("nothing new again", after, 0);
+  }
+  if (!keep.empty()) {
+    fs::create_directories(keep);
+    for (const char* name : {"desktop.db", "phone.db"}) {
+      fs::copy_file(scratch / name, keep / name, fs::copy_options::overwrite_existing);
+    }
   }
   fs::remove_all(scratch);
   return 0;

@@ -219,6 +219,10 @@ CREATE INDEX IF NOT EXISTS idx_oplog_entity ON oplog(entity_type, entity_id);
 CREATE INDEX IF NOT EXISTS idx_sync_id_map_local ON sync_id_map(local_id);
 )sql";
 
+// The log read per device and clock: what a peer lacks is, per device,
+// the entries after the newest it holds of that device.
+constexpr std::string_view kStep30 = "CREATE INDEX IF NOT EXISTS idx_oplog_device_hlc ON oplog(device_id, hlc);";
+
 constexpr std::string_view kStep15 = "ALTER TABLE massnahme ADD COLUMN created_device_id TEXT;";
 
 constexpr std::string_view kStep16 = R"sql(
@@ -566,6 +570,7 @@ Result<void> run_migration_step(Connection& conn, int step, const fs::path& docu
     case 27: return add_schlag_schutz_columns(conn);
     case 28: return step_28(conn);
     case 29: return add_tauschvereinbarung_ist_entwurf(conn);
+    case 30: return conn.execute_batch(kStep30);
     default: return {};
   }
 }

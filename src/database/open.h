@@ -16,7 +16,7 @@
 namespace tessavon::db {
 
 // The `user_version` every opened file is brought to.
-inline constexpr int SCHEMA_VERSION = 29;
+inline constexpr int SCHEMA_VERSION = 30;
 
 // Where a database file comes from: the program's own file, or a file from
 // outside (a backup being restored), whose schema is not trusted until it is

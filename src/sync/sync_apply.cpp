@@ -38,45 +38,69 @@ bool in_fixed_width(std::string_view hlc) {
   return true;
 }
 
+// One row of the log's entries (op, payload, device_id, hlc, op_id) as a
+// candidate.
+Result<void> add_candidate(const db::Row& row, std::vector<Candidate>& out) {
+  Candidate c;
+  std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
+  const int columns[] = {0, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) {
+    auto v = row.get<std::string>(columns[i]);
+    if (!v) return fail(std::move(v.error()));
+    *texts[i] = std::move(*v);
+  }
+  auto payload = row.get<std::optional<std::string>>(1);
+  if (!payload) return fail(std::move(payload.error()));
+  c.payload = std::move(*payload);
+  // An entry stored before received clocks were kept in fixed width may
+  // hold a short text ("9:0"); it is compared by its value all the same.
+  if (!in_fixed_width(c.hlc)) {
+    if (auto hlc = db::parse_received_hlc(c.hlc)) c.hlc = db::format_hlc(*hlc);
+  }
+  out.push_back(std::move(c));
+  return {};
+}
+
+// Newest first: the greatest clock value, then the greater device id, then
+// the greater op id, each compared as bytes (as the database's default
+// collation compares them).
+void sort_newest_first(std::vector<Candidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.hlc != b.hlc) return a.hlc > b.hlc;
+    if (a.device_id != b.device_id) return a.device_id > b.device_id;
+    return a.op_id > b.op_id;
+  });
+}
+
+// Whether the entity's entries are all under the id the bundle names: known
+// here under that very id, and no other id mapped to it.
+bool only_under_own_id(const SyncIds& mapped, std::string_view entity_id, const std::string& local_id) {
+  if (local_id != entity_id) return false;
+  for (const std::string& id : mapped.remote_ids_of(local_id)) {
+    if (id != local_id) return false;
+  }
+  return true;
+}
+
 // The entries recorded under the local id and under every remote id mapped
-// to it, newest first: the greatest clock value, then the greater device
-// id, then the greater op id, each compared as bytes (as the database's
-// default collation compares them).
+// to it, newest first; from the walk where it holds them all.
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
-                                               const std::string& local_id) {
+                                               std::string_view entity_id, const std::string& local_id,
+                                               LogByEntity* walk) {
   std::vector<Candidate> out;
-  const auto read_under = [&](std::string_view id) -> Status {
-    return conn.query_each(kEntriesOf, {type, id}, [&](const db::Row& row) -> Result<void> {
-      Candidate c;
-      std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
-      const int columns[] = {0, 2, 3, 4};
-      for (int i = 0; i < 4; ++i) {
-        auto v = row.get<std::string>(columns[i]);
-        if (!v) return fail(std::move(v.error()));
-        *texts[i] = std::move(*v);
-      }
-      auto payload = row.get<std::optional<std::string>>(1);
-      if (!payload) return fail(std::move(payload.error()));
-      c.payload = std::move(*payload);
-      // An entry stored before received clocks were kept in fixed width may
-      // hold a short text ("9:0"); it is compared by its value all the same.
-      if (!in_fixed_width(c.hlc)) {
-        if (auto hlc = db::parse_received_hlc(c.hlc)) c.hlc = db::format_hlc(*hlc);
-      }
-      out.push_back(std::move(c));
-      return {};
-    });
-  };
+  const auto add = [&](const db::Row& row) { return add_candidate(row, out); };
+  if (walk && only_under_own_id(mapped, entity_id, local_id)) {
+    if (auto r = walk->entries_of(local_id, add); !r) return fail(std::move(r.error()));
+    sort_newest_first(out);
+    return out;
+  }
+  const auto read_under = [&](std::string_view id) -> Status { return conn.query_each(kEntriesOf, {type, id}, add); };
   if (auto r = read_under(local_id); !r) return fail(std::move(r.error()));
   for (const std::string& id : mapped.remote_ids_of(local_id)) {
     if (id == local_id) continue;
     if (auto r = read_under(id); !r) return fail(std::move(r.error()));
   }
-  std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.hlc != b.hlc) return a.hlc > b.hlc;
-    if (a.device_id != b.device_id) return a.device_id > b.device_id;
-    return a.op_id > b.op_id;
-  });
+  sort_newest_first(out);
   return out;
 }
 
@@ -179,6 +203,37 @@ Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const Syn
 
 }  // namespace
 
+Result<LogByEntity> LogByEntity::open(db::Connection& conn, db::OplogEntity entity) {
+  auto stmt = conn.prepare(
+      "SELECT op, payload, device_id, hlc, op_id, entity_id FROM oplog WHERE entity_type = ?1 ORDER BY entity_id");
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = stmt->bind({db::entity_table(entity)}); !b) return fail(std::move(b.error()));
+  return LogByEntity(std::move(*stmt));
+}
+
+Status LogByEntity::advance() {
+  auto has = stmt_.step();
+  if (!has) return fail(std::move(has.error()));
+  has_row_ = *has;
+  return {};
+}
+
+Status LogByEntity::entries_of(std::string_view id, const std::function<Result<void>(const db::Row&)>& on_row) {
+  if (!started_) {
+    started_ = true;
+    if (auto s = advance(); !s) return s;
+  }
+  constexpr int kEntityId = 5;
+  while (has_row_ && stmt_.row().text_view(kEntityId) < id) {
+    if (auto s = advance(); !s) return s;
+  }
+  while (has_row_ && stmt_.row().text_view(kEntityId) == id) {
+    if (auto r = on_row(stmt_.row()); !r) return r;
+    if (auto s = advance(); !s) return s;
+  }
+  return {};
+}
+
 Status soft_delete_synced_row(db::Connection& conn, db::OplogEntity entity, std::string_view id) {
   std::string_view sql;
   switch (entity) {
@@ -215,8 +270,9 @@ class EntityStep {
   enum class Verdict { next, done };
 
   EntityStep(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id, std::string_view desktop,
-             MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope)
-      : conn_(conn),
+             MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope, LogByEntity* walk)
+      : walk_(walk),
+        conn_(conn),
         entity_(entity),
         entity_id_(entity_id),
         type_(db::entity_table(entity)),
@@ -229,7 +285,7 @@ class EntityStep {
 
   // The candidates and the row held here.
   Status load() {
-    auto candidates = read_candidates(conn_, ids_, type_, local_id_);
+    auto candidates = read_candidates(conn_, ids_, type_, entity_id_, local_id_, walk_);
     if (!candidates) return fail(std::move(candidates.error()));
     candidates_ = std::move(*candidates);
     auto held = read_held_row(conn_, entity_, local_id_);
@@ -375,6 +431,7 @@ class EntityStep {
     return {};
   }
 
+  LogByEntity* walk_;
   db::Connection& conn_;
   const db::OplogEntity entity_;
   const std::string_view entity_id_;
@@ -393,8 +450,8 @@ class EntityStep {
 
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope) {
-  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope);
+                         MergeScope& scope, LogByEntity* walk) {
+  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope, walk);
   if (auto s = step.load(); !s) return s;
   auto outside = step.held_row_outside();
   if (!outside) return fail(std::move(outside.error()));

@@ -35,6 +35,7 @@
 // whole merge, which rolls back.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "core/result.h"
@@ -47,10 +48,34 @@
 
 namespace tessavon::sync {
 
-// `entity_id` as the bundle names it (possibly a remote id).
+// The log's entries of one record-book type, read by one statement in byte
+// order of their entity ids: a merge that settles many entities of a type
+// in that order reads their entries in one pass instead of one look-up
+// each. The log must not change while it is walked.
+class LogByEntity {
+ public:
+  static Result<LogByEntity> open(db::Connection& conn, db::OplogEntity entity);
+
+  // Hands each entry recorded under `id` to `on_row` (columns: op, payload,
+  // device_id, hlc, op_id). `id` lies after every id asked for before, in
+  // byte order; the entries of ids passed over are skipped.
+  Status entries_of(std::string_view id, const std::function<Result<void>(const db::Row&)>& on_row);
+
+ private:
+  explicit LogByEntity(db::Statement stmt) : stmt_(std::move(stmt)) {}
+  Status advance();
+
+  db::Statement stmt_;
+  bool started_ = false;
+  bool has_row_ = false;
+};
+
+// `entity_id` as the bundle names it (possibly a remote id). With `walk`,
+// an entity known here under that very id, and under no other, takes its
+// entries from the walk; any other reads them by look-up.
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope);
+                         MergeScope& scope, LogByEntity* walk = nullptr);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

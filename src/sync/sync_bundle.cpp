@@ -1,5 +1,6 @@
 #include "sync/sync_bundle.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/clock.h"
@@ -156,17 +157,123 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
   return {};
 }
 
+namespace {
+
+// The device ids of the log in byte order, each found by one step down the
+// device-and-clock index from the one before (the log has few devices and
+// many entries).
+constexpr std::string_view kDevicesOfLog =
+    "WITH RECURSIVE d(id) AS (SELECT MIN(device_id) FROM oplog "
+    "UNION ALL SELECT (SELECT MIN(device_id) FROM oplog WHERE device_id > d.id) FROM d WHERE d.id IS NOT NULL) "
+    "SELECT id, (SELECT MAX(hlc) FROM oplog WHERE device_id = d.id) FROM d WHERE id IS NOT NULL ORDER BY id";
+
+// One device's entries after a clock value (`inclusive`: from it on), by
+// the device-and-clock index; the rowid keeps the log's order for entries
+// with equal clocks.
+constexpr std::string_view kEntriesOfDeviceAfter =
+    "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
+    "WHERE device_id = ?1 AND hlc > ?2 ORDER BY hlc";
+constexpr std::string_view kEntriesOfDeviceFrom =
+    "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
+    "WHERE device_id = ?1 AND hlc >= ?2 ORDER BY hlc";
+constexpr std::string_view kEntriesOfDevice =
+    "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
+    "WHERE device_id = ?1 ORDER BY hlc";
+
+struct SelectedEntry {
+  std::int64_t rowid = 0;
+  OplogEntry entry;
+};
+
+// The first clock value of a device's entries that travel: after what the
+// peer holds of it, or from `again_from` on where that lies earlier; all of
+// them when the peer holds none.
+struct DeviceBound {
+  std::optional<std::string> clock;  // none: every entry
+  bool inclusive = false;
+};
+
+DeviceBound bound_of(const LogSelection& selection, std::string_view device) {
+  DeviceBound bound;
+  for (const auto& c : selection.holds) {
+    if (c.device_id != device) continue;
+    bound.clock = c.hlc;
+    break;
+  }
+  // Nothing held of the device: every entry travels already.
+  if (selection.again_from && bound.clock && *selection.again_from <= *bound.clock) {
+    bound = {*selection.again_from, true};
+  }
+  return bound;
+}
+
+Status read_device_entries(db::Connection& conn, std::string_view device, const DeviceBound& bound,
+                           std::vector<SelectedEntry>& out) {
+  const auto take = [&](const db::Row& row) -> Result<void> {
+    SelectedEntry selected;
+    if (auto e = entry_of(row, selected.entry); !e) return e;
+    selected.rowid = row.integer_value(8);
+    out.push_back(std::move(selected));
+    return {};
+  };
+  if (!bound.clock) return conn.query_each(kEntriesOfDevice, {device}, take);
+  return conn.query_each(bound.inclusive ? kEntriesOfDeviceFrom : kEntriesOfDeviceAfter, {device, *bound.clock}, take);
+}
+
+Result<std::vector<OplogEntry>> read_selected_oplog(db::Connection& conn, const LogSelection& selection) {
+  std::vector<std::string> devices;
+  if (selection.only_device) {
+    devices.push_back(*selection.only_device);
+  } else {
+    auto clocks = load_device_clocks(conn);
+    if (!clocks) return fail(std::move(clocks.error()));
+    for (auto& c : *clocks) devices.push_back(std::move(c.device_id));
+  }
+  std::vector<SelectedEntry> selected;
+  for (const auto& device : devices) {
+    if (auto s = read_device_entries(conn, device, bound_of(selection, device), selected); !s) {
+      return fail(std::move(s.error()));
+    }
+  }
+  // The whole log's order: by clock text, then as stored.
+  std::sort(selected.begin(), selected.end(), [](const SelectedEntry& a, const SelectedEntry& b) {
+    if (a.entry.hlc != b.entry.hlc) return a.entry.hlc < b.entry.hlc;
+    return a.rowid < b.rowid;
+  });
+  std::vector<OplogEntry> entries;
+  entries.reserve(selected.size());
+  for (auto& s : selected) entries.push_back(std::move(s.entry));
+  return entries;
+}
+
+}  // namespace
+
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten, const LogSelection& selection) {
+  auto head =
+      read_bundle_head(conn, std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  if (!head) return fail(std::move(head.error()));
+  SyncBundle b = std::move(*head);
+  auto entries = read_selected_oplog(conn, selection);
+  if (!entries) return fail(std::move(entries.error()));
+  b.entries = std::move(*entries);
+  if (include_stammdaten) {
+    auto d = dump_stammdaten(conn);
+    if (!d) return fail(std::move(d.error()));
+    b.stammdaten = std::move(*d);
+  }
+  return b;
+}
+
 Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn) {
   std::vector<DeviceClock> clocks;
-  auto s = conn.query_each("SELECT device_id, MAX(hlc) FROM oplog GROUP BY device_id ORDER BY device_id", {},
-                           [&](const db::Row& row) -> Result<void> {
-                             auto device = row.get<std::string>(0);
-                             if (!device) return fail(std::move(device.error()));
-                             auto hlc = row.get<std::string>(1);
-                             if (!hlc) return fail(std::move(hlc.error()));
-                             clocks.push_back({std::move(*device), std::move(*hlc)});
-                             return {};
-                           });
+  auto s = conn.query_each(kDevicesOfLog, {}, [&](const db::Row& row) -> Result<void> {
+    auto device = row.get<std::string>(0);
+    if (!device) return fail(std::move(device.error()));
+    auto hlc = row.get<std::string>(1);
+    if (!hlc) return fail(std::move(hlc.error()));
+    clocks.push_back({std::move(*device), std::move(*hlc)});
+    return {};
+  });
   if (!s) return fail(std::move(s.error()));
   return clocks;
 }

@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "database/sqlite.h"
@@ -27,6 +30,27 @@ Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdat
                                      std::chrono::sys_time<std::chrono::nanoseconds> exported_at);
 Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten);
 
+// Which of the log's entries a bundle for a peer carries: what the peer
+// lacks, read per device by the log's device-and-clock index rather than
+// the whole log filtered.
+struct LogSelection {
+  // Per device id, the newest clock value the peer holds of it: only that
+  // device's entries after it (compared as text, as the log orders them).
+  // A device not named: all of its entries.
+  std::vector<DeviceClock> holds;
+  // Only this device's entries; none: every device's.
+  std::optional<std::string> only_device;
+  // With `only_device`: its entries from this clock value on travel as
+  // well, whatever `holds` says (ones the peer could not take before).
+  // Where `holds` names no clock of the device, all of them travel anyway.
+  std::optional<std::string> again_from;
+};
+
+// The bundle with only the selected entries, in the same order as the
+// whole log's (clock order; entries with equal clocks in the order they
+// were stored).
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten, const LogSelection& selection);
+
 // The bundle written into `out` as it is read: each log entry and each
 // snapshot row goes into the text as soon as it is read, and nothing of the
 // bundle is held beside it. The same bytes as `write_sync_bundle` of
@@ -38,7 +62,8 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
                                  const std::function<void()>& between);
 
 // Per device id, the newest clock value of the entries this installation
-// holds of it, in device-id order. Error: the database's message.
+// holds of it, in device-id order, found by the log's device-and-clock
+// index without reading the log. Error: the database's message.
 Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn);
 
 }  // namespace tessavon::sync

@@ -352,17 +352,23 @@ class EntryStore {
     // text.
     const std::string canonical = db::format_hlc(hlc);
     insert_->reset();
-    if (auto b = insert_->bind(
+    // The values are borrowed, not copied: they live until the statement
+    // is reset below, before this returns.
+    if (auto b = insert_->bind_borrowed(
             {v.op_id, v.entity_type, v.entity_id, v.op, payload_.of(v), v.device_id, canonical, v.created_at});
         !b) {
+      insert_->reset();
       auto found = known(e);
       if (!found) return fail(std::move(found.error()));
       if (!*found) return fail(std::move(b.error()));
       take_known(e);
       return Outcome::known;
     }
-    if (auto done = insert_->step(); !done) return fail(std::move(done.error()));
-    if (sqlite3_changes(conn_.handle()) == 0) {
+    auto done = insert_->step();
+    const bool stored = done && sqlite3_changes(conn_.handle()) != 0;
+    insert_->reset();
+    if (!done) return fail(std::move(done.error()));
+    if (!stored) {
       take_known(e);
       return Outcome::known;
     }
@@ -491,6 +497,21 @@ Status handle_stammdaten(db::Connection& conn, const SyncBundleView& bundle, con
   return hold_desktop_closed_years(conn, options.desktop_farm_name, *options.desktop_closed_years);
 }
 
+// Whether the entities of a type are better read by one walk over the
+// type's log entries than by one look-up each: when the log holds not
+// many more entries of the type than there are entities to settle.
+Result<bool> walk_pays(db::Connection& conn, db::OplogEntity entity, std::size_t entities) {
+  constexpr std::size_t kEntriesPerLookUp = 4;
+  const auto bound = static_cast<long long>(entities * kEntriesPerLookUp);
+  // Counted only up to the bound, so that a long log is not read for a
+  // merge of a few entities.
+  auto held =
+      conn.query_value<std::int64_t>("SELECT COUNT(*) FROM (SELECT 1 FROM oplog WHERE entity_type = ?1 LIMIT ?2)",
+                                     {db::entity_table(entity), bound + 1});
+  if (!held) return fail(std::move(held.error()));
+  return *held <= bound;
+}
+
 // Every record-book entity the bundle names, type by type in the order of
 // `kApplyOrder`, each once, in byte order of its id.
 Status apply_named_entities(db::Connection& conn, const StoredEntries& stored, std::string_view desktop,
@@ -500,10 +521,23 @@ Status apply_named_entities(db::Connection& conn, const StoredEntries& stored, s
     for (const auto* e : stored.considered) {
       if (e->entity_type == db::entity_table(entity)) ids.push_back(e->entity_id);
     }
+    if (ids.empty()) continue;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto pays = walk_pays(conn, entity, ids.size());
+    if (!pays) return fail(std::move(pays.error()));
+    std::optional<LogByEntity> walk;
+    if (*pays) {
+      auto opened = LogByEntity::open(conn, entity);
+      if (!opened) return fail(std::move(opened.error()));
+      walk.emplace(std::move(*opened));
+    }
     for (const auto id : ids) {
-      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope); !s) return s;
+      if (auto s =
+              apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope, walk ? &*walk : nullptr);
+          !s) {
+        return s;
+      }
     }
   }
   return {};

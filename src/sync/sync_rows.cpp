@@ -213,41 +213,29 @@ bool StoredRow::holds(std::size_t at, const db::Param& param) const {
 
 namespace {
 
-// The row write of both upserts: an insert that leaves an existing row
-// alone, and for an existing row an update of the taken columns made only
-// where one of them differs, so that a row already holding every value
-// counts as unchanged. Two plain statements rather than one upsert: an
-// upsert may write twice in one statement, so the engine keeps a statement
-// journal of every page it touches (a temporary file beside the
-// transaction's own), which a merge of thousands of new rows pays for on
-// every row. Both use the same parameters, in the order of the taken
-// columns. With the row held under the payload's id (`stored`), the values
-// are compared with it first, and only the update runs where one differs.
-// Returns the number of rows written (0 or 1).
-Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table_name, const RowImage& payload,
-                                           LiveColumns& columns, const StoredRow* stored) {
-  const std::string table(table_name);
-  auto live = columns.of(conn, table_name);
-  if (!live) return fail(std::move(live.error()));
-
-  // The payload's members in byte order of their names; each one that names
-  // a live column is written under the local table's own spelling. The
-  // first NOT NULL column left null (or missing, where an insert would need
-  // it) is caught here rather than by the engine, so that the text names
-  // the row.
-  LiveColumns::WriteLists& lists = columns.write_lists();
-  std::vector<const LiveColumns::Column*>& taken = lists.taken;
-  std::vector<const SortedJson*>& values = lists.values;
-  taken.clear();
-  values.clear();
+// What one walk over a payload and a table's live columns found: the taken
+// columns and their values are in the write lists.
+struct TakenMembers {
   const SortedJson* id = nullptr;
-  std::size_t id_position = 0;
+  std::size_t id_position = 0;  // 1-based, among the taken columns
   const LiveColumns::Column* first_missing = nullptr;
+};
+
+// The payload's members in byte order of their names; each one that names
+// a live column is taken under the local table's own spelling. The first
+// NOT NULL column left null (or missing, where an insert would need it) is
+// noted here rather than left to the engine, so that the text names the
+// row.
+TakenMembers take_live_members(const LiveColumns::Table& live, const RowImage& payload,
+                               LiveColumns::WriteLists& lists) {
+  lists.taken.clear();
+  lists.values.clear();
+  TakenMembers found;
   const auto passed_over = [&](const LiveColumns::Column& column) {
-    if (!first_missing && column.not_null && !column.has_default && !column.key) first_missing = &column;
+    if (!found.first_missing && column.not_null && !column.has_default && !column.key) found.first_missing = &column;
   };
-  auto col = (*live)->begin();
-  const auto cols_end = (*live)->end();
+  auto col = live.begin();
+  const auto cols_end = live.end();
   // Both in byte order of their names: one walk pairs them.
   for (const RowImage::Member& member : payload) {
     const std::string_view key = member.key;
@@ -255,69 +243,72 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
     if (col == cols_end || col->first != key) continue;
     const LiveColumns::Column& column = col->second;
     ++col;
-    if (!first_missing && column.not_null && member.value.is_null()) first_missing = &column;
+    if (!found.first_missing && column.not_null && member.value.is_null()) found.first_missing = &column;
     if (column.name == "id") {
-      id = &member.value;
-      id_position = taken.size() + 1;
+      found.id = &member.value;
+      found.id_position = lists.taken.size() + 1;
     }
-    taken.push_back(&column);
-    values.push_back(&member.value);
+    lists.taken.push_back(&column);
+    lists.values.push_back(&member.value);
   }
   for (; col != cols_end; ++col) passed_over(col->second);
-  if (!id) return fail(payload_without_id(table));
-  const auto incomplete = [&](std::string_view what) {
-    return fail(incomplete_payload(table, id->is_string() ? id->get<std::string>() : write_json(*id), what));
-  };
-  if (first_missing) return incomplete("Spalte '" + first_missing->name + "' fehlt.");
-  if (taken.size() == 1) return incomplete("keine Spalte außer id.");
+  return found;
+}
 
-  // The statements depend only on the table and the taken columns: formed
-  // and prepared once for each, then bound per row.
-  const auto statement_key = [&](std::string_view kind) {
-    std::string key = table;
-    key += '|';
-    for (const LiveColumns::Column* c : taken) {
-      key += std::to_string(c->ordinal);
-      key += ',';
-    }
-    key += kind;
-    return key;
-  };
-  const auto make_insert = [&] {
-    std::string sql = "INSERT INTO " + table + " (";
-    std::string placeholders;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      if (i > 0) {
-        sql += ", ";
-        placeholders += ", ";
-      }
-      sql += taken[i]->name;
-      placeholders += "?" + std::to_string(i + 1);
-    }
-    return sql + ") VALUES (" + placeholders + ") ON CONFLICT(id) DO NOTHING";
-  };
-  const auto make_update = [&] {
-    std::string updates;
-    std::string differs;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      const std::string& name = taken[i]->name;
-      if (name == "id") continue;
-      if (!updates.empty()) {
-        updates += ", ";
-        differs += " OR ";
-      }
-      const std::string placeholder = "?" + std::to_string(i + 1);
-      updates += name + " = " + placeholder;
-      differs += name + " IS NOT " + placeholder;
-    }
-    return "UPDATE " + table + " SET " + updates + " WHERE id = ?" + std::to_string(id_position) + " AND (" + differs +
-           ")";
-  };
+// The statements depend only on the table and the taken columns: formed
+// and prepared once for each, then bound per row. The key is formed into
+// `key` (kept between rows, so no row allocates it): the table, then each
+// taken column's ordinal as two bytes, then the kind.
+std::string_view write_statement_key(std::string& key, std::string_view table,
+                                     const std::vector<const LiveColumns::Column*>& taken, std::string_view kind) {
+  key.assign(table);
+  key += '|';
+  for (const LiveColumns::Column* c : taken) {
+    key += static_cast<char>(c->ordinal & 0xff);
+    key += static_cast<char>((c->ordinal >> 8) & 0xff);
+  }
+  key += kind;
+  return key;
+}
 
-  // Arrays and objects are stored as their compact text; the texts must
-  // live until the statement has run, since parameters only refer to them.
-  std::forward_list<std::string> texts;  // each text stays where it was put
-  std::vector<db::Param>& params = lists.params;
+std::string insert_sql(std::string_view table, const std::vector<const LiveColumns::Column*>& taken) {
+  std::string sql = "INSERT INTO " + std::string(table) + " (";
+  std::string placeholders;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (i > 0) {
+      sql += ", ";
+      placeholders += ", ";
+    }
+    sql += taken[i]->name;
+    placeholders += "?" + std::to_string(i + 1);
+  }
+  return sql + ") VALUES (" + placeholders + ") ON CONFLICT(id) DO NOTHING";
+}
+
+std::string update_sql(std::string_view table, const std::vector<const LiveColumns::Column*>& taken,
+                       std::size_t id_position) {
+  std::string updates;
+  std::string differs;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::string& name = taken[i]->name;
+    if (name == "id") continue;
+    if (!updates.empty()) {
+      updates += ", ";
+      differs += " OR ";
+    }
+    const std::string placeholder = "?" + std::to_string(i + 1);
+    updates += name + " = " + placeholder;
+    differs += name + " IS NOT " + placeholder;
+  }
+  return "UPDATE " + std::string(table) + " SET " + updates + " WHERE id = ?" + std::to_string(id_position) + " AND (" +
+         differs + ")";
+}
+
+// The values as parameters. Arrays and objects are stored as their compact
+// text, kept in `texts` (each text stays where it was put), which must live
+// until the statement has run, since parameters only refer to them.
+void bind_values(const std::vector<const SortedJson*>& values, std::vector<db::Param>& params,
+                 std::forward_list<std::string>& texts) {
   params.clear();
   for (const SortedJson* v : values) {
     switch (v->type()) {
@@ -344,43 +335,93 @@ Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_vie
       default: params.emplace_back(nullptr);
     }
   }
-  const auto run = [&](std::string_view kind, const std::function<std::string()>& make_sql) -> Result<std::int64_t> {
-    auto stmt = columns.statement(conn, statement_key(kind), make_sql);
-    if (!stmt) return fail(std::move(stmt.error()));
-    db::Statement& write = **stmt;
+}
+
+// Runs the statement kept under `key` with `params` (borrowed until it is
+// reset): the number of rows it changed.
+Result<std::int64_t> run_row_write(db::Connection& conn, LiveColumns& columns, std::string_view key,
+                                   const std::function<std::string()>& make_sql, const std::vector<db::Param>& params) {
+  auto stmt = columns.statement(conn, key, make_sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  db::Statement& write = **stmt;
+  write.reset();
+  if (auto b = write.bind_borrowed(params); !b) {
     write.reset();
-    // The values live until the statement is reset below.
-    if (auto b = write.bind_borrowed(params); !b) {
+    return fail(std::move(b.error()));
+  }
+  for (;;) {
+    auto step = write.step();
+    if (!step) {
       write.reset();
-      return fail(std::move(b.error()));
+      return fail(std::move(step.error()));
     }
-    for (;;) {
-      auto step = write.step();
-      if (!step) {
-        write.reset();
-        return fail(std::move(step.error()));
-      }
-      if (!*step) {
-        const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
-        write.reset();
-        return changed;
-      }
-    }
-  };
-  if (stored) {
-    // Onto the row held here (its id is the payload's): written only where
-    // a value differs, and then by the update alone, since the row exists.
-    const auto held = [&](std::size_t i) { return stored->holds(taken[i]->position, params[i]); };
-    if (held(id_position - 1)) {
-      bool same = true;
-      for (std::size_t i = 0; same && i < taken.size(); ++i) same = held(i);
-      if (same) return 0;
-      return run("update", make_update);
+    if (!*step) {
+      const auto changed = static_cast<std::int64_t>(sqlite3_changes(conn.handle()));
+      write.reset();
+      return changed;
     }
   }
-  auto inserted = run("insert", make_insert);
+}
+
+// Whether `stored` already holds every taken value.
+bool stored_row_is_same(const StoredRow& stored, const std::vector<const LiveColumns::Column*>& taken,
+                        const std::vector<db::Param>& params) {
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (!stored.holds(taken[i]->position, params[i])) return false;
+  }
+  return true;
+}
+
+// Whether `stored` is the row under the payload's id.
+bool stored_row_is_under_id(const StoredRow& stored, const std::vector<const LiveColumns::Column*>& taken,
+                            const std::vector<db::Param>& params, std::size_t id_position) {
+  return stored.holds(taken[id_position - 1]->position, params[id_position - 1]);
+}
+
+// The row write of both upserts: an insert that leaves an existing row
+// alone, and for an existing row an update of the taken columns made only
+// where one of them differs, so that a row already holding every value
+// counts as unchanged. Two plain statements rather than one upsert: an
+// upsert may write twice in one statement, so the engine keeps a statement
+// journal of every page it touches (a temporary file beside the
+// transaction's own), which a merge of thousands of new rows pays for on
+// every row. Both use the same parameters, in the order of the taken
+// columns. With the row held under the payload's id (`stored`), the values
+// are compared with it first, and only the update runs where one differs.
+// Returns the number of rows written (0 or 1).
+Result<std::int64_t> write_by_live_columns(db::Connection& conn, std::string_view table, const RowImage& payload,
+                                           LiveColumns& columns, const StoredRow* stored) {
+  auto live = columns.of(conn, table);
+  if (!live) return fail(std::move(live.error()));
+  LiveColumns::WriteLists& lists = columns.write_lists();
+  const TakenMembers found = take_live_members(**live, payload, lists);
+  if (!found.id) return fail(payload_without_id(table));
+  const auto incomplete = [&](std::string_view what) {
+    const SortedJson& id = *found.id;
+    return fail(incomplete_payload(table, id.is_string() ? id.get<std::string>() : write_json(id), what));
+  };
+  if (found.first_missing) return incomplete("Spalte '" + found.first_missing->name + "' fehlt.");
+  if (lists.taken.size() == 1) return incomplete("keine Spalte außer id.");
+
+  std::forward_list<std::string> texts;
+  bind_values(lists.values, lists.params, texts);
+  const auto& taken = lists.taken;
+  const auto update = [&] {
+    return run_row_write(
+        conn, columns, write_statement_key(lists.key, table, taken, "update"),
+        [&] { return update_sql(table, taken, found.id_position); }, lists.params);
+  };
+  if (stored && stored_row_is_under_id(*stored, taken, lists.params, found.id_position)) {
+    // Onto the row held here (its id is the payload's): written only where
+    // a value differs, and then by the update alone, since the row exists.
+    if (stored_row_is_same(*stored, taken, lists.params)) return 0;
+    return update();
+  }
+  auto inserted = run_row_write(
+      conn, columns, write_statement_key(lists.key, table, taken, "insert"), [&] { return insert_sql(table, taken); },
+      lists.params);
   if (!inserted || *inserted > 0) return inserted;
-  return run("update", make_update);
+  return update();
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class LiveColumns {
     std::vector<const Column*> taken;
     std::vector<const SortedJson*> values;
     std::vector<db::Param> params;
+    std::string key;  // the statement's key
   };
   WriteLists& write_lists() { return write_lists_; }
 

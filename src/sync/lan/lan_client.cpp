@@ -225,22 +225,14 @@ Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& des
   auto waiting = db::get_sync_meta(conn, waiting_key(desktop.device_id));
   if (!waiting) return fail(std::move(waiting.error()));
   const std::optional<std::string> resend = *waiting && !(*waiting)->empty() ? *waiting : std::nullopt;
-  auto bundle = build_sync_bundle(conn, false);
-  if (!bundle) return fail(std::move(bundle.error()));
+  auto own = db::load_device_id(conn);
+  if (!own) return fail(std::move(own.error()));
   // A device speaks only for itself: only its own entries, and of those
   // only the ones after the newest the desktop holds, and again those the
   // desktop could not take the last time.
-  std::optional<std::string_view> acknowledged;
-  if (desktop.holds) {
-    for (const auto& c : *desktop.holds) {
-      if (c.device_id == bundle->device_id) acknowledged = c.hlc;
-    }
-  }
-  std::erase_if(bundle->entries, [&](const OplogEntry& e) {
-    if (e.device_id != bundle->device_id) return true;
-    if (resend && e.hlc >= *resend) return false;
-    return acknowledged && e.hlc <= *acknowledged;
-  });
+  LogSelection selection{desktop.holds.value_or(std::vector<DeviceClock>{}), std::move(*own), resend};
+  auto bundle = build_sync_bundle(conn, false, selection);
+  if (!bundle) return fail(std::move(bundle.error()));
   request.bundle = std::move(*bundle);
   return write_sync_request(request);
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <span>
@@ -376,48 +375,107 @@ std::string hex_of(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
+namespace {
+
+// The digest's input, length-framed piece by piece and handed to the hash
+// in large chunks: a snapshot is millions of small pieces, and the hash's
+// own bookkeeping per call would cost more than the bytes.
+class DigestInput {
+ public:
+  DigestInput() {
+    crypto_generichash_init(&state_, nullptr, 0, 32);
+    buffer_.reserve(kChunk + 256);
+  }
+
+  // "{size}:" and the bytes, as one piece.
+  void feed(std::string_view bytes) { feed_parts('\0', bytes); }
+  // One piece of a tag character and the bytes after it.
+  void feed_tagged(char tag, std::string_view bytes) { feed_parts(tag, bytes); }
+
+  std::string finish() {
+    flush();
+    std::array<unsigned char, 32> digest{};
+    crypto_generichash_final(&state_, digest.data(), digest.size());
+    return hex_of(digest);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+
+  void feed_parts(char tag, std::string_view bytes) {
+    const std::size_t size = bytes.size() + (tag != '\0' ? 1 : 0);
+    char length[24];
+    const auto end = std::to_chars(length, length + sizeof length, size).ptr;
+    buffer_.append(length, end);
+    buffer_ += ':';
+    if (tag != '\0') buffer_ += tag;
+    buffer_.append(bytes);
+    if (buffer_.size() >= kChunk) flush();
+  }
+
+  void flush() {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffer_.data()), buffer_.size());
+    buffer_.clear();
+  }
+
+  crypto_generichash_state state_;
+  std::string buffer_;
+};
+
+}  // namespace
+
 Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
                                       const std::vector<std::int32_t>& closed_years) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, 32);
-  const auto feed = [&](std::string_view bytes) {
-    const std::string length = std::to_string(bytes.size()) + ":";
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(length.data()), length.size());
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  };
-  // Read straight from the tables: every column of every row with its
-  // storage class, never built as the snapshot's records.
+  DigestInput input;
+  // Read straight from the tables: the column names once, then every
+  // column of every row with its storage class, never built as the
+  // snapshot's records. Rows come in the order the table stores them,
+  // which is deterministic for the same file and much cheaper to read than
+  // id order; a file whose rows were stored anew (a restored backup) may
+  // give another digest for the same rows, which only sends the snapshot
+  // once more.
   for (const auto& table : kSnapshotTables) {
     std::string sql = std::string("SELECT * FROM ") + table.name;
     if (table.record_book) {
       sql += std::string(" WHERE id NOT IN (SELECT entity_id FROM oplog WHERE entity_type = '") + table.name + "')";
     }
-    sql += " ORDER BY id";
-    feed(table.name);
+    sql += " ORDER BY rowid";
+    input.feed(table.name);
+    bool named = false;
     auto rows = conn.query_each(sql, {}, [&](const db::Row& row) -> Result<void> {
-      feed("row");
+      if (!named) {
+        for (int i = 0; i < row.column_count(); ++i) input.feed(row.column_name_view(i));
+        named = true;
+      }
+      input.feed("row");
       for (int i = 0; i < row.column_count(); ++i) {
-        feed(row.column_name_view(i));
         switch (row.column_type(i)) {
-          case SQLITE_INTEGER: feed("i" + std::to_string(row.integer_value(i))); break;
-          case SQLITE_FLOAT: {
-            const double v = row.real_value(i);
-            feed("r" + std::string(reinterpret_cast<const char*>(&v), sizeof v));
+          case SQLITE_INTEGER: {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, row.integer_value(i)).ptr;
+            input.feed_tagged('i', std::string_view(digits, static_cast<std::size_t>(end - digits)));
             break;
           }
-          case SQLITE_TEXT: feed("t" + std::string(row.text_view(i))); break;
-          default: feed("n"); break;
+          case SQLITE_FLOAT: {
+            const double v = row.real_value(i);
+            input.feed_tagged('r', std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
+            break;
+          }
+          case SQLITE_TEXT: input.feed_tagged('t', row.text_view(i)); break;
+          default: input.feed("n"); break;
         }
       }
       return {};
     });
     if (!rows) return fail(std::move(rows.error()));
   }
-  feed(farm_name ? "1" + *farm_name : "0");
-  for (const std::int32_t jahr : closed_years) feed(std::to_string(jahr));
-  std::array<unsigned char, 32> digest{};
-  crypto_generichash_final(&state, digest.data(), digest.size());
-  return hex_of(digest);
+  if (farm_name) {
+    input.feed_tagged('1', *farm_name);
+  } else {
+    input.feed("0");
+  }
+  for (const std::int32_t jahr : closed_years) input.feed(std::to_string(jahr));
+  return input.finish();
 }
 
 Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
@@ -438,7 +496,9 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   if (!digest) return fail(std::move(digest.error()));
   // The master data only when they changed since the phone last took them.
   const bool snapshot = !request.stammdaten_digest || *request.stammdaten_digest != *digest;
-  auto own = build_sync_bundle(conn, snapshot);
+  // Only the entries the phone lacks: per device, those after the newest
+  // it holds of that device.
+  auto own = build_sync_bundle(conn, snapshot, LogSelection{request.holds, std::nullopt, std::nullopt});
   if (!own) return fail(std::move(own.error()));
   if (own->stammdaten) {
     std::set<std::pair<std::string, std::string>> logged;
@@ -463,14 +523,6 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
     unlogged(own->stammdaten->massnahme, "massnahme");
   }
 
-  // Only the entries the phone lacks: per device, those after the newest
-  // it holds of that device.
-  std::map<std::string_view, std::string_view> held;
-  for (const auto& c : request.holds) held.emplace(c.device_id, c.hlc);
-  std::erase_if(own->entries, [&](const OplogEntry& e) {
-    const auto it = held.find(e.device_id);
-    return it != held.end() && e.hlc <= it->second;
-  });
   return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
                       std::move(waiting_from)};
 }

@@ -416,6 +416,66 @@ TEST_F(SyncApply, AWriteOntoTheStoredRowIsMadeExactlyWhereAValueDiffers) {
   EXPECT_EQ(value<std::string>("SELECT kultur || '|' || nmin_kg_ha FROM duengebedarf WHERE id = 'db-1'"), "Raps|12.5");
 }
 
+// A merge reads the log entries of many entities by one walk in id order,
+// of a few by one look-up each: both settle every entity alike. The same
+// bundle goes to two installations that differ only in a long run of
+// unrelated measures, which makes the second look its entries up.
+TEST(SyncApplyReads, EntitiesSettleAlikeWhetherTheirEntriesAreWalkedOrLookedUp) {
+  testing::SyncBackend walked;
+  testing::SyncBackend looked_up;
+  for (auto* side : {&walked, &looked_up}) {
+    for (const char* id : {"m-0", "m-b", "m-z"}) side->local_measure(id, "Hacken");
+  }
+  for (int i = 0; i < 40; ++i) looked_up.local_measure("m-bulk-" + std::to_string(i), "Walzen");
+  const auto jahr =
+      walked.value<std::int64_t>("SELECT jahr FROM schlag_jahr WHERE id = ?1", {testing::kDemoSchlagJahr});
+
+  Peer peer;
+  auto changed = measure_payload("m-a", kDemoSchlagJahr, "Striegeln");
+  const auto bundle = peer.bundle({
+      peer.upsert("schlag_jahr", "sj-remote", year_payload("sj-remote", kDemoSchlag, jahr, "Dinkel")),
+      peer.upsert("massnahme", "m-a", measure_payload("m-a")),
+      peer.upsert("massnahme", "m-c", measure_payload("m-c", kDemoSchlagJahr, "Eggen")),
+      peer.upsert("massnahme", "m-b", measure_payload("m-b", kDemoSchlagJahr, "Fremd")),
+      peer.upsert("massnahme", "m-a", changed),
+      peer.remove("massnahme", "m-c"),
+      peer.upsert("massnahme", "m-d", measure_payload("m-d", "sj-remote")),
+  });
+  struct Outcome {
+    std::vector<std::string> report;
+    std::vector<std::string> rows;  // m-0, m-a, m-b, m-c, m-d, m-z, then the year row's crop
+  };
+  const auto outcome = [&](testing::SyncBackend& side) {
+    Outcome o;
+    const std::string own = side.device();
+    const auto r = side.merged(bundle);
+    o.report = {std::to_string(r.applied_upserts), std::to_string(r.applied_deletes), std::to_string(r.remapped_ids)};
+    o.report.insert(o.report.end(), r.warnings.begin(), r.warnings.end());
+    for (const char* id : {"m-0", "m-a", "m-b", "m-c", "m-d", "m-z"}) {
+      o.rows.push_back(side.value<std::string>(
+          "SELECT ifnull((SELECT bezeichnung || '|' || schlag_jahr_id || '|' || (deleted_at IS NULL) || '|' || "
+          "CASE created_device_id WHEN ?2 THEN 'eigen' ELSE ifnull(created_device_id, '-') END "
+          "FROM massnahme WHERE id = ?1), 'fehlt')",
+          {id, own}));
+    }
+    o.rows.push_back(
+        side.value<std::string>("SELECT kultur FROM schlag_jahr WHERE id = ?1", {testing::kDemoSchlagJahr}));
+    return o;
+  };
+  const Outcome expected = outcome(walked);
+  const Outcome other = outcome(looked_up);
+  EXPECT_EQ(other.report, expected.report);
+  EXPECT_EQ(other.rows, expected.rows);
+  // The outcome itself: the newer image of m-a, m-b kept (not the peer's),
+  // m-c as its upsert left it (only the desktop deletes), m-d on the local
+  // year row its remote one was mapped to.
+  const std::string year(kDemoSchlagJahr);
+  EXPECT_EQ(expected.rows,
+            (std::vector<std::string>{"Hacken|" + year + "|1|eigen", "Striegeln|" + year + "|1|device-peer",
+                                      "Hacken|" + year + "|1|eigen", "Eggen|" + year + "|1|device-peer",
+                                      "Grubbern|" + year + "|1|device-peer", "Hacken|" + year + "|1|eigen", "Dinkel"}));
+}
+
 TEST(SyncRows, TableNamesAreCheckedBeforeAnyStatement) {
   for (std::string_view bad : {"schlag jahr", "schlag-jahr", "x'", "m\xC3\xA4", "", "a;DROP TABLE oplog"}) {
     EXPECT_FALSE(sync::is_valid_table_name(bad)) << bad;

@@ -104,6 +104,79 @@ TEST_F(SyncBundleAssembly, HoldsTheWholeLogInClockOrderAndEveryRowOfTheSevenTabl
   EXPECT_EQ(sync::write_sync_bundle(b3, sync::JsonLayout::compact), text);
 }
 
+TEST_F(SyncBundleAssembly, ASelectionCarriesPerDeviceTheEntriesAfterItsClockInTheLogsOrder) {
+  // Three devices whose clocks interleave, two entries on one clock value
+  // (stored in the order b-2, a-2), and a device whose id sorts first.
+  const char* rows[][3] = {
+      {"b-1", "dev-b", "000000000001000:00000"}, {"a-1", "dev-a", "000000000001000:00001"},
+      {"b-2", "dev-b", "000000000002000:00000"}, {"a-2", "dev-a", "000000000002000:00000"},
+      {"c-1", "dev-c", "000000000002500:00000"}, {"a-3", "dev-a", "000000000003000:00000"},
+      {"0-1", "0dev", "000000000000500:00000"},
+  };
+  for (const auto& [op, dev, hlc] : rows) {
+    exec(
+        "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
+        "VALUES (?1, 'massnahme', ?1, 'DELETE', NULL, ?2, ?3, '2026-01-01 10:00:00')",
+        {op, dev, hlc});
+  }
+  const auto ops_of = [](const std::vector<sync::OplogEntry>& entries) {
+    std::vector<std::string> ops;
+    for (const auto& e : entries) ops.push_back(e.op_id);
+    return ops;
+  };
+  // The whole log, in clock order and for equal clocks as stored.
+  const auto whole = ops_of(bundle().entries);
+  ASSERT_EQ(whole, (std::vector<std::string>{"0-1", "b-1", "a-1", "b-2", "a-2", "c-1", "a-3"}));
+
+  using Clocks = std::vector<sync::DeviceClock>;
+  struct Case {
+    const char* what;
+    sync::LogSelection selection;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"nothing held: everything", {}, whole},
+      {"all held to the newest: nothing",
+       {Clocks{{"0dev", "000000000000500:00000"},
+               {"dev-a", "000000000003000:00000"},
+               {"dev-b", "000000000002000:00000"},
+               {"dev-c", "000000000002500:00000"}}},
+       {}},
+      {"per device after its clock; a device not named comes whole",
+       {Clocks{{"dev-a", "000000000001000:00001"}, {"dev-b", "000000000002000:00000"}}},
+       {"0-1", "a-2", "c-1", "a-3"}},
+      {"a clock between two entries",
+       {Clocks{{"dev-a", "000000000002500:00000"}}},
+       {"0-1", "b-1", "b-2", "c-1", "a-3"}},
+      {"one device only", {Clocks{{"dev-a", "000000000001000:00001"}}, "dev-a", std::nullopt}, {"a-2", "a-3"}},
+      {"one device, again from a clock before the held one",
+       {Clocks{{"dev-a", "000000000002000:00000"}}, "dev-a", "000000000001000:00001"},
+       {"a-1", "a-2", "a-3"}},
+      {"one device, again from a clock after the held one",
+       {Clocks{{"dev-a", "000000000001000:00001"}}, "dev-a", "000000000003000:00000"},
+       {"a-2", "a-3"}},
+      {"one device, nothing held, again from a clock: all of it",
+       {Clocks{}, "dev-a", "000000000002000:00000"},
+       {"a-1", "a-2", "a-3"}},
+      {"a device the log does not hold", {Clocks{}, "dev-x", std::nullopt}, {}},
+  };
+  for (const auto& c : cases) {
+    auto selected = b.with_db([&](db::Connection& conn) { return sync::build_sync_bundle(conn, false, c.selection); });
+    ASSERT_TRUE(selected) << c.what << ": " << selected.error();
+    EXPECT_EQ(ops_of(selected->entries), c.expected) << c.what;
+    EXPECT_FALSE(selected->stammdaten) << c.what;
+    EXPECT_EQ(selected->device_id, device()) << c.what;
+  }
+
+  // What the log holds per device, in device-id order.
+  auto clocks = b.with_db([](db::Connection& conn) { return sync::load_device_clocks(conn); });
+  ASSERT_TRUE(clocks) << clocks.error();
+  EXPECT_EQ(*clocks, (Clocks{{"0dev", "000000000000500:00000"},
+                             {"dev-a", "000000000003000:00000"},
+                             {"dev-b", "000000000002000:00000"},
+                             {"dev-c", "000000000002500:00000"}}));
+}
+
 TEST_F(SyncBundleAssembly, TheFileWrittenFromTheDatabaseHoldsTheBytesOfTheBundle) {
   local_measure("m-1", "Grubbern \"tief\"\tmit Tab");
   local_measure("m-2", "Hacken");
