@@ -39,10 +39,12 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const [geometrie, setGeometrie] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const schlagRead = useQuery({ ...queries.schlag(schlagId ?? ''), enabled: schlagId !== null });
-  const parcelsRead = useQuery(queries.flaechen());
+  // The parcels are assigned to a stored field only: a new one neither waits
+  // for the whole parcel list nor reads it again while its map is drawn.
+  const parcelsRead = useQuery({ ...queries.flaechen(), enabled: schlagId !== null });
   const schlag = schlagId !== null ? (schlagRead.data ?? null) : null;
   const choices = parcelChoices(parcelsRead.data ?? [], schlagId);
-  const reads = schlagId !== null ? [schlagRead, parcelsRead] : [parcelsRead];
+  const reads = schlagId !== null ? [schlagRead, parcelsRead] : [];
   const loadError = reads.find((r) => r.isError)?.error;
   // The outline starts as stored; a refresh after a parcel assignment keeps the drawn one.
   const started = useStartOnce(schlagId ?? 'new', schlagId === null || !schlagRead.isPending || schlagRead.isError, () =>
