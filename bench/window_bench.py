@@ -303,6 +303,7 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
     """
     colour, least = marker
     t0 = time.monotonic()
+    launched = time.time()
     out = open(output, "ab") if output else subprocess.DEVNULL
     proc = subprocess.Popen(argv, env=env, stdout=out, stderr=out)
     cpu = TreeCpu(proc.pid)
@@ -329,7 +330,7 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
         drawn, _, drawn_cpu, processes = next(g for g in grabs[marked:] if g[1] == final)
         if trace:
             changes = [f"{t:.2f}" for k, (t, d, *_) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
-            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, drawn {drawn:.2f}, changes at {' '.join(changes)}")
+            print(f"    {os.path.basename(argv[0])} (launched at {launched:.3f}): marker at {grabs[marked][0]:.2f} s, drawn {drawn:.2f}, changes at {' '.join(changes)}")
             print("      CPU by the drawn frame: " + ", ".join(f"{name} {s:.2f} s" for name, s in processes.items() if s))
         return drawn, drawn_cpu, len(grabs) / grabs[-1][0]
     finally:

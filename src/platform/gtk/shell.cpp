@@ -140,6 +140,7 @@ void build_window(Shell& shell) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(shell, content);
+  install_page_fonts(content);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", shell.options.automation, nullptr));
