@@ -1,7 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
-import { Suspense, lazy, useState, type FormEvent } from 'react';
+import { Suspense, useState, type FormEvent } from 'react';
 import { useAssignFlaecheToSchlag, useDeleteSchlag, useSaveSchlag } from '../../api/mutations';
 import { queries } from '../../api/queries';
+import { loadedLazy } from '../../shared/loadedLazy';
 import { useStartOnce } from '../../shared/query';
 import { FormField } from '../../shared/FormField';
 import { PageHeader } from '../../shared/PageHeader';
@@ -19,9 +20,17 @@ import {
 import { sameInput, useUnsavedInput } from '../../shared/unsaved';
 import { buildSaveSchlagInput, parcelChoices, schlagFormFrom, schlagFormValues, unassignedParcels } from './schlagForm';
 import { implausibleOutlineQuestion, outlineAreaHa } from './geometry';
+import type { SchlagMapProps } from './SchlagMap';
 
-// OpenLayers is the largest part of the code: it comes with the first map.
-const SchlagMap = lazy(() => import('./SchlagMap').then((m) => ({ default: m.SchlagMap })));
+// OpenLayers is the largest part of the code: it comes with the first map,
+// or before it when the screens' code is preloaded.
+const schlagMap = loadedLazy<typeof import('./SchlagMap'), 'SchlagMap', SchlagMapProps>(
+  () => import('./SchlagMap'),
+  'SchlagMap',
+);
+const SchlagMap = schlagMap.Component;
+/** Fetches the field map's code ahead of its first use. */
+export const preloadSchlagMap = schlagMap.load;
 
 export interface SchlagEditorProps {
   schlagId: string | null;
