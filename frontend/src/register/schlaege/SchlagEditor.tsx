@@ -59,7 +59,8 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const started = useStartOnce(schlagId ?? 'new', schlagId === null || !schlagRead.isPending || schlagRead.isError, () =>
     setGeometrie(schlag?.geometrie ?? null),
   );
-  const loading = !started || reads.some((r) => r.isPending && !r.isError);
+  // A new field has nothing to wait for: its form and map come with the first render.
+  const loading = (schlagId !== null && !started) || reads.some((r) => r.isPending && !r.isError);
   // The inputs hold what was typed themselves; each change notes whether they differ from the loaded field.
   const [formChanged, setFormChanged] = useState(false);
   useUnsavedInput(!loading && (formChanged || geometrie !== (schlag?.geometrie ?? null)));
