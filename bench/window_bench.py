@@ -677,7 +677,10 @@ def spread(xs, fmt="{:.1f}"):
 # SkiaGPUWorker's segfault). The driver then loses the reply of the step
 # that was running and answers it with "Could not parse script result". So
 # the list and its floors are painted by WebKit's CPU painting, all three
-# alike; start-up keeps the default, as its floor window does.
+# alike. (The program itself paints its page without GL since; the setting
+# still holds for an earlier build given as --program.) Start-up keeps each
+# window's own setting: the bare window WebKit's default, and with
+# --bare-cpu-painted a second bare window painted without GL as well.
 LIST_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 
 
