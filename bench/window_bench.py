@@ -53,6 +53,7 @@ namespace of its own with only loopback up, so the updater's check at start
 fails at once instead of asking the network.
 
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
+                          [--baseline PATH] [--bare-cpu-painted]
                           [--busy 0,8] [--scroll-rounds 2] [--map-rounds 3]
                           [--skip-startup] [--skip-list] [--skip-map]
 
@@ -278,6 +279,18 @@ class TreeCpu:
                 self.seen[pid] = max(self.seen[pid], st[1])
         return sum(self.seen.values()) / self.TICK
 
+    def by_process(self):
+        """{name (pid): CPU seconds} of every process seen so far."""
+        out = {}
+        for pid, ticks in self.seen.items():
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                name = "gone"
+            out[f"{name} ({pid})"] = ticks / self.TICK
+        return out
+
 
 def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep_frame=None, output=None):
     """Seconds from launch to the drawn page, the CPU seconds the launch took
@@ -290,12 +303,14 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
     """
     colour, least = marker
     t0 = time.monotonic()
+    launched = time.time()
     out = open(output, "ab") if output else subprocess.DEVNULL
     proc = subprocess.Popen(argv, env=env, stdout=out, stderr=out)
     cpu = TreeCpu(proc.pid)
     grabs = []
     marked = None
     last_change = t0
+    trace = os.environ.get("WINDOW_BENCH_TRACE")
     try:
         while True:
             digest, raw = screen.grab()
@@ -304,7 +319,7 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
                 last_change = now
                 if marked is None and count_colour(raw, colour) >= least:
                     marked = len(grabs)
-            grabs.append((now - t0, digest, cpu.seconds()))
+            grabs.append((now - t0, digest, cpu.seconds(), cpu.by_process() if trace else None))
             if marked is not None and now - last_change >= settle:
                 break
             if now - t0 > timeout:
@@ -312,10 +327,11 @@ def time_launch(screen, argv, env, blank, marker, settle=2.0, timeout=90.0, keep
         if keep_frame:
             screen.save_ppm(bytes(raw), keep_frame)
         final = grabs[-1][1]
-        drawn, _, drawn_cpu = next(g for g in grabs[marked:] if g[1] == final)
-        if os.environ.get("WINDOW_BENCH_TRACE"):
-            changes = [f"{t:.2f}" for k, (t, d, _) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
-            print(f"    {os.path.basename(argv[0])}: marker at {grabs[marked][0]:.2f} s, drawn {drawn:.2f}, changes at {' '.join(changes)}")
+        drawn, _, drawn_cpu, processes = next(g for g in grabs[marked:] if g[1] == final)
+        if trace:
+            changes = [f"{t:.2f}" for k, (t, d, *_) in enumerate(grabs) if k == 0 or d != grabs[k - 1][1]]
+            print(f"    {os.path.basename(argv[0])} (launched at {launched:.3f}): marker at {grabs[marked][0]:.2f} s, drawn {drawn:.2f}, changes at {' '.join(changes)}")
+            print("      CPU by the drawn frame: " + ", ".join(f"{name} {s:.2f} s" for name, s in processes.items() if s))
         return drawn, drawn_cpu, len(grabs) / grabs[-1][0]
     finally:
         stop(proc)
@@ -351,41 +367,56 @@ class Busy:
 def bench_startup(args, screen, env, workdir):
     """Bare window and program in turn, each pair once per number of busy
     processes beside them, so that every figure of a run meets the same
-    changes of the machine's load."""
+    changes of the machine's load. With --baseline an earlier build of the
+    program is launched in the same turn, and with --bare-cpu-painted a bare
+    window painted on the processor as the program's is (without GL)."""
     blank = screen.grab()[0]
+    kinds = [("bare", "bare WebKitGTK window", [args.bare], BARE_MARKER)]
+    if args.bare_cpu_painted:
+        kinds.append(("bare_cpu", "bare window, CPU-painted", [args.bare, "--cpu-painted"], BARE_MARKER))
+    kinds.append(("program", "program (dashboard)", [args.program], DASHBOARD_MARKER))
+    if args.baseline:
+        kinds.append(("baseline", "baseline (dashboard)", [args.baseline], DASHBOARD_MARKER))
     launches = {n: [] for n in args.busy}
     rates = []
     trace = os.environ.get("WINDOW_BENCH_TRACE")
     for run in range(args.runs):
         for n in args.busy:
             keep = run == 0 and n == args.busy[0]
+            row = {}
             with Busy(n):
                 time.sleep(0.2 if n else 0)  # the busy processes are spinning before the launches
-                load = os.getloadavg()[0]
-                b, cpu_b, rate_b = time_launch(screen, [args.bare], env, blank, BARE_MARKER,
-                                               keep_frame=os.path.join(workdir, "bare.ppm") if keep else None)
-                p, cpu_p, rate_p = time_launch(screen, [args.program], env, blank, DASHBOARD_MARKER,
-                                               keep_frame=os.path.join(workdir, "dashboard.ppm") if keep else None,
-                                               output=os.path.join(workdir, "program.log") if trace else None)
-            launches[n].append({"bare": b, "program": p, "cpu_bare": cpu_b, "cpu_program": cpu_p, "load": load})
-            rates += [rate_b, rate_p]
-            print(f"  run {run + 1}, {n} busy: bare window {b:.2f} s ({cpu_b:.2f} s CPU), "
-                  f"program {p:.2f} s ({cpu_p:.2f} s CPU), load {load:.1f}", flush=True)
-    print(f"start-up to the drawn dashboard ({args.runs} starts of each, in turn; "
+                row["load"] = os.getloadavg()[0]
+                for key, _, argv, marker in kinds:
+                    frame = os.path.join(workdir, f"{key}.ppm") if keep else None
+                    output = os.path.join(workdir, f"{key}.log") if trace and marker is DASHBOARD_MARKER else None
+                    row[key], row["cpu_" + key], rate = time_launch(screen, argv, env, blank, marker,
+                                                                    keep_frame=frame, output=output)
+                    rates.append(rate)
+            launches[n].append(row)
+            print(f"  run {run + 1}, {n} busy: " + ", ".join(
+                f"{label} {row[key]:.2f} s ({row['cpu_' + key]:.2f} s CPU)" for key, label, _, _ in kinds) +
+                f", load {row['load']:.1f}", flush=True)
+    print(f"start-up to the drawn page ({args.runs} starts of each, in turn; "
           f"grabs at {statistics.median(rates):.0f}/s; median, smallest–largest in brackets):")
     for n, runs in launches.items():
         col = lambda key: [r[key] for r in runs]
         print(f"  {n} busy processes beside the launches, machine load {spread(col('load'))}:")
-        print(f"    {'bare WebKitGTK window':24} {spread(col('bare'), '{:.2f}')} s, CPU {spread(col('cpu_bare'), '{:.2f}')} s")
-        print(f"    {'program (dashboard)':24} {spread(col('program'), '{:.2f}')} s, CPU {spread(col('cpu_program'), '{:.2f}')} s")
-        ratio = statistics.median(col("program")) / statistics.median(col("bare"))
-        cpu_ratio = statistics.median(col("cpu_program")) / statistics.median(col("cpu_bare"))
-        pairs = [r["program"] / r["bare"] for r in runs]
-        print(f"    program / bare window: {ratio:.2f} (medians), {spread(pairs, '{:.2f}')} (each start beside "
-              f"its bare one); CPU time {cpu_ratio:.2f}")
-    print(f"  final frames: {workdir}/bare.ppm, {workdir}/dashboard.ppm")
+        for key, label, _, _ in kinds:
+            print(f"    {label:26} {spread(col(key), '{:.2f}')} s, CPU {spread(col('cpu_' + key), '{:.2f}')} s")
+        floors = [k for k in ("bare", "bare_cpu") if k in runs[0]]
+        for key, label, _, marker in kinds:
+            if marker is not DASHBOARD_MARKER:
+                continue
+            for floor in floors:
+                ratio = statistics.median(col(key)) / statistics.median(col(floor))
+                cpu_ratio = statistics.median(col("cpu_" + key)) / statistics.median(col("cpu_" + floor))
+                pairs = [r[key] / r[floor] for r in runs]
+                print(f"    {label.split(' (')[0]} / {dict((k, l) for k, l, _, _ in kinds)[floor]}: {ratio:.2f} "
+                      f"(medians), {spread(pairs, '{:.2f}')} (each start beside its floor); CPU time {cpu_ratio:.2f}")
+    print(f"  final frames: " + ", ".join(f"{workdir}/{key}.ppm" for key, _, _, _ in kinds))
     if trace:
-        print(f"  the program's output: {workdir}/program.log")
+        print(f"  the programs' output: {workdir}/*.log")
 
 
 # ---- the parcel list through WebKitWebDriver -------------------------------
@@ -646,7 +677,10 @@ def spread(xs, fmt="{:.1f}"):
 # SkiaGPUWorker's segfault). The driver then loses the reply of the step
 # that was running and answers it with "Could not parse script result". So
 # the list and its floors are painted by WebKit's CPU painting, all three
-# alike; start-up keeps the default, as its floor window does.
+# alike. (The program itself paints its page without GL since; the setting
+# still holds for an earlier build given as --program.) Start-up keeps each
+# window's own setting: the bare window WebKit's default, and with
+# --bare-cpu-painted a second bare window painted without GL as well.
 LIST_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 
 
@@ -936,6 +970,9 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--program", help="the program to time (default: BUILD/tessavon)")
     parser.add_argument("--bare", help="the bare window (default: BUILD/bare_webkit_window)")
+    parser.add_argument("--baseline", help="an earlier build of the program, launched in turn beside it")
+    parser.add_argument("--bare-cpu-painted", action="store_true",
+                        help="also a bare window painted without GL, as the program paints its page")
     parser.add_argument("--scroll-rounds", type=int, default=2,
                         help="scroll rounds of each kind (bare table, static clone, the list) in each run")
     parser.add_argument("--busy", type=lambda text: [int(n) for n in text.split(",")], default=[0],
@@ -950,6 +987,7 @@ def main():
     build = os.path.abspath(args.build)
     args.program = os.path.abspath(args.program or os.path.join(build, "tessavon"))
     args.bare = os.path.abspath(args.bare or os.path.join(build, "bare_webkit_window"))
+    args.baseline = os.path.abspath(args.baseline) if args.baseline else None
 
     if not args.in_netns and os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"):
         argv = [sys.executable, os.path.abspath(__file__), "--in-netns"] + sys.argv[1:]

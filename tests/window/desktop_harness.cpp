@@ -319,7 +319,16 @@ std::string base64_decode(const std::string& in) {
 bool Desktop::screenshot(const std::string& name) {
   execute_async(
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+  // The window paints its page without GL, and WebKit answers a screenshot
+  // of such a page at its next paint: an idle page would never answer. While
+  // the shot is taken, an empty pixel comes and goes in a corner every
+  // 150 ms, which paints nothing the shot could show.
+  execute(
+      "window.__shotPaint = setInterval(() => { const m = document.createElement('div');"
+      "  m.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+      "  document.body.appendChild(m); requestAnimationFrame(() => requestAnimationFrame(() => m.remove())); }, 150);");
   const auto png = command("GET", "/screenshot");
+  execute("clearInterval(window.__shotPaint); delete window.__shotPaint;");
   if (!png.is_string()) return false;
   std::filesystem::create_directories(TESSAVON_SCREENSHOT_DIR);
   std::ofstream out(std::filesystem::path(TESSAVON_SCREENSHOT_DIR) / name, std::ios::binary);

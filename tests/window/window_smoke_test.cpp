@@ -1,8 +1,11 @@
 // The real desktop window under a private X server: the embedded front end
 // loads through the app: scheme, commands and shell services round-trip
 // through the bridge, the Help menu raises its events, and confirm shows a
-// native dialog that the page waits for.
+// native dialog that the page waits for; the page's font stack starts at a
+// family this machine has.
 #include <gtest/gtest.h>
+
+#include <fontconfig/fontconfig.h>
 
 #include <fstream>
 #include <sstream>
@@ -48,6 +51,40 @@ TEST_F(DesktopWindow, OpensWithTheEmbeddedFrontEndUnderItsPolicy) {
   // Setup ran: database and error log in the data directory.
   EXPECT_TRUE(std::filesystem::exists(desktop.home / "data" / "com.velko.tools" / "velko.db"));
   EXPECT_TRUE(std::filesystem::is_directory(desktop.home / "data" / "com.velko.tools" / "logs"));
+}
+
+// Some font on this machine carries the family's name.
+bool font_installed(const std::string& family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* only_family = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, only_family);
+  const bool found = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(only_family);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+TEST_F(DesktopWindow, ThePagesFontStackStartsAtAFamilyThisMachineHas) {
+  // The stack the page draws with, as the window hands it over, and the
+  // body's font that is drawn from it.
+  const auto stack =
+      desktop.execute("return getComputedStyle(document.documentElement).getPropertyValue('--font-sans')")
+          .get<std::string>();
+  ASSERT_FALSE(stack.empty());
+  EXPECT_TRUE(stack.ends_with("sans-serif")) << stack;
+  std::string first = stack.substr(0, stack.find(','));
+  first.erase(0, first.find_first_not_of(" \"'"));
+  first.erase(first.find_last_not_of(" \"'") + 1);
+  EXPECT_TRUE(first == "sans-serif" || font_installed(first)) << stack;
+  // The families the page's own sheet names first are missing on the test
+  // machines; a stack that still began with them would not have been handed over.
+  if (!font_installed("Segoe UI")) {
+    EXPECT_EQ(stack.find("Segoe UI"), std::string::npos) << stack;
+    EXPECT_EQ(desktop.execute("return getComputedStyle(document.body).fontFamily").get<std::string>().find("Segoe UI"),
+              std::string::npos);
+  }
 }
 
 TEST_F(DesktopWindow, CommandsAndShellServicesRoundTripThroughTheBridge) {

@@ -1,8 +1,11 @@
 // The view switch: the screen of the current view, and what of the shell's
 // state it hands it (the year, the selections, the banner, the way to other
-// screens). No data: every screen reads what it shows.
+// screens). No data: every screen reads what it shows (a field's editor gets
+// its map's read started with the click that opens it).
 
+import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, type Dispatch, type ReactNode, type SetStateAction } from 'react';
+import { queries } from '../api/queries';
 import { DashboardPanel } from '../recordbook/cockpit/DashboardPanel';
 import { Banner } from '../shared/Banner';
 import { useDiscardGuard } from '../shared/unsaved';
@@ -46,6 +49,7 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
   const update = (change: (s: ShellState) => ShellState) => setShell(change);
   // Another year, a back link or a closed editor replaces the screen with its forms: ask first when they hold typed input.
   const guardDiscard = useDiscardGuard();
+  const client = useQueryClient();
   const leave = (change: (s: ShellState) => ShellState) => guardDiscard(() => update(change));
   const setYear = (next: number) => {
     if (next !== jahr) leave((s) => ({ ...s, jahr: next }));
@@ -144,7 +148,12 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
             onPrefsChange={(prefs) => update((s) => ({ ...s, listPrefs: { ...s.listPrefs, schlaege: prefs } }))}
             banner={banner}
             bulkActions={bulkActions}
-            onEdit={(target) => update((s) => ({ ...s, schlagEditorTarget: target }))}
+            onEdit={(target) => {
+              // The editor's map shows the year's other fields: their outlines
+              // travel while the editor is drawn, not after it.
+              void client.prefetchQuery(queries.karte(jahr));
+              update((s) => ({ ...s, schlagEditorTarget: target }));
+            }}
             onOpenKartei={openKartei}
             onMessage={setBanner}
             onClearBanner={clearBanner}

@@ -140,6 +140,7 @@ void build_window(Shell& shell) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(shell, content);
+  install_page_fonts(content);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", shell.options.automation, nullptr));
@@ -148,6 +149,12 @@ void build_window(Shell& shell) {
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is painted on the processor, not through GL. Its screens are
+  // forms, tables and a 2D-canvas map that a CPU paints at the screen's rate,
+  // while the GL path has to compile every shader the page needs first, and
+  // on a machine without a graphics driver (software GL) that compiling is
+  // most of the start's work and halves the map's frame rate when panning.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
 

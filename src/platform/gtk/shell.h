@@ -85,6 +85,11 @@ inline constexpr std::string_view kStartUri = "app://localhost/index.html";
 // The "tessavon" message handler.
 void install_bridge(Shell& shell, WebKitUserContentManager* content);
 
+// The page's font stacks start at the first family installed here.
+void install_page_fonts(WebKitUserContentManager* content);
+// Some installed font provides the family, by its name or by a firm alias.
+bool font_family_installed(std::string_view family);
+
 // Closing the window and quitting ask the page first: it gets this event,
 // and answers through the shell service "window_close_reply" {answer}.
 inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";

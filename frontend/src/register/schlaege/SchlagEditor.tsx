@@ -1,7 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
-import { Suspense, lazy, useState, type FormEvent } from 'react';
+import { Suspense, useState, type FormEvent } from 'react';
 import { useAssignFlaecheToSchlag, useDeleteSchlag, useSaveSchlag } from '../../api/mutations';
 import { queries } from '../../api/queries';
+import { loadedLazy } from '../../shared/loadedLazy';
 import { useStartOnce } from '../../shared/query';
 import { FormField } from '../../shared/FormField';
 import { PageHeader } from '../../shared/PageHeader';
@@ -19,9 +20,17 @@ import {
 import { sameInput, useUnsavedInput } from '../../shared/unsaved';
 import { buildSaveSchlagInput, parcelChoices, schlagFormFrom, schlagFormValues, unassignedParcels } from './schlagForm';
 import { implausibleOutlineQuestion, outlineAreaHa } from './geometry';
+import type { SchlagMapProps } from './SchlagMap';
 
-// OpenLayers is the largest part of the code: it comes with the first map.
-const SchlagMap = lazy(() => import('./SchlagMap').then((m) => ({ default: m.SchlagMap })));
+// OpenLayers is the largest part of the code: it comes with the first map,
+// or before it when the screens' code is preloaded.
+const schlagMap = loadedLazy<typeof import('./SchlagMap'), 'SchlagMap', SchlagMapProps>(
+  () => import('./SchlagMap'),
+  'SchlagMap',
+);
+const SchlagMap = schlagMap.Component;
+/** Fetches the field map's code ahead of its first use. */
+export const preloadSchlagMap = schlagMap.load;
 
 export interface SchlagEditorProps {
   schlagId: string | null;
@@ -39,16 +48,19 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const [geometrie, setGeometrie] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const schlagRead = useQuery({ ...queries.schlag(schlagId ?? ''), enabled: schlagId !== null });
-  const parcelsRead = useQuery(queries.flaechen());
+  // The parcels are assigned to a stored field only: a new one neither waits
+  // for the whole parcel list nor reads it again while its map is drawn.
+  const parcelsRead = useQuery({ ...queries.flaechen(), enabled: schlagId !== null });
   const schlag = schlagId !== null ? (schlagRead.data ?? null) : null;
   const choices = parcelChoices(parcelsRead.data ?? [], schlagId);
-  const reads = schlagId !== null ? [schlagRead, parcelsRead] : [parcelsRead];
+  const reads = schlagId !== null ? [schlagRead, parcelsRead] : [];
   const loadError = reads.find((r) => r.isError)?.error;
   // The outline starts as stored; a refresh after a parcel assignment keeps the drawn one.
   const started = useStartOnce(schlagId ?? 'new', schlagId === null || !schlagRead.isPending || schlagRead.isError, () =>
     setGeometrie(schlag?.geometrie ?? null),
   );
-  const loading = !started || reads.some((r) => r.isPending && !r.isError);
+  // A new field has nothing to wait for: its form and map come with the first render.
+  const loading = (schlagId !== null && !started) || reads.some((r) => r.isPending && !r.isError);
   // The inputs hold what was typed themselves; each change notes whether they differ from the loaded field.
   const [formChanged, setFormChanged] = useState(false);
   useUnsavedInput(!loading && (formChanged || geometrie !== (schlag?.geometrie ?? null)));

@@ -3,7 +3,9 @@
 // draws its start view without first parsing the map library and every other
 // screen. Once the start view has been drawn, `preloadScreens` fetches the
 // rest in the background, so that a later switch of views waits for nothing.
-import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+// A screen whose code has come is drawn at once, without suspending.
+import type { ComponentProps, ComponentType } from 'react';
+import { loadedLazy } from '../../shared/loadedLazy';
 
 type Loader = () => Promise<unknown>;
 const loaders: Loader[] = [];
@@ -12,15 +14,16 @@ const loaders: Loader[] = [];
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M & string>(
   load: () => Promise<M>,
   name: K,
-): LazyExoticComponent<M[K]> {
-  loaders.push(load);
-  return lazy(() => load().then((module) => ({ default: module[name] })));
+): ComponentType<ComponentProps<M[K]>> {
+  const part = loadedLazy<M, K, ComponentProps<M[K]>>(load, name);
+  loaders.push(part.load);
+  return part.Component;
 }
 
 const register = () => import('./register');
 const recordbook = () => import('./recordbook');
 const other = () => import('./other');
-loaders.push(() => import('../../register/schlaege/SchlagMap'));
+loaders.push(() => register().then((module) => module.preloadSchlagMap()));
 
 export const FlaechenList = screen(register, 'FlaechenList');
 export const FlaecheEditor = screen(register, 'FlaecheEditor');
@@ -47,5 +50,5 @@ let preloaded = false;
 export function preloadScreens(): void {
   if (preloaded) return;
   preloaded = true;
-  for (const load of new Set(loaders)) load().catch(() => {});
+  for (const load of loaders) load().catch(() => {});
 }

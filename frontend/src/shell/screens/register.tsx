@@ -6,7 +6,7 @@ import { UpdatePanel } from '../updater/UpdatePanel';
 export { FlaechenList } from '../../register/flaechen/FlaechenList';
 export { FlaecheEditor } from '../../contracts/FlaecheEditor';
 export { SchlaegeList } from '../../register/schlaege/SchlaegeList';
-export { SchlagEditor } from '../../register/schlaege/SchlagEditor';
+export { SchlagEditor, preloadSchlagMap } from '../../register/schlaege/SchlagEditor';
 export { BetriebEditor } from '../../register/betriebe/BetriebEditor';
 export { NaehrstoffbilanzView } from '../../recordbook/cockpit/NaehrstoffbilanzView';
 
