@@ -775,11 +775,11 @@ def compare_lists(mine, theirs, n):
     med = statistics.median
     a, b = list_figures(mine), list_figures(theirs)
     print(f"this build / the other build, {n} busy processes (ratio of medians; each round beside the other "
-          f"build's round next to it in brackets):")
+          f"build's round next to it: median, smallest–largest):")
     for key in ("draw", "sort", "keystroke", "search"):
         pairs = [x / y for x, y in zip(a[key], b[key])]
         cpu = f"; CPU {med(a[key + '_cpu']) / med(b[key + '_cpu']):.2f}" if key + "_cpu" in a else ""
-        print(f"  {key:10} {med(a[key]) / med(b[key]):.2f} ({spread(pairs, '{:.2f}')}){cpu}")
+        print(f"  {key:10} {med(a[key]) / med(b[key]):.2f}, each round {spread(pairs, '{:.2f}')}{cpu}")
     for key, what in (("idle", "idle frame rate / bare table"), ("scroll", "scroll / bare table")):
         print(f"  {what}: {med(a[key]):.0f} % against {med(b[key]):.0f} %")
 
