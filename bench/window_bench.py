@@ -35,7 +35,13 @@ a view at a time, and must come in the order of the sort by area. A step
 counts as drawn at the second animation frame after it (the first frame that
 shows it has then been produced). A round that fails is reported with the
 step it failed in and left out of the summary; the run exits with status 1
-only when no round finished.
+only when no round finished. Each step gives beside its wall time the CPU
+time (user and system) that the driver and the processes it started (the
+program, its web and network processes) spent in it. `--against PROGRAM`
+times a second build's list in the same run, a round of each in turn, and
+gives each figure of this build as a ratio to the other's; `--list-busy 0,8`
+runs each round once per count of busy processes beside it (by default the
+counts of `--busy`).
 
 Field map: in the same kind of driver session, the map of the new-field
 editor (which draws every other field of the year) is opened and timed from
@@ -55,6 +61,7 @@ fails at once instead of asking the network.
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
                           [--baseline PATH] [--bare-cpu-painted]
                           [--busy 0,8] [--scroll-rounds 2] [--map-rounds 3]
+                          [--against PROGRAM] [--list-busy 0,8]
                           [--skip-startup] [--skip-list] [--skip-map]
 
 WINDOW_BENCH_TRACE=1 prints each launch's screen changes and keeps the
@@ -602,6 +609,20 @@ REMOVE_FLOORS = """
 """
 
 
+def cpu_step(driver, name, body):
+    """A page step's value with the CPU seconds the driver's process tree
+    (the program, its web and network processes) spent in it."""
+    tree = getattr(driver, "tree", None)
+    if tree:
+        tree.scanned = -1.0
+        before = tree.seconds()
+    value = page_step(driver, name, body)
+    if tree:
+        tree.scanned = -1.0
+        return value, tree.seconds() - before
+    return value, None
+
+
 def list_round(driver, scroll_rounds):
     page_step(driver, "open the list", """
       await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
@@ -610,7 +631,7 @@ def list_round(driver, scroll_rounds):
       await drawn();
     """)
     result = {}
-    result["draw"] = page_step(driver, "draw all rows", """
+    result["draw"], result["draw_cpu"] = cpu_step(driver, "draw all rows", """
       const t0 = performance.now();
       button($('[data-testid=pagination]'), 'Alle').click();
       await until(() => pagerText().includes('Seite 1 von 1'));
@@ -618,7 +639,7 @@ def list_round(driver, scroll_rounds):
       return performance.now() - t0;
     """)
     result["rows"] = page_step(driver, "count rows", "return Number(pagerText().match(/\\(([\\d.]+) Einträge\\)/)[1].replace('.', ''));")
-    result["sort"] = page_step(driver, "sort", """
+    result["sort"], result["sort_cpu"] = cpu_step(driver, "sort", """
       const th = $('button[aria-label="Nach Größe sortieren"]').closest('th');
       const t0 = performance.now();
       $('button[aria-label="Nach Größe sortieren"]').click();
@@ -640,7 +661,7 @@ def list_round(driver, scroll_rounds):
             result["scrolls"].append(r)
     page_step(driver, "remove the floors", REMOVE_FLOORS)
     # Each keystroke: until the next frame, and until its filtered list is drawn.
-    result["search"] = page_step(driver, "search", """
+    result["search"], result["search_cpu"] = cpu_step(driver, "search", """
       const input = $('[data-testid=filter-search]');
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
       const out = [];
@@ -691,6 +712,7 @@ def with_driver(args, env, workdir, body):
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=dict(env, **LIST_ENV), stdout=log,
                                    stderr=log)
     driver = Driver(port)
+    driver.tree = TreeCpu(driver_proc.pid)
     try:
         deadline = time.monotonic() + 15
         while True:
@@ -709,71 +731,130 @@ def with_driver(args, env, workdir, body):
         log.close()
 
 
-def list_run(args, env, workdir):
-    """One list round in a fresh program and driver."""
-    return with_driver(args, env, workdir, lambda driver: list_round(driver, args.scroll_rounds))
+def list_run(args, program, env, workdir):
+    """One list round of `program` in a fresh program and driver."""
+    own = argparse.Namespace(**dict(vars(args), program=program))
+    return with_driver(own, env, workdir, lambda driver: list_round(driver, args.scroll_rounds))
 
 
 VARIANT_NAMES = {"bare": "bare table", "clone": "static clone", "list": "the list"}
 
 
-def bench_list(args, env, workdir):
-    # A round that fails is reported with its step and left out; the rounds
-    # that finished are still summarised.
-    rounds, failed = [], []
-    for run in range(max(1, min(args.runs, 5))):
-        try:
-            r = list_run(args, env, workdir)
-        except Exception as e:
-            failed.append((run + 1, str(e).splitlines()[0][:300]))
-            print(f"  run {run + 1}: failed: {failed[-1][1]}", flush=True)
-            continue
-        rounds.append(r)
-        keys = max(s["key"] for s in r["search"])
-        lists = max(s["list"] for s in r["search"])
-        read = r["read"]
-        print(f"  run {run + 1}: {r['rows']} rows, draw {r['draw']:.0f} ms, sort {r['sort']:.0f} ms, "
-              f"keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms; read by scrolling: {read['count']} rows, "
-              f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
-        for sc in r["scrolls"]:
-            print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
-                  f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
-                  f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
-                  f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
-    if failed:
-        print(f"failed rounds: {len(failed)} of {len(failed) + len(rounds)} "
-              f"({'; '.join(f'run {n}: {text}' for n, text in failed)})")
-    if not rounds:
-        print("parcel list: no round finished")
-        return False
-    med = lambda xs: statistics.median(xs)
+def print_list_round(run, n, name, r):
+    keys = max(s["key"] for s in r["search"])
+    lists = max(s["list"] for s in r["search"])
+    read = r["read"]
+    print(f"  run {run}, {n} busy, {name}: {r['rows']} rows, draw {r['draw']:.0f} ms ({r['draw_cpu']:.2f} s CPU), "
+          f"sort {r['sort']:.0f} ms ({r['sort_cpu']:.2f} s CPU), keystroke ≤ {keys:.0f} ms, search ≤ {lists:.0f} ms "
+          f"(5 keystrokes {r['search_cpu']:.2f} s CPU); read by scrolling: {read['count']} rows, "
+          f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
+    for sc in r["scrolls"]:
+        print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
+              f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
+              f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
+              f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
+
+
+# The figures of one list's rounds, each a list over the rounds: the times
+# (the slowest of the five keystrokes), their CPU seconds, and the list's
+# idle frame rate and scroll as shares of the bare table in the same round.
+def list_figures(rounds):
+    def share(key, r):
+        return [100 * sc[key] / next(b for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"])[key]
+                for sc in r["scrolls"] if sc["variant"] == "list"]
+    return {
+        "draw": [r["draw"] for r in rounds],
+        "sort": [r["sort"] for r in rounds],
+        "keystroke": [max(s["key"] for s in r["search"]) for r in rounds],
+        "search": [max(s["list"] for s in r["search"]) for r in rounds],
+        "draw_cpu": [r["draw_cpu"] for r in rounds],
+        "sort_cpu": [r["sort_cpu"] for r in rounds],
+        "search_cpu": [r["search_cpu"] for r in rounds],
+        "idle": [x for r in rounds for x in share("idleFps", r)],
+        "scroll": [x for r in rounds for x in share("fps", r)],
+    }
+
+
+def summarise_list(rounds, scroll_rounds, title):
+    med = statistics.median
     scrolls = [sc for r in rounds for sc in r["scrolls"]]
     by = {v: [sc for sc in scrolls if sc["variant"] == v] for v in VARIANTS}
-    # A share compares the rounds that ran next to each other.
-    pairs = lambda v: [(sc, next(b for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"]))
-                       for r in rounds for sc in r["scrolls"] if sc["variant"] == v]
-    loads = [sc["load"] for sc in scrolls]
-    print(f"parcel list, page size \"Alle\" ({len(rounds)} runs of {args.scroll_rounds} scroll rounds; "
-          f"median, smallest–largest in brackets):")
+    f = list_figures(rounds)
+    print(f"{title} ({len(rounds)} runs of {scroll_rounds} scroll rounds; median, smallest–largest in brackets):")
     print(f"  rows                 {rounds[0]['rows']}")
-    print(f"  draw all rows        {med([r['draw'] for r in rounds]):8.0f} ms")
-    print(f"  sort by area         {med([r['sort'] for r in rounds]):8.0f} ms")
-    print(f"  search keystroke     {med([max(s['key'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, to the next frame)")
-    print(f"  search applied       {med([max(s['list'] for s in r['search']) for r in rounds]):8.0f} ms (slowest of 5, drawn, less the 200 ms delay)")
+    print(f"  draw all rows        {med(f['draw']):8.0f} ms, CPU {spread(f['draw_cpu'], '{:.2f}')} s")
+    print(f"  sort by area         {med(f['sort']):8.0f} ms, CPU {spread(f['sort_cpu'], '{:.2f}')} s")
+    print(f"  search keystroke     {med(f['keystroke']):8.0f} ms (slowest of 5, to the next frame)")
+    print(f"  search applied       {med(f['search']):8.0f} ms (slowest of 5, drawn, less the 200 ms delay); "
+          f"CPU of the 5 {spread(f['search_cpu'], '{:.2f}')} s")
     print(f"  every row read by scrolling, in order: "
           f"{'yes' if all(r['read']['count'] == r['rows'] and r['read']['ordered'] for r in rounds) else 'NO'}")
-    print(f"  scroll (200 px a frame, top to bottom), machine load {spread(loads)}:")
+    print(f"  scroll (200 px a frame, top to bottom), machine load {spread([sc['load'] for sc in scrolls])}:")
     for v in VARIANTS:
         xs = by[v]
         print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
               f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
     print("  frame rate with nothing moving (2 s before each scroll): " + ", ".join(
         f"{VARIANT_NAMES[v]} {spread([sc['idleFps'] for sc in by[v]])}" for v in VARIANTS) +
-        "; the list / bare table " + spread([100 * sc['idleFps'] / b['idleFps'] for sc, b in pairs('list')], '{:.0f}') + " %")
+        "; the list / bare table " + spread(f["idle"], '{:.0f}') + " %")
     for v in ("clone", "list"):
-        print(f"    {VARIANT_NAMES[v]} / bare table: "
-              f"{spread([100 * sc['fps'] / b['fps'] for sc, b in pairs(v)], '{:.0f}')} %")
+        xs = [100 * sc["fps"] / b["fps"] for r in rounds for sc in r["scrolls"] if sc["variant"] == v
+              for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"]]
+        print(f"    {VARIANT_NAMES[v]} / bare table: {spread(xs, '{:.0f}')} %")
     print("  search results: " + ", ".join(f"'{s['text']}' {s['shown']}" for s in rounds[0]["search"]))
+
+
+def compare_lists(mine, theirs, n):
+    """This build's figures against the other build's, for rounds run in turn."""
+    med = statistics.median
+    a, b = list_figures(mine), list_figures(theirs)
+    print(f"this build / the other build, {n} busy processes (ratio of medians; each round beside the other "
+          f"build's round next to it: median, smallest–largest):")
+    for key in ("draw", "sort", "keystroke", "search"):
+        pairs = [x / y for x, y in zip(a[key], b[key])]
+        cpu = f"; CPU {med(a[key + '_cpu']) / med(b[key + '_cpu']):.2f}" if key + "_cpu" in a else ""
+        print(f"  {key:10} {med(a[key]) / med(b[key]):.2f}, each round {spread(pairs, '{:.2f}')}{cpu}")
+    for key, what in (("idle", "idle frame rate / bare table"), ("scroll", "scroll / bare table")):
+        print(f"  {what}: {med(a[key]):.0f} % against {med(b[key]):.0f} %")
+
+
+def bench_list(args, env, workdir):
+    # A round that fails is reported with its step and left out; the rounds
+    # that finished are still summarised. With another build and busy
+    # counts, the rounds run in turn (each count, each build), so that a
+    # change of the machine's load falls on all of them alike.
+    programs = [("this build", args.program)] + ([("other build", args.against)] if args.against else [])
+    counts = args.list_busy if args.list_busy is not None else args.busy
+    rounds = {(n, name): [] for n in counts for name, _ in programs}
+    failed = []
+    for run in range(max(1, min(args.runs, 5))):
+        for n in counts:
+            for name, program in programs:
+                try:
+                    with Busy(n):
+                        time.sleep(0.2 if n else 0)
+                        r = list_run(args, program, env, workdir)
+                except Exception as e:
+                    failed.append((f"run {run + 1}, {n} busy, {name}", str(e).splitlines()[0][:300]))
+                    print(f"  {failed[-1][0]}: failed: {failed[-1][1]}", flush=True)
+                    continue
+                rounds[(n, name)].append(r)
+                print_list_round(run + 1, n, name, r)
+    if failed:
+        print(f"failed rounds: {len(failed)} ({'; '.join(f'{where}: {text}' for where, text in failed)})")
+    if not any(rounds.values()):
+        print("parcel list: no round finished")
+        return False
+    for (n, name), rs in rounds.items():
+        if rs:
+            where = f", {name} ({dict(programs)[name]})" if args.against else ""
+            summarise_list(rs, args.scroll_rounds, f"parcel list, page size \"Alle\", {n} busy processes{where}")
+    if args.against:
+        for n in counts:
+            mine, theirs = rounds[(n, "this build")], rounds[(n, "other build")]
+            k = min(len(mine), len(theirs))
+            if k:
+                compare_lists(mine[:k], theirs[:k], n)
     return True
 
 
@@ -977,6 +1058,9 @@ def main():
                         help="scroll rounds of each kind (bare table, static clone, the list) in each run")
     parser.add_argument("--busy", type=lambda text: [int(n) for n in text.split(",")], default=[0],
                         help="start-up beside this many busy processes; a list (0,8) measures each in turn")
+    parser.add_argument("--against", help="another build's program whose parcel list is timed in turn with this one")
+    parser.add_argument("--list-busy", type=lambda text: [int(n) for n in text.split(",")], default=None,
+                        help="the parcel list beside this many busy processes (default: those of --busy)")
     parser.add_argument("--skip-startup", action="store_true")
     parser.add_argument("--skip-list", action="store_true")
     parser.add_argument("--skip-map", action="store_true")
@@ -988,6 +1072,7 @@ def main():
     args.program = os.path.abspath(args.program or os.path.join(build, "tessavon"))
     args.bare = os.path.abspath(args.bare or os.path.join(build, "bare_webkit_window"))
     args.baseline = os.path.abspath(args.baseline) if args.baseline else None
+    args.against = os.path.abspath(args.against) if args.against else None
 
     if not args.in_netns and os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"):
         argv = [sys.executable, os.path.abspath(__file__), "--in-netns"] + sys.argv[1:]

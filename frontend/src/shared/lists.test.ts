@@ -165,6 +165,28 @@ describe('row window of long tables', () => {
     expect(sameWindow(rowWindow(heights, 10_000, 900), rowWindow(heights, 10_000 + 20, 900))).toBe(true);
   });
 
+  // A table may ask for a shorter reach and finer steps than the defaults.
+  test.each([
+    ['at the top', 0],
+    ['in the middle', 40_000],
+    ['two rows further', 40_100],
+    ['at the bottom', 3000 * 50 - 900],
+  ])('a reach of its own %s: edges on its steps, every visible row and no more than its reach drawn', (_, top) => {
+    const reach = { overscan: 24, step: 32 };
+    const heights = Array.from({ length: 3000 }, (_, i) => (i % 3 === 0 ? 62 : 45));
+    const w = rowWindow(heights, top, 900, reach);
+    const starts = heights.map((_, i) => heights.slice(0, i).reduce((a, b) => a + b, 0));
+    const firstVisible = starts.findLastIndex((y) => y <= top);
+    const lastVisible = starts.findLastIndex((y) => y < top + 900);
+    expect(w.start).toBeLessThanOrEqual(firstVisible);
+    expect(w.end).toBeGreaterThan(lastVisible);
+    expect(w.start % reach.step).toBe(0);
+    expect(w.end === heights.length || w.end % reach.step === 0).toBe(true);
+    expect(w.end - w.start).toBeLessThanOrEqual(lastVisible - firstVisible + 1 + 2 * (reach.overscan + reach.step));
+    expect(w.before).toBe(starts[w.start]);
+    expect(total(w, heights)).toBe(heights.reduce((a, b) => a + b, 0));
+  });
+
   const equal = Array.from({ length: 3000 }, () => 50);
   const span = (start: number, end: number) => ({ start, end, before: 0, after: 0 });
 

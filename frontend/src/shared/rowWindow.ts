@@ -1,11 +1,10 @@
-// Which rows of a long table are drawn: at first those in or near the
-// visible part of its scrolling box, with the height of the rows above and
-// below them kept by two spacers, so that the table scrolls as if every row
-// were there and every row can be reached by scrolling. Rows once drawn stay
-// drawn while the view moves on (a steady scroll only adds rows), and while
-// the list is idle the rest are drawn a few at a time, so that a list that
-// has been open a moment scrolls with nothing left to draw. Heights of rows
-// not yet drawn are estimates until they have been measured.
+// Which rows of a long table are drawn: those in or near the visible part of
+// its scrolling box, with the height of the rows above and below them kept by
+// two spacers, so that the table scrolls as if every row were there and every
+// row can be reached by scrolling. Heights of rows not yet drawn are
+// estimates until they have been measured. Besides the window of a view, the
+// steps that grow a drawn window: joining the rows the view needs to those
+// drawn, one more block of rows, and the drawn rows that a narrower list keeps.
 
 /** Tables with at most this many rows draw every row. */
 export const WINDOW_FROM_ROWS = 200;
@@ -30,12 +29,25 @@ export interface RowWindow {
   after: number;
 }
 
+/** How far a window reaches beyond the visible rows, and the steps its edges move in. */
+export interface WindowReach {
+  overscan: number;
+  step: number;
+}
+
+const DEFAULT_REACH: WindowReach = { overscan: OVERSCAN_ROWS, step: WINDOW_STEP };
+
 /**
  * The rows to draw when the visible part of the table's body runs from
  * `viewTop` (0 at the body's first row, larger when scrolled down) for
  * `viewHeight` pixels, given every row's height.
  */
-export function rowWindow(heights: readonly number[], viewTop: number, viewHeight: number): RowWindow {
+export function rowWindow(
+  heights: readonly number[],
+  viewTop: number,
+  viewHeight: number,
+  { overscan, step }: WindowReach = DEFAULT_REACH,
+): RowWindow {
   const n = heights.length;
   if (n === 0) return { start: 0, end: 0, before: 0, after: 0 };
   const top = Math.max(0, viewTop);
@@ -58,8 +70,8 @@ export function rowWindow(heights: readonly number[], viewTop: number, viewHeigh
       break;
     }
   }
-  const start = Math.floor(Math.max(0, first - OVERSCAN_ROWS) / WINDOW_STEP) * WINDOW_STEP;
-  const end = Math.min(n, Math.ceil((last + 1 + OVERSCAN_ROWS) / WINDOW_STEP) * WINDOW_STEP);
+  const start = Math.floor(Math.max(0, first - overscan) / step) * step;
+  const end = Math.min(n, Math.ceil((last + 1 + overscan) / step) * step);
   return spanned(heights, start, end);
 }
 

@@ -5,10 +5,18 @@
 // of the first drawing, so that columns do not jump while other rows come
 // in. Tables up to WINDOW_FROM_ROWS rows draw every row.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { WINDOW_FROM_ROWS, drawsAll, rowWindow, sameWindow, type RowWindow } from './rowWindow';
+import { WINDOW_FROM_ROWS, drawsAll, rowWindow, sameWindow, type RowWindow, type WindowReach } from './rowWindow';
 
 /** Height assumed for a row that has not been drawn yet, until rows have been measured. */
 const FIRST_ESTIMATE = 53;
+
+// The window reaches not far beyond the view, so that drawing, sorting and
+// searching build only the rows near it; a scroll moves it by blocks of rows.
+// Each move costs a layout of the whole table besides the rows it builds,
+// so the blocks are not made smaller than this: moves of a few rows each
+// frame scroll slower than fewer moves of more rows. The reach still covers
+// several frames of a fast scroll.
+const REACH: WindowReach = { overscan: 24, step: 32 };
 
 const INITIAL: RowWindow = { start: 0, end: 40, before: 0, after: 0 };
 
@@ -17,6 +25,23 @@ function heightsOf(ids: readonly string[], known: ReadonlyMap<string, number>): 
   for (const h of known.values()) sum += h;
   const estimate = known.size > 0 ? sum / known.size : FIRST_ESTIMATE;
   return ids.map((id) => known.get(id) ?? estimate);
+}
+
+/** The rows' heights, worked out again only when the rows or a measured height changed. */
+function useHeights(ids: readonly string[]) {
+  const measured = useRef(new Map<string, number>());
+  const cached = useRef<{ ids: readonly string[]; heights: number[] } | null>(null);
+  const idsRef = useRef(ids);
+  idsRef.current = ids;
+  const heights = useCallback(() => {
+    const now = idsRef.current;
+    if (cached.current?.ids !== now) cached.current = { ids: now, heights: heightsOf(now, measured.current) };
+    return cached.current.heights;
+  }, []);
+  const remeasured = useCallback(() => {
+    cached.current = null;
+  }, []);
+  return { measured, heights, remeasured };
 }
 
 // The box the rows scroll in: the nearest ancestor that scrolls vertically.
@@ -48,8 +73,19 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   const windowed = ids.length > WINDOW_FROM_ROWS;
   const bodyRef = useRef<HTMLTableSectionElement | null>(null);
   const tableRef = useRef<HTMLTableElement | null>(null);
-  const measured = useRef(new Map<string, number>());
+  const { measured, heights, remeasured } = useHeights(ids);
   const view = useRef({ top: 0, height: window.innerHeight });
+  // Finding the scrolling box reads every ancestor's computed style and
+  // sizes, which costs a style and layout pass: it is found once and kept
+  // while the body stays inside it.
+  const boxRef = useRef<HTMLElement | null>(null);
+  const scrollBox = useCallback(() => {
+    const body = bodyRef.current;
+    const kept = boxRef.current;
+    if (kept && body && kept.isConnected && kept.contains(body)) return kept;
+    boxRef.current = scrollingBox(body);
+    return boxRef.current;
+  }, []);
   // The drawn window with the rows it was made for.
   const [made, setMade] = useState<{ ids: readonly string[]; windowed: boolean; win: RowWindow }>(() => ({
     ids,
@@ -57,15 +93,13 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     win: INITIAL,
   }));
   const [columnWidths, setColumnWidths] = useState<number[] | null>(null);
-  const idsRef = useRef(ids);
-  idsRef.current = ids;
 
   // Other rows (sorted, searched, filtered) get their window in this very
   // drawing, so that the old window's rows are never drawn from the new
   // list: the window of the last known view.
   let win = made.win;
   if (windowed && (made.ids !== ids || !made.windowed)) {
-    win = rowWindow(heightsOf(ids, measured.current), view.current.top, view.current.height);
+    win = rowWindow(heights(), view.current.top, view.current.height, REACH);
     setMade({ ids, windowed, win });
   } else if (!windowed && made.windowed) {
     setMade({ ids, windowed, win: INITIAL });
@@ -77,23 +111,21 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       return w === m.win ? m : { ...m, win: w };
     });
   }, []);
-  const heights = useCallback(() => heightsOf(idsRef.current, measured.current), []);
-
   // Where the view is, from the top of the body (kept for other rows to come).
   const measureView = useCallback(() => {
     const body = bodyRef.current;
     if (!body) return null;
-    const box = scrollingBox(body);
+    const box = scrollBox();
     const top = box ? box.getBoundingClientRect().top - body.getBoundingClientRect().top : 0;
     view.current = { top, height: box ? box.clientHeight : window.innerHeight };
     return view.current;
-  }, []);
+  }, [scrollBox]);
 
   // The window the view needs; rows that have left it are dropped again.
   const update = useCallback(() => {
     const at = measureView();
     if (!at) return;
-    const needed = rowWindow(heights(), at.top, at.height);
+    const needed = rowWindow(heights(), at.top, at.height, REACH);
     setWin((current) => (sameWindow(current, needed) ? current : needed));
   }, [heights, measureView, setWin]);
 
@@ -104,7 +136,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
   const complete = windowed && drawsAll(win, ids.length);
   useLayoutEffect(() => {
     if (!windowed) return;
-    const box = scrollingBox(bodyRef.current);
+    const box = scrollBox();
     let pending = 0;
     const onScroll = () => {
       if (pending) return;
@@ -119,7 +151,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
       box?.removeEventListener('scroll', onScroll);
       if (pending) cancelAnimationFrame(pending);
     };
-  }, [windowed, complete, update, measureView]);
+  }, [windowed, complete, update, measureView, scrollBox]);
   useLayoutEffect(() => {
     if (!windowed) return;
     const onResize = () => {
@@ -159,7 +191,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
     const was = anchor.current;
     if (was && was.ids === ids) {
       const row = body.querySelector<HTMLTableRowElement>(`tr[data-id="${CSS.escape(was.id)}"]`);
-      const box = scrollingBox(body);
+      const box = scrollBox();
       // the box scrolls by whole pixels: what is left over is kept for the next step
       const moved = (row ? offsetOf(row) - was.offset : 0) + scrollCarry.current;
       if (box && Math.abs(moved) >= 0.5) {
@@ -184,12 +216,13 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
         changed = true;
       }
     }
+    if (changed) remeasured();
     if (!columnWidths && tableRef.current) {
       const heads = tableRef.current.querySelectorAll('thead th');
       setColumnWidths([...heads].map((th) => th.getBoundingClientRect().width));
     }
     if (changed) update();
-  }, [windowed, ids, columnWidths, win, update]);
+  }, [windowed, ids, columnWidths, win, update, scrollBox, remeasured, measured]);
 
   return { windowed, window: win, bodyRef, tableRef, columnWidths };
 }

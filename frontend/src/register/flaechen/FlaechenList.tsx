@@ -12,15 +12,12 @@ import { PdfColumnsDialog } from './PdfColumnsDialog';
 import type { FlaechenPdfColumnId } from './pdfColumns';
 import { errorText, isCancelled } from '../../shared/errors';
 import { confirmStep } from '../../shared/confirm';
-import { EmptyState } from '../../shared/EmptyState';
 import { PageHeader } from '../../shared/PageHeader';
 import { useScreenFocus } from '../../shared/screenFocus';
-import { PagedList } from '../../shared/PagedList';
 import { linkButtonClass, primaryButtonClass, secondaryButtonClass, dangerButtonClass } from '../../shared/styles';
 import { CsvImportDialog } from './CsvImportDialog';
 import { importResultMessage } from './csvImport';
-import { FlaechenFilterBar, type FlaechenStatus } from './FlaechenFilterBar';
-import { FlaechenTable } from './FlaechenTable';
+import { FlaechenFrame } from './FlaechenFrame';
 import { FlaechenTrash } from './FlaechenTrash';
 import {
   KEINE_AUSWAHL,
@@ -28,7 +25,6 @@ import {
   deletedText,
   ohneSchlagText,
   selectedIds,
-  vertragspartnerOptions,
   withCount,
 } from './listLogic';
 import { LIST_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
@@ -75,20 +71,12 @@ function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenList
     vertragspartner: state.vertragspartnerFilter,
   };
   const list = useParcelRows(LIST_PREFS_KEY, flaechen, filter, shell);
-  const partnerOptions = useMemo(() => vertragspartnerOptions(flaechen), [flaechen]);
   const ohneSchlagCount = useMemo(() => flaechen.filter((f) => !f.schlagId).length, [flaechen]);
 
   // Actions count the selection over all live parcels, also those a filter hides.
   const selectedLive = selectedIds(flaechen, selection);
   const n = selectedLive.length;
-  const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
   const setSelection = (next: ReadonlySet<string>) => update((s) => ({ ...s, flaecheSelection: next }));
-
-  // The trash reads its own list; it starts with both filters reset.
-  const onStatusChange = (status: FlaechenStatus) => {
-    if (status !== 'DELETED') return;
-    update((s) => ({ ...s, showTrash: true, bewirtschaftungFilter: null, vertragspartnerFilter: null }));
-  };
 
   const deleteSelected = async () => {
     if (selectedLive.length === 0) {
@@ -212,54 +200,39 @@ function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenList
   );
 
   return (
-    <div className="flex flex-col gap-4" data-testid="view-flaechen">
-      <PageHeader title="Flächen" subtitle={`Stammdaten · Erntejahr ${jahr}`} actions={actions} />
-      <FlaechenFilterBar
-        status="ACTIVE"
-        onStatusChange={onStatusChange}
-        search={list.searchText}
-        onSearchChange={list.setSearchText}
-        bewirtschaftung={state.bewirtschaftungFilter}
-        onBewirtschaftungChange={(kind) => update((s) => ({ ...s, bewirtschaftungFilter: kind }))}
-        vertragspartner={state.vertragspartnerFilter}
-        onVertragspartnerChange={(value) => update((s) => ({ ...s, vertragspartnerFilter: value }))}
-        partnerOptions={partnerOptions}
-        onReset={() => {
-          update((s) => ({ ...s, bewirtschaftungFilter: null, vertragspartnerFilter: null }));
-          list.setSearchText('');
-        }}
-      />
-      {ohneSchlag ? (
-        <div className="flex items-center gap-3 text-sm text-gray-700" data-testid="ohne-schlag-filter">
-          <span>{ohneSchlagText(ohneSchlagCount)}</span>
-          <button
-            type="button"
-            className={linkButtonClass}
-            onClick={() => update((s) => ({ ...s, ohneSchlag: false }))}
-          >
-            Filter entfernen
-          </button>
-        </div>
-      ) : null}
-      {banner}
-      {list.rows.length === 0 ? (
-        <EmptyState testId="flaechen-empty">Keine Flächen in dieser Ansicht.</EmptyState>
-      ) : (
-        <PagedList pager={list.pager}>
-          <FlaechenTable
-            rows={list.pageItems}
-            allIds={allIds}
-            selection={selection}
-            onSelectionChange={setSelection}
-            sort={list.sort}
-            onSort={list.onSort}
-            selectAllLabel="Alle Flächen in dieser Ansicht auswählen"
-            variant="list"
-            actions={rowActions}
-            testId="flaechen-table"
-          />
-        </PagedList>
-      )}
+    <FlaechenFrame
+      status="ACTIVE"
+      testId="view-flaechen"
+      head={<PageHeader title="Flächen" subtitle={`Stammdaten · Erntejahr ${jahr}`} actions={actions} />}
+      items={flaechen}
+      list={list}
+      state={state}
+      update={update}
+      note={
+        ohneSchlag ? (
+          <div className="flex items-center gap-3 text-sm text-gray-700" data-testid="ohne-schlag-filter">
+            <span>{ohneSchlagText(ohneSchlagCount)}</span>
+            <button
+              type="button"
+              className={linkButtonClass}
+              onClick={() => update((s) => ({ ...s, ohneSchlag: false }))}
+            >
+              Filter entfernen
+            </button>
+          </div>
+        ) : null
+      }
+      banner={banner}
+      emptyText="Keine Flächen in dieser Ansicht."
+      table={{
+        selection,
+        onSelectionChange: setSelection,
+        selectAllLabel: 'Alle Flächen in dieser Ansicht auswählen',
+        variant: 'list',
+        actions: rowActions,
+        testId: 'flaechen-table',
+      }}
+    >
       {state.pdfColumnsIds ? (
         <PdfColumnsDialog
           flaecheCount={state.pdfColumnsIds.length}
@@ -275,6 +248,6 @@ function ParcelList({ jahr, state, update, shell, banner, onEdit }: FlaechenList
           onImported={onImported}
         />
       ) : null}
-    </div>
+    </FlaechenFrame>
   );
 }

@@ -83,15 +83,16 @@ interface FlaecheRowProps {
   f: FlaecheListItem;
   selected: boolean;
   tenureNotes: boolean;
+  /** the window is wide enough for every column (asked once by the table, not by each row) */
+  wide: boolean;
   onToggle: (id: string) => void;
   actions: (row: FlaecheListItem) => ReactNode;
 }
 
 // One row; memoised, so a long list whose drawn window moves builds only the
 // rows that come into it and leaves the others as they are.
-const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, onToggle, actions }: FlaecheRowProps) {
+const FlaecheRow = memo(function FlaecheRow({ f, selected, tenureNotes, wide, onToggle, actions }: FlaecheRowProps) {
   const lage = lageText(f);
-  const wide = useWideWindow();
   const bisJahr = tenureNotes ? gueltigBisJahr(f.gueltigBis) : null;
   const partner = f.vertragspartnerName?.trim();
   return (
@@ -241,6 +242,7 @@ export function FlaechenTable({
               f={f}
               selected={selection.has(f.id)}
               tenureNotes={tenureNotes}
+              wide={wide}
               onToggle={toggle}
               actions={actions}
             />

@@ -4,20 +4,16 @@ import { usePermanentlyDeleteFlaechen, useRestoreFlaechen } from '../../api/muta
 import { queries } from '../../api/queries';
 import type { FlaecheListItem } from '../../api/types';
 import { confirmStep } from '../../shared/confirm';
-import { EmptyState } from '../../shared/EmptyState';
 import { ErrorBox } from '../../shared/ErrorBox';
 import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
-import { PagedList } from '../../shared/PagedList';
 import { dangerButtonClass, primaryButtonClass } from '../../shared/styles';
-import { FlaechenFilterBar, type FlaechenStatus } from './FlaechenFilterBar';
-import { FlaechenTable } from './FlaechenTable';
+import { FlaechenFrame } from './FlaechenFrame';
 import {
   pruneSelection,
   purgeQuestion,
   purgedText,
   restoredText,
-  vertragspartnerOptions,
   withCount,
 } from './listLogic';
 import { TRASH_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
@@ -47,23 +43,10 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
     vertragspartner: state.vertragspartnerFilter,
   };
   const list = useParcelRows(TRASH_PREFS_KEY, trashList, filter, shell);
-  const partnerOptions = useMemo(() => vertragspartnerOptions(trashList), [trashList]);
-  const allIds = useMemo(() => list.rows.map((f) => f.id), [list.rows]);
   const running = restoreWrite.isPending || purgeWrite.isPending;
   const n = selection.size;
 
   const setSelection = (next: ReadonlySet<string>) => update((s) => ({ ...s, trashSelection: next }));
-
-  const onStatusChange = (status: FlaechenStatus) => {
-    if (status !== 'ACTIVE') return;
-    update((s) => ({
-      ...s,
-      showTrash: false,
-      bewirtschaftungFilter: null,
-      vertragspartnerFilter: null,
-    }));
-    shell.clearBanner();
-  };
 
   const failed = (reason: unknown) => showBanner('err', errorText(reason));
 
@@ -136,53 +119,41 @@ export function FlaechenTrash({ state, update, shell, banner }: FlaechenTrashPro
   );
 
   return (
-    <div className="flex flex-col gap-4" data-testid="view-flaechen-papierkorb">
-      <div className="flex flex-col gap-1">
-        <PageHeader title="Gelöschte Flächen" actions={actions} />
-        <p className="max-w-3xl text-sm text-gray-600">
-          Gelöschte Flächen bleiben mit allen Daten erhalten und werden aus den Auswertungen ausgeschlossen. Sie
-          können hier wiederhergestellt werden.
-        </p>
-      </div>
-      <FlaechenFilterBar
-        status="DELETED"
-        onStatusChange={onStatusChange}
-        search={list.searchText}
-        onSearchChange={list.setSearchText}
-        bewirtschaftung={state.bewirtschaftungFilter}
-        onBewirtschaftungChange={(kind) => update((s) => ({ ...s, bewirtschaftungFilter: kind }))}
-        vertragspartner={state.vertragspartnerFilter}
-        onVertragspartnerChange={(value) => update((s) => ({ ...s, vertragspartnerFilter: value }))}
-        partnerOptions={partnerOptions}
-        onReset={() => {
-          update((s) => ({ ...s, bewirtschaftungFilter: null, vertragspartnerFilter: null }));
-          list.setSearchText('');
-        }}
-      />
-      {banner}
-      {read.isError ? <ErrorBox text={errorText(read.error)} testId="trash-load-error" /> : null}
-      {read.isPending && !read.isError ? (
-        <p className="text-sm text-gray-600" data-testid="trash-loading">
-          Lade gelöschte Flächen …
-        </p>
-      ) : list.rows.length === 0 ? (
-        <EmptyState testId="flaechen-empty">Keine gelöschten Flächen.</EmptyState>
-      ) : (
-        <PagedList pager={list.pager}>
-          <FlaechenTable
-            rows={list.pageItems}
-            allIds={allIds}
-            selection={selection}
-            onSelectionChange={setSelection}
-            sort={list.sort}
-            onSort={list.onSort}
-            selectAllLabel="Alle gelöschten Flächen auswählen"
-            variant="trash"
-            actions={rowActions}
-            testId="trash-table"
-          />
-        </PagedList>
-      )}
-    </div>
+    <FlaechenFrame
+      status="DELETED"
+      testId="view-flaechen-papierkorb"
+      head={
+        <div className="flex flex-col gap-1">
+          <PageHeader title="Gelöschte Flächen" actions={actions} />
+          <p className="max-w-3xl text-sm text-gray-600">
+            Gelöschte Flächen bleiben mit allen Daten erhalten und werden aus den Auswertungen ausgeschlossen. Sie
+            können hier wiederhergestellt werden.
+          </p>
+        </div>
+      }
+      items={trashList}
+      list={list}
+      state={state}
+      update={update}
+      onSwitched={shell.clearBanner}
+      banner={banner}
+      alert={read.isError ? <ErrorBox text={errorText(read.error)} testId="trash-load-error" /> : null}
+      loading={
+        read.isPending && !read.isError ? (
+          <p className="text-sm text-gray-600" data-testid="trash-loading">
+            Lade gelöschte Flächen …
+          </p>
+        ) : null
+      }
+      emptyText="Keine gelöschten Flächen."
+      table={{
+        selection,
+        onSelectionChange: setSelection,
+        selectAllLabel: 'Alle gelöschten Flächen auswählen',
+        variant: 'trash',
+        actions: rowActions,
+        testId: 'trash-table',
+      }}
+    />
   );
 }

@@ -14,6 +14,8 @@ import {
 } from './listLogic';
 import type { ParcelShell } from './parcelState';
 
+/** One parcel list's rows, search, sort and pager, as the parcel frame draws them. */
+export type ParcelRows = ReturnType<typeof useParcelRows>;
 
 /**
  * The rows one parcel list shows: filtered, searched, sorted and paged, with
