@@ -63,7 +63,7 @@ constexpr std::array<WireMember, 8> kEntryMembers{{
 // An entry's members by the readers of its texts: `text()` for the required
 // ones, `payload()` for the payload.
 template <class Entry, class Text, class Payload>
-Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
+Status read_entry_members(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
   return read_wire_record(in, "OplogEntry", kEntryMembers, kEntryMembers.size(), [&](std::size_t i) -> Status {
     switch (i) {
       case 0: return assign(text(), e.op_id);
@@ -76,6 +76,15 @@ Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload
       default: return assign(text(), e.created_at);
     }
   });
+}
+
+// One entry, within the bound of one part of a document.
+template <class Entry, class Text, class Payload>
+Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
+  const std::uint64_t start = in.offset();
+  auto s = read_entry_members(in, e, text, payload);
+  if (s && in.offset() - start > kWirePartLimit) return in.refuse_too_long("an entry", kWirePartLimit);
+  return s;
 }
 
 Status read_entry(JsonReader& in, OplogEntry& e) {

@@ -228,6 +228,25 @@ Status assign(Result<T>&& value, T& target) {
   return {};
 }
 
+// The most bytes one entry, one snapshot row or one member of a record's
+// head may take: a streamed document is held one such part at a time, and
+// a longer part refuses it (the reader's `too_long()`).
+inline constexpr std::size_t kWirePartLimit = std::size_t{16} << 20;
+
+// The document `source` gives, read as its bytes come by `read`, each part
+// within `kWirePartLimit`; nothing may follow it. `too_long`, when given,
+// tells whether a part was too long.
+template <class T>
+Result<T> read_wire_stream(JsonSource source, Result<T> (*read)(JsonReader&), bool* too_long = nullptr) {
+  JsonReader in(std::move(source), JsonReadOptions{.stream_step_limit = kWirePartLimit});
+  auto record = read(in);
+  if (record) {
+    if (auto end = in.finish(); !end) record = fail(std::move(end.error()));
+  }
+  if (too_long) *too_long = in.too_long();
+  return record;
+}
+
 // `bytes` as one document read by `read`: no byte-order mark, nothing after.
 template <class T>
 Result<T> read_wire_document(std::string_view bytes, Result<T> (*read)(JsonReader&)) {

@@ -325,6 +325,14 @@ Result<SyncResponse> read_sync_response(std::string_view bytes) {
   return read_wire_document<SyncResponse>(bytes, &read_sync_response_record);
 }
 
+Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long) {
+  return read_wire_stream<SyncRequest>(std::move(source), &read_sync_request_record, too_long);
+}
+
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long) {
+  return read_wire_stream<SyncResponse>(std::move(source), &read_sync_response_record, too_long);
+}
+
 std::string error_body_json(std::string_view message) { return write_json(Json{{"error", std::string(message)}}); }
 
 std::optional<std::string> read_error_body(std::string_view bytes) {

@@ -51,6 +51,9 @@ inline constexpr std::string_view kAdresseFormat = "Adresse im Format IP:Port an
 inline constexpr std::string_view kDesktopNichtErreichbar =
     "Desktop nicht erreichbar — gleiches WLAN und aktive Kopplung prüfen.";
 inline constexpr std::string_view kUngueltigeAntwort = "Ungültige Antwort des Desktops.";
+// A part of a body (an entry, a snapshot row) past the bound of one part.
+inline constexpr std::string_view kEintragZuGross =
+    "Ein Eintrag der Synchronisation ist größer als 16 MiB — es wurde nichts übernommen.";
 
 // ---- Limits of the protocol ----
 
@@ -161,6 +164,8 @@ struct SyncRequest {
 
 std::string write_sync_request(const SyncRequest& request);
 Result<SyncRequest> read_sync_request(std::string_view bytes);
+// Read as the body's bytes come (`read_wire_stream`).
+Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long);
 
 // The answer of POST /sync: the desktop's report of its merge and its
 // entries the phone lacks, with its master data unless the phone holds
@@ -184,6 +189,7 @@ struct SyncResponse {
 
 std::string write_sync_response(const SyncResponse& response);
 Result<SyncResponse> read_sync_response(std::string_view bytes);
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long);
 
 // {"error":"<message>"}
 std::string error_body_json(std::string_view message);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_pipe.h"
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -31,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
-// At most this much is set aside for a body before its bytes arrive.
-constexpr std::size_t kAnnouncedReserve = 64u << 20;
 // Bodies are read only from the address that last passed GET /info with a
 // valid MAC (it holds the code), and from it one at a time: a second body
 // it sends meanwhile is answered 503 "Desktop ausgelastet". Addresses
@@ -87,7 +86,6 @@ struct ServerRun {
 // What the routes found out about one connection.
 struct SyncConnection {
   bool sync_authorised = false;  // POST /sync from the room's owner in its exchange
-  std::size_t announced = 0;     // its body's announced length
   std::string nonce;             // the request's own nonce
   std::string exchange;          // the exchange nonce it names
   std::optional<LanSyncOutcome> outcome;
@@ -252,8 +250,6 @@ class LanSyncRoutes {
         respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
         return httplib::Server::HandlerResponse::Handled;
       }
-      // Room is taken as the bytes arrive; this only saves copies.
-      mine.announced = static_cast<std::size_t>(std::min<std::uint64_t>(length, kAnnouncedReserve));
     }
     mine.nonce = nonce;
     mine.exchange = exchange;
@@ -279,14 +275,31 @@ class LanSyncRoutes {
       const std::string& peer;
       ~BodyShare() { run.release_body(peer); }
     } share{run_, connection.peer};
-    std::string body;
-    body.reserve(mine.announced);
+    // The body is decoded on a thread of its own as its bytes arrive, so
+    // that only one part of it is held at a time beside what was decoded;
+    // the MAC over it is fed on the way and checked once it is all in.
+    BytePipe pipe;
+    Result<SyncRequest> request = fail(std::string(kUngueltigeSyncAnfrage));
+    bool too_long = false;
+    std::thread decoder;
+    try {
+      decoder = std::thread([&] {
+        request = read_sync_request(pipe.source(), &too_long);
+        // What follows a refused body still goes through the MAC.
+        pipe.stop_reading();
+      });
+    } catch (const std::system_error&) {
+      refuse_busy(connection, req, res);
+      return;
+    }
     LanMac mac(run_.keys.request, req.method, req.target, 0, mine.exchange, mine.nonce);
     const bool read = reader([&](const char* data, std::size_t length) {
       mac.update(std::string_view(data, length));
-      body.append(data, length);
+      pipe.write(std::string_view(data, length));
       return true;
     });
+    pipe.close(read ? std::nullopt : std::optional<std::string>("body cut short"));
+    decoder.join();
     if (!read) {
       respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
       return;
@@ -304,12 +317,10 @@ class LanSyncRoutes {
     run_.seen_nonces.insert(mine.nonce);
     // One body per exchange: the next needs a new /info.
     run_.exchange.clear();
-    auto request = read_sync_request(body);
     if (!request) {
-      respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
+      respond_error(run_, req, res, too_long ? 413 : 400, too_long ? kEintragZuGross : kUngueltigeSyncAnfrage);
       return;
     }
-    std::string().swap(body);
 
     // The merge commits before the answer bundle is built, so a failure of
     // the second step keeps what was merged.
