@@ -131,6 +131,13 @@ auto JsonReader::streamed(Step&& step) -> decltype(step()) {
     int& depth;
     ~Leave() { --depth; }
   } leave{step_depth_};
+  // Whitespace before a step is no part of it: it is passed over (and
+  // dropped) however long it runs.
+  skip_whitespace();
+  while (!source_done_ && pos_ >= text_.size()) {
+    if (auto more = pull(); !more) return fail(std::move(more.error()));
+    skip_whitespace();
+  }
   if (!source_done_ && text_.size() - pos_ < kStreamLowWater) {
     if (auto more = pull(); !more) return fail(std::move(more.error()));
   }

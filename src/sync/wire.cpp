@@ -377,6 +377,20 @@ Result<SyncBundle> read_sync_bundle(JsonReader& in) {
   return b;
 }
 
+Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten) {
+  SyncBundle b;
+  has_stammdaten = false;
+  auto s = read_bundle_into(
+      in, b, [&] { return read_wire_text(in); }, [&](OplogEntry& e) { return read_entry(in, e); },
+      [&]() -> Status {
+        if (auto r = read_stammdaten(in, nullptr); !r) return r;
+        has_stammdaten = true;
+        return {};
+      });
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
+
 Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
   JsonReader in(bytes);
@@ -482,8 +496,15 @@ void SyncBundleWriter::finish() {
 }
 
 void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
+  write_sync_bundle(w, b, [] {});
+}
+
+void write_sync_bundle(JsonWriter& w, const SyncBundle& b, const std::function<void()>& after_part) {
   SyncBundleWriter out(w, b);
-  for (const auto& e : b.entries) out.entry(e);
+  for (const auto& e : b.entries) {
+    out.entry(e);
+    after_part();
+  }
   if (b.stammdaten) {
     const Stammdaten& d = *b.stammdaten;
     const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
@@ -491,7 +512,10 @@ void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
     out.begin_stammdaten();
     for (std::size_t i = 0; i < 7; ++i) {
       out.begin_rows(i);
-      for (const auto& row : *lists[i]) out.row(row);
+      for (const auto& row : *lists[i]) {
+        out.row(row);
+        after_part();
+      }
       out.end_rows();
     }
     out.end_stammdaten();

@@ -114,6 +114,9 @@ enum class JsonLayout { compact, pretty };
 std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout);
 // Into a document being written (a record that carries a bundle).
 void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle);
+// The same, with `after_part` called after each entry and each row, where
+// the caller may hand on what was written so far.
+void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle, const std::function<void()>& after_part);
 
 // The same bundle written part by part, for one whose entries and rows come
 // from the database while it is written (the sync file), so that it is
@@ -182,6 +185,11 @@ SyncBundleView view_of(const SyncBundle& bundle);
 // entries are views into `bytes`, which must outlive the result: the
 // document and its entries are never held twice.
 Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes);
+
+// The same reading for a bundle read as a stream (the document is never
+// held whole, so the entries hold their own texts): the entries kept, the
+// snapshot checked row by row and only its presence kept.
+Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten);
 
 // The report as a result value (members in record order).
 void write_record(JsonStream& w, const MergeReport& report);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -188,6 +189,8 @@ struct SyncResponse {
 };
 
 std::string write_sync_response(const SyncResponse& response);
+// The same text handed on piece by piece as it is written, never whole.
+void write_sync_response(const SyncResponse& response, const std::function<void(std::string_view)>& emit);
 Result<SyncResponse> read_sync_response(std::string_view bytes);
 Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long);
 

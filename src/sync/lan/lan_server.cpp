@@ -100,22 +100,40 @@ void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Re
   const std::string nonce = req.get_header_value(std::string(kNonceHeader));
   res.set_header(std::string(kMacHeader), answer_mac(run.keys, status, req.target, exchange, nonce, body));
   res.set_header(std::string(kExchangeHeader), exchange);
-  if (status != 200) {
-    res.set_content(body, "application/json");
-    return;
-  }
-  // The answer's text is handed out as it stands, never copied: a
-  // takeover's answer is as large as the farm.
-  auto text = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(text->size(), "application/json",
-                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(text->data() + offset, length);
-                           });
+  res.set_content(body, "application/json");
 }
 
 void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
                   std::string body) {
   respond_json(run, req, res, status, std::move(body), req.get_header_value(std::string(kExchangeHeader)));
+}
+
+// The sync's answer, written from its records as the socket takes it and
+// never held as one text: a first pass feeds the MAC (which goes in a
+// header, before the body) and counts the bytes, the second writes them.
+void respond_sync_answer(const ServerRun& run, const httplib::Request& req, httplib::Response& res,
+                         std::shared_ptr<const SyncResponse> answer) {
+  const std::string exchange = req.get_header_value(std::string(kExchangeHeader));
+  const std::string nonce = req.get_header_value(std::string(kNonceHeader));
+  LanMac mac(run.keys.answer, "", req.target, 200, exchange, nonce);
+  std::size_t length = 0;
+  write_sync_response(*answer, [&](std::string_view piece) {
+    mac.update(piece);
+    length += piece.size();
+  });
+  res.status = 200;
+  res.set_header(std::string(kMacHeader), mac.hex());
+  res.set_header(std::string(kExchangeHeader), exchange);
+  res.set_content_provider(length, "application/json",
+                           [answer](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             // Written whole at the first call.
+                             if (offset != 0) return false;
+                             bool sent = true;
+                             write_sync_response(*answer, [&](std::string_view piece) {
+                               if (sent) sent = sink.write(piece.data(), piece.size());
+                             });
+                             return sent;
+                           });
 }
 
 void respond_error(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
@@ -333,9 +351,10 @@ class LanSyncRoutes {
       respond_error(run_, req, res, 422, exchanged.error());
       return;
     }
-    respond_json(run_, req, res, 200, write_sync_response(*exchanged));
+    auto answer = std::make_shared<const SyncResponse>(std::move(*exchanged));
+    respond_sync_answer(run_, req, res, answer);
     run_.synced = true;
-    mine.outcome = LanSyncOutcome{std::move(exchanged->report), request->bundle.device_id, {}};
+    mine.outcome = LanSyncOutcome{answer->report, request->bundle.device_id, {}};
   }
 
   LanTransport& transport_;

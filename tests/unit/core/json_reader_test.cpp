@@ -353,6 +353,19 @@ TEST(JsonReader, AStreamHoldsOneStepAtATime) {
   EXPECT_TRUE(in.too_long());
   EXPECT_TRUE(long_string.error().starts_with("a step of the document longer than 4096 bytes")) << long_string.error();
 
+  // Whitespace between steps belongs to none of them, however long.
+  PieceSource spaced{"[1," + std::string(100000, ' ') + "2" + std::string(100000, '\n') + "]", 5000};
+  JsonReader loose(spaced.source(), JsonReadOptions{.stream_step_limit = 4096});
+  ASSERT_TRUE(loose.begin_array());
+  for (const std::int64_t expected : {1, 2}) {
+    ASSERT_EQ(loose.next_element(), true);
+    auto n = loose.read_number();
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(n->int64, expected);
+  }
+  EXPECT_EQ(loose.next_element(), false);
+  EXPECT_TRUE(loose.finish());
+
   PieceSource counted{"[1,\n 22]", 2};
   JsonReader place(counted.source(), JsonReadOptions{});
   ASSERT_TRUE(place.begin_array());
