@@ -11,12 +11,17 @@
 //     the record book logs them) and syncs; floor: the bare inserts of the
 //     N measures and their N log rows plus its bytes through a loopback
 //     socket.
+// Beside each sync its memory: the resident set's peak during the sync
+// above the resident set before it (both sides run in this one process, so
+// the figure is what the two together held at once), as a multiple of the
+// bytes the sync moved, and the growth of the files it wrote.
 // The machine's load (/proc/loadavg) is printed first.
 //
 //   lan_sync_bench FARM.db [--new N]
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/files.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -103,11 +109,34 @@ struct SyncFigures {
   double seconds = 0;
   std::size_t bytes = 0;
   sync::MergeReport report;
+  long peak_kb = 0;          // the resident set's peak during the sync, above where it stood
+  std::int64_t written = 0;  // the growth of both files (database and log)
 };
+
+// The bytes of a database and its write-ahead log.
+std::int64_t file_bytes(const fs::path& database) {
+  std::int64_t total = 0;
+  for (const auto& f : {database, fs::path(database.string() + "-wal")}) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    if (!ec) total += static_cast<std::int64_t>(size);
+  }
+  return total;
+}
+
+// Starts a fresh peak of the resident set (the kernel's high-water mark is
+// reset by writing 5 to clear_refs); the resident set now, in kB.
+long fresh_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return bench::status_kb("VmRSS");
+}
 
 // One pairing on the desktop and one sync of the phone through a relay.
 SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   const std::string code = sync::generate_pairing_code();
+  const std::int64_t files_before = file_bytes(desktop.path()) + file_bytes(phone.path());
+  const long idle_kb = fresh_peak();
   auto started =
       must(sync::start_lan_sync_server("127.0.0.1", desktop, code, Clock::now() + std::chrono::minutes(30)), "start");
   SyncFigures out;
@@ -118,6 +147,8 @@ SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   }
   started.control->stop = true;
   started.control->finished.wait(false);
+  out.peak_kb = bench::status_kb("VmHWM") - idle_kb;
+  out.written = file_bytes(desktop.path()) + file_bytes(phone.path()) - files_before;
   return out;
 }
 
@@ -131,6 +162,9 @@ std::string loadavg() {
 void print(const char* what, const SyncFigures& f, double floor) {
   std::printf("%-22s %10.3f s %14zu bytes", what, f.seconds, f.bytes);
   if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
+  std::printf("   peak %8.1f MB (%.2fx its bytes), files +%.1f MB", static_cast<double>(f.peak_kb) / 1024.0,
+              f.bytes ? static_cast<double>(f.peak_kb) * 1024.0 / static_cast<double>(f.bytes) : 0.0,
+              static_cast<double>(f.written) / 1048576.0);
   std::printf("   (imported %llu, applied %llu, master rows %llu)\n",
               static_cast<unsigned long long>(f.report.imported_ops),
               static_cast<unsigned long long>(f.report.applied_upserts + f.report.applied_deletes),
