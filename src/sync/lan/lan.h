@@ -142,9 +142,10 @@ struct PeerInfo {
   // the phone sends all of its own.
   std::optional<std::vector<DeviceClock>> holds;
   // The most bytes the desktop's answer to the sync may have (a generous
-  // multiple of its database's size): the phone reads no more, so that a
-  // host in the middle cannot make it hold more before the answer's MAC
-  // is checked. None: the desktop does not say.
+  // multiple of its database's size): the phone reads no more. The answer
+  // is decoded as it comes but merged whole once its MAC is checked, so
+  // this bounds what a host in the middle can make the phone hold before
+  // that check. None: the desktop does not say.
   std::optional<std::uint64_t> answer_limit;
 };
 
