@@ -134,6 +134,8 @@ class SyncBundleWriter {
   // `list`: 0 `betrieb` … 6 `massnahme`, in record order.
   void begin_rows(std::size_t list);
   void row(const SortedJson& row) { out_.value(row); }
+  // A row kept as the text `row` would write for it.
+  void row_text(std::string_view text) { out_.raw(text); }
   void end_rows() { out_.end_array(); }
   void end_stammdaten() { out_.end_object(); }
   void finish();

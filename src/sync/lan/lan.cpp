@@ -303,7 +303,26 @@ void write_sync_response(const SyncResponse& response, const std::function<void(
   stream.begin_object().key("report");
   write_record(stream, response.report);
   stream.key("bundle");
-  write_sync_bundle(w, response.bundle, hand_on);
+  if (response.stammdaten_rows) {
+    SyncBundleWriter bundle(w, response.bundle);
+    for (const auto& e : response.bundle.entries) {
+      bundle.entry(e);
+      hand_on();
+    }
+    bundle.begin_stammdaten();
+    for (std::size_t list = 0; list < response.stammdaten_rows->size(); ++list) {
+      bundle.begin_rows(list);
+      for (const auto& row : (*response.stammdaten_rows)[list]) {
+        bundle.row_text(row);
+        hand_on();
+      }
+      bundle.end_rows();
+    }
+    bundle.end_stammdaten();
+    bundle.finish();
+  } else {
+    write_sync_bundle(w, response.bundle, hand_on);
+  }
   if (response.geschlossene_erntejahre) {
     stream.key("geschlosseneErntejahre").begin_array();
     for (const std::int32_t jahr : *response.geschlossene_erntejahre) w.integer(jahr);

@@ -187,6 +187,11 @@ struct SyncResponse {
   // phone sends its entries from there on again next time, so that they
   // arrive once the desktop takes them. None: it stored all it was sent.
   std::optional<std::string> waiting_from;
+  // Where the desktop writes its answer: the master data as each row's
+  // compact text, list by list in record order, in place of
+  // `bundle.stammdaten` (a row's text is a fraction of its tree). Never
+  // read back; the phone reads them into `bundle.stammdaten`.
+  std::optional<std::array<std::vector<std::string>, 7>> stammdaten_rows;
 };
 
 std::string write_sync_response(const SyncResponse& response);

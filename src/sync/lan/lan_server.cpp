@@ -24,6 +24,7 @@
 #include "sync/lan/lan_transport.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
+#include "sync/sync_rows.h"
 
 namespace tessavon::sync {
 
@@ -397,6 +398,39 @@ constexpr std::array<SnapshotTable, 7> kSnapshotTables{{{"betrieb", false},
                                                         {"bodenprobe", true},
                                                         {"massnahme", true}}};
 
+// The snapshot's rows for the answer, each as the compact text the answer
+// carries, read one at a time: the trees of all of them are never held at
+// once (a row's text is a fraction of its tree).
+Result<std::array<std::vector<std::string>, 7>> snapshot_row_texts(db::Connection& conn) {
+  std::set<std::pair<std::string, std::string>> logged;
+  auto listed =
+      conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
+        auto type = row.get<std::string>(0);
+        auto id = row.get<std::string>(1);
+        if (!type || !id) return fail("oplog row unreadable");
+        logged.emplace(std::move(*type), std::move(*id));
+        return {};
+      });
+  if (!listed) return fail(std::move(listed.error()));
+  std::array<std::vector<std::string>, 7> lists;
+  for (std::size_t i = 0; i < kSnapshotTables.size(); ++i) {
+    const SnapshotTable& table = kSnapshotTables[i];
+    auto read = for_each_table_row(conn, table.name, [&](SortedJson&& row) {
+      if (table.record_book) {
+        const auto id = row.find("id");
+        if (id != row.end() && id->is_string() && logged.contains({table.name, id->get<std::string>()})) return;
+      }
+      JsonWriter w;
+      w.value(row);
+      std::string text = w.take();
+      text.shrink_to_fit();
+      lists[i].push_back(std::move(text));
+    });
+    if (!read) return fail(std::move(read.error()));
+  }
+  return lists;
+}
+
 std::string hex_of(std::span<const unsigned char> bytes) {
   std::string hex(bytes.size() * 2 + 1, '\0');
   sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
@@ -468,29 +502,13 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   if (!digest) return fail(std::move(digest.error()));
   // The master data only when they changed since the phone last took them.
   const bool snapshot = !request.stammdaten_digest || *request.stammdaten_digest != *digest;
-  auto own = build_sync_bundle(conn, snapshot);
+  auto own = build_sync_bundle(conn, false);
   if (!own) return fail(std::move(own.error()));
-  if (own->stammdaten) {
-    std::set<std::pair<std::string, std::string>> logged;
-    auto listed = conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {},
-                                  [&](const db::Row& row) -> Result<void> {
-                                    auto type = row.get<std::string>(0);
-                                    auto id = row.get<std::string>(1);
-                                    if (!type || !id) return fail("oplog row unreadable");
-                                    logged.emplace(std::move(*type), std::move(*id));
-                                    return {};
-                                  });
-    if (!listed) return fail(std::move(listed.error()));
-    const auto unlogged = [&](std::vector<SortedJson>& rows, const char* table) {
-      std::erase_if(rows, [&](const SortedJson& row) {
-        const auto id = row.find("id");
-        return id != row.end() && id->is_string() && logged.contains({table, id->get<std::string>()});
-      });
-    };
-    unlogged(own->stammdaten->schlag_jahr, "schlag_jahr");
-    unlogged(own->stammdaten->duengebedarf, "duengebedarf");
-    unlogged(own->stammdaten->bodenprobe, "bodenprobe");
-    unlogged(own->stammdaten->massnahme, "massnahme");
+  std::optional<std::array<std::vector<std::string>, 7>> rows;
+  if (snapshot) {
+    auto texts = snapshot_row_texts(conn);
+    if (!texts) return fail(std::move(texts.error()));
+    rows = std::move(*texts);
   }
 
   // Only the entries the phone lacks: per device, those after the newest
@@ -501,8 +519,10 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
     const auto it = held.find(e.device_id);
     return it != held.end() && e.hlc <= it->second;
   });
-  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
-                      std::move(waiting_from)};
+  SyncResponse response{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
+                        std::move(waiting_from)};
+  response.stammdaten_rows = std::move(rows);
+  return response;
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,
