@@ -14,7 +14,8 @@
 // Beside each sync its memory: the resident set's peak during the sync
 // above the resident set before it (both sides run in this one process, so
 // the figure is what the two together held at once), as a multiple of the
-// bytes the sync moved, and the growth of the files it wrote.
+// bytes the sync moved, and the growth of the files it wrote; and the
+// CPU time of both sides.
 // The machine's load (/proc/loadavg) is printed first.
 //
 //   lan_sync_bench FARM.db [--new N]
@@ -22,6 +23,7 @@
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,8 +107,17 @@ double loopback_seconds(std::size_t bytes) {
   return s;
 }
 
+// CPU seconds of this process so far, every thread, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 struct SyncFigures {
   double seconds = 0;
+  double cpu = 0;  // CPU seconds of both sides
   std::size_t bytes = 0;
   sync::MergeReport report;
   long peak_kb = 0;          // the resident set's peak during the sync, above where it stood
@@ -137,6 +148,7 @@ SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   const std::string code = sync::generate_pairing_code();
   const std::int64_t files_before = file_bytes(desktop.path()) + file_bytes(phone.path());
   const long idle_kb = fresh_peak();
+  const double cpu_before = cpu_seconds();
   auto started =
       must(sync::start_lan_sync_server("127.0.0.1", desktop, code, Clock::now() + std::chrono::minutes(30)), "start");
   SyncFigures out;
@@ -148,6 +160,7 @@ SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   started.control->stop = true;
   started.control->finished.wait(false);
   out.peak_kb = bench::status_kb("VmHWM") - idle_kb;
+  out.cpu = cpu_seconds() - cpu_before;
   out.written = file_bytes(desktop.path()) + file_bytes(phone.path()) - files_before;
   return out;
 }
@@ -160,7 +173,7 @@ std::string loadavg() {
 }
 
 void print(const char* what, const SyncFigures& f, double floor) {
-  std::printf("%-22s %10.3f s %14zu bytes", what, f.seconds, f.bytes);
+  std::printf("%-22s %10.3f s (cpu %7.3f s) %14zu bytes", what, f.seconds, f.cpu, f.bytes);
   if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
   std::printf("   peak %8.1f MB (%.2fx its bytes), files +%.1f MB", static_cast<double>(f.peak_kb) / 1024.0,
               f.bytes ? static_cast<double>(f.peak_kb) * 1024.0 / static_cast<double>(f.bytes) : 0.0,
