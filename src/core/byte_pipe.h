@@ -1,13 +1,14 @@
 // Hands a body's bytes from the thread that receives them to the thread
-// that reads them, as they come: the receiver's `write` waits until the
-// reader has taken its piece, so no more than one piece is held between
-// them whatever the body's length.
+// that reads them, as they come: the receiver's `write` copies its piece
+// into a buffer of at most `kBufferBytes` and waits only while that is
+// full, so little is held between them whatever the body's length, and
+// the two threads meet once per buffer rather than once per piece.
 //
 // Contract: one writing thread, one reading thread. `close` ends the bytes
-// (with the failure that cut them short, if any); `read` then answers 0 or
-// that failure. `stop_reading` is the reader's: it takes nothing more, and
-// every later `write` returns at once, its bytes dropped, so that the
-// receiver may still go on (to the end of a MAC, say).
+// (with the failure that cut them short, if any); `read` then answers what
+// is left, then 0 or that failure. `stop_reading` is the reader's: it takes
+// nothing more, and every later `write` returns at once, its bytes dropped,
+// so that the receiver may still go on (to the end of a MAC, say).
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +25,8 @@ namespace tessavon {
 
 class BytePipe {
  public:
+  static constexpr std::size_t kBufferBytes = 256 << 10;
+
   void write(std::string_view bytes);
   void close(std::optional<std::string> failure = std::nullopt);
   Result<std::size_t> read(char* into, std::size_t room);
@@ -36,7 +39,8 @@ class BytePipe {
  private:
   std::mutex mutex_;
   std::condition_variable moved_;
-  std::string_view pending_;            // guarded by mutex_: the writer's piece, not yet taken
+  std::string buffer_;                  // guarded by mutex_: written, not yet taken from `taken_` on
+  std::size_t taken_ = 0;               // guarded by mutex_
   bool closed_ = false;                 // guarded by mutex_
   bool stopped_ = false;                // guarded by mutex_
   std::optional<std::string> failure_;  // guarded by mutex_
