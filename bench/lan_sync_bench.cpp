@@ -11,8 +11,12 @@
 //     the record book logs them) and syncs; floor: the bare inserts of the
 //     N measures and their N log rows plus its bytes through a loopback
 //     socket.
-// The machine's load (/proc/loadavg) is printed first; beside each sync's
-// wall time, the CPU time of the process (both sides and the relay).
+// Beside each sync its memory: the resident set's peak during the sync
+// above the resident set before it (both sides run in this one process, so
+// the figure is what the two together held at once), as a multiple of the
+// bytes the sync moved, and the growth of the files it wrote; and the
+// CPU time of both sides and the relay.
+// The machine's load (/proc/loadavg) is printed first.
 //
 //   lan_sync_bench FARM.db [--new N] [--keep DIR]
 //
@@ -21,6 +25,8 @@
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/files.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -60,13 +67,6 @@ template <class R>
 auto must(R&& r, const char* what) {
   if (!r) die(std::string(what) + ": " + r.error());
   if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
-}
-
-// CPU seconds of the whole process (both sides and the relay run in it).
-double process_cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double seconds_of(const std::function<void()>& work) {
@@ -111,28 +111,61 @@ double loopback_seconds(std::size_t bytes) {
   return s;
 }
 
+// CPU seconds of this process so far, every thread, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 struct SyncFigures {
   double seconds = 0;
-  double cpu_seconds = 0;
+  double cpu = 0;  // CPU seconds of both sides and the relay
   std::size_t bytes = 0;
   sync::MergeReport report;
+  long peak_kb = 0;          // the resident set's peak during the sync, above where it stood
+  std::int64_t written = 0;  // the growth of both files (database and log)
 };
+
+// The bytes of a database and its write-ahead log.
+std::int64_t file_bytes(const fs::path& database) {
+  std::int64_t total = 0;
+  for (const auto& f : {database, fs::path(database.string() + "-wal")}) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    if (!ec) total += static_cast<std::int64_t>(size);
+  }
+  return total;
+}
+
+// Starts a fresh peak of the resident set (the kernel's high-water mark is
+// reset by writing 5 to clear_refs); the resident set now, in kB.
+long fresh_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return bench::status_kb("VmRSS");
+}
 
 // One pairing on the desktop and one sync of the phone through a relay.
 SyncFigures sync_once(db::DbState& desktop, db::DbState& phone) {
   const std::string code = sync::generate_pairing_code();
+  const std::int64_t files_before = file_bytes(desktop.path()) + file_bytes(phone.path());
+  const long idle_kb = fresh_peak();
+  const double cpu_before = cpu_seconds();
   auto started =
       must(sync::start_lan_sync_server("127.0.0.1", desktop, code, Clock::now() + std::chrono::minutes(30)), "start");
   SyncFigures out;
   {
     testing::LoopbackRelay relay(started.port);
-    const double cpu_before = process_cpu_seconds();
     out.seconds = seconds_of([&] { out.report = must(sync::sync_with_desktop(phone, relay.address(), code), "sync"); });
-    out.cpu_seconds = process_cpu_seconds() - cpu_before;
     out.bytes = relay.bytes();
   }
   started.control->stop = true;
   started.control->finished.wait(false);
+  out.peak_kb = bench::status_kb("VmHWM") - idle_kb;
+  out.cpu = cpu_seconds() - cpu_before;
+  out.written = file_bytes(desktop.path()) + file_bytes(phone.path()) - files_before;
   return out;
 }
 
@@ -144,8 +177,11 @@ std::string loadavg() {
 }
 
 void print(const char* what, const SyncFigures& f, double floor) {
-  std::printf("%-22s %10.3f s (cpu %8.3f s) %14zu bytes", what, f.seconds, f.cpu_seconds, f.bytes);
+  std::printf("%-22s %10.3f s (cpu %7.3f s) %14zu bytes", what, f.seconds, f.cpu, f.bytes);
   if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
+  std::printf("   peak %8.1f MB (%.2fx its bytes), files +%.1f MB", static_cast<double>(f.peak_kb) / 1024.0,
+              f.bytes ? static_cast<double>(f.peak_kb) * 1024.0 / static_cast<double>(f.bytes) : 0.0,
+              static_cast<double>(f.written) / 1048576.0);
   std::printf("   (imported %llu, applied %llu, master rows %llu)\n",
               static_cast<unsigned long long>(f.report.imported_ops),
               static_cast<unsigned long long>(f.report.applied_upserts + f.report.applied_deletes),

@@ -3,9 +3,11 @@
 // bundle they accept must write and read back to the same text. The
 // import's reader (entries as views into the bytes) must refuse what the
 // reader of whole bundles refuses, with the same text, and accept the same
-// entries.
+// entries; so must the sync file's reader, which reads the bytes as a
+// stream in pieces (sized by the first byte).
 //
 // Seeds: tests/fixtures/sync
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bundle = read_sync_bundle(bytes);
   auto in_place = read_sync_bundle_view(bytes);
   if (bundle.has_value() != in_place.has_value()) __builtin_trap();
+  const std::size_t piece = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 13;
+  std::size_t given = 0;
+  tessavon::JsonReader in(
+      [&](char* into, std::size_t room) -> tessavon::Result<std::size_t> {
+        const std::size_t n = std::min({piece, room, bytes.size() - given});
+        std::copy_n(bytes.data() + given, n, into);
+        given += n;
+        return n;
+      },
+      tessavon::JsonReadOptions{});
+  bool has_stammdaten = false;
+  auto streamed = read_sync_bundle_entries(in, has_stammdaten);
+  const bool streamed_ok = streamed && in.finish();
+  if (streamed_ok != bundle.has_value()) __builtin_trap();
+  if (streamed_ok &&
+      (streamed->entries.size() != bundle->entries.size() || has_stammdaten != bundle->stammdaten.has_value())) {
+    __builtin_trap();
+  }
   if (!bundle && bundle.error() != in_place.error()) __builtin_trap();
   if (bundle) {
     if (in_place->entries.size() != bundle->entries.size() ||
@@ -33,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (v.op_id != e.op_id || v.entity_type != e.entity_type || v.entity_id != e.entity_id || v.op != e.op ||
           v.device_id != e.device_id || v.hlc != e.hlc || v.created_at != e.created_at ||
           v.payload_text(scratch) != e.payload) {
+        __builtin_trap();
+      }
+      const OplogEntry& s = streamed->entries[i];
+      if (s.op_id != e.op_id || s.entity_id != e.entity_id || s.hlc != e.hlc || s.payload != e.payload) {
         __builtin_trap();
       }
     }

@@ -66,6 +66,12 @@ class JsonWriter {
   // A whole value, containers included.
   void value(const Json& value);
   void value(const SortedJson& value);
+  // A whole value this writer wrote before in the compact layout, as it
+  // stands: for records kept as their text until they are written again.
+  void raw(std::string_view compact_text) {
+    before_value();
+    out_ += compact_text;
+  }
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -103,10 +104,149 @@ constexpr std::array<bool, 256> kWhitespace = [] {
   return space;
 }();
 
+// A streamed reading pulls at least this much at a time, and tops its
+// window up before a step when less than the low water is left.
+constexpr std::size_t kStreamChunk = 64 << 10;
+constexpr std::size_t kStreamLowWater = 16 << 10;
+
 }  // namespace
 
 JsonReader::JsonReader(std::string_view text, const JsonReadOptions& options) : text_(text), options_(options) {
   if (options_.byte_order_mark && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
+
+JsonReader::JsonReader(JsonSource source, const JsonReadOptions& options)
+    : source_(std::move(source)), source_done_(false), options_(options) {}
+
+// A streamed step runs on the window of the bytes pulled so far, which
+// never ends inside a token. A step that runs into the window's end needs
+// bytes that have not come yet: it is undone and run again on a longer
+// window. A step that fails before the end has seen every byte it judged,
+// so its error stands.
+template <class Step>
+auto JsonReader::streamed(Step&& step) -> decltype(step()) {
+  if (!source_ || step_depth_ > 0) return step();
+  ++step_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{step_depth_};
+  // Whitespace before a step is no part of it: it is passed over (and
+  // dropped) however long it runs.
+  skip_whitespace();
+  while (!source_done_ && pos_ >= text_.size()) {
+    if (auto more = pull(); !more) return fail(std::move(more.error()));
+    skip_whitespace();
+  }
+  if (!source_done_ && text_.size() - pos_ < kStreamLowWater) {
+    if (auto more = pull(); !more) return fail(std::move(more.error()));
+  }
+  for (;;) {
+    const std::size_t pos = pos_;
+    const std::size_t key_start = key_start_;
+    const std::size_t key_end = key_end_;
+    const bool escaped = escaped_;
+    saved_first_ = first_;
+    auto result = step();
+    if (result && pos_ - pos > options_.stream_step_limit) {
+      // Judged alike however the bytes came.
+      auto refused = refuse_too_long("a step of the document", options_.stream_step_limit);
+      return fail(std::move(refused.error()));
+    }
+    if (result || source_done_ || pos_ < text_.size()) return result;
+    pos_ = pos;
+    key_start_ = key_start;
+    key_end_ = key_end;
+    escaped_ = escaped;
+    first_ = saved_first_;
+    if (text_.size() - pos_ > options_.stream_step_limit) {
+      auto refused = refuse_too_long("a step of the document", options_.stream_step_limit);
+      return fail(std::move(refused.error()));
+    }
+    if (auto more = pull(); !more) return fail(std::move(more.error()));
+  }
+}
+
+Result<bool> JsonReader::pull() {
+  if (source_done_) return false;
+  if (pos_ > 0) {
+    // Drop what was read, keeping the count of its lines for the places
+    // that errors name.
+    const std::string_view gone(buffer_.data(), pos_);
+    const std::size_t last_newline = gone.rfind('\n');
+    if (last_newline == std::string_view::npos) {
+      dropped_column_ += pos_;
+    } else {
+      dropped_lines_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+      dropped_column_ = pos_ - last_newline - 1;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + pos_, have_ - pos_);
+    have_ -= pos_;
+    dropped_ += pos_;
+    classified_ -= pos_;
+    safe_end_ -= pos_;
+    key_start_ = key_start_ > pos_ ? key_start_ - pos_ : 0;
+    key_end_ = key_end_ > pos_ ? key_end_ - pos_ : 0;
+    pos_ = 0;
+  }
+  // At least doubles the window (or reaches the end), so that a step run
+  // again is run again only a few times however the bytes trickle in.
+  const std::size_t wanted = safe_end_ + std::min(std::max(kStreamChunk, safe_end_), options_.stream_step_limit);
+  for (;;) {
+    // A run of bytes no token boundary ends, longer than any step may be.
+    if (have_ - safe_end_ > options_.stream_step_limit + kStreamChunk) {
+      auto refused = refuse_too_long("a step of the document", options_.stream_step_limit);
+      return fail(std::move(refused.error()));
+    }
+    // Room for a chunk at least, growing with what is held so that a long
+    // step is pulled in few reads.
+    if (buffer_.size() - have_ < kStreamChunk) buffer_.resize(std::max(buffer_.size() * 2, have_ + kStreamChunk));
+    const std::size_t room = buffer_.size() - have_;
+    auto got = source_(buffer_.data() + have_, room);
+    if (!got) {
+      text_ = std::string_view(buffer_.data(), safe_end_);
+      return fail(std::move(got.error()));
+    }
+    have_ += std::min(*got, room);
+    if (*got == 0) {
+      source_done_ = true;
+      safe_end_ = have_;
+      text_ = std::string_view(buffer_.data(), have_);
+      return true;
+    }
+    classify_pulled();
+    text_ = std::string_view(buffer_.data(), safe_end_);
+    if (safe_end_ >= wanted) return true;
+  }
+}
+
+void JsonReader::classify_pulled() {
+  const char* const bytes = buffer_.data();
+  const std::size_t end = have_;
+  for (std::size_t i = classified_; i < end; ++i) {
+    const char c = bytes[i];
+    if (in_string_) {
+      if (after_backslash_) {
+        after_backslash_ = false;
+      } else if (c == '\\') {
+        after_backslash_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        safe_end_ = i + 1;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (kWhitespace[static_cast<unsigned char>(c)] || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' ||
+               c == ':') {
+      safe_end_ = i + 1;
+    }
+  }
+  classified_ = end;
+}
+
+Status JsonReader::refuse_too_long(std::string_view what, std::size_t limit) {
+  too_long_ = true;
+  return fail(std::string(what) + " longer than " + std::to_string(limit) + " bytes " + place_text(pos_));
 }
 
 std::string_view JsonReader::kind_name(Kind kind) {
@@ -123,15 +263,18 @@ std::string_view JsonReader::kind_name(Kind kind) {
 
 std::string JsonReader::place_text(std::size_t offset) const {
   const std::size_t end = offset < text_.size() ? offset : text_.size();
-  std::size_t line = 1;
+  std::size_t line = 1 + dropped_lines_;
   std::size_t line_start = 0;
+  bool new_line = false;
   for (std::size_t i = 0; i < end; ++i) {
     if (text_[i] == '\n') {
       ++line;
       line_start = i + 1;
+      new_line = true;
     }
   }
-  return "at line " + std::to_string(line) + ", column " + std::to_string(end - line_start + 1);
+  const std::size_t column = new_line ? end - line_start : dropped_column_ + end;
+  return "at line " + std::to_string(line) + ", column " + std::to_string(column + 1);
 }
 
 std::string JsonReader::error_at(std::string_view what) const { return std::string(what) + " " + place_text(pos_); }
@@ -205,22 +348,24 @@ void JsonReader::skip_whitespace() {
 }
 
 Result<JsonReader::Kind> JsonReader::peek() {
-  skip_whitespace();
-  if (!at_text_end()) {
-    switch (current()) {
-      case '{': return Kind::object;
-      case '[': return Kind::array;
-      case '"': return Kind::string;
-      case 't':
-      case 'f': return Kind::boolean;
-      case 'n': return Kind::null;
-      default:
-        if (current() == '-' || is_digit(current())) return Kind::number;
+  return streamed([&]() -> Result<JsonReader::Kind> {
+    skip_whitespace();
+    if (!at_text_end()) {
+      switch (current()) {
+        case '{': return Kind::object;
+        case '[': return Kind::array;
+        case '"': return Kind::string;
+        case 't':
+        case 'f': return Kind::boolean;
+        case 'n': return Kind::null;
+        default:
+          if (current() == '-' || is_digit(current())) return Kind::number;
+      }
     }
-  }
-  if (arguments()) return fail(unexpected({"value", kValueExpected}));
-  if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
-  return fail(error_at("unexpected " + shown(current()) + ", expected a value"));
+    if (arguments()) return fail(unexpected({"value", kValueExpected}));
+    if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
+    return fail(error_at("unexpected " + shown(current()) + ", expected a value"));
+  });
 }
 
 Status JsonReader::open(char bracket) {
@@ -237,8 +382,12 @@ Status JsonReader::open(char bracket) {
   return {};
 }
 
-Status JsonReader::begin_object() { return open('{'); }
-Status JsonReader::begin_array() { return open('['); }
+Status JsonReader::begin_object() {
+  return streamed([&] { return open('{'); });
+}
+Status JsonReader::begin_array() {
+  return streamed([&] { return open('['); });
+}
 
 Status JsonReader::expect_key_separator(std::string* key) {
   skip_whitespace();
@@ -276,38 +425,44 @@ Result<bool> JsonReader::next_member(std::string* key) {
 }
 
 Result<std::optional<std::string>> JsonReader::next_key() {
-  std::string key;
-  auto more = next_member(&key);
-  if (!more) return fail(std::move(more.error()));
-  if (!*more) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(key));
+  return streamed([&]() -> Result<std::optional<std::string>> {
+    std::string key;
+    auto more = next_member(&key);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(key));
+  });
 }
 
 Result<std::optional<JsonReader::WrittenString>> JsonReader::next_key_as_written() {
-  auto more = next_member(nullptr);
-  if (!more) return fail(std::move(more.error()));
-  if (!*more) return std::optional<WrittenString>{};
-  return std::optional(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_});
+  return streamed([&]() -> Result<std::optional<JsonReader::WrittenString>> {
+    auto more = next_member(nullptr);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return std::optional<WrittenString>{};
+    return std::optional(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_});
+  });
 }
 
 Result<bool> JsonReader::next_element() {
-  skip_whitespace();
-  if (at_end() && !arguments()) return fail(error_at("unexpected end of the document inside an array"));
-  if (!at_end() && current() == ']') {
-    ++pos_;
-    first_.pop_back();
-    return false;
-  }
-  if (!first_.back()) {
-    if (at_end() || current() != ',') {
-      return fail(arguments() ? unexpected({"array", "']'"}) : error_at("expected ',' or ']' after an element"));
+  return streamed([&]() -> Result<bool> {
+    skip_whitespace();
+    if (at_end() && !arguments()) return fail(error_at("unexpected end of the document inside an array"));
+    if (!at_end() && current() == ']') {
+      ++pos_;
+      first_.pop_back();
+      return false;
     }
-    ++pos_;
-  }
-  // Whatever stands where the first element is due is the value reader's
-  // to refuse.
-  first_.back() = 0;
-  return true;
+    if (!first_.back()) {
+      if (at_end() || current() != ',') {
+        return fail(arguments() ? unexpected({"array", "']'"}) : error_at("expected ',' or ']' after an element"));
+      }
+      ++pos_;
+    }
+    // Whatever stands where the first element is due is the value reader's
+    // to refuse.
+    first_.back() = 0;
+    return true;
+  });
 }
 
 bool JsonReader::scan_string(std::string* out) {
@@ -510,19 +665,23 @@ bool JsonReader::scan_literal(std::string_view word) {
 }
 
 Result<std::string> JsonReader::read_string() {
-  skip_whitespace();
-  if (at_end() || current() != '"') return fail(error_at("expected a string"));
-  std::string out;
-  if (!scan_string(&out)) return fail(fault_text("value"));
-  return out;
+  return streamed([&]() -> Result<std::string> {
+    skip_whitespace();
+    if (at_end() || current() != '"') return fail(error_at("expected a string"));
+    std::string out;
+    if (!scan_string(&out)) return fail(fault_text("value"));
+    return out;
+  });
 }
 
 Result<JsonReader::WrittenString> JsonReader::read_string_as_written() {
-  skip_whitespace();
-  if (at_end() || current() != '"') return fail(error_at("expected a string"));
-  const std::size_t start = pos_ + 1;
-  if (!scan_string(nullptr)) return fail(fault_text("value"));
-  return WrittenString{text_.substr(start, pos_ - 1 - start), escaped_};
+  return streamed([&]() -> Result<JsonReader::WrittenString> {
+    skip_whitespace();
+    if (at_end() || current() != '"') return fail(error_at("expected a string"));
+    const std::size_t start = pos_ + 1;
+    if (!scan_string(nullptr)) return fail(fault_text("value"));
+    return WrittenString{text_.substr(start, pos_ - 1 - start), escaped_};
+  });
 }
 
 void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
@@ -593,151 +752,161 @@ void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
 }
 
 Result<JsonReader::Number> JsonReader::read_number() {
-  skip_whitespace();
-  if (at_end() || (current() != '-' && !is_digit(current()))) return fail(error_at("expected a number"));
-  Number n;
-  if (!scan_number(&n)) return fail(fault_text("value"));
-  return n;
+  return streamed([&]() -> Result<JsonReader::Number> {
+    skip_whitespace();
+    if (at_end() || (current() != '-' && !is_digit(current()))) return fail(error_at("expected a number"));
+    Number n;
+    if (!scan_number(&n)) return fail(fault_text("value"));
+    return n;
+  });
 }
 
 Result<bool> JsonReader::read_boolean() {
-  skip_whitespace();
-  if (!at_end() && current() == 't') {
-    if (!scan_literal("true")) return fail(fault_text("value"));
-    return true;
-  }
-  if (!at_end() && current() == 'f') {
-    if (!scan_literal("false")) return fail(fault_text("value"));
-    return false;
-  }
-  return fail(error_at("expected a boolean"));
+  return streamed([&]() -> Result<bool> {
+    skip_whitespace();
+    if (!at_end() && current() == 't') {
+      if (!scan_literal("true")) return fail(fault_text("value"));
+      return true;
+    }
+    if (!at_end() && current() == 'f') {
+      if (!scan_literal("false")) return fail(fault_text("value"));
+      return false;
+    }
+    return fail(error_at("expected a boolean"));
+  });
 }
 
 Status JsonReader::read_null() {
-  skip_whitespace();
-  if (at_end() || current() != 'n') return fail(error_at("expected null"));
-  if (!scan_literal("null")) return fail(fault_text("value"));
-  return {};
+  return streamed([&]() -> Status {
+    skip_whitespace();
+    if (at_end() || current() != 'n') return fail(error_at("expected null"));
+    if (!scan_literal("null")) return fail(fault_text("value"));
+    return {};
+  });
 }
 
 Result<SortedJson> JsonReader::read_value() {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind.error()));
-  switch (*kind) {
-    case Kind::object: {
-      if (auto s = begin_object(); !s) return fail(std::move(s.error()));
-      SortedJson object = SortedJson::object();
-      auto& members = object.get_ref<SortedJson::object_t&>();
-      for (;;) {
-        auto key = next_key();
-        if (!key) return fail(std::move(key.error()));
-        if (!*key) return object;
-        // Keys mostly come in order (this program writes them sorted), so
-        // the end is the place to look first.
-        const bool in_order = members.empty() || std::prev(members.end())->first < **key;
-        if (options_.unique_keys && !in_order && members.contains(**key)) {
-          return fail(error_at("duplicate key `" + **key + "`"));
-        }
-        auto v = read_value();
-        if (!v) return v;
-        members.insert_or_assign(in_order ? members.end() : members.lower_bound(**key), std::move(**key),
-                                 std::move(*v));
-      }
-    }
-    case Kind::array: {
-      if (auto s = begin_array(); !s) return fail(std::move(s.error()));
-      SortedJson array = SortedJson::array();
-      for (;;) {
-        auto more = next_element();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) return array;
-        auto v = read_value();
-        if (!v) return v;
-        array.push_back(std::move(*v));
-      }
-    }
-    case Kind::string: {
-      auto s = read_string();
-      if (!s) return fail(std::move(s.error()));
-      return SortedJson(std::move(*s));
-    }
-    case Kind::number: {
-      auto n = read_number();
-      if (!n) return fail(std::move(n.error()));
-      switch (n->type) {
-        case Number::Type::int64:
-          if (options_.unsigned_integers && n->int64 >= 0 && n->text.front() != '-') {
-            return SortedJson(static_cast<std::uint64_t>(n->int64));
+  return streamed([&]() -> Result<SortedJson> {
+    auto kind = peek();
+    if (!kind) return fail(std::move(kind.error()));
+    switch (*kind) {
+      case Kind::object: {
+        if (auto s = begin_object(); !s) return fail(std::move(s.error()));
+        SortedJson object = SortedJson::object();
+        auto& members = object.get_ref<SortedJson::object_t&>();
+        for (;;) {
+          auto key = next_key();
+          if (!key) return fail(std::move(key.error()));
+          if (!*key) return object;
+          // Keys mostly come in order (this program writes them sorted), so
+          // the end is the place to look first.
+          const bool in_order = members.empty() || std::prev(members.end())->first < **key;
+          if (options_.unique_keys && !in_order && members.contains(**key)) {
+            return fail(error_at("duplicate key `" + **key + "`"));
           }
-          return SortedJson(n->int64);
-        case Number::Type::uint64: return SortedJson(n->uint64);
-        case Number::Type::real: return SortedJson(n->real);
+          auto v = read_value();
+          if (!v) return v;
+          members.insert_or_assign(in_order ? members.end() : members.lower_bound(**key), std::move(**key),
+                                   std::move(*v));
+        }
       }
-      return SortedJson(n->real);
+      case Kind::array: {
+        if (auto s = begin_array(); !s) return fail(std::move(s.error()));
+        SortedJson array = SortedJson::array();
+        for (;;) {
+          auto more = next_element();
+          if (!more) return fail(std::move(more.error()));
+          if (!*more) return array;
+          auto v = read_value();
+          if (!v) return v;
+          array.push_back(std::move(*v));
+        }
+      }
+      case Kind::string: {
+        auto s = read_string();
+        if (!s) return fail(std::move(s.error()));
+        return SortedJson(std::move(*s));
+      }
+      case Kind::number: {
+        auto n = read_number();
+        if (!n) return fail(std::move(n.error()));
+        switch (n->type) {
+          case Number::Type::int64:
+            if (options_.unsigned_integers && n->int64 >= 0 && n->text.front() != '-') {
+              return SortedJson(static_cast<std::uint64_t>(n->int64));
+            }
+            return SortedJson(n->int64);
+          case Number::Type::uint64: return SortedJson(n->uint64);
+          case Number::Type::real: return SortedJson(n->real);
+        }
+        return SortedJson(n->real);
+      }
+      case Kind::boolean: {
+        auto b = read_boolean();
+        if (!b) return fail(std::move(b.error()));
+        return SortedJson(*b);
+      }
+      case Kind::null:
+        if (auto s = read_null(); !s) return fail(std::move(s.error()));
+        return SortedJson(nullptr);
     }
-    case Kind::boolean: {
-      auto b = read_boolean();
-      if (!b) return fail(std::move(b.error()));
-      return SortedJson(*b);
-    }
-    case Kind::null:
-      if (auto s = read_null(); !s) return fail(std::move(s.error()));
-      return SortedJson(nullptr);
-  }
-  return fail(error_at("expected a value"));
+    return fail(error_at("expected a value"));
+  });
 }
 
 Status JsonReader::check_value() {
-  auto kind = peek();
-  if (!kind) return fail(std::move(kind.error()));
-  switch (*kind) {
-    case Kind::object: {
-      if (auto s = begin_object(); !s) return s;
-      // The keys as written (decoded only where they hold an escape), to
-      // refuse one given twice as `read_value` does.
-      std::vector<std::string> keys;
-      for (;;) {
-        auto more = next_member(nullptr);
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) return {};
-        if (options_.unique_keys) {
-          std::string key;
-          append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, key);
-          if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-            return fail(error_at("duplicate key `" + key + "`"));
+  return streamed([&]() -> Status {
+    auto kind = peek();
+    if (!kind) return fail(std::move(kind.error()));
+    switch (*kind) {
+      case Kind::object: {
+        if (auto s = begin_object(); !s) return s;
+        // The keys as written (decoded only where they hold an escape), to
+        // refuse one given twice as `read_value` does.
+        std::vector<std::string> keys;
+        for (;;) {
+          auto more = next_member(nullptr);
+          if (!more) return fail(std::move(more.error()));
+          if (!*more) return {};
+          if (options_.unique_keys) {
+            std::string key;
+            append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, key);
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+              return fail(error_at("duplicate key `" + key + "`"));
+            }
+            keys.push_back(std::move(key));
           }
-          keys.push_back(std::move(key));
+          if (auto s = check_value(); !s) return s;
         }
-        if (auto s = check_value(); !s) return s;
       }
-    }
-    case Kind::array: {
-      if (auto s = begin_array(); !s) return s;
-      for (;;) {
-        auto more = next_element();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) return {};
-        if (auto s = check_value(); !s) return s;
+      case Kind::array: {
+        if (auto s = begin_array(); !s) return s;
+        for (;;) {
+          auto more = next_element();
+          if (!more) return fail(std::move(more.error()));
+          if (!*more) return {};
+          if (auto s = check_value(); !s) return s;
+        }
       }
+      case Kind::string: {
+        auto s = read_string_as_written();
+        if (!s) return fail(std::move(s.error()));
+        return {};
+      }
+      case Kind::number: {
+        auto n = read_number();
+        if (!n) return fail(std::move(n.error()));
+        return {};
+      }
+      case Kind::boolean: {
+        auto b = read_boolean();
+        if (!b) return fail(std::move(b.error()));
+        return {};
+      }
+      case Kind::null: return read_null();
     }
-    case Kind::string: {
-      auto s = read_string_as_written();
-      if (!s) return fail(std::move(s.error()));
-      return {};
-    }
-    case Kind::number: {
-      auto n = read_number();
-      if (!n) return fail(std::move(n.error()));
-      return {};
-    }
-    case Kind::boolean: {
-      auto b = read_boolean();
-      if (!b) return fail(std::move(b.error()));
-      return {};
-    }
-    case Kind::null: return read_null();
-  }
-  return fail(error_at("expected a value"));
+    return fail(error_at("expected a value"));
+  });
 }
 
 Status JsonReader::skip_scalar() {
@@ -758,55 +927,61 @@ Status JsonReader::skip_scalar() {
 }
 
 Status JsonReader::skip_value() {
-  // One bit per open container (true for an object) on the heap instead of
-  // one stack frame per level: the depth of a skipped value is unbounded.
-  std::vector<bool> open;
-  for (;;) {
-    // At the start of a value.
-    skip_whitespace();
-    if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
-    const char c = current();
-    if (c == '{' || c == '[') {
-      ++pos_;
+  return streamed([&]() -> Status {
+    // One bit per open container (true for an object) on the heap instead of
+    // one stack frame per level: the depth of a skipped value is unbounded.
+    std::vector<bool> open;
+    for (;;) {
+      // At the start of a value.
       skip_whitespace();
-      const char closing = c == '{' ? '}' : ']';
-      if (!at_end() && current() == closing) {
+      if (at_end()) return fail(error_at("unexpected end of the document, expected a value"));
+      const char c = current();
+      if (c == '{' || c == '[') {
         ++pos_;
-      } else {
-        open.push_back(c == '{');
-        if (c == '{') {
+        skip_whitespace();
+        const char closing = c == '{' ? '}' : ']';
+        if (!at_end() && current() == closing) {
+          ++pos_;
+        } else {
+          open.push_back(c == '{');
+          if (c == '{') {
+            if (auto s = expect_key_separator(nullptr); !s) return s;
+          }
+          continue;
+        }
+      } else if (auto s = skip_scalar(); !s) {
+        return s;
+      }
+      // After a value: close what ends here, or go on to the next member.
+      for (;;) {
+        if (open.empty()) return {};
+        skip_whitespace();
+        if (at_end()) return fail(error_at("unexpected end of the document inside a value"));
+        const bool object = open.back();
+        const char d = current();
+        if (d == (object ? '}' : ']')) {
+          ++pos_;
+          open.pop_back();
+          continue;
+        }
+        if (d != ',')
+          return fail(error_at(object ? "expected ',' or '}' after a member" : "expected ',' or ']' after an element"));
+        ++pos_;
+        if (object) {
           if (auto s = expect_key_separator(nullptr); !s) return s;
         }
-        continue;
+        break;
       }
-    } else if (auto s = skip_scalar(); !s) {
-      return s;
     }
-    // After a value: close what ends here, or go on to the next member.
-    for (;;) {
-      if (open.empty()) return {};
-      skip_whitespace();
-      if (at_end()) return fail(error_at("unexpected end of the document inside a value"));
-      const bool object = open.back();
-      const char d = current();
-      if (d == (object ? '}' : ']')) {
-        ++pos_;
-        open.pop_back();
-        continue;
-      }
-      if (d != ',')
-        return fail(error_at(object ? "expected ',' or '}' after a member" : "expected ',' or ']' after an element"));
-      ++pos_;
-      if (object) {
-        if (auto s = expect_key_separator(nullptr); !s) return s;
-      }
-      break;
-    }
-  }
+  });
 }
 
 Status JsonReader::finish() {
   skip_whitespace();
+  while (source_ && !source_done_ && pos_ >= text_.size()) {
+    if (auto more = pull(); !more) return fail(std::move(more.error()));
+    skip_whitespace();
+  }
   if (at_text_end()) return {};
   if (arguments()) return fail(unexpected({"value", "end of input"}));
   return fail(error_at("unexpected text after the document"));

@@ -19,10 +19,19 @@
 //   any depth without recursion and without that limit, so a hostile
 //   document cannot exhaust the stack.
 // - The reader only borrows the text; it must outlive the reader.
+// - Streamed (`JsonReader(JsonSource, …)`): the document's bytes are pulled
+//   from the source as the reading needs them and dropped once read, so a
+//   document of any length is read in the memory of its largest step. A
+//   step (one call) needs its bytes at once: a token, a key with its ':',
+//   a value taken whole by `read_value`, `check_value` or `skip_value`;
+//   one that needs more than `stream_step_limit` refuses the document and
+//   `too_long()` tells so. Views a call hands out (`WrittenString`,
+//   `Number::text`) hold only until the next call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +77,14 @@ struct JsonReadOptions {
   // could take different values of it. Command arguments keep the last.
   bool unique_keys = true;
   JsonErrorWords words = JsonErrorWords::reader;
+  // Streamed only: the most bytes one step may need at once.
+  std::size_t stream_step_limit = std::size_t{16} << 20;
 };
+
+// Where a streamed reader's bytes come from: fills up to `room` bytes at
+// `into` and answers how many, 0 at the document's end; an error ends the
+// reading with its text.
+using JsonSource = std::function<Result<std::size_t>(char* into, std::size_t room)>;
 
 class JsonReader {
  public:
@@ -88,6 +104,8 @@ class JsonReader {
   explicit JsonReader(std::string_view text, int max_depth = kDefaultMaxDepth)
       : JsonReader(text, JsonReadOptions{.max_depth = max_depth}) {}
   JsonReader(std::string_view text, const JsonReadOptions& options);
+  // Reads the document from `source` as it comes (see above).
+  JsonReader(JsonSource source, const JsonReadOptions& options);
 
   // The kind of the next value, without consuming it.
   Result<Kind> peek();
@@ -144,6 +162,14 @@ class JsonReader {
 
   // "{what} at line L, column C" for the position of the next unread byte.
   std::string error_at(std::string_view what) const;
+
+  // How many bytes of the document lie before the next unread one.
+  std::uint64_t offset() const { return dropped_ + pos_; }
+  // Refuses the document because a part of it (`what`, "an entry") is
+  // longer than its reader allows; `too_long()` holds from then on.
+  Status refuse_too_long(std::string_view what, std::size_t limit);
+  // Whether the reading failed because a step or a part was too long.
+  bool too_long() const { return too_long_; }
   // How a value of this kind is named in messages ("a string", "an object").
   static std::string_view kind_name(Kind kind);
 
@@ -180,8 +206,36 @@ class JsonReader {
   bool scan_literal(std::string_view word);
   Status skip_scalar();
 
+  // Runs one public step; streamed, with the bytes it needs pulled in.
+  template <class Step>
+  auto streamed(Step&& step) -> decltype(step());
+  // Streamed: pulls more bytes and moves the window onto them, dropping
+  // what was read. False when the source ended; an error when it failed or
+  // the step needs more than its limit.
+  Result<bool> pull();
+  // Streamed: extends the window to the last point no token crosses.
+  void classify_pulled();
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Streamed reading: the bytes pulled and not yet dropped (`text_` is the
+  // part of them no token crosses the end of), how far they were
+  // classified, whether that point is inside a string (after a backslash),
+  // and where the dropped bytes left the line count.
+  JsonSource source_;
+  std::string buffer_;
+  std::size_t have_ = 0;  // the bytes of `buffer_` pulled
+  std::size_t classified_ = 0;
+  std::size_t safe_end_ = 0;
+  bool in_string_ = false;
+  bool after_backslash_ = false;
+  bool source_done_ = true;
+  bool too_long_ = false;
+  int step_depth_ = 0;
+  std::uint64_t dropped_ = 0;
+  std::size_t dropped_lines_ = 0;
+  std::size_t dropped_column_ = 0;
+  std::vector<unsigned char> saved_first_;
   // The last key read: where it stands between its quotes.
   std::size_t key_start_ = 0;
   std::size_t key_end_ = 0;

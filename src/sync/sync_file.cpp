@@ -1,6 +1,8 @@
 #include "sync/sync_file.h"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -62,11 +64,23 @@ Result<std::string> export_sync_oplog_body(AppHandle& app, db::DbState& state) {
 Result<MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state) {
   const auto path = app.pick_open_file(sync_file_dialog());
   if (!path) return fail(std::string(kImportAbgebrochen));
-  auto bytes = read_regular_file(*path);
-  if (!bytes) return fail(std::move(bytes.error().detail));
-  auto bundle = read_sync_bundle_view(*bytes);
-  if (!bundle) return fail(std::string(kKeineSyncDatei));
-  return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_bundle(conn, *bundle); });
+  auto file = RegularFile::open(*path);
+  if (!file) return fail(std::move(file.error().detail));
+  // Read as a stream: only the entries are held, never the file's text.
+  std::uintmax_t at = 0;
+  const JsonSource source = [&](char* into, std::size_t room) -> Result<std::size_t> {
+    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(room, file->size() - at));
+    if (auto s = file->read_at(at, std::span<char>(into, n)); !s) return fail(std::move(s.error()));
+    at += n;
+    return n;
+  };
+  bool has_stammdaten = false;
+  JsonReader in(source, JsonReadOptions{.stream_step_limit = kWirePartLimit});
+  auto entries = read_sync_bundle_entries(in, has_stammdaten);
+  if (!entries || !in.finish()) return fail(std::string(kKeineSyncDatei));
+  SyncBundleView view = view_of(*entries);
+  view.has_stammdaten = has_stammdaten;
+  return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_bundle(conn, view); });
 }
 
 }  // namespace tessavon::sync

@@ -63,7 +63,7 @@ constexpr std::array<WireMember, 8> kEntryMembers{{
 // An entry's members by the readers of its texts: `text()` for the required
 // ones, `payload()` for the payload.
 template <class Entry, class Text, class Payload>
-Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
+Status read_entry_members(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
   return read_wire_record(in, "OplogEntry", kEntryMembers, kEntryMembers.size(), [&](std::size_t i) -> Status {
     switch (i) {
       case 0: return assign(text(), e.op_id);
@@ -76,6 +76,15 @@ Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload
       default: return assign(text(), e.created_at);
     }
   });
+}
+
+// One entry, within the bound of one part of a document.
+template <class Entry, class Text, class Payload>
+Status read_entry_into(JsonReader& in, Entry& e, const Text& text, const Payload& payload) {
+  const std::uint64_t start = in.offset();
+  auto s = read_entry_members(in, e, text, payload);
+  if (s && in.offset() - start > kWirePartLimit) return in.refuse_too_long("an entry", kWirePartLimit);
+  return s;
 }
 
 Status read_entry(JsonReader& in, OplogEntry& e) {
@@ -368,6 +377,20 @@ Result<SyncBundle> read_sync_bundle(JsonReader& in) {
   return b;
 }
 
+Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten) {
+  SyncBundle b;
+  has_stammdaten = false;
+  auto s = read_bundle_into(
+      in, b, [&] { return read_wire_text(in); }, [&](OplogEntry& e) { return read_entry(in, e); },
+      [&]() -> Status {
+        if (auto r = read_stammdaten(in, nullptr); !r) return r;
+        has_stammdaten = true;
+        return {};
+      });
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
+
 Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the document");
   JsonReader in(bytes);
@@ -473,8 +496,15 @@ void SyncBundleWriter::finish() {
 }
 
 void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
+  write_sync_bundle(w, b, [] {});
+}
+
+void write_sync_bundle(JsonWriter& w, const SyncBundle& b, const std::function<void()>& after_part) {
   SyncBundleWriter out(w, b);
-  for (const auto& e : b.entries) out.entry(e);
+  for (const auto& e : b.entries) {
+    out.entry(e);
+    after_part();
+  }
   if (b.stammdaten) {
     const Stammdaten& d = *b.stammdaten;
     const std::vector<SortedJson>* lists[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
@@ -482,7 +512,10 @@ void write_sync_bundle(JsonWriter& w, const SyncBundle& b) {
     out.begin_stammdaten();
     for (std::size_t i = 0; i < 7; ++i) {
       out.begin_rows(i);
-      for (const auto& row : *lists[i]) out.row(row);
+      for (const auto& row : *lists[i]) {
+        out.row(row);
+        after_part();
+      }
       out.end_rows();
     }
     out.end_stammdaten();

@@ -114,6 +114,9 @@ enum class JsonLayout { compact, pretty };
 std::string write_sync_bundle(const SyncBundle& bundle, JsonLayout layout);
 // Into a document being written (a record that carries a bundle).
 void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle);
+// The same, with `after_part` called after each entry and each row, where
+// the caller may hand on what was written so far.
+void write_sync_bundle(JsonWriter& out, const SyncBundle& bundle, const std::function<void()>& after_part);
 
 // The same bundle written part by part, for one whose entries and rows come
 // from the database while it is written (the sync file), so that it is
@@ -131,6 +134,8 @@ class SyncBundleWriter {
   // `list`: 0 `betrieb` … 6 `massnahme`, in record order.
   void begin_rows(std::size_t list);
   void row(const SortedJson& row) { out_.value(row); }
+  // A row kept as the text `row` would write for it.
+  void row_text(std::string_view text) { out_.raw(text); }
   void end_rows() { out_.end_array(); }
   void end_stammdaten() { out_.end_object(); }
   void finish();
@@ -183,6 +188,11 @@ SyncBundleView view_of(const SyncBundle& bundle);
 // document and its entries are never held twice.
 Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes);
 
+// The same reading for a bundle read as a stream (the document is never
+// held whole, so the entries hold their own texts): the entries kept, the
+// snapshot checked row by row and only its presence kept.
+Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten);
+
 // The report as a result value (members in record order).
 void write_record(JsonStream& w, const MergeReport& report);
 // Compact.
@@ -226,6 +236,25 @@ Status assign(Result<T>&& value, T& target) {
   if (!value) return fail(std::move(value.error()));
   target = std::move(*value);
   return {};
+}
+
+// The most bytes one entry, one snapshot row or one member of a record's
+// head may take: a streamed document is held one such part at a time, and
+// a longer part refuses it (the reader's `too_long()`).
+inline constexpr std::size_t kWirePartLimit = std::size_t{16} << 20;
+
+// The document `source` gives, read as its bytes come by `read`, each part
+// within `kWirePartLimit`; nothing may follow it. `too_long`, when given,
+// tells whether a part was too long.
+template <class T>
+Result<T> read_wire_stream(JsonSource source, Result<T> (*read)(JsonReader&), bool* too_long = nullptr) {
+  JsonReader in(std::move(source), JsonReadOptions{.stream_step_limit = kWirePartLimit});
+  auto record = read(in);
+  if (record) {
+    if (auto end = in.finish(); !end) record = fail(std::move(end.error()));
+  }
+  if (too_long) *too_long = in.too_long();
+  return record;
 }
 
 // `bytes` as one document read by `read`: no byte-order mark, nothing after.

@@ -288,13 +288,41 @@ Result<PeerInfo> read_peer_info(std::string_view bytes) {
   return read_wire_document<PeerInfo>(bytes, &read_peer_info_record);
 }
 
-std::string write_sync_response(const SyncResponse& response) {
-  JsonWriter w;
+void write_sync_response(const SyncResponse& response, const std::function<void(std::string_view)>& emit) {
+  // Pieces of about this size: few hand-overs, and little held at once.
+  constexpr std::size_t kPieceBytes = 1 << 20;
+  std::string piece;
+  piece.reserve(kPieceBytes + kPieceBytes / 8);
+  JsonWriter w(piece);
   JsonStream stream(w);
+  const auto hand_on = [&] {
+    if (piece.size() < kPieceBytes) return;
+    emit(piece);
+    piece.clear();
+  };
   stream.begin_object().key("report");
   write_record(stream, response.report);
   stream.key("bundle");
-  write_sync_bundle(w, response.bundle);
+  if (response.stammdaten_rows) {
+    SyncBundleWriter bundle(w, response.bundle);
+    for (const auto& e : response.bundle.entries) {
+      bundle.entry(e);
+      hand_on();
+    }
+    bundle.begin_stammdaten();
+    for (std::size_t list = 0; list < response.stammdaten_rows->size(); ++list) {
+      bundle.begin_rows(list);
+      for (const auto& row : (*response.stammdaten_rows)[list]) {
+        bundle.row_text(row);
+        hand_on();
+      }
+      bundle.end_rows();
+    }
+    bundle.end_stammdaten();
+    bundle.finish();
+  } else {
+    write_sync_bundle(w, response.bundle, hand_on);
+  }
   if (response.geschlossene_erntejahre) {
     stream.key("geschlosseneErntejahre").begin_array();
     for (const std::int32_t jahr : *response.geschlossene_erntejahre) w.integer(jahr);
@@ -303,7 +331,13 @@ std::string write_sync_response(const SyncResponse& response) {
   if (response.stammdaten_digest) stream.field("stammdatenDigest", *response.stammdaten_digest);
   if (response.waiting_from) stream.field("waitingFrom", *response.waiting_from);
   stream.end_object();
-  return w.take();
+  if (!piece.empty()) emit(piece);
+}
+
+std::string write_sync_response(const SyncResponse& response) {
+  std::string text;
+  write_sync_response(response, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 std::string write_sync_request(const SyncRequest& request) {
@@ -323,6 +357,14 @@ Result<SyncRequest> read_sync_request(std::string_view bytes) {
 
 Result<SyncResponse> read_sync_response(std::string_view bytes) {
   return read_wire_document<SyncResponse>(bytes, &read_sync_response_record);
+}
+
+Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long) {
+  return read_wire_stream<SyncRequest>(std::move(source), &read_sync_request_record, too_long);
+}
+
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long) {
+  return read_wire_stream<SyncResponse>(std::move(source), &read_sync_response_record, too_long);
 }
 
 std::string error_body_json(std::string_view message) { return write_json(Json{{"error", std::string(message)}}); }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ inline constexpr std::string_view kAdresseFormat = "Adresse im Format IP:Port an
 inline constexpr std::string_view kDesktopNichtErreichbar =
     "Desktop nicht erreichbar — gleiches WLAN und aktive Kopplung prüfen.";
 inline constexpr std::string_view kUngueltigeAntwort = "Ungültige Antwort des Desktops.";
+// A part of a body (an entry, a snapshot row) past the bound of one part.
+inline constexpr std::string_view kEintragZuGross =
+    "Ein Eintrag der Synchronisation ist größer als 16 MiB — es wurde nichts übernommen.";
 
 // ---- Limits of the protocol ----
 
@@ -138,9 +142,10 @@ struct PeerInfo {
   // the phone sends all of its own.
   std::optional<std::vector<DeviceClock>> holds;
   // The most bytes the desktop's answer to the sync may have (a generous
-  // multiple of its database's size): the phone reads no more, so that a
-  // host in the middle cannot make it hold more before the answer's MAC
-  // is checked. None: the desktop does not say.
+  // multiple of its database's size): the phone reads no more. The answer
+  // is decoded as it comes but merged whole once its MAC is checked, so
+  // this bounds what a host in the middle can make the phone hold before
+  // that check. None: the desktop does not say.
   std::optional<std::uint64_t> answer_limit;
 };
 
@@ -161,6 +166,8 @@ struct SyncRequest {
 
 std::string write_sync_request(const SyncRequest& request);
 Result<SyncRequest> read_sync_request(std::string_view bytes);
+// Read as the body's bytes come (`read_wire_stream`).
+Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long);
 
 // The answer of POST /sync: the desktop's report of its merge and its
 // entries the phone lacks, with its master data unless the phone holds
@@ -180,10 +187,18 @@ struct SyncResponse {
   // phone sends its entries from there on again next time, so that they
   // arrive once the desktop takes them. None: it stored all it was sent.
   std::optional<std::string> waiting_from;
+  // Where the desktop writes its answer: the master data as each row's
+  // compact text, list by list in record order, in place of
+  // `bundle.stammdaten` (a row's text is a fraction of its tree). Never
+  // read back; the phone reads them into `bundle.stammdaten`.
+  std::optional<std::array<std::vector<std::string>, 7>> stammdaten_rows;
 };
 
 std::string write_sync_response(const SyncResponse& response);
+// The same text handed on piece by piece as it is written, never whole.
+void write_sync_response(const SyncResponse& response, const std::function<void(std::string_view)>& emit);
 Result<SyncResponse> read_sync_response(std::string_view bytes);
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long);
 
 // {"error":"<message>"}
 std::string error_body_json(std::string_view message);

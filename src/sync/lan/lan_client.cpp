@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "core/byte_pipe.h"
 #include "core/transfer_stop.h"
 #include "database/oplog.h"
 #include "sync/lan/lan_auth.h"
@@ -39,23 +43,50 @@ struct Answer {
 // At most this much of an answer to GET /info is read.
 constexpr std::size_t kInfoLimit = 1u << 20;
 
-// The answer as it comes, read up to its limit.
+// The answer as it comes, read up to its limit, its MAC fed on the way. An
+// answer of 200 to a request that streams goes to `stream` as it comes;
+// any other body is collected.
 struct Collected {
   std::size_t limit = 0;
   bool cut = false;  // it went on past the limit
+  std::size_t received = 0;
   std::string body;
   std::string mac;
   std::string exchange;
+  long status = 0;  // of the answer's status line
+  BytePipe* stream = nullptr;
+  // What the MAC covers besides the body; the MAC itself, begun with the
+  // body's first byte, once the headers are all in.
+  const LanKey* key = nullptr;
+  std::string_view path;
+  std::string_view nonce;
+  std::optional<LanMac> digest;
+  long digest_status = 0;
+
+  void begin_digest() {
+    if (digest) return;
+    digest.emplace(*key, "", path, static_cast<int>(status), exchange, nonce);
+    digest_status = status;
+  }
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   const size_t n = size * count;
-  if (n > out->limit - out->body.size()) {
+  const bool streamed = out->stream && out->status == 200;
+  if (n > out->limit - out->received) {
     out->cut = true;
     return 0;  // stop reading: no answer of the desktop is this long
   }
-  out->body.append(data, n);
+  out->received += n;
+  out->begin_digest();
+  const std::string_view piece(data, n);
+  out->digest->update(piece);
+  if (streamed) {
+    out->stream->write(piece);
+  } else {
+    out->body.append(piece);
+  }
   return n;
 }
 
@@ -80,6 +111,10 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     // A new answer (after an interim one): its headers start afresh.
     out->mac.clear();
     out->exchange.clear();
+    out->status = 0;
+    if (const auto space = line.find(' '); space != std::string_view::npos) {
+      (void)std::from_chars(line.data() + space + 1, line.data() + line.size(), out->status);
+    }
   } else if (auto mac = header_value(line, kMacHeader)) {
     out->mac = std::move(*mac);
   } else if (auto exchange = header_value(line, kExchangeHeader)) {
@@ -91,10 +126,11 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
 // One request to the desktop, signed with the phone's key; the answer must
 // carry the desktop's MAC over this request's nonce. An error status is
 // mapped to its text here, so a value is always a 2xx/3xx answer of the
-// paired desktop.
+// paired desktop. With `stream`, a 200 answer's body goes there as it
+// comes instead of into the answer.
 Result<Answer> exchange(const LanAddress& address, const char* method, const char* path, const LanKeys& keys,
                         std::string_view exchange_nonce, const std::string* upload, std::size_t limit,
-                        const LanClientOptions& options) {
+                        const LanClientOptions& options, BytePipe* stream = nullptr) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -118,6 +154,10 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
 
   Collected answer;
   answer.limit = limit;
+  answer.stream = stream;
+  answer.key = &keys.answer;
+  answer.path = path;
+  answer.nonce = nonce;
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -157,10 +197,10 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
     if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kDesktopNichtErreichbar));
     return fail(std::string(error[0] ? error : curl_easy_strerror(rc)));
   }
-  LanMac expected(keys.answer, "", path, static_cast<int>(status), answer.exchange, nonce);
-  expected.update(answer.body);
-  const bool from_desktop =
-      expected.verify(answer.mac) && (exchange_nonce.empty() || answer.exchange == exchange_nonce);
+  if (answer.status == 0) answer.status = status;
+  answer.begin_digest();
+  const bool from_desktop = answer.digest_status == status && answer.digest->verify(answer.mac) &&
+                            (exchange_nonce.empty() || answer.exchange == exchange_nonce);
   if (!from_desktop) {
     // A code mistyped on the phone gives a key the desktop's MAC does not
     // match, so where the pairing starts a refusal of the code is told as
@@ -254,12 +294,30 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
                                 ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                       *peer->info.answer_limit, std::numeric_limits<std::size_t>::max()))
                                 : std::numeric_limits<std::size_t>::max();
-  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options);
+  // The answer is decoded on a thread of its own as it comes, one part at
+  // a time; it is merged only once its MAC has been checked. The desktop's
+  // limit (from its authenticated /info) still bounds what a host in the
+  // middle can make the phone decode before that check.
+  BytePipe pipe;
+  Result<SyncResponse> response = fail(std::string(kUngueltigeAntwort));
+  bool too_long = false;
+  std::thread decoder;
+  try {
+    decoder = std::thread([&] {
+      response = read_sync_response(pipe.source(), &too_long);
+      pipe.stop_reading();
+    });
+  } catch (const std::system_error&) {
+    return fail(std::string(kDesktopNichtErreichbar));
+  }
+  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options, &pipe);
+  pipe.close();
+  decoder.join();
   if (!answer) return fail(std::move(answer.error()));
   std::string().swap(*upload);
-  auto response = read_sync_response(answer->body);
-  std::string().swap(answer->body);
-  if (!response || response->bundle.device_id != peer->info.device_id) return fail(std::string(kUngueltigeAntwort));
+  if (!response || response->bundle.device_id != peer->info.device_id) {
+    return fail(std::string(too_long ? kEintragZuGross : kUngueltigeAntwort));
+  }
   auto report = db::with_connection(db, [&](db::Connection& conn) -> Result<MergeReport> {
     auto merged = merge_desktop_answer(conn, *response, peer->info.betrieb_name);
     if (!merged) return merged;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_pipe.h"
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
@@ -22,6 +23,7 @@
 #include "sync/lan/lan_transport.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
+#include "sync/sync_rows.h"
 
 namespace tessavon::sync {
 
@@ -30,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWrongCodePause = std::chrono::milliseconds(300);
-// At most this much is set aside for a body before its bytes arrive.
-constexpr std::size_t kAnnouncedReserve = 64u << 20;
 // Bodies are read only from the address that last passed GET /info with a
 // valid MAC (it holds the code), and from it one at a time: a second body
 // it sends meanwhile is answered 503 "Desktop ausgelastet". Addresses
@@ -86,7 +86,6 @@ struct ServerRun {
 // What the routes found out about one connection.
 struct SyncConnection {
   bool sync_authorised = false;  // POST /sync from the room's owner in its exchange
-  std::size_t announced = 0;     // its body's announced length
   std::string nonce;             // the request's own nonce
   std::string exchange;          // the exchange nonce it names
   std::optional<LanSyncOutcome> outcome;
@@ -101,22 +100,40 @@ void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Re
   const std::string nonce = req.get_header_value(std::string(kNonceHeader));
   res.set_header(std::string(kMacHeader), answer_mac(run.keys, status, req.target, exchange, nonce, body));
   res.set_header(std::string(kExchangeHeader), exchange);
-  if (status != 200) {
-    res.set_content(body, "application/json");
-    return;
-  }
-  // The answer's text is handed out as it stands, never copied: a
-  // takeover's answer is as large as the farm.
-  auto text = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(text->size(), "application/json",
-                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(text->data() + offset, length);
-                           });
+  res.set_content(body, "application/json");
 }
 
 void respond_json(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
                   std::string body) {
   respond_json(run, req, res, status, std::move(body), req.get_header_value(std::string(kExchangeHeader)));
+}
+
+// The sync's answer, written from its records as the socket takes it and
+// never held as one text: a first pass feeds the MAC (which goes in a
+// header, before the body) and counts the bytes, the second writes them.
+void respond_sync_answer(const ServerRun& run, const httplib::Request& req, httplib::Response& res,
+                         std::shared_ptr<const SyncResponse> answer) {
+  const std::string exchange = req.get_header_value(std::string(kExchangeHeader));
+  const std::string nonce = req.get_header_value(std::string(kNonceHeader));
+  LanMac mac(run.keys.answer, "", req.target, 200, exchange, nonce);
+  std::size_t length = 0;
+  write_sync_response(*answer, [&](std::string_view piece) {
+    mac.update(piece);
+    length += piece.size();
+  });
+  res.status = 200;
+  res.set_header(std::string(kMacHeader), mac.hex());
+  res.set_header(std::string(kExchangeHeader), exchange);
+  res.set_content_provider(length, "application/json",
+                           [answer](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             // Written whole at the first call.
+                             if (offset != 0) return false;
+                             bool sent = true;
+                             write_sync_response(*answer, [&](std::string_view piece) {
+                               if (sent) sent = sink.write(piece.data(), piece.size());
+                             });
+                             return sent;
+                           });
 }
 
 void respond_error(const ServerRun& run, const httplib::Request& req, httplib::Response& res, int status,
@@ -251,8 +268,6 @@ class LanSyncRoutes {
         respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
         return httplib::Server::HandlerResponse::Handled;
       }
-      // Room is taken as the bytes arrive; this only saves copies.
-      mine.announced = static_cast<std::size_t>(std::min<std::uint64_t>(length, kAnnouncedReserve));
     }
     mine.nonce = nonce;
     mine.exchange = exchange;
@@ -278,14 +293,31 @@ class LanSyncRoutes {
       const std::string& peer;
       ~BodyShare() { run.release_body(peer); }
     } share{run_, connection.peer};
-    std::string body;
-    body.reserve(mine.announced);
+    // The body is decoded on a thread of its own as its bytes arrive, so
+    // that only one part of it is held at a time beside what was decoded;
+    // the MAC over it is fed on the way and checked once it is all in.
+    BytePipe pipe;
+    Result<SyncRequest> request = fail(std::string(kUngueltigeSyncAnfrage));
+    bool too_long = false;
+    std::thread decoder;
+    try {
+      decoder = std::thread([&] {
+        request = read_sync_request(pipe.source(), &too_long);
+        // What follows a refused body still goes through the MAC.
+        pipe.stop_reading();
+      });
+    } catch (const std::system_error&) {
+      refuse_busy(connection, req, res);
+      return;
+    }
     LanMac mac(run_.keys.request, req.method, req.target, 0, mine.exchange, mine.nonce);
     const bool read = reader([&](const char* data, std::size_t length) {
       mac.update(std::string_view(data, length));
-      body.append(data, length);
+      pipe.write(std::string_view(data, length));
       return true;
     });
+    pipe.close(read ? std::nullopt : std::optional<std::string>("body cut short"));
+    decoder.join();
     if (!read) {
       respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
       return;
@@ -303,12 +335,10 @@ class LanSyncRoutes {
     run_.seen_nonces.insert(mine.nonce);
     // One body per exchange: the next needs a new /info.
     run_.exchange.clear();
-    auto request = read_sync_request(body);
     if (!request) {
-      respond_error(run_, req, res, 400, kUngueltigeSyncAnfrage);
+      respond_error(run_, req, res, too_long ? 413 : 400, too_long ? kEintragZuGross : kUngueltigeSyncAnfrage);
       return;
     }
-    std::string().swap(body);
 
     // The merge commits before the answer bundle is built, so a failure of
     // the second step keeps what was merged.
@@ -321,9 +351,10 @@ class LanSyncRoutes {
       respond_error(run_, req, res, 422, exchanged.error());
       return;
     }
-    respond_json(run_, req, res, 200, write_sync_response(*exchanged));
+    auto answer = std::make_shared<const SyncResponse>(std::move(*exchanged));
+    respond_sync_answer(run_, req, res, answer);
     run_.synced = true;
-    mine.outcome = LanSyncOutcome{std::move(exchanged->report), request->bundle.device_id, {}};
+    mine.outcome = LanSyncOutcome{answer->report, request->bundle.device_id, {}};
   }
 
   LanTransport& transport_;
@@ -365,6 +396,39 @@ constexpr std::array<SnapshotTable, 7> kSnapshotTables{{{"betrieb", false},
                                                         {"duengebedarf", true},
                                                         {"bodenprobe", true},
                                                         {"massnahme", true}}};
+
+// The snapshot's rows for the answer, each as the compact text the answer
+// carries, read one at a time: the trees of all of them are never held at
+// once (a row's text is a fraction of its tree).
+Result<std::array<std::vector<std::string>, 7>> snapshot_row_texts(db::Connection& conn) {
+  std::set<std::pair<std::string, std::string>> logged;
+  auto listed =
+      conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {}, [&](const db::Row& row) -> Result<void> {
+        auto type = row.get<std::string>(0);
+        auto id = row.get<std::string>(1);
+        if (!type || !id) return fail("oplog row unreadable");
+        logged.emplace(std::move(*type), std::move(*id));
+        return {};
+      });
+  if (!listed) return fail(std::move(listed.error()));
+  std::array<std::vector<std::string>, 7> lists;
+  for (std::size_t i = 0; i < kSnapshotTables.size(); ++i) {
+    const SnapshotTable& table = kSnapshotTables[i];
+    auto read = for_each_table_row(conn, table.name, [&](SortedJson&& row) {
+      if (table.record_book) {
+        const auto id = row.find("id");
+        if (id != row.end() && id->is_string() && logged.contains({table.name, id->get<std::string>()})) return;
+      }
+      JsonWriter w;
+      w.value(row);
+      std::string text = w.take();
+      text.shrink_to_fit();
+      lists[i].push_back(std::move(text));
+    });
+    if (!read) return fail(std::move(read.error()));
+  }
+  return lists;
+}
 
 std::string hex_of(std::span<const unsigned char> bytes) {
   std::string hex(bytes.size() * 2 + 1, '\0');
@@ -497,34 +561,20 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   // The master data only when they changed since the phone last took them.
   const bool snapshot = !request.stammdaten_digest || *request.stammdaten_digest != *digest;
   // Only the entries the phone lacks: per device, those after the newest
-  // it holds of that device.
-  auto own = build_sync_bundle(conn, snapshot, LogSelection{request.holds, std::nullopt, std::nullopt});
+  // it holds of that device. The master data go beside them as row texts.
+  auto own = build_sync_bundle(conn, false, LogSelection{request.holds, std::nullopt, std::nullopt});
   if (!own) return fail(std::move(own.error()));
-  if (own->stammdaten) {
-    std::set<std::pair<std::string, std::string>> logged;
-    auto listed = conn.query_each("SELECT DISTINCT entity_type, entity_id FROM oplog", {},
-                                  [&](const db::Row& row) -> Result<void> {
-                                    auto type = row.get<std::string>(0);
-                                    auto id = row.get<std::string>(1);
-                                    if (!type || !id) return fail("oplog row unreadable");
-                                    logged.emplace(std::move(*type), std::move(*id));
-                                    return {};
-                                  });
-    if (!listed) return fail(std::move(listed.error()));
-    const auto unlogged = [&](std::vector<SortedJson>& rows, const char* table) {
-      std::erase_if(rows, [&](const SortedJson& row) {
-        const auto id = row.find("id");
-        return id != row.end() && id->is_string() && logged.contains({table, id->get<std::string>()});
-      });
-    };
-    unlogged(own->stammdaten->schlag_jahr, "schlag_jahr");
-    unlogged(own->stammdaten->duengebedarf, "duengebedarf");
-    unlogged(own->stammdaten->bodenprobe, "bodenprobe");
-    unlogged(own->stammdaten->massnahme, "massnahme");
+  std::optional<std::array<std::vector<std::string>, 7>> rows;
+  if (snapshot) {
+    auto texts = snapshot_row_texts(conn);
+    if (!texts) return fail(std::move(texts.error()));
+    rows = std::move(*texts);
   }
 
-  return SyncResponse{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
-                      std::move(waiting_from)};
+  SyncResponse response{std::move(report), std::move(*own), std::move(*closed), std::move(*digest),
+                        std::move(waiting_from)};
+  response.stammdaten_rows = std::move(rows);
+  return response;
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,

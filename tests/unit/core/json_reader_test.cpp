@@ -1,6 +1,9 @@
 // The strict pull reader: what it refuses, how it tells integers from
-// reals, the nesting limit and the skipping of values of any depth.
+// reals, the nesting limit, the skipping of values of any depth, and the
+// streamed reading that must read every document as the whole text does.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/json_reader.h"
 
@@ -256,6 +259,134 @@ TEST(JsonReader, ArgumentWordsNameTheSameFaultsWhereReadingStopped) {
     const std::string error = lenient ? in.finish().error() : lenient.error();
     EXPECT_EQ(error, c.arguments);
   }
+}
+
+// A source that hands out `text` `piece` bytes at a time, and says how far
+// the reader has pulled.
+struct PieceSource {
+  std::string text;
+  std::size_t piece = 1;
+  std::size_t given = 0;
+
+  JsonSource source() {
+    return [this](char* into, std::size_t room) -> Result<std::size_t> {
+      const std::size_t n = std::min({piece, room, text.size() - given});
+      std::copy_n(text.data() + given, n, into);
+      given += n;
+      return n;
+    };
+  }
+};
+
+// The document's tree, or the first error, once read through `in`.
+std::string read_through(JsonReader& in) {
+  auto v = in.read_value();
+  if (!v) return "error: " + v.error();
+  if (auto end = in.finish(); !end) return "error: " + end.error();
+  return v->dump();
+}
+
+// Every document reads as a stream as it reads whole, however its bytes
+// come: the same tree, or the same error at the same line and column.
+TEST(JsonReader, AStreamReadsEveryDocumentAsTheWholeText) {
+  const std::string long_text(200000, 'x');
+  const std::vector<std::string> documents = {
+      "",
+      "{}",
+      "  [1, 2.5, -3, 1e3, true, false, null, \"a\\\"b\\\\\", {\"k\": [[], {}]}]  ",
+      "{\"a\":1,\"b\":{\"c\":[1,2,{\"d\":\"\\u00e4\\ud83d\\ude00\"}]}}",
+      "[\"" + long_text + "\", 12345678901234567890, \"" + long_text + "\\\"\"]",
+      "{\n  \"a\": [\n    1,\n    x\n  ]\n}",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "[1 2]",
+      "01",
+      "1.",
+      "[123",
+      "tru",
+      "\"abc",
+      "{} x",
+      "{\"a\":1,\"a\":2}",
+      "\n[\n 1,\n 1e400]",
+      std::string(128, '['),
+      std::string(3000, '\n') + "[" + std::string(5000, ' ') + "1,\n  nul]",
+  };
+  for (const auto& text : documents) {
+    SCOPED_TRACE(text.substr(0, 60));
+    JsonReader whole(text);
+    const std::string expected = read_through(whole);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(piece);
+      PieceSource bytes{text, piece};
+      JsonReader streamed(bytes.source(), JsonReadOptions{});
+      EXPECT_EQ(read_through(streamed), expected);
+    }
+  }
+}
+
+// A stream is read step by step: only what one step needs is held, a step
+// that needs more than its limit refuses the document, the reader's place
+// counts every byte read, and a source's failure ends the reading.
+TEST(JsonReader, AStreamHoldsOneStepAtATime) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) text += std::string(i ? "," : "") + "{\"id\":\"entry-" + std::to_string(i) + "\"}";
+  text += ",\"" + std::string(5000, 'y') + "\"]";
+  PieceSource bytes{text, 1000};
+  JsonReader in(bytes.source(), JsonReadOptions{.stream_step_limit = 4096});
+  ASSERT_TRUE(in.begin_array());
+  std::size_t entries = 0;
+  std::size_t most_ahead = 0;
+  for (;;) {
+    auto more = in.next_element();
+    ASSERT_TRUE(more) << more.error();
+    ASSERT_TRUE(*more);
+    if (auto kind = in.peek(); !kind || *kind != JsonReader::Kind::object) break;
+    ASSERT_TRUE(in.read_value());
+    ++entries;
+    most_ahead = std::max<std::size_t>(most_ahead, bytes.given - in.offset());
+  }
+  EXPECT_EQ(entries, 20000u);
+  EXPECT_LT(most_ahead, 256u << 10) << "the reader pulled far ahead of what it read";
+  auto long_string = in.read_string();
+  ASSERT_FALSE(long_string);
+  EXPECT_TRUE(in.too_long());
+  EXPECT_TRUE(long_string.error().starts_with("a step of the document longer than 4096 bytes")) << long_string.error();
+
+  // Whitespace between steps belongs to none of them, however long.
+  PieceSource spaced{"[1," + std::string(100000, ' ') + "2" + std::string(100000, '\n') + "]", 5000};
+  JsonReader loose(spaced.source(), JsonReadOptions{.stream_step_limit = 4096});
+  ASSERT_TRUE(loose.begin_array());
+  for (const std::int64_t expected : {1, 2}) {
+    ASSERT_EQ(loose.next_element(), true);
+    auto n = loose.read_number();
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(n->int64, expected);
+  }
+  EXPECT_EQ(loose.next_element(), false);
+  EXPECT_TRUE(loose.finish());
+
+  PieceSource counted{"[1,\n 22]", 2};
+  JsonReader place(counted.source(), JsonReadOptions{});
+  ASSERT_TRUE(place.begin_array());
+  ASSERT_TRUE(place.next_element());
+  ASSERT_TRUE(place.read_number());
+  ASSERT_TRUE(place.next_element());
+  ASSERT_TRUE(place.read_number());
+  EXPECT_EQ(place.offset(), 7u);
+  EXPECT_FALSE(place.too_long());
+
+  std::size_t calls = 0;
+  JsonReader broken(
+      [&](char* into, std::size_t) -> Result<std::size_t> {
+        if (calls++ > 0) return fail("connection lost");
+        std::copy_n("[1,", 3, into);
+        return 3;
+      },
+      JsonReadOptions{});
+  auto tree = broken.read_value();
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error(), "connection lost");
 }
 
 }  // namespace

@@ -211,6 +211,54 @@ TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
   EXPECT_GE(ok(phone, "get_sync_info")["oplogEntries"], kMeasures);
 }
 
+// Writes into the file at `dir`, before its server starts, a measure whose
+// note is `note_bytes` long and a small one, both logged as the record book
+// logs them.
+void log_measures_with_a_note(const std::filesystem::path& dir, std::size_t note_bytes) {
+  std::filesystem::create_directories(dir);
+  auto conn = db::open_database(dir / "velko.db");
+  ASSERT_TRUE(conn) << conn.error();
+  const std::string device = *db::load_device_id(*conn);
+  auto tx = db::Transaction::begin(*conn);
+  ASSERT_TRUE(tx) << tx.error();
+  for (const auto& [id, note] : {std::pair{std::string("massnahme-lang"), std::string(note_bytes, 'n')},
+                                 std::pair{std::string("massnahme-klein"), std::string("kurz")}}) {
+    auto r = conn->execute_cached(
+        "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+        "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
+        {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(db::record_row_upsert(*conn, db::OplogEntity::massnahme, id));
+  }
+  ASSERT_TRUE(tx->commit());
+}
+
+// One entry longer than a part may be, in the desktop's answer or in the
+// phone's request: the side that reads it refuses the whole body with its
+// German text and merges nothing of it, while the bodies themselves (as
+// long as they keep moving) have no bound.
+TEST(LanExchangeLarge, AnEntryPastTheBoundOfOnePartIsRefusedAndNothingIsMerged) {
+  constexpr std::size_t kNote = (std::size_t{16} << 20) + 1000;
+  for (const bool on_the_desktop : {true, false}) {
+    SCOPED_TRACE(on_the_desktop ? "in the desktop's answer" : "in the phone's request");
+    testing::TempDir dir;
+    log_measures_with_a_note(dir / (on_the_desktop ? "desktop" : "phone"), kNote);
+    testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+    testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+    ASSERT_GT(desktop.port_, 0);
+    ASSERT_GT(phone.port_, 0);
+    testing::ServerProcess& reader = on_the_desktop ? phone : desktop;
+    const SortedJson held = ok(reader, "get_sync_info")["oplogEntries"];
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    const SortedJson args = {{"address", pairing["address"]}, {"token", pairing["token"]}};
+    auto r = phone.post("/invoke/connect_lan_sync", write_json(args));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body,
+              on_the_desktop ? std::string(sync::kEintragZuGross) : sync::desktop_refusal_text(sync::kEintragZuGross));
+    EXPECT_EQ(ok(reader, "get_sync_info")["oplogEntries"], held) << "nothing of the body was merged";
+  }
+}
+
 // The phone's code is mistyped: told as such where the pairing starts, and
 // the desktop counts it as a wrong code.
 TEST_F(LanExchange, AMistypedCodeIsToldAsSuchAndCountsAtTheDesktop) {

@@ -688,6 +688,46 @@ TEST(LanSyncClient, AnAnswerPastTheLimitTheDesktopNamedIsNotRead) {
   EXPECT_LT(sent.load(), std::size_t{64} << 20) << "the phone stopped reading";
 }
 
+// A desktop (or a host in its place) that stops in the middle of its
+// answer: the phone, which decodes the answer as it comes, drops it once
+// nothing has come for 30 s, merges nothing, and says the desktop could not
+// be reached.
+TEST(LanSyncClient, AnAnswerThatStopsMidwayIsDroppedAndNothingIsMerged) {
+  testing::Backend phone;
+  const auto keys = sync::derive_lan_keys("ABCDEFGHJK");
+  const std::int64_t held = phone.ok("get_sync_info")["oplogEntries"];
+  std::atomic<bool> stalled{false};
+  std::atomic<bool> given_up{false};
+  FakeDesktop stopping([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string nonce = req.get_header_value("x-sync-nonce");
+    if (req.path == "/info") {
+      const std::string body = R"({"deviceId":"device-d","betriebName":null,"schlagCount":0})";
+      res.set_header("x-sync-exchange", "e1");
+      res.set_header("x-sync-mac", sync::answer_mac(keys, 200, "/info", "e1", nonce, body));
+      res.set_content(body, "application/json");
+      return;
+    }
+    res.set_header("x-sync-exchange", "e1");
+    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        const std::string head = R"({"report":{"importedOps":0,"knownOps":0},"bundle":{"format":"velko-tools-oplog",)";
+        return sink.write(head.data(), head.size());
+      }
+      // Nothing more until the phone has given up (or a minute, should it not).
+      stalled = true;
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (!given_up.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+      return false;
+    });
+  });
+  const SortedJson args = {{"address", stopping.address()}, {"token", "ABCDE-FGHJK"}};
+  const std::string refused = phone.err("connect_lan_sync", args);
+  given_up = true;
+  EXPECT_EQ(refused, sync::kDesktopNichtErreichbar);
+  EXPECT_TRUE(stalled.load());
+  EXPECT_EQ(phone.ok("get_sync_info")["oplogEntries"], held);
+}
+
 // Two command servers, each on its own data directory, as desktop and phone.
 class TwoInstallations : public ::testing::Test {
  protected:
