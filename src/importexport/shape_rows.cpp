@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/cores.h"
 #include "core/files.h"
 #include "importexport/formats/shape_set.h"
 
@@ -219,10 +220,14 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
   state->uebersicht = &uebersicht;
   // Below this many records a thread costs more than it saves.
   constexpr std::size_t kPerThread = 8;
-  const unsigned wanted = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   const std::size_t useful = std::max<std::size_t>(1, state->count / kPerThread);
+  // By default one worker per core the caller may use but its own: the
+  // caller stores each row it takes (on many cores the step every other
+  // thread waits for) and builds rows itself only while it would wait, so a
+  // worker on its core would take turns with it for nothing.
   // One thread: the caller builds every row itself as it asks for it.
-  const auto helpers = wanted <= 1 ? 0u : static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
+  const unsigned wanted = options.threads == 1 ? 0u : options.threads != 0 ? options.threads : usable_cores() - 1;
+  const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
   std::unique_ptr<ShapeRowStream> stream(new ShapeRowStream(std::move(state)));
   State& s = *stream->state_;
   for (unsigned t = 0; t < helpers; ++t) {
