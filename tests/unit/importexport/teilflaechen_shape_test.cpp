@@ -8,8 +8,8 @@
 #include <charconv>
 
 #include "core/text.h"
+#include "importexport/formats/shape_values.h"
 #include "importexport/shape_rows.h"
-#include "importexport/shape_values.h"
 #include "register/geometry.h"
 #include "support/shape_import_fixtures.h"
 

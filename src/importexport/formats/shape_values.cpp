@@ -1,4 +1,4 @@
-#include "importexport/shape_values.h"
+#include "importexport/formats/shape_values.h"
 
 #include "core/json.h"
 #include "core/text.h"
