@@ -576,7 +576,10 @@ void check(int rc, sqlite3* db) {
 }
 
 // The rows the import creates, with one prepared statement per table, in
-// one transaction: `add` for each row in order, then `finish`.
+// one transaction: `add` for each row in order, then `finish`. A crop year
+// has the columns the import binds, and its log entries the import's
+// payload (every column of the year, null where unset; the first entry
+// without its crop), so the floor writes the same bytes.
 class BareInserts {
  public:
   BareInserts(sqlite3* db, std::string farm, int jahr, int ops_per_year)
@@ -588,12 +591,16 @@ class BareInserts {
                              "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 0, NULL)",
                              -1, &schlag_, nullptr),
           db);
-    check(sqlite3_prepare_v2(db, "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur) VALUES (?1, ?2, ?3, ?4)", -1,
-                             &year_, nullptr),
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur, eppo_code, sorte, vorfrucht, "
+                             "aussaat_datum, ernte_datum, ertrag_dt_ha, notizen, zwischenfrucht, zwischenfrucht_bis, "
+                             "nitratbelastet, eutrophiert, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, NULL, NULL, "
+                             "NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, ?5, ?5)",
+                             -1, &year_, nullptr),
           db);
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES "
-                             "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, 'device-bench', ?4)",
+                             "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, ?5, ?4)",
                              -1, &op_, nullptr),
           db);
   }
@@ -613,16 +620,23 @@ class BareInserts {
     check(sqlite3_step(schlag_), db_);
     sqlite3_reset(schlag_);
     if (!r.kultur) return;
-    const std::string year_id = tessavon::new_entity_id("schlagjahr");
+    const std::string year_id = tessavon::new_entity_id("schlag-jahr");
+    const char* stamp = "2024-03-01 12:00:00";
     sqlite3_bind_text(year_, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(year_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(year_, 3, jahr_);
     sqlite3_bind_text(year_, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(year_, 5, stamp, -1, SQLITE_STATIC);
     check(sqlite3_step(year_), db_);
     sqlite3_reset(year_);
-    const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":\"" +
-                                *r.kultur + "\",\"schlag_id\":\"" + id + "\"}";
     for (int k = 0; k < ops_per_year_; ++k) {
+      const std::string kultur = k == 0 ? "null" : "\"" + *r.kultur + "\"";
+      const std::string payload =
+          std::string("{\"aussaat_datum\":null,\"created_at\":\"") + stamp +
+          "\",\"eppo_code\":null,\"ernte_datum\":null,\"ertrag_dt_ha\":null,\"eutrophiert\":0,\"id\":\"" + year_id +
+          "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":" + kultur +
+          ",\"nitratbelastet\":0,\"notizen\":null,\"schlag_id\":\"" + id + "\",\"sorte\":null,\"updated_at\":\"" +
+          stamp + "\",\"vorfrucht\":null,\"zwischenfrucht\":null,\"zwischenfrucht_bis\":null}";
       const std::string op_id = tessavon::new_entity_id("op");
       char hlc[32];
       std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n_++ % 100000);
@@ -630,6 +644,7 @@ class BareInserts {
       sqlite3_bind_text(op_, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(op_, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(op_, 4, hlc, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 5, device_.c_str(), -1, SQLITE_STATIC);
       check(sqlite3_step(op_), db_);
       sqlite3_reset(op_);
     }
@@ -651,6 +666,8 @@ class BareInserts {
   sqlite3_stmt* year_ = nullptr;
   sqlite3_stmt* op_ = nullptr;
   int n_ = 0;
+  // A device id as long as the program's.
+  std::string device_ = tessavon::new_entity_id("device");
 };
 
 void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr,
