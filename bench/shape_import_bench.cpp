@@ -2,8 +2,8 @@
 // parcel-overview workbook, and sets each figure beside the floor of its
 // work: the same steps, each timed alone with the bare libraries.
 //
-//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--cpu] [--keep DIR]
-//   shape_import_bench --fields N [--points P] --only STEP
+//   shape_import_bench [--fields N[,N…]] [--points P] [--runs R] [--cores C[,C…]] [--cpu] [--keep DIR]
+//   shape_import_bench --fields N [--points P] [--cores C] --only STEP
 //
 // For each field count N (default 1000; e.g. --fields 250,1000,4000) the
 // archive (N polygons of P points each, a dBase table, a workbook with one
@@ -39,6 +39,13 @@
 // in which every core reads records with shapelib (one at a time), converts
 // them, writes their texts and computes their areas and centroids while
 // one thread inserts each row as soon as it and those before it are built.
+// --cores C[,C…] (default 4,all): the threaded figures (preview, import)
+// and their threaded floor parts (outlines parallel, pipeline) once for each
+// count, the thread that runs them held to the first C processors this
+// process may use ("all": every one of them), so that the reader sizes its
+// workers and the floors their threads by the same cores; the figures run
+// in turn with each other as every other. A count above the processors
+// allowed is taken as all of them.
 // Every figure and floor part is timed in turn, run for run; --cpu gives
 // the CPU time of all threads instead of wall time (steadier under load;
 // a threaded figure's CPU time is its work on every core). Where GDAL's
@@ -57,6 +64,7 @@
 // PERF_CTL_ACK_FD: `perf record --control fd:CTL,ACK -D -1`), the same
 // window enables perf's events.
 #include <expat.h>
+#include <sched.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -116,6 +124,7 @@ struct Options {
   int points = 200;
   int runs = 5;
   bool cpu = false;
+  std::vector<unsigned> cores{4, 0};  // 0: every processor allowed
   std::filesystem::path keep;
   std::string only;  // the one step to run alone, none for the runs in turn
 };
@@ -123,8 +132,9 @@ struct Options {
 Options parse_args(int argc, char** argv) {
   Options o;
   const auto usage = [] {
-    die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--cpu] [--keep DIR]\n"
-        "       shape_import_bench --fields N [--points P] --only STEP");
+    die("usage: shape_import_bench [--fields N[,N...]] [--points P] [--runs R] [--cores C[,C...]] [--cpu] "
+        "[--keep DIR]\n"
+        "       shape_import_bench --fields N [--points P] [--cores C] --only STEP");
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -147,6 +157,20 @@ Options parse_args(int argc, char** argv) {
       number(o.points);
     } else if (a == "--runs") {
       number(o.runs);
+    } else if (a == "--cores") {
+      if (i + 1 >= argc) usage();
+      o.cores.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) {
+        if (item == "all") {
+          o.cores.push_back(0);
+          continue;
+        }
+        const int n = std::atoi(item.c_str());
+        if (n <= 0) die("bad value for --cores: " + item);
+        o.cores.push_back(static_cast<unsigned>(n));
+      }
+      if (o.cores.empty()) usage();
     } else if (a == "--cpu") {
       o.cpu = true;
     } else if (a == "--only" && i + 1 < argc) {
@@ -552,7 +576,10 @@ void check(int rc, sqlite3* db) {
 }
 
 // The rows the import creates, with one prepared statement per table, in
-// one transaction: `add` for each row in order, then `finish`.
+// one transaction: `add` for each row in order, then `finish`. A crop year
+// has the columns the import binds, and its log entries the import's
+// payload (every column of the year, null where unset; the first entry
+// without its crop), so the floor writes the same bytes.
 class BareInserts {
  public:
   BareInserts(sqlite3* db, std::string farm, int jahr, int ops_per_year)
@@ -564,12 +591,16 @@ class BareInserts {
                              "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 0, NULL)",
                              -1, &schlag_, nullptr),
           db);
-    check(sqlite3_prepare_v2(db, "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur) VALUES (?1, ?2, ?3, ?4)", -1,
-                             &year_, nullptr),
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO schlag_jahr (id, schlag_id, jahr, kultur, eppo_code, sorte, vorfrucht, "
+                             "aussaat_datum, ernte_datum, ertrag_dt_ha, notizen, zwischenfrucht, zwischenfrucht_bis, "
+                             "nitratbelastet, eutrophiert, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, NULL, NULL, "
+                             "NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, ?5, ?5)",
+                             -1, &year_, nullptr),
           db);
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES "
-                             "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, 'device-bench', ?4)",
+                             "(?1, 'schlag_jahr', ?2, 'UPSERT', ?3, ?5, ?4)",
                              -1, &op_, nullptr),
           db);
   }
@@ -589,16 +620,23 @@ class BareInserts {
     check(sqlite3_step(schlag_), db_);
     sqlite3_reset(schlag_);
     if (!r.kultur) return;
-    const std::string year_id = tessavon::new_entity_id("schlagjahr");
+    const std::string year_id = tessavon::new_entity_id("schlag-jahr");
+    const char* stamp = "2024-03-01 12:00:00";
     sqlite3_bind_text(year_, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(year_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(year_, 3, jahr_);
     sqlite3_bind_text(year_, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(year_, 5, stamp, -1, SQLITE_STATIC);
     check(sqlite3_step(year_), db_);
     sqlite3_reset(year_);
-    const std::string payload = "{\"id\":\"" + year_id + "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":\"" +
-                                *r.kultur + "\",\"schlag_id\":\"" + id + "\"}";
     for (int k = 0; k < ops_per_year_; ++k) {
+      const std::string kultur = k == 0 ? "null" : "\"" + *r.kultur + "\"";
+      const std::string payload =
+          std::string("{\"aussaat_datum\":null,\"created_at\":\"") + stamp +
+          "\",\"eppo_code\":null,\"ernte_datum\":null,\"ertrag_dt_ha\":null,\"eutrophiert\":0,\"id\":\"" + year_id +
+          "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":" + kultur +
+          ",\"nitratbelastet\":0,\"notizen\":null,\"schlag_id\":\"" + id + "\",\"sorte\":null,\"updated_at\":\"" +
+          stamp + "\",\"vorfrucht\":null,\"zwischenfrucht\":null,\"zwischenfrucht_bis\":null}";
       const std::string op_id = tessavon::new_entity_id("op");
       char hlc[32];
       std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n_++ % 100000);
@@ -606,6 +644,7 @@ class BareInserts {
       sqlite3_bind_text(op_, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(op_, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(op_, 4, hlc, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 5, device_.c_str(), -1, SQLITE_STATIC);
       check(sqlite3_step(op_), db_);
       sqlite3_reset(op_);
     }
@@ -627,6 +666,8 @@ class BareInserts {
   sqlite3_stmt* year_ = nullptr;
   sqlite3_stmt* op_ = nullptr;
   int n_ = 0;
+  // A device id as long as the program's.
+  std::string device_ = tessavon::new_entity_id("device");
 };
 
 void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<InsertRow>& rows, int jahr,
@@ -773,8 +814,12 @@ void run_alone(std::vector<Timed>& items, const std::string& step) {
     die("--only: no step \"" + std::string(name) + "\"");
   };
   std::vector<Timed*> parts;
-  if (step == "pipelined floor") {
-    for (const char* name : {"unzip", "workbook", "pipeline"}) parts.push_back(&find(name));
+  if (step.starts_with("pipelined floor")) {
+    // "pipelined floor, 4 cores": the pipeline on as many.
+    const std::string cores = step.substr(std::string_view("pipelined floor").size());
+    for (const std::string& name : {std::string("unzip"), std::string("workbook"), "pipeline" + cores}) {
+      parts.push_back(&find(name));
+    }
   } else if (step == "import floor") {
     for (const char* name : {"unzip", "shapelib", "workbook", "utm", "text", "area", "centroid", "inserts"}) {
       parts.push_back(&find(name));
@@ -813,8 +858,31 @@ void run_alone(std::vector<Timed>& items, const std::string& step) {
               step.c_str(), wall, user + sys, user, sys, faults, waits, preempted);
 }
 
-void line(const char* what, double ms, double floor_ms, const char* floor_name) {
-  std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x  %s\n", what, ms, floor_ms, ms / floor_ms, floor_name);
+void line(const std::string& what, double ms, double floor_ms, const char* floor_name) {
+  std::printf("  %-20s %9.1f ms %9.1f ms %7.2f x  %s\n", what.c_str(), ms, floor_ms, ms / floor_ms, floor_name);
+}
+
+// ---- the cores a figure runs on ----
+
+cpu_set_t allowed_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) != 0) die("cannot read the processors this process may use");
+  return mask;
+}
+
+// `work` on the calling thread held to the first `n` processors of
+// `allowed`; the threads it starts inherit the mask. The mask is `allowed`
+// again afterwards.
+void on_processors(const cpu_set_t& allowed, unsigned n, const std::function<void()>& work) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<unsigned>(CPU_COUNT(&mask)) < n; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &mask);
+  }
+  if (::sched_setaffinity(0, sizeof mask, &mask) != 0) die("cannot hold the thread to its processors");
+  work();
+  if (::sched_setaffinity(0, sizeof allowed, &allowed) != 0) die("cannot give the thread its processors back");
 }
 
 void bench_size(int fields, const Options& o, const std::filesystem::path& folder, bool with_ogr2ogr) {
@@ -922,15 +990,30 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     if (!settings) die(settings.error());
     work(*conn, *farm);
   };
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // The processors this process may use, and the counts of them the
+  // threaded figures and floors run on (distinct, in the order asked).
+  const cpu_set_t allowed = allowed_processors();
+  const auto all = static_cast<unsigned>(CPU_COUNT(&allowed));
+  std::vector<unsigned> counts;
+  for (const unsigned c : o.cores) {
+    const unsigned n = c == 0 || c > all ? all : c;
+    if (std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
+  }
+  // A figure on fewer than all processors is named with their count.
+  const auto on = [&](unsigned n) { return n == all ? std::string() : ", " + std::to_string(n) + " cores"; };
+  const auto held = [&](unsigned n, std::function<void()> work) {
+    return [&allowed, n, work = std::move(work)] { on_processors(allowed, n, work); };
+  };
 
   std::vector<Timed> items;
   const auto add = [&](std::string name, std::function<void()> before, std::function<void()> work) {
     items.push_back(Timed{std::move(name), std::move(before), std::move(work), {}, 0.0});
   };
-  add("preview", nullptr, [&] { preview(0); });
+  for (const unsigned n : counts) {
+    add("preview" + on(n), nullptr, held(n, [&] { preview(0); }));
+    add("import" + on(n), fresh_copy, held(n, import));
+  }
   add("preview, 1 thread", nullptr, [&] { preview(1); });
-  add("import", fresh_copy, import);
   add("import, 1 thread", fresh_copy, import_serial);
   add("unzip", nullptr, [&] { sheet = unzip_floor(archive, scratch); });
   add("shapelib", nullptr, [&] { utm = read_with_shapelib(set_base); });
@@ -938,7 +1021,9 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   add("utm", nullptr, [&] { wgs = utm_floor(utm); });
   add("text", nullptr, [&] { sink = static_cast<double>(text_floor(wgs).size()); });
   add("area", nullptr, [&] { sink = area_floor(wgs); });
-  add("outlines parallel", nullptr, [&] { sink = outlines_parallel_floor(utm, threads); });
+  for (const unsigned n : counts) {
+    add("outlines parallel" + on(n), nullptr, held(n, [&, n] { sink = outlines_parallel_floor(utm, n); }));
+  }
   add("centroid", nullptr, [&] { sink = centroid_floor(polygons); });
   add("inserts", fresh_copy, [&] {
     on_fresh_db([&](db::Connection& c, const std::string& farm) {
@@ -946,11 +1031,13 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
     });
   });
   add("answer", nullptr, [&] { answer_bytes = answer_floor(*rows); });
-  add("pipeline", fresh_copy, [&] {
-    on_fresh_db([&](db::Connection& c, const std::string& farm) {
-      pipelined_floor(set_base, c.handle(), farm, inserts, jahr, ops_per_year, threads);
-    });
-  });
+  for (const unsigned n : counts) {
+    add("pipeline" + on(n), fresh_copy, held(n, [&, n] {
+          on_fresh_db([&](db::Connection& c, const std::string& farm) {
+            pipelined_floor(set_base, c.handle(), farm, inserts, jahr, ops_per_year, n);
+          });
+        }));
+  }
   if (!o.only.empty()) {
     run_alone(items, o.only);
     return;
@@ -973,31 +1060,41 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   const double outlines = ms("utm") + ms("text") + ms("area");
   const double preview_floor = read + outlines + ms("answer");
   const double import_floor = read + outlines + ms("centroid") + ms("inserts");
-  const double preview_parallel_floor = read + ms("outlines parallel") + ms("answer");
+  const auto preview_parallel_floor = [&](unsigned n) { return read + ms("outlines parallel" + on(n)) + ms("answer"); };
   // The pipeline reads the set itself; the archive and the workbook come
   // before it, as in the import.
-  const double import_pipelined_floor = ms("unzip") + ms("workbook") + ms("pipeline");
+  const auto import_pipelined_floor = [&](unsigned n) { return ms("unzip") + ms("workbook") + ms("pipeline" + on(n)); };
 
-  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs in turn, %u cores, %s\n", fields,
-              o.points, fields, o.runs, threads, o.cpu ? "CPU time of all threads" : "wall time");
+  std::printf("%d fields x %d points, workbook with %d rows, median of %d runs in turn, %u cores allowed, %s\n", fields,
+              o.points, fields, o.runs, all, o.cpu ? "CPU time of all threads" : "wall time");
   std::printf("  %-20s %12s %12s %9s\n", "", "median", "floor", "ratio");
-  line("preview", ms("preview"), preview_parallel_floor, "parallel floor");
+  for (const unsigned n : counts) {
+    line("preview" + on(n), ms("preview" + on(n)), preview_parallel_floor(n), "parallel floor");
+  }
   line("preview, 1 thread", ms("preview, 1 thread"), preview_floor, "floor");
-  line("import", ms("import"), import_pipelined_floor, "pipelined floor");
+  for (const unsigned n : counts) {
+    line("import" + on(n), ms("import" + on(n)), import_pipelined_floor(n), "pipelined floor");
+  }
   line("import, 1 thread", ms("import, 1 thread"), import_floor, "floor");
   if (with_ogr2ogr) {
+    const unsigned widest = *std::max_element(counts.begin(), counts.end());
     std::printf("  %-20s %9.1f ms   import / ogr2ogr %5.2f x, pipelined floor / ogr2ogr %5.2f x\n", "ogr2ogr to GPKG",
-                ms("ogr2ogr"), ms("import") / ms("ogr2ogr"), import_pipelined_floor / ms("ogr2ogr"));
+                ms("ogr2ogr"), ms("import" + on(widest)) / ms("ogr2ogr"),
+                import_pipelined_floor(widest) / ms("ogr2ogr"));
   } else {
     std::printf("  %-20s not installed\n", "ogr2ogr to GPKG");
   }
   std::printf(
-      "  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f "
-      "(the three on %u threads: %.1f), centroid %.1f, inserts %.1f (%zu fields, their crop years, %d log "
-      "entries each), answer %.1f (%zu bytes), pipeline %.1f (shapelib, outlines and centroids on %u threads, "
-      "inserts as they are ready)\n",
-      ms("unzip"), ms("shapelib"), ms("workbook"), ms("utm"), ms("text"), ms("area"), threads, ms("outlines parallel"),
-      ms("centroid"), ms("inserts"), inserts.size(), ops_per_year, ms("answer"), answer_bytes, ms("pipeline"), threads);
+      "  floor parts (ms): unzip %.1f, shapelib %.1f, workbook %.1f, utm %.1f, text %.1f, area %.1f, centroid %.1f, "
+      "inserts %.1f (%zu fields, their crop years, %d log entries each), answer %.1f (%zu bytes)\n",
+      ms("unzip"), ms("shapelib"), ms("workbook"), ms("utm"), ms("text"), ms("area"), ms("centroid"), ms("inserts"),
+      inserts.size(), ops_per_year, ms("answer"), answer_bytes);
+  for (const unsigned n : counts) {
+    std::printf(
+        "  on %u cores (ms): utm, text and area on %u threads %.1f; pipeline %.1f (shapelib, outlines and centroids "
+        "on %u threads, inserts as they are ready)\n",
+        n, n, ms("outlines parallel" + on(n)), ms("pipeline" + on(n)), n);
+  }
   std::fflush(stdout);
 }
 

@@ -335,6 +335,18 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
+std::optional<double> parse_de_decimal(std::string_view text) {
+  const std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::string s;
+  s.reserve(trimmed.size());
+  for (const char c : trimmed) {
+    if (c == '.') continue;
+    s += c == ',' ? '.' : c;
+  }
+  return parse_decimal(s);
+}
+
 std::string german_decimal(std::string_view plain) {
   std::size_t i = 0;
   std::string out;

@@ -90,6 +90,11 @@ std::string lower_unicode(std::string_view text);
 // value too large for a double, while one too small reads as zero.
 std::optional<double> parse_decimal(std::string_view text);
 
+// A number written the German way: white space at both ends removed, every
+// "." dropped (thousands separator), every "," read as the decimal point,
+// then `parse_decimal`. "1.234,56" gives 1234.56, "12.5" gives 125.
+std::optional<double> parse_de_decimal(std::string_view text);
+
 // Full Unicode upper-casing (ICU, root locale): "straße" -> "STRASSE".
 std::string upper_unicode(std::string_view text);
 

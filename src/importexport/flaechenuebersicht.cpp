@@ -9,7 +9,6 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "importexport/shape_values.h"
 
 namespace tessavon::importexport {
 namespace {

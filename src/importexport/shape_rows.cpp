@@ -1,14 +1,17 @@
 #include "importexport/shape_rows.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "core/cores.h"
 #include "core/files.h"
 #include "importexport/formats/shape_set.h"
 
@@ -29,6 +32,14 @@ struct RecordInput {
 // built outside it; at most `kWindowRecords` records, and about
 // `kWindowPoints` points, are read ahead of the caller, so that a huge set is
 // never held whole as shapes.
+//
+// Record i is built into slot i % kWindowRecords, which the window keeps
+// free for it. The caller takes a ready row without `lock`: on many cores
+// it stores each row while a dozen workers claim records under that lock,
+// and taking the lock for every row made it wait for them time and again
+// (a tenth of its time on 16 cores). The workers claim records under
+// `lock`; the caller takes it only when its row is not ready yet, to build
+// one itself, and when it wakes the workers.
 struct ShapeRowStream::State {
   static constexpr std::size_t kWindowRecords = 256;
   static constexpr std::size_t kWindowPoints = 4'000'000;
@@ -45,7 +56,9 @@ struct ShapeRowStream::State {
 
   // A row, the failure that ends the reading, or a fault of the program.
   struct Slot {
-    bool ready = false;
+    // 1 once the row is built (a release by its builder), 0 again once the
+    // caller has taken it; the caller waits on it.
+    std::atomic<std::uint32_t> ready{0};
     std::optional<ShapeImportRow> row;
     std::optional<std::string> failure;
     std::exception_ptr fault;
@@ -54,27 +67,33 @@ struct ShapeRowStream::State {
 
   std::mutex read_lock_;
   std::mutex lock;
-  std::condition_variable filled;  // a slot became ready
-  std::condition_variable room;    // the caller took a row, or the stream stops
-  std::deque<Slot> slots;          // slot k is record `taken + k`
-  std::size_t next_record = 0;     // the next record to read
-  std::size_t taken = 0;           // rows handed to the caller
-  std::size_t end = 0;             // no record at or after this is read
-  std::size_t points_ahead = 0;
-  bool stop = false;
+  std::condition_variable room;               // the caller took rows, or the stream stops
+  std::array<Slot, kWindowRecords> slots;     // record i in slot i % kWindowRecords
+  std::atomic<std::size_t> next_record = 0;   // the next record to read (changed under `lock`)
+  std::atomic<std::size_t> taken = 0;         // rows handed to the caller (changed by the caller)
+  std::atomic<std::size_t> end = 0;           // no record at or after this is read (lowered under `lock`)
+  std::atomic<std::size_t> points_ahead = 0;  // points of the records read and not taken
+  std::atomic<unsigned> idle = 0;             // workers waiting for room
+  bool stop = false;                          // under `lock`
   std::vector<std::jthread> workers;
 
   // Under `lock`: may one more record be read now?
   bool may_read() const {
-    return next_record < end && next_record - taken < kWindowRecords && points_ahead < kWindowPoints;
+    const std::size_t n = next_record.load();
+    return n < end.load() && n - taken.load() < kWindowRecords && points_ahead.load() < kWindowPoints;
   }
 
   // Reads record `i` and builds its row into its slot; `guard` holds `lock`
   // on entry and on return.
   void work(std::size_t i, std::unique_lock<std::mutex>& guard) {
     guard.unlock();
-    Slot done;
-    done.ready = true;
+    // Free: the caller has taken record i - kWindowRecords out of it before
+    // it let record i be claimed.
+    Slot& done = slots[i % kWindowRecords];
+    done.row.reset();
+    done.failure.reset();
+    done.fault = nullptr;
+    done.points = 0;
     try {
       std::optional<RecordInput> input;
       {
@@ -101,25 +120,20 @@ struct ShapeRowStream::State {
         }
       }
       if (input) {
-        {
-          std::lock_guard g(lock);
-          points_ahead += done.points;
-        }
+        points_ahead += done.points;
         done.row = build_row(input->zeile, input->record, *input->shape, *uebersicht);
       }
     } catch (...) {
       done.fault = std::current_exception();
     }
     guard.lock();
-    if (done.failure || done.fault) end = std::min(end, i + 1);
-    if (i >= taken) {
-      const std::size_t k = i - taken;
-      if (slots.size() <= k) slots.resize(k + 1);
-      slots[k] = std::move(done);
-    }
-    // Only the caller waits for a row, and only for the first one it has
-    // not taken; waking it for any other would cost a switch for nothing.
-    if (i == taken) filled.notify_one();
+    // Lowered before the row is ready: the caller that takes this failure
+    // finds no record after it.
+    if ((done.failure || done.fault) && i + 1 < end) end = i + 1;
+    done.ready.store(1, std::memory_order_release);
+    // Only the caller waits on a slot, and only on the first row it has not
+    // taken; without a waiter this makes no system call.
+    done.ready.notify_one();
     // Workers waiting for room stop once nothing more is to be read.
     if (end <= next_record) room.notify_all();
   }
@@ -127,7 +141,11 @@ struct ShapeRowStream::State {
   void run_worker() {
     std::unique_lock guard(lock);
     for (;;) {
-      room.wait(guard, [&] { return stop || may_read() || next_record >= end; });
+      while (!stop && !may_read() && next_record < end) {
+        ++idle;
+        room.wait(guard);
+        --idle;
+      }
       if (stop || next_record >= end) return;
       const std::size_t i = next_record++;
       // Each freed place wakes one worker; one that finds more room wakes
@@ -156,31 +174,49 @@ std::uint64_t ShapeRowStream::shape_bytes() const { return state_->set.shp.size(
 
 Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
   State& s = *state_;
-  std::unique_lock guard(s.lock);
-  for (;;) {
-    if (s.taken >= s.end) return std::optional<ShapeImportRow>{};
-    if (!s.slots.empty() && s.slots.front().ready) break;
+  const std::size_t t = s.taken.load(std::memory_order_relaxed);
+  // A record that ends the reading lowers `end` before its row is ready, and
+  // that row was taken before this call.
+  if (t >= s.end.load()) return std::optional<ShapeImportRow>{};
+  State::Slot& slot = s.slots[t % State::kWindowRecords];
+  while (slot.ready.load(std::memory_order_acquire) == 0) {
+    std::unique_lock guard(s.lock);
+    if (slot.ready.load(std::memory_order_acquire) != 0) break;
     // Rather than wait, the caller builds a row of its own while it may.
     if (s.may_read()) {
       s.work(s.next_record++, guard);
-    } else {
-      s.filled.wait(guard);
+      continue;
     }
+    // Nothing more may be read, so record t is claimed (it is before
+    // `end`, and the window is not full while nothing is ahead of it):
+    // its builder sets the slot ready.
+    guard.unlock();
+    slot.ready.wait(0, std::memory_order_acquire);
   }
-  State::Slot slot = std::move(s.slots.front());
-  s.slots.pop_front();
-  ++s.taken;
-  s.points_ahead -= std::min(s.points_ahead, slot.points);
+  std::optional<ShapeImportRow> row = std::move(slot.row);
+  std::optional<std::string> failure = std::move(slot.failure);
+  const std::exception_ptr fault = std::exchange(slot.fault, nullptr);
+  s.points_ahead -= slot.points;
+  slot.ready.store(0, std::memory_order_relaxed);
+  // The slot is free for record t + kWindowRecords once this is seen.
+  s.taken.store(t + 1, std::memory_order_release);
   // Waiting workers are woken once a stretch of the window is free, not for
   // every row taken: while the caller is the slower side, a wake per row
   // cost it a system call and a worker a switch for one record. A caller
   // that finds no row ready builds one itself, so none waits on the rest.
-  const bool wake = s.may_read() && State::kWindowRecords - (s.next_record - s.taken) >= State::kWakeRecords;
-  guard.unlock();
-  if (wake) s.room.notify_one();
-  if (slot.fault) std::rethrow_exception(slot.fault);
-  if (slot.failure) return fail(std::move(*slot.failure));
-  return std::move(slot.row);
+  const std::size_t ahead = s.next_record.load() - (t + 1);
+  if (s.idle.load() > 0 && ahead + State::kWakeRecords <= State::kWindowRecords &&
+      s.next_record.load() < s.end.load()) {
+    // A worker that found no room decided so under the lock: taking it
+    // once orders this row's place before the wake. A wake missed while a
+    // worker is about to wait costs time only: the next row taken wakes
+    // it, and a caller that finds no row ready and room builds one itself.
+    { std::lock_guard g(s.lock); }
+    s.room.notify_one();
+  }
+  if (fault) std::rethrow_exception(fault);
+  if (failure) return fail(std::move(*failure));
+  return row;
 }
 
 Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<State> state,
@@ -219,10 +255,14 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
   state->uebersicht = &uebersicht;
   // Below this many records a thread costs more than it saves.
   constexpr std::size_t kPerThread = 8;
-  const unsigned wanted = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   const std::size_t useful = std::max<std::size_t>(1, state->count / kPerThread);
+  // By default one worker per core the caller may use but its own: the
+  // caller stores each row it takes (on many cores the step every other
+  // thread waits for) and builds rows itself only while it would wait, so a
+  // worker on its core would take turns with it for nothing.
   // One thread: the caller builds every row itself as it asks for it.
-  const auto helpers = wanted <= 1 ? 0u : static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
+  const unsigned wanted = options.threads == 1 ? 0u : options.threads != 0 ? options.threads : usable_cores() - 1;
+  const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, useful));
   std::unique_ptr<ShapeRowStream> stream(new ShapeRowStream(std::move(state)));
   State& s = *stream->state_;
   for (unsigned t = 0; t < helpers; ++t) {

@@ -26,9 +26,10 @@
 namespace tessavon::importexport {
 
 // How many threads build the rows: 1 for the caller alone (each row built
-// when it is asked for), N > 1 for N worker threads, 0 for one per core of
-// the machine. With workers the caller still builds rows itself while it
-// would otherwise wait for the next.
+// when it is asked for), N > 1 for N worker threads, 0 for one worker per
+// core the caller may run on (core/cores.h) but one, the caller's own. With
+// workers the caller still builds rows itself while it would otherwise wait
+// for the next.
 struct ShapeReadOptions {
   unsigned threads = 0;
 };

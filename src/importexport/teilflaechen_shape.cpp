@@ -6,7 +6,7 @@
 
 #include "core/files.h"
 #include "core/text.h"
-#include "importexport/shape_values.h"
+#include "importexport/formats/shape_values.h"
 #include "register/geometry.h"
 
 namespace tessavon::importexport {

@@ -28,7 +28,7 @@
 #include "core/result.h"
 #include "importexport/flaechenuebersicht.h"
 #include "importexport/formats/shape_set.h"
-#include "importexport/shape_values.h"
+#include "importexport/formats/shape_values.h"
 #include "register/geometry.h"
 
 namespace tessavon::importexport {

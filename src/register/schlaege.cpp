@@ -178,10 +178,13 @@ Result<SchlagFelder> check_schlag_ohne_geometrie(const SchlagFelder& input) {
   return w;
 }
 
-Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w) {
+// `geometrie` is the stored outline, bound where it stands: an import's
+// outline of kilobytes is not copied once more for its insert.
+Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w,
+                                  std::optional<std::string_view> geometrie) {
   std::string id = new_entity_id("schlag");
   auto inserted =
-      conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, w.geometrie,
+      conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, geometrie,
                                              w.gewaesserrandstreifen_relevant, w.gloez_relevant, w.schutzhinweis});
   if (!inserted) return fail(std::move(inserted.error()));
   return id;
@@ -205,7 +208,7 @@ Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_i
 
   std::string id;
   if (!input.schlag_id) {
-    auto inserted = insert_schlag(conn, betrieb_id, w);
+    auto inserted = insert_schlag(conn, betrieb_id, w, w.geometrie);
     if (!inserted) return fail(std::move(inserted.error()));
     id = std::move(*inserted);
   } else {
@@ -223,8 +226,7 @@ Result<std::string> db_create_schlag(db::Connection& conn, const std::string& be
                                      const std::optional<std::string>& stored_geometrie) {
   auto werte = check_schlag_ohne_geometrie(input);
   if (!werte) return fail(std::move(werte.error()));
-  werte->geometrie = stored_geometrie;
-  return insert_schlag(conn, betrieb_id, *werte);
+  return insert_schlag(conn, betrieb_id, *werte, stored_geometrie);
 }
 
 Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,

@@ -26,7 +26,7 @@
 
 #include "core/files.h"
 #include "core/result.h"
-#include "importexport/shape_values.h"
+#include "importexport/formats/shape_values.h"
 #include "register/geometry.h"
 
 namespace tessavon::importexport {

@@ -8,8 +8,8 @@
 #include <charconv>
 
 #include "core/text.h"
+#include "importexport/formats/shape_values.h"
 #include "importexport/shape_rows.h"
-#include "importexport/shape_values.h"
 #include "register/geometry.h"
 #include "support/shape_import_fixtures.h"
 
@@ -386,6 +386,43 @@ TEST_F(ShapeReader, OutlinesBuiltOnSeveralThreadsGiveTheRowsOfOne) {
     EXPECT_EQ(registry::polygon_to_geojson(*row.outline), *row.geometrie) << row.zeile;
   }
   EXPECT_EQ(with_outline, 420u);
+}
+
+TEST_F(ShapeReader, TheFirstRecordThatCannotBeReadEndsTheRowsOnEveryNumberOfThreads) {
+  // Past the read-ahead window twice over, with a second damaged record
+  // after the first: the rows come in their order up to the first damaged
+  // one, then its failure, then nothing, however many threads build them.
+  std::vector<ShapeRecord> records;
+  for (int i = 1; i <= 700; ++i) {
+    records.push_back(record(std::to_string(i) + ".01", {}, {}, "112", i == 520 || i == 602 ? "12,5" : "2"));
+  }
+  const auto base = dir_ / "beschaedigt";
+  testing::write_shape_set(base, SHPT_POLYGON, testing::teilflaechen_columns(), records);
+  std::vector<std::uint64_t> before(519);
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = i + 1;
+  const FlaechenuebersichtTable no_overview;
+  for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+    auto stream = ShapeRowStream::open(base.string() + ".shp", no_overview, ShapeReadOptions{threads});
+    ASSERT_TRUE(stream) << stream.error();
+    std::vector<std::uint64_t> zeilen;
+    std::string failure;
+    for (;;) {
+      auto row = (*stream)->next();
+      if (!row) {
+        failure = row.error();
+        break;
+      }
+      if (!*row) break;
+      zeilen.push_back((*row)->zeile);
+    }
+    EXPECT_EQ(zeilen, before) << threads << " threads";
+    EXPECT_EQ(failure,
+              "Shape-Datensatz 520 konnte nicht gelesen werden: Spalte „GEM_FL“ enthält keine gültige Zahl („12,5“).")
+        << threads << " threads";
+    auto after = (*stream)->next();
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(*after) << threads << " threads";
+  }
 }
 
 TEST(ShapeImportRowJson, KeysInTheirOrderAndAbsentValuesAsNull) {

@@ -1,21 +1,9 @@
-#include "importexport/shape_values.h"
+#include "importexport/formats/shape_values.h"
 
 #include "core/json.h"
 #include "core/text.h"
 
 namespace tessavon::importexport {
-std::optional<double> parse_de_decimal(std::string_view text) {
-  const std::string_view trimmed = trim_unicode(text);
-  if (trimmed.empty()) return std::nullopt;
-  std::string s;
-  s.reserve(trimmed.size());
-  for (const char c : trimmed) {
-    if (c == '.') continue;
-    s += c == ',' ? '.' : c;
-  }
-  return parse_decimal(s);
-}
-
 const DbfValue* dbf_field(const DbfRecord& record, std::string_view name) {
   for (const auto& [field, value] : record) {
     if (field == name) return &value;

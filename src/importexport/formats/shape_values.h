@@ -1,7 +1,6 @@
-// Small value rules of the field-shape import, shared by the shape reader
-// and the parcel-overview workbook reader: numbers written the German way,
-// dBase attributes looked up by alternative column names, and polygon rings
-// taken out of a shape record.
+// The values of a shape set as its reader hands them on: a dBase row's
+// character, numeric and logical values, looked up by alternative column
+// names, and polygon rings taken out of a shape record.
 //
 // Contract: pure functions, callable from any thread.
 #pragma once
@@ -19,11 +18,6 @@
 namespace tessavon::importexport {
 
 inline constexpr std::string_view kRingTooShort = "Polygonring hat zu wenige Punkte.";
-
-// A number written the German way: white space at both ends removed, every
-// "." dropped (thousands separator), every "," read as the decimal point,
-// then `parse_decimal` (core/text.h). "1.234,56" gives 1234.56, "12.5" gives 125.
-std::optional<double> parse_de_decimal(std::string_view text);
 
 // One value of a dBase row, of the three column kinds the import reads.
 struct DbfValue {
