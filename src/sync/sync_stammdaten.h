@@ -27,6 +27,10 @@
 //   peer information), the snapshot's one farm of that name becomes the
 //   active farm. No such farm, or several, leave the active farm as it is.
 //
+// Rows held as texts (`Stammdaten::row_texts`, as the phone holds the
+// answer) are read one at a time as they are taken, in their list's order
+// after the list's trees.
+//
 // Contract: runs inside the merge's transaction on the held connection,
 // before the bundle's entries are applied. The snapshot is outside input:
 // table names come from the constants here, values are bound. An error

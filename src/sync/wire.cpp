@@ -36,15 +36,29 @@ Status read_list(JsonReader& in, std::string_view expected, const std::function<
   }
 }
 
-// The rows of one list, each any object with its values held as read:
-// kept in `rows`, or only checked when there is none.
-Status read_rows(JsonReader& in, std::vector<SortedJson>* rows) {
+// Where the rows of one list go: kept as trees, as their compact texts, or
+// (neither given) only checked.
+struct RowSink {
+  std::vector<SortedJson>* trees = nullptr;
+  std::vector<std::string>* texts = nullptr;
+};
+
+// The rows of one list, each any object with its values held as read.
+Status read_rows(JsonReader& in, RowSink sink) {
   return read_list(in, "a list of rows", [&]() -> Status {
     if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return s;
-    if (!rows) return in.check_value();
+    if (!sink.trees && !sink.texts) return in.check_value();
     auto row = in.read_value();
     if (!row) return fail(std::move(row.error()));
-    rows->push_back(std::move(*row));
+    if (sink.trees) {
+      sink.trees->push_back(std::move(*row));
+      return {};
+    }
+    JsonWriter w;
+    w.value(*row);
+    std::string text = w.take();
+    text.shrink_to_fit();
+    sink.texts->push_back(std::move(text));
     return {};
   });
 }
@@ -133,14 +147,19 @@ constexpr std::array<WireMember, 7> kStammdatenMembers{{
     {"massnahme"},
 }};
 
-// Into `keep`, or only checked when there is none.
-Status read_stammdaten(JsonReader& in, Stammdaten* keep) {
-  std::vector<SortedJson>* lists[7] = {};
-  if (keep) {
+enum class KeepRows { trees, texts };
+
+// Into `keep` as `how` says, or only checked when there is none.
+Status read_stammdaten(JsonReader& in, Stammdaten* keep, KeepRows how = KeepRows::trees) {
+  RowSink lists[7] = {};
+  if (keep && how == KeepRows::trees) {
     Stammdaten& d = *keep;
     std::vector<SortedJson>* kept[] = {&d.betrieb,      &d.schlag,     &d.flaeche,  &d.schlag_jahr,
                                        &d.duengebedarf, &d.bodenprobe, &d.massnahme};
-    std::copy(std::begin(kept), std::end(kept), lists);
+    for (std::size_t i = 0; i < 7; ++i) lists[i].trees = kept[i];
+  }
+  if (keep && how == KeepRows::texts) {
+    for (std::size_t i = 0; i < 7; ++i) lists[i].texts = &keep->row_texts[i];
   }
   return read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
                           [&](std::size_t i) { return read_rows(in, lists[i]); });
@@ -363,19 +382,27 @@ Status read_bundle_into(JsonReader& in, Bundle& b, const Text& text, const Entry
 
 }  // namespace
 
-Result<SyncBundle> read_sync_bundle(JsonReader& in) {
+namespace {
+
+Result<SyncBundle> read_sync_bundle_keeping(JsonReader& in, KeepRows how) {
   SyncBundle b;
   auto s = read_bundle_into(
       in, b, [&] { return read_wire_text(in); }, [&](OplogEntry& e) { return read_entry(in, e); },
       [&]() -> Status {
         Stammdaten d;
-        if (auto r = read_stammdaten(in, &d); !r) return r;
+        if (auto r = read_stammdaten(in, &d, how); !r) return r;
         b.stammdaten = std::move(d);
         return {};
       });
   if (!s) return fail(std::move(s.error()));
   return b;
 }
+
+}  // namespace
+
+Result<SyncBundle> read_sync_bundle(JsonReader& in) { return read_sync_bundle_keeping(in, KeepRows::trees); }
+
+Result<SyncBundle> read_sync_bundle_row_texts(JsonReader& in) { return read_sync_bundle_keeping(in, KeepRows::texts); }
 
 Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten) {
   SyncBundle b;
@@ -514,6 +541,10 @@ void write_sync_bundle(JsonWriter& w, const SyncBundle& b, const std::function<v
       out.begin_rows(i);
       for (const auto& row : *lists[i]) {
         out.row(row);
+        after_part();
+      }
+      for (const auto& text : d.row_texts[i]) {
+        out.row_text(text);
         after_part();
       }
       out.end_rows();

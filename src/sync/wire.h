@@ -24,6 +24,7 @@
 // reader's.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,11 @@ struct Stammdaten {
   std::vector<SortedJson> duengebedarf;
   std::vector<SortedJson> bodenprobe;
   std::vector<SortedJson> massnahme;
+  // Or each row as its compact text, list by list in record order
+  // (0 `betrieb` … 6 `massnahme`), after the trees of its list: how a phone
+  // holds the desktop's answer until it takes it over, since a row's text
+  // is a fraction of its tree and the takeover needs one row at a time.
+  std::array<std::vector<std::string>, 7> row_texts;
 };
 
 // The newest entry an installation holds of one device: every entry of
@@ -204,6 +210,9 @@ Result<MergeReport> read_merge_report(std::string_view bytes);
 
 // One record from a document being read (a record that carries these).
 Result<SyncBundle> read_sync_bundle(JsonReader& in);
+// The same with the snapshot's rows kept as their compact texts
+// (`Stammdaten::row_texts`), each read as strictly as a tree.
+Result<SyncBundle> read_sync_bundle_row_texts(JsonReader& in);
 Result<MergeReport> read_merge_report(JsonReader& in);
 
 // ---- The reading rules, for the other records of the sync protocol ----

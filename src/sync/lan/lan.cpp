@@ -245,7 +245,10 @@ Result<SyncResponse> read_sync_response_record(JsonReader& in) {
   SyncResponse response;
   auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, 2, [&](std::size_t i) -> Status {
     if (i == 0) return assign(read_merge_report(in), response.report);
-    if (i == 1) return assign(read_sync_bundle(in), response.bundle);
+    // The snapshot's rows kept as their texts until the takeover reads
+    // them one at a time: the trees of a whole farm would hold several
+    // times the answer's bytes.
+    if (i == 1) return assign(read_sync_bundle_row_texts(in), response.bundle);
     if (i == 3) return assign(read_wire_optional_text(in), response.stammdaten_digest);
     if (i == 4) return assign(read_wire_optional_text(in), response.waiting_from);
     auto years = read_wire_i32_list(in);

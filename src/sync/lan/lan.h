@@ -190,7 +190,8 @@ struct SyncResponse {
   // Where the desktop writes its answer: the master data as each row's
   // compact text, list by list in record order, in place of
   // `bundle.stammdaten` (a row's text is a fraction of its tree). Never
-  // read back; the phone reads them into `bundle.stammdaten`.
+  // read back; the phone reads them, as texts again, into
+  // `bundle.stammdaten->row_texts`.
   std::optional<std::array<std::vector<std::string>, 7>> stammdaten_rows;
 };
 

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/clock.h"
+#include "database/oplog.h"
 #include "support/test_support.h"
+#include "sync/lan/lan.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
@@ -34,6 +37,25 @@ std::int64_t count(Backend& b, const std::string& sql, db::Params params = {}) {
     auto n = conn.query_value<std::int64_t>(sql, params);
     if (!n) throw std::runtime_error(sql + ": " + n.error());
     return *n;
+  });
+}
+
+// Every row of the tables a takeover writes, by table and id.
+SortedJson taken_rows(Backend& b) {
+  return b.with_db([](db::Connection& conn) {
+    SortedJson all = SortedJson::object();
+    for (const char* table :
+         {"betrieb", "schlag", "flaeche", "schlag_jahr", "duengebedarf", "bodenprobe", "massnahme"}) {
+      SortedJson rows = SortedJson::array();
+      auto read = conn.query_each(std::string("SELECT * FROM ") + table + " ORDER BY id", {},
+                                  [&](const db::Row& row) -> Result<void> {
+                                    rows.push_back(db::row_to_json(row));
+                                    return {};
+                                  });
+      if (!read) throw std::runtime_error(read.error());
+      all[table] = std::move(rows);
+    }
+    return all;
   });
 }
 
@@ -392,6 +414,74 @@ TEST_F(Takeover, ANullInOneSnapshotRowSkipsThatRowAndTheRestIsMerged) {
     // The farm is taken all the same.
     EXPECT_EQ(count(fresh_phone, "SELECT COUNT(*) FROM betrieb WHERE id = ?1", {farm}), 1);
     EXPECT_TRUE(fresh_phone.call("get_mobile_home"));
+  }
+}
+
+// The phone holds the desktop's answer with the snapshot's rows as their
+// texts and reads each row only while it takes it over: the rows, the
+// refusals and the farm it follows are those of the same rows held as
+// trees, damaged rows included.
+TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
+  const std::string parcel = desktop.with_db([&](db::Connection& conn) {
+    return conn.query_value<std::string>("SELECT id FROM flaeche WHERE betrieb_id = ?1 ORDER BY id LIMIT 1", {farm})
+        .value_or("");
+  });
+  ASSERT_FALSE(parcel.empty());
+  struct Case {
+    const char* name;
+    std::function<void(sync::Stammdaten&)> damage;
+    bool field_taken = true;  // else the field's year row and records are skipped with it
+  };
+  const Case cases[] = {
+      {"as stored", [](sync::Stammdaten&) {}},
+      {"a null and a refused value",
+       [&](sync::Stammdaten& d) {
+         for (auto& row : d.schlag) {
+           if (row["id"] == schlag) row["gloez_relevant"] = nullptr;
+         }
+         for (auto& row : d.flaeche) {
+           if (row["id"] == parcel) row["groesse_ha"] = -1.0;
+         }
+       },
+       false},
+      {"a measure without its id",
+       [&](sync::Stammdaten& d) {
+         for (auto& row : d.massnahme) {
+           if (row["id"] == massnahme) row.erase("id");
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = bundle_of(desktop);
+    ASSERT_TRUE(answer.stammdaten);
+    ASSERT_FALSE(answer.stammdaten->massnahme.empty());
+    c.damage(*answer.stammdaten);
+
+    sync::SyncResponse response;
+    response.bundle = answer;
+    auto read = sync::read_sync_response(sync::write_sync_response(response));
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read->bundle.stammdaten);
+    const sync::Stammdaten& held = *read->bundle.stammdaten;
+    EXPECT_TRUE(held.betrieb.empty() && held.schlag.empty() && held.massnahme.empty()) << "no trees held";
+    EXPECT_EQ(held.row_texts[0].size(), answer.stammdaten->betrieb.size());
+    EXPECT_EQ(held.row_texts[6].size(), answer.stammdaten->massnahme.size());
+    // Written again, the texts give the answer's bytes.
+    EXPECT_EQ(sync::write_sync_bundle(read->bundle, sync::JsonLayout::compact),
+              sync::write_sync_bundle(answer, sync::JsonLayout::compact));
+
+    Backend from_trees;
+    Backend from_texts;
+    auto by_trees = take_over(from_trees, answer, "Hof Lindenau");
+    auto by_texts = take_over(from_texts, read->bundle, "Hof Lindenau");
+    ASSERT_TRUE(by_trees) << by_trees.error();
+    ASSERT_TRUE(by_texts) << by_texts.error();
+    EXPECT_EQ(sync::write_merge_report(*by_texts), sync::write_merge_report(*by_trees));
+    EXPECT_GT(by_texts->stammdaten_upserts, 0u);
+    if (c.field_taken) EXPECT_GT(by_texts->baseline_rows, 0u);
+    EXPECT_EQ(taken_rows(from_texts), taken_rows(from_trees));
+    EXPECT_EQ(from_texts.ok("get_mobile_home")["betrieb"]["id"], farm);
   }
 }
 
