@@ -47,7 +47,11 @@ test('the texts that were too faint read at 4.5:1 on their backgrounds', async (
   await session.goto();
   const contrast = async (what) => {
     const faults = (await a11yViolations(page)).filter((v) => v.id === 'color-contrast');
-    assert.deepEqual(faults.flatMap((v) => v.nodes.map((n) => n.html)), [], what);
+    assert.deepEqual(
+      faults.flatMap((v) => v.nodes.map((n) => n.html)),
+      [],
+      what,
+    );
   };
   // The dashboard's zero rows of a year without data, the lists' heads and placeholders, the planned year.
   await page.getByTestId(`jahr-chip-${year - 4}`).click();

@@ -64,7 +64,10 @@ describe('unsaved input on the record card', () => {
     // The crop data are saved: that form shows what is stored, the need form keeps its input.
     await answered('upsert_schlag_jahr', () => page.getByTestId('schlagjahr-save').click());
     // The button reads so again once the fresh card is shown.
-    await page.getByTestId('schlagjahr-save').and(page.getByText('Kultur speichern', { exact: true })).waitFor();
+    await page
+      .getByTestId('schlagjahr-save')
+      .and(page.getByText('Kultur speichern', { exact: true }))
+      .waitFor();
     const stored = await card();
     assert.deepEqual([stored.sorte, stored.schlagJahrNotizen], ['RGT Reform', 'Hang oben nass']);
     assert.equal(stored.duengebedarf.stickstoffBedarfKgHa, 180);
@@ -79,7 +82,10 @@ describe('unsaved input on the record card', () => {
     // The balance shows the need after the assessment's Nmin of 35.
     await page.getByTestId('kartei-saldo').getByText('Ermittelt 160 kg/ha', { exact: false }).waitFor();
     const afterDbe = await card();
-    assert.deepEqual([afterDbe.duengebedarf.stickstoffBedarfKgHa, afterDbe.duengebedarf.methodeQuelle], [195, 'Eigene Berechnung']);
+    assert.deepEqual(
+      [afterDbe.duengebedarf.stickstoffBedarfKgHa, afterDbe.duengebedarf.methodeQuelle],
+      [195, 'Eigene Berechnung'],
+    );
     assert.equal(afterDbe.sorte, 'RGT Reform');
     assert.equal(await value('dbe-stickstoffBedarf').inputValue(), '195');
     assert.equal(await value('kultur-sorte').inputValue(), 'Informer');
@@ -90,7 +96,10 @@ describe('unsaved input on the record card', () => {
   test('a year chip, the sidebar and the back link ask before they drop typed input; "Zurück" keeps it as typed', async () => {
     const { page } = session;
     const question = page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' });
-    const typed = async () => [await page.locator('#kultur-sorte').inputValue(), await page.locator('#massnahme-bezeichnung').inputValue()];
+    const typed = async () => [
+      await page.locator('#kultur-sorte').inputValue(),
+      await page.locator('#massnahme-bezeichnung').inputValue(),
+    ];
     assert.deepEqual(await typed(), ['Informer', 'Kalkammonsalpeter'], 'the input typed before, not saved');
     const loadsBefore = session.invoked.filter((c) => c.cmd === 'get_schlag_kartei').length;
 
@@ -104,16 +113,26 @@ describe('unsaved input on the record card', () => {
       assert.deepEqual(await question.getByRole('button').allInnerTexts(), ['Zurück', 'Verwerfen'], what);
       await question.getByRole('button', { name: 'Zurück' }).click();
       await question.waitFor({ state: 'detached' });
-      await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+      await page
+        .getByTestId('schlagkartei-detail')
+        .and(page.locator(`[data-jahr="${YEAR}"]`))
+        .waitFor();
       assert.deepEqual(await typed(), ['Informer', 'Kalkammonsalpeter'], `${what}: everything stays as typed`);
     }
     assert.equal(await page.getByTestId('nav-schlagkartei').getAttribute('aria-current'), 'page');
-    assert.equal(session.invoked.filter((c) => c.cmd === 'get_schlag_kartei').length, loadsBefore, 'nothing was loaded');
+    assert.equal(
+      session.invoked.filter((c) => c.cmd === 'get_schlag_kartei').length,
+      loadsBefore,
+      'nothing was loaded',
+    );
 
     // "Verwerfen" does what the chip asked for: the other year's card, its forms from that card.
     await page.getByTestId(`jahr-chip-${YEAR - 1}`).click();
     await answered('get_schlag_kartei', () => question.getByRole('button', { name: 'Verwerfen' }).click());
-    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR - 1}"]`)).waitFor();
+    await page
+      .getByTestId('schlagkartei-detail')
+      .and(page.locator(`[data-jahr="${YEAR - 1}"]`))
+      .waitFor();
     await expectInputValue(page.locator('#kultur-sorte'), '');
     await expectInputValue(page.locator('#dbe-stickstoffBedarf'), '');
     assert.equal(await page.locator('#massnahme-bezeichnung').inputValue(), '');
@@ -123,7 +142,10 @@ describe('unsaved input on the record card', () => {
   test('without typed input the year chip and the back link act at once', async () => {
     const { page } = session;
     await answered('get_schlag_kartei', () => page.getByTestId(`jahr-chip-${YEAR}`).click());
-    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+    await page
+      .getByTestId('schlagkartei-detail')
+      .and(page.locator(`[data-jahr="${YEAR}"]`))
+      .waitFor();
     await page.getByRole('button', { name: '← Schlagkartei' }).click();
     await page.getByTestId('view-schlagkartei').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
@@ -135,7 +157,10 @@ describe('unsaved input on the record card', () => {
     const value = (id) => page.locator(`#${id}`);
     const editButton = (testId) => page.getByTestId(testId).getByRole('button', { name: 'Bearbeiten' });
     await page.getByTestId(`schlagkartei-open-${NORD}`).click();
-    await page.getByTestId('schlagkartei-detail').and(page.locator(`[data-jahr="${YEAR}"]`)).waitFor();
+    await page
+      .getByTestId('schlagkartei-detail')
+      .and(page.locator(`[data-jahr="${YEAR}"]`))
+      .waitFor();
 
     // Input typed into the sample form alone does not stop a measure from being opened.
     await value('probe-wert').fill('41');
@@ -186,7 +211,7 @@ describe('unsaved input on the record card', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 
-  test('another kind of a new soil sample keeps its date, value and notes and proposes the kind\'s unit', async () => {
+  test("another kind of a new soil sample keeps its date, value and notes and proposes the kind's unit", async () => {
     const { page } = session;
     const value = (id) => page.locator(`#${id}`);
     await page.getByRole('button', { name: 'Abbrechen' }).first().click();
@@ -195,15 +220,23 @@ describe('unsaved input on the record card', () => {
     await value('probe-wert').fill('12.4');
     await value('probe-labor').fill('LUFA Nord-West');
     await value('probe-notizen').fill('Kuppe beprobt');
-    assert.deepEqual([await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()], ['kg/ha', '0–90 cm']);
+    assert.deepEqual(
+      [await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()],
+      ['kg/ha', '0–90 cm'],
+    );
     const kept = async () =>
-      Promise.all(['probe-probeDatum', 'probe-wert', 'probe-labor', 'probe-notizen'].map((id) => value(id).inputValue()));
+      Promise.all(
+        ['probe-probeDatum', 'probe-wert', 'probe-labor', 'probe-notizen'].map((id) => value(id).inputValue()),
+      );
     const typed = await kept();
     assert.deepEqual(typed.slice(1), ['12.4', 'LUFA Nord-West', 'Kuppe beprobt']);
 
     await value('probe-art').selectOption('PHOSPHAT');
     assert.deepEqual(await kept(), typed);
-    assert.deepEqual([await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()], ['mg/100g', '']);
+    assert.deepEqual(
+      [await value('probe-wertEinheit').inputValue(), await value('probe-tiefeBeschreibung').inputValue()],
+      ['mg/100g', ''],
+    );
     await value('probe-pKlasse').selectOption('C');
     await value('probe-art').selectOption('NMIN');
     assert.deepEqual(await kept(), typed);

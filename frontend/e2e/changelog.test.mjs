@@ -17,7 +17,10 @@ test('a pending changelog of the running version is shown once and not again aft
   const { page, server } = session;
   const version = (await server.request('POST', '/shell/app_version', {})).json();
   const stored = await server.invoke('set_pending_update_changelog', {
-    changelog: { version, body: '### Features\n\n* Neue Übersicht der Flächen ([abc1234](https://example.invalid/c/abc1234))' },
+    changelog: {
+      version,
+      body: '### Features\n\n* Neue Übersicht der Flächen ([abc1234](https://example.invalid/c/abc1234))',
+    },
   });
   assert.equal(stored.status, 200, stored.text);
 

@@ -39,10 +39,7 @@ test('closing a harvest year asks first; "no" sends nothing, "yes" closes it and
   await toggle.getByText(`Erntejahr ${year} abgeschlossen`).waitFor();
   assert.deepEqual(sent(), [{ cmd: 'set_erntejahr_geschlossen', args: { jahr: year, geschlossen: true } }]);
   await page.getByTestId(`jahr-chip-${year}`).filter({ hasText: '🔒' }).waitFor();
-  assert.equal(
-    await page.getByTestId(`jahr-chip-${year}`).getAttribute('title'),
-    `Erntejahr ${year} abgeschlossen`,
-  );
+  assert.equal(await page.getByTestId(`jahr-chip-${year}`).getAttribute('title'), `Erntejahr ${year} abgeschlossen`);
 
   session.dialogAnswers.push(true);
   await toggle.getByRole('button', { name: 'Erntejahr wieder öffnen' }).click();

@@ -74,7 +74,10 @@ test('a partner gets a contract document that is re-dated, opened and removed', 
   await editor.getByTestId('vertragsdokument-hinweis').waitFor();
   await editor.getByLabel('Vorname').fill('Eva');
   await editor.getByTestId('vertragspartner-save').click();
-  await editor.getByTestId('vertragspartner-form-error').filter({ hasText: 'Bitte Firma oder Vorname und Nachname angeben.' }).waitFor();
+  await editor
+    .getByTestId('vertragspartner-form-error')
+    .filter({ hasText: 'Bitte Firma oder Vorname und Nachname angeben.' })
+    .waitFor();
   assert.equal(sent('save_vertragspartner').length, 0);
   await editor.getByLabel('Nachname').fill(' Lindner ');
   await editor.getByLabel('Ort').fill('Pelkow');
@@ -119,18 +122,30 @@ test('a partner gets a contract document that is re-dated, opened and removed', 
   // The new document's fields empty once the write has settled, which may be
   // a moment after the list shows the document.
   await expectInputValue(editor.locator('#vd-neu-von'), '');
-  const stored = (await server.invoke('list_vertragsdokumente', { vertragspartnerId: sent('list_vertragsdokumente')[0].args.vertragspartnerId })).json()[0];
-  assert.match(stored.dokumentPfad, /^dokumente\/pachtvertraege\/vertragspartner-[0-9a-f-]+\/vertragsdokument-[0-9a-f-]+\/Pachtvertrag Lindner\.pdf$/);
+  const stored = (
+    await server.invoke('list_vertragsdokumente', {
+      vertragspartnerId: sent('list_vertragsdokumente')[0].args.vertragspartnerId,
+    })
+  ).json()[0];
+  assert.match(
+    stored.dokumentPfad,
+    /^dokumente\/pachtvertraege\/vertragspartner-[0-9a-f-]+\/vertragsdokument-[0-9a-f-]+\/Pachtvertrag Lindner\.pdf$/,
+  );
   assert.equal(fs.readFileSync(path.join(server.dataDir, stored.dokumentPfad), 'utf8'), '%PDF-1.4\n% Pachtvertrag\n');
   const platform = await server.platform();
-  assert.deepEqual(platform.dialogs.at(-1).filters, [{ name: 'Vertragsdokument', extensions: ['pdf', 'png', 'jpg', 'jpeg'] }]);
+  assert.deepEqual(platform.dialogs.at(-1).filters, [
+    { name: 'Vertragsdokument', extensions: ['pdf', 'png', 'jpg', 'jpeg'] },
+  ]);
 
   // Re-dated: an end before the start is refused by the back end.
   await doc.getByRole('button', { name: 'Laufzeit bearbeiten' }).click();
   const edit = editor.getByTestId('vertragsdokument-edit');
   await edit.getByLabel('Laufzeit bis').fill('2024-01-01');
   await edit.getByTestId('vertragsdokument-edit-save').click();
-  await editor.getByTestId('vertragsdokumente-error').filter({ hasText: 'Laufzeit-Ende darf nicht vor dem Beginn liegen.' }).waitFor();
+  await editor
+    .getByTestId('vertragsdokumente-error')
+    .filter({ hasText: 'Laufzeit-Ende darf nicht vor dem Beginn liegen.' })
+    .waitFor();
   await edit.getByLabel('Laufzeit bis').fill('2032-09-30');
   await edit.getByTestId('vertragsdokument-edit-save').click();
   await doc.getByText('01.10.2024 – 30.09.2032', { exact: false }).waitFor();
@@ -165,7 +180,15 @@ test('a land swap with parcels on both sides shows its balance', async () => {
     ['Am Graben', 2.0, 'VERTAUSCHT'],
     ['Hinter der Scheune', 2.4, 'GETAUSCHT'],
   ]) {
-    const input = { name, groesseHa: ha, nutzungsart: 'ACKERLAND', bewirtschaftungsart: kind, bioStatus: 'KONVENTIONELL', vertragspartner: 'Nachbar Weber', gueltigVon: '2025-01-01' };
+    const input = {
+      name,
+      groesseHa: ha,
+      nutzungsart: 'ACKERLAND',
+      bewirtschaftungsart: kind,
+      bioStatus: 'KONVENTIONELL',
+      vertragspartner: 'Nachbar Weber',
+      gueltigVon: '2025-01-01',
+    };
     (await server.invoke('save_flaeche', { input })).json();
   }
   await openView('tauschvereinbarungen');
@@ -178,13 +201,19 @@ test('a land swap with parcels on both sides shows its balance', async () => {
   await editor.getByRole('heading', { name: 'Neue Tauschvereinbarung' }).waitFor();
   assert.equal(await editor.getByText('Erst speichern, dann können Flächen zugeordnet werden.').count(), 2);
   await editor.getByTestId('tauschvereinbarung-save').click();
-  await editor.getByTestId('tauschvereinbarung-error').filter({ hasText: 'Vertragspartner ist erforderlich.' }).waitFor();
+  await editor
+    .getByTestId('tauschvereinbarung-error')
+    .filter({ hasText: 'Vertragspartner ist erforderlich.' })
+    .waitFor();
 
   // The partner from the picker's match list; a draft needs no start.
   await editor.getByLabel('Tauschpartner').click();
   await page.getByTestId('vertragspartner-picker-option').filter({ hasText: 'Weber Agrar GbR' }).click();
   await editor.getByTestId('tauschvereinbarung-save').click();
-  await editor.getByTestId('tauschvereinbarung-error').filter({ hasText: 'Gültig von ist erforderlich (oder als Entwurf ohne Gültigkeit speichern).' }).waitFor();
+  await editor
+    .getByTestId('tauschvereinbarung-error')
+    .filter({ hasText: 'Gültig von ist erforderlich (oder als Entwurf ohne Gültigkeit speichern).' })
+    .waitFor();
   await editor.getByTestId('tauschvereinbarung-entwurf').check();
   await editor.getByText('Gültig von (optional im Entwurf)').waitFor();
   await editor.getByTestId('tauschvereinbarung-save').click();
@@ -219,8 +248,13 @@ test('a land swap with parcels on both sides shows its balance', async () => {
   // no answer queued, is cancelled).
   await editor.getByTestId('tauschvereinbarung-export').click();
   await editor.getByTestId('tauschvereinbarung-error').waitFor();
-  assert.match(await editor.getByTestId('tauschvereinbarung-error').textContent(), /export_tauschvereinbarung_pdf not found|Export abgebrochen\./);
-  assert.deepEqual(sent('export_tauschvereinbarung_pdf').at(-1).args, { tauschvereinbarungId: sent('save_tauschvereinbarung').at(-1).args.input.id });
+  assert.match(
+    await editor.getByTestId('tauschvereinbarung-error').textContent(),
+    /export_tauschvereinbarung_pdf not found|Export abgebrochen\./,
+  );
+  assert.deepEqual(sent('export_tauschvereinbarung_pdf').at(-1).args, {
+    tauschvereinbarungId: sent('save_tauschvereinbarung').at(-1).args.input.id,
+  });
 
   // Removing a parcel asks nothing; the side is empty again.
   await erhalten.getByRole('button', { name: 'Entfernen' }).click();
@@ -239,7 +273,13 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   const file = path.join(fileDir, 'Vertrag 2025.pdf');
   fs.writeFileSync(file, '%PDF-1.4\n');
   await server.request('POST', '/test/dialog', { path: file });
-  (await server.invoke('import_vertragsdokument', { vertragspartnerId: lindner.id, laufzeitVon: '2025-01-01', laufzeitBis: '2035-12-31' })).json();
+  (
+    await server.invoke('import_vertragsdokument', {
+      vertragspartnerId: lindner.id,
+      laufzeitVon: '2025-01-01',
+      laufzeitBis: '2035-12-31',
+    })
+  ).json();
 
   // The parcels of the last test were made by a second client: load anew.
   await session.goto();
@@ -251,16 +291,25 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   await page.getByTestId('flaeche-form').waitFor();
   // Taken out of its swap in the last test, it kept that swap's partner and
   // start: the amber note, the partner in the field, and its history.
-  await page.getByTestId('tenure-agreement-gap').filter({ hasText: '„Getauscht“ ohne Tauschvereinbarung: Gegenseite zuordnen, damit die Flächenbilanz stimmt.' }).waitFor();
+  await page
+    .getByTestId('tenure-agreement-gap')
+    .filter({ hasText: '„Getauscht“ ohne Tauschvereinbarung: Gegenseite zuordnen, damit die Flächenbilanz stimmt.' })
+    .waitFor();
   await expectInputValue(page.getByLabel('Tauschpartner'), 'Weber Agrar GbR');
   await page.getByTestId('tenure-history-entry').filter({ hasText: 'Getauscht 01.10.2025 – —' }).waitFor();
 
   // A new agreement from the parcel with its partner and start.
-  await page.locator('#flaeche-tauschvereinbarungId').selectOption({ label: '+ Neue Tauschvereinbarung mit diesem Partner' });
+  await page
+    .locator('#flaeche-tauschvereinbarungId')
+    .selectOption({ label: '+ Neue Tauschvereinbarung mit diesem Partner' });
   await page.getByTestId('tenure-agreement-sides').filter({ hasText: 'Erhalten (0 ha): —' }).waitFor();
   await page.getByTestId('tenure-agreement-gap').filter({ hasText: 'ohne Gegenseite' }).waitFor();
   const created = sent('save_tauschvereinbarung').at(-1).args.input;
-  assert.deepEqual(created, { vertragspartner: null, vertragspartnerId: 'pacht-partei-weber', gueltigVon: '2025-10-01' });
+  assert.deepEqual(created, {
+    vertragspartner: null,
+    vertragspartnerId: 'pacht-partei-weber',
+    gueltigVon: '2025-10-01',
+  });
   // Saving asks first; no keeps the editor open and saves nothing.
   const saves = sent('save_flaeche').length;
   const asked = confirms().length;
@@ -275,7 +324,11 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   session.dialogAnswers.push(true);
   await page.getByTestId('flaeche-save').click();
   await page.getByTestId('view-flaechen').waitFor();
-  assert.equal(sent('save_flaeche').at(-1).args.input.tauschvereinbarungId, (await server.invoke('get_flaeche', { flaecheId: sent('save_flaeche').at(-1).args.input.flaecheId })).json().tauschvereinbarungId);
+  assert.equal(
+    sent('save_flaeche').at(-1).args.input.tauschvereinbarungId,
+    (await server.invoke('get_flaeche', { flaecheId: sent('save_flaeche').at(-1).args.input.flaecheId })).json()
+      .tauschvereinbarungId,
+  );
 
   // Now leased from Eva Lindner, with her contract document, rent and validity.
   await page.getByTestId('filter-search').fill('Hinter der Scheune');
@@ -297,7 +350,14 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   await page.getByTestId('view-flaechen').waitFor();
   const input = sent('save_flaeche').at(-1).args.input;
   assert.deepEqual(
-    [input.bewirtschaftungsart, input.vertragspartner, input.vertragspartnerId, input.gueltigVon, input.gueltigBis, input.pachtzinsProJahr],
+    [
+      input.bewirtschaftungsart,
+      input.vertragspartner,
+      input.vertragspartnerId,
+      input.gueltigVon,
+      input.gueltigBis,
+      input.pachtzinsProJahr,
+    ],
     ['GEPACHTET', null, lindner.id, '2025-10-01', '2031-09-30', 512.75],
   );
   const row = rowNamed('Hinter der Scheune');

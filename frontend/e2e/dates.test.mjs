@@ -147,7 +147,10 @@ describe('the measure date', () => {
     assert.equal(await datum.getAttribute('aria-describedby'), await error.getAttribute('id'));
     assert.equal(await datum.evaluate((el) => el === document.activeElement), true, 'the date field has the focus');
     const [fieldBox, errorBox] = [await datum.boundingBox(), await error.boundingBox()];
-    assert.ok(errorBox.y >= fieldBox.y + fieldBox.height - 1 && errorBox.y - (fieldBox.y + fieldBox.height) < 40, 'right under the field');
+    assert.ok(
+      errorBox.y >= fieldBox.y + fieldBox.height - 1 && errorBox.y - (fieldBox.y + fieldBox.height) < 40,
+      'right under the field',
+    );
     assert.equal(await page.locator('#massnahme-bezeichnung').inputValue(), 'Zu früh', 'the form keeps what was typed');
     const card = await invoke('get_schlag_kartei', { schlagId: NORD, jahr: YEAR });
     assert.equal(card.massnahmen.filter((m) => m.bezeichnung === 'Zu früh').length, 0);
@@ -191,7 +194,10 @@ describe('the measure date', () => {
     // The other date fields of the card alike.
     await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').fill('20.2.');
     await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').blur();
-    assert.equal(await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').inputValue(), `20.02.${YEAR}`);
+    assert.equal(
+      await page.getByTestId('duengebedarf-form').getByLabel('Ermittelt am *').inputValue(),
+      `20.02.${YEAR}`,
+    );
   });
 });
 

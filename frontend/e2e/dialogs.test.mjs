@@ -106,7 +106,9 @@ describe('problem report', () => {
       'Was ist passiert? Welche Schritte führen zum Fehler?',
     );
     await dialog.getByText('Vorschau der E-Mail').waitFor();
-    await dialog.getByText(/Betriebsdaten und Dokumente \(z\.\u202fB\. Pachtverträge\) werden nicht mitgesendet\./).waitFor();
+    await dialog
+      .getByText(/Betriebsdaten und Dokumente \(z\.\u202fB\. Pachtverträge\) werden nicht mitgesendet\./)
+      .waitFor();
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
     await dialog.waitFor({ state: 'detached' });
     const opened = (await session.server.platform()).opened;
@@ -172,7 +174,10 @@ describe('the dialog frame and the keyboard', () => {
     const report = page.getByTestId('bug-report-dialog');
     await raiseUntilVisible(session, 'open-bug-report', report);
     await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
-    assert.equal(await report.getByLabel('Beschreibung (optional)').evaluate((el) => el === document.activeElement), true);
+    assert.equal(
+      await report.getByLabel('Beschreibung (optional)').evaluate((el) => el === document.activeElement),
+      true,
+    );
     await tabStaysInside('problem report');
     await report.getByRole('button', { name: 'Abbrechen' }).click();
     await report.waitFor({ state: 'detached' });
@@ -184,7 +189,10 @@ describe('the dialog frame and the keyboard', () => {
     await raiseUntilVisible(session, 'open-csv-flaechenimport-help', help);
     await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null);
     const first = await focused();
-    assert.deepEqual({ ...first, label: null }, { tag: 'DIV', label: null, testId: 'csv-import-help-dialog-text', inDialog: true });
+    assert.deepEqual(
+      { ...first, label: null },
+      { tag: 'DIV', label: null, testId: 'csv-import-help-dialog-text', inDialog: true },
+    );
     await tabStaysInside('help');
     await help.getByRole('button', { name: 'Schließen' }).click();
     await help.waitFor({ state: 'detached' });

@@ -260,20 +260,51 @@ test('plant protection on a field drawn on the map is exported at the centroid o
   const { server } = session;
   const jahr = new Date().getFullYear();
   // The field editor stores an outline and never a position.
-  const ring = [[13.0, 52.0], [13.01, 52.0], [13.01, 52.01], [13.0, 52.01], [13.0, 52.0]];
+  const ring = [
+    [13.0, 52.0],
+    [13.01, 52.0],
+    [13.01, 52.01],
+    [13.0, 52.01],
+    [13.0, 52.0],
+  ];
   const schlag = (
-    await server.invoke('save_schlag', { input: { name: 'Gezeichnet', geometrie: JSON.stringify({ type: 'Polygon', coordinates: [ring] }) } })
+    await server.invoke('save_schlag', {
+      input: { name: 'Gezeichnet', geometrie: JSON.stringify({ type: 'Polygon', coordinates: [ring] }) },
+    })
   ).json();
   assert.equal(schlag.latitude, null);
   await server.invoke('upsert_schlag_jahr', {
     input: {
-      schlagId: schlag.id, jahr, kultur: 'Winterweizen', eppoCode: 'TRZAW', sorte: null, vorfrucht: null, aussaatDatum: null,
-      ernteDatum: null, ertragDtHa: null, zwischenfrucht: null, zwischenfruchtBis: null, notizen: null, nitratbelastet: false, eutrophiert: false,
+      schlagId: schlag.id,
+      jahr,
+      kultur: 'Winterweizen',
+      eppoCode: 'TRZAW',
+      sorte: null,
+      vorfrucht: null,
+      aussaatDatum: null,
+      ernteDatum: null,
+      ertragDtHa: null,
+      zwischenfrucht: null,
+      zwischenfruchtBis: null,
+      notizen: null,
+      nitratbelastet: false,
+      eutrophiert: false,
     },
   });
   const psm = {
-    schlagId: schlag.id, jahr, art: 'PFLANZENSCHUTZ', datum: `${jahr}-05-02`, bezeichnung: 'Fungizid Gezeichnet', wirkstoff: 'Prothioconazol',
-    zulassungsnummer: '024', bbchStadium: '32', indikation: 'Septoria', wartezeitTage: 35, anwender: 'M. Muster', mengeProHa: 1, mengeEinheit: 'l/ha',
+    schlagId: schlag.id,
+    jahr,
+    art: 'PFLANZENSCHUTZ',
+    datum: `${jahr}-05-02`,
+    bezeichnung: 'Fungizid Gezeichnet',
+    wirkstoff: 'Prothioconazol',
+    zulassungsnummer: '024',
+    bbchStadium: '32',
+    indikation: 'Septoria',
+    wartezeitTage: 35,
+    anwender: 'M. Muster',
+    mengeProHa: 1,
+    mengeEinheit: 'l/ha',
   };
   assert.equal((await server.invoke('save_massnahme', { input: psm })).status, 200);
 
@@ -281,9 +312,17 @@ test('plant protection on a field drawn on the map is exported at the centroid o
   await answerSaveDialog(file);
   await page.getByTestId('schlagkartei-export-csv').click();
   await banner('ok').filter({ hasText: 'Export gespeichert.' }).waitFor();
-  const { latitude, longitude } = (await server.invoke('get_karte', { jahr })).json().schlaege.find((s) => s.schlagId === schlag.id);
+  const { latitude, longitude } = (await server.invoke('get_karte', { jahr }))
+    .json()
+    .schlaege.find((s) => s.schlagId === schlag.id);
   assert.ok(Math.abs(latitude - 52.005) < 0.001 && Math.abs(longitude - 13.005) < 0.001, `${latitude}, ${longitude}`);
-  const line = fs.readFileSync(file, 'utf8').split('\n').find((l) => l.includes('Fungizid Gezeichnet'));
-  assert.ok(line?.startsWith(`${jahr}-05-02,Gezeichnet,Winterweizen,TRZAW,,${latitude},${longitude},Fungizid Gezeichnet,`), line);
+  const line = fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .find((l) => l.includes('Fungizid Gezeichnet'));
+  assert.ok(
+    line?.startsWith(`${jahr}-05-02,Gezeichnet,Winterweizen,TRZAW,,${latitude},${longitude},Fungizid Gezeichnet,`),
+    line,
+  );
   assert.deepEqual(session.pageErrors, []);
 });

@@ -157,7 +157,9 @@ function screenSignature() {
 export function describeViolations(violations) {
   return violations
     .map((v) => {
-      const nodes = v.nodes.map((n) => `    ${n.target.join(' ')}\n      ${n.failureSummary.replace(/\n/g, '\n      ')}`);
+      const nodes = v.nodes.map(
+        (n) => `    ${n.target.join(' ')}\n      ${n.failureSummary.replace(/\n/g, '\n      ')}`,
+      );
       return `  ${v.id} (${v.impact}): ${v.help}\n${nodes.join('\n')}`;
     })
     .join('\n');
@@ -209,8 +211,22 @@ function watchAccessibility(page) {
 
 const checkers = new WeakMap();
 const LOCATOR_ACTIONS = [
-  'check', 'clear', 'click', 'dblclick', 'dragTo', 'fill', 'focus', 'hover', 'press', 'pressSequentially',
-  'selectOption', 'setChecked', 'setInputFiles', 'tap', 'type', 'uncheck',
+  'check',
+  'clear',
+  'click',
+  'dblclick',
+  'dragTo',
+  'fill',
+  'focus',
+  'hover',
+  'press',
+  'pressSequentially',
+  'selectOption',
+  'setChecked',
+  'setInputFiles',
+  'tap',
+  'type',
+  'uncheck',
 ];
 let locatorsWrapped = false;
 

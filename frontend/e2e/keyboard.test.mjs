@@ -32,7 +32,11 @@ const focused = () =>
   session.page.evaluate(() => {
     const el = document.activeElement;
     if (!el || el === document.body) return { page: true };
-    return { tag: el.tagName, id: el.id || null, text: (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 60) };
+    return {
+      tag: el.tagName,
+      id: el.id || null,
+      text: (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 60),
+    };
   });
 
 /** Waits until the focus has settled on what `expected` names (tag and text, or id). */
@@ -82,14 +86,21 @@ describe('where the focus goes', () => {
 
     // "Bearbeiten" of a parcel: the editor's heading; its way back: the list's.
     await page.getByTestId('nav-flaechen').click();
-    await page.getByTestId('flaeche-row').filter({ hasText: 'Flurstück 675' }).getByRole('button', { name: 'Bearbeiten' }).click();
+    await page
+      .getByTestId('flaeche-row')
+      .filter({ hasText: 'Flurstück 675' })
+      .getByRole('button', { name: 'Bearbeiten' })
+      .click();
     await focusFallsTo({ tag: 'H1', text: 'Fläche bearbeiten' }, 'Bearbeiten');
     await page.getByRole('button', { name: '← Flächen' }).click();
     await focusFallsTo({ tag: 'H1', text: 'Flächen' }, '← Flächen');
 
     // The end of a CSV import: the list's heading.
     const file = path.join(csvDir, 'flaechen.csv');
-    fs.writeFileSync(file, 'Nr.;Gemarkung;Flur;Flurstück;Nutzungsart;Größe;Pachtzins;Bewirtschaftungsart;Bio\r\n90;Pelkow;4;90;AL;1,0 ha;;Eigen;\r\n');
+    fs.writeFileSync(
+      file,
+      'Nr.;Gemarkung;Flur;Flurstück;Nutzungsart;Größe;Pachtzins;Bewirtschaftungsart;Bio\r\n90;Pelkow;4;90;AL;1,0 ha;;Eigen;\r\n',
+    );
     await server.request('POST', '/test/dialog', { path: file });
     await page.getByTestId('flaechen-csv').click();
     const dialog = page.getByRole('dialog', { name: 'Flächen aus CSV importieren' });
@@ -124,7 +135,14 @@ describe('Enter', () => {
     await start();
     await page.getByTestId('nav-flaechen').click();
     const row = page.getByTestId('flaeche-row').filter({ hasText: 'Flurstück 702' });
-    for (const field of ['#flaeche-name', '#flaeche-groesseHa', '#flaeche-flur', '#flaeche-vertragspartner', '#flaeche-gueltigVon', '#flaeche-pachtzinsProJahr']) {
+    for (const field of [
+      '#flaeche-name',
+      '#flaeche-groesseHa',
+      '#flaeche-flur',
+      '#flaeche-vertragspartner',
+      '#flaeche-gueltigVon',
+      '#flaeche-pachtzinsProJahr',
+    ]) {
       await row.getByRole('button', { name: 'Bearbeiten' }).click();
       await page.getByTestId('flaeche-form').waitFor();
       const saves = sent('save_flaeche').length;
@@ -227,7 +245,10 @@ test("the help dialogs' scrolling text takes the focus and scrolls by keyboard",
     await raiseUntilVisible(session, event, dialog);
     const text = page.getByTestId(`${testId}-text`);
     await page.waitForFunction((id) => document.activeElement?.getAttribute('data-testid') === id, `${testId}-text`);
-    assert.ok(await text.evaluate((el) => el.scrollHeight > el.clientHeight), `${testId}: the text is longer than its box`);
+    assert.ok(
+      await text.evaluate((el) => el.scrollHeight > el.clientHeight),
+      `${testId}: the text is longer than its box`,
+    );
     await page.keyboard.press('PageDown');
     await page.waitForFunction((id) => document.querySelector(`[data-testid="${id}"]`).scrollTop > 0, `${testId}-text`);
     // Tab goes to "Schließen" and back to the text, inside the dialog.

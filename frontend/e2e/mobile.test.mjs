@@ -206,14 +206,18 @@ describe('fields and measures', () => {
     const dialogs = session.dialogs.length;
     await page.evaluate(() => window.location.reload());
     const deadline = Date.now() + 10000;
-    while (session.dialogs.length === dialogs && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+    while (session.dialogs.length === dialogs && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 50));
     assert.equal(session.dialogs.at(-1).type, 'beforeunload');
     assert.equal(await form.getByLabel('Bezeichnung *').inputValue(), 'Gülle fahren');
 
     // "Verwerfen": the other year's record, without the form.
     await page.getByLabel('Jahr').selectOption(String(year - 1));
     await question.getByRole('button', { name: 'Verwerfen' }).click();
-    await page.getByTestId('mobile-kartei').getByText(`Maßnahmen ${year - 1}`).waitFor();
+    await page
+      .getByTestId('mobile-kartei')
+      .getByText(`Maßnahmen ${year - 1}`)
+      .waitFor();
     assert.equal(await form.count(), 0);
     assert.equal(sent('save_massnahme').filter((c) => c.args.input.bezeichnung === 'Gülle fahren').length, 0);
   });
@@ -223,10 +227,7 @@ describe('fields and measures', () => {
     await openMobile();
     const year = new Date().getFullYear();
     const select = page.getByLabel('Jahr');
-    assert.deepEqual(
-      await select.locator('option').allInnerTexts(),
-      [year + 1, year, year - 1, year - 2].map(String),
-    );
+    assert.deepEqual(await select.locator('option').allInnerTexts(), [year + 1, year, year - 1, year - 2].map(String));
     const before = sent('get_mobile_home').length;
     await select.selectOption(String(year - 1));
     await page.getByTestId('mobile-schlag-list').waitFor();
@@ -269,7 +270,10 @@ describe('sync screen', () => {
       assert.equal(await page.getByRole('dialog', { name: 'QR-Code scannen' }).count(), 0);
       // Where the button is: on the 844 px screen as it stands, not below the fold.
       const box = await noScanner.boundingBox();
-      assert.ok(box.y >= 0 && box.y + box.height <= PHONE.height, `the message stands at ${box.y}–${box.y + box.height}`);
+      assert.ok(
+        box.y >= 0 && box.y + box.height <= PHONE.height,
+        `the message stands at ${box.y}–${box.y + box.height}`,
+      );
 
       const pairing = (await desktop.invoke('start_lan_pairing')).json();
       const connect = page.getByRole('button', { name: 'Jetzt abgleichen' });
@@ -305,7 +309,7 @@ describe('sync screen', () => {
       // The measure recorded on the phone is on a field of the demo farm, not of the farm the
       // desktop syncs for: the desktop names it and does not take it.
       let outcome = null;
-      for (const end = Date.now() + 5000; !outcome && Date.now() < end; ) {
+      for (const end = Date.now() + 5000; !outcome && Date.now() < end;) {
         outcome = (await desktop.invoke('get_lan_pairing_status')).json().outcome;
         if (!outcome) await new Promise((resolve) => setTimeout(resolve, 50));
       }

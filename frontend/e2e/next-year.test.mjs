@@ -44,7 +44,7 @@ describe('the next harvest year', () => {
     assert.equal(await page.getByTestId(`jahr-chip-${NEXT}`).getAttribute('aria-pressed'), 'false');
   });
 
-  test('next year\'s crop is planned and its sowing booked on the card', async () => {
+  test("next year's crop is planned and its sowing booked on the card", async () => {
     const { page } = session;
     await page.getByTestId('nav-anbauplanung').click();
     await answered('get_anbauplan', () => page.getByTestId(`jahr-chip-${NEXT}`).click());
@@ -65,7 +65,10 @@ describe('the next harvest year', () => {
     const detail = page.getByTestId('schlagkartei-detail');
     await detail.and(page.locator(`[data-jahr="${NEXT}"]`)).waitFor();
     await page.getByTestId('kartei-crop').getByText('Winterraps', { exact: false }).waitFor();
-    await page.getByTestId('kartei-massnahmen').getByRole('heading', { name: `Maßnahmen ${NEXT}` }).waitFor();
+    await page
+      .getByTestId('kartei-massnahmen')
+      .getByRole('heading', { name: `Maßnahmen ${NEXT}` })
+      .waitFor();
 
     // The sowing is dated today, in December, and booked for the harvest year it is sown for.
     await page.locator('#massnahme-art').selectOption('AUSSAAT');
@@ -83,10 +86,13 @@ describe('the next harvest year', () => {
     );
     const thisYear = await invoke('get_schlag_kartei', { schlagId: NORD, jahr: YEAR });
     assert.equal(thisYear.kultur, 'Winterweizen');
-    assert.equal(thisYear.massnahmen.some((m) => m.bezeichnung === 'Winterraps Aussaat'), false);
+    assert.equal(
+      thisYear.massnahmen.some((m) => m.bezeichnung === 'Winterraps Aussaat'),
+      false,
+    );
   });
 
-  test('the list books next year\'s sowing for two fields, and the balance is next year\'s', async () => {
+  test("the list books next year's sowing for two fields, and the balance is next year's", async () => {
     const { page } = session;
     await page.getByRole('button', { name: '← Schlagkartei' }).click();
     await page.getByTestId('schlagkartei-table').waitFor();
@@ -106,7 +112,10 @@ describe('the next harvest year', () => {
 
     await page.getByTestId('nav-bilanz').click();
     const view = page.getByTestId('view-bilanz');
-    await view.getByTestId('naehrstoffbilanz-card').getByRole('heading', { name: `Nährstoffbilanz ${NEXT}` }).waitFor();
+    await view
+      .getByTestId('naehrstoffbilanz-card')
+      .getByRole('heading', { name: `Nährstoffbilanz ${NEXT}` })
+      .waitFor();
     assert.equal((await invoke('get_naehrstoffbilanz', { jahr: NEXT })).jahr, NEXT);
     assert.deepEqual(session.pageErrors, []);
   });

@@ -72,7 +72,7 @@ async function openCard(schlagId = 'schlag-nordweizen') {
 }
 
 describe('field record book', () => {
-  test('a field\'s card: crop data keep the stored yield; a fertilising with its hint; plant protection, soil sample and need assessment', async () => {
+  test("a field's card: crop data keep the stored yield; a fertilising with its hint; plant protection, soil sample and need assessment", async () => {
     const { page } = session;
     // A yield stored another way (as the shape import or a sync would).
     const before = await card();
@@ -105,7 +105,9 @@ describe('field record book', () => {
     // Crop data: the form has no yield, and saving keeps the stored one. A
     // polluted field keeps the limit of 170, per field.
     await page
-      .getByText('Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 170 kg N org./ha je Schlag (statt im Betriebsdurchschnitt).')
+      .getByText(
+        'Manuelle Zuordnung pro Erntejahr. Nitratbelastete Schläge: 170 kg N org./ha je Schlag (statt im Betriebsdurchschnitt).',
+      )
       .waitFor();
     await page.locator('#kultur-sorte').fill('Fenomen');
     await page.getByLabel('Nitratbelastetes (rotes) Gebiet').check();
@@ -163,9 +165,23 @@ describe('field record book', () => {
     await page.getByTestId('massnahmen-list').getByText('Herbizid Frühjahr').waitFor();
     assert.deepEqual(
       (({ art, bbchStadium, wartezeitTage, mengeProHa, mengeEinheit, duengerArt, stickstoffGesamtKgHa }) => ({
-        art, bbchStadium, wartezeitTage, mengeProHa, mengeEinheit, duengerArt, stickstoffGesamtKgHa,
+        art,
+        bbchStadium,
+        wartezeitTage,
+        mengeProHa,
+        mengeEinheit,
+        duengerArt,
+        stickstoffGesamtKgHa,
       }))(sent('save_massnahme').at(-1).args.input),
-      { art: 'PFLANZENSCHUTZ', bbchStadium: '31', wartezeitTage: 35, mengeProHa: 2.5, mengeEinheit: 'l/ha', duengerArt: null, stickstoffGesamtKgHa: null },
+      {
+        art: 'PFLANZENSCHUTZ',
+        bbchStadium: '31',
+        wartezeitTage: 35,
+        mengeProHa: 2.5,
+        mengeEinheit: 'l/ha',
+        duengerArt: null,
+        stickstoffGesamtKgHa: null,
+      },
     );
 
     // A soil sample: an empty value is the form's own error; then the Nmin warning goes.
@@ -175,7 +191,10 @@ describe('field record book', () => {
     await page.getByTestId('kartei-form-error').getByText('Wert fehlt').waitFor();
     await page.locator('#probe-wert').fill('42');
     await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
-    await page.getByTestId('bodenproben-list').getByText(`${de(probeDatum)} · 42 kg/ha · 0–90 cm`).waitFor();
+    await page
+      .getByTestId('bodenproben-list')
+      .getByText(`${de(probeDatum)} · 42 kg/ha · 0–90 cm`)
+      .waitFor();
     await page.getByText('Keine Nmin-Bestimmung für', { exact: false }).waitFor({ state: 'detached' });
 
     // The need assessment takes the sample's Nmin over and shows the net need.
@@ -187,7 +206,9 @@ describe('field record book', () => {
     await page.getByTestId('kartei-form-error').getByText('N-Bedarf fehlt').waitFor();
     await page.getByLabel('N-Bedarf vor Nmin-Abzug (kg/ha) *').fill('170');
     await page.getByTestId('dbe-nach-nmin').getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
-    await page.getByText('§13a N-Abschlag (Anzeige): −34 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)').waitFor();
+    await page
+      .getByText('§13a N-Abschlag (Anzeige): −34 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)')
+      .waitFor();
     await answered('upsert_duengebedarf', () => page.getByTestId('duengebedarf-save').click());
     assert.equal((await card()).duengebedarf.nminKgHa, 42);
 
@@ -292,7 +313,8 @@ describe('field record book', () => {
     assert.match(await page.getByTestId('banner-err').locator('span').textContent(), EXPORT_ANSWER);
     await page.getByTestId('banner-err').getByRole('button', { name: 'Schließen' }).click();
 
-    for (const name of ['Flurstück 699', 'Flurstück 700', 'Flurstück 701']) await page.getByLabel(`${name} auswählen`).check();
+    for (const name of ['Flurstück 699', 'Flurstück 700', 'Flurstück 701'])
+      await page.getByLabel(`${name} auswählen`).check();
     await page.getByRole('button', { name: 'Düngebedarf ermitteln (3)' }).waitFor();
     await page.getByRole('button', { name: 'Maßnahme buchen (3)' }).click();
     const dialog = page.getByTestId('sammel-massnahme-dialog');
@@ -314,10 +336,14 @@ describe('field record book', () => {
     assert.equal(await dialog.count(), 0);
     assert.deepEqual(sent('save_bulk_massnahmen').at(-1).args.input.schlagIds.length, 3);
     assert.equal(await page.getByRole('button', { name: /Maßnahme buchen/ }).count(), 0, 'the selection is cleared');
-    await page.getByTestId(`schlagkartei-row-${await schlagIdOf('Flurstück 699')}`).getByText(`1 · ${de(TODAY)}`).waitFor();
+    await page
+      .getByTestId(`schlagkartei-row-${await schlagIdOf('Flurstück 699')}`)
+      .getByText(`1 · ${de(TODAY)}`)
+      .waitFor();
 
     // The need for two fields without one; the third already has its assessment.
-    for (const name of ['Flurstück 699', 'Flurstück 700', 'Nordweizen']) await page.getByLabel(`${name} auswählen`).check();
+    for (const name of ['Flurstück 699', 'Flurstück 700', 'Nordweizen'])
+      await page.getByLabel(`${name} auswählen`).check();
     await page.getByRole('button', { name: 'Düngebedarf ermitteln (3)' }).click();
     const dbe = page.getByTestId('sammel-duengebedarf-dialog');
     await dbe.getByText('1 Schlag haben bereits eine DBE:').waitFor();
@@ -325,7 +351,10 @@ describe('field record book', () => {
     await dbe.getByRole('columnheader', { name: 'N-Bedarf vor Nmin-Abzug (kg/ha) *' }).waitFor();
     await dbe.getByLabel('Bestehende DBE überschreiben').check();
     assert.equal(await dbe.getByLabel('N Nordweizen', { exact: true }).inputValue(), '170');
-    await dbe.getByTestId(`sammel-dbe-row-schlag-nordweizen`).getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true }).waitFor();
+    await dbe
+      .getByTestId(`sammel-dbe-row-schlag-nordweizen`)
+      .getByText('nach Nmin-Abzug: 128 kg N/ha', { exact: true })
+      .waitFor();
     await dbe.getByLabel('Bestehende DBE überschreiben').uncheck();
     await dbe.getByLabel('Kultur Flurstück 699').fill('Grünland');
     await dbe.getByLabel('N Flurstück 699', { exact: true }).fill('120');
@@ -348,15 +377,29 @@ describe('field record book', () => {
     assert.equal((await card(await schlagIdOf('Flurstück 700'))).duengebedarf.stickstoffBedarfKgHa, 110);
   });
 
-  test('next season\'s crop planned for a field, with its GLÖZ 7 verdict', async () => {
+  test("next season's crop planned for a field, with its GLÖZ 7 verdict", async () => {
     const { page } = session;
     const id = await schlagIdOf('Flurstück 702');
     const year = (jahr, kultur) => ({
-      schlagId: id, jahr, kultur, eppoCode: null, sorte: null, vorfrucht: null, aussaatDatum: null, ernteDatum: null,
-      ertragDtHa: null, zwischenfrucht: null, zwischenfruchtBis: null, notizen: null, nitratbelastet: false, eutrophiert: false,
+      schlagId: id,
+      jahr,
+      kultur,
+      eppoCode: null,
+      sorte: null,
+      vorfrucht: null,
+      aussaatDatum: null,
+      ernteDatum: null,
+      ertragDtHa: null,
+      zwischenfrucht: null,
+      zwischenfruchtBis: null,
+      notizen: null,
+      nitratbelastet: false,
+      eutrophiert: false,
     });
     // This year's variety, yield, notes and mark, stored another way (as a sync would).
-    await invoke('upsert_schlag_jahr', { input: { ...year(YEAR, 'Hafer'), sorte: 'Max', ertragDtHa: 55, notizen: 'Hanglage', eutrophiert: true } });
+    await invoke('upsert_schlag_jahr', {
+      input: { ...year(YEAR, 'Hafer'), sorte: 'Max', ertragDtHa: 55, notizen: 'Hanglage', eutrophiert: true },
+    });
     // Last year's grain maize on another field: a maize is the main crop Mais in every year.
     const nachbar = await schlagIdOf('Flurstück 701');
     await invoke('upsert_schlag_jahr', { input: { ...year(YEAR - 1, 'Körnermais'), schlagId: nachbar } });
@@ -377,11 +420,19 @@ describe('field record book', () => {
     await page.getByTestId(`jahr-chip-${YEAR}`).click();
     await page.getByTestId('anbauplanung').waitFor();
     await page.getByRole('heading', { name: `Fruchtwechsel-Status ${YEAR}` }).waitFor();
-    await page.getByTestId(`anbauplan-cell-${id}-${YEAR - 1}`).getByText('Winterweizen', { exact: true }).waitFor();
+    await page
+      .getByTestId(`anbauplan-cell-${id}-${YEAR - 1}`)
+      .getByText('Winterweizen', { exact: true })
+      .waitFor();
     assert.equal(await page.getByTestId(`anbauplan-gloez-${id}`).textContent(), 'Fruchtwechsel erfüllt');
-    await page.getByTestId(`anbauplan-cell-${nachbar}-${YEAR - 1}`).getByText('Hauptkultur: Mais').waitFor();
+    await page
+      .getByTestId(`anbauplan-cell-${nachbar}-${YEAR - 1}`)
+      .getByText('Hauptkultur: Mais')
+      .waitFor();
     // The demo farm has less than 10 ha of arable land.
-    await page.getByText('Hinweis: Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.').waitFor();
+    await page
+      .getByText('Hinweis: Betriebe mit höchstens 10 ha Ackerland sind vom Fruchtwechsel nach GLÖZ 7 ausgenommen.')
+      .waitFor();
 
     // Wheat a third time breaks the rotation.
     await plan(YEAR, 'Winterweizen');
@@ -417,7 +468,9 @@ describe('field record book', () => {
 
     session.dialogs.length = 0;
     session.dialogAnswers.push(true);
-    await answered('set_erntejahr_geschlossen', () => page.getByRole('button', { name: `Erntejahr ${YEAR} abschließen` }).click());
+    await answered('set_erntejahr_geschlossen', () =>
+      page.getByRole('button', { name: `Erntejahr ${YEAR} abschließen` }).click(),
+    );
     assert.deepEqual(session.dialogs, [
       {
         type: 'confirm',
@@ -435,7 +488,9 @@ describe('field record book', () => {
 
     await page.getByTestId('schlagkartei-open-schlag-nordweizen').click();
     const detail = page.getByTestId('schlagkartei-detail');
-    await detail.getByText(`Erntejahr ${YEAR} ist abgeschlossen — Einträge können nur gelesen und exportiert werden.`).waitFor();
+    await detail
+      .getByText(`Erntejahr ${YEAR} ist abgeschlossen — Einträge können nur gelesen und exportiert werden.`)
+      .waitFor();
     assert.equal(await page.locator('#kultur-sorte').isDisabled(), true);
     assert.equal(await page.getByTestId('schlagjahr-save').isDisabled(), true);
     assert.equal(await page.locator('#dbe-stickstoffBedarf').isDisabled(), true);
@@ -449,11 +504,14 @@ describe('field record book', () => {
 
     session.dialogs.length = 0;
     session.dialogAnswers.push(true);
-    await answered('set_erntejahr_geschlossen', () => page.getByRole('button', { name: 'Erntejahr wieder öffnen' }).click());
+    await answered('set_erntejahr_geschlossen', () =>
+      page.getByRole('button', { name: 'Erntejahr wieder öffnen' }).click(),
+    );
     assert.deepEqual(session.dialogs, [
       {
         type: 'confirm',
-        message: 'Erntejahr wieder öffnen?\n\nÄnderungen an Schlagkartei-Daten für dieses Erntejahr werden wieder erlaubt.',
+        message:
+          'Erntejahr wieder öffnen?\n\nÄnderungen an Schlagkartei-Daten für dieses Erntejahr werden wieder erlaubt.',
       },
     ]);
     await page.getByTestId('massnahme-form').waitFor();
@@ -461,11 +519,15 @@ describe('field record book', () => {
     assert.equal(await page.getByTestId(`jahr-chip-${YEAR}`).textContent(), String(YEAR));
   });
 
-  test('after a parcel\'s area changed, its field\'s findings are recalculated or ignored', async () => {
+  test("after a parcel's area changed, its field's findings are recalculated or ignored", async () => {
     const { page } = session;
     await page.getByTestId('nav-flaechen').click();
     await page.getByTestId('view-flaechen').waitFor();
-    await page.getByTestId('flaeche-row').filter({ hasText: 'Flurstück 675' }).getByRole('button', { name: 'Bearbeiten' }).click();
+    await page
+      .getByTestId('flaeche-row')
+      .filter({ hasText: 'Flurstück 675' })
+      .getByRole('button', { name: 'Bearbeiten' })
+      .click();
     await page.getByTestId('flaeche-form').waitFor();
     await page.locator('#flaeche-groesseHa').fill('4.42');
     await answered('save_flaeche', () => page.getByTestId('flaeche-save').click());
@@ -481,9 +543,11 @@ describe('field record book', () => {
     assert.ok(guelle && herbizid, JSON.stringify(findings));
     const four = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 4 });
     const entry = dialog.getByTestId(`plausibilitaet-${guelle.massnahmeId}`);
-    await entry.getByText(
-      `Erfasst mit ${four.format(guelle.flaecheHaBeiErfassung)} ha, Schlag jetzt ${four.format(guelle.aktuelleFlaecheHa)} ha — aktuell 20,00 m³/ha, empfohlen ${four.format(guelle.empfohleneMengeProHa)} m³/ha.`,
-    ).waitFor();
+    await entry
+      .getByText(
+        `Erfasst mit ${four.format(guelle.flaecheHaBeiErfassung)} ha, Schlag jetzt ${four.format(guelle.aktuelleFlaecheHa)} ha — aktuell 20,00 m³/ha, empfohlen ${four.format(guelle.empfohleneMengeProHa)} m³/ha.`,
+      )
+      .waitFor();
     // The measure's date in German form, as everywhere on screen.
     await entry.getByText(de(guelle.datum), { exact: true }).waitFor();
     assert.doesNotMatch(await dialog.innerText(), /\d{4}-\d{2}-\d{2}/);
@@ -495,21 +559,31 @@ describe('field record book', () => {
     await entry.getByRole('button', { name: 'Abbrechen' }).click();
     assert.deepEqual(sent('recalculate_massnahme_menge_pro_ha'), []);
     await entry.getByRole('button', { name: 'Menge/ha neu berechnen' }).click();
-    await answered('recalculate_massnahme_menge_pro_ha', () => entry.getByRole('button', { name: 'Bestätigen' }).click());
+    await answered('recalculate_massnahme_menge_pro_ha', () =>
+      entry.getByRole('button', { name: 'Bestätigen' }).click(),
+    );
     await entry.waitFor({ state: 'detached' });
-    assert.deepEqual(sent('recalculate_massnahme_menge_pro_ha')[0].args, { massnahmeId: guelle.massnahmeId, confirm: true });
+    assert.deepEqual(sent('recalculate_massnahme_menge_pro_ha')[0].args, {
+      massnahmeId: guelle.massnahmeId,
+      confirm: true,
+    });
 
     const other = dialog.getByTestId(`plausibilitaet-${herbizid.massnahmeId}`);
     await answered('ignore_plausibilitaets_problem', () => other.getByRole('button', { name: 'Ignorieren' }).click());
     await other.waitFor({ state: 'detached' });
     if (findings.length === 2) {
-      await dialog.getByText('Keine Abweichungen gefunden — alle Maßnahmen passen zur aktuellen Schlaggröße.').waitFor();
+      await dialog
+        .getByText('Keine Abweichungen gefunden — alle Maßnahmen passen zur aktuellen Schlaggröße.')
+        .waitFor();
     }
     await dialog.getByRole('button', { name: 'Schließen', exact: true }).last().click();
 
     const massnahme = (await card()).massnahmen.find((m) => m.id === guelle.massnahmeId);
     assert.equal(massnahme.mengeProHa, guelle.empfohleneMengeProHa);
-    assert.deepEqual(await invoke('list_plausibilitaets_probleme', {}), findings.filter((f) => ![guelle, herbizid].includes(f)));
+    assert.deepEqual(
+      await invoke('list_plausibilitaets_probleme', {}),
+      findings.filter((f) => ![guelle, herbizid].includes(f)),
+    );
     assert.deepEqual(session.pageErrors, []);
   });
 });
@@ -520,7 +594,14 @@ describe('what the balance rests on', () => {
     const id = await schlagIdOf('Flurstück 700'); // grassland only
     await invoke('upsert_schlag_jahr', { input: { schlagId: id, jahr: YEAR, kultur: 'Wiese' } });
     await invoke('upsert_duengebedarf', {
-      input: { schlagId: id, jahr: YEAR, kultur: 'Winterraps', stickstoffBedarfKgHa: 200, ermitteltAm: `${YEAR}-02-01`, nminKgHa: 40 },
+      input: {
+        schlagId: id,
+        jahr: YEAR,
+        kultur: 'Winterraps',
+        stickstoffBedarfKgHa: 200,
+        ermitteltAm: `${YEAR}-02-01`,
+        nminKgHa: 40,
+      },
     });
     const stored = await card(id);
     assert.equal(stored.nurGruenland, true);
@@ -529,11 +610,18 @@ describe('what the balance rests on', () => {
     // Written past the page: it reads anew.
     await session.goto();
     await openList();
-    await page.getByTestId(`schlagkartei-row-${id}`).getByTestId('liste-dbe-kultur').getByText('DBE für Winterraps, angebaut Wiese').waitFor();
+    await page
+      .getByTestId(`schlagkartei-row-${id}`)
+      .getByTestId('liste-dbe-kultur')
+      .getByText('DBE für Winterraps, angebaut Wiese')
+      .waitFor();
     await openCard(id);
     const notes = page.getByTestId('kartei-saldo-hinweis');
     await notes.first().waitFor();
-    assert.deepEqual(await notes.allTextContents(), ['DBE für Winterraps, angebaut Wiese', 'Nmin wird auf Grünland nicht abgezogen']);
+    assert.deepEqual(await notes.allTextContents(), [
+      'DBE für Winterraps, angebaut Wiese',
+      'Nmin wird auf Grünland nicht abgezogen',
+    ]);
     const form = page.getByTestId('duengebedarf-form');
     assert.equal(await form.getByTestId('dbe-nmin-gruenland').textContent(), 'Nmin wird auf Grünland nicht abgezogen');
     assert.equal(await form.getByTestId('dbe-nach-nmin').count(), 0);

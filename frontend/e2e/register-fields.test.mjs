@@ -100,20 +100,23 @@ async function schlagByName(name) {
 }
 
 describe('field screens', () => {
-  test('the list shows the year\'s fields with their figures', async () => {
+  test("the list shows the year's fields with their figures", async () => {
     const { page } = session;
     await session.goto();
     await page.getByTestId('sidebar').waitFor();
     await openFieldList(page);
     await page.getByRole('heading', { name: 'Schläge' }).waitFor();
-    await page.getByText('Bewirtschaftungseinheiten nach DüV — mehrere Flurstücke können einen Schlag bilden').waitFor();
+    await page
+      .getByText('Bewirtschaftungseinheiten nach DüV — mehrere Flurstücke können einen Schlag bilden')
+      .waitFor();
     const row = page.getByTestId('schlag-row-schlag-nordweizen');
     await row.waitFor();
     assert.match(await row.textContent(), /2,91 ha2 Flurstücke/);
-    assert.deepEqual(
-      await page.getByTestId('schlaege-actions').getByRole('button').allTextContents(),
-      ['Aus agrarantrag-bb importieren…', 'Plausibilität prüfen', '+ Schlag anlegen'],
-    );
+    assert.deepEqual(await page.getByTestId('schlaege-actions').getByRole('button').allTextContents(), [
+      'Aus agrarantrag-bb importieren…',
+      'Plausibilität prüfen',
+      '+ Schlag anlegen',
+    ]);
 
     // the search narrows the rows; the head checkbox then selects only what the search shows
     await page.getByTestId('schlaege-search').fill('nordw');
@@ -222,7 +225,9 @@ describe('field screens', () => {
     const moved = ha(await page.getByTestId('map-area').textContent());
     assert.ok(moved > before, `${moved} > ${before}`);
     await page.getByTestId('map-deviation').waitFor();
-    await page.getByTestId('schlag-geometrie-card').screenshot({ path: path.join(screenshotDir, 'schlag-editor-map.png') });
+    await page
+      .getByTestId('schlag-geometrie-card')
+      .screenshot({ path: path.join(screenshotDir, 'schlag-editor-map.png') });
     // the whole editor at once: the content area scrolls inside the window, so the window grows for the picture
     await page.setViewportSize({ width: 1280, height: 1700 });
     await page.waitForTimeout(300);
@@ -324,13 +329,21 @@ describe('field screens', () => {
         contentType: 'application/json',
         headers: { 'Access-Control-Allow-Origin': '*' },
         body: JSON.stringify([
-          { lat: '52.9420', lon: '12.3960', display_name: 'Kyritz, Ostprignitz-Ruppin', boundingbox: ['52.90', '52.98', '12.33', '12.45'] },
+          {
+            lat: '52.9420',
+            lon: '12.3960',
+            display_name: 'Kyritz, Ostprignitz-Ruppin',
+            boundingbox: ['52.90', '52.98', '12.33', '12.45'],
+          },
           { lat: '52.9500', lon: '12.4000', display_name: 'Kyritzer Straße, Wusterhausen' },
         ]),
       });
     });
     await search.getByRole('button', { name: 'Suchen' }).click();
-    await page.getByTestId('address-search-results').getByRole('button', { name: 'Kyritzer Straße, Wusterhausen' }).waitFor();
+    await page
+      .getByTestId('address-search-results')
+      .getByRole('button', { name: 'Kyritzer Straße, Wusterhausen' })
+      .waitFor();
     assert.equal(await page.getByTestId('address-search-error').count(), 0);
     assert.equal(asked.length, 1);
     const url = new URL(asked[0].url());
@@ -338,13 +351,17 @@ describe('field screens', () => {
     assert.equal(asked[0].headers()['accept-language'], 'de');
     // The outline drawn above is not saved: leaving asks first.
     await page.getByRole('button', { name: '← Schläge' }).click();
-    await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
+    await page
+      .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
+      .getByRole('button', { name: 'Verwerfen' })
+      .click();
     await page.getByTestId('view-schlaege').waitFor();
   });
 
   test('an outline of implausible size asks before it is saved: no means nothing is sent', async () => {
     const { page } = session;
-    const implausible = /^Die gezeichnete Umrisslinie umfasst [\d.]+,\d\d ha, mehr als 1\.000,00 ha — für einen Schlag unplausibel\. Trotzdem speichern\?$/;
+    const implausible =
+      /^Die gezeichnete Umrisslinie umfasst [\d.]+,\d\d ha, mehr als 1\.000,00 ha — für einen Schlag unplausibel\. Trotzdem speichern\?$/;
     await openEditor(page, () => page.getByTestId('schlag-new').click());
     await page.getByLabel('Name *').fill('Ganzer Landkreis');
     // Far out, a square of the same pixels covers thousands of hectares.
@@ -362,7 +379,13 @@ describe('field screens', () => {
     await until(() => session.dialogs.length > asked);
     assert.equal(session.dialogs.at(-1).type, 'confirm');
     assert.match(session.dialogs.at(-1).message, implausible);
-    assert.ok(session.dialogs.at(-1).message.includes(`${new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(drawn)} ha`));
+    assert.ok(
+      session.dialogs
+        .at(-1)
+        .message.includes(
+          `${new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(drawn)} ha`,
+        ),
+    );
     await page.waitForTimeout(300);
     assert.equal(session.invoked.filter((c) => c.cmd === 'save_schlag').length, saves, 'no means nothing is sent');
     await page.getByTestId('schlag-editor').waitFor();
@@ -389,9 +412,15 @@ describe('field screens', () => {
     const before = session.dialogs.length;
     await page.getByTestId('schlag-save').click();
     await until(() => session.dialogs.length > before);
-    assert.match(session.dialogs.at(-1).message, /mehr als das Zehnfache der zugeordneten Flurstücke \(2,91 ha\)\. Trotzdem speichern\?$/);
+    assert.match(
+      session.dialogs.at(-1).message,
+      /mehr als das Zehnfache der zugeordneten Flurstücke \(2,91 ha\)\. Trotzdem speichern\?$/,
+    );
     await page.getByRole('button', { name: '← Schläge' }).click();
-    await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
+    await page
+      .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
+      .getByRole('button', { name: 'Verwerfen' })
+      .click();
     await page.getByTestId('view-schlaege').waitFor();
   });
 

@@ -68,11 +68,13 @@ async function farmCardShows(name) {
 
 const text = async (locator) => (await locator.textContent())?.trim();
 const entry = (name) =>
-  session.page.getByTestId('betrieb-entry').filter({ has: session.page.getByTestId('betrieb-name').getByText(name, { exact: true }) });
+  session.page
+    .getByTestId('betrieb-entry')
+    .filter({ has: session.page.getByTestId('betrieb-name').getByText(name, { exact: true }) });
 const sent = (cmd) => session.invoked.filter((c) => c.cmd === cmd);
 
 describe('dashboard of the demo farm', () => {
-  test('the meta line, the to-dos and the nutrient figures are the demo farm\'s', async () => {
+  test("the meta line, the to-dos and the nutrient figures are the demo farm's", async () => {
     const { page } = session;
     await session.goto();
     await waitLoaded();
@@ -112,7 +114,10 @@ describe('dashboard of the demo farm', () => {
     const duv = page.getByTestId('nutrient-duv-section');
     await duv.getByText('Organischer Stickstoff gegenüber Grenzwert 170 kg N/ha · 10,70 ha bewirtschaftet').waitFor();
     assert.equal(await text(duv.getByTestId('bilanz-status')), 'Unter Grenzwert');
-    assert.equal(await text(duv.getByTestId('nutrient-duv-bezug')), 'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche');
+    assert.equal(
+      await text(duv.getByTestId('nutrient-duv-bezug')),
+      'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche',
+    );
     const bar = duv.getByRole('progressbar', { name: 'Organischer N bezogen auf DüV §6 Grenzwert' });
     assert.equal(await bar.getAttribute('aria-valuenow'), '5'); // 7.74 of 170 kg N/ha (the slurry's total nitrogen)
 
@@ -162,12 +167,15 @@ describe('dashboard of the demo farm', () => {
     await page.getByTestId('view-bilanz').waitFor();
   });
 
-  test('choosing last year shows that year\'s figures', async () => {
+  test("choosing last year shows that year's figures", async () => {
     const { page } = session;
     await toDashboard();
     await page.getByTestId(`jahr-chip-${year - 1}`).click();
     await waitLoaded();
-    await page.getByTestId('cockpit-meta').getByText(`Erntejahr ${year - 1}`).waitFor();
+    await page
+      .getByTestId('cockpit-meta')
+      .getByText(`Erntejahr ${year - 1}`)
+      .waitFor();
     await page.getByText(`Noch keine Maßnahmen in ${year - 1} erfasst.`).waitFor();
     await page.getByRole('heading', { name: `Nährstoffe ${year - 1}` }).waitFor();
     await page.getByTestId(`jahr-chip-${year}`).click();
@@ -177,7 +185,7 @@ describe('dashboard of the demo farm', () => {
 });
 
 describe('nutrient-balance screen', () => {
-  test('the card and the per-field table show the farm\'s figures; search keeps the farm totals', async () => {
+  test("the card and the per-field table show the farm's figures; search keeps the farm totals", async () => {
     const { page } = session;
     await page.getByTestId('nav-bilanz').click();
     const view = page.getByTestId('view-bilanz');
@@ -191,7 +199,10 @@ describe('nutrient-balance screen', () => {
     assert.equal(await text(card.getByTestId('bilanz-organisch-gesamt')), 'Organischer N (Betrieb)82,84 kg');
     assert.equal(await text(card.getByTestId('bilanz-flaeche')), 'Bewirtschaftete Fläche10,70 ha');
     // Every demo parcel the farm manages is agricultural land: the average divides by all of it.
-    assert.equal(await text(card.getByTestId('bilanz-bezug')), 'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche');
+    assert.equal(
+      await text(card.getByTestId('bilanz-bezug')),
+      'bezogen auf 10,70 ha landwirtschaftlich genutzte Fläche',
+    );
     assert.equal(await text(card.getByTestId('bilanz-organisch-pro-ha')), 'Ø organischer N7,74 kg/ha');
     assert.equal(
       await text(card.getByTestId('bilanz-phosphor')),
@@ -256,9 +267,11 @@ describe('farm settings', () => {
     await page.getByTestId('update-panel').waitFor();
   });
 
-  test('a second farm appears; the demo farm\'s delete is refused and the confirmation stays open', async () => {
+  test("a second farm appears; the demo farm's delete is refused and the confirmation stays open", async () => {
     const { page } = session;
-    const created = (await session.server.invoke('create_betrieb', { input: { name: 'Zweithof', setActive: false } })).json();
+    const created = (
+      await session.server.invoke('create_betrieb', { input: { name: 'Zweithof', setActive: false } })
+    ).json();
     zweitId = created.id;
     await toDashboard();
     await toSettings();
@@ -300,7 +313,10 @@ describe('farm settings', () => {
     await farmCardShows('Zweithof');
     await waitLoaded();
     await page.getByTestId('betriebe-card').waitFor();
-    assert.deepEqual(sent('set_active_betrieb').map((c) => c.args), [{ betriebId: zweitId }]);
+    assert.deepEqual(
+      sent('set_active_betrieb').map((c) => c.args),
+      [{ betriebId: zweitId }],
+    );
     assert.equal(await entry('Zweithof').getByTestId('betrieb-aktiv').count(), 1);
     assert.equal(await entry(DEMO).getByTestId('betrieb-aktiv').count(), 0);
     await entry(DEMO).getByRole('button', { name: 'Aktivieren' }).waitFor();
@@ -332,10 +348,7 @@ describe('farm settings', () => {
     assert.equal(await name.getAttribute('maxlength'), '120');
     assert.equal(await page.locator('#betrieb-plz').getAttribute('maxlength'), '10');
     assert.equal(await page.locator('#betrieb-default-region').inputValue(), '');
-    assert.equal(
-      await page.locator('#betrieb-default-region option').first().textContent(),
-      '(nicht festgelegt)',
-    );
+    assert.equal(await page.locator('#betrieb-default-region option').first().textContent(), '(nicht festgelegt)');
     assert.equal(await text(editor.getByTestId('betrieb-flaeche')), '0,00 ha (berechnet aus erfassten Flächen)');
 
     await name.fill('   ');
@@ -420,9 +433,11 @@ describe('farm settings', () => {
     assert.match(await text(page.getByTestId('cockpit-meta')), new RegExp(`^${DEMO} · Erntejahr ${year} · 6 Schläge`));
   });
 
-  test('a farm removed elsewhere while the list is open: the last farm\'s delete is refused', async () => {
+  test("a farm removed elsewhere while the list is open: the last farm's delete is refused", async () => {
     const { page } = session;
-    const dritt = (await session.server.invoke('create_betrieb', { input: { name: 'Dritthof', setActive: false } })).json();
+    const dritt = (
+      await session.server.invoke('create_betrieb', { input: { name: 'Dritthof', setActive: false } })
+    ).json();
     await toSettings();
     assert.equal(await page.getByTestId('betrieb-entry').count(), 2);
     // Another client deletes the new farm; this list still shows it.
@@ -439,17 +454,30 @@ describe('farm settings', () => {
   });
 });
 
-describe('the farm\'s organic-nitrogen limit', () => {
+describe("the farm's organic-nitrogen limit", () => {
   test('a farm average of exactly 170 kg N/ha is near the limit; only above it is it exceeded', async () => {
     const { page, server } = session;
     await server.invoke('create_betrieb', { input: { name: 'Grenzhof', setActive: true } });
     const schlag = (await server.invoke('save_schlag', { input: { name: 'Grenzacker' } })).json();
     const flaeche = {
-      name: 'Grenzacker', groesseHa: 1, nutzungsart: 'ACKERLAND', bewirtschaftungsart: 'EIGEN', bioStatus: 'KONVENTIONELL', schlagId: schlag.id,
+      name: 'Grenzacker',
+      groesseHa: 1,
+      nutzungsart: 'ACKERLAND',
+      bewirtschaftungsart: 'EIGEN',
+      bioStatus: 'KONVENTIONELL',
+      schlagId: schlag.id,
     };
     assert.equal((await server.invoke('save_flaeche', { input: flaeche })).status, 200);
     const guelle = (stickstoffGesamtKgHa, datum) => ({
-      input: { schlagId: schlag.id, jahr: year, art: 'DUENGUNG', datum, bezeichnung: 'Rindergülle', duengerArt: 'ORGANISCH', stickstoffGesamtKgHa },
+      input: {
+        schlagId: schlag.id,
+        jahr: year,
+        art: 'DUENGUNG',
+        datum,
+        bezeichnung: 'Rindergülle',
+        duengerArt: 'ORGANISCH',
+        stickstoffGesamtKgHa,
+      },
     });
     assert.equal((await server.invoke('save_massnahme', guelle(170, `${year}-03-01`))).status, 200);
 
@@ -466,7 +494,10 @@ describe('the farm\'s organic-nitrogen limit', () => {
     assert.equal((await server.invoke('save_massnahme', guelle(0.01, `${year}-04-01`))).status, 200);
     await session.goto();
     await waitLoaded();
-    assert.equal(await text(page.getByTestId('nutrient-duv-section').getByTestId('bilanz-status')), 'Grenzwert überschritten');
+    assert.equal(
+      await text(page.getByTestId('nutrient-duv-section').getByTestId('bilanz-status')),
+      'Grenzwert überschritten',
+    );
     assert.deepEqual(session.pageErrors, []);
   });
 });

@@ -10,7 +10,6 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { cleanupTempDirs, openSession, screenshotDir, windowScreenshot } from './harness.mjs';
 
-
 let session;
 let csvDir;
 
@@ -88,10 +87,16 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
 
   // Leased without a partner: the editor's own check stops it, nothing is sent.
   await page.getByTestId('flaeche-save').click();
-  await page.getByTestId('flaeche-editor-error').filter({ hasText: 'Vertragspartner ist bei „Gepachtet“ erforderlich.' }).waitFor();
+  await page
+    .getByTestId('flaeche-editor-error')
+    .filter({ hasText: 'Vertragspartner ist bei „Gepachtet“ erforderlich.' })
+    .waitFor();
   await page.getByLabel('Verpächter').fill('Hofgemeinschaft Lindner');
   await page.getByTestId('flaeche-save').click();
-  await page.getByTestId('flaeche-editor-error').filter({ hasText: 'Gültig von ist bei „Gepachtet“ erforderlich.' }).waitFor();
+  await page
+    .getByTestId('flaeche-editor-error')
+    .filter({ hasText: 'Gültig von ist bei „Gepachtet“ erforderlich.' })
+    .waitFor();
   assert.deepEqual(sent('save_flaeche'), []);
 
   await page.locator('#flaeche-gueltigVon').fill('2024-10-01');
@@ -131,7 +136,15 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   await search('mühlenteich');
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="flaeche-row"]').length === 1);
   const row = rowNamed('Am Mühlenteich');
-  for (const text of ['Dreetz · Flur 4 · 112/3', 'Ohne Schlag', 'Grünland', 'Gepachtet', 'gilt bis Erntejahr 2030', '3,25 ha', 'In Umstellung']) {
+  for (const text of [
+    'Dreetz · Flur 4 · 112/3',
+    'Ohne Schlag',
+    'Grünland',
+    'Gepachtet',
+    'gilt bis Erntejahr 2030',
+    '3,25 ha',
+    'In Umstellung',
+  ]) {
     await row.getByText(text, { exact: true }).waitFor();
   }
   // A free-text partner is no registered partner: a dash in its column.
@@ -155,7 +168,10 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   assert.equal(await page.locator('#flaeche-schlagId').count(), 0);
   // The changed kind is not saved: going back asks first, and discarding saves nothing.
   await page.getByRole('button', { name: '← Flächen' }).click();
-  await page.getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' }).getByRole('button', { name: 'Verwerfen' }).click();
+  await page
+    .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
+    .getByRole('button', { name: 'Verwerfen' })
+    .click();
   await page.getByTestId('view-flaechen').waitFor();
   assert.equal(sent('save_flaeche').length, 1, 'going back saves nothing');
   await rowNamed('Am Mühlenteich').getByText('Gepachtet', { exact: true }).waitFor();
@@ -224,9 +240,9 @@ test('the CSV import shows the rows with hints and errors, imports the valid one
     await dialog.getByTestId('csv-summary').textContent(),
     '5 Zeilen erkannt · 4 importierbar · 1 mit Hinweis · 1 übersprungen',
   );
-  const cells = await dialog.getByTestId('csv-row').evaluateAll((trs) =>
-    trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)),
-  );
+  const cells = await dialog
+    .getByTestId('csv-row')
+    .evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
   assert.deepEqual(cells, [
     ['1', 'Pelkow Flur 1 Flst. 1', 'Ackerland (AL)', '0,40 ha', '67,66 €', 'Gepachtet', '✓', 'OK'],
     ['26', 'Pelkow Flur 3 Flst. 26', 'Ackerland (A)', '2,00 ha', '300,00 €', 'Gepachtet', '—', 'OK'],
@@ -243,7 +259,16 @@ test('the CSV import shows the rows with hints and errors, imports the valid one
         'Pachtzins "n.a." konnte nicht gelesen werden – wird ignoriert. ' +
         'Unbekannte Bewirtschaftungsart "Pächter" – auf "Gepachtet" gesetzt.',
     ],
-    ['81', 'Kyritz Flur 2 Flst. 81', 'Grünland (GL)', '—', '—', 'Eigen', '—', 'Größe fehlt oder ist keine gültige Zahl.'],
+    [
+      '81',
+      'Kyritz Flur 2 Flst. 81',
+      'Grünland (GL)',
+      '—',
+      '—',
+      'Eigen',
+      '—',
+      'Größe fehlt oder ist keine gültige Zahl.',
+    ],
   ]);
   await page.screenshot({ path: path.join(screenshotDir, 'parcels-csv-dialog.png') });
 
@@ -253,7 +278,12 @@ test('the CSV import shows the rows with hints and errors, imports the valid one
   await banner('ok').filter({ hasText: '4 Flächen importiert, 1 übersprungen.' }).waitFor();
   assert.deepEqual(sent('import_flaechen_csv').at(-1).args, { path: file });
   assert.equal((await server.invoke('list_flaechen')).json().length, before + 4);
-  for (const name of ['Pelkow Flur 1 Flst. 1', 'Pelkow Flur 3 Flst. 26', 'Kyritz Flur 2 Flst. 74', 'Kyritz Flur 2 Flst. 80']) {
+  for (const name of [
+    'Pelkow Flur 1 Flst. 1',
+    'Pelkow Flur 3 Flst. 26',
+    'Kyritz Flur 2 Flst. 74',
+    'Kyritz Flur 2 Flst. 80',
+  ]) {
     await rowNamed(name).waitFor();
   }
   assert.equal(await rowNamed('Flst. 81').count(), 0);
@@ -315,7 +345,10 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await rowNamed('Flst. 80').waitFor();
   // The search text survives the reload; the selection is gone.
   assert.equal(await page.getByTestId('filter-search').inputValue(), 'Kyritz');
-  await page.getByTestId('flaechen-delete').filter({ hasText: /^Löschen$/ }).waitFor();
+  await page
+    .getByTestId('flaechen-delete')
+    .filter({ hasText: /^Löschen$/ })
+    .waitFor();
 
   // The trash starts with both filters reset.
   await page.getByTestId('filter-bewirtschaftung').selectOption('GEPACHTET');
@@ -359,12 +392,12 @@ test('a parcel goes to the trash after the question, comes back, and is deleted 
   await page.getByTestId('trash-purge').click();
   await banner('ok').filter({ hasText: '3 Flächen endgültig gelöscht.' }).waitFor();
   await page.getByTestId('flaechen-empty').filter({ hasText: 'Keine gelöschten Flächen.' }).waitFor();
-  await page.getByTestId('trash-purge').filter({ hasText: /^Endgültig löschen$/ }).waitFor();
+  await page
+    .getByTestId('trash-purge')
+    .filter({ hasText: /^Endgültig löschen$/ })
+    .waitFor();
   assert.deepEqual((await server.invoke('list_deleted_flaechen')).json(), []);
-  assert.equal(
-    (await server.invoke('list_flaechen')).json().filter((f) => f.gemarkung === 'Kyritz').length,
-    0,
-  );
+  assert.equal((await server.invoke('list_flaechen')).json().filter((f) => f.gemarkung === 'Kyritz').length, 0);
   await statusSelect.selectOption('ACTIVE');
   await page.getByTestId('filter-reset').click();
   assert.deepEqual(session.pageErrors, []);
@@ -465,7 +498,10 @@ test('the header checkbox selects every filtered row across pages, and actions c
   await pagination.getByText('Seite 1 von 1 (60 Einträge)').waitFor();
   assert.equal(await rows().count(), 60);
   await header.click();
-  await page.getByTestId('flaechen-delete').filter({ hasText: /^Löschen$/ }).waitFor();
+  await page
+    .getByTestId('flaechen-delete')
+    .filter({ hasText: /^Löschen$/ })
+    .waitFor();
   assert.equal(await header.isChecked(), false);
 
   // Sorting by area descending puts the largest first; search, sort and page
@@ -476,7 +512,10 @@ test('the header checkbox selects every filtered row across pages, and actions c
   assert.match(await rows().first().textContent(), /Zernitz Schlag 60/);
   await page.getByTestId('nav-dashboard').click();
   await openFlaechen();
-  await page.getByTestId('flaechen-delete').filter({ hasText: /^Löschen$/ }).waitFor();
+  await page
+    .getByTestId('flaechen-delete')
+    .filter({ hasText: /^Löschen$/ })
+    .waitFor();
   assert.equal(await page.getByTestId('filter-search').inputValue(), 'Zernitz');
   await pagination.getByText('Seite 1 von 1 (60 Einträge)').waitFor();
   assert.match(await rows().first().textContent(), /Zernitz Schlag 60/);
@@ -543,7 +582,10 @@ async function readByPages(pages) {
     if (p > 1) await pagination.getByRole('button', { name: 'Weiter →' }).click();
     await pagination.getByText(new RegExp(`^Seite ${p} von ${pages} `)).waitFor();
     const rowsOnPage = await rows().evaluateAll((all) =>
-      all.map((row) => ({ id: row.dataset.id, texts: [...row.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim()) })),
+      all.map((row) => ({
+        id: row.dataset.id,
+        texts: [...row.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim()),
+      })),
     );
     for (const row of rowsOnPage) {
       ids.push(row.id);
@@ -602,7 +644,10 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   await page.getByRole('button', { name: 'Nach Größe sortieren' }).click();
   const sortedByPages = await readByPages(pages);
   const sizes = sortedByPages.texts.map((t) => Number(t[5].replace(' ha', '').replace(',', '.')));
-  assert.deepEqual(sizes, [...sizes].sort((a, b) => b - a));
+  assert.deepEqual(
+    sizes,
+    [...sizes].sort((a, b) => b - a),
+  );
   const sortedByScrolling = await readByScrolling();
   assert.deepEqual(sortedByScrolling.ids, sortedByPages.ids);
   assert.deepEqual(sortedByScrolling.texts, sortedByPages.texts);
@@ -611,32 +656,29 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
   // near the view; left idle it builds no further rows, and the rows in view
   // stay where they were.
   await page.evaluate(installRowsInView);
-  const idle = await page.evaluate(
-    async (total) => {
-      const inView = window.rowsInView;
-      const box = document.querySelector('[data-testid="content"]');
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      const drawnCount = () => document.querySelectorAll('[data-testid="flaeche-row"]').length;
-      const placed = (rows) => rows.map((row) => [row.dataset.id, row.getBoundingClientRect().top]);
-      document.querySelector('button[aria-label="Nach Größe sortieren"]').click();
-      await frame();
-      box.scrollTop = box.scrollHeight;
-      // as soon as rows are drawn in the view, before the list has been idle
-      const view = box.getBoundingClientRect();
-      const anyInView = () =>
-        [...document.querySelectorAll('[data-testid="flaeche-row"]')].some((row) => {
-          const r = row.getBoundingClientRect();
-          return r.bottom > view.top && r.top < view.bottom;
-        });
-      while (!anyInView()) await frame();
-      const drawnBefore = drawnCount();
-      const before = placed(await inView(box));
-      const end = performance.now() + 2500;
-      while (performance.now() < end) await frame();
-      return { before, drawnBefore, after: placed(await inView(box)), drawnAfter: drawnCount() };
-    },
-    count,
-  );
+  const idle = await page.evaluate(async (total) => {
+    const inView = window.rowsInView;
+    const box = document.querySelector('[data-testid="content"]');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const drawnCount = () => document.querySelectorAll('[data-testid="flaeche-row"]').length;
+    const placed = (rows) => rows.map((row) => [row.dataset.id, row.getBoundingClientRect().top]);
+    document.querySelector('button[aria-label="Nach Größe sortieren"]').click();
+    await frame();
+    box.scrollTop = box.scrollHeight;
+    // as soon as rows are drawn in the view, before the list has been idle
+    const view = box.getBoundingClientRect();
+    const anyInView = () =>
+      [...document.querySelectorAll('[data-testid="flaeche-row"]')].some((row) => {
+        const r = row.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      });
+    while (!anyInView()) await frame();
+    const drawnBefore = drawnCount();
+    const before = placed(await inView(box));
+    const end = performance.now() + 2500;
+    while (performance.now() < end) await frame();
+    return { before, drawnBefore, after: placed(await inView(box)), drawnAfter: drawnCount() };
+  }, count);
   assert.ok(idle.drawnBefore < count, `at first only the rows near the view are drawn, not all ${count}`);
   assert.equal(idle.drawnAfter, idle.drawnBefore, 'left idle, the list draws no further rows');
   assert.deepEqual(
@@ -644,6 +686,7 @@ test('"Alle" on a long list: scrolling reaches every row in order with the texts
     idle.before.map(([id]) => id),
   );
   // within the pixel the box scrolls by
-  for (const [k, [, top]] of idle.after.entries()) assert.ok(Math.abs(top - idle.before[k][1]) <= 1, `${top} against ${idle.before[k][1]}`);
+  for (const [k, [, top]] of idle.after.entries())
+    assert.ok(Math.abs(top - idle.before[k][1]) <= 1, `${top} against ${idle.before[k][1]}`);
   assert.deepEqual(session.pageErrors, []);
 });

@@ -35,10 +35,26 @@ async function start() {
 }
 
 const fertilising = (schlagId) => ({
-  schlagId, jahr: YEAR, massnahmeId: null, art: 'DUENGUNG', datum: `${YEAR}-03-02`, bezeichnung: 'Kalkammonsalpeter',
-  duengerArt: 'MINERALISCH', mengeProHa: 2.2, mengeEinheit: 'dt/ha', stickstoffGesamtKgHa: 60, phosphorKgHa: null,
-  verfuegbarerStickstoffKgHa: null, zulassungsnummer: null, bbchStadium: null, wirkstoff: null, indikation: null,
-  wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
+  schlagId,
+  jahr: YEAR,
+  massnahmeId: null,
+  art: 'DUENGUNG',
+  datum: `${YEAR}-03-02`,
+  bezeichnung: 'Kalkammonsalpeter',
+  duengerArt: 'MINERALISCH',
+  mengeProHa: 2.2,
+  mengeEinheit: 'dt/ha',
+  stickstoffGesamtKgHa: 60,
+  phosphorKgHa: null,
+  verfuegbarerStickstoffKgHa: null,
+  zulassungsnummer: null,
+  bbchStadium: null,
+  wirkstoff: null,
+  indikation: null,
+  wartezeitTage: null,
+  anwender: null,
+  ertragDtHa: null,
+  notizen: null,
 });
 
 describe('numbers, dates and counts in German form', () => {
@@ -47,12 +63,18 @@ describe('numbers, dates and counts in German form', () => {
     await start();
     const card = page.getByTestId('farm-card');
     assert.match(await card.innerText(), /^Biohof Sonnenwiese\s+10,70 ha · Betrieb bearbeiten$/);
-    assert.equal(await card.getAttribute('aria-label'), 'Aktiver Betrieb: Biohof Sonnenwiese 10,70 ha · Betrieb bearbeiten');
+    assert.equal(
+      await card.getAttribute('aria-label'),
+      'Aktiver Betrieb: Biohof Sonnenwiese 10,70 ha · Betrieb bearbeiten',
+    );
 
     // The dashboard: the latest measures with German dates and quantities.
     await page.getByTestId('dashboard-cockpit').waitFor();
     const measures = await page.getByTestId('letzte-massnahme').allTextContents();
-    assert.ok(measures.some((m) => m.endsWith(`18.04.${YEAR} · Nordweizen · Pflanzenschutz · 0,75 l/ha`)), JSON.stringify(measures));
+    assert.ok(
+      measures.some((m) => m.endsWith(`18.04.${YEAR} · Nordweizen · Pflanzenschutz · 0,75 l/ha`)),
+      JSON.stringify(measures),
+    );
     const dashboard = await content();
     assert.doesNotMatch(dashboard, ISO_DATE);
     assert.doesNotMatch(dashboard, POINT_DECIMAL);
@@ -61,10 +83,13 @@ describe('numbers, dates and counts in German form', () => {
     await page.getByTestId('nav-anbauplanung').click();
     const row = page.getByTestId(`anbauplan-row-${NORD}`);
     await row.waitFor();
-    const counts = await page.locator('[data-testid^="anbauplan-row-"]').evaluateAll((rows) =>
-      rows.map((r) => /\d+ Hauptkultur(en)?/.exec(r.textContent)?.[0] ?? null),
+    const counts = await page
+      .locator('[data-testid^="anbauplan-row-"]')
+      .evaluateAll((rows) => rows.map((r) => /\d+ Hauptkultur(en)?/.exec(r.textContent)?.[0] ?? null));
+    assert.ok(
+      counts.some((c) => c !== null),
+      JSON.stringify(counts),
     );
-    assert.ok(counts.some((c) => c !== null), JSON.stringify(counts));
     for (const count of counts.filter((c) => c !== null)) {
       assert.ok(count === '1 Hauptkultur' || /^(0|[2-9]|\d{2,}) Hauptkulturen$/.test(count), `${count}`);
     }
@@ -77,7 +102,10 @@ describe('numbers, dates and counts in German form', () => {
     await page.getByTestId('nav-schlagkartei').click();
     await page.getByTestId(`schlagkartei-open-${id}`).click();
     await page.getByTestId('schlagkartei-detail').waitFor();
-    await page.getByTestId('kartei-warning').getByText('Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 1 Eintrag', { exact: true }).waitFor();
+    await page
+      .getByTestId('kartei-warning')
+      .getByText('Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 1 Eintrag', { exact: true })
+      .waitFor();
     const shown = await content();
     assert.match(shown, new RegExp(`02\\.03\\.${YEAR}`));
     assert.doesNotMatch(shown, /Eintrag\/Einträge/);
@@ -85,7 +113,7 @@ describe('numbers, dates and counts in German form', () => {
 });
 
 describe('the record card while another year loads', () => {
-  test('keeps the field\'s name and the year chips; only the content waits', async () => {
+  test("keeps the field's name and the year chips; only the content waits", async () => {
     const { page } = session;
     await start();
     await page.getByTestId('nav-schlagkartei').click();
@@ -123,7 +151,7 @@ describe('the record card while another year loads', () => {
   });
 });
 
-describe('a closed year\'s crop plan', () => {
+describe("a closed year's crop plan", () => {
   test('can only be read: "Planen" is not offered, and comes back when the year is opened', async () => {
     const { page } = session;
     await invoke('set_erntejahr_geschlossen', { jahr: YEAR, geschlossen: true });
@@ -133,7 +161,13 @@ describe('a closed year\'s crop plan', () => {
       await page.getByTestId(`anbauplan-row-${NORD}`).waitFor();
       assert.equal(await page.locator('[data-testid^="anbauplan-plan-"]').count(), 0);
       assert.equal(await page.getByRole('button', { name: 'Planen' }).count(), 0);
-      assert.equal(await page.getByRole('textbox').filter({ has: page.locator('[aria-label^="Kultur "]') }).count(), 0);
+      assert.equal(
+        await page
+          .getByRole('textbox')
+          .filter({ has: page.locator('[aria-label^="Kultur "]') })
+          .count(),
+        0,
+      );
     } finally {
       await invoke('set_erntejahr_geschlossen', { jahr: YEAR, geschlossen: false });
     }
@@ -159,7 +193,9 @@ describe('the parcel search', () => {
       await search.fill(typed);
       // The search applies once typing has paused.
       await page.waitForTimeout(400);
-      const shown = await rows.evaluateAll((trs) => trs.map((tr) => tr.querySelector('td:nth-child(2) div.text-xs')?.textContent ?? ''));
+      const shown = await rows.evaluateAll((trs) =>
+        trs.map((tr) => tr.querySelector('td:nth-child(2) div.text-xs')?.textContent ?? ''),
+      );
       assert.ok(shown.length > 0, `"${typed}" finds rows`);
       assert.ok(shown.length < all || typed === 'Flur 1', typed);
       for (const lage of shown) assert.ok(expected(lage), `"${typed}" finds "${lage}"`);

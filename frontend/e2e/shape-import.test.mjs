@@ -33,7 +33,9 @@ function shapeHeader(fileWords, records) {
   b.writeInt32LE(5, 32); // Polygon
   const xs = records.flatMap((r) => r.ring.map((p) => p[0]));
   const ys = records.flatMap((r) => r.ring.map((p) => p[1]));
-  [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)].forEach((v, i) => b.writeDoubleLE(v, 36 + 8 * i));
+  [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)].forEach((v, i) =>
+    b.writeDoubleLE(v, 36 + 8 * i),
+  );
   return b;
 }
 
@@ -102,7 +104,14 @@ function shapeSet(records) {
     { name: 'NC', type: 'C', width: 5 },
     { name: 'GEM_FL', type: 'N', width: 12, decimals: 4 },
   ];
-  return { shp: Buffer.concat(shp), shx: Buffer.concat(shx), dbf: dbf(columns, records.map((r) => r.values)) };
+  return {
+    shp: Buffer.concat(shp),
+    shx: Buffer.concat(shx),
+    dbf: dbf(
+      columns,
+      records.map((r) => r.values),
+    ),
+  };
 }
 
 /** A ZIP as the application system hands it out, written by python3's zipfile. */

@@ -41,7 +41,10 @@ describe('start and navigation', () => {
     assert.equal(await page.title(), 'Tessavon');
     assert.equal(await page.locator('html').getAttribute('lang'), 'de');
     const labels = await page.locator('[data-testid="sidebar"] nav button').allTextContents();
-    assert.deepEqual(labels, NAV.map(([, label]) => label));
+    assert.deepEqual(
+      labels,
+      NAV.map(([, label]) => label),
+    );
     assert.equal(await page.getByTestId('nav-dashboard').getAttribute('aria-current'), 'page');
     assert.deepEqual(session.pageErrors, []);
   });
@@ -49,7 +52,8 @@ describe('start and navigation', () => {
   test('the start loads the shared data sets together, for the current year, and the parcel list after them', async () => {
     const year = new Date().getFullYear();
     const { page } = session;
-    for (let k = 0; k < 100 && !session.invoked.some((c) => c.cmd === 'list_flaechen'); k++) await page.waitForTimeout(50);
+    for (let k = 0; k < 100 && !session.invoked.some((c) => c.cmd === 'list_flaechen'); k++)
+      await page.waitForTimeout(50);
     const names = session.invoked.map((c) => c.cmd);
     const byName = new Map(session.invoked.map((c) => [c.cmd, c.args]));
     assert.deepEqual(byName.get('get_betrieb'), {});
@@ -85,7 +89,10 @@ describe('start and navigation', () => {
     await page.getByTestId('nav-info').click();
     await page.getByRole('heading', { name: 'Über Tessavon' }).waitFor();
     const version = (await session.server.request('POST', '/shell/app_version', {})).json();
-    await page.getByTestId('info-version').filter({ hasText: `Version ${version}` }).waitFor();
+    await page
+      .getByTestId('info-version')
+      .filter({ hasText: `Version ${version}` })
+      .waitFor();
     await page.getByText('Lokale App für Flächenverwaltung und Schlagkartei-Dokumentation.').waitFor();
     assert.equal(await page.getByTestId('nav-info').getAttribute('aria-current'), 'page');
     await page.getByRole('button', { name: '‹ Zurück' }).click();
@@ -100,7 +107,11 @@ describe('failing loads', () => {
   test('a failed shared load shows its text in the red banner; "Schließen" removes it and the shell keeps working', async () => {
     const { page } = session;
     await page.route(SHARED_LOADS, (route) =>
-      route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'Flächen konnten nicht geladen werden.' }),
+      route.fulfill({
+        status: 400,
+        contentType: 'text/plain; charset=utf-8',
+        body: 'Flächen konnten nicht geladen werden.',
+      }),
     );
     try {
       await session.goto();
@@ -179,7 +190,10 @@ describe('with the register and record-book commands in place', () => {
     assert.equal(await page.getByTestId('load-error').count(), 0);
     // The area in German form, on the card and in its spoken name alike.
     const ha = betrieb.flaecheHa.toFixed(2).replace('.', ',');
-    assert.equal(await card.getAttribute('aria-label'), `Aktiver Betrieb: ${betrieb.name} ${ha} ha · Betrieb bearbeiten`);
+    assert.equal(
+      await card.getAttribute('aria-label'),
+      `Aktiver Betrieb: ${betrieb.name} ${ha} ha · Betrieb bearbeiten`,
+    );
     assert.match(await card.innerText(), new RegExp(`(^|\\s)${ha} ha ·`));
     await card.click();
     await page.getByTestId('view-einstellungen').waitFor();

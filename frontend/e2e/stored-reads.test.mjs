@@ -29,10 +29,26 @@ after(async () => {
 });
 
 const measure = (bezeichnung) => ({
-  schlagId: 'schlag-nordweizen', jahr: YEAR, massnahmeId: null, art: 'SONSTIGES', datum: `${YEAR}-04-02`, bezeichnung,
-  duengerArt: null, mengeProHa: null, mengeEinheit: null, stickstoffGesamtKgHa: null, phosphorKgHa: null,
-  verfuegbarerStickstoffKgHa: null, zulassungsnummer: null, bbchStadium: null, wirkstoff: null, indikation: null,
-  wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
+  schlagId: 'schlag-nordweizen',
+  jahr: YEAR,
+  massnahmeId: null,
+  art: 'SONSTIGES',
+  datum: `${YEAR}-04-02`,
+  bezeichnung,
+  duengerArt: null,
+  mengeProHa: null,
+  mengeEinheit: null,
+  stickstoffGesamtKgHa: null,
+  phosphorKgHa: null,
+  verfuegbarerStickstoffKgHa: null,
+  zulassungsnummer: null,
+  bbchStadium: null,
+  wirkstoff: null,
+  indikation: null,
+  wartezeitTage: null,
+  anwender: null,
+  ertragDtHa: null,
+  notizen: null,
 });
 
 // The figure in the "Maßnahmen" column of a field's row, wherever the list
@@ -83,7 +99,10 @@ test('a LAN sync started on the sync screen shows on the dashboard the farmer we
 
     // Back on the sync screen the pairing's end is shown, with the phone among the known devices.
     await page.getByTestId('nav-sync').click();
-    await page.getByTestId('sync-pairing-end').getByText(/^Abgleich mit device-.* abgeschlossen \(\d+ (Eintrag|Einträge) übernommen\)\.$/).waitFor();
+    await page
+      .getByTestId('sync-pairing-end')
+      .getByText(/^Abgleich mit device-.* abgeschlossen \(\d+ (Eintrag|Einträge) übernommen\)\.$/)
+      .waitFor();
     await page.getByTestId('sync-device-row').first().waitFor();
   } finally {
     await phone.stop();
@@ -107,7 +126,10 @@ test('a sync file import shows its records on the sync screen and in the year fi
     (await session.server.request('POST', '/test/dialog', { path: file })).json();
     await page.getByRole('button', { name: 'Sync-Datei importieren …' }).click();
     await page.getByTestId('sync-message').getByText('Import abgeschlossen (1 Eintrag übernommen).').waitFor();
-    await page.waitForFunction((n) => Number(document.querySelector('[data-testid="sync-oplog-entries"]')?.textContent) > n, before);
+    await page.waitForFunction(
+      (n) => Number(document.querySelector('[data-testid="sync-oplog-entries"]')?.textContent) > n,
+      before,
+    );
     await page.getByTestId('nav-dashboard').click();
     await page.getByTestId('dashboard-cockpit').getByText('Aus der Sync-Datei').waitFor();
   } finally {
@@ -155,11 +177,18 @@ test('a year chip keeps the heading and the chips while the year loads, shows th
       const chip = page.getByTestId(`jahr-chip-${YEAR - 1}`);
       await chip.focus();
       await page.keyboard.press('Enter');
-      await page.getByTestId('year-loading').getByText(`Lade Erntejahr ${YEAR - 1} …`).waitFor();
+      await page
+        .getByTestId('year-loading')
+        .getByText(`Lade Erntejahr ${YEAR - 1} …`)
+        .waitFor();
       assert.equal(await page.getByTestId('loading').count(), 0, `${view}: the whole screen is not replaced`);
       assert.equal(await page.getByRole('heading', { level: 1, name: heading }).count(), 1, view);
       assert.equal(await chip.getAttribute('aria-pressed'), 'true', view);
-      assert.equal(await chip.evaluate((el) => el === document.activeElement), true, `${view}: the chip keeps the focus`);
+      assert.equal(
+        await chip.evaluate((el) => el === document.activeElement),
+        true,
+        `${view}: the chip keeps the focus`,
+      );
       // Back to this year for the next screen (its reads have come already once).
       await page.getByTestId(`jahr-chip-${YEAR}`).click();
       await page.getByTestId('year-loading').waitFor({ state: 'detached' });

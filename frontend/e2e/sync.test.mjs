@@ -38,7 +38,11 @@ test('a pairing shows code, address, QR code and count-down, and stop removes it
   await page.getByTestId('nav-sync').click();
   await page.getByTestId('sync-device-id').waitFor();
   await page.getByText('Noch kein Gerät synchronisiert.').waitFor();
-  assert.equal(session.invoked.filter((c) => c.cmd === 'get_lan_pairing_status').length, 0, 'no polling before a pairing');
+  assert.equal(
+    session.invoked.filter((c) => c.cmd === 'get_lan_pairing_status').length,
+    0,
+    'no polling before a pairing',
+  );
 
   await lan.getByRole('button', { name: 'Kopplung starten' }).click();
   const code = await page.getByTestId('sync-code').textContent();

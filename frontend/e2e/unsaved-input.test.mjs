@@ -212,7 +212,11 @@ describe('bulk dialogs', () => {
     await question().waitFor({ state: 'detached' });
     assert.equal(await dialog.isVisible(), true);
     assert.deepEqual(
-      await Promise.all(['bezeichnung', 'stickstoffGesamt', 'verfuegbarerStickstoff'].map((k) => page.locator(`#sammel-${k}`).inputValue())),
+      await Promise.all(
+        ['bezeichnung', 'stickstoffGesamt', 'verfuegbarerStickstoff'].map((k) =>
+          page.locator(`#sammel-${k}`).inputValue(),
+        ),
+      ),
       ['Schweinegülle', '80', '48'],
     );
     await asksAndGoesBack(() => page.keyboard.press('Escape'));

@@ -6,7 +6,12 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { cleanupTempDirs, openSession } from './harness.mjs';
 
-const OFFER = { version: '9.9.9', currentVersion: '0.15.1', date: '2030-01-01', body: 'Neue Kartenansicht für Schläge.' };
+const OFFER = {
+  version: '9.9.9',
+  currentVersion: '0.15.1',
+  date: '2030-01-01',
+  body: 'Neue Kartenansicht für Schläge.',
+};
 
 let session;
 before(async () => {

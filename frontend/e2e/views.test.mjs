@@ -27,19 +27,54 @@ after(async () => {
 const invoke = async (cmd, args) => (await session.server.invoke(cmd, args)).json();
 
 const cropYear = (schlagId, over = {}) => ({
-  schlagId, jahr: YEAR, kultur: 'Winterweizen', eppoCode: null, sorte: null, vorfrucht: 'Zuckerrüben', aussaatDatum: null,
-  ernteDatum: null, ertragDtHa: null, zwischenfrucht: null, zwischenfruchtBis: null, notizen: null, nitratbelastet: false,
-  eutrophiert: false, ...over,
+  schlagId,
+  jahr: YEAR,
+  kultur: 'Winterweizen',
+  eppoCode: null,
+  sorte: null,
+  vorfrucht: 'Zuckerrüben',
+  aussaatDatum: null,
+  ernteDatum: null,
+  ertragDtHa: null,
+  zwischenfrucht: null,
+  zwischenfruchtBis: null,
+  notizen: null,
+  nitratbelastet: false,
+  eutrophiert: false,
+  ...over,
 });
 const need = (schlagId, stickstoffBedarfKgHa, phosphorBedarfKgHa = null) => ({
-  schlagId, jahr: YEAR, kultur: 'Winterweizen', zielertragDtHa: null, stickstoffBedarfKgHa, phosphorBedarfKgHa,
-  ermitteltAm: `${YEAR}-02-01`, methodeQuelle: null, nminKgHa: null,
+  schlagId,
+  jahr: YEAR,
+  kultur: 'Winterweizen',
+  zielertragDtHa: null,
+  stickstoffBedarfKgHa,
+  phosphorBedarfKgHa,
+  ermitteltAm: `${YEAR}-02-01`,
+  methodeQuelle: null,
+  nminKgHa: null,
 });
 const slurry = (schlagId, stickstoffGesamtKgHa, verfuegbarerStickstoffKgHa, phosphorKgHa = null) => ({
-  schlagId, jahr: YEAR, massnahmeId: null, art: 'DUENGUNG', datum: `${YEAR}-03-10`, bezeichnung: 'Rindergülle',
-  duengerArt: 'ORGANISCH', mengeProHa: 30, mengeEinheit: 'm³/ha', stickstoffGesamtKgHa, phosphorKgHa,
-  verfuegbarerStickstoffKgHa, zulassungsnummer: null, bbchStadium: null, wirkstoff: null, indikation: null,
-  wartezeitTage: null, anwender: null, ertragDtHa: null, notizen: null,
+  schlagId,
+  jahr: YEAR,
+  massnahmeId: null,
+  art: 'DUENGUNG',
+  datum: `${YEAR}-03-10`,
+  bezeichnung: 'Rindergülle',
+  duengerArt: 'ORGANISCH',
+  mengeProHa: 30,
+  mengeEinheit: 'm³/ha',
+  stickstoffGesamtKgHa,
+  phosphorKgHa,
+  verfuegbarerStickstoffKgHa,
+  zulassungsnummer: null,
+  bbchStadium: null,
+  wirkstoff: null,
+  indikation: null,
+  wartezeitTage: null,
+  anwender: null,
+  ertragDtHa: null,
+  notizen: null,
 });
 
 /** A status cell: the lines shown, what a screen reader reads, and the title. */
@@ -67,7 +102,8 @@ const fitOf = (table, links) =>
   }, links);
 
 const contentTop = () => session.page.getByTestId('content').evaluate((el) => el.scrollTop);
-const scrollContentToBottom = () => session.page.getByTestId('content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+const scrollContentToBottom = () =>
+  session.page.getByTestId('content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
 
 describe('the status of a red light', () => {
   test('with a need assessment saved, red from the 170 kg organic limit says so on the card and in both lists', async () => {
@@ -79,7 +115,13 @@ describe('the status of a red light', () => {
     await invoke('save_massnahme', { input: slurry(id, 180, 100) });
     const saldo = (await invoke('get_schlag_kartei', { schlagId: id, jahr: YEAR })).duengeSaldo;
     assert.deepEqual(
-      [saldo.ampel, saldo.dbeFehlt, saldo.stickstoff.ueberschritten, saldo.phosphor.ueberschritten, saldo.organischerStickstoff.ausgeschoepft],
+      [
+        saldo.ampel,
+        saldo.dbeFehlt,
+        saldo.stickstoff.ueberschritten,
+        saldo.phosphor.ueberschritten,
+        saldo.organischerStickstoff.ausgeschoepft,
+      ],
       ['rot', false, false, false, true],
       'the back end makes it red by the organic limit alone',
     );
@@ -92,14 +134,21 @@ describe('the status of a red light', () => {
       await row.waitFor();
       return statusCell(row.getByTestId('ampel-status'));
     };
-    const organicLimit = { shown: ['Org. N-Grenze'], spoken: 'Ampel: Organische N-Grenze ausgeschöpft', title: 'Organische N-Grenze ausgeschöpft' };
+    const organicLimit = {
+      shown: ['Org. N-Grenze'],
+      spoken: 'Ampel: Organische N-Grenze ausgeschöpft',
+      title: 'Organische N-Grenze ausgeschöpft',
+    };
     assert.deepEqual(await statusOf('schlagkartei'), organicLimit);
 
     await page.getByTestId(`schlagkartei-open-${id}`).click();
     const light = page.getByTestId('kartei-ampel');
     await light.waitFor();
     assert.equal(await light.innerText(), 'Organische N-Grenze ausgeschöpft');
-    assert.equal(await page.getByTestId('kartei-organisch').innerText(), 'Organischer N: 180 kg/ha von 170 kg/ha (Grenze ausgeschöpft)');
+    assert.equal(
+      await page.getByTestId('kartei-organisch').innerText(),
+      'Organischer N: 180 kg/ha von 170 kg/ha (Grenze ausgeschöpft)',
+    );
 
     await page.getByTestId('nav-schlaege').click();
     assert.deepEqual(await statusOf('schlag'), organicLimit);
@@ -117,14 +166,20 @@ describe('the status of a red light', () => {
     const light = page.getByTestId('kartei-ampel');
     await light.waitFor();
     assert.equal(await light.getAttribute('data-ampel'), 'gruen');
-    assert.equal(await page.getByTestId('kartei-organisch').innerText(), `Organischer N: 180 kg/ha (zur Orientierung — ${farmAverage})`);
+    assert.equal(
+      await page.getByTestId('kartei-organisch').innerText(),
+      `Organischer N: 180 kg/ha (zur Orientierung — ${farmAverage})`,
+    );
 
     // Another 20 kg of slurry: no limit hint, the figure after it named the same way.
     await page.locator('#massnahme-art').selectOption('DUENGUNG');
     await page.locator('#massnahme-duengerArt').selectOption('ORGANISCH');
     await page.locator('#massnahme-stickstoffGesamt').fill('20');
     const check = page.getByTestId('duengebedarf-check');
-    await check.getByTestId('duengebedarf-check-organisch').getByText(`Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`).waitFor();
+    await check
+      .getByTestId('duengebedarf-check-organisch')
+      .getByText(`Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`)
+      .waitFor();
     await check.getByText('Keine Hinweise für diese Düngung.').waitFor();
     await page.locator('#massnahme-stickstoffGesamt').fill('');
   });
@@ -197,12 +252,17 @@ describe('the smallest window', () => {
         [...cell.querySelectorAll('span.flex > span')].map((line) => ({
           text: line.textContent,
           oneLine: line.getClientRects().length === 1 && line.getBoundingClientRect().height < 24,
-          whole: line.scrollWidth <= line.clientWidth + 1 && cell.getBoundingClientRect().right <= cell.closest('td').getBoundingClientRect().right + 1,
+          whole:
+            line.scrollWidth <= line.clientWidth + 1 &&
+            cell.getBoundingClientRect().right <= cell.closest('td').getBoundingClientRect().right + 1,
           title: cell.getAttribute('title'),
         })),
       ),
     );
-    assert.ok(lines.some((l) => l.text === 'Org. N-Grenze'), JSON.stringify(lines));
+    assert.ok(
+      lines.some((l) => l.text === 'Org. N-Grenze'),
+      JSON.stringify(lines),
+    );
     for (const line of lines) {
       assert.ok(line.oneLine && line.whole, `the line ${JSON.stringify(line)} reads whole`);
       if (line.text === 'Org. N-Grenze') assert.match(line.title, /Organische N-Grenze ausgeschöpft/);
@@ -215,7 +275,9 @@ describe('the smallest window', () => {
     // The folded columns still sort, from under their neighbours' heads.
     await parcels.getByRole('button', { name: 'Nach Vertragspartner sortieren' }).click();
     assert.equal(
-      await parcels.locator('th', { has: page.getByRole('button', { name: 'Nach Vertragspartner sortieren' }) }).getAttribute('aria-sort'),
+      await parcels
+        .locator('th', { has: page.getByRole('button', { name: 'Nach Vertragspartner sortieren' }) })
+        .getAttribute('aria-sort'),
       'ascending',
     );
   });
@@ -252,7 +314,9 @@ describe('the smallest window with a nitrogen need exceeded', () => {
             const status = row.querySelector('[data-testid="ampel-status"]');
             const action = row.querySelector('td.sticky');
             const lines = [...status.querySelectorAll('span.flex > span')];
-            const nOffen = [...row.querySelectorAll('td')].find((td) => /^(N überschritten|DBE fehlt)$/.test(td.textContent.trim()));
+            const nOffen = [...row.querySelectorAll('td')].find((td) =>
+              /^(N überschritten|DBE fehlt)$/.test(td.textContent.trim()),
+            );
             return {
               lines: lines.map((l) => l.textContent),
               whole: lines.every((l) => l.scrollWidth <= l.clientWidth + 1 && l.getClientRects().length === 1),
@@ -288,7 +352,7 @@ describe('what a screen shows', () => {
     assert.match(visible, / ha · Betrieb bearbeiten$/);
   });
 
-  test('a closed year\'s crop plan no longer calls its year planned', async () => {
+  test("a closed year's crop plan no longer calls its year planned", async () => {
     const { page } = session;
     const head = page.getByTestId('anbauplan-matrix').locator('thead');
     const past = YEAR - 1;

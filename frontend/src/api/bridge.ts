@@ -21,9 +21,7 @@ interface NativeHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
-type Request =
-  | { kind: 'invoke'; cmd: string; args: unknown }
-  | { kind: 'shell'; service: string; args: unknown };
+type Request = { kind: 'invoke'; cmd: string; args: unknown } | { kind: 'shell'; service: string; args: unknown };
 
 function nativeHandler(): NativeHandler | undefined {
   if (typeof window === 'undefined') return undefined;

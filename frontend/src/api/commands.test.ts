@@ -44,23 +44,83 @@ function stubWindow(answer: (message: { kind: string; cmd?: string; service?: st
 
 describe('argument objects', () => {
   test.each<[string, () => Promise<unknown>, string, unknown]>([
-    ['get_schlag_kartei without a year sends no jahr key', () => api.getSchlagKartei('schlag-1'), 'get_schlag_kartei', { schlagId: 'schlag-1' }],
-    ['get_schlag_kartei with a year', () => api.getSchlagKartei('schlag-1', 2023), 'get_schlag_kartei', { schlagId: 'schlag-1', jahr: 2023 }],
-    ['export_flaechen_pdf defaults to all seven columns in order', () => api.exportFlaechenPdf(['f1', 'f2']), 'export_flaechen_pdf', {
-      flaecheIds: ['f1', 'f2'],
-      columns: ['bezeichnung', 'lage', 'schlag', 'nutzung', 'bewirtschaftung', 'groesse', 'bio'],
-    }],
-    ['export_flaechen_pdf keeps an empty column list', () => api.exportFlaechenPdf(['f1'], []), 'export_flaechen_pdf', { flaecheIds: ['f1'], columns: [] }],
-    ['log_frontend_error without detail sends null', () => api.logFrontendError('boom'), 'log_frontend_error', { message: 'boom', detail: null }],
-    ['log_frontend_error with detail', () => api.logFrontendError('boom', 'stack'), 'log_frontend_error', { message: 'boom', detail: 'stack' }],
+    [
+      'get_schlag_kartei without a year sends no jahr key',
+      () => api.getSchlagKartei('schlag-1'),
+      'get_schlag_kartei',
+      { schlagId: 'schlag-1' },
+    ],
+    [
+      'get_schlag_kartei with a year',
+      () => api.getSchlagKartei('schlag-1', 2023),
+      'get_schlag_kartei',
+      { schlagId: 'schlag-1', jahr: 2023 },
+    ],
+    [
+      'export_flaechen_pdf defaults to all seven columns in order',
+      () => api.exportFlaechenPdf(['f1', 'f2']),
+      'export_flaechen_pdf',
+      {
+        flaecheIds: ['f1', 'f2'],
+        columns: ['bezeichnung', 'lage', 'schlag', 'nutzung', 'bewirtschaftung', 'groesse', 'bio'],
+      },
+    ],
+    [
+      'export_flaechen_pdf keeps an empty column list',
+      () => api.exportFlaechenPdf(['f1'], []),
+      'export_flaechen_pdf',
+      { flaecheIds: ['f1'], columns: [] },
+    ],
+    [
+      'log_frontend_error without detail sends null',
+      () => api.logFrontendError('boom'),
+      'log_frontend_error',
+      { message: 'boom', detail: null },
+    ],
+    [
+      'log_frontend_error with detail',
+      () => api.logFrontendError('boom', 'stack'),
+      'log_frontend_error',
+      { message: 'boom', detail: 'stack' },
+    ],
     ['a command without parameters sends an empty object', () => api.listBetriebe(), 'list_betriebe', {}],
     ['list_schlaege without a year', () => api.listSchlaege(), 'list_schlaege', {}],
-    ['set_erntejahr_geschlossen', () => api.setErntejahrGeschlossen(2024, false), 'set_erntejahr_geschlossen', { jahr: 2024, geschlossen: false }],
-    ['delete_massnahme keeps the key order', () => api.deleteMassnahme('m1', 's1', 2024), 'delete_massnahme', { massnahmeId: 'm1', schlagId: 's1', jahr: 2024 }],
-    ['a null argument is sent as null', () => api.assignFlaecheToTauschvereinbarung('f1', null), 'assign_flaeche_to_tauschvereinbarung', { flaecheId: 'f1', tauschvereinbarungId: null }],
-    ['record arguments go under input', () => api.saveBetrieb({ name: 'Hof' }), 'save_betrieb', { input: { name: 'Hof' } }],
-    ['the changelog goes under changelog', () => api.setPendingUpdateChangelog({ version: '1.0.0', body: '' }), 'set_pending_update_changelog', { changelog: { version: '1.0.0', body: '' } }],
-    ['prepare_bug_report with a blank description', () => api.prepareBugReport(null), 'prepare_bug_report', { description: null }],
+    [
+      'set_erntejahr_geschlossen',
+      () => api.setErntejahrGeschlossen(2024, false),
+      'set_erntejahr_geschlossen',
+      { jahr: 2024, geschlossen: false },
+    ],
+    [
+      'delete_massnahme keeps the key order',
+      () => api.deleteMassnahme('m1', 's1', 2024),
+      'delete_massnahme',
+      { massnahmeId: 'm1', schlagId: 's1', jahr: 2024 },
+    ],
+    [
+      'a null argument is sent as null',
+      () => api.assignFlaecheToTauschvereinbarung('f1', null),
+      'assign_flaeche_to_tauschvereinbarung',
+      { flaecheId: 'f1', tauschvereinbarungId: null },
+    ],
+    [
+      'record arguments go under input',
+      () => api.saveBetrieb({ name: 'Hof' }),
+      'save_betrieb',
+      { input: { name: 'Hof' } },
+    ],
+    [
+      'the changelog goes under changelog',
+      () => api.setPendingUpdateChangelog({ version: '1.0.0', body: '' }),
+      'set_pending_update_changelog',
+      { changelog: { version: '1.0.0', body: '' } },
+    ],
+    [
+      'prepare_bug_report with a blank description',
+      () => api.prepareBugReport(null),
+      'prepare_bug_report',
+      { description: null },
+    ],
   ])('%s', async (_name, call, cmd, args) => {
     const calls = stubFetch();
     await call();
@@ -118,7 +178,9 @@ describe('answers inside the window', () => {
   test('commands are one JSON message; the string answer is parsed', async () => {
     const { messages } = stubWindow(async () => '{"jahr":2024,"geschlossen":true}');
     await expect(api.setErntejahrGeschlossen(2024, true)).resolves.toEqual({ jahr: 2024, geschlossen: true });
-    expect(messages).toEqual([{ kind: 'invoke', cmd: 'set_erntejahr_geschlossen', args: { jahr: 2024, geschlossen: true } }]);
+    expect(messages).toEqual([
+      { kind: 'invoke', cmd: 'set_erntejahr_geschlossen', args: { jahr: 2024, geschlossen: true } },
+    ]);
   });
 
   test.each([

@@ -122,8 +122,7 @@ export const ignorePlausibilitaetsProblem = (massnahmeId: string) =>
 // Tenure and land swaps
 export const listNutzungsverhaeltnisse = (flaecheId: string) =>
   invokeCommand<Nutzungsverhaeltnis[]>('list_nutzungsverhaeltnisse', { flaecheId });
-export const listTauschvereinbarungen = () =>
-  invokeCommand<TauschvereinbarungListItem[]>('list_tauschvereinbarungen');
+export const listTauschvereinbarungen = () => invokeCommand<TauschvereinbarungListItem[]>('list_tauschvereinbarungen');
 export const getTauschvereinbarung = (tauschvereinbarungId: string) =>
   invokeCommand<TauschvereinbarungDetail | null>('get_tauschvereinbarung', { tauschvereinbarungId });
 export const saveTauschvereinbarung = (input: SaveTauschvereinbarungInput) =>

@@ -1,6 +1,12 @@
 // What a write makes stale and what it puts in place, through the program's
 // own write options with the command answered by the test.
-import { MutationObserver, QueryClient, QueryObserver, type QueryKey, type UseMutationOptions } from '@tanstack/react-query';
+import {
+  MutationObserver,
+  QueryClient,
+  QueryObserver,
+  type QueryKey,
+  type UseMutationOptions,
+} from '@tanstack/react-query';
 import { describe, expect, test } from 'vitest';
 import { writes } from './mutations';
 import { keys } from './queries';
@@ -11,7 +17,9 @@ import { keys } from './queries';
  */
 function lastingClient() {
   return new QueryClient({
-    defaultOptions: { queries: { retry: false, gcTime: Number.POSITIVE_INFINITY, staleTime: Number.POSITIVE_INFINITY } },
+    defaultOptions: {
+      queries: { retry: false, gcTime: Number.POSITIVE_INFINITY, staleTime: Number.POSITIVE_INFINITY },
+    },
   });
 }
 
@@ -92,8 +100,7 @@ describe('what a write makes stale', () => {
     ],
     [
       'a card write of 2024: the year, not the card it answered with',
-      (c) =>
-        run(c, writes.saveMassnahme, { schlagId: 's1', jahr: 2024 } as never, { id: 's1', jahr: 2024 } as never),
+      (c) => run(c, writes.saveMassnahme, { schlagId: 's1', jahr: 2024 } as never, { id: 's1', jahr: 2024 } as never),
       ['fields2024'],
     ],
     ['a purge from the trash: the trash alone', (c) => run(c, writes.permanentlyDeleteFlaechen, ['f1'], 1), ['trash']],

@@ -13,7 +13,13 @@
 // `writes` holds the options of each write for a given client, so the
 // settling can be tested without a screen.
 
-import { useMutation, useQueryClient, type QueryClient, type QueryKey, type UseMutationOptions } from '@tanstack/react-query';
+import {
+  useMutation,
+  useQueryClient,
+  type QueryClient,
+  type QueryKey,
+  type UseMutationOptions,
+} from '@tanstack/react-query';
 import { useCallback } from 'react';
 import {
   assignFlaecheToSchlag,
@@ -172,7 +178,10 @@ export function patchPartnerList(
 // A partner's name stands in the parcels' tenure and in the land swaps too.
 const partnerStale = [keys.vertragspartner.all, keys.flaechen.all, keys.tausch.all];
 
-function partnerWrite<TVars>(mutationFn: (vars: TVars) => Promise<Vertragspartner | null>, editedId: (vars: TVars) => string | null) {
+function partnerWrite<TVars>(
+  mutationFn: (vars: TVars) => Promise<Vertragspartner | null>,
+  editedId: (vars: TVars) => string | null,
+) {
   return write(mutationFn, (client, saved, vars) => {
     client.setQueryData(keys.vertragspartner.liste(), (list: Vertragspartner[] | undefined) =>
       list ? patchPartnerList(list, saved, editedId(vars)) : list,
@@ -200,9 +209,13 @@ const farmChange = <TVars>(mutationFn: (vars: TVars) => Promise<unknown>) =>
 
 export const writes = {
   // Farms
-  saveBetrieb: recordWrite(saveBetrieb, (saved) => (saved?.id ? keys.betriebe.einer(saved.id) : null),
+  saveBetrieb: recordWrite(
+    saveBetrieb,
+    (saved) => (saved?.id ? keys.betriebe.einer(saved.id) : null),
     // The farm's name also heads the year figures (the dashboard's line).
-    keys.betriebe.all, keys.jahre.all),
+    keys.betriebe.all,
+    keys.jahre.all,
+  ),
   setActiveBetrieb: farmChange(setActiveBetrieb),
   deleteBetrieb: farmChange(deleteBetrieb),
   setErntejahrGeschlossen: making(
@@ -214,11 +227,15 @@ export const writes = {
   saveSchlag: making(saveSchlag, ...registerKeys),
   deleteSchlag: making(deleteSchlag, ...registerKeys),
   assignFlaecheToSchlag: making(
-    ({ flaecheId, schlagId }: { flaecheId: string; schlagId: string | null }) => assignFlaecheToSchlag(flaecheId, schlagId),
+    ({ flaecheId, schlagId }: { flaecheId: string; schlagId: string | null }) =>
+      assignFlaecheToSchlag(flaecheId, schlagId),
     ...registerKeys,
   ),
   previewSchlagShapeImport: write(previewSchlagShapeImport),
-  importSchlagShape: making(({ pfad, jahr }: { pfad: string; jahr: number }) => importSchlagShape(pfad, jahr), ...registerKeys),
+  importSchlagShape: making(
+    ({ pfad, jahr }: { pfad: string; jahr: number }) => importSchlagShape(pfad, jahr),
+    ...registerKeys,
+  ),
 
   // Parcels
   saveFlaeche: making(saveFlaeche, ...registerKeys),
@@ -238,7 +255,12 @@ export const writes = {
   ignorePlausibilitaetsProblem: making(ignorePlausibilitaetsProblem, keys.jahre.plausibilitaet()),
 
   // Land swaps: the parcels show the agreement they are in.
-  saveTauschvereinbarung: recordWrite(saveTauschvereinbarung, (saved) => keys.tausch.eine(saved.id), keys.tausch.all, keys.flaechen.all),
+  saveTauschvereinbarung: recordWrite(
+    saveTauschvereinbarung,
+    (saved) => keys.tausch.eine(saved.id),
+    keys.tausch.all,
+    keys.flaechen.all,
+  ),
   // The deleted agreement itself is not read again.
   deleteTauschvereinbarung: write(deleteTauschvereinbarung, (client, _answer, id) =>
     invalidate(client, [keys.tausch.all, keys.flaechen.all], keys.tausch.eine(id)),
@@ -254,9 +276,13 @@ export const writes = {
 
   // Contract partners and their documents
   saveVertragspartner: partnerWrite(saveVertragspartner, (input) => input.id),
-  deleteVertragspartner: partnerWrite((id: string) => deleteVertragspartner(id).then(() => null), (id) => id),
+  deleteVertragspartner: partnerWrite(
+    (id: string) => deleteVertragspartner(id).then(() => null),
+    (id) => id,
+  ),
   importVertragsdokument: documentWrite(
-    ({ partnerId, von, bis }: { partnerId: string; von: string; bis: string }) => importVertragsdokument(partnerId, von, bis),
+    ({ partnerId, von, bis }: { partnerId: string; von: string; bis: string }) =>
+      importVertragsdokument(partnerId, von, bis),
     (_doc, { partnerId }) => partnerId,
     (list, doc) => [doc, ...list],
   ),
@@ -275,7 +301,9 @@ export const writes = {
   // The record card of a field and year, and the bulk entry over several fields
   upsertSchlagJahr: cardWrite(upsertSchlagJahr),
   upsertDuengebedarf: cardWrite(upsertDuengebedarf),
-  deleteDuengebedarf: cardWrite(({ schlagId, jahr }: { schlagId: string; jahr: number }) => deleteDuengebedarf(schlagId, jahr)),
+  deleteDuengebedarf: cardWrite(({ schlagId, jahr }: { schlagId: string; jahr: number }) =>
+    deleteDuengebedarf(schlagId, jahr),
+  ),
   saveMassnahme: cardWrite(saveMassnahme, keys.jahre.plausibilitaet()),
   deleteMassnahme: cardWrite(
     ({ massnahmeId, schlagId, jahr }: { massnahmeId: string; schlagId: string; jahr: number }) =>
@@ -287,7 +315,9 @@ export const writes = {
     ({ bodenprobeId, schlagId, jahr }: { bodenprobeId: string; schlagId: string; jahr: number }) =>
       deleteBodenprobe(bodenprobeId, schlagId, jahr),
   ),
-  saveBulkDuengebedarf: write(saveBulkDuengebedarf, (client, _result, input) => invalidate(client, [keys.jahre.jahr(input.jahr)])),
+  saveBulkDuengebedarf: write(saveBulkDuengebedarf, (client, _result, input) =>
+    invalidate(client, [keys.jahre.jahr(input.jahr)]),
+  ),
   saveBulkMassnahmen: write(saveBulkMassnahmen, (client, _result, input) =>
     invalidate(client, [keys.jahre.jahr(input.jahr), keys.jahre.plausibilitaet()]),
   ),
@@ -297,14 +327,19 @@ export const writes = {
   exportAllSchlaegePdf: write((jahr: number) => exportAllSchlaegePdf(jahr)),
   exportPsmJson: write((jahr: number) => exportPsmJson(jahr)),
   exportPsmCsv: write((jahr: number) => exportPsmCsv(jahr)),
-  exportFlaechenPdf: write(({ ids, columns }: { ids: readonly string[]; columns: string[] }) => exportFlaechenPdf([...ids], columns)),
+  exportFlaechenPdf: write(({ ids, columns }: { ids: readonly string[]; columns: string[] }) =>
+    exportFlaechenPdf([...ids], columns),
+  ),
   exportTauschvereinbarungPdf: write(exportTauschvereinbarungPdf),
 
   // Backup and sync
   createBackup: write(() => createBackup()),
   restoreBackup: write(() => restoreBackup()),
   exportSyncOplog: write(() => exportSyncOplog()),
-  importSyncOplog: write(() => importSyncOplog(), (client) => refreshRecordReads(client)),
+  importSyncOplog: write(
+    () => importSyncOplog(),
+    (client) => refreshRecordReads(client),
+  ),
   startLanPairing: write(
     () => startLanPairing(),
     (client, status) => void client.setQueryData(keys.programm.lanPairing(), status),

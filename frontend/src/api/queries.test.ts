@@ -21,7 +21,11 @@ describe('a read the start-up gate holds', () => {
     // The library's own defaults, under which a read is stale as soon as it has come.
     const client = new QueryClient({ defaultOptions: { queries: { retry: false, gcTime: 0 } } });
     let loads = 0;
-    const options = { queryKey: read.queryKey as QueryKey, staleTime: read.staleTime as number | undefined, queryFn: async () => ++loads };
+    const options = {
+      queryKey: read.queryKey as QueryKey,
+      staleTime: read.staleTime as number | undefined,
+      queryFn: async () => ++loads,
+    };
     const gate = new QueryObserver<number>(client, options);
     const leaveGate = gate.subscribe(() => {});
     await settled();

@@ -141,8 +141,8 @@ export const keys = { betriebe, jahre, flaechen, schlag, vertragspartner, tausch
 
 // The shared lists may come back as something other than a list (a farm
 // without data answers null); the screens always see a list or a record.
-const asList = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const asRecord = <T,>(value: unknown): T | null =>
+const asList = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const asRecord = <T>(value: unknown): T | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as T) : null;
 
 // The reads the start-up gate holds for as long as the window is open (the
@@ -156,7 +156,8 @@ const HELD = { staleTime: Number.POSITIVE_INFINITY } as const;
 export const queries = {
   betrieb: () =>
     queryOptions({ queryKey: betriebe.aktiv(), queryFn: async () => asRecord<Betrieb>(await getBetrieb()), ...HELD }),
-  betriebe: () => queryOptions({ queryKey: betriebe.liste(), queryFn: async () => asList<Betrieb>(await listBetriebe()) }),
+  betriebe: () =>
+    queryOptions({ queryKey: betriebe.liste(), queryFn: async () => asList<Betrieb>(await listBetriebe()) }),
   betriebById: (id: string) => queryOptions({ queryKey: betriebe.einer(id), queryFn: () => getBetriebById(id) }),
   closedYears: () =>
     queryOptions({
@@ -218,7 +219,8 @@ export const queries = {
   vertragsdokumente: (partnerId: string) =>
     queryOptions({ queryKey: vertragspartner.dokumente(partnerId), queryFn: () => listVertragsdokumente(partnerId) }),
   tauschvereinbarungen: () => queryOptions({ queryKey: tausch.liste(), queryFn: () => listTauschvereinbarungen() }),
-  tauschvereinbarung: (id: string) => queryOptions({ queryKey: tausch.eine(id), queryFn: () => getTauschvereinbarung(id) }),
+  tauschvereinbarung: (id: string) =>
+    queryOptions({ queryKey: tausch.eine(id), queryFn: () => getTauschvereinbarung(id) }),
   syncInfo: () => queryOptions({ queryKey: sync.info(), queryFn: () => getSyncInfo() }),
   syncDevices: () => queryOptions({ queryKey: sync.geraete(), queryFn: () => listSyncDevices() }),
   lanPairing: () =>

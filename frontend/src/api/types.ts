@@ -2,13 +2,7 @@
 // end reads them: one type per record or input, named as the back end's JSON
 // names it. The command wrappers (commands.ts) are typed with them.
 
-export type Nutzungsart =
-  | 'ACKERLAND'
-  | 'GRUENLAND'
-  | 'ACKER_GRUENLAND'
-  | 'DAUERKULTUR'
-  | 'GEMUESE'
-  | 'SONSTIGES';
+export type Nutzungsart = 'ACKERLAND' | 'GRUENLAND' | 'ACKER_GRUENLAND' | 'DAUERKULTUR' | 'GEMUESE' | 'SONSTIGES';
 export type Bewirtschaftungsart = 'EIGEN' | 'GEPACHTET' | 'VERPACHTET' | 'GETAUSCHT' | 'VERTAUSCHT';
 export type BioStatus = 'KONVENTIONELL' | 'IN_UMSTELLUNG' | 'BIO';
 
@@ -822,7 +816,6 @@ export interface Anbauplan {
   schlaege: AnbauplanSchlag[];
   anbauverhaeltnis: AnbauAnteil[];
 }
-
 
 export interface ErntejahrStatus {
   jahr: number;

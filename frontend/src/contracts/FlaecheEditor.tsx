@@ -69,14 +69,18 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
   const parcelsRead = useQuery(queries.flaechen());
   const reads = flaecheId ? [flaecheRead, schlaegeRead, parcelsRead] : [schlaegeRead, parcelsRead];
   const record = flaecheId ? (flaecheRead.data ?? null) : null;
-  const loaded = useStartOnce(`${flaecheId}|${jahr}`, reads.every((r) => !r.isPending || r.isError), () => {
-    const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
-    setError(failures.length > 0 ? failures.join('\n') : null);
-    // Without the stored parcel there is nothing to edit: only the error shows.
-    const initial = record ? formFromFlaeche(record) : flaecheId ? null : newFlaecheForm(parcelsRead.data ?? []);
-    setForm(initial);
-    setStart(initial);
-  });
+  const loaded = useStartOnce(
+    `${flaecheId}|${jahr}`,
+    reads.every((r) => !r.isPending || r.isError),
+    () => {
+      const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
+      setError(failures.length > 0 ? failures.join('\n') : null);
+      // Without the stored parcel there is nothing to edit: only the error shows.
+      const initial = record ? formFromFlaeche(record) : flaecheId ? null : newFlaecheForm(parcelsRead.data ?? []);
+      setForm(initial);
+      setStart(initial);
+    },
+  );
   const schlaege = schlaegeRead.data ?? [];
 
   useUnsavedInput(form !== null && start !== null && !sameInput(form, start));
@@ -126,7 +130,11 @@ export function FlaecheEditor({ flaecheId, jahr, onBack, onDone }: FlaecheEditor
         </p>
       ) : null}
       {loaded && form ? (
-        <form className={`${cardClass} flex flex-col gap-5 p-5`} onSubmit={(e) => void submit(e)} data-testid="flaeche-form">
+        <form
+          className={`${cardClass} flex flex-col gap-5 p-5`}
+          onSubmit={(e) => void submit(e)}
+          data-testid="flaeche-form"
+        >
           <div className="grid grid-cols-1 gap-x-5 gap-y-4 md:grid-cols-2">
             <FormField
               id="flaeche-name"

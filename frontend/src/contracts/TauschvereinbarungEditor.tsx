@@ -59,11 +59,15 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
   const parcelsRead = useQuery(queries.flaechen());
   const parcels = parcelsRead.data ?? [];
   const reads = existing ? [detailRead, parcelsRead] : [parcelsRead];
-  const started = useStartOnce(tauschvereinbarungId ?? 'new', reads.every((r) => !r.isPending || r.isError), () => {
-    const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
-    if (failures.length > 0) setError(failures.join('\n'));
-    if (existing && detailRead.data) setForm(tauschForm(detailRead.data));
-  });
+  const started = useStartOnce(
+    tauschvereinbarungId ?? 'new',
+    reads.every((r) => !r.isPending || r.isError),
+    () => {
+      const failures = reads.filter((r) => r.isError).map((r) => errorText(r.error));
+      if (failures.length > 0) setError(failures.join('\n'));
+      if (existing && detailRead.data) setForm(tauschForm(detailRead.data));
+    },
+  );
   const loading = existing && !started;
 
   const showFailure = { onError: (reason: unknown) => setError(errorText(reason)) };
@@ -115,7 +119,11 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
 
   return (
     <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[42rem]" testId="tauschvereinbarung-editor">
-      <ModalHeader titleId={TITLE_ID} title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'} onClose={onClose} />
+      <ModalHeader
+        titleId={TITLE_ID}
+        title={existing ? 'Tauschvereinbarung bearbeiten' : 'Neue Tauschvereinbarung'}
+        onClose={onClose}
+      />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {loading ? (
           <p className="text-sm text-gray-600">Lade Tauschvereinbarung …</p>
@@ -209,10 +217,16 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
             </div>
             <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
               {TAUSCH_SIDES.map(({ side, heading }) => (
-                <section key={side} className="flex flex-col gap-2 rounded-md border border-gray-200 p-3" data-testid={`tausch-seite-${side}`}>
+                <section
+                  key={side}
+                  className="flex flex-col gap-2 rounded-md border border-gray-200 p-3"
+                  data-testid={`tausch-seite-${side}`}
+                >
                   <h3 className="text-sm font-semibold">
                     {heading}
-                    {detail ? ` (${haDe(detail[side === 'abgegeben' ? 'summeAbgegebenHa' : 'summeErhaltenHa'])} ha)` : ''}
+                    {detail
+                      ? ` (${haDe(detail[side === 'abgegeben' ? 'summeAbgegebenHa' : 'summeErhaltenHa'])} ha)`
+                      : ''}
                   </h3>
                   {detail ? (
                     <>
@@ -221,7 +235,11 @@ export function TauschvereinbarungEditor({ tauschvereinbarungId, onClose }: Taus
                       ) : (
                         <ul className="flex flex-col gap-1 text-sm">
                           {detail[side].map((f) => (
-                            <li key={f.flaecheId} className="flex items-center justify-between gap-2" data-testid="tausch-flaeche">
+                            <li
+                              key={f.flaecheId}
+                              className="flex items-center justify-between gap-2"
+                              data-testid="tausch-flaeche"
+                            >
                               <span>{parcelText(f.name, f.groesseHa)}</span>
                               <button
                                 type="button"

@@ -59,7 +59,9 @@ export function TauschvereinbarungenList() {
           {error}
         </div>
       ) : null}
-      {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="tauschvereinbarungen-load-error" /> : null}
+      {read.isError && !loading ? (
+        <ErrorBox text={errorText(read.error)} testId="tauschvereinbarungen-load-error" />
+      ) : null}
       {loading ? (
         <p className="text-sm text-gray-600">Lade Tauschvereinbarungen …</p>
       ) : rows.length === 0 ? (
@@ -129,9 +131,7 @@ export function TauschvereinbarungenList() {
           </table>
         </div>
       )}
-      {editor ? (
-        <TauschvereinbarungEditor tauschvereinbarungId={editor.id} onClose={() => setEditor(null)} />
-      ) : null}
+      {editor ? <TauschvereinbarungEditor tauschvereinbarungId={editor.id} onClose={() => setEditor(null)} /> : null}
     </div>
   );
 }

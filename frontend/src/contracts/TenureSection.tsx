@@ -16,13 +16,7 @@ import type {
   Vertragsdokument,
 } from '../api/types';
 import { currentDokument } from './partners';
-import {
-  NEUE_TAUSCHVEREINBARUNG,
-  agreementOptionLabel,
-  agreementSideLines,
-  swapGap,
-  swapGapNote,
-} from './tausch';
+import { NEUE_TAUSCHVEREINBARUNG, agreementOptionLabel, agreementSideLines, swapGap, swapGapNote } from './tausch';
 import { VertragspartnerPicker } from './VertragspartnerPicker';
 import { errorText } from '../shared/errors';
 import { formatDateDe, localDateIso } from '../shared/format';

@@ -22,13 +22,7 @@ import { ModalFrame, ModalHeader } from '../shared/PortalOverlay';
 import { TextInput } from '../shared/TextInput';
 import { dangerButtonClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
 import { VERTRAGSPARTNER_TEXTS as T } from '../shared/partnerTexts';
-import {
-  LAUFZEIT_REQUIRED,
-  laufzeitText,
-  partnerForm,
-  partnerSaveInput,
-  type PartnerForm,
-} from './partners';
+import { LAUFZEIT_REQUIRED, laufzeitText, partnerForm, partnerSaveInput, type PartnerForm } from './partners';
 
 export interface VertragspartnerEditorProps {
   /** the partner to change; null creates one */
@@ -84,7 +78,11 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
 
   return (
     <ModalFrame labelledBy={TITLE_ID} boxClassName="max-w-[32rem]" testId="vertragspartner-editor">
-      <ModalHeader titleId={TITLE_ID} title={existing ? 'Vertragspartner bearbeiten' : 'Neuen Vertragspartner anlegen'} onClose={onClose} />
+      <ModalHeader
+        titleId={TITLE_ID}
+        title={existing ? 'Vertragspartner bearbeiten' : 'Neuen Vertragspartner anlegen'}
+        onClose={onClose}
+      />
       <div className="flex max-h-[75vh] flex-col gap-4 overflow-y-auto px-5 py-4">
         {formError ? (
           <div role="alert" className={errorBox} data-testid="vertragspartner-form-error">
@@ -94,9 +92,26 @@ export function VertragspartnerEditor({ partner, onClose, onSaved }: Vertragspar
         <TextInput id="vp-firma" label={T.VERTRAGSPARTNER_FIRMA} value={form.firma} onChange={set('firma')} />
         <div className="grid grid-cols-2 gap-3">
           <TextInput id="vp-vorname" label={T.VERTRAGSPARTNER_VORNAME} value={form.vorname} onChange={set('vorname')} />
-          <TextInput id="vp-nachname" label={T.VERTRAGSPARTNER_NACHNAME} value={form.nachname} onChange={set('nachname')} />
-          <TextInput id="vp-email" label={T.VERTRAGSPARTNER_EMAIL} type="email" value={form.email} onChange={set('email')} />
-          <TextInput id="vp-telefon" label={T.VERTRAGSPARTNER_TELEFON} type="tel" value={form.telefon} onChange={set('telefon')} />
+          <TextInput
+            id="vp-nachname"
+            label={T.VERTRAGSPARTNER_NACHNAME}
+            value={form.nachname}
+            onChange={set('nachname')}
+          />
+          <TextInput
+            id="vp-email"
+            label={T.VERTRAGSPARTNER_EMAIL}
+            type="email"
+            value={form.email}
+            onChange={set('email')}
+          />
+          <TextInput
+            id="vp-telefon"
+            label={T.VERTRAGSPARTNER_TELEFON}
+            type="tel"
+            value={form.telefon}
+            onChange={set('telefon')}
+          />
         </div>
         <div className="grid grid-cols-3 gap-3">
           <TextInput id="vp-strasse" label={T.VERTRAGSPARTNER_STRASSE} value={form.strasse} onChange={set('strasse')} />
@@ -227,7 +242,11 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
       ) : (
         docs.map((d) =>
           edit?.id === d.id ? (
-            <div key={d.id} className="flex flex-col gap-2 rounded-md border border-farm-200 p-2" data-testid="vertragsdokument-edit">
+            <div
+              key={d.id}
+              className="flex flex-col gap-2 rounded-md border border-farm-200 p-2"
+              data-testid="vertragsdokument-edit"
+            >
               <div className="grid grid-cols-2 gap-2">
                 <DateInput
                   id={`vd-edit-von-${d.id}`}
@@ -258,7 +277,11 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
               </div>
             </div>
           ) : (
-            <div key={d.id} className="rounded-md border border-gray-200 px-3 py-2 text-sm" data-testid="vertragsdokument">
+            <div
+              key={d.id}
+              className="rounded-md border border-gray-200 px-3 py-2 text-sm"
+              data-testid="vertragsdokument"
+            >
               <div className="font-medium" data-testid="vertragsdokument-name">
                 {d.dokumentName}
               </div>
@@ -312,7 +335,9 @@ function DokumentePanel({ partnerId }: { partnerId: string }) {
           {error}
         </p>
       ) : null}
-      <p className="text-xs text-gray-600">Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.</p>
+      <p className="text-xs text-gray-600">
+        Vertragsdokumente werden ausschließlich lokal auf diesem Gerät gespeichert.
+      </p>
     </div>
   );
 }

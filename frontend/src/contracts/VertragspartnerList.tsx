@@ -11,7 +11,13 @@ import { nextSort, type SortState } from '../shared/sort';
 import { inputClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
 import { usePagination } from '../shared/usePagination';
 import { useSearch } from '../shared/useSearch';
-import { PARTNER_COLUMNS, PARTNER_SEARCH_FIELDS, partnerAddressLine, sortPartners, type PartnerSortKey } from './partners';
+import {
+  PARTNER_COLUMNS,
+  PARTNER_SEARCH_FIELDS,
+  partnerAddressLine,
+  sortPartners,
+  type PartnerSortKey,
+} from './partners';
 import { VertragspartnerEditor } from './VertragspartnerEditor';
 
 const emptyBox = 'rounded-lg border border-dashed border-gray-300 bg-white px-4 py-8 text-center text-sm text-gray-600';
@@ -77,50 +83,50 @@ export function VertragspartnerList() {
               pager={paging.pager}
               tableTestId="vertragspartner-table"
               head={
-                    <tr>
-                      {PARTNER_COLUMNS.map((c) => (
-                        <SortHeader
-                          key={c.key}
-                          label={c.label}
-                          sortKey={c.key}
-                          sort={sort}
-                          onSort={(key) => setSort((s) => nextSort(s, key))}
-                        />
-                      ))}
-                      <th className="px-3 py-2">
-                        <span className="sr-only">Aktionen</span>
-                      </th>
-                    </tr>
+                <tr>
+                  {PARTNER_COLUMNS.map((c) => (
+                    <SortHeader
+                      key={c.key}
+                      label={c.label}
+                      sortKey={c.key}
+                      sort={sort}
+                      onSort={(key) => setSort((s) => nextSort(s, key))}
+                    />
+                  ))}
+                  <th className="px-3 py-2">
+                    <span className="sr-only">Aktionen</span>
+                  </th>
+                </tr>
               }
             >
-                  <tbody className="text-[13px]">
-                    {paging.pageItems.map((p) => (
-                      <tr
-                        key={p.id}
-                        className="cursor-pointer border-t border-farm-50 hover:bg-farm-50/60"
-                        onClick={() => setEditor({ partner: p })}
-                        data-testid="vertragspartner-row"
+              <tbody className="text-[13px]">
+                {paging.pageItems.map((p) => (
+                  <tr
+                    key={p.id}
+                    className="cursor-pointer border-t border-farm-50 hover:bg-farm-50/60"
+                    onClick={() => setEditor({ partner: p })}
+                    data-testid="vertragspartner-row"
+                  >
+                    <td className="px-3 py-2 font-medium">{p.firma || '—'}</td>
+                    <td className="px-3 py-2">{p.vorname || '—'}</td>
+                    <td className="px-3 py-2">{p.nachname || '—'}</td>
+                    <td className="px-3 py-2">{p.email || '—'}</td>
+                    <td className="px-3 py-2">{partnerAddressLine(p) ?? '—'}</td>
+                    <td className="px-3 py-2 text-right">
+                      <button
+                        type="button"
+                        className={linkButtonClass}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          setEditor({ partner: p });
+                        }}
                       >
-                        <td className="px-3 py-2 font-medium">{p.firma || '—'}</td>
-                        <td className="px-3 py-2">{p.vorname || '—'}</td>
-                        <td className="px-3 py-2">{p.nachname || '—'}</td>
-                        <td className="px-3 py-2">{p.email || '—'}</td>
-                        <td className="px-3 py-2">{partnerAddressLine(p) ?? '—'}</td>
-                        <td className="px-3 py-2 text-right">
-                          <button
-                            type="button"
-                            className={linkButtonClass}
-                            onClick={(e) => {
-                              e.stopPropagation();
-                              setEditor({ partner: p });
-                            }}
-                          >
-                            Bearbeiten
-                          </button>
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
+                        Bearbeiten
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
             </PagedList>
           )}
         </>

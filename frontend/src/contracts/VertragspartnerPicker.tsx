@@ -10,11 +10,7 @@ import type { Vertragspartner } from '../api/types';
 import { errorText } from '../shared/errors';
 import { inputClass } from '../shared/styles';
 import { VERTRAGSPARTNER_TEXTS as T } from '../shared/partnerTexts';
-import {
-  partnerAddressLine,
-  partnerDisplayName,
-  pickerMatches,
-} from './partners';
+import { partnerAddressLine, partnerDisplayName, pickerMatches } from './partners';
 import { VertragspartnerEditor } from './VertragspartnerEditor';
 
 export interface VertragspartnerPickerProps {

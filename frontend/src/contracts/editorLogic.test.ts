@@ -94,8 +94,18 @@ describe('the saved record', () => {
   });
 
   test('empty texts go as null, the area and the rent as numbers', () => {
-    const input = buildSaveInput(null, form({ gemarkung: '  ', flur: '', notizen: '', groesseHa: '0.3980', pachtzinsProJahr: '67.66' }));
-    expect(input).toMatchObject({ flaecheId: null, gemarkung: null, flur: null, notizen: null, groesseHa: 0.398, pachtzinsProJahr: 67.66 });
+    const input = buildSaveInput(
+      null,
+      form({ gemarkung: '  ', flur: '', notizen: '', groesseHa: '0.3980', pachtzinsProJahr: '67.66' }),
+    );
+    expect(input).toMatchObject({
+      flaecheId: null,
+      gemarkung: null,
+      flur: null,
+      notizen: null,
+      groesseHa: 0.398,
+      pachtzinsProJahr: 67.66,
+    });
   });
 
   test('a let parcel leaves its field; an own parcel sends no rent but keeps its hidden tenure values', () => {
@@ -112,7 +122,10 @@ describe('the saved record', () => {
   });
 
   test('free text is sent trimmed and only without a linked partner; hidden organic dates go as entered', () => {
-    expect(buildSaveInput(null, form({ vertragspartnerId: null, vertragspartnerFreitext: '  Herr Lehmann ' })).vertragspartner).toBe('Herr Lehmann');
+    expect(
+      buildSaveInput(null, form({ vertragspartnerId: null, vertragspartnerFreitext: '  Herr Lehmann ' }))
+        .vertragspartner,
+    ).toBe('Herr Lehmann');
     expect(buildSaveInput(null, form({ vertragspartnerFreitext: 'Herr Lehmann' })).vertragspartner).toBeNull();
     expect(buildSaveInput(null, form({ bioStatus: 'KONVENTIONELL' })).umstellungSeit).toBe('2023-07-01');
   });
@@ -121,10 +134,18 @@ describe('the saved record', () => {
 describe('checks before saving', () => {
   test.each<[string, Partial<FlaecheForm>, string | null]>([
     ['own parcel needs nothing', { bewirtschaftungsart: 'EIGEN', vertragspartnerId: null, gueltigVon: '' }, null],
-    ['leased without partner', { vertragspartnerId: null, vertragspartnerFreitext: '  ' }, 'Vertragspartner ist bei „Gepachtet“ erforderlich.'],
+    [
+      'leased without partner',
+      { vertragspartnerId: null, vertragspartnerFreitext: '  ' },
+      'Vertragspartner ist bei „Gepachtet“ erforderlich.',
+    ],
     ['leased without start date', { gueltigVon: '' }, 'Gültig von ist bei „Gepachtet“ erforderlich.'],
     ['free-text partner counts', { vertragspartnerId: null, vertragspartnerFreitext: 'Lehmann' }, null],
-    ['swapped away also needs a start date', { bewirtschaftungsart: 'VERTAUSCHT', gueltigVon: '' }, 'Gültig von ist bei „Getauscht (abgegeben)“ erforderlich.'],
+    [
+      'swapped away also needs a start date',
+      { bewirtschaftungsart: 'VERTAUSCHT', gueltigVon: '' },
+      'Gültig von ist bei „Getauscht (abgegeben)“ erforderlich.',
+    ],
   ])('%s', (_, change, expected) => {
     expect(tenureProblem(form(change))).toBe(expected);
   });
@@ -155,9 +176,9 @@ test('an agreement made from the parcel needs its partner and start, and takes t
     vertragspartnerId: 'vertragspartner-1',
     gueltigVon: '2020-10-01',
   });
-  expect(newAgreementInput(swapped({ vertragspartnerId: null, vertragspartnerFreitext: 'Herr Lehmann' })).vertragspartner).toBe(
-    'Herr Lehmann',
-  );
+  expect(
+    newAgreementInput(swapped({ vertragspartnerId: null, vertragspartnerFreitext: 'Herr Lehmann' })).vertragspartner,
+  ).toBe('Herr Lehmann');
 });
 
 test('partner labels and the end-date note', () => {
@@ -167,6 +188,8 @@ test('partner labels and the end-date note', () => {
     'Tauschpartner',
     'Tauschpartner',
   ]);
-  expect(gueltigBisHinweis('2025-09-30')).toBe('Gilt bis Erntejahr 2025 — ab dem folgenden Erntejahr nicht mehr bewirtschaftet.');
+  expect(gueltigBisHinweis('2025-09-30')).toBe(
+    'Gilt bis Erntejahr 2025 — ab dem folgenden Erntejahr nicht mehr bewirtschaftet.',
+  );
   expect(gueltigBisHinweis('')).toBeNull();
 });

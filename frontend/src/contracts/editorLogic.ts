@@ -5,7 +5,13 @@
 import type { Flaeche, FlaecheListItem, SaveFlaecheInput, SaveTauschvereinbarungInput } from '../api/types';
 import { swapGap } from './tausch';
 import { gueltigBisJahr } from '../register/flaechen/listLogic';
-import { FIELD_KINDS, PARTNER_KINDS, RENT_KINDS, SWAP_KINDS, bewirtschaftungsartLabel } from '../register/flaechen/labels';
+import {
+  FIELD_KINDS,
+  PARTNER_KINDS,
+  RENT_KINDS,
+  SWAP_KINDS,
+  bewirtschaftungsartLabel,
+} from '../register/flaechen/labels';
 
 /** Every value as its input holds it (texts; '' for empty). */
 export interface FlaecheForm {

@@ -45,7 +45,9 @@ describe('derived texts', () => {
     expect(partnerAddressLine(partner('a', { plz: '' }))).toBeNull();
     expect(laufzeitText(doc('d'))).toBe('Laufzeit unbekannt');
     expect(laufzeitText(doc('d', { laufzeitVon: '2024-01-01' }))).toBe('01.01.2024 – —');
-    expect(laufzeitText(doc('d', { laufzeitVon: '2024-01-01', laufzeitBis: '2029-12-31' }))).toBe('01.01.2024 – 31.12.2029');
+    expect(laufzeitText(doc('d', { laufzeitVon: '2024-01-01', laufzeitBis: '2029-12-31' }))).toBe(
+      '01.01.2024 – 31.12.2029',
+    );
   });
 });
 
@@ -63,7 +65,17 @@ describe('the editor save', () => {
   test('texts are sent trimmed, blank ones as null', () => {
     const built = partnerSaveInput('vp-1', { ...partnerForm(null), firma: ' Hof Linde ', email: '  ', ort: 'Pelkow' });
     expect(built).toEqual({
-      input: { id: 'vp-1', firma: 'Hof Linde', vorname: null, nachname: null, email: null, telefon: null, strasse: null, plz: null, ort: 'Pelkow' },
+      input: {
+        id: 'vp-1',
+        firma: 'Hof Linde',
+        vorname: null,
+        nachname: null,
+        email: null,
+        telefon: null,
+        strasse: null,
+        plz: null,
+        ort: 'Pelkow',
+      },
     });
   });
 });

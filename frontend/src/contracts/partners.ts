@@ -6,7 +6,6 @@ import type { SaveVertragspartnerInput, Vertragsdokument, Vertragspartner } from
 import { formatDateDe } from '../shared/format';
 import type { SortState } from '../shared/sort';
 
-
 export const PARTNER_REQUIRED = 'Bitte Firma oder Vorname und Nachname angeben.';
 export const LAUFZEIT_REQUIRED = 'Bitte Laufzeit von und bis angeben.';
 

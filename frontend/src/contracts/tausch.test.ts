@@ -46,7 +46,12 @@ test('hectares: German notation, at most three decimals, no trailing zeros', () 
 });
 
 test('a side offers the parcels of its kind that are not on it yet, other agreements included', () => {
-  const parcels = [parcel('weg', 'VERTAUSCHT'), parcel('drauf', 'VERTAUSCHT'), parcel('her', 'GETAUSCHT'), parcel('eigen', 'EIGEN')];
+  const parcels = [
+    parcel('weg', 'VERTAUSCHT'),
+    parcel('drauf', 'VERTAUSCHT'),
+    parcel('her', 'GETAUSCHT'),
+    parcel('eigen', 'EIGEN'),
+  ];
   const d = detail({ abgegeben: [{ flaecheId: 'drauf', name: 'drauf', groesseHa: 1 }] });
   expect(sideCandidates(parcels, d, 'abgegeben').map((p) => p.id)).toEqual(['weg']);
   expect(sideCandidates(parcels, d, 'erhalten').map((p) => p.id)).toEqual(['her']);

@@ -22,7 +22,10 @@ export const TAUSCH_BILANZ_LABELS: Record<string, { text: string; className: str
 export const ENTWURF_BADGE = { text: 'Entwurf', className: 'bg-[rgb(237_233_254)] text-[rgb(91_33_182)]' };
 
 /** The badge of an agreement: Entwurf instead of the rating while it is a draft. */
-export function tauschBadge(istEntwurf: boolean, bilanz: string | null | undefined): { text: string; className: string } {
+export function tauschBadge(
+  istEntwurf: boolean,
+  bilanz: string | null | undefined,
+): { text: string; className: string } {
   if (istEntwurf) return ENTWURF_BADGE;
   return TAUSCH_BILANZ_LABELS[bilanz ?? ''] ?? { text: bilanz ?? '', className: GREY_BADGE };
 }

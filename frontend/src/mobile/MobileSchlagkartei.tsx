@@ -14,7 +14,15 @@ type FormTarget = { measure: MobileMassnahme | null } | null;
  * One field and year: its head figures, its measures, and the entry of new ones. A closed year
  * (closed on the desktop) is only shown: no new measure, no edit.
  */
-export function MobileSchlagkartei({ schlagId, jahr, geschlossen }: { schlagId: string; jahr: number; geschlossen: boolean }) {
+export function MobileSchlagkartei({
+  schlagId,
+  jahr,
+  geschlossen,
+}: {
+  schlagId: string;
+  jahr: number;
+  geschlossen: boolean;
+}) {
   const record = useQuery(queries.kartei(schlagId, jahr));
   const info = useQuery(queries.syncInfo());
   const [form, setForm] = useState<FormTarget>(null);
@@ -23,7 +31,8 @@ export function MobileSchlagkartei({ schlagId, jahr, geschlossen }: { schlagId: 
   const failed = [record, info].find((r) => r.isError);
   const error = failed ? errorText(failed.error) : null;
 
-  if ([record, info].some((r) => r.isPending && !r.isError)) return <p className="py-8 text-center text-gray-600">Lade Schlagkartei …</p>;
+  if ([record, info].some((r) => r.isPending && !r.isError))
+    return <p className="py-8 text-center text-gray-600">Lade Schlagkartei …</p>;
 
   const errorBox = error && (
     <div role="alert" className={mobileErrorBoxClass} data-testid="mobile-kartei-error">
@@ -139,7 +148,12 @@ function MassnahmeRow({
   const frame = 'block w-full rounded-2xl border border-farm-100 bg-white px-4 py-3 text-left shadow-sm';
   if (editable) {
     return (
-      <button type="button" className={`${frame} min-h-[52px] active:bg-farm-50`} onClick={onOpen} data-testid="mobile-massnahme">
+      <button
+        type="button"
+        className={`${frame} min-h-[52px] active:bg-farm-50`}
+        onClick={onOpen}
+        data-testid="mobile-massnahme"
+      >
         {content}
       </button>
     );

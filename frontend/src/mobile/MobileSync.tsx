@@ -204,12 +204,7 @@ export function MobileSync() {
             <button type="button" className={mobilePrimaryButtonClass} disabled={busy} onClick={sync}>
               Abgleich starten
             </button>
-            <button
-              type="button"
-              className={mobileSecondaryButtonClass}
-              disabled={busy}
-              onClick={() => probe.reset()}
-            >
+            <button type="button" className={mobileSecondaryButtonClass} disabled={busy} onClick={() => probe.reset()}>
               Abbrechen
             </button>
           </div>
@@ -225,8 +220,8 @@ export function MobileSync() {
           Erfassungen exportieren …
         </button>
         <p className="text-sm text-gray-600">
-          Beim Abgleich werden Schläge, Flächen und Betrieb vollständig vom Desktop übernommen; eigene Erfassungen bleiben
-          erhalten.
+          Beim Abgleich werden Schläge, Flächen und Betrieb vollständig vom Desktop übernommen; eigene Erfassungen
+          bleiben erhalten.
         </p>
       </section>
 

@@ -119,7 +119,10 @@ describe('the record a save sends', () => {
       stickstoffGesamtKgHa: 80,
       wirkstoff: null,
     });
-    expect(buildMassnahmeInput({ ...filled, art: 'ERNTE' }, target)).toMatchObject({ ertragDtHa: 70, mengeProHa: null });
+    expect(buildMassnahmeInput({ ...filled, art: 'ERNTE' }, target)).toMatchObject({
+      ertragDtHa: 70,
+      mengeProHa: null,
+    });
   });
 
   it('reads numbers from the trimmed entry and cuts the waiting time towards zero', () => {
@@ -140,10 +143,13 @@ describe('the record a save sends', () => {
   });
 
   it('keeps the edited measure id and sends date and name as entered', () => {
-    const input = buildMassnahmeInput({ ...filled, datum: '2025-05-03', bezeichnung: ' Nachbehandlung ' }, {
-      ...target,
-      massnahmeId: 'massnahme-1',
-    });
+    const input = buildMassnahmeInput(
+      { ...filled, datum: '2025-05-03', bezeichnung: ' Nachbehandlung ' },
+      {
+        ...target,
+        massnahmeId: 'massnahme-1',
+      },
+    );
     expect(input).toMatchObject({ massnahmeId: 'massnahme-1', datum: '2025-05-03', bezeichnung: ' Nachbehandlung ' });
   });
 });

@@ -27,8 +27,7 @@ export function artInfo(art: string): { label: string; badgeClass: string } {
 export const OTHER_DEVICE_NOTE = 'Auf anderem Gerät erstellt — Bearbeitung nur am Desktop.';
 
 /** What the card of a closed year says, in the words of the back end's refusal. */
-export const closedYearNote = (jahr: number) =>
-  `Erntejahr ${jahr} ist abgeschlossen — Änderungen sind nicht möglich.`;
+export const closedYearNote = (jahr: number) => `Erntejahr ${jahr} ist abgeschlossen — Änderungen sind nicht möglich.`;
 
 /** Only measures recorded on this installation open in the form; one without a creator never does. */
 export function isOwnMassnahme(m: Pick<MobileMassnahme, 'createdDeviceId'>, deviceId: string | null | undefined) {
@@ -126,9 +125,7 @@ export function buildMassnahmeInput(
     bezeichnung: values.bezeichnung,
     duengerArt: when(duengung, optionalText(values.duengerArt)),
     mengeProHa: duengung ? parseNumber(values.duengungMenge) : when(psm, parseNumber(values.psmMenge)),
-    mengeEinheit: duengung
-      ? optionalText(values.duengungEinheit)
-      : when(psm, optionalText(values.psmEinheit)),
+    mengeEinheit: duengung ? optionalText(values.duengungEinheit) : when(psm, optionalText(values.psmEinheit)),
     stickstoffGesamtKgHa: when(duengung, parseNumber(values.stickstoffGesamt)),
     phosphorKgHa: when(duengung, parseNumber(values.phosphor)),
     verfuegbarerStickstoffKgHa: when(duengung, parseNumber(values.stickstoffVerfuegbar)),

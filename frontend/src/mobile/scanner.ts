@@ -35,8 +35,9 @@ const missing: BarcodeScanner = {
 };
 
 /** The platform's scanner, or one whose every call fails with `NO_SCANNER`. */
-export function platformScanner(target: { tessavonBarcodeScanner?: BarcodeScanner } | undefined =
-  typeof window === 'undefined' ? undefined : window): BarcodeScanner {
+export function platformScanner(
+  target: { tessavonBarcodeScanner?: BarcodeScanner } | undefined = typeof window === 'undefined' ? undefined : window,
+): BarcodeScanner {
   return target?.tessavonBarcodeScanner ?? missing;
 }
 

@@ -16,7 +16,13 @@ import {
 
 describe('the pairing QR code', () => {
   const qr = (fields: Record<string, unknown>) =>
-    JSON.stringify({ address: '192.168.1.20:49152', kind: 'velko-tools-lan-sync', token: 'ABCDEFGHJK', v: 1, ...fields });
+    JSON.stringify({
+      address: '192.168.1.20:49152',
+      kind: 'velko-tools-lan-sync',
+      token: 'ABCDEFGHJK',
+      v: 1,
+      ...fields,
+    });
 
   it('accepts the desktop payload, trimming address and token', () => {
     expect(parseLanSyncQr(qr({}))).toEqual({ address: '192.168.1.20:49152', token: 'ABCDEFGHJK' });
@@ -54,8 +60,14 @@ describe('the connect button', () => {
   });
 });
 
-describe("what the screen shows of its actions", () => {
-  const idle: ActionState<never, never> = { isPending: false, isError: false, error: null, data: undefined, variables: undefined };
+describe('what the screen shows of its actions', () => {
+  const idle: ActionState<never, never> = {
+    isPending: false,
+    isError: false,
+    error: null,
+    data: undefined,
+    variables: undefined,
+  };
   const running = { ...idle, isPending: true };
   const failedWith = (error: unknown) => ({ ...idle, isError: true, error });
   const done = <T, V = never>(data: T, variables?: V) => ({ ...idle, data, variables });
@@ -98,7 +110,11 @@ describe("what the screen shows of its actions", () => {
         { probe: done(peer, { address: '10.0.0.2:5000', token: 'ABCDE' }) },
         { message: null, result: null, candidate: { address: '10.0.0.2:5000', code: 'ABCDE', peer } },
       ],
-      ['a sync', { connect: done(report) }, { message: { kind: 'success', text: SYNC_DONE }, result: report, candidate: null }],
+      [
+        'a sync',
+        { connect: done(report) },
+        { message: { kind: 'success', text: SYNC_DONE }, result: report, candidate: null },
+      ],
       [
         'a sync file read in',
         { importFile: done(report) },

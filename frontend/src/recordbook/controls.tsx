@@ -109,14 +109,25 @@ export function HintsReadTick({
 
 export function AmberBox({ children, testId }: { children: ReactNode; testId?: string }) {
   return (
-    <div className="rounded-lg border border-amber-300 bg-amber-50 px-4 py-2.5 text-sm text-amber-900" data-testid={testId}>
+    <div
+      className="rounded-lg border border-amber-300 bg-amber-50 px-4 py-2.5 text-sm text-amber-900"
+      data-testid={testId}
+    >
       {children}
     </div>
   );
 }
 
 /** "Bearbeiten" and "Löschen" of a line in the card's lists. */
-export function RowActions({ onEdit, onDelete, deleting }: { onEdit: () => void; onDelete: () => void; deleting: boolean }) {
+export function RowActions({
+  onEdit,
+  onDelete,
+  deleting,
+}: {
+  onEdit: () => void;
+  onDelete: () => void;
+  deleting: boolean;
+}) {
   return (
     <div className="flex gap-3">
       <button type="button" className={linkButtonClass} onClick={onEdit}>

@@ -24,7 +24,6 @@ export function optionLabel(options: readonly Option[], value: string | null | u
   return options.find((o) => o.value === value)?.label ?? value;
 }
 
-
 /** A text input as sent: as typed, an empty field as null. */
 export function textOrNull(text: string): string | null {
   return text === '' ? null : text;

@@ -14,8 +14,7 @@ interface BannerProps {
 
 /** The green (ok) or red (err) message box with "Schließen" at the right. */
 export function Banner({ kind, text, onClose, testId }: BannerProps) {
-  const look =
-    kind === 'ok' ? 'border-green-300 bg-green-50 text-green-800' : 'border-red-300 bg-red-50 text-red-800';
+  const look = kind === 'ok' ? 'border-green-300 bg-green-50 text-green-800' : 'border-red-300 bg-red-50 text-red-800';
   return (
     <div
       role={kind === 'err' ? 'alert' : 'status'}

@@ -9,7 +9,11 @@ import { primaryButtonClass, secondaryButtonClass } from './styles';
 export function ImportError({ error, testId }: { error: string | null; testId: string }) {
   if (!error) return null;
   return (
-    <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800" data-testid={testId}>
+    <div
+      role="alert"
+      className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800"
+      data-testid={testId}
+    >
       {error}
     </div>
   );

@@ -10,7 +10,12 @@ interface JahrSelectorProps {
 export function JahrSelector({ jahr, onChange }: JahrSelectorProps) {
   const closedYears = useClosedYears();
   return (
-    <div className="flex flex-wrap items-center gap-1.5" role="group" aria-label="Erntejahr" data-testid="jahr-selector">
+    <div
+      className="flex flex-wrap items-center gap-1.5"
+      role="group"
+      aria-label="Erntejahr"
+      data-testid="jahr-selector"
+    >
       {yearChips(CURRENT_YEAR).map((year) => {
         const chosen = year === jahr;
         const closed = closedYears.has(year);

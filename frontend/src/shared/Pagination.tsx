@@ -39,7 +39,12 @@ export function Pagination({ page, totalPages, totalItems, pageSize, onPage, onP
         <span className="text-xs text-gray-600">{countText(0, 'Eintrag', 'Einträge')}</span>
       ) : (
         <div className="flex flex-wrap items-center gap-1.5">
-          <button type="button" className={`${pageButton} ${idle}`} disabled={page <= 1} onClick={() => onPage(page - 1)}>
+          <button
+            type="button"
+            className={`${pageButton} ${idle}`}
+            disabled={page <= 1}
+            onClick={() => onPage(page - 1)}
+          >
             ← Zurück
           </button>
           {pageList(page, totalPages).map((entry, i) =>

@@ -62,7 +62,14 @@ export function SortHeader<K extends string>({
       <SortButton label={label} sortKey={sortKey} sort={sort} onSort={onSort} align={align} />
       {folded && !wide ? (
         <div className={FOLDED_LINE}>
-          <SortButton label={folded.label} sortKey={folded.sortKey} sort={sort} onSort={onSort} align={align} className="text-[11px]" />
+          <SortButton
+            label={folded.label}
+            sortKey={folded.sortKey}
+            sort={sort}
+            onSort={onSort}
+            align={align}
+            className="text-[11px]"
+          />
         </div>
       ) : null}
     </th>

@@ -52,10 +52,20 @@ export function UnsavedInputProvider({ children }: { children: ReactNode }) {
               {DISCARD_QUESTION}
             </h2>
             <div className="flex justify-end gap-2">
-              <button type="button" className={secondaryButtonClass} onClick={() => answer(false)} data-testid="discard-back">
+              <button
+                type="button"
+                className={secondaryButtonClass}
+                onClick={() => answer(false)}
+                data-testid="discard-back"
+              >
                 Zurück
               </button>
-              <button type="button" className={dangerButtonClass} onClick={() => answer(true)} data-testid="discard-confirm">
+              <button
+                type="button"
+                className={dangerButtonClass}
+                onClick={() => answer(true)}
+                data-testid="discard-confirm"
+              >
                 Verwerfen
               </button>
             </div>

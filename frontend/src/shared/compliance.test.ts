@@ -31,5 +31,4 @@ describe('compliance filters', () => {
   test('a field without a balance does not count as exceeded', () => {
     expect(matchesComplianceFilter({ ...clean, duengeSaldo: null }, 'bedarf-ueberschritten')).toBe(false);
   });
-
 });

@@ -22,7 +22,10 @@ export const COMPLIANCE_FILTER_LABELS: Record<ComplianceFilterId, string> = {
 type ExceededFlag = { ueberschritten?: boolean } | null | undefined;
 
 /** What the filters read of a field; the balance only as far as its two exceeded flags. */
-type ComplianceFields = Pick<SchlagListItem, 'flaecheCount' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'pProbeFaelligWarnung'> & {
+type ComplianceFields = Pick<
+  SchlagListItem,
+  'flaecheCount' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'pProbeFaelligWarnung'
+> & {
   duengeSaldo: { stickstoff?: ExceededFlag; phosphor?: ExceededFlag } | null;
 };
 
@@ -38,8 +41,7 @@ export function matchesComplianceFilter(field: ComplianceFields, filter: Complia
       return field.pProbeFaelligWarnung === true;
     case 'bedarf-ueberschritten':
       return (
-        field.duengeSaldo?.stickstoff?.ueberschritten === true ||
-        field.duengeSaldo?.phosphor?.ueberschritten === true
+        field.duengeSaldo?.stickstoff?.ueberschritten === true || field.duengeSaldo?.phosphor?.ueberschritten === true
       );
   }
 }

@@ -71,7 +71,7 @@ describe('reading a typed date', () => {
     expect(readDate(typed, YEAR, harvestYear)).toEqual(reading);
   });
 
-  test('day and month alone go into the form\'s year, not the calendar\'s', () => {
+  test("day and month alone go into the form's year, not the calendar's", () => {
     expect(dateFieldValue('1.1.', YEAR, 2025)).toBe('2025-01-01');
     expect(dateFieldValue('1.1.', YEAR)).toBe('1.1.');
   });

@@ -25,7 +25,10 @@ export function fullYear(twoDigits: number, currentYear: number): number {
 function dateOf(day: number, month: number, year: number): DateReading {
   const shown = `${pad(day)}.${pad(month)}.${year}`;
   if (year < FIRST_DATE_YEAR || year > LAST_DATE_YEAR) {
-    return { kind: 'error', message: `Das Jahr ${String(year).padStart(4, '0')} liegt außerhalb von ${FIRST_DATE_YEAR}–${LAST_DATE_YEAR}.` };
+    return {
+      kind: 'error',
+      message: `Das Jahr ${String(year).padStart(4, '0')} liegt außerhalb von ${FIRST_DATE_YEAR}–${LAST_DATE_YEAR}.`,
+    };
   }
   const probe = new Date(Date.UTC(year, month - 1, day));
   if (month < 1 || month > 12 || day < 1 || probe.getUTCDate() !== day || probe.getUTCMonth() !== month - 1) {
@@ -65,7 +68,12 @@ export function readDate(
       .split(/[./\- ]/);
     if (split.length === 3 && split.every((p) => /^\d+$/.test(p))) parts = split;
     // Day and month alone ("1.1.", "15.3."): the year the form is for.
-    else if (defaultYear !== undefined && split.length === 2 && split.every((p) => /^\d{1,2}$/.test(p)) && /[./]/.test(trimmed)) {
+    else if (
+      defaultYear !== undefined &&
+      split.length === 2 &&
+      split.every((p) => /^\d{1,2}$/.test(p)) &&
+      /[./]/.test(trimmed)
+    ) {
       return dateOf(Number(split[0]), Number(split[1]), defaultYear);
     }
   }

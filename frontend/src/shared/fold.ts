@@ -17,7 +17,11 @@ function subscribe(changed: () => void): () => void {
 
 /** Whether the window is wide enough for every column of a list. */
 export function useWideWindow(): boolean {
-  return useSyncExternalStore(subscribe, () => window.matchMedia(WIDE).matches, () => true);
+  return useSyncExternalStore(
+    subscribe,
+    () => window.matchMedia(WIDE).matches,
+    () => true,
+  );
 }
 
 /** The look of a folded column's value. */

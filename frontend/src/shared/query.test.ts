@@ -59,7 +59,12 @@ afterEach(() => {
 
 describe('answer orders: what the screen shows', () => {
   test.each<[string, (s: ReturnType<typeof screen>) => Promise<void>, Shown<string>, number]>([
-    ['in order: the answer of the shown year', async (s) => s.calls[0].answer('karte 2024'), { kind: 'data', data: 'karte 2024' }, 1],
+    [
+      'in order: the answer of the shown year',
+      async (s) => s.calls[0].answer('karte 2024'),
+      { kind: 'data', data: 'karte 2024' },
+      1,
+    ],
     [
       'out of order: the year left before its answer came never shows',
       async (s) => {

@@ -22,7 +22,8 @@ const ScreenFocusContext = createContext<ScreenFocus | null>(null);
 
 // Drawn on the screen: a screen that waits for its code keeps the one before
 // it in the page, hidden, until it can be drawn.
-const drawn = (el: Element | null): el is HTMLElement => el !== null && el.isConnected && el.getClientRects().length > 0;
+const drawn = (el: Element | null): el is HTMLElement =>
+  el !== null && el.isConnected && el.getClientRects().length > 0;
 
 /** The focus is nowhere the user put it: on the page itself, or on what went or is hidden. */
 function focusIsLost(): boolean {
@@ -66,7 +67,15 @@ export function useScreenFocus(): ScreenFocus {
 const NO_SCREEN_FOCUS: ScreenFocus = { toHeading: () => {}, heading: () => null, headingRef: () => {} };
 
 /** A screen's main heading: it takes the focus when its screen replaces another. */
-export function ScreenHeading({ className, testId, children }: { className: string; testId?: string; children: ReactNode }) {
+export function ScreenHeading({
+  className,
+  testId,
+  children,
+}: {
+  className: string;
+  testId?: string;
+  children: ReactNode;
+}) {
   const { headingRef } = useScreenFocus();
   return (
     <h1 ref={headingRef} tabIndex={-1} className={`${className} focus:outline-none`} data-testid={testId}>

@@ -8,7 +8,8 @@ export function normalizeSearch(text: string): string {
 /** A searched field: a key of the item, or the text a row shows of it ("Flur 3", built from several keys). */
 export type SearchField<T> = keyof T | ((item: T) => string | null | undefined);
 
-const fieldName = <T,>(field: SearchField<T>) => (typeof field === 'function' ? field.name || String(field) : String(field));
+const fieldName = <T>(field: SearchField<T>) =>
+  typeof field === 'function' ? field.name || String(field) : String(field);
 
 // The lower-cased texts of an item's searched fields, taken once per item
 // and field list: a list searched keystroke by keystroke does not lower-case
@@ -16,10 +17,11 @@ const fieldName = <T,>(field: SearchField<T>) => (typeof field === 'function' ? 
 const searchKeys = new Map<string, WeakMap<object, (string | null)[]>>();
 
 function keysOf<T>(item: T, fields: readonly SearchField<T>[], fieldKey: string): (string | null)[] {
-  const read = () => fields.map((field) => {
-    const value = typeof field === 'function' ? field(item) : item[field];
-    return value != null ? String(value).toLowerCase() : null;
-  });
+  const read = () =>
+    fields.map((field) => {
+      const value = typeof field === 'function' ? field(item) : item[field];
+      return value != null ? String(value).toLowerCase() : null;
+    });
   if (typeof item !== 'object' || item === null) return read();
   let cache = searchKeys.get(fieldKey);
   if (!cache) {

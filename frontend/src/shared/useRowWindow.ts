@@ -199,8 +199,7 @@ export function useRowWindow(ids: readonly string[]): RowWindowState {
         box.scrollTop = from + moved;
         scrollCarry.current = from + moved - box.scrollTop;
       }
-    }
-    else scrollCarry.current = 0;
+    } else scrollCarry.current = 0;
     anchor.current = first ? { ids, id: first.dataset.id ?? '', offset: offsetOf(first) } : null;
     const last = lastMeasured.current;
     const all = !last || last.ids !== ids || last.columnWidths !== columnWidths;

@@ -15,10 +15,7 @@ export function useSearch<T>(items: readonly T[], fields: readonly SearchField<T
 
   // The field list is usually written inline; compare it by content.
   const fieldKey = searchFieldKey(fields);
-  const filtered = useMemo(
-    () => filterBySearch(items, fields, applied),
-    [items, fieldKey, applied],
-  );
+  const filtered = useMemo(() => filterBySearch(items, fields, applied), [items, fieldKey, applied]);
 
   return { text, setText, filtered };
 }

@@ -16,7 +16,8 @@ export function useClosedYears(): ReadonlySet<number> {
 }
 
 /** The read has not answered yet and is on its way (a failed one is not waited for). */
-const waiting = (read: { isPending: boolean; fetchStatus: string }) => read.isPending && read.fetchStatus === 'fetching';
+const waiting = (read: { isPending: boolean; fetchStatus: string }) =>
+  read.isPending && read.fetchStatus === 'fetching';
 
 /**
  * The year's fields, balance and cockpit. `loading` holds while one of them

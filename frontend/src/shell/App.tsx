@@ -8,7 +8,13 @@ import { useDiscardGuard } from '../shared/unsaved';
 import { ContentViews } from './ContentViews';
 import { preloadScreens } from './screens/loaders';
 import { AppLayout } from './layout/AppLayout';
-import { initialShellState, navigate as navigateState, screenKey, withoutVanishedSchlag, type ShellState } from './state';
+import {
+  initialShellState,
+  navigate as navigateState,
+  screenKey,
+  withoutVanishedSchlag,
+  type ShellState,
+} from './state';
 import { useParcelScreens } from '../register/flaechen/useParcelScreens';
 import { useSharedData } from './useSharedData';
 import { useYearSets } from '../shared/yearReads';
@@ -131,9 +137,7 @@ function DesktopShell() {
           Lade lokale Daten …
         </p>
       ) : null}
-      {loadError ? (
-        <Banner kind="err" text={loadError} onClose={clearLoadError} testId="load-error" />
-      ) : null}
+      {loadError ? <Banner kind="err" text={loadError} onClose={clearLoadError} testId="load-error" /> : null}
       {content}
     </AppLayout>
   );

@@ -55,13 +55,14 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
     if (next !== jahr) leave((s) => ({ ...s, jahr: next }));
   };
   const year = { jahr, onYearChange: setYear };
-  const setSchlagSelection = (selection: ReadonlySet<string>) =>
-    update((s) => ({ ...s, schlagSelection: selection }));
+  const setSchlagSelection = (selection: ReadonlySet<string>) => update((s) => ({ ...s, schlagSelection: selection }));
   const openKartei = (id: string) => update((s) => showSchlagKartei(s, id));
   const setBanner = (kind: 'ok' | 'err', text: string) => update((s) => ({ ...s, banner: { kind, text } }));
   const clearBanner = () => update((s) => ({ ...s, banner: null }));
 
-  const banner = shell.banner ? <Banner kind={shell.banner.kind} text={shell.banner.text} onClose={clearBanner} /> : null;
+  const banner = shell.banner ? (
+    <Banner kind={shell.banner.kind} text={shell.banner.text} onClose={clearBanner} />
+  ) : null;
 
   // The bulk actions over the selected fields, in the heads of both field lists.
   const bulkActions = (
@@ -72,10 +73,14 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
         duengebedarfOpen={shell.bulkDuengebedarfOpen}
         massnahmeOpen={shell.bulkMassnahmeOpen}
         onOpen={(dialog) =>
-          update((s) => (dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: true } : { ...s, bulkMassnahmeOpen: true }))
+          update((s) =>
+            dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: true } : { ...s, bulkMassnahmeOpen: true },
+          )
         }
         onClose={(dialog) =>
-          update((s) => (dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: false } : { ...s, bulkMassnahmeOpen: false }))
+          update((s) =>
+            dialog === 'duengebedarf' ? { ...s, bulkDuengebedarfOpen: false } : { ...s, bulkMassnahmeOpen: false },
+          )
         }
         onSaved={(text) => update((s) => afterBulkSave(s, text))}
       />
@@ -86,7 +91,10 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
   switch (shell.view) {
     case 'einstellungen':
       screen = shell.editedBetriebId ? (
-        <BetriebEditor betriebId={shell.editedBetriebId} onBack={() => leave((s) => ({ ...s, editedBetriebId: null }))} />
+        <BetriebEditor
+          betriebId={shell.editedBetriebId}
+          onBack={() => leave((s) => ({ ...s, editedBetriebId: null }))}
+        />
       ) : (
         <BetriebeList onEdit={(id) => update((s) => ({ ...s, editedBetriebId: id }))} />
       );

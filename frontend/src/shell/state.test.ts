@@ -1,5 +1,10 @@
 import { describe, expect, test } from 'vitest';
-import { initialParcelState, parcelReducer, type ParcelAction, type ParcelState } from '../register/flaechen/parcelState';
+import {
+  initialParcelState,
+  parcelReducer,
+  type ParcelAction,
+  type ParcelState,
+} from '../register/flaechen/parcelState';
 import {
   initialShellState,
   navigate,
@@ -18,7 +23,9 @@ type Whole = ShellState & ParcelState;
 
 /** Applies a shell transition and the parcel screens' action that goes with it. */
 function both(state: Whole, shell: (s: ShellState) => ShellState, action: ParcelAction): Whole {
-  const parcels = Object.fromEntries(Object.keys(initialParcelState()).map((key) => [key, state[key as keyof ParcelState]]));
+  const parcels = Object.fromEntries(
+    Object.keys(initialParcelState()).map((key) => [key, state[key as keyof ParcelState]]),
+  );
   return { ...shell(state), ...parcelReducer(parcels as unknown as ParcelState, action) };
 }
 const navigateBoth = (state: Whole, view: ViewId) => both(state, (s) => navigate(s, view), { type: 'navigate', view });
@@ -138,11 +145,26 @@ describe('cross-view actions', () => {
 describe('the screen a state shows', () => {
   const list = (view: ViewId): ShellState => ({ ...initialShellState(2024), view });
   test.each<[string, ShellState, ShellState, boolean]>([
-    ['the same view from the sidebar, nothing open', list('anbauplanung'), navigate(list('anbauplanung'), 'anbauplanung'), true],
-    ['the record card, its entry pressed again', { ...list('schlagkartei'), selectedSchlagId: 's1' }, navigate({ ...list('schlagkartei'), selectedSchlagId: 's1' }, 'schlagkartei'), true],
+    [
+      'the same view from the sidebar, nothing open',
+      list('anbauplanung'),
+      navigate(list('anbauplanung'), 'anbauplanung'),
+      true,
+    ],
+    [
+      'the record card, its entry pressed again',
+      { ...list('schlagkartei'), selectedSchlagId: 's1' },
+      navigate({ ...list('schlagkartei'), selectedSchlagId: 's1' }, 'schlagkartei'),
+      true,
+    ],
     ['another harvest year', list('schlagkartei'), { ...list('schlagkartei'), jahr: 2023 }, true],
     ['another view', list('anbauplanung'), navigate(list('anbauplanung'), 'dashboard'), false],
-    ['the parcel editor left by its own entry', { ...list('flaechen'), flaecheEditorTarget: 'new' }, navigate({ ...list('flaechen'), flaecheEditorTarget: 'new' }, 'flaechen'), false],
+    [
+      'the parcel editor left by its own entry',
+      { ...list('flaechen'), flaecheEditorTarget: 'new' },
+      navigate({ ...list('flaechen'), flaecheEditorTarget: 'new' }, 'flaechen'),
+      false,
+    ],
     ['the record card closed', { ...list('schlagkartei'), selectedSchlagId: 's1' }, list('schlagkartei'), false],
     ['the field editor opened', list('schlaege'), { ...list('schlaege'), schlagEditorTarget: 's1' }, false],
   ])('%s', (_, before, after, same) => {

@@ -3,7 +3,14 @@ import { useCreateBackup, useRestoreBackup } from '../api/mutations';
 import { confirmStep } from '../shared/confirm';
 import { errorText } from '../shared/errors';
 import { cardClass, primaryButtonClass, secondaryButtonClass } from '../shared/styles';
-import { BACKUP_INTRO, type BackupStatus, RELOAD_DELAY_MS, RESTORE_QUESTION, failureStatus, restoredStatus } from './backupOutcome';
+import {
+  BACKUP_INTRO,
+  type BackupStatus,
+  RELOAD_DELAY_MS,
+  RESTORE_QUESTION,
+  failureStatus,
+  restoredStatus,
+} from './backupOutcome';
 
 /** The backup card of the settings view: save the database to a file or bring one back. */
 export function BackupPanel() {

@@ -89,7 +89,10 @@ export function SyncView() {
   });
   const exportSyncFile = () => {
     setMessage(null);
-    exportFile.mutate(undefined, fileOutcome((text: string) => text));
+    exportFile.mutate(
+      undefined,
+      fileOutcome((text: string) => text),
+    );
   };
   const importSyncFile = () => {
     setMessage(null);
@@ -203,20 +206,10 @@ export function SyncView() {
       <Card id="sync-file" title="Sync-Datei">
         <p className="mt-1 text-sm text-gray-600">{SYNC_FILE_HELP}</p>
         <div className="mt-3 flex flex-wrap gap-2">
-          <button
-            type="button"
-            className={secondaryButtonClass}
-            disabled={fileBusy}
-            onClick={exportSyncFile}
-          >
+          <button type="button" className={secondaryButtonClass} disabled={fileBusy} onClick={exportSyncFile}>
             Sync-Datei exportieren …
           </button>
-          <button
-            type="button"
-            className={secondaryButtonClass}
-            disabled={fileBusy}
-            onClick={importSyncFile}
-          >
+          <button type="button" className={secondaryButtonClass} disabled={fileBusy} onClick={importSyncFile}>
             Sync-Datei importieren …
           </button>
         </div>

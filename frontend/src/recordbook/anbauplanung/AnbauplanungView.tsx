@@ -136,7 +136,9 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
 
   return (
     <div className="flex flex-col gap-4" data-testid="anbauplanung">
-      {actionError ? <Banner kind="err" text={actionError} onClose={() => setActionError(null)} testId="anbauplan-error" /> : null}
+      {actionError ? (
+        <Banner kind="err" text={actionError} onClose={() => setActionError(null)} testId="anbauplan-error" />
+      ) : null}
 
       <section className={`${cardClass} flex flex-col gap-3`} data-testid="anbauplan-status">
         <div className="flex flex-wrap items-start justify-between gap-3">
@@ -152,7 +154,9 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
             <span className="font-semibold tabular-nums">{formatHa(betrieb.ackerFlaecheHa)} ha</span>
           </div>
           <div className="flex flex-col">
-            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">mit Wechsel / Zwischenfrucht</span>
+            <span className="text-[11px] font-medium uppercase tracking-wide text-gray-600">
+              mit Wechsel / Zwischenfrucht
+            </span>
             <span className="font-semibold tabular-nums">{formatHa(betrieb.wechselFlaecheHa)} ha</span>
           </div>
           <div className="flex flex-col">
@@ -163,7 +167,11 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
           </div>
         </div>
         <div className="flex flex-col gap-1">
-          <MeterBar width={barPercent(betrieb.wechselAnteil)} fillClass={barClass[status.colour]} testId="anbauplan-bar" />
+          <MeterBar
+            width={barPercent(betrieb.wechselAnteil)}
+            fillClass={barClass[status.colour]}
+            testId="anbauplan-bar"
+          />
           <div className="flex justify-between text-xs text-gray-600">
             <span>0 %</span>
             <span>Schwelle {formatShare(betrieb.schwellenwertAnteil)}</span>
@@ -171,7 +179,9 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
         </div>
         <p className="text-sm text-gray-700">{betrieb.begruendung}</p>
         {betrieb.befreiung ? (
-          <div className="rounded-lg border border-sky-200 bg-sky-50 px-4 py-2.5 text-sm text-sky-800">Hinweis: {betrieb.befreiung}</div>
+          <div className="rounded-lg border border-sky-200 bg-sky-50 px-4 py-2.5 text-sm text-sky-800">
+            Hinweis: {betrieb.befreiung}
+          </div>
         ) : null}
       </section>
 
@@ -181,108 +191,121 @@ export function AnbauplanungView({ jahr, geschlossen }: AnbauplanungViewProps) {
           <p className="text-sm text-gray-600">Noch keine Schläge erfasst.</p>
         ) : (
           <>
-            <SearchInput value={search.text} onChange={search.setText} label="Schläge durchsuchen" testId="anbauplan-search" />
+            <SearchInput
+              value={search.text}
+              onChange={search.setText}
+              label="Schläge durchsuchen"
+              testId="anbauplan-search"
+            />
             <PagedList
               pager={paging.pager}
               head={
-                  <tr>
-                    <th className="px-2 py-2">Schlag</th>
-                    <th className="px-2 py-2 text-right">Größe</th>
-                    {plan.jahre.map((y) => (
-                      <th key={y} className={`px-2 py-2 ${y === plan.jahr ? 'bg-farm-100/60' : ''}`}>
-                        {y}
-                        {y === plan.jahr && !geschlossen ? <span className="ml-1 normal-case">(geplant)</span> : null}
-                      </th>
-                    ))}
-                    <th className="px-2 py-2">GLÖZ 7</th>
-                    <th className="px-2 py-2">
-                      <span className="sr-only">Aktionen</span>
+                <tr>
+                  <th className="px-2 py-2">Schlag</th>
+                  <th className="px-2 py-2 text-right">Größe</th>
+                  {plan.jahre.map((y) => (
+                    <th key={y} className={`px-2 py-2 ${y === plan.jahr ? 'bg-farm-100/60' : ''}`}>
+                      {y}
+                      {y === plan.jahr && !geschlossen ? <span className="ml-1 normal-case">(geplant)</span> : null}
                     </th>
-                  </tr>
+                  ))}
+                  <th className="px-2 py-2">GLÖZ 7</th>
+                  <th className="px-2 py-2">
+                    <span className="sr-only">Aktionen</span>
+                  </th>
+                </tr>
               }
             >
-                <tbody className="divide-y divide-farm-100">
-                  {paging.pageItems.map((s) => {
-                    const editing = !geschlossen && edit?.schlagId === s.schlagId ? edit : null;
-                    return (
-                      <tr key={s.schlagId} data-testid={`anbauplan-row-${s.schlagId}`}>
-                        <td className="px-2 py-2 align-top">
-                          <div className="font-medium">{s.schlagName}</div>
-                          {s.istAckerland ? null : <div className="text-xs text-gray-600">Kein Ackerland</div>}
-                        </td>
-                        <td className="whitespace-nowrap px-2 py-2 text-right align-top tabular-nums">{formatHa(s.groesseHa)} ha</td>
-                        {s.jahre.map((entry) => {
-                          const planned = entry.jahr === plan.jahr;
-                          if (planned && editing) {
-                            return (
-                              <td key={entry.jahr} className="bg-farm-50 px-2 py-2 align-top">
-                                <PlanInputs
-                                  edit={editing}
-                                  jahr={plan.jahr}
-                                  onChange={(change) => setEdit({ ...editing, ...change })}
-                                  onEnter={save}
-                                />
-                              </td>
-                            );
-                          }
-                          const lines = cellLines(entry);
+              <tbody className="divide-y divide-farm-100">
+                {paging.pageItems.map((s) => {
+                  const editing = !geschlossen && edit?.schlagId === s.schlagId ? edit : null;
+                  return (
+                    <tr key={s.schlagId} data-testid={`anbauplan-row-${s.schlagId}`}>
+                      <td className="px-2 py-2 align-top">
+                        <div className="font-medium">{s.schlagName}</div>
+                        {s.istAckerland ? null : <div className="text-xs text-gray-600">Kein Ackerland</div>}
+                      </td>
+                      <td className="whitespace-nowrap px-2 py-2 text-right align-top tabular-nums">
+                        {formatHa(s.groesseHa)} ha
+                      </td>
+                      {s.jahre.map((entry) => {
+                        const planned = entry.jahr === plan.jahr;
+                        if (planned && editing) {
                           return (
-                            <td
-                              key={entry.jahr}
-                              className={`px-2 py-2 align-top ${planned ? 'bg-farm-50' : ''}`}
-                              data-testid={`anbauplan-cell-${s.schlagId}-${entry.jahr}`}
-                            >
-                              <div>{lines.main}</div>
-                              {lines.hauptkultur ? <div className="text-xs text-gray-600">{lines.hauptkultur}</div> : null}
-                              {lines.zwischenfrucht ? <div className="text-xs text-gray-600">{lines.zwischenfrucht}</div> : null}
+                            <td key={entry.jahr} className="bg-farm-50 px-2 py-2 align-top">
+                              <PlanInputs
+                                edit={editing}
+                                jahr={plan.jahr}
+                                onChange={(change) => setEdit({ ...editing, ...change })}
+                                onEnter={save}
+                              />
                             </td>
                           );
-                        })}
-                        <td className="px-2 py-2 align-top">
-                          <GloezBadge
-                            status={s.fruchtwechsel.status}
-                            title={s.fruchtwechsel.begruendung}
-                            testId={`anbauplan-gloez-${s.schlagId}`}
-                          />
-                          <div className="text-xs text-gray-600">{countText(s.fruchtwechsel.anzahlHauptkulturen, 'Hauptkultur', 'Hauptkulturen')}</div>
-                        </td>
-                        <td className="whitespace-nowrap px-2 py-2 text-right align-top">
-                          {editing ? (
-                            <div className="flex flex-col items-end gap-1">
-                              <button
-                                type="button"
-                                className={linkButtonClass}
-                                disabled={saving}
-                                onClick={save}
-                                data-testid={`anbauplan-save-${s.schlagId}`}
-                              >
-                                {saving ? '…' : 'Speichern'}
-                              </button>
-                              <button type="button" className={linkButtonClass} onClick={() => beginEdit(null)}>
-                                Abbrechen
-                              </button>
-                            </div>
-                          ) : geschlossen ? null : (
+                        }
+                        const lines = cellLines(entry);
+                        return (
+                          <td
+                            key={entry.jahr}
+                            className={`px-2 py-2 align-top ${planned ? 'bg-farm-50' : ''}`}
+                            data-testid={`anbauplan-cell-${s.schlagId}-${entry.jahr}`}
+                          >
+                            <div>{lines.main}</div>
+                            {lines.hauptkultur ? (
+                              <div className="text-xs text-gray-600">{lines.hauptkultur}</div>
+                            ) : null}
+                            {lines.zwischenfrucht ? (
+                              <div className="text-xs text-gray-600">{lines.zwischenfrucht}</div>
+                            ) : null}
+                          </td>
+                        );
+                      })}
+                      <td className="px-2 py-2 align-top">
+                        <GloezBadge
+                          status={s.fruchtwechsel.status}
+                          title={s.fruchtwechsel.begruendung}
+                          testId={`anbauplan-gloez-${s.schlagId}`}
+                        />
+                        <div className="text-xs text-gray-600">
+                          {countText(s.fruchtwechsel.anzahlHauptkulturen, 'Hauptkultur', 'Hauptkulturen')}
+                        </div>
+                      </td>
+                      <td className="whitespace-nowrap px-2 py-2 text-right align-top">
+                        {editing ? (
+                          <div className="flex flex-col items-end gap-1">
                             <button
                               type="button"
                               className={linkButtonClass}
-                              onClick={() => guardDiscard(() => void startPlanning(s))}
-                              data-testid={`anbauplan-plan-${s.schlagId}`}
+                              disabled={saving}
+                              onClick={save}
+                              data-testid={`anbauplan-save-${s.schlagId}`}
                             >
-                              Planen
+                              {saving ? '…' : 'Speichern'}
                             </button>
-                          )}
-                        </td>
-                      </tr>
-                    );
-                  })}
-                </tbody>
+                            <button type="button" className={linkButtonClass} onClick={() => beginEdit(null)}>
+                              Abbrechen
+                            </button>
+                          </div>
+                        ) : geschlossen ? null : (
+                          <button
+                            type="button"
+                            className={linkButtonClass}
+                            onClick={() => guardDiscard(() => void startPlanning(s))}
+                            data-testid={`anbauplan-plan-${s.schlagId}`}
+                          >
+                            Planen
+                          </button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
             </PagedList>
           </>
         )}
         <p className="text-xs text-gray-600">
-          Hauptkultur = die zwischen 1. Juni und 15. Juli am längsten stehende Kultur. Ab 2026 zählen Mais-Mischkulturen als
-          Hauptkultur „Mais“.
+          Hauptkultur = die zwischen 1. Juni und 15. Juli am längsten stehende Kultur. Ab 2026 zählen Mais-Mischkulturen
+          als Hauptkultur „Mais“.
         </p>
       </section>
 

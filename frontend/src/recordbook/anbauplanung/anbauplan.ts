@@ -64,7 +64,15 @@ export interface PlanEdit {
   zwischenfruchtBis: string;
   keep: Pick<
     UpsertSchlagJahrInput,
-    'eppoCode' | 'sorte' | 'vorfrucht' | 'aussaatDatum' | 'ernteDatum' | 'ertragDtHa' | 'notizen' | 'nitratbelastet' | 'eutrophiert'
+    | 'eppoCode'
+    | 'sorte'
+    | 'vorfrucht'
+    | 'aussaatDatum'
+    | 'ernteDatum'
+    | 'ertragDtHa'
+    | 'notizen'
+    | 'nitratbelastet'
+    | 'eutrophiert'
   >;
 }
 
@@ -93,7 +101,9 @@ export function planEditFrom(kartei: SchlagKartei, schlagName: string, jahr: num
 /** Whether the edit's three inputs hold anything else than they were opened with. */
 export function planEditChanged(edit: PlanEdit, start: PlanEdit): boolean {
   return (
-    edit.kultur !== start.kultur || edit.zwischenfrucht !== start.zwischenfrucht || edit.zwischenfruchtBis !== start.zwischenfruchtBis
+    edit.kultur !== start.kultur ||
+    edit.zwischenfrucht !== start.zwischenfrucht ||
+    edit.zwischenfruchtBis !== start.zwischenfruchtBis
   );
 }
 

@@ -2,15 +2,38 @@
 import { describe, expect, test } from 'vitest';
 import { formatShare } from '../../shared/format';
 import { kartei } from '../testFixtures';
-import { barPercent, cellLines, gloezStyle, planEditChanged, planEditFrom, planInput, thresholdLine } from './anbauplan';
+import {
+  barPercent,
+  cellLines,
+  gloezStyle,
+  planEditChanged,
+  planEditFrom,
+  planInput,
+  thresholdLine,
+} from './anbauplan';
 
 describe('crop plan', () => {
   test.each([
-    [{ kultur: null, hauptkultur: null, zwischenfrucht: null }, { main: '—', hauptkultur: null, zwischenfrucht: null }],
-    [{ kultur: 'Silomais', hauptkultur: 'Mais', zwischenfrucht: null }, { main: 'Silomais', hauptkultur: 'Hauptkultur: Mais', zwischenfrucht: null }],
-    [{ kultur: 'Silomais', hauptkultur: 'Silomais', zwischenfrucht: null }, { main: 'Silomais', hauptkultur: null, zwischenfrucht: null }],
-    [{ kultur: ' Weizen ', hauptkultur: 'Weizen', zwischenfrucht: null }, { main: ' Weizen ', hauptkultur: null, zwischenfrucht: null }],
-    [{ kultur: null, hauptkultur: null, zwischenfrucht: 'Senf' }, { main: '—', hauptkultur: null, zwischenfrucht: 'ZF: Senf' }],
+    [
+      { kultur: null, hauptkultur: null, zwischenfrucht: null },
+      { main: '—', hauptkultur: null, zwischenfrucht: null },
+    ],
+    [
+      { kultur: 'Silomais', hauptkultur: 'Mais', zwischenfrucht: null },
+      { main: 'Silomais', hauptkultur: 'Hauptkultur: Mais', zwischenfrucht: null },
+    ],
+    [
+      { kultur: 'Silomais', hauptkultur: 'Silomais', zwischenfrucht: null },
+      { main: 'Silomais', hauptkultur: null, zwischenfrucht: null },
+    ],
+    [
+      { kultur: ' Weizen ', hauptkultur: 'Weizen', zwischenfrucht: null },
+      { main: ' Weizen ', hauptkultur: null, zwischenfrucht: null },
+    ],
+    [
+      { kultur: null, hauptkultur: null, zwischenfrucht: 'Senf' },
+      { main: '—', hauptkultur: null, zwischenfrucht: 'ZF: Senf' },
+    ],
   ])('cell %#', (entry, lines) => {
     expect(cellLines(entry)).toEqual(lines);
   });
@@ -54,7 +77,12 @@ describe('crop plan', () => {
       eutrophiert: true,
       zwischenfrucht: 'Phacelia',
     });
-    const edit = { ...planEditFrom(card, 'Nordfeld', 2026), kultur: ' Winterweizen ', zwischenfrucht: '  ', zwischenfruchtBis: '' };
+    const edit = {
+      ...planEditFrom(card, 'Nordfeld', 2026),
+      kultur: ' Winterweizen ',
+      zwischenfrucht: '  ',
+      zwischenfruchtBis: '',
+    };
     expect(planInput(edit)).toEqual({
       schlagId: 'schlag-1',
       jahr: 2026,

@@ -49,10 +49,7 @@ export function DashboardPanel({
 
   return (
     <div className="dashboard flex flex-col gap-4" data-testid="view-dashboard">
-      <PageHeader
-        title="Betriebszentrale"
-        actions={<JahrSelector jahr={jahr} onChange={onYearChange} />}
-      />
+      <PageHeader title="Betriebszentrale" actions={<JahrSelector jahr={jahr} onChange={onYearChange} />} />
 
       {cockpit && bilanz ? (
         <div className="flex flex-col gap-4" data-testid="dashboard-cockpit">

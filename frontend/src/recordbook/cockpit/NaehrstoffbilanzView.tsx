@@ -23,12 +23,7 @@ const cell = 'px-3 py-2';
 const numberCell = `${cell} text-right tabular-nums`;
 
 /** The farm-wide balance of organic nitrogen and phosphorus, with one row per field. */
-export function NaehrstoffbilanzView({
-  jahr,
-  onYearChange,
-  onBack,
-  onOpenKartei,
-}: NaehrstoffbilanzViewProps) {
+export function NaehrstoffbilanzView({ jahr, onYearChange, onBack, onOpenKartei }: NaehrstoffbilanzViewProps) {
   const year = useYearSets(jahr);
   // None while the year's balance is on its way; nothing at all when its read failed.
   const bilanz = year.loading ? null : year.bilanz;
@@ -77,54 +72,58 @@ function BilanzBody({ bilanz, onOpenKartei }: { bilanz: Naehrstoffbilanz; onOpen
             data-testid="bilanz-search"
           />
           <PagedList
-            pager={paging.pager} tableTestId="bilanz-table"
+            pager={paging.pager}
+            tableTestId="bilanz-table"
             head={
-                <tr>
-                  <th className={cell}>Schlag</th>
-                  <th className={`${cell} text-right`}>Größe</th>
-                  <th className={`${cell} text-right`}>Org. N (kg/ha)</th>
-                  <th className={`${cell} text-right`}>Org. N gesamt</th>
-                  <th className={`${cell} text-right`}>P (kg/ha)</th>
-                  <th className={cell}>
-                    <span className="sr-only">Aktion</span>
-                  </th>
-                </tr>
+              <tr>
+                <th className={cell}>Schlag</th>
+                <th className={`${cell} text-right`}>Größe</th>
+                <th className={`${cell} text-right`}>Org. N (kg/ha)</th>
+                <th className={`${cell} text-right`}>Org. N gesamt</th>
+                <th className={`${cell} text-right`}>P (kg/ha)</th>
+                <th className={cell}>
+                  <span className="sr-only">Aktion</span>
+                </th>
+              </tr>
             }
           >
-              <tbody>
-                {paging.pageItems.map((row) => (
-                  <tr
-                    key={row.schlagId}
-                    className="border-t border-farm-100 hover:bg-farm-50/60"
-                    data-testid="bilanz-row"
-                  >
-                    <td className={`${cell} font-medium text-[#1f2417]`}>{row.schlagName}</td>
-                    <td className={numberCell}>{`${formatHa(row.groesseHa)} ha`}</td>
-                    <td className={numberCell}>{formatKgHa(row.organischerNKgHa)}</td>
-                    <td className={numberCell}>{formatKg(row.organischerNKg)}</td>
-                    <td className={numberCell}>{formatKgHa(row.phosphorKgHa)}</td>
-                    <td className={`${cell} text-right`}>
-                      <button
-                        type="button"
-                        className={`${secondaryButtonClass} px-2! py-1! text-xs!`}
-                        onClick={() => onOpenKartei(row.schlagId)}
-                      >
-                        Öffnen
-                      </button>
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-              <tfoot>
-                <tr className="border-t-2 border-farm-200 bg-farm-50 font-semibold text-[#1f2417]" data-testid="bilanz-footer">
-                  <td className={cell}>Betrieb (gewichtet)</td>
-                  <td className={numberCell}>{`${formatHa(bilanz.betriebFlaecheHa)} ha`}</td>
-                  <td className={numberCell}>{formatKgHa(bilanz.organischerNKgProHa)}</td>
-                  <td className={numberCell}>{formatKg(bilanz.organischerNKgGesamt)}</td>
-                  <td className={numberCell}>{formatKgHa(bilanz.phosphorKgProHa)}</td>
-                  <td className={cell} />
+            <tbody>
+              {paging.pageItems.map((row) => (
+                <tr
+                  key={row.schlagId}
+                  className="border-t border-farm-100 hover:bg-farm-50/60"
+                  data-testid="bilanz-row"
+                >
+                  <td className={`${cell} font-medium text-[#1f2417]`}>{row.schlagName}</td>
+                  <td className={numberCell}>{`${formatHa(row.groesseHa)} ha`}</td>
+                  <td className={numberCell}>{formatKgHa(row.organischerNKgHa)}</td>
+                  <td className={numberCell}>{formatKg(row.organischerNKg)}</td>
+                  <td className={numberCell}>{formatKgHa(row.phosphorKgHa)}</td>
+                  <td className={`${cell} text-right`}>
+                    <button
+                      type="button"
+                      className={`${secondaryButtonClass} px-2! py-1! text-xs!`}
+                      onClick={() => onOpenKartei(row.schlagId)}
+                    >
+                      Öffnen
+                    </button>
+                  </td>
                 </tr>
-              </tfoot>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr
+                className="border-t-2 border-farm-200 bg-farm-50 font-semibold text-[#1f2417]"
+                data-testid="bilanz-footer"
+              >
+                <td className={cell}>Betrieb (gewichtet)</td>
+                <td className={numberCell}>{`${formatHa(bilanz.betriebFlaecheHa)} ha`}</td>
+                <td className={numberCell}>{formatKgHa(bilanz.organischerNKgProHa)}</td>
+                <td className={numberCell}>{formatKg(bilanz.organischerNKgGesamt)}</td>
+                <td className={numberCell}>{formatKgHa(bilanz.phosphorKgProHa)}</td>
+                <td className={cell} />
+              </tr>
+            </tfoot>
           </PagedList>
         </div>
       )}

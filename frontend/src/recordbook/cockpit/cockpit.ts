@@ -97,7 +97,9 @@ export function massnahmeArtLabel(art: string): string {
 }
 
 /** The second line of a latest-measure row: date, field, kind and, when given, the quantity, in German form. */
-export function massnahmeDetailLine(m: Pick<CockpitMassnahme, 'datum' | 'schlagName' | 'art' | 'mengeProHa' | 'mengeEinheit'>): string {
+export function massnahmeDetailLine(
+  m: Pick<CockpitMassnahme, 'datum' | 'schlagName' | 'art' | 'mengeProHa' | 'mengeEinheit'>,
+): string {
   let line = `${formatDateDe(m.datum)} · ${m.schlagName} · ${massnahmeArtLabel(m.art)}`;
   if (m.mengeProHa !== null && m.mengeProHa !== undefined) {
     line += ` · ${`${formatAmount(m.mengeProHa)} ${m.mengeEinheit ?? ''}`.trim()}`;

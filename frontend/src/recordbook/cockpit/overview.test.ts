@@ -19,9 +19,9 @@ describe('cockpit meta line', () => {
   const cockpit = { betriebName: 'Musterhof', jahr: 2025, schlagCount: 3, gesamtHa: 42.1 };
 
   test('with the area figures it reads as the full line', () => {
-    expect(
-      cockpitMetaLine(cockpit, { flaechenCount: 7, bewirtschafteteFlaecheHa: 40, bioFlaecheHa: 0 }),
-    ).toBe('Musterhof · Erntejahr 2025 · 3 Schläge · 42,10 ha · 7 Flächen · Bewirtschaftet 40,00 ha · Bio 0,00 ha');
+    expect(cockpitMetaLine(cockpit, { flaechenCount: 7, bewirtschafteteFlaecheHa: 40, bioFlaecheHa: 0 })).toBe(
+      'Musterhof · Erntejahr 2025 · 3 Schläge · 42,10 ha · 7 Flächen · Bewirtschaftet 40,00 ha · Bio 0,00 ha',
+    );
   });
 
   test('without area figures it stops after the field area', () => {
@@ -146,7 +146,9 @@ describe('nutrient bars', () => {
   });
 
   test('the announced value is rounded and capped at 100', () => {
-    expect([progressValue(120), progressValue(33.4), progressValue(99.5), progressValue(-3)]).toEqual([100, 33, 100, 0]);
+    expect([progressValue(120), progressValue(33.4), progressValue(99.5), progressValue(-3)]).toEqual([
+      100, 33, 100, 0,
+    ]);
   });
 
   test.each([

@@ -163,7 +163,12 @@ export function SammelMassnahmeDialog({ schlaege, jahr, onClose, onSaved }: Samm
               ))}
             </ul>
             <div className="mt-2">
-              <HintsReadTick id="sammel-hinweise-gelesen" checked={acknowledged} onChange={setAcknowledged} tick={tick} />
+              <HintsReadTick
+                id="sammel-hinweise-gelesen"
+                checked={acknowledged}
+                onChange={setAcknowledged}
+                tick={tick}
+              />
             </div>
           </AmberBox>
         ) : (
@@ -231,7 +236,9 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
   const [rows, setRows] = useState<Record<string, DbeRow>>(start.rows);
   // The overwrite tick fills the rows anew: only what was typed beyond that counts as input.
   const typed =
-    ermitteltAm !== start.ermitteltAm || methodeQuelle !== start.methodeQuelle || !sameInput(rows, rowsFor(schlaege, overwrite));
+    ermitteltAm !== start.ermitteltAm ||
+    methodeQuelle !== start.methodeQuelle ||
+    !sameInput(rows, rowsFor(schlaege, overwrite));
   const storing = useSaveBulkDuengebedarf();
   const sending = storing.isPending;
   const [error, setError] = useState<string | null>(null);
@@ -327,7 +334,11 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
               return (
                 <tr key={s.id} data-testid={`sammel-dbe-row-${s.id}`}>
                   <td className={`${cell} whitespace-nowrap font-medium`}>{s.name}</td>
-                  <RowInput label={`Kultur ${s.name}`} value={row.kultur} onChange={(kultur) => setRow(s.id, { kultur })} />
+                  <RowInput
+                    label={`Kultur ${s.name}`}
+                    value={row.kultur}
+                    onChange={(kultur) => setRow(s.id, { kultur })}
+                  />
                   <RowInput
                     label={`N ${s.name}`}
                     number
@@ -335,7 +346,12 @@ export function SammelDuengebedarfDialog({ schlaege, jahr, onClose, onSaved }: S
                     onChange={(stickstoff) => setRow(s.id, { stickstoff })}
                     note={<NachNmin text={nachNminText(parseNumber(row.stickstoff), parseNumber(row.nmin))} />}
                   />
-                  <RowInput label={`P ${s.name}`} number value={row.phosphor} onChange={(phosphor) => setRow(s.id, { phosphor })} />
+                  <RowInput
+                    label={`P ${s.name}`}
+                    number
+                    value={row.phosphor}
+                    onChange={(phosphor) => setRow(s.id, { phosphor })}
+                  />
                   <RowInput
                     label={`Nmin ${s.name}`}
                     number

@@ -48,7 +48,9 @@ describe('planned nutrients', () => {
   });
 
   test('only an organic fertiliser carries organic nitrogen', () => {
-    expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'ORGANISCH_MINERALISCH' })).organischN).toBe(40);
+    expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'ORGANISCH_MINERALISCH' })).organischN).toBe(
+      40,
+    );
     expect(plannedNutrients(duengung({ stickstoffGesamt: '40', duengerArt: 'MINERALISCH' })).organischN).toBe(0);
   });
 });
@@ -63,7 +65,10 @@ describe('bulk fertilising hints', () => {
     ['rounding noise within the tolerance', need(150, 100.0000005), '50', []],
     ['no assessed need', naehrstoff({ geduengtKgHa: 500 }), '60', []],
   ])('nitrogen: %s', (_, stickstoff, n, messages) => {
-    const hints = bulkMassnahmeHints([field(stickstoff)], duengung({ verfuegbarerStickstoff: n, duengerArt: 'MINERALISCH' }));
+    const hints = bulkMassnahmeHints(
+      [field(stickstoff)],
+      duengung({ verfuegbarerStickstoff: n, duengerArt: 'MINERALISCH' }),
+    );
     expect(hints.flatMap((h) => h.messages)).toEqual(messages);
   });
 
@@ -77,7 +82,9 @@ describe('bulk fertilising hints', () => {
   ])('the organic limit: %s', (_, nitratbelastet, stickstoffGesamt, duengerArt, messages) => {
     const field = listItem({
       nitratbelastet,
-      duengeSaldo: saldo({ organischerStickstoff: { ausgebrachtKgHa: 60, grenzeKgHa: 170, ausgeschoepft: false, warnung: false } }),
+      duengeSaldo: saldo({
+        organischerStickstoff: { ausgebrachtKgHa: 60, grenzeKgHa: 170, ausgeschoepft: false, warnung: false },
+      }),
     });
     const hints = bulkMassnahmeHints([field], duengung({ stickstoffGesamt, duengerArt }));
     expect(hints.flatMap((h) => h.messages)).toEqual(messages);
@@ -165,7 +172,10 @@ describe('bulk measure record and report', () => {
 
   test.each([
     [{ created: 3, warnings: [] }, '3 Maßnahmen angelegt.'],
-    [{ created: 3, warnings: ['Nordfeld: keine DBE dokumentiert', 'Süd: keine DBE dokumentiert'] }, '3 Maßnahmen angelegt (2 Hinweise).'],
+    [
+      { created: 3, warnings: ['Nordfeld: keine DBE dokumentiert', 'Süd: keine DBE dokumentiert'] },
+      '3 Maßnahmen angelegt (2 Hinweise).',
+    ],
   ])('success %#', (result, text) => {
     expect(bulkMassnahmeSuccess(result)).toBe(text);
   });
@@ -180,9 +190,16 @@ describe('bulk need assessment', () => {
       dbeErmitteltAm: '2024-02-01',
       dbeStickstoffBedarfKgHa: n,
       nminKgHa: 30,
-      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: n - 40 }), phosphor: naehrstoff({ ermitteltKgHa: p }) }),
+      duengeSaldo: saldo({
+        stickstoff: naehrstoff({ ermitteltKgHa: n - 40 }),
+        phosphor: naehrstoff({ ermitteltKgHa: p }),
+      }),
     });
-  const three = [withDbe('A', 180, 60), listItem({ id: 'B', name: 'B', dbeErmitteltAm: null, kultur: null }), withDbe('C', 150, null)];
+  const three = [
+    withDbe('A', 180, 60),
+    listItem({ id: 'B', name: 'B', dbeErmitteltAm: null, kultur: null }),
+    withDbe('C', 150, null),
+  ];
 
   test('two of three with an assessment: one row without overwriting, three with the needs as entered filled in', () => {
     expect(fieldsToSave(three, false).map((s) => s.id)).toEqual(['B']);
@@ -193,7 +210,12 @@ describe('bulk need assessment', () => {
       { kultur: '', stickstoff: '', phosphor: '', nmin: '' },
       { kultur: 'Winterweizen', stickstoff: '150', phosphor: '', nmin: '30' },
     ]);
-    expect(initialDbeRow(three[0], false)).toEqual({ kultur: 'Winterweizen', stickstoff: '', phosphor: '', nmin: '30' });
+    expect(initialDbeRow(three[0], false)).toEqual({
+      kultur: 'Winterweizen',
+      stickstoff: '',
+      phosphor: '',
+      nmin: '30',
+    });
   });
 
   const rows = {
@@ -203,9 +225,19 @@ describe('bulk need assessment', () => {
   const fields = [listItem({ id: 'A', name: 'Acker A' }), listItem({ id: 'B', name: 'Acker B' })];
 
   test.each([
-    ['fewer than two', [fields[0]], rows, 'Mindestens zwei Schläge ohne DBE erforderlich — oder „Bestehende überschreiben“ aktivieren.'],
+    [
+      'fewer than two',
+      [fields[0]],
+      rows,
+      'Mindestens zwei Schläge ohne DBE erforderlich — oder „Bestehende überschreiben“ aktivieren.',
+    ],
     ['no N', fields, { ...rows, B: { ...rows.B, stickstoff: '' } }, 'N-Bedarf fehlt (Acker B)'],
-    ['N before crop on the same row', fields, { ...rows, A: { ...rows.A, kultur: ' ', stickstoff: 'x' } }, 'N-Bedarf fehlt (Acker A)'],
+    [
+      'N before crop on the same row',
+      fields,
+      { ...rows, A: { ...rows.A, kultur: ' ', stickstoff: 'x' } },
+      'N-Bedarf fehlt (Acker A)',
+    ],
     ['blank crop', fields, { ...rows, A: { ...rows.A, kultur: '  ' } }, 'Kultur fehlt (Acker A)'],
   ])('the send stops: %s', (_, toSave, values, error) => {
     expect(bulkDuengebedarfInput(toSave, values, 2024, '2024-02-01', '', false)).toEqual({ error });
@@ -219,8 +251,22 @@ describe('bulk need assessment', () => {
         methodeQuelle: null,
         overwriteExisting: true,
         rows: [
-          { schlagId: 'A', kultur: 'Weizen', stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: null, nminKgHa: 30, zielertragDtHa: null },
-          { schlagId: 'B', kultur: 'Raps', stickstoffBedarfKgHa: 160, phosphorBedarfKgHa: 55.5, nminKgHa: null, zielertragDtHa: null },
+          {
+            schlagId: 'A',
+            kultur: 'Weizen',
+            stickstoffBedarfKgHa: 180,
+            phosphorBedarfKgHa: null,
+            nminKgHa: 30,
+            zielertragDtHa: null,
+          },
+          {
+            schlagId: 'B',
+            kultur: 'Raps',
+            stickstoffBedarfKgHa: 160,
+            phosphorBedarfKgHa: 55.5,
+            nminKgHa: null,
+            zielertragDtHa: null,
+          },
         ],
       },
     });
@@ -228,7 +274,10 @@ describe('bulk need assessment', () => {
 
   test.each([
     [{ saved: 2, skipped: [] }, '2 Düngebedarfsermittlungen gespeichert.'],
-    [{ saved: 2, skipped: [{ schlagId: 'C', schlagName: 'C' }] }, '2 Düngebedarfsermittlungen gespeichert, 1 übersprungen.'],
+    [
+      { saved: 2, skipped: [{ schlagId: 'C', schlagName: 'C' }] },
+      '2 Düngebedarfsermittlungen gespeichert, 1 übersprungen.',
+    ],
   ])('success %#', (result, text) => {
     expect(bulkDuengebedarfSuccess(result)).toBe(text);
   });

@@ -57,7 +57,10 @@ type HintFields = Pick<
   SchlagListItem,
   'id' | 'name' | 'dbeErmitteltAm' | 'nminFehltWarnung' | 'nitratbelastet' | 'duengeSaldo'
 >;
-type PlannedFields = Pick<MassnahmeForm, 'art' | 'duengerArt' | 'stickstoffGesamt' | 'verfuegbarerStickstoff' | 'phosphor'>;
+type PlannedFields = Pick<
+  MassnahmeForm,
+  'art' | 'duengerArt' | 'stickstoffGesamt' | 'verfuegbarerStickstoff' | 'phosphor'
+>;
 
 /**
  * What one planned fertilising adds per hectare: applied nitrogen against the
@@ -147,7 +150,14 @@ export function bulkMassnahmeSuccess(result: BulkMassnahmenResult): string {
 
 type DbeFields = Pick<
   SchlagListItem,
-  'id' | 'name' | 'kultur' | 'dbeErmitteltAm' | 'dbeStickstoffBedarfKgHa' | 'nminKgHa' | 'nminProbeDatum' | 'duengeSaldo'
+  | 'id'
+  | 'name'
+  | 'kultur'
+  | 'dbeErmitteltAm'
+  | 'dbeStickstoffBedarfKgHa'
+  | 'nminKgHa'
+  | 'nminProbeDatum'
+  | 'duengeSaldo'
 >;
 
 export function mitDbe<T extends Pick<SchlagListItem, 'dbeErmitteltAm'>>(schlaege: readonly T[]): T[] {
@@ -159,7 +169,10 @@ export function existingDbeHeading(count: number): string {
 }
 
 /** The fields to save: all when overwriting, otherwise those without an assessment. */
-export function fieldsToSave<T extends Pick<SchlagListItem, 'dbeErmitteltAm'>>(schlaege: readonly T[], overwrite: boolean): T[] {
+export function fieldsToSave<T extends Pick<SchlagListItem, 'dbeErmitteltAm'>>(
+  schlaege: readonly T[],
+  overwrite: boolean,
+): T[] {
   return overwrite ? schlaege.slice() : schlaege.filter((s) => s.dbeErmitteltAm == null);
 }
 

@@ -8,12 +8,21 @@ import { UnsavedInputContext, sameInput, useUnsavedInput, useUnsavedScope } from
 import { AddOrSaveButtons, RowActions, SelectField, TextAreaField } from '../controls';
 import { BODENPROBE_ARTEN, BODENPROBE_METHODEN, P_KLASSEN, P_METHODEN } from '../inputs';
 import { bodenprobeArtLabel, bodenprobeLabLine, bodenprobeLine, methodeLabel } from './display';
-import { bodenprobeFormFrom, bodenprobeInput, newBodenprobeForm, withBodenprobeArt, type BodenprobeForm as Form } from './forms';
+import {
+  bodenprobeFormFrom,
+  bodenprobeInput,
+  newBodenprobeForm,
+  withBodenprobeArt,
+  type BodenprobeForm as Form,
+} from './forms';
 import { dateRefusalTo, type FieldRefusal, type RunWrite } from './write';
 
 export const DELETE_BODENPROBE_QUESTION = 'Bodenprobe wirklich löschen?';
 
-const optionsWithNone = (values: readonly string[]) => [{ value: '', label: '—' }, ...values.map((v) => ({ value: v, label: v }))];
+const optionsWithNone = (values: readonly string[]) => [
+  { value: '', label: '—' },
+  ...values.map((v) => ({ value: v, label: v })),
+];
 
 interface BodenprobenProps {
   kartei: SchlagKartei;
@@ -55,11 +64,18 @@ export function Bodenproben({ kartei, readOnly, editing, onEdit, run, onError }:
       {kartei.bodenproben.length === 0 ? (
         <p className="text-sm text-gray-600">Keine Bodenproben erfasst.</p>
       ) : (
-        <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="bodenproben-list">
+        <ul
+          className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100"
+          data-testid="bodenproben-list"
+        >
           {kartei.bodenproben.map((p) => {
             const lab = bodenprobeLabLine(p);
             return (
-              <li key={p.id} className="flex flex-wrap items-start justify-between gap-3 px-3 py-2" data-testid={`bodenprobe-${p.id}`}>
+              <li
+                key={p.id}
+                className="flex flex-wrap items-start justify-between gap-3 px-3 py-2"
+                data-testid={`bodenprobe-${p.id}`}
+              >
                 <div className="flex min-w-0 flex-col gap-0.5 text-sm">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="font-medium">{bodenprobeArtLabel(p.art)}</span>
@@ -142,7 +158,13 @@ function BodenprobeForm({
   };
 
   const text = (key: keyof Form, label: string, required = false) => (
-    <TextInput id={`probe-${key}`} label={label} required={required} value={form[key]} onChange={(v) => set({ [key]: v })} />
+    <TextInput
+      id={`probe-${key}`}
+      label={label}
+      required={required}
+      value={form[key]}
+      onChange={(v) => set({ [key]: v })}
+    />
   );
 
   return (
@@ -183,7 +205,14 @@ function BodenprobeForm({
           onChange={(methode) => set({ methode })}
         />
         {/* No browser check here: an empty value is answered with the form's own message. */}
-        <TextInput id="probe-wert" label="Wert *" type="number" step="0.01" value={form.wert} onChange={(wert) => set({ wert })} />
+        <TextInput
+          id="probe-wert"
+          label="Wert *"
+          type="number"
+          step="0.01"
+          value={form.wert}
+          onChange={(wert) => set({ wert })}
+        />
         {text('wertEinheit', 'Einheit *', true)}
         {text('tiefeBeschreibung', 'Tiefe')}
         {phosphat ? (

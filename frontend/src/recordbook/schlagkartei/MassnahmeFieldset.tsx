@@ -10,7 +10,9 @@ const UNIT_OPTIONS: readonly Option[] = MENGE_EINHEITEN.map((unit) => ({ value: 
 
 /** The kinds of the form; a stored kind outside the list stays choosable under its code. */
 function artOptions(art: string): readonly Option[] {
-  return MASSNAHME_ARTEN.some((o) => o.value === art) ? MASSNAHME_ARTEN : [...MASSNAHME_ARTEN, { value: art, label: art }];
+  return MASSNAHME_ARTEN.some((o) => o.value === art)
+    ? MASSNAHME_ARTEN
+    : [...MASSNAHME_ARTEN, { value: art, label: art }];
 }
 
 /**
@@ -37,7 +39,13 @@ export function MassnahmeFieldset({
 }) {
   const id = (key: string) => `${idPrefix}-${key}`;
   const text = (key: keyof MassnahmeForm, label: string, required = false) => (
-    <TextInput id={id(key)} label={label} required={required} value={form[key]} onChange={(v) => onChange({ [key]: v })} />
+    <TextInput
+      id={id(key)}
+      label={label}
+      required={required}
+      value={form[key]}
+      onChange={(v) => onChange({ [key]: v })}
+    />
   );
   const number = (key: keyof MassnahmeForm, label: string, step: string, required = false) => (
     <TextInput
@@ -54,7 +62,13 @@ export function MassnahmeFieldset({
   return (
     <div className="flex flex-col gap-3">
       <div className="grid grid-cols-1 gap-x-4 gap-y-3 md:grid-cols-3">
-        <SelectField id={id('art')} label="Art *" value={form.art} options={artOptions(form.art)} onChange={(art) => onChange({ art })} />
+        <SelectField
+          id={id('art')}
+          label="Art *"
+          value={form.art}
+          options={artOptions(form.art)}
+          onChange={(art) => onChange({ art })}
+        />
         <DateInput
           id={id('datum')}
           label="Datum *"
@@ -110,7 +124,12 @@ export function MassnahmeFieldset({
         <div className="grid grid-cols-1 gap-x-4 md:grid-cols-3">{number('ertrag', 'Ertrag (dt/ha)', '0.01')}</div>
       ) : null}
       {withErtragAndNotizen ? (
-        <TextAreaField id={id('notizen')} label="Notizen" value={form.notizen} onChange={(notizen) => onChange({ notizen })} />
+        <TextAreaField
+          id={id('notizen')}
+          label="Notizen"
+          value={form.notizen}
+          onChange={(notizen) => onChange({ notizen })}
+        />
       ) : null}
     </div>
   );

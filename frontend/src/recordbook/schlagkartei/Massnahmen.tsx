@@ -55,14 +55,26 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
   return (
     <div className="flex flex-col gap-3">
       {kartei.massnahmen.length > 0 ? (
-        <SearchInput value={search.text} onChange={search.setText} label="Maßnahmen durchsuchen" testId="massnahmen-search" />
+        <SearchInput
+          value={search.text}
+          onChange={search.setText}
+          label="Maßnahmen durchsuchen"
+          testId="massnahmen-search"
+        />
       ) : (
         <p className="text-sm text-gray-600">Keine Maßnahmen erfasst.</p>
       )}
       {paging.pageItems.length > 0 ? (
-        <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100" data-testid="massnahmen-list">
+        <ul
+          className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100"
+          data-testid="massnahmen-list"
+        >
           {paging.pageItems.map((m) => (
-            <li key={m.id} className="flex flex-wrap items-start justify-between gap-3 px-3 py-2" data-testid={`massnahme-${m.id}`}>
+            <li
+              key={m.id}
+              className="flex flex-wrap items-start justify-between gap-3 px-3 py-2"
+              data-testid={`massnahme-${m.id}`}
+            >
               <div className="flex min-w-0 flex-col gap-0.5 text-sm">
                 <div className="flex flex-wrap items-center gap-2">
                   <span className="font-medium">{m.bezeichnung}</span>
@@ -72,16 +84,12 @@ export function Massnahmen({ kartei, readOnly, editing, onEdit, run }: Massnahme
                 </div>
                 <span className="tabular-nums text-gray-600">{massnahmeLine(m)}</span>
               </div>
-              {readOnly ? null : (
-                <RowActions onEdit={() => edit(m)} onDelete={() => remove(m)} deleting={deleting} />
-              )}
+              {readOnly ? null : <RowActions onEdit={() => edit(m)} onDelete={() => remove(m)} deleting={deleting} />}
             </li>
           ))}
         </ul>
       ) : null}
-      {kartei.massnahmen.length > 0 ? (
-        <Pagination {...paging.pager} />
-      ) : null}
+      {kartei.massnahmen.length > 0 ? <Pagination {...paging.pager} /> : null}
       {readOnly ? null : (
         <UnsavedInputContext.Provider value={unsaved.context}>
           <MassnahmeForm
@@ -228,7 +236,10 @@ function DuengebedarfCheck({ check, nitratbelastet }: { check: BookingPreviewSta
   const preview = check.preview!;
   const figures = checkFigures(preview, nitratbelastet);
   return (
-    <div className="flex flex-col gap-1.5 rounded-md border border-farm-200 bg-farm-50/60 px-3 py-2.5 text-sm" data-testid="duengebedarf-check">
+    <div
+      className="flex flex-col gap-1.5 rounded-md border border-farm-200 bg-farm-50/60 px-3 py-2.5 text-sm"
+      data-testid="duengebedarf-check"
+    >
       <div className="flex flex-wrap items-baseline justify-between gap-2">
         <span className="font-semibold">Düngebedarfscheck</span>
         <span className={`font-medium ${statusTone[figures.status.tone]}`} data-testid="duengebedarf-check-status">

@@ -42,7 +42,9 @@ export function NaehrstoffSaldo({
         </span>
       </div>
       {saldo.dbeFehlt ? (
-        <p className="text-sm font-medium text-red-700">Düngung ohne dokumentierte Bedarfsermittlung — Saldo nicht belastbar.</p>
+        <p className="text-sm font-medium text-red-700">
+          Düngung ohne dokumentierte Bedarfsermittlung — Saldo nicht belastbar.
+        </p>
       ) : null}
       {notes.map((note) => (
         <p key={note} className="text-sm text-gray-700" data-testid="kartei-saldo-hinweis">
@@ -58,7 +60,11 @@ export function NaehrstoffSaldo({
           <MeterBar width={row.percent} fillClass={barClass[row.tone]} size="sm" />
         </div>
       ))}
-      <p className={`text-xs ${organicToneClass[organic.tone]}`} data-testid="kartei-organisch" data-tone={organic.tone}>
+      <p
+        className={`text-xs ${organicToneClass[organic.tone]}`}
+        data-testid="kartei-organisch"
+        data-tone={organic.tone}
+      >
         {organic.text}
       </p>
     </section>

@@ -24,7 +24,12 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
   };
 
   const text = (key: keyof Form, label: string) => (
-    <TextInput id={`kultur-${key}`} label={label} value={form[key] as string} onChange={(value) => set({ [key]: value })} />
+    <TextInput
+      id={`kultur-${key}`}
+      label={label}
+      value={form[key] as string}
+      onChange={(value) => set({ [key]: value })}
+    />
   );
   const date = (key: 'aussaatDatum' | 'ernteDatum' | 'zwischenfruchtBis', label: string) => (
     <DateInput
@@ -71,7 +76,12 @@ export function SchlagJahrForm({ kartei, disabled, run }: { kartei: SchlagKartei
             />
           </div>
         </div>
-        <TextAreaField id="kultur-notizen" label="Notizen" value={form.notizen} onChange={(notizen) => set({ notizen })} />
+        <TextAreaField
+          id="kultur-notizen"
+          label="Notizen"
+          value={form.notizen}
+          onChange={(notizen) => set({ notizen })}
+        />
         <div>
           <button type="submit" className={primaryButtonClass} disabled={saving} data-testid="schlagjahr-save">
             {saving ? 'Speichern …' : 'Kultur speichern'}

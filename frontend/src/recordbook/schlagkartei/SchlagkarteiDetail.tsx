@@ -26,7 +26,17 @@ export interface SchlagkarteiDetailProps {
   erntejahrGeschlossen: boolean;
 }
 
-function Section({ title, note, children, testId }: { title: string; note?: string; children: ReactNode; testId: string }) {
+function Section({
+  title,
+  note,
+  children,
+  testId,
+}: {
+  title: string;
+  note?: string;
+  children: ReactNode;
+  testId: string;
+}) {
   return (
     <section className={`${cardClass} flex flex-col gap-3`} data-testid={testId}>
       <div>
@@ -115,7 +125,12 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
   const cardKey = `${schlagId}|${jahr}`;
 
   return (
-    <div className="flex flex-col gap-4" data-testid="schlagkartei-detail" data-schlag-id={kartei.id} data-jahr={kartei.jahr}>
+    <div
+      className="flex flex-col gap-4"
+      data-testid="schlagkartei-detail"
+      data-schlag-id={kartei.id}
+      data-jahr={kartei.jahr}
+    >
       <header className={`${cardClass} flex flex-wrap items-start justify-between gap-3`}>
         <div className="flex flex-col gap-1">
           <div className="flex flex-wrap items-center gap-2">
@@ -169,7 +184,9 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
           testId={`kartei-export-${exportMessage.kind}`}
         />
       ) : null}
-      {formError ? <Banner kind="err" text={formError} onClose={() => setFormError(null)} testId="kartei-form-error" /> : null}
+      {formError ? (
+        <Banner kind="err" text={formError} onClose={() => setFormError(null)} testId="kartei-form-error" />
+      ) : null}
       {readOnly ? (
         <div
           className="rounded-lg border border-gray-300 bg-gray-50 px-4 py-2.5 text-sm font-medium text-gray-700"
@@ -214,14 +231,24 @@ export function SchlagkarteiDetail({ schlagId, jahr, erntejahrGeschlossen }: Sch
       </Section>
 
       <Section title={`Maßnahmen ${kartei.jahr}`} testId="kartei-massnahmen">
-        <Massnahmen kartei={kartei} readOnly={readOnly} editing={editingMassnahme} onEdit={setEditingMassnahme} run={run} />
+        <Massnahmen
+          kartei={kartei}
+          readOnly={readOnly}
+          editing={editingMassnahme}
+          onEdit={setEditingMassnahme}
+          run={run}
+        />
       </Section>
     </div>
   );
 }
 
 /** One field's record card with the way back to the list and the year controls. */
-export function SchlagkarteiDetailScreen({ schlagId, onBack, ...year }: YearProps & { schlagId: string; onBack: () => void }) {
+export function SchlagkarteiDetailScreen({
+  schlagId,
+  onBack,
+  ...year
+}: YearProps & { schlagId: string; onBack: () => void }) {
   const closedYears = useClosedYears();
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlagkartei-detail">

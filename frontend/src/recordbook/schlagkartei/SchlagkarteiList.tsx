@@ -40,7 +40,6 @@ export interface SchlagkarteiListProps {
   onOpenBilanz: () => void;
 }
 
-
 type ExportId = 'pdf' | 'json' | 'csv';
 
 const EXPORTS: readonly { id: ExportId; label: string }[] = [
@@ -52,7 +51,16 @@ const EXPORTS: readonly { id: ExportId; label: string }[] = [
 const NO_FIELDS: readonly SchlagListItem[] = [];
 const NO_PARCELS: readonly FlaecheListItem[] = [];
 /** The field-record list's columns between the name and the actions. */
-export const KARTEI_COLUMNS: readonly SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'groesse', 'nOffen', 'status'];
+export const KARTEI_COLUMNS: readonly SchlagColumn[] = [
+  'kultur',
+  'vorfrucht',
+  'massnahmen',
+  'dbe',
+  'nmin',
+  'groesse',
+  'nOffen',
+  'status',
+];
 
 /** The field-record list of the year (view "Schlagkartei" without an opened field). */
 export function SchlagkarteiList({
@@ -86,7 +94,6 @@ export function SchlagkarteiList({
       jahr,
       showExportOutcome((message) => onMessage(message.kind, message.text)),
     );
-
 
   // A year whose balance could not be read shows nothing.
   if (!bilanz && !loading) return null;

@@ -36,7 +36,10 @@ function forPreview(m: KarteiMassnahme): MassnahmeForPreview {
 export function bookingPreviewInput(
   kartei: Pick<SchlagKartei, 'duengebedarf' | 'duengeSaldo' | 'massnahmen' | 'nminFehltWarnung' | 'nitratbelastet'> &
     Partial<Pick<SchlagKartei, 'groesseHa'>>,
-  form: Pick<MassnahmeForm, 'art' | 'datum' | 'duengerArt' | 'stickstoffGesamt' | 'phosphor' | 'verfuegbarerStickstoff'>,
+  form: Pick<
+    MassnahmeForm,
+    'art' | 'datum' | 'duengerArt' | 'stickstoffGesamt' | 'phosphor' | 'verfuegbarerStickstoff'
+  >,
   editingId: string | null,
 ): PreviewDuengungBookingInput | null {
   if (form.art !== 'DUENGUNG') return null;

@@ -36,7 +36,9 @@ export function karteiWarnings(
   const out: string[] = [];
   const w = kartei.duengebedarfWarnung;
   if (w?.typ === 'fehlt') {
-    out.push(`Düngung ohne vorherige Bedarfsermittlung (DüV §4) — ${countText(w.anzahlDuengungen, 'Eintrag', 'Einträge')}`);
+    out.push(
+      `Düngung ohne vorherige Bedarfsermittlung (DüV §4) — ${countText(w.anzahlDuengungen, 'Eintrag', 'Einträge')}`,
+    );
   } else if (w?.typ === 'nach_duengung') {
     out.push(`Bedarfsermittlung liegt nach der ersten Düngung (${formatDateDe(w.ersteDuengung)})`);
   }
@@ -155,10 +157,7 @@ export function massnahmeLine(m: KarteiMassnahme): string {
 }
 
 /** The latest Nmin sample dated on or before the end of the year; the card lists samples newest first. */
-export function latestNminProbe(
-  bodenproben: readonly KarteiBodenprobe[],
-  jahr: number,
-): KarteiBodenprobe | null {
+export function latestNminProbe(bodenproben: readonly KarteiBodenprobe[], jahr: number): KarteiBodenprobe | null {
   const limit = `${jahr}-12-31`;
   let best: KarteiBodenprobe | null = null;
   for (const p of bodenproben) {

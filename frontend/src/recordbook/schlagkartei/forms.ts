@@ -68,7 +68,10 @@ export function schlagJahrFormFrom(k: SchlagKartei): SchlagJahrForm {
  * saving the crop data never erases a yield recorded another way (shape
  * import, sync).
  */
-export function schlagJahrInput(k: Pick<SchlagKartei, 'id' | 'jahr' | 'ertragDtHa'>, f: SchlagJahrForm): UpsertSchlagJahrInput {
+export function schlagJahrInput(
+  k: Pick<SchlagKartei, 'id' | 'jahr' | 'ertragDtHa'>,
+  f: SchlagJahrForm,
+): UpsertSchlagJahrInput {
   return {
     schlagId: k.id,
     jahr: k.jahr,

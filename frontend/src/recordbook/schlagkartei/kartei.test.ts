@@ -77,7 +77,7 @@ describe('fertiliser-need form', () => {
     nminKgHa: 35,
   };
 
-  test('starts from the assessment, else from the year\'s crop', () => {
+  test("starts from the assessment, else from the year's crop", () => {
     expect(duengebedarfFormFrom(kartei({ duengebedarf: bedarf }))).toMatchObject({
       kultur: 'Winterweizen',
       stickstoffBedarf: '180',
@@ -92,8 +92,13 @@ describe('fertiliser-need form', () => {
     expect(duengebedarfInput(kartei(), form)).toEqual({ error: 'N-Bedarf fehlt' });
   });
 
-  test('an empty crop falls back to the year\'s crop, an empty method goes as null', () => {
-    const form = { ...duengebedarfFormFrom(kartei()), kultur: '', stickstoffBedarf: ' 150.5 ', ermitteltAm: '2024-02-01' };
+  test("an empty crop falls back to the year's crop, an empty method goes as null", () => {
+    const form = {
+      ...duengebedarfFormFrom(kartei()),
+      kultur: '',
+      stickstoffBedarf: ' 150.5 ',
+      ermitteltAm: '2024-02-01',
+    };
     expect(duengebedarfInput(kartei({ kultur: 'Raps' }), form)).toEqual({
       input: {
         schlagId: 'schlag-1',
@@ -139,7 +144,11 @@ describe('a fresh card under a form with unsaved input', () => {
 
 describe('soil-sample form', () => {
   test('a new sample starts with the unit and depth of its kind', () => {
-    expect(newBodenprobeForm('NMIN')).toMatchObject({ methode: 'PROBE', wertEinheit: 'kg/ha', tiefeBeschreibung: '0–90 cm' });
+    expect(newBodenprobeForm('NMIN')).toMatchObject({
+      methode: 'PROBE',
+      wertEinheit: 'kg/ha',
+      tiefeBeschreibung: '0–90 cm',
+    });
     expect(newBodenprobeForm('PHOSPHAT')).toMatchObject({ wertEinheit: 'mg/100g', tiefeBeschreibung: '' });
   });
 
@@ -153,12 +162,21 @@ describe('soil-sample form', () => {
       berichtsnummer: 'B-7',
       notizen: 'Senke',
     };
-    const shared = { probeDatum: '2027-03-15', methode: 'RICHTWERT', wert: '42', labor: 'LUFA', berichtsnummer: 'B-7', notizen: 'Senke' };
+    const shared = {
+      probeDatum: '2027-03-15',
+      methode: 'RICHTWERT',
+      wert: '42',
+      labor: 'LUFA',
+      berichtsnummer: 'B-7',
+      notizen: 'Senke',
+    };
     const phosphat = withBodenprobeArt(typed, 'PHOSPHAT');
     expect(phosphat).toEqual({ ...newBodenprobeForm('PHOSPHAT'), ...shared });
     expect(withBodenprobeArt({ ...phosphat, pMethode: 'CAL', pKlasse: 'C' }, 'NMIN')).toEqual(typed);
     // A unit or depth typed by hand is the user's, not the kind's proposal.
-    expect(withBodenprobeArt({ ...typed, wertEinheit: 'mg/kg', tiefeBeschreibung: '0–60 cm' }, 'PHOSPHAT')).toMatchObject({
+    expect(
+      withBodenprobeArt({ ...typed, wertEinheit: 'mg/kg', tiefeBeschreibung: '0–60 cm' }, 'PHOSPHAT'),
+    ).toMatchObject({
       wertEinheit: 'mg/kg',
       tiefeBeschreibung: '0–60 cm',
     });
@@ -170,9 +188,22 @@ describe('soil-sample form', () => {
     expect(bodenprobeInput(kartei(), null, { ...nmin, wert: 'x' })).toEqual({ error: 'Wert fehlt' });
     const sent = bodenprobeInput(kartei(), 'bodenprobe-1', { ...nmin, wert: '42' });
     expect(sent).toMatchObject({ input: { bodenprobeId: 'bodenprobe-1', wert: 42, pMethode: null, labor: null } });
-    const phosphat = { ...newBodenprobeForm('PHOSPHAT'), probeDatum: '2024-02-10', wert: '12.5', pMethode: 'CAL', pKlasse: 'C' };
+    const phosphat = {
+      ...newBodenprobeForm('PHOSPHAT'),
+      probeDatum: '2024-02-10',
+      wert: '12.5',
+      pMethode: 'CAL',
+      pKlasse: 'C',
+    };
     expect(bodenprobeInput(kartei(), null, phosphat)).toMatchObject({
-      input: { art: 'PHOSPHAT', wert: 12.5, wertEinheit: 'mg/100g', pMethode: 'CAL', pKlasse: 'C', tiefeBeschreibung: null },
+      input: {
+        art: 'PHOSPHAT',
+        wert: 12.5,
+        wertEinheit: 'mg/100g',
+        pMethode: 'CAL',
+        pKlasse: 'C',
+        tiefeBeschreibung: null,
+      },
     });
   });
 });
@@ -197,10 +228,34 @@ describe('measure form', () => {
   };
 
   test.each([
-    ['DUENGUNG', { duengerArt: 'ORGANISCH', stickstoffGesamtKgHa: 60, mengeProHa: 25, mengeEinheit: 'm³/ha', bbchStadium: null, ertragDtHa: null }],
-    ['PFLANZENSCHUTZ', { duengerArt: null, stickstoffGesamtKgHa: null, mengeProHa: 3.5, mengeEinheit: 'l/ha', bbchStadium: '00', wartezeitTage: 14, ertragDtHa: null }],
+    [
+      'DUENGUNG',
+      {
+        duengerArt: 'ORGANISCH',
+        stickstoffGesamtKgHa: 60,
+        mengeProHa: 25,
+        mengeEinheit: 'm³/ha',
+        bbchStadium: null,
+        ertragDtHa: null,
+      },
+    ],
+    [
+      'PFLANZENSCHUTZ',
+      {
+        duengerArt: null,
+        stickstoffGesamtKgHa: null,
+        mengeProHa: 3.5,
+        mengeEinheit: 'l/ha',
+        bbchStadium: '00',
+        wartezeitTage: 14,
+        ertragDtHa: null,
+      },
+    ],
     ['ERNTE', { duengerArt: null, mengeProHa: null, mengeEinheit: null, wirkstoff: null, ertragDtHa: 82 }],
-    ['BODENBEARBEITUNG', { duengerArt: null, mengeProHa: null, phosphorKgHa: null, wartezeitTage: null, ertragDtHa: null }],
+    [
+      'BODENBEARBEITUNG',
+      { duengerArt: null, mengeProHa: null, phosphorKgHa: null, wartezeitTage: null, ertragDtHa: null },
+    ],
   ])('%s sends only the fields it shows', (art, expected) => {
     const fields = massnahmeFields({ ...filled, art });
     expect(fields).toMatchObject({ art, datum: '2024-04-02', bezeichnung: 'Pass', notizen: 'trocken', ...expected });
@@ -214,16 +269,29 @@ describe('measure form', () => {
   });
 
   test('an edited plant-protection measure keeps its amount and unit in its own fields', () => {
-    const form = massnahmeFormFrom(massnahme({ art: 'PFLANZENSCHUTZ', mengeProHa: 2, mengeEinheit: 'kg/ha', duengerArt: null }));
-    expect(form).toMatchObject({ aufwandmenge: '2', aufwandEinheit: 'kg/ha', duengerMenge: '', duengerEinheit: 'm³/ha' });
+    const form = massnahmeFormFrom(
+      massnahme({ art: 'PFLANZENSCHUTZ', mengeProHa: 2, mengeEinheit: 'kg/ha', duengerArt: null }),
+    );
+    expect(form).toMatchObject({
+      aufwandmenge: '2',
+      aufwandEinheit: 'kg/ha',
+      duengerMenge: '',
+      duengerEinheit: 'm³/ha',
+    });
     expect(massnahmeFields(form)).toMatchObject({ mengeProHa: 2, mengeEinheit: 'kg/ha' });
   });
 });
 
 describe('card displays', () => {
   test.each([
-    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 2 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 2 Einträge']],
-    [{ duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 1 } }, ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 1 Eintrag']],
+    [
+      { duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 2 } },
+      ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 2 Einträge'],
+    ],
+    [
+      { duengebedarfWarnung: { typ: 'fehlt' as const, anzahlDuengungen: 1 } },
+      ['Düngung ohne vorherige Bedarfsermittlung (DüV §4) — 1 Eintrag'],
+    ],
     [
       { duengebedarfWarnung: { typ: 'nach_duengung' as const, anzahlDuengungen: 1, ersteDuengung: '2024-03-05' } },
       ['Bedarfsermittlung liegt nach der ersten Düngung (05.03.2024)'],
@@ -241,13 +309,28 @@ describe('card displays', () => {
   });
 
   test('the head line names the crop and the applied nutrients', () => {
-    const card = kartei({ kultur: null, duengungSummen: { ...kartei().duengungSummen, stickstoffKgHa: 28.5, phosphorKgHa: 8.2 } });
+    const card = kartei({
+      kultur: null,
+      duengungSummen: { ...kartei().duengungSummen, stickstoffKgHa: 28.5, phosphorKgHa: 8.2 },
+    });
     expect(headerCropLine(card)).toBe('Keine Kultur · N: 28,5 kg/ha · P: 8,2 kg/ha');
   });
 
   test.each([
-    ['open need', naehrstoff({ ermitteltKgHa: 150, geduengtKgHa: 100, offenKgHa: 50 }), 'Ermittelt 150 kg/ha · Gedüngt 100 kg/ha · Offen 50 kg/ha', 66.67, 'green'],
-    ['exceeded', naehrstoff({ ermitteltKgHa: 100, geduengtKgHa: 150, ueberschritten: true }), 'Ermittelt 100 kg/ha · Gedüngt 150 kg/ha · Offen überschritten', 100, 'red'],
+    [
+      'open need',
+      naehrstoff({ ermitteltKgHa: 150, geduengtKgHa: 100, offenKgHa: 50 }),
+      'Ermittelt 150 kg/ha · Gedüngt 100 kg/ha · Offen 50 kg/ha',
+      66.67,
+      'green',
+    ],
+    [
+      'exceeded',
+      naehrstoff({ ermitteltKgHa: 100, geduengtKgHa: 150, ueberschritten: true }),
+      'Ermittelt 100 kg/ha · Gedüngt 150 kg/ha · Offen überschritten',
+      100,
+      'red',
+    ],
     ['no need', naehrstoff({ geduengtKgHa: 30 }), 'Ermittelt — · Gedüngt 30 kg/ha · Offen 0 kg/ha', 100, 'grey'],
     ['nothing at all', naehrstoff(), 'Ermittelt — · Gedüngt 0 kg/ha · Offen 0 kg/ha', 0, 'grey'],
   ])('nitrogen row: %s', (_, stickstoff, text, percent, tone) => {
@@ -272,9 +355,15 @@ describe('card displays', () => {
     [true, 170.01, true, false, 'Organischer N: 170,01 kg/ha von 170 kg/ha (Grenze ausgeschöpft)', 'red'],
     [false, 170, false, false, `Organischer N: 170 kg/ha (zur Orientierung — ${farmAverage})`, 'plain'],
     [false, 200, false, false, `Organischer N: 200 kg/ha (zur Orientierung — ${farmAverage})`, 'plain'],
-  ])('organic line, nitrate-polluted %s, %d kg', (nitratbelastet, ausgebrachtKgHa, ausgeschoepft, warnung, text, tone) => {
-    expect(organicLine({ ausgebrachtKgHa, grenzeKgHa: 170, ausgeschoepft, warnung }, nitratbelastet)).toEqual({ text, tone });
-  });
+  ])(
+    'organic line, nitrate-polluted %s, %d kg',
+    (nitratbelastet, ausgebrachtKgHa, ausgeschoepft, warnung, text, tone) => {
+      expect(organicLine({ ausgebrachtKgHa, grenzeKgHa: 170, ausgeschoepft, warnung }, nitratbelastet)).toEqual({
+        text,
+        tone,
+      });
+    },
+  );
 
   test('a measure shows its total nitrogen only when it has one', () => {
     expect(massnahmeLine(massnahme({ stickstoffGesamtKgHa: 28.5 }))).toBe('20.03.2024 · N 28,5 kg/ha');
@@ -300,19 +389,38 @@ describe('card displays', () => {
     expect(nachNminText(30, 50)).toBe('nach Nmin-Abzug: 0 kg N/ha');
     expect(nachNminText(180, null)).toBe('nach Nmin-Abzug: 180 kg N/ha');
     expect(nachNminText(null, 40)).toBeNull();
-    expect(abschlagText(true, 180)).toBe('§13a N-Abschlag (Anzeige): −36 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)');
+    expect(abschlagText(true, 180)).toBe(
+      '§13a N-Abschlag (Anzeige): −36 kg/ha (20 % vom N-Bedarf im nitratbelasteten Gebiet)',
+    );
     expect(abschlagText(false, 180)).toBeNull();
     expect(abschlagText(true, null)).toBeNull();
   });
 });
 
 describe('fertilising check', () => {
-  const form = { ...newMassnahmeForm('2024-04-02'), stickstoffGesamt: '60', verfuegbarerStickstoff: '', phosphor: '20' };
+  const form = {
+    ...newMassnahmeForm('2024-04-02'),
+    stickstoffGesamt: '60',
+    verfuegbarerStickstoff: '',
+    phosphor: '20',
+  };
 
-  test('asks with the card\'s net N need, its P need and measures, leaving out the measure being edited', () => {
+  test("asks with the card's net N need, its P need and measures, leaving out the measure being edited", () => {
     const card = kartei({
-      duengebedarf: { id: 'd', kultur: 'W', zielertragDtHa: null, stickstoffBedarfKgHa: 180, phosphorBedarfKgHa: 60, ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: 40 },
-      duengeSaldo: saldo({ stickstoff: naehrstoff({ ermitteltKgHa: 140 }), phosphor: naehrstoff({ ermitteltKgHa: 60 }) }),
+      duengebedarf: {
+        id: 'd',
+        kultur: 'W',
+        zielertragDtHa: null,
+        stickstoffBedarfKgHa: 180,
+        phosphorBedarfKgHa: 60,
+        ermitteltAm: '2024-02-01',
+        methodeQuelle: null,
+        nminKgHa: 40,
+      },
+      duengeSaldo: saldo({
+        stickstoff: naehrstoff({ ermitteltKgHa: 140 }),
+        phosphor: naehrstoff({ ermitteltKgHa: 60 }),
+      }),
       massnahmen: [massnahme({ id: 'a' }), massnahme({ id: 'b', art: 'AUSSAAT' })],
       nminFehltWarnung: true,
       nitratbelastet: true,
@@ -324,20 +432,36 @@ describe('fertilising check', () => {
       nminFehltWarnung: true,
       dbeVorhanden: true,
       nitratBelastet: true,
-      entwurf: { art: 'DUENGUNG', datum: '2024-04-02', duengerArt: 'ORGANISCH', stickstoffGesamtKgHa: 60, verfuegbarerStickstoffKgHa: null, phosphorKgHa: 20 },
+      entwurf: {
+        art: 'DUENGUNG',
+        datum: '2024-04-02',
+        duengerArt: 'ORGANISCH',
+        stickstoffGesamtKgHa: 60,
+        verfuegbarerStickstoffKgHa: null,
+        phosphorKgHa: 20,
+      },
     });
     expect(input?.bestehendeMassnahmen.map((m) => m.art)).toEqual(['AUSSAAT']);
     expect(Object.keys(input!.bestehendeMassnahmen[0])).toEqual([
-      'art', 'datum', 'duengerArt', 'stickstoffGesamtKgHa', 'phosphorKgHa', 'verfuegbarerStickstoffKgHa',
+      'art',
+      'datum',
+      'duengerArt',
+      'stickstoffGesamtKgHa',
+      'phosphorKgHa',
+      'verfuegbarerStickstoffKgHa',
     ]);
   });
 
-  test('sends the field\'s size, which decides whether phosphate alone calls for an assessment', () => {
+  test("sends the field's size, which decides whether phosphate alone calls for an assessment", () => {
     expect(bookingPreviewInput(kartei({ groesseHa: 0.9 }), form, null)).toMatchObject({ groesseHa: 0.9 });
   });
 
   test('without an assessment both needs go as null; another kind asks nothing', () => {
-    expect(bookingPreviewInput(kartei(), form, null)).toMatchObject({ stickstoffBedarfKgHa: null, phosphorBedarfKgHa: null, dbeVorhanden: false });
+    expect(bookingPreviewInput(kartei(), form, null)).toMatchObject({
+      stickstoffBedarfKgHa: null,
+      phosphorBedarfKgHa: null,
+      dbeVorhanden: false,
+    });
     expect(bookingPreviewInput(kartei(), { ...form, art: 'ERNTE' }, null)).toBeNull();
   });
 
@@ -493,9 +617,29 @@ describe('the check of the latest input', () => {
     screen.leave();
   });
 
-  test.each<[string, string | null, string | null, { data: unknown; isFetching: boolean }, { preview: unknown; pending: boolean }]>([
-    ['another kind of measure: no check', null, 'a', { data: 'p', isFetching: false }, { preview: null, pending: false }],
-    ['typed, not yet asked: the last answer, pending', 'b', 'a', { data: 'p', isFetching: false }, { preview: 'p', pending: true }],
+  test.each<
+    [
+      string,
+      string | null,
+      string | null,
+      { data: unknown; isFetching: boolean },
+      { preview: unknown; pending: boolean },
+    ]
+  >([
+    [
+      'another kind of measure: no check',
+      null,
+      'a',
+      { data: 'p', isFetching: false },
+      { preview: null, pending: false },
+    ],
+    [
+      'typed, not yet asked: the last answer, pending',
+      'b',
+      'a',
+      { data: 'p', isFetching: false },
+      { preview: 'p', pending: true },
+    ],
     ['asked, on its way', 'a', 'a', { data: 'p', isFetching: true }, { preview: 'p', pending: true }],
     ['asked and answered', 'a', 'a', { data: 'q', isFetching: false }, { preview: 'q', pending: false }],
     ['asked and failed', 'a', 'a', { data: undefined, isFetching: false }, { preview: null, pending: false }],
@@ -525,15 +669,24 @@ describe('refusals said at the date field', () => {
     expect(atField('Datum liegt außerhalb des Erntejahres 2026.')).toBe(true);
     expect(atField('Datum liegt außerhalb des Erntejahres 2026.')).toBe(true);
     expect(atField('Bezeichnung fehlt')).toBe(false);
-    expect(shown.map((r) => r.text)).toEqual(['Datum liegt außerhalb des Erntejahres 2026.', 'Datum liegt außerhalb des Erntejahres 2026.']);
+    expect(shown.map((r) => r.text)).toEqual([
+      'Datum liegt außerhalb des Erntejahres 2026.',
+      'Datum liegt außerhalb des Erntejahres 2026.',
+    ]);
     expect(shown[0]).not.toBe(shown[1]);
   });
 });
 
-describe('notes under the card\'s balance', () => {
+describe("notes under the card's balance", () => {
   const dbe = (kultur: string) => ({
-    id: 'd', kultur, zielertragDtHa: null, stickstoffBedarfKgHa: 200, phosphorBedarfKgHa: null,
-    ermitteltAm: '2024-02-01', methodeQuelle: null, nminKgHa: 40,
+    id: 'd',
+    kultur,
+    zielertragDtHa: null,
+    stickstoffBedarfKgHa: 200,
+    phosphorBedarfKgHa: null,
+    ermitteltAm: '2024-02-01',
+    methodeQuelle: null,
+    nminKgHa: 40,
   });
 
   test.each([
@@ -546,10 +699,10 @@ describe('notes under the card\'s balance', () => {
     expect(dbeKulturText(dbeKultur, kultur, abweichend)).toBe(text);
   });
 
-  test('the assessment\'s crop and grassland\'s need, each when it applies', () => {
-    expect(saldoNotes(kartei({ duengebedarf: dbe('Winterraps'), kultur: 'Winterweizen', dbeKulturAbweichend: true }))).toEqual([
-      'DBE für Winterraps, angebaut Winterweizen',
-    ]);
+  test("the assessment's crop and grassland's need, each when it applies", () => {
+    expect(
+      saldoNotes(kartei({ duengebedarf: dbe('Winterraps'), kultur: 'Winterweizen', dbeKulturAbweichend: true })),
+    ).toEqual(['DBE für Winterraps, angebaut Winterweizen']);
     expect(saldoNotes(kartei({ duengebedarf: dbe('Weide'), kultur: 'Weide', nurGruenland: true }))).toEqual([
       'Nmin wird auf Grünland nicht abgezogen',
     ]);

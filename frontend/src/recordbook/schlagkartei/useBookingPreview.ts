@@ -27,7 +27,10 @@ export function useBookingPreview(input: PreviewDuengungBookingInput | null): Bo
     if (key !== null) pause.schedule(key);
     return pause.cancel;
   }, [key, pause]);
-  const askedInput = useMemo(() => (asked === null ? null : (JSON.parse(asked) as PreviewDuengungBookingInput)), [asked]);
+  const askedInput = useMemo(
+    () => (asked === null ? null : (JSON.parse(asked) as PreviewDuengungBookingInput)),
+    [asked],
+  );
   const check = useQuery(queries.duengungCheck(askedInput));
   return bookingCheckState(key, asked, check);
 }

@@ -42,7 +42,18 @@ interface TextFieldProps {
   onChange: (name: keyof BetriebForm, value: string) => void;
 }
 
-function TextField({ id, name, label, value, maxLength, autoComplete, required, wide, disabled, onChange }: TextFieldProps) {
+function TextField({
+  id,
+  name,
+  label,
+  value,
+  maxLength,
+  autoComplete,
+  required,
+  wide,
+  disabled,
+  onChange,
+}: TextFieldProps) {
   return (
     <div className={`flex flex-col gap-1 ${wide ? 'sm:col-span-2' : ''}`}>
       <label htmlFor={id} className={labelClass}>
@@ -128,13 +139,20 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
       <button type="button" className={`${linkButtonClass} self-start`} onClick={onBack}>
         ← Zurück zur Betriebsliste
       </button>
-      <PageHeader title="Betrieb bearbeiten" subtitle="Stammdaten und Adresse für Exporte und die Anzeige in der Kopfzeile" />
+      <PageHeader
+        title="Betrieb bearbeiten"
+        subtitle="Stammdaten und Adresse für Exporte und die Anzeige in der Kopfzeile"
+      />
       {error ? <Banner kind="err" text={error} onClose={() => setError(null)} testId="betrieb-editor-error" /> : null}
       {success ? (
         <Banner kind="ok" text={success} onClose={() => setSuccess(null)} testId="betrieb-editor-success" />
       ) : null}
 
-      <form className={`${cardClass} flex flex-col gap-5`} onSubmit={(event) => void submit(event)} data-testid="betrieb-form">
+      <form
+        className={`${cardClass} flex flex-col gap-5`}
+        onSubmit={(event) => void submit(event)}
+        data-testid="betrieb-form"
+      >
         <TextField
           id="betrieb-name"
           name="name"
@@ -147,43 +165,43 @@ export function BetriebEditor({ betriebId, onBack }: BetriebEditorProps) {
         />
 
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-            <TextField
-              id="betrieb-strasse"
-              name="strasse"
-              label="Straße"
-              value={form.strasse}
-              maxLength={120}
-              autoComplete="street-address"
-              wide
-              onChange={change}
-            />
-            <TextField
-              id="betrieb-zusatz"
-              name="zusatz"
-              label="Adresszusatz"
-              value={form.zusatz}
-              maxLength={120}
-              onChange={change}
-            />
-            <TextField
-              id="betrieb-plz"
-              name="plz"
-              label="PLZ"
-              value={form.plz}
-              maxLength={10}
-              autoComplete="postal-code"
-              onChange={change}
-            />
-            <TextField
-              id="betrieb-ort"
-              name="ort"
-              label="Ort"
-              value={form.ort}
-              maxLength={120}
-              autoComplete="address-level2"
-              wide
-              onChange={change}
-            />
+          <TextField
+            id="betrieb-strasse"
+            name="strasse"
+            label="Straße"
+            value={form.strasse}
+            maxLength={120}
+            autoComplete="street-address"
+            wide
+            onChange={change}
+          />
+          <TextField
+            id="betrieb-zusatz"
+            name="zusatz"
+            label="Adresszusatz"
+            value={form.zusatz}
+            maxLength={120}
+            onChange={change}
+          />
+          <TextField
+            id="betrieb-plz"
+            name="plz"
+            label="PLZ"
+            value={form.plz}
+            maxLength={10}
+            autoComplete="postal-code"
+            onChange={change}
+          />
+          <TextField
+            id="betrieb-ort"
+            name="ort"
+            label="Ort"
+            value={form.ort}
+            maxLength={120}
+            autoComplete="address-level2"
+            wide
+            onChange={change}
+          />
         </div>
 
         <div className="flex flex-col gap-1">

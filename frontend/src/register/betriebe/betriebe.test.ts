@@ -67,9 +67,24 @@ describe('farm settings', () => {
   });
 
   test('the regions are the 16 state codes, sorted by their German names', () => {
-    expect(REGION_OPTIONS.map((r) => r.id).sort()).toEqual(
-      ['BB', 'BE', 'BW', 'BY', 'HB', 'HE', 'HH', 'MV', 'NI', 'NW', 'RP', 'SH', 'SL', 'SN', 'ST', 'TH'],
-    );
+    expect(REGION_OPTIONS.map((r) => r.id).sort()).toEqual([
+      'BB',
+      'BE',
+      'BW',
+      'BY',
+      'HB',
+      'HE',
+      'HH',
+      'MV',
+      'NI',
+      'NW',
+      'RP',
+      'SH',
+      'SL',
+      'SN',
+      'ST',
+      'TH',
+    ]);
     const labels = REGION_OPTIONS.map((r) => r.label);
     expect([...labels].sort((a, b) => a.localeCompare(b, 'de'))).toEqual(labels);
   });

@@ -68,7 +68,14 @@ export interface BetriebForm {
   defaultRegion: string;
 }
 
-export const EMPTY_BETRIEB_FORM: BetriebForm = { name: '', strasse: '', zusatz: '', plz: '', ort: '', defaultRegion: '' };
+export const EMPTY_BETRIEB_FORM: BetriebForm = {
+  name: '',
+  strasse: '',
+  zusatz: '',
+  plz: '',
+  ort: '',
+  defaultRegion: '',
+};
 
 export function formFromBetrieb(betrieb: Betrieb): BetriebForm {
   return {

@@ -43,7 +43,12 @@ export function CsvImportDialog({ preview, onClose, onImported }: CsvImportDialo
   const runImport = () => write.mutate(preview.pfad, { onSuccess: onImported });
 
   return (
-    <ModalFrame labelledBy={TITLE_ID} onBackdropPress={close} boxClassName="max-w-5xl max-h-[90vh]" testId="csv-import-dialog">
+    <ModalFrame
+      labelledBy={TITLE_ID}
+      onBackdropPress={close}
+      boxClassName="max-w-5xl max-h-[90vh]"
+      testId="csv-import-dialog"
+    >
       <ModalHeader
         titleId={TITLE_ID}
         title="Flächen aus CSV importieren"

@@ -1,10 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import {
-  useDeleteFlaechen,
-  useExportFlaechenPdf,
-  usePreviewFlaechenCsv,
-} from '../../api/mutations';
+import { useDeleteFlaechen, useExportFlaechenPdf, usePreviewFlaechenCsv } from '../../api/mutations';
 import { queries } from '../../api/queries';
 import type { FlaecheListItem, FlaechenImportResult } from '../../api/types';
 import { showExportOutcome } from '../../shared/exportOutcome';
@@ -19,14 +15,7 @@ import { CsvImportDialog } from './CsvImportDialog';
 import { importResultMessage } from './csvImport';
 import { FlaechenFrame } from './FlaechenFrame';
 import { FlaechenTrash } from './FlaechenTrash';
-import {
-  KEINE_AUSWAHL,
-  deleteQuestion,
-  deletedText,
-  ohneSchlagText,
-  selectedIds,
-  withCount,
-} from './listLogic';
+import { KEINE_AUSWAHL, deleteQuestion, deletedText, ohneSchlagText, selectedIds, withCount } from './listLogic';
 import { LIST_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
 import { useParcelRows } from './useParcelRows';
 
@@ -47,9 +36,7 @@ export interface FlaechenListProps {
 /** The parcel list and its trash (view "Flächen"). */
 export function FlaechenList(props: FlaechenListProps) {
   if (props.state.showTrash) {
-    return (
-      <FlaechenTrash state={props.state} update={props.update} shell={props.shell} banner={props.banner} />
-    );
+    return <FlaechenTrash state={props.state} update={props.update} shell={props.shell} banner={props.banner} />;
   }
   return <ParcelList {...props} />;
 }

@@ -6,13 +6,7 @@ import type { SortState } from '../../shared/sort';
 import { useRowWindow } from '../../shared/useRowWindow';
 import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
 import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
-import {
-  bewirtschaftungsartLabel,
-  bioBadgeClass,
-  bioStatusLabel,
-  kindBadgeClass,
-  nutzungsartLabel,
-} from './labels';
+import { bewirtschaftungsartLabel, bioBadgeClass, bioStatusLabel, kindBadgeClass, nutzungsartLabel } from './labels';
 import { fehltTauschvereinbarung, gueltigBisJahr, haText, lageText, type FlaechenSortKey } from './listLogic';
 
 const badgeClass = 'inline-flex items-center whitespace-nowrap rounded-full px-1.5 py-0.5 text-[11px] font-medium';
@@ -68,15 +62,16 @@ function Spacer({ height }: { height: number }) {
 // Below the wide window the use folds under the name and the partner under
 // the tenure kind, each with its sort button under its neighbour's, so the
 // list fits the content pane of the smallest window.
-const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right'; folds?: FlaechenSortKey; wideOnly?: boolean }[] = [
-  { label: 'Bezeichnung', key: 'name', folds: 'nutzungsart' },
-  { label: 'Schlag', key: 'schlagName' },
-  { label: 'Nutzung', key: 'nutzungsart', wideOnly: true },
-  { label: 'Bewirtschaftung', key: 'bewirtschaftungsart', folds: 'vertragspartnerName' },
-  { label: 'Vertragspartner', key: 'vertragspartnerName', wideOnly: true },
-  { label: 'Größe', key: 'groesseHa', align: 'right' },
-  { label: 'Bio', key: 'bioStatus' },
-];
+const COLUMNS: { label: string; key: FlaechenSortKey; align?: 'right'; folds?: FlaechenSortKey; wideOnly?: boolean }[] =
+  [
+    { label: 'Bezeichnung', key: 'name', folds: 'nutzungsart' },
+    { label: 'Schlag', key: 'schlagName' },
+    { label: 'Nutzung', key: 'nutzungsart', wideOnly: true },
+    { label: 'Bewirtschaftung', key: 'bewirtschaftungsart', folds: 'vertragspartnerName' },
+    { label: 'Vertragspartner', key: 'vertragspartnerName', wideOnly: true },
+    { label: 'Größe', key: 'groesseHa', align: 'right' },
+    { label: 'Bio', key: 'bioStatus' },
+  ];
 const labelOf = (key: FlaechenSortKey) => COLUMNS.find((c) => c.key === key)!.label;
 
 interface FlaecheRowProps {
@@ -216,7 +211,12 @@ export function FlaechenTable({
         <thead className={tableHeadClass}>
           <tr>
             <th className="w-9 px-2 py-2">
-              <SelectAllCheckbox ids={allIds} selection={selection} onChange={onSelectionChange} label={selectAllLabel} />
+              <SelectAllCheckbox
+                ids={allIds}
+                selection={selection}
+                onChange={onSelectionChange}
+                label={selectAllLabel}
+              />
             </th>
             {COLUMNS.filter((c) => wide || !c.wideOnly).map((c) => (
               <SortHeader

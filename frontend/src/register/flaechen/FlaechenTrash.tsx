@@ -9,13 +9,7 @@ import { errorText } from '../../shared/errors';
 import { PageHeader } from '../../shared/PageHeader';
 import { dangerButtonClass, primaryButtonClass } from '../../shared/styles';
 import { FlaechenFrame } from './FlaechenFrame';
-import {
-  pruneSelection,
-  purgeQuestion,
-  purgedText,
-  restoredText,
-  withCount,
-} from './listLogic';
+import { pruneSelection, purgeQuestion, purgedText, restoredText, withCount } from './listLogic';
 import { TRASH_PREFS_KEY, type ParcelShell, type ParcelState, type ParcelUpdate } from './parcelState';
 import { useParcelRows } from './useParcelRows';
 

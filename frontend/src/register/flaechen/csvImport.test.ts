@@ -41,14 +41,23 @@ describe('summary line', () => {
       [row({ warnungen: ['a', 'b'] }), row(), broken('Größe fehlt oder ist keine gültige Zahl.')],
       '3 Zeilen erkannt · 2 importierbar · 1 mit Hinweis · 1 übersprungen',
     ],
-    ['a hint on a skipped row is not counted as a hint', [broken('x'), row({ ...broken('y'), warnungen: ['w'] })], '2 Zeilen erkannt · 0 importierbar · 2 übersprungen'],
+    [
+      'a hint on a skipped row is not counted as a hint',
+      [broken('x'), row({ ...broken('y'), warnungen: ['w'] })],
+      '2 Zeilen erkannt · 0 importierbar · 2 übersprungen',
+    ],
     ['no rows', [], '0 Zeilen erkannt · 0 importierbar'],
   ])('%s', (_, rows, expected) => {
     expect(csvSummaryText(csvCounts(rows))).toBe(expected);
   });
 
   test('counts', () => {
-    expect(csvCounts([row({ warnungen: ['w'] }), broken('x')])).toEqual({ total: 2, valid: 1, withHints: 1, skipped: 1 });
+    expect(csvCounts([row({ warnungen: ['w'] }), broken('x')])).toEqual({
+      total: 2,
+      valid: 1,
+      withHints: 1,
+      skipped: 1,
+    });
   });
 });
 

@@ -50,9 +50,20 @@ const names = (rows: readonly FlaecheListItem[]) => rows.map((r) => r.name);
 
 describe('filters', () => {
   const acker = parcel({ name: 'Acker', schlagId: 's1', schlagName: 'Nordschlag' });
-  const pacht = parcel({ name: 'Pacht', bewirtschaftungsart: 'GEPACHTET', vertragspartnerId: 'vp-1', vertragspartnerName: 'Müller' });
+  const pacht = parcel({
+    name: 'Pacht',
+    bewirtschaftungsart: 'GEPACHTET',
+    vertragspartnerId: 'vp-1',
+    vertragspartnerName: 'Müller',
+  });
   const freitext = parcel({ name: 'Freitext', bewirtschaftungsart: 'GEPACHTET', vertragspartnerName: null });
-  const tausch = parcel({ name: 'Tausch', bewirtschaftungsart: 'GETAUSCHT', vertragspartnerId: 'vp-2', vertragspartnerName: 'Schmidt', schlagId: 's1' });
+  const tausch = parcel({
+    name: 'Tausch',
+    bewirtschaftungsart: 'GETAUSCHT',
+    vertragspartnerId: 'vp-2',
+    vertragspartnerName: 'Schmidt',
+    schlagId: 's1',
+  });
   const rows = [acker, pacht, freitext, tausch];
 
   test.each<[string, Partial<FlaechenFilter>, string[]]>([
@@ -60,8 +71,16 @@ describe('filters', () => {
     ['ohne Schlag', { ohneSchlag: true }, ['Pacht', 'Freitext']],
     ['one tenure kind', { bewirtschaftung: 'GEPACHTET' }, ['Pacht', 'Freitext']],
     ['one partner', { vertragspartner: 'vp-2' }, ['Tausch']],
-    ['without registered partner (free text counts as without)', { vertragspartner: OHNE_VERTRAGSPARTNER }, ['Acker', 'Freitext']],
-    ['kind and partner together', { bewirtschaftung: 'GEPACHTET', vertragspartner: OHNE_VERTRAGSPARTNER }, ['Freitext']],
+    [
+      'without registered partner (free text counts as without)',
+      { vertragspartner: OHNE_VERTRAGSPARTNER },
+      ['Acker', 'Freitext'],
+    ],
+    [
+      'kind and partner together',
+      { bewirtschaftung: 'GEPACHTET', vertragspartner: OHNE_VERTRAGSPARTNER },
+      ['Freitext'],
+    ],
     ['ohne Schlag and kind', { ohneSchlag: true, bewirtschaftung: 'GETAUSCHT' }, []],
   ])('%s', (_, change, expected) => {
     expect(names(applyFilters(rows, { ...ALL, ...change }))).toEqual(expected);
@@ -114,7 +133,12 @@ describe('sorting', () => {
     names(sortFlaechen(rows, { key, direction }));
 
   test('names compare in German order, ignoring case and accents', () => {
-    const rows = [parcel({ name: 'zwiebelfeld' }), parcel({ name: 'Ährenfeld' }), parcel({ name: 'Acker' }), parcel({ name: 'Bach' })];
+    const rows = [
+      parcel({ name: 'zwiebelfeld' }),
+      parcel({ name: 'Ährenfeld' }),
+      parcel({ name: 'Acker' }),
+      parcel({ name: 'Bach' }),
+    ];
     expect(sorted(rows, 'name')).toEqual(['Acker', 'Ährenfeld', 'Bach', 'zwiebelfeld']);
     expect(sorted(rows, 'name', 'desc')).toEqual(['zwiebelfeld', 'Bach', 'Ährenfeld', 'Acker']);
   });
@@ -131,7 +155,11 @@ describe('sorting', () => {
   });
 
   test('areas compare as numbers, not as texts', () => {
-    const rows = [parcel({ name: 'zehn', groesseHa: 10 }), parcel({ name: 'zwei', groesseHa: 2 }), parcel({ name: 'leer', groesseHa: null })];
+    const rows = [
+      parcel({ name: 'zehn', groesseHa: 10 }),
+      parcel({ name: 'zwei', groesseHa: 2 }),
+      parcel({ name: 'leer', groesseHa: null }),
+    ];
     expect(sorted(rows, 'groesseHa')).toEqual(['zwei', 'zehn', 'leer']);
     expect(sorted(rows, 'groesseHa', 'desc')).toEqual(['zehn', 'zwei', 'leer']);
   });
@@ -145,7 +173,10 @@ describe('sorting', () => {
       parcel({ name: 'Da', nutzungsart: 'DAUERKULTUR' }),
     ];
     expect(sorted(rows, 'nutzungsart')).toEqual(['Ak', 'Da', 'Ge', 'Gr', 'So']);
-    const kinds = [parcel({ name: 'v', bewirtschaftungsart: 'VERTAUSCHT' }), parcel({ name: 'g', bewirtschaftungsart: 'GETAUSCHT' })];
+    const kinds = [
+      parcel({ name: 'v', bewirtschaftungsart: 'VERTAUSCHT' }),
+      parcel({ name: 'g', bewirtschaftungsart: 'GETAUSCHT' }),
+    ];
     // "Getauscht" before "Getauscht (abgegeben)"
     expect(sorted(kinds, 'bewirtschaftungsart')).toEqual(['g', 'v']);
   });
@@ -184,7 +215,10 @@ describe('selection', () => {
       parcel({ name: 'B', bewirtschaftungsart: 'GEPACHTET' }),
     ];
     const selection = new Set(rows.map((r) => r.id));
-    const visible = sortFlaechen(applyFilters(rows, { ...ALL, bewirtschaftung: 'EIGEN' }), { key: 'name', direction: 'asc' });
+    const visible = sortFlaechen(applyFilters(rows, { ...ALL, bewirtschaftung: 'EIGEN' }), {
+      key: 'name',
+      direction: 'asc',
+    });
     expect(selectedIds(rows, selection)).toHaveLength(3);
     expect(selectedIds(visible, selection)).toEqual([rows[1].id, rows[0].id]);
   });

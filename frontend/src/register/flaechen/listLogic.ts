@@ -25,7 +25,12 @@ export const DEFAULT_SORT: SortState<FlaechenSortKey> = { key: 'name', direction
  * What the search box looks into: the texts as the row shows them, so a label
  * with its value ("Flur 1") is found as it stands there.
  */
-export const SEARCH_KEYS: readonly SearchField<FlaecheListItem>[] = ['name', 'schlagName', lageText, 'vertragspartnerName'];
+export const SEARCH_KEYS: readonly SearchField<FlaecheListItem>[] = [
+  'name',
+  'schlagName',
+  lageText,
+  'vertragspartnerName',
+];
 
 /** The Vertragspartner filter's value for parcels without a registered partner. */
 export const OHNE_VERTRAGSPARTNER = 'OHNE';
@@ -89,10 +94,7 @@ function compareValues(a: string | number, b: string | number): number {
  * fall back to the name and then the id, always ascending, so the order is
  * stable across reloads.
  */
-export function sortFlaechen(
-  items: readonly FlaecheListItem[],
-  sort: SortState<FlaechenSortKey>,
-): FlaecheListItem[] {
+export function sortFlaechen(items: readonly FlaecheListItem[], sort: SortState<FlaechenSortKey>): FlaecheListItem[] {
   const sign = sort.direction === 'desc' ? -1 : 1;
   // Each row's key is taken once, not once per comparison.
   const keyed = items.map((f) => ({ f, v: sortValue(f, sort.key) }));

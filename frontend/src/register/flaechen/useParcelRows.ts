@@ -28,7 +28,10 @@ export function useParcelRows(
   { listPrefs, setListPrefs }: Pick<ParcelShell, 'listPrefs' | 'setListPrefs'>,
 ) {
   const prefs = listPrefs[prefsKey] ?? NO_LIST_PREFS;
-  const setPrefs = useCallback((change: Partial<ListPrefs>) => setListPrefs(prefsKey, change), [prefsKey, setListPrefs]);
+  const setPrefs = useCallback(
+    (change: Partial<ListPrefs>) => setListPrefs(prefsKey, change),
+    [prefsKey, setListPrefs],
+  );
 
   const { ohneSchlag, bewirtschaftung, vertragspartner } = filter;
   const narrowed = useMemo(

@@ -2,12 +2,7 @@
 // the shell lends them of its own (the lists' prefs, the banner).
 
 import { useCallback, useMemo, useReducer, type Dispatch, type SetStateAction } from 'react';
-import {
-  initialParcelState,
-  parcelReducer,
-  type ParcelShell,
-  type ParcelUpdate,
-} from './parcelState';
+import { initialParcelState, parcelReducer, type ParcelShell, type ParcelUpdate } from './parcelState';
 import type { BannerKind, BannerMessage } from '../../shared/Banner';
 import { withListPrefs, type ListPrefs } from '../../shared/useListView';
 

@@ -7,7 +7,8 @@ interface AddressSearchProps {
   onLocate: (result: SearchResult) => void;
 }
 
-type Outcome = { kind: 'idle' } | { kind: 'error'; text: string } | { kind: 'none' } | { kind: 'hits'; results: SearchResult[] };
+type Outcome =
+  { kind: 'idle' } | { kind: 'error'; text: string } | { kind: 'none' } | { kind: 'hits'; results: SearchResult[] };
 
 /** Looks a place up online and hands the hits to the map; only the search words are sent. */
 export function AddressSearch({ onLocate }: AddressSearchProps) {
@@ -77,7 +78,10 @@ export function AddressSearch({ onLocate }: AddressSearchProps) {
       ) : null}
       {outcome.kind === 'none' ? <p className="text-xs text-gray-600">{SEARCH_TEXTS.noHits}</p> : null}
       {outcome.kind === 'hits' && outcome.results.length > 1 ? (
-        <ul className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100 bg-white" data-testid="address-search-results">
+        <ul
+          className="flex flex-col divide-y divide-farm-100 rounded-md border border-farm-100 bg-white"
+          data-testid="address-search-results"
+        >
           {outcome.results.map((result, i) => (
             <li key={`${result.lon},${result.lat},${i}`}>
               <button

@@ -77,13 +77,23 @@ export function PlausibilitaetDialog({ onClose }: { onClose: () => void }) {
                   >
                     {busy ? 'Speichern …' : 'Bestätigen'}
                   </button>
-                  <button type="button" className={secondaryButtonClass} disabled={busy} onClick={() => setAsking(null)}>
+                  <button
+                    type="button"
+                    className={secondaryButtonClass}
+                    disabled={busy}
+                    onClick={() => setAsking(null)}
+                  >
                     Abbrechen
                   </button>
                 </div>
               ) : (
                 <div className="flex flex-wrap gap-2">
-                  <button type="button" className={primaryButtonClass} disabled={busy} onClick={() => setAsking(p.massnahmeId)}>
+                  <button
+                    type="button"
+                    className={primaryButtonClass}
+                    disabled={busy}
+                    onClick={() => setAsking(p.massnahmeId)}
+                  >
                     Menge/ha neu berechnen
                   </button>
                   <button

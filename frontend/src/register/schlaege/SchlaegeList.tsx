@@ -42,7 +42,16 @@ export interface SchlaegeListProps {
 }
 
 /** The field list's columns between the name and the actions. */
-export const SCHLAEGE_COLUMNS: readonly SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'nOffen', 'status', 'groesse'];
+export const SCHLAEGE_COLUMNS: readonly SchlagColumn[] = [
+  'kultur',
+  'vorfrucht',
+  'massnahmen',
+  'dbe',
+  'nmin',
+  'nOffen',
+  'status',
+  'groesse',
+];
 
 /** The field list of the year (view "Schläge"). */
 export function SchlaegeList({
@@ -88,7 +97,6 @@ export function SchlaegeList({
   };
 
   const closePlausibilitaet = () => setPlausibilitaetOpen(false);
-
 
   return (
     <div className="flex flex-col gap-4" data-testid="view-schlaege">

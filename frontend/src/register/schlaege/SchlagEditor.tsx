@@ -56,8 +56,10 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const reads = schlagId !== null ? [schlagRead, parcelsRead] : [];
   const loadError = reads.find((r) => r.isError)?.error;
   // The outline starts as stored; a refresh after a parcel assignment keeps the drawn one.
-  const started = useStartOnce(schlagId ?? 'new', schlagId === null || !schlagRead.isPending || schlagRead.isError, () =>
-    setGeometrie(schlag?.geometrie ?? null),
+  const started = useStartOnce(
+    schlagId ?? 'new',
+    schlagId === null || !schlagRead.isPending || schlagRead.isError,
+    () => setGeometrie(schlag?.geometrie ?? null),
   );
   // A new field has nothing to wait for: its form and map come with the first render.
   const loading = (schlagId !== null && !started) || reads.some((r) => r.isPending && !r.isError);
@@ -131,7 +133,9 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
         key={schlagId ?? 'new'}
         className={`${cardClass} flex flex-col gap-4`}
         onSubmit={(e) => void onSubmit(e)}
-        onChange={(e) => setFormChanged(!sameInput(schlagFormValues(new FormData(e.currentTarget)), schlagFormFrom(schlag)))}
+        onChange={(e) =>
+          setFormChanged(!sameInput(schlagFormValues(new FormData(e.currentTarget)), schlagFormFrom(schlag)))
+        }
         data-testid="schlag-form"
       >
         <div className="grid gap-3 sm:grid-cols-2">
@@ -186,7 +190,12 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
             {saving ? 'Speichern …' : 'Speichern'}
           </button>
           {schlagId !== null ? (
-            <button type="button" className={dangerButtonClass} onClick={() => void onDelete()} data-testid="schlag-delete">
+            <button
+              type="button"
+              className={dangerButtonClass}
+              onClick={() => void onDelete()}
+              data-testid="schlag-delete"
+            >
               Löschen
             </button>
           ) : null}
@@ -197,8 +206,8 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
         <div>
           <h2 className={cardTitle}>Position &amp; Geometrie</h2>
           <p className="mt-0.5 text-xs text-gray-600">
-            Zeichne die Schlaggrenze auf der Karte, um Position und Fläche zu bestimmen. Die Geometrie wird beim Speichern
-            (oben) übernommen.
+            Zeichne die Schlaggrenze auf der Karte, um Position und Fläche zu bestimmen. Die Geometrie wird beim
+            Speichern (oben) übernommen.
           </p>
         </div>
         <Suspense fallback={null}>
@@ -221,7 +230,11 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
           ) : (
             <ul className="divide-y divide-farm-100 rounded-md border border-farm-100">
               {own.map((f) => (
-                <li key={f.id} className="flex items-center justify-between gap-3 px-3 py-2 text-sm" data-testid={`schlag-flaeche-${f.id}`}>
+                <li
+                  key={f.id}
+                  className="flex items-center justify-between gap-3 px-3 py-2 text-sm"
+                  data-testid={`schlag-flaeche-${f.id}`}
+                >
                   <span className="text-gray-800">
                     {f.name} · <span className="tabular-nums">{formatHa(f.groesseHa)} ha</span>
                   </span>

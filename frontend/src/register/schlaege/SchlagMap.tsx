@@ -97,7 +97,12 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
             </button>
           )}
           {hasPolygon && !drawing ? (
-            <button type="button" className={dangerButtonClass} onClick={() => void removePolygon()} data-testid="map-remove">
+            <button
+              type="button"
+              className={dangerButtonClass}
+              onClick={() => void removePolygon()}
+              data-testid="map-remove"
+            >
               Polygon entfernen
             </button>
           ) : null}
@@ -147,8 +152,8 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
 
       {basemap === 'dop' && !REGION_LAYERS[region].dop ? (
         <p className={amberLine}>
-          Für {regionLabel} ist kein freies Luftbild (DOP) hinterlegt. Bitte eine andere Region oder {FEDERAL_BASEMAP_NAME}{' '}
-          als Hintergrund wählen.
+          Für {regionLabel} ist kein freies Luftbild (DOP) hinterlegt. Bitte eine andere Region oder{' '}
+          {FEDERAL_BASEMAP_NAME} als Hintergrund wählen.
         </p>
       ) : null}
       {failing.size > 0 ? (

@@ -108,8 +108,12 @@ export function ShapeImportDialog({ preview, jahr, onClose, onImported }: ShapeI
                       <td className={`${td} tabular-nums`}>{shapeRowNumber(row)}</td>
                       <td className={`${td} whitespace-nowrap font-semibold`}>{row.name}</td>
                       <td className={td}>{shapeKulturText(row)}</td>
-                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{shapeHaText(row.groesseHa)}</td>
-                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>{shapeHaText(row.geoFlaecheHa)}</td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
+                        {shapeHaText(row.groesseHa)}
+                      </td>
+                      <td className={`${td} whitespace-nowrap text-right tabular-nums`}>
+                        {shapeHaText(row.geoFlaecheHa)}
+                      </td>
                       <td className={`${td} text-xs ${STATUS_TONE[status.tone]}`} data-testid="shape-import-status">
                         {status.text}
                       </td>

@@ -17,7 +17,12 @@ describe('address search', () => {
 
   test('a hit with a four-number bounding box (south, north, west, east) gets bbox [west, south, east, north]', () => {
     expect(
-      toSearchResult({ lat: '52.95', lon: '12.40', display_name: 'Kyritz', boundingbox: ['52.9', '53.0', '12.3', '12.5'] }),
+      toSearchResult({
+        lat: '52.95',
+        lon: '12.40',
+        display_name: 'Kyritz',
+        boundingbox: ['52.9', '53.0', '12.3', '12.5'],
+      }),
     ).toEqual({ label: 'Kyritz', lon: 12.4, lat: 52.95, bbox: [12.3, 52.9, 12.5, 53.0] });
   });
 

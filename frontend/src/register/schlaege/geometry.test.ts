@@ -52,24 +52,34 @@ describe('outline text and area', () => {
     const outer = JSON.parse(box(13.0, 52.0, 13.02, 52.02)).coordinates[0];
     const hole = JSON.parse(box(13.005, 52.005, 13.01, 52.01, true)).coordinates[0];
     const text = JSON.stringify({ type: 'Polygon', coordinates: [outer, hole] });
-    expect(areaHa(readOutline(text)!)).toBeCloseTo(boxHa(13.0, 52.0, 13.02, 52.02) - boxHa(13.005, 52.005, 13.01, 52.01), 6);
+    expect(areaHa(readOutline(text)!)).toBeCloseTo(
+      boxHa(13.0, 52.0, 13.02, 52.02) - boxHa(13.005, 52.005, 13.01, 52.01),
+      6,
+    );
   });
 
   test('Feature and FeatureCollection wrappers are read like the bare geometry', () => {
     const geometry = JSON.parse(box(12.0, 51.7, 12.01, 51.71));
     const feature = { type: 'Feature', properties: { name: 'x' }, geometry };
-    const collection = { type: 'FeatureCollection', features: [{ type: 'Feature', properties: {}, geometry: null }, feature] };
+    const collection = {
+      type: 'FeatureCollection',
+      features: [{ type: 'Feature', properties: {}, geometry: null }, feature],
+    };
     const expected = areaHa(readOutline(JSON.stringify(geometry))!);
     expect(areaHa(readOutline(JSON.stringify(feature))!)).toBeCloseTo(expected, 9);
     expect(areaHa(readOutline(JSON.stringify(collection))!)).toBeCloseTo(expected, 9);
   });
 
-  test.each([null, '', '   ', 'kein json', '{"type":"Feature","geometry":null}', '{"type":"FeatureCollection","features":[]}'])(
-    'an unreadable outline %j gives none',
-    (text) => {
-      expect(readOutline(text)).toBeNull();
-    },
-  );
+  test.each([
+    null,
+    '',
+    '   ',
+    'kein json',
+    '{"type":"Feature","geometry":null}',
+    '{"type":"FeatureCollection","features":[]}',
+  ])('an unreadable outline %j gives none', (text) => {
+    expect(readOutline(text)).toBeNull();
+  });
 
   test('a drawn polygon is written in degrees, unrounded, with its rings in drawing order', () => {
     const ring = [
@@ -101,7 +111,11 @@ describe('an outline of implausible size', () => {
     [1000.01, null, over1000],
     [1000.01, 500, over1000],
     [50, 5, null],
-    [50.01, 5, 'Die gezeichnete Umrisslinie umfasst 50,01 ha, mehr als das Zehnfache der zugeordneten Flurstücke (5,00 ha). Trotzdem speichern?'],
+    [
+      50.01,
+      5,
+      'Die gezeichnete Umrisslinie umfasst 50,01 ha, mehr als das Zehnfache der zugeordneten Flurstücke (5,00 ha). Trotzdem speichern?',
+    ],
     [50.01, 0, null],
     [50.01, null, null],
     [null, 5, null],
@@ -113,7 +127,9 @@ describe('an outline of implausible size', () => {
   test('a whole-degree box is asked about; the area comes from the outline text', () => {
     const big = outlineAreaHa(box(14, 52, 15, 53));
     expect(big).toBeCloseTo(boxHa(14, 52, 15, 53), -2);
-    expect(implausibleOutlineQuestion(big, null)).toMatch(/^Die gezeichnete Umrisslinie umfasst 7\d{2}\.\d{3},\d\d ha, mehr als 1\.000,00 ha/);
+    expect(implausibleOutlineQuestion(big, null)).toMatch(
+      /^Die gezeichnete Umrisslinie umfasst 7\d{2}\.\d{3},\d\d ha, mehr als 1\.000,00 ha/,
+    );
     expect(outlineAreaHa(null)).toBeNull();
     expect(outlineAreaHa('kein Umriss')).toBeNull();
   });
@@ -166,7 +182,12 @@ describe('context fields', () => {
   });
 
   test('an outline wins over the position; a position alone is a point; neither gives nothing', () => {
-    const outline = karteFeature({ ...base, geometrie: box(12.0, 51.78, 12.01, 51.79), latitude: 51.78, longitude: 12 });
+    const outline = karteFeature({
+      ...base,
+      geometrie: box(12.0, 51.78, 12.01, 51.79),
+      latitude: 51.78,
+      longitude: 12,
+    });
     expect(outline?.getGeometry()?.getType()).toBe('Polygon');
     expect(outline?.get('tooltip')).toBe('Nordweizen · 2,91 ha');
     const point = karteFeature({ ...base, geometrie: 'kaputt', latitude: 51.7837, longitude: 12.0094 });

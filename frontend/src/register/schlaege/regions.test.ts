@@ -33,7 +33,22 @@ describe('regionForPoint', () => {
 describe('state layer tables', () => {
   test('the region choices are the sixteen states by German label', () => {
     expect(REGION_OPTIONS.map((o) => o.id)).toEqual([
-      'BW', 'BY', 'BE', 'BB', 'HB', 'HH', 'HE', 'MV', 'NI', 'NW', 'RP', 'SL', 'SN', 'ST', 'SH', 'TH',
+      'BW',
+      'BY',
+      'BE',
+      'BB',
+      'HB',
+      'HH',
+      'HE',
+      'MV',
+      'NI',
+      'NW',
+      'RP',
+      'SL',
+      'SN',
+      'ST',
+      'SH',
+      'TH',
     ]);
     expect(REGION_OPTIONS[0]).toEqual({ id: 'BW', label: 'Baden-Württemberg' });
     expect(REGION_OPTIONS.at(-1)).toEqual({ id: 'TH', label: 'Thüringen' });

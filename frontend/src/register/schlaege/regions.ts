@@ -7,22 +7,7 @@ import { MAP_LINKS, MAP_SERVICE_SETTINGS } from './mapSettings';
 
 /** The two-letter codes of the federal states, as the farm's default region stores them. */
 export type RegionCode =
-  | 'BW'
-  | 'BY'
-  | 'BE'
-  | 'BB'
-  | 'HB'
-  | 'HH'
-  | 'HE'
-  | 'MV'
-  | 'NI'
-  | 'NW'
-  | 'RP'
-  | 'SL'
-  | 'SN'
-  | 'ST'
-  | 'SH'
-  | 'TH';
+  'BW' | 'BY' | 'BE' | 'BB' | 'HB' | 'HH' | 'HE' | 'MV' | 'NI' | 'NW' | 'RP' | 'SL' | 'SN' | 'ST' | 'SH' | 'TH';
 
 /** One WMS layer of an outside service. */
 export interface WmsEntry {
@@ -57,7 +42,11 @@ const s = MAP_SERVICE_SETTINGS;
 export const REGION_LAYERS: Readonly<Record<RegionCode, RegionLayers>> = {
   BW: {
     label: 'Baden-Württemberg',
-    dop: { url: s.dopBW, layer: 'IMAGES_DOP_20_RGB', attribution: 'Luftbild © LGL Baden-Württemberg (DOP20), dl-de/by-2.0' },
+    dop: {
+      url: s.dopBW,
+      layer: 'IMAGES_DOP_20_RGB',
+      attribution: 'Luftbild © LGL Baden-Württemberg (DOP20), dl-de/by-2.0',
+    },
     feldblock: {
       url: s.feldblockBW,
       layer: 'lw:v_gisela_landw_parzellen_2022',
@@ -66,7 +55,11 @@ export const REGION_LAYERS: Readonly<Record<RegionCode, RegionLayers>> = {
   },
   BY: {
     label: 'Bayern',
-    dop: { url: s.dopBY, layer: 'by_dop40c', attribution: 'Luftbild © Bayerische Vermessungsverwaltung (DOP40), CC BY 4.0' },
+    dop: {
+      url: s.dopBY,
+      layer: 'by_dop40c',
+      attribution: 'Luftbild © Bayerische Vermessungsverwaltung (DOP40), CC BY 4.0',
+    },
     feldblock: {
       url: s.feldblockBY,
       layer: 'ReferenceParcel',
@@ -89,7 +82,11 @@ export const REGION_LAYERS: Readonly<Record<RegionCode, RegionLayers>> = {
   NW: {
     label: 'Nordrhein-Westfalen',
     dop: { url: s.dopNW, layer: 'nw_dop_rgb', attribution: 'Luftbild © GeoBasis-NRW, dl-de/zero-2.0' },
-    alkis: { url: s.alkisNW, layer: 'adv_alkis_flurstuecke', attribution: 'Flurstücke © GeoBasis-NRW (ALKIS), dl-de/zero-2.0' },
+    alkis: {
+      url: s.alkisNW,
+      layer: 'adv_alkis_flurstuecke',
+      attribution: 'Flurstücke © GeoBasis-NRW (ALKIS), dl-de/zero-2.0',
+    },
   },
   NI: {
     label: 'Niedersachsen',
@@ -116,13 +113,16 @@ export const REGION_LAYERS: Readonly<Record<RegionCode, RegionLayers>> = {
     feldblock: {
       url: s.feldblockSN,
       layer: '0',
-      attribution:
-        'Feldblöcke © Sächsisches Landesamt für Umwelt, Landwirtschaft und Geologie (LfULG), dl-de/by-2.0',
+      attribution: 'Feldblöcke © Sächsisches Landesamt für Umwelt, Landwirtschaft und Geologie (LfULG), dl-de/by-2.0',
     },
   },
   SH: {
     label: 'Schleswig-Holstein',
-    dop: { url: s.dopSH, layer: 'sh_dop20_rgb', attribution: 'Luftbild © GeoBasis-DE/LVermGeo SH (DOP20), dl-de/by-2.0' },
+    dop: {
+      url: s.dopSH,
+      layer: 'sh_dop20_rgb',
+      attribution: 'Luftbild © GeoBasis-DE/LVermGeo SH (DOP20), dl-de/by-2.0',
+    },
     feldblock: {
       url: s.feldblockSH,
       layer: 'lcv:LandCoverUnit_Referenzparzelle',
@@ -131,7 +131,11 @@ export const REGION_LAYERS: Readonly<Record<RegionCode, RegionLayers>> = {
   },
   HB: {
     label: 'Bremen',
-    dop: { url: s.dopHB, layer: 'dop10_2025_HB', attribution: 'Luftbild © GeoInformation Bremen (DOP10 2025), CC BY 4.0' },
+    dop: {
+      url: s.dopHB,
+      layer: 'dop10_2025_HB',
+      attribution: 'Luftbild © GeoInformation Bremen (DOP10 2025), CC BY 4.0',
+    },
   },
   HH: {
     label: 'Hamburg',
@@ -282,8 +286,7 @@ export function wmsParams(entry: WmsEntry, transparent: boolean): Record<string,
 export type LayerSlot = 'basemap' | 'alkis' | 'feldblock';
 
 export type SlotSource =
-  | { kind: 'osm'; opacity: number }
-  | { kind: 'wms'; entry: WmsEntry; transparent: boolean; opacity: number };
+  { kind: 'osm'; opacity: number } | { kind: 'wms'; entry: WmsEntry; transparent: boolean; opacity: number };
 
 export const OVERLAY_OPACITY = 0.7;
 

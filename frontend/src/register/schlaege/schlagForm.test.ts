@@ -15,7 +15,13 @@ describe('field editor', () => {
     expect(parcelChoices(flaechen, null).map((f) => f.id)).toEqual(['frei']);
   });
 
-  const form = { name: ' Acker ', notizen: '', gewaesserrandstreifenRelevant: true, gloezRelevant: false, schutzhinweis: '' };
+  const form = {
+    name: ' Acker ',
+    notizen: '',
+    gewaesserrandstreifenRelevant: true,
+    gloezRelevant: false,
+    schutzhinweis: '',
+  };
 
   test('saving sends the stored position unchanged with the outline the map reported', () => {
     const outline = '{"type":"Polygon","coordinates":[]}';
@@ -34,7 +40,14 @@ describe('field editor', () => {
 
   test('a new field has no id and no position; a removed outline is sent as null', () => {
     const input = buildSaveSchlagInput(null, null, { ...form, notizen: 'Hang', schutzhinweis: 'FFH' }, null);
-    expect(input).toMatchObject({ schlagId: null, latitude: null, longitude: null, geometrie: null, notizen: 'Hang', schutzhinweis: 'FFH' });
+    expect(input).toMatchObject({
+      schlagId: null,
+      latitude: null,
+      longitude: null,
+      geometrie: null,
+      notizen: 'Hang',
+      schutzhinweis: 'FFH',
+    });
   });
 
   test('the form read from its inputs equals where it started until something is typed', () => {
@@ -43,10 +56,22 @@ describe('field editor', () => {
     data.set('notizen', '');
     data.set('schutzhinweis', '');
     data.set('gloezRelevant', 'on');
-    const loaded = { name: 'Acker', notizen: null, gewaesserrandstreifenRelevant: false, gloezRelevant: true, schutzhinweis: null };
+    const loaded = {
+      name: 'Acker',
+      notizen: null,
+      gewaesserrandstreifenRelevant: false,
+      gloezRelevant: true,
+      schutzhinweis: null,
+    };
     expect(schlagFormValues(data)).toEqual(schlagFormFrom(loaded));
     data.delete('gloezRelevant');
     expect(schlagFormValues(data)).toEqual({ ...schlagFormFrom(loaded), gloezRelevant: false });
-    expect(schlagFormFrom(null)).toEqual({ name: '', notizen: '', gewaesserrandstreifenRelevant: false, gloezRelevant: false, schutzhinweis: '' });
+    expect(schlagFormFrom(null)).toEqual({
+      name: '',
+      notizen: '',
+      gewaesserrandstreifenRelevant: false,
+      gloezRelevant: false,
+      schutzhinweis: '',
+    });
   });
 });

@@ -33,7 +33,11 @@ function row(change: Partial<ShapeImportRow> = {}): ShapeImportRow {
 }
 
 const skipped = (change: Partial<ShapeImportRow> = {}) =>
-  row({ fehler: 'Nur Hauptnutzungsflächen (.01) werden importiert — LE/NBF/Streifen übersprungen.', gueltig: false, ...change });
+  row({
+    fehler: 'Nur Hauptnutzungsflächen (.01) werden importiert — LE/NBF/Streifen übersprungen.',
+    gueltig: false,
+    ...change,
+  });
 
 describe('row cells', () => {
   test.each<[string, Partial<ShapeImportRow>, string]>([
@@ -85,7 +89,11 @@ describe('shape import message', () => {
   test.each([
     [{ created: 3, skipped: 0, errors: [] }, 'ok', '3 Schläge importiert.'],
     [{ created: 0, skipped: 0, errors: [{ grund: 'a' }, { grund: 'b' }] }, 'err', '0 Schläge importiert, 2 Fehler.'],
-    [{ created: 2, skipped: 4, errors: [{ grund: 'a' }] }, 'ok', '2 Schläge importiert, 1 Fehler, 4 Teilflächen übersprungen.'],
+    [
+      { created: 2, skipped: 4, errors: [{ grund: 'a' }] },
+      'ok',
+      '2 Schläge importiert, 1 Fehler, 4 Teilflächen übersprungen.',
+    ],
     [{ created: 0, skipped: 1, errors: [] }, 'err', '0 Schläge importiert, 1 Teilflächen übersprungen.'],
   ])('%j', (result, kind, text) => {
     expect(shapeImportMessage(result)).toEqual({ kind, text });
@@ -101,7 +109,9 @@ describe('shape import message', () => {
   });
 
   test('a name that already existed opens the plausibility check', () => {
-    expect(shapeImportNeedsPlausibility({ created: 1, skipped: 0, errors: [{ grund: 'Geometrie fehlt.' }] })).toBe(false);
+    expect(shapeImportNeedsPlausibility({ created: 1, skipped: 0, errors: [{ grund: 'Geometrie fehlt.' }] })).toBe(
+      false,
+    );
     expect(
       shapeImportNeedsPlausibility({
         created: 1,

@@ -204,7 +204,9 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
 
     map.on('pointermove', (event) => {
       if (event.dragging) return;
-      const hit = map.forEachFeatureAtPixel(event.pixel, (f) => (f.get('tooltip') ? f : undefined), { hitTolerance: 4 });
+      const hit = map.forEachFeatureAtPixel(event.pixel, (f) => (f.get('tooltip') ? f : undefined), {
+        hitTolerance: 4,
+      });
       if (hit) {
         tooltip.textContent = String(hit.get('tooltip'));
         overlay.setPosition(event.coordinate);
@@ -291,7 +293,10 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
 
   useEffect(() => setSlot('basemap', basemapSource(basemap, region)), [setSlot, basemap, region]);
   useEffect(() => setSlot('alkis', overlaySource('alkis', alkisOn, region)), [setSlot, alkisOn, region]);
-  useEffect(() => setSlot('feldblock', overlaySource('feldblock', feldblockOn, region)), [setSlot, feldblockOn, region]);
+  useEffect(
+    () => setSlot('feldblock', overlaySource('feldblock', feldblockOn, region)),
+    [setSlot, feldblockOn, region],
+  );
 
   const finishDrawing = useCallback((parts: MapParts) => {
     if (parts.draw) parts.map.removeInteraction(parts.draw);

@@ -76,8 +76,26 @@ function readRows(html: string): { cells: string[]; spans: string[] }[] {
   });
 }
 
-const SCHLAEGE_ORDER: SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'nOffen', 'status', 'groesse'];
-const KARTEI_ORDER: SchlagColumn[] = ['kultur', 'vorfrucht', 'massnahmen', 'dbe', 'nmin', 'groesse', 'nOffen', 'status'];
+const SCHLAEGE_ORDER: SchlagColumn[] = [
+  'kultur',
+  'vorfrucht',
+  'massnahmen',
+  'dbe',
+  'nmin',
+  'nOffen',
+  'status',
+  'groesse',
+];
+const KARTEI_ORDER: SchlagColumn[] = [
+  'kultur',
+  'vorfrucht',
+  'massnahmen',
+  'dbe',
+  'nmin',
+  'groesse',
+  'nOffen',
+  'status',
+];
 
 describe('the year field table', () => {
   // Each case: the head and the cell under it, from the name to the last column before the actions.
@@ -164,7 +182,9 @@ describe('the year field table', () => {
   });
 
   test.each([true, false])('the line for no match spans the whole table (wide window: %s)', (wide) => {
-    const [head, ...rows] = readRows(draw(SCHLAEGE_ORDER, wide, { noMatch: 'Keine Schläge entsprechen der Suche.' }, []));
+    const [head, ...rows] = readRows(
+      draw(SCHLAEGE_ORDER, wide, { noMatch: 'Keine Schläge entsprechen der Suche.' }, []),
+    );
     expect(rows).toEqual([{ cells: ['Keine Schläge entsprechen der Suche.'], spans: [String(head.cells.length)] }]);
     // Without its line a list shows an empty table.
     expect(readRows(draw(SCHLAEGE_ORDER, wide, {}, []))).toHaveLength(1);

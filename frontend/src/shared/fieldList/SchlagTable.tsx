@@ -82,7 +82,9 @@ export function SchlagTable({
   return (
     <PagedList
       pager={view.pager}
-      search={<SearchInput value={view.text} onChange={view.setSearch} label="Schläge durchsuchen" testId={testIds.search} />}
+      search={
+        <SearchInput value={view.text} onChange={view.setSearch} label="Schläge durchsuchen" testId={testIds.search} />
+      }
       tableTestId={testIds.table}
       head={
         <tr>
@@ -184,9 +186,7 @@ function ColumnCell({ column, schlag, look }: { column: SchlagColumn; schlag: Sc
         </td>
       );
     case 'vorfrucht':
-      return (
-        <td className={td}>{cropText(schlag.vorfrucht, look.cutCrops)}</td>
-      );
+      return <td className={td}>{cropText(schlag.vorfrucht, look.cutCrops)}</td>;
     case 'massnahmen':
       return (
         <td className={td}>

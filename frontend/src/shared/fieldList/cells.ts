@@ -5,7 +5,11 @@ import type { DuengeSaldo, SchlagListItem } from '../../api/types';
 import { formatDateDe, formatKgHa } from '../format';
 
 /** Fields of the list that the search looks at. */
-export const SCHLAG_SEARCH_FIELDS = ['name', 'kultur', 'vorfrucht'] as const satisfies readonly (keyof SchlagListItem)[];
+export const SCHLAG_SEARCH_FIELDS = [
+  'name',
+  'kultur',
+  'vorfrucht',
+] as const satisfies readonly (keyof SchlagListItem)[];
 
 export type Tone = 'plain' | 'grey' | 'amber' | 'red';
 
@@ -21,7 +25,9 @@ export function massnahmenCell(item: Pick<SchlagListItem, 'massnahmenCount' | 'l
 }
 
 export function dbeCell(item: Pick<SchlagListItem, 'dbeErmitteltAm'>): Cell {
-  return item.dbeErmitteltAm ? { text: formatDateDe(item.dbeErmitteltAm), tone: 'plain' } : { text: 'fehlt', tone: 'amber' };
+  return item.dbeErmitteltAm
+    ? { text: formatDateDe(item.dbeErmitteltAm), tone: 'plain' }
+    : { text: 'fehlt', tone: 'amber' };
 }
 
 export function nminCell(item: Pick<SchlagListItem, 'nminFehltWarnung' | 'nminProbeDatum'>): Cell {
@@ -62,7 +68,10 @@ export const ROT_TEXT = 'Überschritten / DBE fehlt';
  * limit reached. Read from the flags the back end answers with the balance,
  * so its rules (net need, the limit of a polluted field) hold here unchanged.
  */
-export function rotCauses(saldo: Partial<Pick<DuengeSaldo, 'dbeFehlt' | 'stickstoff' | 'phosphor' | 'organischerStickstoff'>> | null | undefined): string[] {
+export function rotCauses(
+  saldo:
+    Partial<Pick<DuengeSaldo, 'dbeFehlt' | 'stickstoff' | 'phosphor' | 'organischerStickstoff'>> | null | undefined,
+): string[] {
   if (!saldo) return [];
   const causes: string[] = [];
   if (saldo.dbeFehlt === true) causes.push('DBE fehlt');
@@ -76,7 +85,10 @@ export function rotCauses(saldo: Partial<Pick<DuengeSaldo, 'dbeFehlt' | 'stickst
  * The traffic light's colour and label; a red one names the causes its
  * balance holds (`lines`: one per cause, the label's parts).
  */
-export function ampel(value: string, saldo?: Parameters<typeof rotCauses>[0]): { colour: AmpelColour; text: string; lines: string[] } {
+export function ampel(
+  value: string,
+  saldo?: Parameters<typeof rotCauses>[0],
+): { colour: AmpelColour; text: string; lines: string[] } {
   const light = (colour: AmpelColour, lines: string[]) => ({ colour, text: lines.join(' · '), lines });
   switch (value) {
     case 'gruen':

@@ -35,4 +35,3 @@ export function isFolded(column: SchlagColumn, columns: readonly SchlagColumn[],
 export function columnHead(column: SchlagColumn, kulturHead = HEADS.kultur): string {
   return column === 'kultur' ? kulturHead : HEADS[column];
 }
-

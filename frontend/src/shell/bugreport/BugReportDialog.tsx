@@ -105,12 +105,7 @@ export function BugReportDialog({ onClose }: { onClose: () => void }) {
         <button type="button" className={secondaryButtonClass} disabled={sending} onClick={onClose}>
           Abbrechen
         </button>
-        <button
-          type="button"
-          className={primaryButtonClass}
-          disabled={sending || loading}
-          onClick={send}
-        >
+        <button type="button" className={primaryButtonClass} disabled={sending || loading} onClick={send}>
           {sending ? 'Öffne E-Mail…' : 'Per E-Mail senden'}
         </button>
       </div>

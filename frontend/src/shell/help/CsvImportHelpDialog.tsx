@@ -21,9 +21,9 @@ export function CsvImportHelpDialog({ onClose }: { onClose: () => void }) {
     >
       <HelpSection title="Start in der App">
         <p>
-          Öffnen Sie die Flächenliste und wählen Sie „CSV importieren“. Tessavon liest die Datei und zeigt eine
-          Vorschau mit den gültigen Zeilen und allen Hinweisen. Die Flächen werden erst angelegt, wenn Sie den Import
-          in der Vorschau bestätigen.
+          Öffnen Sie die Flächenliste und wählen Sie „CSV importieren“. Tessavon liest die Datei und zeigt eine Vorschau
+          mit den gültigen Zeilen und allen Hinweisen. Die Flächen werden erst angelegt, wenn Sie den Import in der
+          Vorschau bestätigen.
         </p>
       </HelpSection>
       <HelpSection title="Dateiformat">

@@ -14,7 +14,12 @@ interface HelpDialogFrameProps {
 /** The frame of the static help dialogs: head, a body that scrolls on its own (reached by Tab), and "Schließen". */
 export function HelpDialogFrame({ titleId, title, subtitle, onClose, testId, children }: HelpDialogFrameProps) {
   return (
-    <ModalFrame labelledBy={titleId} onBackdropPress={onClose} boxClassName="max-w-[672px] max-h-[90vh]" testId={testId}>
+    <ModalFrame
+      labelledBy={titleId}
+      onBackdropPress={onClose}
+      boxClassName="max-w-[672px] max-h-[90vh]"
+      testId={testId}
+    >
       <div className="border-b border-gray-200 px-6 py-4">
         <h2 id={titleId} className="text-lg font-bold text-[#1f2417]">
           {title}

@@ -12,9 +12,9 @@ export function TauschvereinbarungHelpDialog({ onClose }: { onClose: () => void 
     >
       <HelpSection title="Grundidee">
         <p>
-          Eine Tauschvereinbarung bündelt einen Flächentausch mit einem Partner („Tauschpartner“) für einen
-          bestimmten Zeitraum („Gültigkeitszeitraum“). Jede Seite kann eine oder mehrere Flächen umfassen – der Tausch
-          einer Fläche gegen eine andere ist nur der einfachste Fall.
+          Eine Tauschvereinbarung bündelt einen Flächentausch mit einem Partner („Tauschpartner“) für einen bestimmten
+          Zeitraum („Gültigkeitszeitraum“). Jede Seite kann eine oder mehrere Flächen umfassen – der Tausch einer Fläche
+          gegen eine andere ist nur der einfachste Fall.
         </p>
       </HelpSection>
       <HelpSection title="Abgegeben / Erhalten">
@@ -45,10 +45,10 @@ export function TauschvereinbarungHelpDialog({ onClose }: { onClose: () => void 
       </HelpSection>
       <HelpSection title="Entwurf">
         <p>
-          Eine noch nicht abgeschlossene Vereinbarung wird als „Entwurf“ markiert. Sie braucht dann kein Gültig-ab-Datum,
-          und Sie können Flächen probeweise zuordnen, ohne dass die Vereinbarung als gültig zählt. Liste und Detail
-          zeigen statt der Bilanz ein „Entwurf“-Abzeichen. Sobald Sie die Markierung entfernen und ein Gültig-ab-Datum
-          eintragen, ist die Vereinbarung aktiv.
+          Eine noch nicht abgeschlossene Vereinbarung wird als „Entwurf“ markiert. Sie braucht dann kein
+          Gültig-ab-Datum, und Sie können Flächen probeweise zuordnen, ohne dass die Vereinbarung als gültig zählt.
+          Liste und Detail zeigen statt der Bilanz ein „Entwurf“-Abzeichen. Sobald Sie die Markierung entfernen und ein
+          Gültig-ab-Datum eintragen, ist die Vereinbarung aktiv.
         </p>
       </HelpSection>
       <HelpSection title="Übersicht">

@@ -34,9 +34,7 @@ export function Sidebar({ view, onNavigate, betrieb }: SidebarProps) {
               onClick={() => onNavigate(item.id)}
               aria-current={current ? 'page' : undefined}
               className={`flex items-center gap-3 rounded-md px-3 py-2 text-left text-sm transition-colors ${
-                current
-                  ? 'bg-farm-100 font-medium text-farm-700'
-                  : 'text-gray-600 hover:bg-farm-50 hover:text-gray-900'
+                current ? 'bg-farm-100 font-medium text-farm-700' : 'text-gray-600 hover:bg-farm-50 hover:text-gray-900'
               }`}
               data-testid={`nav-${item.id}`}
             >

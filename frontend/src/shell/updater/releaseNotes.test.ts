@@ -24,7 +24,11 @@ const NOTES = [
 
 describe('selectReleaseNotes', () => {
   test('the embedded section wins over a longer body and runs to the next level-2 heading, not a level-3 one', () => {
-    const text = selectReleaseNotes('0.16.0', 'A much longer body of the release that should not be shown at all.', NOTES);
+    const text = selectReleaseNotes(
+      '0.16.0',
+      'A much longer body of the release that should not be shown at all.',
+      NOTES,
+    );
     expect(text).toBe('- Neue Kartenansicht\r\n### Details\r\n- Schnellere Suche');
   });
 
@@ -44,7 +48,12 @@ describe('selectReleaseNotes', () => {
     ['a bullet with a bold scope', '9.9.9', 'Neues:\n* **ui:** neue Knöpfe', ''],
     ['a developer word', '9.9.9', 'We now utilize the cache', ''],
     ['a developer phrase', '9.9.9', 'Resolve issue with login', ''],
-    ['words that only contain a developer word', '9.9.9', 'Restored fields and implemented maps', 'Restored fields and implemented maps'],
+    [
+      'words that only contain a developer word',
+      '9.9.9',
+      'Restored fields and implemented maps',
+      'Restored fields and implemented maps',
+    ],
     ['a plain body', '9.9.9', 'Neue Druckansicht für Schläge.', 'Neue Druckansicht für Schläge.'],
   ])('%s', (_name, version, body, expected) => {
     expect(selectReleaseNotes(version, body, NOTES)).toBe(expected);

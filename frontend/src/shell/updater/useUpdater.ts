@@ -36,15 +36,12 @@ export function useUpdater() {
     if (!update) return;
     setState((s) => ({ ...s, phase: 'downloading', progress: null, error: null }));
     try {
-      await runInstallSteps(
-        update,
-        { storeChangelog, relaunch },
-        (progress) =>
-          setState((s) => ({
-            ...s,
-            progress,
-            phase: progress.total !== null && progress.downloaded >= progress.total ? 'installing' : s.phase,
-          })),
+      await runInstallSteps(update, { storeChangelog, relaunch }, (progress) =>
+        setState((s) => ({
+          ...s,
+          progress,
+          phase: progress.total !== null && progress.downloaded >= progress.total ? 'installing' : s.phase,
+        })),
       );
     } catch (reason) {
       setState((s) => ({ ...s, phase: 'error', error: errorText(reason) }));
