@@ -102,12 +102,17 @@ Result<SyncBundle> read_bundle_head(db::Connection& conn, std::chrono::sys_time<
 
 }  // namespace
 
-Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
-                                     std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+namespace {
+
+// The head, the entries `read_entries` gives and, where asked, the master data.
+template <class ReadEntries>
+Result<SyncBundle> assemble_bundle(db::Connection& conn, bool include_stammdaten,
+                                   std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                   ReadEntries&& read_entries) {
   auto head = read_bundle_head(conn, exported_at);
   if (!head) return fail(std::move(head.error()));
   SyncBundle b = std::move(*head);
-  auto entries = read_oplog(conn);
+  auto entries = read_entries();
   if (!entries) return fail(std::move(entries.error()));
   b.entries = std::move(*entries);
   if (include_stammdaten) {
@@ -116,6 +121,13 @@ Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdat
     b.stammdaten = std::move(*d);
   }
   return b;
+}
+
+}  // namespace
+
+Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten,
+                                     std::chrono::sys_time<std::chrono::nanoseconds> exported_at) {
+  return assemble_bundle(conn, include_stammdaten, exported_at, [&] { return read_oplog(conn); });
 }
 
 Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten) {
@@ -249,19 +261,9 @@ Result<std::vector<OplogEntry>> read_selected_oplog(db::Connection& conn, const 
 }  // namespace
 
 Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdaten, const LogSelection& selection) {
-  auto head =
-      read_bundle_head(conn, std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  if (!head) return fail(std::move(head.error()));
-  SyncBundle b = std::move(*head);
-  auto entries = read_selected_oplog(conn, selection);
-  if (!entries) return fail(std::move(entries.error()));
-  b.entries = std::move(*entries);
-  if (include_stammdaten) {
-    auto d = dump_stammdaten(conn);
-    if (!d) return fail(std::move(d.error()));
-    b.stammdaten = std::move(*d);
-  }
-  return b;
+  return assemble_bundle(conn, include_stammdaten,
+                         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+                         [&] { return read_selected_oplog(conn, selection); });
 }
 
 Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn) {
