@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { cleanupTempDirs, expectInputValue, openSession } from './harness.mjs';
+import { cleanupTempDirs, expectInputValue, holdCommand, openSession } from './harness.mjs';
 
 const YEAR = new Date().getFullYear();
 const NORD = 'schlag-nordweizen';
@@ -271,15 +271,7 @@ describe('a save that answers after its card has gone', () => {
     await listed.waitFor();
 
     // The next sample's save is held back until the card of last year is shown.
-    let release;
-    const held = new Promise((resolve) => {
-      release = resolve;
-    });
-    const hold = async (route) => {
-      await held;
-      await route.continue().catch(() => {});
-    };
-    await page.route('**/invoke/save_bodenprobe', hold);
+    const held = await holdCommand(page, 'save_bodenprobe');
     try {
       await value('probe-probeDatum').fill(`${YEAR}-02-27`);
       await value('probe-wert').fill('33');
@@ -292,17 +284,12 @@ describe('a save that answers after its card has gone', () => {
       await listed.getByRole('button', { name: 'Bearbeiten' }).click();
       await expectInputValue(value('probe-wert'), '21');
 
-      const answer = page.waitForResponse((r) => r.url().endsWith('/invoke/save_bodenprobe'));
-      release();
-      await answer;
-      // Let the page take the answer and draw once more.
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+      await held.answer();
       assert.equal(await value('probe-wert').inputValue(), '21', 'the edit is still open');
       assert.equal(await page.getByTestId('bodenprobe-form').getByRole('button', { name: 'Abbrechen' }).count(), 1);
       assert.equal(await page.getByTestId('kartei-form-error').count(), 0);
     } finally {
-      release();
-      await page.unroute('**/invoke/save_bodenprobe', hold);
+      await held.end();
     }
     assert.deepEqual(session.pageErrors, []);
   });

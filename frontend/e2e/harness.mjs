@@ -337,3 +337,31 @@ export async function windowScreenshot(page, name, height = 1000) {
   await page.screenshot({ path: path.join(screenshotDir, name) });
   await page.setViewportSize(size);
 }
+
+// Holds the page's calls of `command` back. `answer()` lets them through, waits
+// for the answer and lets the page take it and draw once more; `end()` lets
+// them through and stops holding (call it in `finally`).
+export async function holdCommand(page, command) {
+  const pattern = `**/invoke/${command}`;
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const hold = async (route) => {
+    await held;
+    await route.continue().catch(() => {});
+  };
+  await page.route(pattern, hold);
+  return {
+    async answer() {
+      const answered = page.waitForResponse((r) => r.url().endsWith(`/invoke/${command}`));
+      release();
+      await answered;
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    },
+    async end() {
+      release();
+      await page.unroute(pattern, hold);
+    },
+  };
+}

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { cleanupTempDirs, openSession, screenshotDir, windowScreenshot } from './harness.mjs';
+import { cleanupTempDirs, holdCommand, openSession, screenshotDir, windowScreenshot } from './harness.mjs';
 
 let session;
 let csvDir;
@@ -412,15 +412,7 @@ test('a deletion that answers after the user left the parcels tells nothing on t
   await page.getByTestId('flaechen-delete').filter({ hasText: 'Löschen (1)' }).waitFor();
 
   // The deletion is held back until the dashboard is shown.
-  let release;
-  const held = new Promise((resolve) => {
-    release = resolve;
-  });
-  const hold = async (route) => {
-    await held;
-    await route.continue().catch(() => {});
-  };
-  await page.route('**/invoke/delete_flaechen', hold);
+  const held = await holdCommand(page, 'delete_flaechen');
   try {
     session.dialogAnswers.push(true);
     const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/delete_flaechen'));
@@ -428,16 +420,11 @@ test('a deletion that answers after the user left the parcels tells nothing on t
     await asked;
     await page.getByTestId('nav-dashboard').click();
     await page.getByTestId('view-flaechen').waitFor({ state: 'detached' });
-    const answer = page.waitForResponse((r) => r.url().endsWith('/invoke/delete_flaechen'));
-    release();
-    await answer;
-    // Let the page take the answer and draw once more.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    await held.answer();
     assert.equal(await banner('ok').count(), 0, 'no banner on the dashboard');
     assert.equal(await banner('err').count(), 0);
   } finally {
-    release();
-    await page.unroute('**/invoke/delete_flaechen', hold);
+    await held.end();
   }
   // Back again: the parcel is in the trash, and the list tells nothing of the deletion either.
   await openFlaechen();
