@@ -544,7 +544,11 @@ Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<
 
 Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
   std::optional<std::string> waiting_from;
-  for (const auto& e : request.bundle.entries) {
+  // The merge counts every entry of the bundle once, as stored, as known or
+  // as left out: when none was left out, every entry is held and there is
+  // nothing to look up one by one.
+  const bool all_held = report.imported_ops + report.known_ops == request.bundle.entries.size();
+  for (const auto& e : all_held ? std::span<const OplogEntry>() : std::span<const OplogEntry>(request.bundle.entries)) {
     if (waiting_from && e.hlc >= *waiting_from) continue;
     auto held = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE op_id = ?1", {e.op_id});
     if (!held) return fail(std::move(held.error()));
