@@ -172,6 +172,32 @@ TEST_F(LanExchange, AnEntryTheDesktopLeftOutIsSentAgainUntilItIsTaken) {
   EXPECT_TRUE(has(measures_on(desktop), "Striegeln im alten Jahr"));
 }
 
+// A tillage measure with `note` in the demo year row, logged as the record
+// book logs it (the caller holds the transaction).
+void log_measure(db::Connection& conn, const std::string& id, const std::string& note, const std::string& device) {
+  auto r = conn.execute_cached(
+      "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+      "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
+      {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(db::record_row_upsert(conn, db::OplogEntity::massnahme, id));
+}
+
+// Writes into the file at `dir`, before its server starts, a measure whose
+// note is `note_bytes` long and a small one, both logged as the record book
+// logs them.
+void log_measures_with_a_note(const std::filesystem::path& dir, std::size_t note_bytes) {
+  std::filesystem::create_directories(dir);
+  auto conn = db::open_database(dir / "velko.db");
+  ASSERT_TRUE(conn) << conn.error();
+  const std::string device = *db::load_device_id(*conn);
+  auto tx = db::Transaction::begin(*conn);
+  ASSERT_TRUE(tx) << tx.error();
+  log_measure(*conn, "massnahme-lang", std::string(note_bytes, 'n'), device);
+  log_measure(*conn, "massnahme-klein", "kurz", device);
+  ASSERT_TRUE(tx->commit());
+}
+
 // A desktop whose answer is far larger than the 50 MiB a body was once
 // bounded at: a fresh phone takes it all over, through the real servers.
 TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
@@ -187,15 +213,7 @@ TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
     const std::string note(1200, 'n');
     auto tx = db::Transaction::begin(*conn);
     ASSERT_TRUE(tx) << tx.error();
-    for (int i = 0; i < kMeasures; ++i) {
-      const std::string id = "massnahme-gross-" + std::to_string(i);
-      auto r = conn->execute_cached(
-          "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
-          "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
-          {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
-      ASSERT_TRUE(r) << r.error();
-      ASSERT_TRUE(db::record_row_upsert(*conn, db::OplogEntity::massnahme, id));
-    }
+    for (int i = 0; i < kMeasures; ++i) log_measure(*conn, "massnahme-gross-" + std::to_string(i), note, device);
     ASSERT_TRUE(tx->commit());
   }
   testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
@@ -209,28 +227,6 @@ TEST(LanExchangeLarge, AnAnswerAboveTheOldLimitCompletes) {
   EXPECT_GT(proxy.bytes(), std::size_t{52'428'800});
   EXPECT_GE(report["importedOps"], kMeasures);
   EXPECT_GE(ok(phone, "get_sync_info")["oplogEntries"], kMeasures);
-}
-
-// Writes into the file at `dir`, before its server starts, a measure whose
-// note is `note_bytes` long and a small one, both logged as the record book
-// logs them.
-void log_measures_with_a_note(const std::filesystem::path& dir, std::size_t note_bytes) {
-  std::filesystem::create_directories(dir);
-  auto conn = db::open_database(dir / "velko.db");
-  ASSERT_TRUE(conn) << conn.error();
-  const std::string device = *db::load_device_id(*conn);
-  auto tx = db::Transaction::begin(*conn);
-  ASSERT_TRUE(tx) << tx.error();
-  for (const auto& [id, note] : {std::pair{std::string("massnahme-lang"), std::string(note_bytes, 'n')},
-                                 std::pair{std::string("massnahme-klein"), std::string("kurz")}}) {
-    auto r = conn->execute_cached(
-        "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
-        "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern', ?4, ?5)",
-        {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01", note, device});
-    ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(db::record_row_upsert(*conn, db::OplogEntity::massnahme, id));
-  }
-  ASSERT_TRUE(tx->commit());
 }
 
 // One entry longer than a part may be, in the desktop's answer or in the
