@@ -294,3 +294,43 @@ describe('a save that answers after its card has gone', () => {
     assert.deepEqual(session.pageErrors, []);
   });
 });
+
+describe('one deletion at a time on the card', () => {
+  test('while a sample is being deleted no other "Löschen" can start, and after it the rest can', async () => {
+    const { page } = session;
+    await session.goto();
+    await page.getByTestId('nav-schlagkartei').click();
+    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
+    await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR}"]`).waitFor();
+    const value = (id) => page.locator(`#${id}`);
+    const sample = (text) => page.getByTestId('bodenproben-list').locator('li').filter({ hasText: text });
+    for (const [day, wert] of [
+      ['03', '44'],
+      ['04', '55'],
+    ]) {
+      await value('probe-probeDatum').fill(`${YEAR}-03-${day}`);
+      await value('probe-wert').fill(wert);
+      await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+      await sample(`${wert} kg/ha`).waitFor();
+    }
+    const remove = (text) => sample(text).getByRole('button', { name: 'Löschen' });
+
+    const held = await holdCommand(page, 'delete_bodenprobe');
+    try {
+      session.dialogAnswers.push(true);
+      await remove('44 kg/ha').click();
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('[data-testid="bodenproben-list"] button')]
+          .filter((b) => b.textContent === 'Löschen')
+          .every((b) => b.disabled),
+      );
+      assert.equal(await remove('55 kg/ha').isDisabled(), true, 'the other sample waits');
+      await held.answer();
+      await sample('44 kg/ha').waitFor({ state: 'detached' });
+      assert.equal(await remove('55 kg/ha').isDisabled(), false, 'the rest can be deleted again');
+    } finally {
+      await held.end();
+    }
+    assert.deepEqual(session.pageErrors, []);
+  });
+});
