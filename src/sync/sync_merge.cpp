@@ -425,31 +425,6 @@ Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& 
   return entries->store(bundle);
 }
 
-// The desktop's closed years, held here for the farm the phone follows
-// (the active farm, when it is the one the desktop named): exactly these
-// closed, every other year of that farm open.
-Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::string>& desktop_farm_name,
-                                 const std::vector<std::int32_t>& years) {
-  auto farm = db::load_active_betrieb_id(conn);
-  if (!farm) return fail(std::move(farm.error()));
-  auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
-  if (!name) return fail(std::move(name.error()));
-  if (!desktop_farm_name || *name != desktop_farm_name) return {};
-  auto held = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
-  if (!held) return fail(std::move(held.error()));
-  const std::set<std::int32_t> closed(years.begin(), years.end());
-  const std::set<std::int32_t> closed_here(held->begin(), held->end());
-  for (const std::int32_t jahr : closed_here) {
-    if (closed.contains(jahr)) continue;
-    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, false); !r) return r;
-  }
-  for (const std::int32_t jahr : closed) {
-    if (closed_here.contains(jahr)) continue;
-    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, true); !r) return r;
-  }
-  return {};
-}
-
 // The warnings of the store, each reason once.
 void report_store_warnings(const StoredEntries& stored, MergeReport& report) {
   if (stored.recovered > 0) {
@@ -568,6 +543,31 @@ Status check_bundle_header(db::Connection& conn, const SyncBundleView& bundle) {
 
 }  // namespace
 
+// The desktop's closed years, held here for the farm the phone follows
+// (the active farm, when it is the one the desktop named): exactly these
+// closed, every other year of that farm open.
+Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::string>& desktop_farm_name,
+                                 const std::vector<std::int32_t>& years) {
+  auto farm = db::load_active_betrieb_id(conn);
+  if (!farm) return fail(std::move(farm.error()));
+  auto name = conn.query_optional<std::string>("SELECT name FROM betrieb WHERE id = ?1", {*farm});
+  if (!name) return fail(std::move(name.error()));
+  if (!desktop_farm_name || *name != desktop_farm_name) return {};
+  auto held = recordbook::db_list_geschlossene_erntejahre(conn, *farm);
+  if (!held) return fail(std::move(held.error()));
+  const std::set<std::int32_t> closed(years.begin(), years.end());
+  const std::set<std::int32_t> closed_here(held->begin(), held->end());
+  for (const std::int32_t jahr : closed_here) {
+    if (closed.contains(jahr)) continue;
+    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, false); !r) return r;
+  }
+  for (const std::int32_t jahr : closed) {
+    if (closed_here.contains(jahr)) continue;
+    if (auto r = recordbook::db_set_erntejahr_geschlossen(conn, *farm, jahr, true); !r) return r;
+  }
+  return {};
+}
+
 Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options) {
   return merge_sync_bundle(conn, view_of(bundle), options);
 }
@@ -577,8 +577,12 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
     throw std::logic_error("a bundle read without its snapshot's rows cannot have them taken over");
   }
   if (auto s = check_bundle_header(conn, bundle); !s) return fail(std::move(s.error()));
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return fail(std::move(tx.error()));
+  std::optional<db::Transaction> tx;
+  if (!options.in_caller_transaction) {
+    auto begun = db::Transaction::begin(conn);
+    if (!begun) return fail(std::move(begun.error()));
+    tx.emplace(std::move(*begun));
+  }
 
   MergeReport report;
   auto own = db::load_device_id(conn);
@@ -617,7 +621,9 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   close_refusal_groups(report);
   report_unapplied_types(*stored, report);
 
-  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+  if (tx) {
+    if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+  }
   return report;
 }
 

@@ -82,10 +82,21 @@ struct MergeOptions {
   // afterwards, so that the phone refuses changes to them as the desktop
   // does. None: the desktop does not say, and the phone's years stay.
   std::optional<std::vector<std::int32_t>> desktop_closed_years;
+  // The caller holds a transaction open on the connection and commits or
+  // rolls it back itself: the phone's merge of an answer whose rows are
+  // written as they arrive, which stands only once the answer's MAC holds.
+  bool in_caller_transaction = false;
 };
 
 Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView& bundle,
                                       const MergeOptions& options = {});
 Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options = {});
+
+// The harvest years the desktop closed, held closed here (exactly these)
+// for the active farm when it is the farm `desktop_farm_name` names; the
+// step of the takeover that `desktop_closed_years` asks for, for a caller
+// that learns those years only after the merge.
+Status hold_desktop_closed_years(db::Connection& conn, const std::optional<std::string>& desktop_farm_name,
+                                 const std::vector<std::int32_t>& years);
 
 }  // namespace tessavon::sync

@@ -1,9 +1,10 @@
 #include "sync/sync_stammdaten.h"
 
-#include <functional>
+#include <array>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/payload.h"
@@ -13,24 +14,6 @@
 namespace tessavon::sync {
 
 namespace {
-
-// Each row of the list `list` (0 `betrieb` … 6 `massnahme`) in record
-// order, its trees and then its texts; a text is read into a tree of its
-// own only while `take` looks at it, so that a farm's rows are never all
-// held as trees.
-Status for_each_row(const Stammdaten& s, std::size_t list, const std::function<Status(const SortedJson&)>& take) {
-  const std::vector<SortedJson>* trees[] = {&s.betrieb,      &s.schlag,     &s.flaeche,  &s.schlag_jahr,
-                                            &s.duengebedarf, &s.bodenprobe, &s.massnahme};
-  for (const auto& row : *trees[list]) {
-    if (auto r = take(row); !r) return r;
-  }
-  for (const auto& text : s.row_texts[list]) {
-    auto row = parse_payload_object(text);
-    if (!row) return fail("snapshot row unreadable: " + text.substr(0, 200));
-    if (auto r = take(*row); !r) return r;
-  }
-  return {};
-}
 
 // Whether the phone holds the row `id` of `table`, under that id or under
 // the local id it was mapped to.
@@ -68,121 +51,202 @@ Result<std::optional<std::string>> missing_master_parent(db::Connection& conn, S
   return std::optional<std::string>{};
 }
 
-// Each row checked as the register checks what its saves store and written
+// One row checked as the register checks what its saves store and written
 // as those saves store it; one it refuses, or whose parent is missing here,
 // is skipped with a warning.
-Status take_master_rows(db::Connection& conn, std::string_view table, const Stammdaten& s, std::size_t list,
-                        MergeReport& report, LiveColumns& columns, SyncIds& ids) {
-  return for_each_row(s, list, [&](const SortedJson& row) -> Status {
-    const auto id = get_json_id(row);
-    // A damaged row (an older build's answer, a damaged file) is skipped
-    // with its warning; the rest of the snapshot is taken.
-    if (!id) {
-      report.warnings.push_back(payload_without_id(table));
-      return {};
-    }
-    auto fits = payload_fits_live_columns(conn, table, row, columns);
-    if (!fits) return fail(std::move(fits.error()));
-    auto checked = *fits ? check_master_row(table, row) : std::unexpected(IncomingRowRefusal{true, {}});
-    std::optional<IncomingRowRefusal> refusal;
-    if (!checked) {
-      refusal = std::move(checked.error());
-    } else {
-      auto missing = missing_live_column(conn, table, row, columns);
-      if (!missing) return fail(std::move(missing.error()));
-      if (*missing) refusal = IncomingRowRefusal{false, std::move(**missing)};
-    }
-    if (refusal) {
-      note_row_refusal(report, table, *id, *refusal);
-      return {};
-    }
-    auto missing = missing_master_parent(conn, ids, table, row);
-    if (!missing) return fail(std::move(missing.error()));
-    if (*missing) {
-      report.warnings.push_back(std::move(**missing));
-      return {};
-    }
-    auto changed = upsert_changed_by_live_columns(conn, table, *checked, columns);
-    if (!changed) return fail(std::move(changed.error()));
-    if (*changed) ++report.stammdaten_upserts;
+Status take_master_row(db::Connection& conn, std::string_view table, const SortedJson& row, MergeReport& report,
+                       LiveColumns& columns, SyncIds& ids) {
+  const auto id = get_json_id(row);
+  // A damaged row (an older build's answer, a damaged file) is skipped
+  // with its warning; the rest of the snapshot is taken.
+  if (!id) {
+    report.warnings.push_back(payload_without_id(table));
     return {};
-  });
-}
-
-Status take_baseline_rows(db::Connection& conn, db::OplogEntity entity, const Stammdaten& s, std::size_t list,
-                          MergeReport& report, LiveColumns& columns, SyncIds& ids) {
-  const std::string_view table = db::entity_table(entity);
-  return for_each_row(s, list, [&](const SortedJson& row) -> Status {
-    const auto id = get_json_id(row);
-    if (!id) {
-      report.warnings.push_back(payload_without_id(table));
-      return {};
-    }
-    auto held = held_locally(conn, ids, table, *id);
-    if (!held) return fail(std::move(held.error()));
-    if (*held) return {};
-    // Read and checked as every arriving row, and written whole as the
-    // desktop holds it. A measure is not held to its year's span here: the
-    // desktop holds what it stored, also before that bound.
-    auto read = read_incoming_row(entity, row, std::nullopt);
-    if (!read) {
-      note_row_refusal(report, table, *id, read.error());
-      return {};
-    }
+  }
+  auto fits = payload_fits_live_columns(conn, table, row, columns);
+  if (!fits) return fail(std::move(fits.error()));
+  auto checked = *fits ? check_master_row(table, row) : std::unexpected(IncomingRowRefusal{true, {}});
+  std::optional<IncomingRowRefusal> refusal;
+  if (!checked) {
+    refusal = std::move(checked.error());
+  } else {
     auto missing = missing_live_column(conn, table, row, columns);
     if (!missing) return fail(std::move(missing.error()));
-    if (*missing) {
-      note_row_refusal(report, table, *id, {false, std::move(**missing)});
-      return {};
-    }
-    RowImage& payload = read->row;
-    payload.set("id", *id);
-    auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
-    if (!write) return fail(std::move(write.error()));
-    // Skipped for a missing parent, or landed on a row of the phone's own.
-    if (!*write || payload_text(payload, "id") != id) return {};
-    if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
-    ++report.baseline_rows;
+    if (*missing) refusal = IncomingRowRefusal{false, std::move(**missing)};
+  }
+  if (refusal) {
+    note_row_refusal(report, table, *id, *refusal);
     return {};
-  });
+  }
+  auto missing = missing_master_parent(conn, ids, table, row);
+  if (!missing) return fail(std::move(missing.error()));
+  if (*missing) {
+    report.warnings.push_back(std::move(**missing));
+    return {};
+  }
+  auto changed = upsert_changed_by_live_columns(conn, table, *checked, columns);
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed) ++report.stammdaten_upserts;
+  return {};
 }
 
-// The snapshot's one farm named `name` becomes the active farm, when it
-// was taken.
-Status follow_desktop_farm(db::Connection& conn, const Stammdaten& s, const std::string& name) {
-  std::optional<std::string> match;
-  bool several = false;
-  auto walked = for_each_row(s, 0, [&](const SortedJson& farm) -> Status {
-    if (payload_text(farm, "name") != name) return {};
-    if (match) several = true;
-    match = get_json_id(farm);
+Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& row, MergeReport& report,
+                         LiveColumns& columns, SyncIds& ids) {
+  const std::string_view table = db::entity_table(entity);
+  const auto id = get_json_id(row);
+  if (!id) {
+    report.warnings.push_back(payload_without_id(table));
     return {};
-  });
-  if (!walked) return walked;
-  if (!match || several) return {};
-  // A farm the checks refused is not here to follow.
-  auto held = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb WHERE id = ?1", {*match});
+  }
+  auto held = held_locally(conn, ids, table, *id);
   if (!held) return fail(std::move(held.error()));
-  if (*held == 0) return {};
-  return db::set_active_betrieb_id(conn, *match);
+  if (*held) return {};
+  // Read and checked as every arriving row, and written whole as the
+  // desktop holds it. A measure is not held to its year's span here: the
+  // desktop holds what it stored, also before that bound.
+  auto read = read_incoming_row(entity, row, std::nullopt);
+  if (!read) {
+    note_row_refusal(report, table, *id, read.error());
+    return {};
+  }
+  auto missing = missing_live_column(conn, table, row, columns);
+  if (!missing) return fail(std::move(missing.error()));
+  if (*missing) {
+    note_row_refusal(report, table, *id, {false, std::move(**missing)});
+    return {};
+  }
+  RowImage& payload = read->row;
+  payload.set("id", *id);
+  auto write = remap_sync_parents(conn, ids, table, *id, payload, report);
+  if (!write) return fail(std::move(write.error()));
+  // Skipped for a missing parent, or landed on a row of the phone's own.
+  if (!*write || payload_text(payload, "id") != id) return {};
+  if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
+  ++report.baseline_rows;
+  return {};
 }
+
+// The lists in the order they are taken: every parent before its
+// children, year rows before the rows that hang on them, soil samples
+// before the fertiliser needs.
+constexpr std::array<std::size_t, 7> kTakeOrder{0, 1, 2, 3, 5, 4, 6};
+
+// The takeover of one snapshot, its rows given list by list as they come.
+// A list that comes before its turn is held as texts (a row's text is a
+// fraction of its tree) and taken when its turn comes.
+class Takeover final : public RowStream {
+ public:
+  Takeover(db::Connection& conn, const std::optional<std::string>& desktop_farm_name, MergeReport& report,
+           LiveColumns& columns, SyncIds& ids)
+      : conn_(conn), farm_name_(desktop_farm_name), report_(report), columns_(columns), ids_(ids) {}
+
+  Status row(std::size_t list, const SortedJson& row) override {
+    if (list == kTakeOrder[turn_]) return take(list, row);
+    JsonWriter w;
+    w.value(row);
+    held_[list].push_back(w.take());
+    return {};
+  }
+
+  Status end_of_list(std::size_t list) override {
+    ended_[list] = true;
+    if (list != kTakeOrder[turn_]) return {};
+    if (auto s = next_turn(); !s) return s;
+    // Lists that came whole before their turn.
+    while (turn_ < kTakeOrder.size() && ended_[kTakeOrder[turn_]]) {
+      if (auto s = take_held(kTakeOrder[turn_]); !s) return s;
+      if (auto s = next_turn(); !s) return s;
+    }
+    return {};
+  }
+
+  // Every list not taken yet (one the snapshot lacks, or held), in turn.
+  Status finish() {
+    while (turn_ < kTakeOrder.size()) {
+      if (auto s = take_held(kTakeOrder[turn_]); !s) return s;
+      if (auto s = next_turn(); !s) return s;
+    }
+    return {};
+  }
+
+ private:
+  Status take(std::size_t list, const SortedJson& row) {
+    static constexpr db::OplogEntity kBaseline[] = {db::OplogEntity::schlag_jahr, db::OplogEntity::duengebedarf,
+                                                    db::OplogEntity::bodenprobe, db::OplogEntity::massnahme};
+    static constexpr std::string_view kMaster[] = {"betrieb", "schlag", "flaeche"};
+    if (list == 0 && farm_name_ && payload_text(row, "name") == *farm_name_) {
+      if (farm_match_) several_farms_ = true;
+      farm_match_ = get_json_id(row);
+    }
+    if (list < 3) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
+    return take_baseline_row(conn_, kBaseline[list - 3], row, report_, columns_, ids_);
+  }
+
+  Status take_held(std::size_t list) {
+    auto texts = std::move(held_[list]);
+    for (const auto& text : texts) {
+      auto row = parse_payload_object(text);
+      if (!row) return fail("snapshot row unreadable: " + text.substr(0, 200));
+      if (auto s = take(list, *row); !s) return s;
+    }
+    return {};
+  }
+
+  Status next_turn() {
+    const std::size_t taken = kTakeOrder[turn_++];
+    if (taken == 0 && farm_name_) return follow_desktop_farm();
+    return {};
+  }
+
+  // The snapshot's one farm of the desktop's farm name becomes the active
+  // farm, when it was taken.
+  Status follow_desktop_farm() {
+    if (!farm_match_ || several_farms_) return {};
+    // A farm the checks refused is not here to follow.
+    auto held = conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM betrieb WHERE id = ?1", {*farm_match_});
+    if (!held) return fail(std::move(held.error()));
+    if (*held == 0) return {};
+    return db::set_active_betrieb_id(conn_, *farm_match_);
+  }
+
+  db::Connection& conn_;
+  const std::optional<std::string>& farm_name_;
+  MergeReport& report_;
+  LiveColumns& columns_;
+  SyncIds& ids_;
+  std::size_t turn_ = 0;
+  std::array<bool, 7> ended_{};
+  std::array<std::vector<std::string>, 7> held_;
+  std::optional<std::string> farm_match_;
+  bool several_farms_ = false;
+};
 
 }  // namespace
 
 Status take_over_stammdaten(db::Connection& conn, const Stammdaten& s,
                             const std::optional<std::string>& desktop_farm_name, MergeReport& report,
                             LiveColumns& columns, SyncIds& ids) {
-  if (auto r = take_master_rows(conn, "betrieb", s, 0, report, columns, ids); !r) return r;
-  if (desktop_farm_name) {
-    if (auto r = follow_desktop_farm(conn, s, *desktop_farm_name); !r) return r;
+  Takeover takeover(conn, desktop_farm_name, report, columns, ids);
+  if (s.read_rows) {
+    if (auto r = s.read_rows(takeover); !r) return r;
+    return takeover.finish();
   }
-  if (auto r = take_master_rows(conn, "schlag", s, 1, report, columns, ids); !r) return r;
-  if (auto r = take_master_rows(conn, "flaeche", s, 2, report, columns, ids); !r) return r;
-  // Year rows before the rows that hang on them.
-  if (auto r = take_baseline_rows(conn, db::OplogEntity::schlag_jahr, s, 3, report, columns, ids); !r) return r;
-  if (auto r = take_baseline_rows(conn, db::OplogEntity::bodenprobe, s, 5, report, columns, ids); !r) return r;
-  if (auto r = take_baseline_rows(conn, db::OplogEntity::duengebedarf, s, 4, report, columns, ids); !r) return r;
-  return take_baseline_rows(conn, db::OplogEntity::massnahme, s, 6, report, columns, ids);
+  const std::vector<SortedJson>* trees[] = {&s.betrieb,      &s.schlag,     &s.flaeche,  &s.schlag_jahr,
+                                            &s.duengebedarf, &s.bodenprobe, &s.massnahme};
+  for (const std::size_t list : kTakeOrder) {
+    // A list's trees, then its texts, read into a tree of its own one at a
+    // time, so that a farm's rows are never all held as trees.
+    for (const auto& row : *trees[list]) {
+      if (auto r = takeover.row(list, row); !r) return r;
+    }
+    for (const auto& text : s.row_texts[list]) {
+      auto row = parse_payload_object(text);
+      if (!row) return fail("snapshot row unreadable: " + text.substr(0, 200));
+      if (auto r = takeover.row(list, *row); !r) return r;
+    }
+    if (auto r = takeover.end_of_list(list); !r) return r;
+  }
+  return takeover.finish();
 }
 
 }  // namespace tessavon::sync

@@ -27,9 +27,12 @@
 //   peer information), the snapshot's one farm of that name becomes the
 //   active farm. No such farm, or several, leave the active farm as it is.
 //
-// Rows held as texts (`Stammdaten::row_texts`, as the phone holds the
-// answer) are read one at a time as they are taken, in their list's order
-// after the list's trees.
+// Rows held as texts (`Stammdaten::row_texts`) are read one at a time as
+// they are taken, in their list's order after the list's trees. A snapshot
+// still being read (`Stammdaten::read_rows`, the desktop's answer as it
+// arrives) is taken row by row as it is read; a list that arrives before
+// its turn (the fertiliser needs before the soil samples) is held as texts
+// until then.
 //
 // Contract: runs inside the merge's transaction on the held connection,
 // before the bundle's entries are applied. The snapshot is outside input:

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 
 namespace tessavon::sync {
 
@@ -41,15 +42,18 @@ Status read_list(JsonReader& in, std::string_view expected, const std::function<
 struct RowSink {
   std::vector<SortedJson>* trees = nullptr;
   std::vector<std::string>* texts = nullptr;
+  RowStream* stream = nullptr;
+  std::size_t list = 0;
 };
 
 // The rows of one list, each any object with its values held as read.
 Status read_rows(JsonReader& in, RowSink sink) {
   return read_list(in, "a list of rows", [&]() -> Status {
     if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return s;
-    if (!sink.trees && !sink.texts) return in.check_value();
+    if (!sink.trees && !sink.texts && !sink.stream) return in.check_value();
     auto row = in.read_value();
     if (!row) return fail(std::move(row.error()));
+    if (sink.stream) return sink.stream->row(sink.list, *row);
     if (sink.trees) {
       sink.trees->push_back(std::move(*row));
       return {};
@@ -149,8 +153,9 @@ constexpr std::array<WireMember, 7> kStammdatenMembers{{
 
 enum class KeepRows { trees, texts };
 
-// Into `keep` as `how` says, or only checked when there is none.
-Status read_stammdaten(JsonReader& in, Stammdaten* keep, KeepRows how = KeepRows::trees) {
+// Into `keep` as `how` says, or only checked when there is none; with
+// `stream`, every row and list's end goes there.
+Status read_stammdaten(JsonReader& in, Stammdaten* keep, KeepRows how = KeepRows::trees, RowStream* stream = nullptr) {
   RowSink lists[7] = {};
   if (keep && how == KeepRows::trees) {
     Stammdaten& d = *keep;
@@ -161,8 +166,14 @@ Status read_stammdaten(JsonReader& in, Stammdaten* keep, KeepRows how = KeepRows
   if (keep && how == KeepRows::texts) {
     for (std::size_t i = 0; i < 7; ++i) lists[i].texts = &keep->row_texts[i];
   }
-  return read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(),
-                          [&](std::size_t i) { return read_rows(in, lists[i]); });
+  if (stream) {
+    for (std::size_t i = 0; i < 7; ++i) lists[i] = RowSink{.stream = stream, .list = i};
+  }
+  return read_wire_record(in, "Stammdaten", kStammdatenMembers, kStammdatenMembers.size(), [&](std::size_t i) {
+    auto s = read_rows(in, lists[i]);
+    if (s && stream) return stream->end_of_list(i);
+    return s;
+  });
 }
 
 constexpr std::array<WireMember, 6> kBundleMembers{{
@@ -357,11 +368,13 @@ namespace {
 // A bundle's members, the texts by `text()`, each entry by
 // `read_entry_here(entry)`, the snapshot (when present and not null) by
 // `snapshot()`.
+// `seen`, when given, gathers a bit per member read (bit i: member i).
 template <class Bundle, class Text, class Entry, class Snapshot>
 Status read_bundle_into(JsonReader& in, Bundle& b, const Text& text, const Entry& read_entry_here,
-                        const Snapshot& snapshot) {
+                        const Snapshot& snapshot, unsigned* seen = nullptr) {
   // The array form may end after `entries`: a bundle without a snapshot.
   return read_wire_record(in, "SyncBundle", kBundleMembers, 5, [&](std::size_t i) -> Status {
+    if (seen) *seen |= 1u << i;
     switch (i) {
       case 0: return assign(text(), b.format);
       case 1: return assign(read_wire_i32(in), b.schema_version);
@@ -403,6 +416,40 @@ Result<SyncBundle> read_sync_bundle_keeping(JsonReader& in, KeepRows how) {
 Result<SyncBundle> read_sync_bundle(JsonReader& in) { return read_sync_bundle_keeping(in, KeepRows::trees); }
 
 Result<SyncBundle> read_sync_bundle_row_texts(JsonReader& in) { return read_sync_bundle_keeping(in, KeepRows::texts); }
+
+Result<SyncBundle> read_sync_bundle_streaming(JsonReader& in, const std::function<Status(SyncBundle&)>& at_snapshot,
+                                              bool& handed_on) {
+  constexpr unsigned kHeadAndEntries = (1u << 5) - 1;
+  SyncBundle b;
+  unsigned seen = 0;
+  handed_on = false;
+  auto s = read_bundle_into(
+      in, b, [&] { return read_wire_text(in); }, [&](OplogEntry& e) { return read_entry(in, e); },
+      [&]() -> Status {
+        if ((seen & kHeadAndEntries) != kHeadAndEntries) {
+          Stammdaten d;
+          if (auto r = read_stammdaten(in, &d, KeepRows::texts); !r) return r;
+          b.stammdaten = std::move(d);
+          return {};
+        }
+        bool read = false;
+        Stammdaten d;
+        d.read_rows = [&](RowStream& stream) -> Status {
+          if (read) throw std::logic_error("a streamed snapshot is read once");
+          read = true;
+          return read_stammdaten(in, nullptr, KeepRows::texts, &stream);
+        };
+        b.stammdaten = std::move(d);
+        handed_on = true;
+        auto r = at_snapshot(b);
+        b.stammdaten->read_rows = nullptr;
+        if (r && !read) throw std::logic_error("a streamed snapshot was not read");
+        return r;
+      },
+      &seen);
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
 
 Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten) {
   SyncBundle b;

@@ -57,6 +57,8 @@ struct OplogEntry {
   std::string created_at;
 };
 
+class RowStream;
+
 // Every row of the seven tables, each list in ascending id order.
 struct Stammdaten {
   std::vector<SortedJson> betrieb;
@@ -71,6 +73,20 @@ struct Stammdaten {
   // holds the desktop's answer until it takes it over, since a row's text
   // is a fraction of its tree and the takeover needs one row at a time.
   std::array<std::vector<std::string>, 7> row_texts;
+
+  // Or the rows still to come: a snapshot taken over while its document is
+  // read. Called once, it reads the snapshot and hands each row and each
+  // list's end to the stream it is given, in the order they stand.
+  std::function<Status(RowStream&)> read_rows;
+};
+
+// Where the rows of a snapshot go as they are read (`Stammdaten::read_rows`).
+// `list`: 0 `betrieb` … 6 `massnahme`, in record order.
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  virtual Status row(std::size_t list, const SortedJson& row) = 0;
+  virtual Status end_of_list(std::size_t list) = 0;
 };
 
 // The newest entry an installation holds of one device: every entry of
@@ -213,6 +229,13 @@ Result<SyncBundle> read_sync_bundle(JsonReader& in);
 // The same with the snapshot's rows kept as their compact texts
 // (`Stammdaten::row_texts`), each read as strictly as a tree.
 Result<SyncBundle> read_sync_bundle_row_texts(JsonReader& in);
+// The same, but a snapshot that comes after the bundle's head and entries
+// (as this program writes it) is handed on as it is read: `at_snapshot` is
+// called with the bundle read so far, whose `stammdaten->read_rows` reads
+// the rows into a stream, and must call it; `handed_on` says whether it
+// was called. A snapshot before any of those members is kept as texts.
+Result<SyncBundle> read_sync_bundle_streaming(JsonReader& in, const std::function<Status(SyncBundle&)>& at_snapshot,
+                                              bool& handed_on);
 Result<MergeReport> read_merge_report(JsonReader& in);
 
 // ---- The reading rules, for the other records of the sync protocol ----
@@ -255,8 +278,8 @@ inline constexpr std::size_t kWirePartLimit = std::size_t{16} << 20;
 // The document `source` gives, read as its bytes come by `read`, each part
 // within `kWirePartLimit`; nothing may follow it. `too_long`, when given,
 // tells whether a part was too long.
-template <class T>
-Result<T> read_wire_stream(JsonSource source, Result<T> (*read)(JsonReader&), bool* too_long = nullptr) {
+template <class T, class Read>
+Result<T> read_wire_stream(JsonSource source, const Read& read, bool* too_long = nullptr) {
   JsonReader in(std::move(source), JsonReadOptions{.stream_step_limit = kWirePartLimit});
   auto record = read(in);
   if (record) {

@@ -241,10 +241,14 @@ Result<SyncRequest> read_sync_request_record(JsonReader& in) {
 constexpr std::array<WireMember, 5> kSyncResponseMembers{
     {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}, {"waitingFrom", false}}};
 
-Result<SyncResponse> read_sync_response_record(JsonReader& in) {
+// With `at_snapshot`, the bundle's snapshot is handed on as it is read
+// (`read_sync_bundle_streaming`), and `handed_on` says whether it was.
+Result<SyncResponse> read_sync_response_parts(JsonReader& in, const std::function<Status(SyncBundle&)>* at_snapshot,
+                                              bool* handed_on) {
   SyncResponse response;
   auto s = read_wire_record(in, "SyncResponse", kSyncResponseMembers, 2, [&](std::size_t i) -> Status {
     if (i == 0) return assign(read_merge_report(in), response.report);
+    if (i == 1 && at_snapshot) return assign(read_sync_bundle_streaming(in, *at_snapshot, *handed_on), response.bundle);
     // The snapshot's rows kept as their texts until the takeover reads
     // them one at a time: the trees of a whole farm would hold several
     // times the answer's bytes.
@@ -258,6 +262,10 @@ Result<SyncResponse> read_sync_response_record(JsonReader& in) {
   });
   if (!s) return fail(std::move(s.error()));
   return response;
+}
+
+Result<SyncResponse> read_sync_response_record(JsonReader& in) {
+  return read_sync_response_parts(in, nullptr, nullptr);
 }
 
 constexpr std::array<WireMember, 1> kErrorBodyMembers{{{"error"}}};
@@ -368,6 +376,14 @@ Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long) {
 
 Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long) {
   return read_wire_stream<SyncResponse>(std::move(source), &read_sync_response_record, too_long);
+}
+
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long,
+                                        const std::function<Status(SyncBundle&)>& at_snapshot, bool& handed_on) {
+  handed_on = false;
+  return read_wire_stream<SyncResponse>(
+      std::move(source), [&](JsonReader& in) { return read_sync_response_parts(in, &at_snapshot, &handed_on); },
+      too_long);
 }
 
 std::string error_body_json(std::string_view message) { return write_json(Json{{"error", std::string(message)}}); }

@@ -200,6 +200,13 @@ std::string write_sync_response(const SyncResponse& response);
 void write_sync_response(const SyncResponse& response, const std::function<void(std::string_view)>& emit);
 Result<SyncResponse> read_sync_response(std::string_view bytes);
 Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long);
+// The same, with the bundle's snapshot handed on as it is read, when it
+// comes after the bundle's head and entries: `at_snapshot` gets the bundle
+// read so far and must read its rows (`Stammdaten::read_rows`); the
+// response's `bundle.stammdaten` then holds no rows. `handed_on` says
+// whether it was called.
+Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long,
+                                        const std::function<Status(SyncBundle&)>& at_snapshot, bool& handed_on);
 
 // {"error":"<message>"}
 std::string error_body_json(std::string_view message);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -234,6 +235,15 @@ std::string digest_key(std::string_view desktop_device_id) {
 
 std::string waiting_key(std::string_view desktop_device_id) { return "waiting_from:" + std::string(desktop_device_id); }
 
+MergeOptions desktop_answer_options(const SyncResponse& answer, const std::optional<std::string>& desktop_farm_name) {
+  MergeOptions options;
+  options.desktop_device_id = answer.bundle.device_id;
+  options.take_stammdaten = true;
+  options.desktop_farm_name = desktop_farm_name;
+  options.desktop_closed_years = answer.geschlossene_erntejahre;
+  return options;
+}
+
 }  // namespace
 
 Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options) {
@@ -246,12 +256,7 @@ Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code
 
 Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
                                          const std::optional<std::string>& desktop_farm_name) {
-  MergeOptions options;
-  options.desktop_device_id = answer.bundle.device_id;
-  options.take_stammdaten = true;
-  options.desktop_farm_name = desktop_farm_name;
-  options.desktop_closed_years = answer.geschlossene_erntejahre;
-  return merge_sync_bundle(conn, answer.bundle, options);
+  return merge_sync_bundle(conn, answer.bundle, desktop_answer_options(answer, desktop_farm_name));
 }
 
 Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& desktop) {
@@ -277,6 +282,93 @@ Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& des
   return write_sync_request(request);
 }
 
+namespace {
+
+// What became of the answer on the phone's side.
+struct Taken {
+  std::optional<MergeReport> report;  // merged and committed
+  // Or why not: an answer that is no valid one (not logged, as the
+  // exchange's own failures), or a failure of the merge (logged).
+  std::optional<std::string> refused;
+};
+
+// Reads the desktop's answer from `pipe` as it comes and writes what it
+// brings into this database as it is read, in one transaction: the
+// snapshot's rows as they are decoded (the merge runs as soon as the
+// snapshot begins, its rows pulled from the answer), or, when there is no
+// snapshot to stream, the whole answer once it is read. The transaction
+// is committed only when `from_desktop` says the answer's MAC held, and
+// rolled back otherwise or on any failure: nothing of another host's
+// answer stays.
+Result<Taken> take_answer(db::Connection& conn, BytePipe& pipe, const PeerInfo& desktop,
+                          std::future<bool> from_desktop) {
+  const auto stop_reading = [&] {
+    pipe.stop_reading();
+    return from_desktop.get();
+  };
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) {
+    stop_reading();
+    return fail(std::move(tx.error()));
+  }
+  std::optional<MergeReport> merged;
+  std::optional<std::string> merge_failure;
+  const auto at_snapshot = [&](SyncBundle& head) -> Status {
+    if (head.device_id != desktop.device_id) return fail(std::string(kUngueltigeAntwort));
+    MergeOptions options;
+    options.desktop_device_id = head.device_id;
+    options.take_stammdaten = true;
+    options.desktop_farm_name = desktop.betrieb_name;
+    options.in_caller_transaction = true;
+    auto report = merge_sync_bundle(conn, head, options);
+    if (!report) {
+      merge_failure = report.error();
+      return fail(std::move(report.error()));
+    }
+    merged = std::move(*report);
+    return {};
+  };
+  bool too_long = false;
+  bool streamed = false;
+  auto response = read_sync_response(pipe.source(), &too_long, at_snapshot, streamed);
+  if (!stop_reading()) return Taken{};  // the exchange's failure says why
+  if (merge_failure) return fail(std::move(*merge_failure));
+  if (!response || response->bundle.device_id != desktop.device_id) {
+    return Taken{std::nullopt, std::string(too_long ? kEintragZuGross : kUngueltigeAntwort)};
+  }
+  if (streamed) {
+    // The closed years come after the snapshot; nothing the merge does
+    // after the takeover reads them.
+    if (response->geschlossene_erntejahre) {
+      if (auto s = hold_desktop_closed_years(conn, desktop.betrieb_name, *response->geschlossene_erntejahre); !s) {
+        return fail(std::move(s.error()));
+      }
+    }
+  } else {
+    auto options = desktop_answer_options(*response, desktop.betrieb_name);
+    options.in_caller_transaction = true;
+    auto report = merge_sync_bundle(conn, response->bundle, options);
+    if (!report) return fail(std::move(report.error()));
+    merged = std::move(*report);
+  }
+  if (auto s = db::set_sync_meta(conn, waiting_key(response->bundle.device_id), response->waiting_from.value_or(""));
+      !s) {
+    return fail(std::move(s.error()));
+  }
+  if (response->stammdaten_digest && response->bundle.stammdaten) {
+    if (auto s = db::set_sync_meta(conn, digest_key(response->bundle.device_id), *response->stammdaten_digest); !s) {
+      return fail(std::move(s.error()));
+    }
+  }
+  if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+  // What the desktop had to say about this phone's entries (closed years,
+  // another farm, refused rows) belongs on the phone's screen as well.
+  for (const auto& warning : response->report.warnings) merged->warnings.push_back("Desktop: " + warning);
+  return Taken{std::move(merged), std::nullopt};
+}
+
+}  // namespace
+
 Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
                                       const LanClientOptions& options) {
   auto parsed = parse_lan_address(address);
@@ -290,21 +382,24 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   auto upload = db::with_connection(db, [&](db::Connection& conn) { return build_sync_request(conn, peer->info); });
   if (!upload) return fail(std::move(upload.error()));
 
+  // The desktop's limit (from its authenticated /info) bounds what a host
+  // in the middle can make the phone decode, hold and write into its open
+  // transaction before the MAC is known.
   const std::size_t limit = peer->info.answer_limit
                                 ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                       *peer->info.answer_limit, std::numeric_limits<std::size_t>::max()))
                                 : std::numeric_limits<std::size_t>::max();
-  // The answer is decoded on a thread of its own as it comes, one part at
-  // a time; it is merged only once its MAC has been checked. The desktop's
-  // limit (from its authenticated /info) still bounds what a host in the
-  // middle can make the phone decode before that check.
+  // The answer is decoded and written on a thread of its own as it comes
+  // (`take_answer`), which holds the connection until the answer's MAC has
+  // been checked here.
   BytePipe pipe;
-  Result<SyncResponse> response = fail(std::string(kUngueltigeAntwort));
-  bool too_long = false;
+  std::promise<bool> from_desktop;
+  Result<Taken> taken = fail(std::string(kUngueltigeAntwort));
   std::thread decoder;
   try {
-    decoder = std::thread([&] {
-      response = read_sync_response(pipe.source(), &too_long);
+    decoder = std::thread([&, verdict = from_desktop.get_future()]() mutable {
+      taken = db::with_connection(
+          db, [&](db::Connection& conn) { return take_answer(conn, pipe, peer->info, std::move(verdict)); });
       pipe.stop_reading();
     });
   } catch (const std::system_error&) {
@@ -312,31 +407,12 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   }
   auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options, &pipe);
   pipe.close();
+  from_desktop.set_value(answer.has_value());
   decoder.join();
   if (!answer) return fail(std::move(answer.error()));
-  std::string().swap(*upload);
-  if (!response || response->bundle.device_id != peer->info.device_id) {
-    return fail(std::string(too_long ? kEintragZuGross : kUngueltigeAntwort));
-  }
-  auto report = db::with_connection(db, [&](db::Connection& conn) -> Result<MergeReport> {
-    auto merged = merge_desktop_answer(conn, *response, peer->info.betrieb_name);
-    if (!merged) return merged;
-    if (auto s = db::set_sync_meta(conn, waiting_key(response->bundle.device_id), response->waiting_from.value_or(""));
-        !s) {
-      return fail(std::move(s.error()));
-    }
-    if (response->stammdaten_digest && response->bundle.stammdaten) {
-      if (auto s = db::set_sync_meta(conn, digest_key(response->bundle.device_id), *response->stammdaten_digest); !s) {
-        return fail(std::move(s.error()));
-      }
-    }
-    return merged;
-  });
-  if (!report) return report;
-  // What the desktop had to say about this phone's entries (closed years,
-  // another farm, refused rows) belongs on the phone's screen as well.
-  for (const auto& warning : response->report.warnings) report->warnings.push_back("Desktop: " + warning);
-  return report;
+  if (!taken) return fail(std::move(taken.error()));
+  if (taken->refused) return fail(std::move(*taken->refused));
+  return std::move(*taken->report);
 }
 
 }  // namespace tessavon::sync

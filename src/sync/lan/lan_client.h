@@ -31,9 +31,14 @@
 // A request leaves from `options.source_address` when one is named (tests),
 // and gives up as soon as `options.stop` is requested.
 //
-// Locks: a sync takes the connection lock twice, to build the bundle and to
-// merge the answer, and never while the network exchange runs. Nothing is
-// shared between calls; several may run at once.
+// The answer is written into this installation's tables as it is decoded,
+// in one transaction held open until the whole answer is in: committed
+// only when the answer's MAC holds, rolled back on every failure, so that
+// an answer the paired desktop did not send leaves the file as it was.
+//
+// Locks: a sync takes the connection lock twice, to build the bundle and,
+// from the moment the upload starts until the answer is checked, to write
+// the answer. Nothing is shared between calls; several may run at once.
 #pragma once
 
 #include <optional>

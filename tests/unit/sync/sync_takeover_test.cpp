@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/clock.h"
+#include "core/json_reader.h"
 #include "database/oplog.h"
 #include "support/test_support.h"
 #include "sync/lan/lan.h"
@@ -123,6 +124,47 @@ class Takeover : public ::testing::Test {
     options.take_stammdaten = true;
     options.desktop_farm_name = std::move(farm_name);
     return on.with_db([&](db::Connection& conn) { return sync::merge_sync_bundle(conn, answer, options); });
+  }
+
+  // The same merge run as the answer's text is read, a few bytes at a time,
+  // inside one transaction: the snapshot's rows taken as they are read when
+  // the snapshot follows the bundle's head and entries, else once the whole
+  // answer is read.
+  static Result<sync::MergeReport> take_over_as_read(Backend& on, const std::string& answer,
+                                                     std::optional<std::string> farm_name) {
+    return on.with_db([&](db::Connection& conn) -> Result<sync::MergeReport> {
+      auto tx = db::Transaction::begin(conn);
+      if (!tx) return fail(std::move(tx.error()));
+      sync::MergeOptions options;
+      options.take_stammdaten = true;
+      options.desktop_farm_name = farm_name;
+      options.in_caller_transaction = true;
+      std::optional<Result<sync::MergeReport>> merged;
+      const auto at_snapshot = [&](sync::SyncBundle& head) -> Status {
+        options.desktop_device_id = head.device_id;
+        merged = sync::merge_sync_bundle(conn, head, options);
+        if (!*merged) return fail(merged->error());
+        return {};
+      };
+      std::size_t at = 0;
+      const JsonSource source = [&](char* into, std::size_t room) -> Result<std::size_t> {
+        const std::size_t n = std::min<std::size_t>({room, 97, answer.size() - at});
+        std::copy_n(answer.data() + at, n, into);
+        at += n;
+        return n;
+      };
+      bool streamed = false;
+      auto read = sync::read_sync_response(source, nullptr, at_snapshot, streamed);
+      if (!read) return fail(std::move(read.error()));
+      if (streamed != answer.starts_with("{\"report\"")) return fail("streamed where it should not be, or not");
+      if (!streamed) {
+        options.desktop_device_id = read->bundle.device_id;
+        merged = sync::merge_sync_bundle(conn, read->bundle, options);
+      }
+      if (!*merged) return *merged;
+      if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+      return *merged;
+    });
   }
 
   // The phone's merge of a bundle as the LAN client runs it.
@@ -420,7 +462,8 @@ TEST_F(Takeover, ANullInOneSnapshotRowSkipsThatRowAndTheRestIsMerged) {
 // The phone holds the desktop's answer with the snapshot's rows as their
 // texts and reads each row only while it takes it over: the rows, the
 // refusals and the farm it follows are those of the same rows held as
-// trees, damaged rows included.
+// trees, damaged rows included; and so are those of the rows taken over as
+// the answer is read.
 TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
   const std::string parcel = desktop.with_db([&](db::Connection& conn) {
     return conn.query_value<std::string>("SELECT id FROM flaeche WHERE betrieb_id = ?1 ORDER BY id LIMIT 1", {farm})
@@ -482,6 +525,26 @@ TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
     if (c.field_taken) EXPECT_GT(by_texts->baseline_rows, 0u);
     EXPECT_EQ(taken_rows(from_texts), taken_rows(from_trees));
     EXPECT_EQ(from_texts.ok("get_mobile_home")["betrieb"]["id"], farm);
+
+    // Taken over row by row as the answer is read, and, with the snapshot
+    // ahead of the bundle's head, once the answer is read: the same again.
+    const std::string written = sync::write_sync_response(response);
+    const SortedJson members = *parse_json(sync::write_sync_bundle(answer, sync::JsonLayout::compact));
+    std::string head;
+    for (const auto& [key, value] : members.items()) {
+      if (key != "stammdaten") head += ",\"" + key + "\":" + write_json(value);
+    }
+    const std::string reordered = "{\"bundle\":{\"stammdaten\":" + write_json(members["stammdaten"]) + head +
+                                  "},\"report\":" + sync::write_merge_report(response.report) + "}";
+    for (const std::string* text : {&written, &reordered}) {
+      SCOPED_TRACE(text == &written ? "as it is read" : "the snapshot ahead of the head");
+      Backend as_read;
+      auto by_reading = take_over_as_read(as_read, *text, "Hof Lindenau");
+      ASSERT_TRUE(by_reading) << by_reading.error();
+      EXPECT_EQ(sync::write_merge_report(*by_reading), sync::write_merge_report(*by_trees));
+      EXPECT_EQ(taken_rows(as_read), taken_rows(from_trees));
+      EXPECT_EQ(as_read.ok("get_mobile_home")["betrieb"]["id"], farm);
+    }
   }
 }
 

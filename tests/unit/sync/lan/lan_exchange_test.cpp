@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "database/open.h"
 #include "database/oplog.h"
+#include "support/db_test_support.h"
 #include "support/loopback_relay.h"
 #include "support/server_process.h"
 #include "support/sync_payloads.h"
@@ -252,6 +255,133 @@ TEST(LanExchangeLarge, AnEntryPastTheBoundOfOnePartIsRefusedAndNothingIsMerged) 
     EXPECT_EQ(r.body,
               on_the_desktop ? std::string(sync::kEintragZuGross) : sync::desktop_refusal_text(sync::kEintragZuGross));
     EXPECT_EQ(ok(reader, "get_sync_info")["oplogEntries"], held) << "nothing of the body was merged";
+  }
+}
+
+// Every row of every table of the file at `path`, read beside its running
+// server, table by table in row order.
+std::map<std::string, std::vector<std::string>> database_image(const std::filesystem::path& path) {
+  auto conn = db::Connection::open(path.string(), SQLITE_OPEN_READONLY, 5000);
+  EXPECT_TRUE(conn) << conn.error();
+  std::map<std::string, std::vector<std::string>> image;
+  if (!conn) return image;
+  for (const auto& table : db::testing::rows_of(*conn, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    image[table] = db::testing::rows_of(*conn, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+  }
+  return image;
+}
+
+// Where a host in the middle changes one byte of the desktop's answer to
+// POST /sync: a byte of its body (at a share of the body's length), or the
+// answer's MAC in its header.
+struct Tampering {
+  const char* where;
+  double at_share;  // of the body's length; negative: the MAC header
+};
+
+// Changes the answer as `t` says; the head is read as it passes, for where
+// the body starts and how long it is.
+Proxy::Hook tamper(const Tampering& t) {
+  struct Seen {
+    std::mutex mutex;
+    std::string head;
+    std::size_t body_start = 0;
+    std::size_t length = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  return [t, seen](const Proxy::Chunk& chunk) {
+    if (!chunk.to_client || !chunk.request_head.starts_with("POST /sync")) return;
+    std::lock_guard lock(seen->mutex);
+    if (chunk.offset == 0) {
+      seen->head.clear();
+      seen->body_start = 0;
+    }
+    if (seen->body_start == 0) {
+      const std::size_t before = seen->head.size();
+      seen->head.append(chunk.bytes.data(), chunk.bytes.size());
+      const auto end = seen->head.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      seen->body_start = end + 4;
+      const auto length = seen->head.find("Content-Length: ");
+      ASSERT_NE(length, std::string::npos);
+      seen->length = std::stoul(seen->head.substr(length + 16));
+      if (t.at_share < 0) {
+        const auto mac = seen->head.find(std::string(sync::kMacHeader) + ": ");
+        ASSERT_NE(mac, std::string::npos);
+        const std::size_t at = mac + sync::kMacHeader.size() + 2;
+        ASSERT_GE(at, before);
+        char& c = chunk.bytes[at - before];
+        c = c == '1' ? '2' : '1';
+        return;
+      }
+    }
+    if (t.at_share < 0) return;
+    const std::size_t at =
+        seen->body_start + std::min(seen->length - 1, static_cast<std::size_t>(t.at_share * seen->length));
+    if (chunk.offset <= at && at < chunk.offset + chunk.bytes.size()) {
+      char& c = chunk.bytes[at - chunk.offset];
+      c = c == '1' ? '2' : '1';
+    }
+  };
+}
+
+// A fresh phone takes a farm over through a host in the middle that
+// changes one byte of the answer: wherever it is, even after every row was
+// decoded and written (the last byte, the MAC), the phone refuses the
+// answer with the MAC sentence and its file is exactly as before; the next
+// honest exchange takes everything over.
+TEST(LanExchangeTampered, AnAnswerWhoseMacFailsLeavesThePhonesFileAsItWas) {
+  static constexpr Tampering kCases[] = {
+      {"a byte of its first part", 0.0005},
+      {"a row of the snapshot, three quarters in", 0.75},
+      {"its last byte", 1.0},
+      {"its MAC", -1},
+  };
+  for (const Tampering& t : kCases) {
+    SCOPED_TRACE(t.where);
+    testing::TempDir dir;
+    {
+      // Measures the phone lacks: logged ones that travel as entries and
+      // rows, and ones without log entries that only the snapshot carries.
+      std::filesystem::create_directories(dir / "desktop");
+      auto conn = db::open_database(dir / "desktop" / "velko.db");
+      ASSERT_TRUE(conn) << conn.error();
+      const std::string device = *db::load_device_id(*conn);
+      auto tx = db::Transaction::begin(*conn);
+      ASSERT_TRUE(tx) << tx.error();
+      for (int i = 0; i < 200; ++i) log_measure(*conn, "massnahme-geloggt-" + std::to_string(i), "Notiz", device);
+      for (int i = 0; i < 200; ++i) {
+        auto r = conn->execute_cached(
+            "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung) "
+            "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Striegeln')",
+            {"massnahme-ohne-log-" + std::to_string(i), std::string(testing::kDemoSchlagJahr),
+             std::to_string(current_utc_year()) + "-04-01"});
+        ASSERT_TRUE(r) << r.error();
+      }
+      ASSERT_TRUE(tx->commit());
+    }
+    testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+    testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+    ASSERT_GT(desktop.port_, 0);
+    ASSERT_GT(phone.port_, 0);
+    ok(phone, "save_massnahme", measure_input("Eggen auf dem Telefon"));
+    const auto before = database_image(dir / "phone" / "velko.db");
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    {
+      Proxy proxy(port_of(pairing["address"]), tamper(t));
+      const SortedJson args = {{"address", proxy.address()}, {"token", pairing["token"]}};
+      auto r = phone.post("/invoke/connect_lan_sync", write_json(args));
+      EXPECT_EQ(r.status, 400);
+      EXPECT_EQ(r.body, std::string(sync::kNichtVomDesktop));
+    }
+    EXPECT_EQ(database_image(dir / "phone" / "velko.db"), before);
+
+    const SortedJson again = ok(desktop, "start_lan_pairing");
+    Proxy honest(port_of(again["address"]));
+    const SortedJson args = {{"address", honest.address()}, {"token", again["token"]}};
+    const SortedJson report = ok(phone, "connect_lan_sync", args);
+    EXPECT_GE(report["baselineRows"], 200) << report;
+    EXPECT_NE(database_image(dir / "phone" / "velko.db"), before);
   }
 }
 
