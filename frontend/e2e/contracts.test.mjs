@@ -366,3 +366,56 @@ test("a parcel's tenure, partner, agreement, rent and validity are edited in the
   await row.getByText('gilt bis Erntejahr 2031').waitFor();
   assert.deepEqual(session.pageErrors, []);
 });
+
+test("a parcel's linked partner that is still loading keeps its field from taking typing", async () => {
+  const { page } = session;
+  // The partners' read is held until the field has been tried: a slow
+  // machine, where the editor is drawn before the partners have come.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const partnersRead = /\/invoke\/list_vertragspartner$/;
+  await page.route(partnersRead, async (route) => {
+    await held;
+    await route.continue();
+  });
+  try {
+    await page.getByTestId('filter-search').fill('Hinter der Scheune');
+    await page
+      .getByTestId('flaeche-row')
+      .filter({ hasText: 'Hinter der Scheune' })
+      .getByRole('button', { name: 'Bearbeiten' })
+      .click();
+    await page.getByTestId('flaeche-form').waitFor();
+    const field = page.getByLabel('Verpächter');
+    // What is typed before the name has come would end up behind it, and
+    // the link would stay.
+    await field.click();
+    await page.keyboard.type('schmidt');
+    assert.equal(await field.inputValue(), '');
+    assert.equal(await field.getAttribute('placeholder'), 'Lade Vertragspartner …');
+    await page.getByTestId('vertragspartner-picker-loading').filter({ hasText: 'Lade Vertragspartner …' }).waitFor();
+    assert.equal(await page.getByTestId('vertragspartner-picker-option').count(), 0);
+    release();
+    await expectInputValue(field, 'Eva Lindner');
+    assert.equal(await field.getAttribute('placeholder'), 'Vertragspartner suchen oder auswählen...');
+    await page.getByTestId('vertragspartner-picker-option').filter({ hasText: 'Karl Schmidt' }).waitFor();
+    assert.equal(await page.getByTestId('vertragspartner-picker-loading').count(), 0);
+    // Now the same typing searches and the partner is chosen.
+    await field.fill('schmidt');
+    await page.getByTestId('vertragspartner-picker-option').filter({ hasText: 'Karl Schmidt' }).click();
+    await expectInputValue(field, 'Karl Schmidt');
+  } finally {
+    release();
+    await page.unroute(partnersRead);
+  }
+  // The choice is not saved: going back asks first.
+  await page.getByRole('button', { name: '← Flächen' }).click();
+  await page
+    .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
+    .getByRole('button', { name: 'Verwerfen' })
+    .click();
+  await page.getByTestId('view-flaechen').waitFor();
+  assert.deepEqual(session.pageErrors, []);
+});

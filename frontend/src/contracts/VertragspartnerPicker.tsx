@@ -2,7 +2,10 @@
 // field whose match list selects a stored partner, while typing keeps a
 // free text. It never holds both: choosing reports the free text as none,
 // typing reports the selection as none. A partner can be created or changed
-// in place; the one saved there is selected at once.
+// in place; the one saved there is selected at once. While the partners are
+// still loading, a linked partner's name is not known yet: the field takes no
+// typing then, or the name would come in under what was typed and the link
+// would stay behind the typed text.
 import { useQuery } from '@tanstack/react-query';
 import { useId, useMemo, useState } from 'react';
 import { queries } from '../api/queries';
@@ -47,6 +50,7 @@ export function VertragspartnerPicker({
     [partners, parteiId],
   );
   const fieldText = selected ? partnerDisplayName(selected) : (freitext ?? '');
+  const resolving = read.isPending && parteiId !== null;
   const matches = pickerMatches(partners, selected?.id ?? null, fieldText);
 
   const type = (text: string) => {
@@ -87,9 +91,11 @@ export function VertragspartnerPicker({
           aria-autocomplete="list"
           aria-label={inputId ? undefined : 'Vertragspartner'}
           className={inputClass}
-          placeholder={placeholder}
+          placeholder={resolving ? T.VERTRAGSPARTNER_LADEN : placeholder}
           value={fieldText}
           disabled={disabled}
+          readOnly={resolving}
+          aria-busy={resolving}
           onFocus={() => setListOpen(true)}
           onBlur={() => setListOpen(false)}
           onChange={(e) => type(e.target.value)}
@@ -137,7 +143,13 @@ export function VertragspartnerPicker({
               </li>
             );
           })}
-          {matches.length === 0 ? <li className="px-3 py-1.5 text-gray-600">Keine Vertragspartner gefunden</li> : null}
+          {read.isPending ? (
+            <li className="px-3 py-1.5 text-gray-600" data-testid="vertragspartner-picker-loading">
+              {T.VERTRAGSPARTNER_LADEN}
+            </li>
+          ) : matches.length === 0 ? (
+            <li className="px-3 py-1.5 text-gray-600">Keine Vertragspartner gefunden</li>
+          ) : null}
           <li
             role="option"
             aria-selected={false}

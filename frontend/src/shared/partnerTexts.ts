@@ -5,6 +5,7 @@ export const VERTRAGSPARTNER_TEXTS = {
   VERTRAGSPARTNER: 'Vertragspartner',
   VERTRAGSPARTNER_PICKER_PLACEHOLDER: 'Vertragspartner suchen oder auswählen...',
   VERTRAGSPARTNER_NEU: 'Neuen Vertragspartner anlegen',
+  VERTRAGSPARTNER_LADEN: 'Lade Vertragspartner …',
   VERTRAGSPARTNER_FIRMA: 'Firma',
   VERTRAGSPARTNER_VORNAME: 'Vorname',
   VERTRAGSPARTNER_NACHNAME: 'Nachname',
