@@ -6,6 +6,7 @@ import { ErrorBox } from '../shared/ErrorBox';
 import { errorText } from '../shared/errors';
 import { PageHeader } from '../shared/PageHeader';
 import { PagedList } from '../shared/PagedList';
+import { VERTRAGSPARTNER_TEXTS as T } from '../shared/partnerTexts';
 import { SortHeader } from '../shared/SortHeader';
 import { nextSort, type SortState } from '../shared/sort';
 import { inputClass, linkButtonClass, primaryButtonClass } from '../shared/styles';
@@ -57,7 +58,7 @@ export function VertragspartnerList() {
       {read.isError && !loading ? <ErrorBox text={errorText(read.error)} testId="vertragspartner-load-error" /> : null}
       {loading ? (
         <p className="text-sm text-gray-600" data-testid="vertragspartner-loading">
-          Lade Vertragspartner …
+          {T.VERTRAGSPARTNER_LADEN}
         </p>
       ) : partners.length === 0 ? (
         <p className={emptyBox} data-testid="vertragspartner-empty">
