@@ -678,13 +678,14 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   const fs::path newer = tmp.path() / "neuer.db";
   {
     auto raw = open_raw(newer);
-    exec_or_throw(raw, "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = 31;");
+    exec_or_throw(raw,
+                  "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = " + std::to_string(SCHEMA_VERSION + 1) + ";");
   }
   const std::string before = read_file(newer);
   {
     auto opened = open_database(newer);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(*read_user_version(*opened), 31);
+    EXPECT_EQ(*read_user_version(*opened), SCHEMA_VERSION + 1);
     EXPECT_EQ(rows_of(*opened, "SELECT name FROM sqlite_master"), std::vector<std::string>{"kuenftig"});
   }
   EXPECT_EQ(read_file(newer), before);
