@@ -18,10 +18,14 @@
 // CPU time of both sides and the relay.
 // The machine's load (/proc/loadavg) is printed first.
 //
-//   lan_sync_bench FARM.db [--new N] [--keep DIR] [--marks]
+//   lan_sync_bench FARM.db [--new N] [--keep DIR] [--marks] [--uncounted]
 //
 // `--keep DIR` copies both files as the run left them into DIR (desktop.db,
 // phone.db), so that two builds' results can be compared row by row.
+// `--uncounted` drops the desktop's triggers that count the master data's
+// changes before the N new measures arrive, so that the run shows what
+// those triggers cost the merge (its digest is then no longer kept true;
+// for measuring only).
 // `--marks` prints to stderr the monotonic clock at the start and end of
 // each sync, so that a profile taken with `perf record -k mono` can be cut
 // to one sync (`perf report --time START,END`).
@@ -310,6 +314,7 @@ int main(int argc, char** argv) {
   const fs::path farm = argv[1];
   int new_measures = 10000;
   fs::path keep;
+  bool uncounted = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--new" && i + 1 < argc) {
@@ -318,6 +323,8 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (arg == "--marks") {
       g_marks = true;
+    } else if (arg == "--uncounted") {
+      uncounted = true;
     } else {
       die("unknown argument " + arg);
     }
@@ -350,6 +357,14 @@ int main(int argc, char** argv) {
                              }),
          "plan");
     record_on(phone, measures);
+    if (uncounted) {
+      must(db::with_connection(desktop,
+                               [&](db::Connection& conn) -> Result<void> {
+                                 drop_change_counting(conn);
+                                 return {};
+                               }),
+           "uncounted");
+    }
     mark("new", "start");
     const SyncFigures fresh = sync_once(desktop, phone);
     mark("new", "end");

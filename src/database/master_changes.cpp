@@ -135,6 +135,18 @@ Result<void> install_master_change_tracking(Connection& conn) {
   return sp->commit();
 }
 
+Result<void> remove_master_change_triggers(Connection& conn) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()));
+  if (auto r = forget_master_digest(conn); !r) return r;
+  for (const auto& trigger : master_change_triggers()) {
+    if (auto r = conn.execute("DROP TRIGGER IF EXISTS \"" + trigger.name + "\""); !r) {
+      return fail(std::move(r.error()));
+    }
+  }
+  return tx->commit();
+}
+
 Result<std::int64_t> master_change_count(Connection& conn) {
   return conn.query_value<std::int64_t>("SELECT zaehler FROM stammdaten_stand WHERE id = 1");
 }

@@ -46,4 +46,24 @@ Result<void> keep_master_digest(Connection& conn, std::string_view key, std::str
 // without the triggers (a restored backup), or whose tables changed shape.
 Result<void> forget_master_digest(Connection& conn);
 
+// Runs `write` (which commits on its own) with the triggers off, for one
+// bulk write whose digest nobody asks for now: a phone taking a whole farm
+// over, where they would cost a sixth of the write. The kept digest is
+// dropped and the triggers are removed in one transaction before, and put
+// back after, whether `write` succeeded or not; a run killed in between
+// leaves a file without them, which the next open mends (and the digest is
+// never kept while any is missing, see `install_master_change_tracking`).
+template <class F>
+auto without_change_counting(Connection& conn, F&& write) -> decltype(write());
+
+Result<void> remove_master_change_triggers(Connection& conn);
+
+template <class F>
+auto without_change_counting(Connection& conn, F&& write) -> decltype(write()) {
+  if (auto r = remove_master_change_triggers(conn); !r) return fail(std::move(r.error()));
+  auto result = write();
+  if (auto r = install_master_change_tracking(conn); !r) return fail(std::move(r.error()));
+  return result;
+}
+
 }  // namespace tessavon::db

@@ -14,6 +14,7 @@
 
 #include "core/byte_pipe.h"
 #include "core/transfer_stop.h"
+#include "database/master_changes.h"
 #include "database/oplog.h"
 #include "sync/lan/lan_auth.h"
 #include "sync/sync_bundle.h"
@@ -251,7 +252,9 @@ Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncRespons
   options.take_stammdaten = true;
   options.desktop_farm_name = desktop_farm_name;
   options.desktop_closed_years = answer.geschlossene_erntejahre;
-  return merge_sync_bundle(conn, answer.bundle, options);
+  if (!answer.bundle.stammdaten) return merge_sync_bundle(conn, answer.bundle, options);
+  // Taking the master data over writes every row of them.
+  return db::without_change_counting(conn, [&] { return merge_sync_bundle(conn, answer.bundle, options); });
 }
 
 Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& desktop) {

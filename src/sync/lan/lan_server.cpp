@@ -549,6 +549,9 @@ Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<
   // one transaction: no write falls between them.
   auto sp = db::Savepoint::begin(conn, "stammdaten_digest");
   if (!sp) return fail(std::move(sp.error()));
+  // No digest is kept while a trigger is missing (a bulk write that took
+  // them off and did not put them back): they come back first.
+  if (auto r = db::install_master_change_tracking(conn); !r) return fail(std::move(r.error()));
   auto counter = db::master_change_count(conn);
   if (!counter) return fail(std::move(counter.error()));
   // What else the digest covers goes into the key: the years and the farm

@@ -246,6 +246,34 @@ TEST(KeptDigestTest, AfterEveryKindOfWriteTheDigestIsTheOneReadFromTheTables) {
          d.reopen();
        },
        true},
+      {"a bulk write with the counting off, then a write with it on", "",
+       [](KeptDigest& d) {
+         auto bulk = db::without_change_counting(d.conn(), [&]() -> Result<void> {
+           return d.conn().execute_batch("UPDATE schlag SET name = 'Nordacker' WHERE id = 'schlag-nordweizen'");
+         });
+         ASSERT_TRUE(bulk) << bulk.error();
+         EXPECT_EQ(d.kept(), d.from_tables());
+         d.sql("UPDATE flaeche SET groesse_ha = groesse_ha + 1 WHERE id = 'flaeche-16'");
+       },
+       true},
+      {"a bulk write that fails after writing", "",
+       [](KeptDigest& d) {
+         auto bulk = db::without_change_counting(d.conn(), [&]() -> Result<void> {
+           if (auto r = d.conn().execute_batch("UPDATE schlag SET name = 'Nordacker'"); !r) return r;
+           return fail("abgebrochen");
+         });
+         EXPECT_FALSE(bulk);
+         EXPECT_EQ(d.kept(), d.from_tables());
+         d.sql("UPDATE flaeche SET groesse_ha = groesse_ha + 1 WHERE id = 'flaeche-16'");
+       },
+       true},
+      {"a digest asked for while the triggers are off, then a write", "",
+       [](KeptDigest& d) {
+         ASSERT_TRUE(db::remove_master_change_triggers(d.conn()));
+         EXPECT_EQ(d.kept(), d.from_tables());
+         d.sql("UPDATE schlag SET name = 'Nordacker'");
+       },
+       true},
       {"a step of the ladder that adds a column", "",
        [](KeptDigest& d) {
          d.close();
