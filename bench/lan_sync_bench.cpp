@@ -18,10 +18,17 @@
 // CPU time of both sides and the relay.
 // The machine's load (/proc/loadavg) is printed first.
 //
-//   lan_sync_bench FARM.db [--new N] [--keep DIR]
+//   lan_sync_bench FARM.db [--new N] [--keep DIR] [--marks] [--uncounted]
 //
 // `--keep DIR` copies both files as the run left them into DIR (desktop.db,
 // phone.db), so that two builds' results can be compared row by row.
+// `--uncounted` drops the desktop's triggers that count the master data's
+// changes before the N new measures arrive, so that the run shows what
+// those triggers cost the merge (its digest is then no longer kept true;
+// for measuring only).
+// `--marks` prints to stderr the monotonic clock at the start and end of
+// each sync, so that a profile taken with `perf record -k mono` can be cut
+// to one sync (`perf report --time START,END`).
 //
 // FARM.db comes from generate_bench_farm (e.g. `--fields 3000` for the
 // farm ten times the bench farm); it is copied, never changed.
@@ -43,6 +50,7 @@
 
 #include "bench_support.h"
 #include "core/files.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "database/pool.h"
@@ -76,6 +84,15 @@ double seconds_of(const std::function<void()>& work) {
 }
 
 using testing::listen_loopback;
+
+bool g_marks = false;
+
+void mark(const char* what, const char* edge) {
+  if (!g_marks) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "mark %s %s %lld.%06ld\n", what, edge, static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+}
 
 int connect_loopback(int port) {
   const int fd = testing::connect_loopback(port);
@@ -188,11 +205,20 @@ void print(const char* what, const SyncFigures& f, double floor) {
               static_cast<unsigned long long>(f.report.stammdaten_upserts + f.report.baseline_rows));
 }
 
+// A floor's file is written bare: without the triggers that count the
+// master data's changes.
+void drop_change_counting(db::Connection& conn) {
+  for (const auto& trigger : db::master_change_triggers()) {
+    must(conn.execute("DROP TRIGGER IF EXISTS " + trigger.name), "drop trigger");
+  }
+}
+
 // The bare inserts of a takeover: the desktop's log and seven tables
 // copied into a fresh file in one transaction.
 double takeover_inserts(const fs::path& desktop, const fs::path& scratch) {
   fs::remove(scratch);
   auto conn = must(db::open_database(scratch), "open floor");
+  drop_change_counting(conn);
   must(conn.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM oplog; DELETE FROM massnahme; "
                           "DELETE FROM bodenprobe; DELETE FROM duengebedarf; DELETE FROM schlag_jahr; "
                           "DELETE FROM flaeche; DELETE FROM schlag; DELETE FROM betrieb;"),
@@ -262,6 +288,7 @@ double measure_inserts(const fs::path& scratch, const std::vector<Planned>& meas
   fs::remove(scratch);
   fs::copy_file(farm, scratch);
   auto conn = must(db::open_database(scratch), "open floor");
+  drop_change_counting(conn);
   return seconds_of([&] {
     auto tx = must(db::Transaction::begin(conn), "begin");
     std::size_t i = 0;
@@ -287,12 +314,17 @@ int main(int argc, char** argv) {
   const fs::path farm = argv[1];
   int new_measures = 10000;
   fs::path keep;
+  bool uncounted = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--new" && i + 1 < argc) {
       new_measures = std::atoi(argv[++i]);
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (arg == "--marks") {
+      g_marks = true;
+    } else if (arg == "--uncounted") {
+      uncounted = true;
     } else {
       die("unknown argument " + arg);
     }
@@ -312,7 +344,9 @@ int main(int argc, char** argv) {
         takeover_inserts(desktop_file, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
     print("takeover", takeover, takeover_floor);
 
+    mark("idle", "start");
     const SyncFigures idle = sync_once(desktop, phone);
+    mark("idle", "end");
     print("nothing new", idle, 0);
 
     std::vector<Planned> measures;
@@ -323,7 +357,17 @@ int main(int argc, char** argv) {
                              }),
          "plan");
     record_on(phone, measures);
+    if (uncounted) {
+      must(db::with_connection(desktop,
+                               [&](db::Connection& conn) -> Result<void> {
+                                 drop_change_counting(conn);
+                                 return {};
+                               }),
+           "uncounted");
+    }
+    mark("new", "start");
     const SyncFigures fresh = sync_once(desktop, phone);
+    mark("new", "end");
     const double fresh_floor =
         measure_inserts(scratch / "floor-measures.db", measures, farm) + loopback_seconds(fresh.bytes);
     char label[64];

@@ -53,6 +53,7 @@
 
 #include "core/allocator.h"
 #include "core/files.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "database/pool.h"
@@ -87,6 +88,14 @@ auto must(R&& r, const char* what) {
 }
 
 Connection open(const fs::path& path) { return must(db::open_database(path), "open"); }
+
+// The floor's file is written bare: without the triggers that count the
+// master data's changes.
+void drop_change_counting(Connection& conn) {
+  for (const auto& trigger : db::master_change_triggers()) {
+    must(conn.execute("DROP TRIGGER IF EXISTS " + trigger.name), "drop trigger");
+  }
+}
 
 double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -289,6 +298,7 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
     timed([&] { bare_scan(file); });
   } else if (step == "bare") {
     const auto bundle = must(sync::read_sync_bundle(file), "read");
+    drop_change_counting(conn);
     timed([&] { bare_inserts(conn, measures, bundle); });
   } else {
     const auto bundle = must(sync::read_sync_bundle_view(file), "read");
@@ -373,6 +383,7 @@ int main(int argc, char** argv) {
       fs::copy_file(farm, bare);
       prepare_receiver(bare);
       auto bare_conn = open(bare);
+      drop_change_counting(bare_conn);
       bares.push_back(bare_inserts(bare_conn, measures, bundle));
     }
     // Memory, each command once in a process of its own.

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/seed.h"
 
@@ -571,6 +572,7 @@ Result<void> run_migration_step(Connection& conn, int step, const fs::path& docu
     case 28: return step_28(conn);
     case 29: return add_tauschvereinbarung_ist_entwurf(conn);
     case 30: return conn.execute_batch(kStep30);
+    case 31: return install_master_change_tracking(conn);
     default: return {};
   }
 }

@@ -1,4 +1,4 @@
-// The migration ladder: the 30 numbered steps that bring a database file
+// The migration ladder: the 31 numbered steps that bring a database file
 // from any earlier schema version to the current one.
 //
 // Each step runs on the open connection and returns the first engine error.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "database/master_changes.h"
 #include "database/migrations.h"
 #include "database/settings.h"
 
@@ -23,10 +24,15 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
   if (origin == FileOrigin::outside) {
     if (auto r = conn->distrust_schema(); !r) return fail(std::move(r.error()));
   }
-  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(std::move(r.error()));
+  // Recursive triggers on, so that a row a REPLACE removes moves the master
+  // data's change counter as a deletion does.
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;"); !r) {
+    return fail(std::move(r.error()));
+  }
   auto version = read_user_version(*conn);
   if (!version) return fail(std::move(version.error()));
   const std::filesystem::path documents_base = parent.empty() ? std::filesystem::path(".") : parent;
+  if (*version > SCHEMA_VERSION) return std::move(*conn);
   for (int step = 1; step <= SCHEMA_VERSION; ++step) {
     if (*version >= step) continue;
     // A step and the version that records it commit together: the program
@@ -44,6 +50,13 @@ Result<Connection> open_database(const std::filesystem::path& path, FileOrigin o
     if (tx) {
       if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
     }
+  }
+  // At every open, not only in its step: a later step that builds one of
+  // the tables anew takes its triggers with the old table.
+  if (auto r = install_master_change_tracking(*conn); !r) return fail(std::move(r.error()));
+  // A step may have changed the tables' shape, which the digest covers.
+  if (*version < SCHEMA_VERSION) {
+    if (auto r = forget_master_digest(*conn); !r) return fail(std::move(r.error()));
   }
   return std::move(*conn);
 }

@@ -16,7 +16,7 @@
 namespace tessavon::db {
 
 // The `user_version` every opened file is brought to.
-inline constexpr int SCHEMA_VERSION = 30;
+inline constexpr int SCHEMA_VERSION = 31;
 
 // Where a database file comes from: the program's own file, or a file from
 // outside (a backup being restored), whose schema is not trusted until it is
@@ -25,8 +25,10 @@ enum class FileOrigin { own, outside };
 
 // Opens (creating it and its directory when missing) the database file,
 // turns foreign keys on and runs every migration step the file lacks,
-// writing `user_version` after each step. A file above SCHEMA_VERSION is
-// opened unchanged. On failure the connection is closed and the engine's
+// writing `user_version` after each step; then puts the master data's
+// change tracking in place where any part of it is missing
+// (database/master_changes.h) and, when a step ran, drops the digest kept
+// beside it. A file above SCHEMA_VERSION is opened unchanged. On failure the connection is closed and the engine's
 // error (or the operating system's, for the directory) is returned.
 Result<Connection> open_database(const std::filesystem::path& path, FileOrigin origin = FileOrigin::own);
 

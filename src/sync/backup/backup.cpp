@@ -1,5 +1,6 @@
 #include "sync/backup/backup.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "database/master_changes.h"
 #include "database/oplog.h"
 
 namespace tessavon::sync {
@@ -246,11 +248,27 @@ Status validate_backup_file(const fs::path& backup) {
   if (!farms) return fail(std::move(farms.error()));
   if (*farms == 0) return fail(std::string(kKeineDatensicherung));
 
-  // Our schema has neither; in a file from elsewhere either could run its
-  // own SQL whenever the restored database is read or written.
-  auto code = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
+  // Our schema has no view and no trigger but those that count the master
+  // data's changes, each word for word; any other in a file from elsewhere
+  // could run its own SQL whenever the restored database is read or written.
+  bool foreign = false;
+  auto code = conn->query_each("SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')", {},
+                               [&](const db::Row& row) -> Result<void> {
+                                 auto type = row.get<std::string>(0);
+                                 auto name = row.get<std::optional<std::string>>(1);
+                                 auto sql = row.get<std::optional<std::string>>(2);
+                                 if (!type || !name || !sql || *type != "trigger" || !*name || !*sql) {
+                                   foreign = true;
+                                   return {};
+                                 }
+                                 const auto& ours = db::master_change_triggers();
+                                 foreign = foreign || std::none_of(ours.begin(), ours.end(), [&](const auto& t) {
+                                             return t.name == **name && t.sql == **sql;
+                                           });
+                                 return {};
+                               });
   if (!code) return fail(std::move(code.error()));
-  if (*code > 0) return fail(std::string(kTriggerOderSichten));
+  if (foreign) return fail(std::string(kTriggerOderSichten));
   return {};
 }
 
@@ -293,6 +311,9 @@ Status record_restore_moment(db::Connection& conn, const db::Hlc& moment) {
   }
   const std::string at = db::format_hlc(moment);
   if (auto r = db::set_sync_meta(conn, db::kRestoredAtKey, at); !r) return r;
+  // The copy's rows may have been stored anew (in another order) or
+  // written where no trigger counted: the digest it kept is not taken.
+  if (auto r = db::forget_master_digest(conn); !r) return r;
   auto last = db::get_sync_meta(conn, "last_hlc");
   if (!last) return fail(std::move(last.error()));
   const auto parsed = *last ? db::parse_received_hlc(**last) : Result<db::Hlc>(fail(std::string()));

@@ -90,7 +90,9 @@ Status write_backup_file(db::Connection& conn, const std::filesystem::path& targ
 
 // Checks `backup` in this order, the first failure deciding: readable,
 // SQLite header, opens, quick check runs and says "ok", schema version from
-// 0 to SCHEMA_VERSION, table `betrieb` present, no trigger or view.
+// 0 to SCHEMA_VERSION, table `betrieb` present, no view and no trigger but
+// the master data's change counters (database/master_changes.h), word for
+// word.
 Status validate_backup_file(const std::filesystem::path& backup);
 
 // Puts the migrated content of `backup` in place of the closed database

@@ -15,6 +15,7 @@
 
 #include "core/byte_pipe.h"
 #include "core/transfer_stop.h"
+#include "database/master_changes.h"
 #include "database/oplog.h"
 #include "sync/lan/lan_auth.h"
 #include "sync/sync_bundle.h"
@@ -244,6 +245,13 @@ MergeOptions desktop_answer_options(const SyncResponse& answer, const std::optio
   return options;
 }
 
+// Taking the master data over writes every row of them; this file's own
+// change counter need not count each (its kept digest is dropped instead).
+Result<MergeReport> merge_answer_bundle(db::Connection& conn, const SyncBundle& bundle, const MergeOptions& options) {
+  if (!bundle.stammdaten) return merge_sync_bundle(conn, bundle, options);
+  return db::without_change_counting(conn, [&] { return merge_sync_bundle(conn, bundle, options); });
+}
+
 }  // namespace
 
 Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code, const LanClientOptions& options) {
@@ -256,7 +264,7 @@ Result<PeerInfo> fetch_peer_info(std::string_view address, std::string_view code
 
 Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
                                          const std::optional<std::string>& desktop_farm_name) {
-  return merge_sync_bundle(conn, answer.bundle, desktop_answer_options(answer, desktop_farm_name));
+  return merge_answer_bundle(conn, answer.bundle, desktop_answer_options(answer, desktop_farm_name));
 }
 
 Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& desktop) {
@@ -320,7 +328,8 @@ Result<Taken> take_answer(db::Connection& conn, BytePipe& pipe, const PeerInfo& 
     options.take_stammdaten = true;
     options.desktop_farm_name = desktop.betrieb_name;
     options.in_caller_transaction = true;
-    auto report = merge_sync_bundle(conn, head, options);
+    // The snapshot is on its way: this merge takes the master data over.
+    auto report = db::without_change_counting(conn, [&] { return merge_sync_bundle(conn, head, options); });
     if (!report) {
       merge_failure = report.error();
       return fail(std::move(report.error()));
@@ -347,7 +356,7 @@ Result<Taken> take_answer(db::Connection& conn, BytePipe& pipe, const PeerInfo& 
   } else {
     auto options = desktop_answer_options(*response, desktop.betrieb_name);
     options.in_caller_transaction = true;
-    auto report = merge_sync_bundle(conn, response->bundle, options);
+    auto report = merge_answer_bundle(conn, response->bundle, options);
     if (!report) return fail(std::move(report.error()));
     merged = std::move(*report);
   }

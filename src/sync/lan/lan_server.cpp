@@ -16,6 +16,7 @@
 
 #include "core/byte_pipe.h"
 #include "core/clock.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "recordbook/erntejahr.h"
@@ -488,8 +489,8 @@ class DigestInput {
 
 }  // namespace
 
-Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
-                                      const std::vector<std::int32_t>& closed_years) {
+Result<std::string> stammdaten_digest_from_tables(db::Connection& conn, const std::optional<std::string>& farm_name,
+                                                  const std::vector<std::int32_t>& closed_years) {
   DigestInput input;
   // Read straight from the tables: the column names once, then every
   // column of every row with its storage class, never built as the
@@ -540,6 +541,33 @@ Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<
   }
   for (const std::int32_t jahr : closed_years) input.feed(std::to_string(jahr));
   return input.finish();
+}
+
+Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
+                                      const std::vector<std::int32_t>& closed_years) {
+  // The counter, the tables read for it and the digest kept beside it in
+  // one transaction: no write falls between them.
+  auto sp = db::Savepoint::begin(conn, "stammdaten_digest");
+  if (!sp) return fail(std::move(sp.error()));
+  // No digest is kept while a trigger is missing (a bulk write that took
+  // them off and did not put them back): they come back first.
+  if (auto r = db::install_master_change_tracking(conn); !r) return fail(std::move(r.error()));
+  auto counter = db::master_change_count(conn);
+  if (!counter) return fail(std::move(counter.error()));
+  // What else the digest covers goes into the key: the years and the farm
+  // are read anew at every sync. The farm's name comes last, so that the
+  // key reads back one way whatever the name holds.
+  std::string key = std::to_string(*counter) + ":";
+  for (const std::int32_t jahr : closed_years) key += std::to_string(jahr) + ",";
+  key += farm_name ? "1" + *farm_name : std::string("0");
+  auto kept = db::kept_master_digest(conn, key);
+  if (!kept) return fail(std::move(kept.error()));
+  if (*kept) return std::move(**kept);
+  auto digest = stammdaten_digest_from_tables(conn, farm_name, closed_years);
+  if (!digest) return fail(std::move(digest.error()));
+  if (auto r = db::keep_master_digest(conn, key, *digest); !r) return fail(std::move(r.error()));
+  if (auto r = sp->commit(); !r) return fail(std::move(r.error()));
+  return digest;
 }
 
 Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {

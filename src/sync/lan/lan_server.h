@@ -73,12 +73,18 @@ Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbS
 // no farm at all, the no-rows text).
 Result<PeerInfo> load_peer_info(db::Connection& conn);
 
-// The digest of the master data a phone takes over, read straight from the
-// tables: the snapshot's rows (of the record-book tables only those no
-// entry speaks of), the active farm's name and its closed harvest years.
-// Error: the database's message.
+// The digest of the master data a phone takes over: the snapshot's rows (of
+// the record-book tables only those no entry speaks of), the active farm's
+// name and its closed harvest years. The one kept in the file is given
+// while the master data's change counter stands where it stood when it was
+// kept (database/master_changes.h); otherwise it is read from the tables
+// and kept. Error: the database's message.
 Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<std::string>& farm_name,
                                       const std::vector<std::int32_t>& closed_years);
+
+// The same digest, always read straight from the tables.
+Result<std::string> stammdaten_digest_from_tables(db::Connection& conn, const std::optional<std::string>& farm_name,
+                                                  const std::vector<std::int32_t>& closed_years);
 
 // The answer to a phone's sync once its bundle is merged: the report, this
 // installation's entries the phone lacks (beyond `phone_holds` per device),

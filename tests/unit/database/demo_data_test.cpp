@@ -37,6 +37,7 @@ TEST(DemoData, ANewFileHoldsTheWholeDemo) {
       {"oplog", 0},
       {"schlag", 6},
       {"schlag_jahr", 1},
+      {"stammdaten_stand", 1},
       {"sync_device", 0},
       {"sync_id_map", 0},
       {"sync_meta", 0},

@@ -123,6 +123,9 @@ SchemaDescription expected_schema() {
       {"sync_id_map",
        {"remote_id TEXT NOT NULL PK1", "local_id TEXT NOT NULL", "entity_type TEXT NOT NULL"},
        {"INDEX idx_sync_id_map_local (local_id)"}},
+      {"stammdaten_stand",
+       {"id INTEGER PK1", "zaehler INTEGER NOT NULL DEFAULT 0", "digest_schluessel TEXT", "digest TEXT"},
+       {}},
       {"sync_device",
        {"device_id TEXT NOT NULL PK1", "first_seen_at TEXT NOT NULL DEFAULT datetime('now')",
         "last_sync_at TEXT NOT NULL DEFAULT datetime('now')", "sync_count INTEGER NOT NULL DEFAULT 1"},
@@ -136,6 +139,15 @@ SchemaDescription expected_schema() {
     std::sort(keys.begin(), keys.end());
     lines.insert(lines.end(), keys.begin(), keys.end());
     d[t.name] = std::move(lines);
+  }
+  // The master data's change counter: one trigger per write on each table
+  // the digest covers and on the log.
+  auto& triggers = d["(views and triggers)"];
+  for (const char* table :
+       {"betrieb", "schlag", "flaeche", "schlag_jahr", "duengebedarf", "bodenprobe", "massnahme", "oplog"}) {
+    for (const char* event : {"insert", "update", "delete"}) {
+      triggers.push_back(std::string("trigger stammdaten_stand_") + table + "_" + event);
+    }
   }
   return d;
 }
@@ -666,13 +678,14 @@ TEST(OpenDatabase, CurrentAndNewerFilesAreOpenedWithoutChange) {
   const fs::path newer = tmp.path() / "neuer.db";
   {
     auto raw = open_raw(newer);
-    exec_or_throw(raw, "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = 31;");
+    exec_or_throw(raw,
+                  "CREATE TABLE kuenftig (x TEXT); PRAGMA user_version = " + std::to_string(SCHEMA_VERSION + 1) + ";");
   }
   const std::string before = read_file(newer);
   {
     auto opened = open_database(newer);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(*read_user_version(*opened), 31);
+    EXPECT_EQ(*read_user_version(*opened), SCHEMA_VERSION + 1);
     EXPECT_EQ(rows_of(*opened, "SELECT name FROM sqlite_master"), std::vector<std::string>{"kuenftig"});
   }
   EXPECT_EQ(read_file(newer), before);

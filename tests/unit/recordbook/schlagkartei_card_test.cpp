@@ -341,7 +341,8 @@ TEST(RecordCards, AllFieldsReadTogetherAreEachFieldsOwnCardWithTheSameYearRowsMa
 TEST_F(RecordCard, DatabaseFailureIsTheCommandsErrorAndLogged) {
   field("schlag-a", "Acker");
   farm.sql("DROP TABLE bodenprobe");
-  EXPECT_EQ(err("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2024}}), "no such table: bodenprobe");
+  // The card's year row is logged, and the log's triggers read the table.
+  EXPECT_EQ(err("get_schlag_kartei", {{"schlagId", "schlag-a"}, {"jahr", 2024}}), "no such table: main.bodenprobe");
   EXPECT_EQ(b.log_entries(), 1u);
 }
 

@@ -443,6 +443,11 @@ TEST_F(Writers, FailureOfTheLogRollsBackTheYearRowAndTheWrite) {
 }
 
 TEST_F(Writers, ReloadFailureAfterTheCommitIsReportedAndTheChangeStays) {
+  // The log's triggers read the table too; without them only the reload
+  // after the commit reads it.
+  for (const char* event : {"insert", "update", "delete"}) {
+    farm.sql(std::string("DROP TRIGGER stammdaten_stand_oplog_") + event);
+  }
   farm.sql("DROP TABLE bodenprobe");
   EXPECT_EQ(refuse("save_massnahme", duengung("schlag-a")), "no such table: bodenprobe");
   EXPECT_EQ(count("SELECT COUNT(*) FROM massnahme WHERE deleted_at IS NULL AND schlag_jahr_id = ?1",
@@ -486,10 +491,12 @@ TEST_F(Writers, YearDataInsideTheCallersSavepointGoWithIt) {
   after.erase("schlag_jahr");
   after.erase("oplog");
   after.erase("sync_meta");
+  after.erase("stammdaten_stand");
   auto was = before;
   was.erase("schlag_jahr");
   was.erase("oplog");
   was.erase("sync_meta");
+  was.erase("stammdaten_stand");
   EXPECT_EQ(after, was);
 
   close_year(2024);

@@ -3,6 +3,7 @@
 // parents, and the write by the table's live columns.
 #include <gtest/gtest.h>
 
+#include "database/master_changes.h"
 #include "support/sync_test_support.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
@@ -383,10 +384,13 @@ TEST_F(SyncApply, AWriteOntoTheStoredRowIsMadeExactlyWhereAValueDiffers) {
                                      return values;
                                    });
       if (!stored) return fail(std::move(stored.error()));
+      // The master data's change counter, moved by a trigger, is no row of the write.
+      const auto counted = [&] { return *db::master_change_count(conn); };
       const int before = sqlite3_total_changes(conn.handle());
+      const std::int64_t counter = counted();
       auto s = sync::upsert_onto_stored_row(conn, db::OplogEntity::duengebedarf, payload, columns, *stored);
       if (!s) return fail(std::move(s.error()));
-      return sqlite3_total_changes(conn.handle()) - before;
+      return sqlite3_total_changes(conn.handle()) - before - static_cast<int>(counted() - counter);
     });
   };
   SortedJson payload = need_payload("db-1", kDemoSchlagJahr);

@@ -112,7 +112,7 @@ TEST_F(CreateBackup, WritesTheWholeDatabaseOverAnExistingFileReadableBySqlite3) 
   EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"db"});
 
   // A fresh database file, not the old bytes with something appended.
-  EXPECT_EQ(sqlite3_tool(target, "PRAGMA quick_check; PRAGMA user_version;"), "ok\n30\n");
+  EXPECT_EQ(sqlite3_tool(target, "PRAGMA quick_check; PRAGMA user_version;"), "ok\n31\n");
   std::string names;
   for (const auto& n : parcel_names()) names += n + "\n";
   EXPECT_EQ(sqlite3_tool(target, "SELECT name FROM flaeche ORDER BY id;"), names);
@@ -136,7 +136,7 @@ TEST(CreateBackupOfTheBenchmarkFarm, CopiesEveryRowOfTheLargeFarm) {
   app.answer_next_dialog(dir / "sicherung.db");
   ASSERT_EQ(sync::create_backup_body(app, state), "Backup gespeichert.");
 
-  EXPECT_EQ(sqlite3_tool(dir / "sicherung.db", "PRAGMA quick_check; PRAGMA user_version;"), "ok\n30\n");
+  EXPECT_EQ(sqlite3_tool(dir / "sicherung.db", "PRAGMA quick_check; PRAGMA user_version;"), "ok\n31\n");
   const std::string per_table =
       "SELECT (SELECT COUNT(*) FROM flaeche), (SELECT COUNT(*) FROM schlag), (SELECT COUNT(*) FROM massnahme), "
       "(SELECT COUNT(*) FROM schlag_jahr), (SELECT SUM(groesse_ha) FROM flaeche);";
@@ -340,7 +340,7 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   copy_demo_database(files / "beschaedigt.db");
   damage_an_index_page(files / "beschaedigt.db");
   copy_demo_database(files / "neuer.db");
-  run_sql(files / "neuer.db", "PRAGMA user_version = 31");
+  run_sql(files / "neuer.db", "PRAGMA user_version = 32");
   copy_demo_database(files / "negativ.db");
   run_sql(files / "negativ.db", "PRAGMA user_version = -1");
   copy_demo_database(files / "ganz-negativ.db");
@@ -369,7 +369,7 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
       {"kopf.db", "Die ausgewählte Datei ist keine SQLite-Datenbank."},
       {"beschaedigt.db", "Die Backup-Datei ist beschädigt (Integritätsprüfung fehlgeschlagen)."},
       {"neuer.db",
-       "Das Backup stammt aus einer neueren App-Version (Schema v31, diese App unterstützt bis v30). Bitte zuerst die "
+       "Das Backup stammt aus einer neueren App-Version (Schema v32, diese App unterstützt bis v31). Bitte zuerst die "
        "App aktualisieren."},
       {"fremd.db", "Die Datei ist keine Tessavon-Datensicherung (Tabelle 'betrieb' fehlt)."},
       // No version of the program writes a negative schema version; the
@@ -404,7 +404,7 @@ TEST(RestoreBackupServer, RefusesBadFilesKeepingTheDataAndRestoresGoodOnesMigrat
   db::testing::load_fixture("v12", files / "alt-v12.db");
   choose(files / "alt-v12.db");
   EXPECT_EQ(invoke("restore_backup").body, "\"Backup wiederhergestellt.\"");
-  EXPECT_EQ(sqlite3_tool(data / "velko.db", "PRAGMA user_version;"), "30\n");
+  EXPECT_EQ(sqlite3_tool(data / "velko.db", "PRAGMA user_version;"), "31\n");
   const auto restored = SortedJson::parse(invoke("list_betriebe").body);
   ASSERT_EQ(restored.size(), 1u);
   EXPECT_EQ(restored[0]["name"], "Hof am Bach");
@@ -440,9 +440,9 @@ TEST(RestoreBackupServer, AFileWithoutTheCurrentSchemaIsRefusedAndTheDataStay) {
   const auto parcels = server->post("/invoke/list_flaechen").body;
   const auto fields = server->post("/invoke/list_schlaege", R"({"jahr":2024})").body;
 
-  run_sql(files / "nur-betrieb-v30.db",
+  run_sql(files / "nur-betrieb-v31.db",
           "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
-          "INSERT INTO betrieb VALUES ('b-1', 'Hof'); PRAGMA user_version = 30;");
+          "INSERT INTO betrieb VALUES ('b-1', 'Hof'); PRAGMA user_version = 31;");
   run_sql(files / "nur-betrieb-v0.db",
           "CREATE TABLE betrieb (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL); "
           "INSERT INTO betrieb VALUES ('b-1', 'Hof');");
@@ -457,7 +457,7 @@ TEST(RestoreBackupServer, AFileWithoutTheCurrentSchemaIsRefusedAndTheDataStay) {
     std::string detail;
   };
   const Case cases[] = {
-      {"nur-betrieb-v30.db", "Spalte 'betrieb.created_at' fehlt"},
+      {"nur-betrieb-v31.db", "Spalte 'betrieb.created_at' fehlt"},
       {"nur-betrieb-v0.db", "Spalte 'betrieb.created_at' fehlt"},
       {"ohne-tabelle.db", "Tabelle 'sync_device' fehlt"},
       {"ohne-spalte.db", "Spalte 'massnahme.plausibilitaet_ignoriert_am' fehlt"},
