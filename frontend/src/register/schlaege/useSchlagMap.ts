@@ -7,7 +7,7 @@
 // change after that is reported through `onChange` as the stored text form
 // (null when removed).
 
-import { useQuery } from '@tanstack/react-query';
+import { QueryObserver, useQuery, useQueryClient, type QueryObserverResult } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import Feature from 'ol/Feature';
 import OlMap from 'ol/Map';
@@ -243,28 +243,39 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
   }, [initial, report]);
 
   // The farm's other fields of the year. Without them (a failed read) the
-  // map still shows and edits the outline.
-  const karte = useQuery(queries.karte(jahr));
+  // map still shows and edits the outline. The answer goes straight from the
+  // query cache into the map's source: through React it would first render
+  // the map's controls again and fill the source only in an effect after the
+  // next paint, a frame or two after the answer came.
+  const client = useQueryClient();
   useEffect(() => {
-    const parts = partsRef.current;
-    if (!parts || karte.isPending) return;
-    if (karte.data !== undefined) {
-      // All at once: the source then indexes them in one go and the map
-      // draws once, instead of an event and an index insert per field.
-      const features: Feature[] = [];
-      for (const k of karteSchlaege(karte.data)) {
-        if (k.schlagId === schlagId) continue;
-        const feature = karteFeature(k);
-        if (feature) features.push(feature);
+    const observer = new QueryObserver(client, queries.karte(jahr));
+    let shown: { data: unknown } | null = null;
+    const show = (result: QueryObserverResult) => {
+      const parts = partsRef.current;
+      if (!parts || result.isPending || shown?.data === result.data) return;
+      shown = { data: result.data };
+      if (result.data !== undefined) {
+        // All at once: the source then indexes them in one go and the map
+        // draws once, instead of an event and an index insert per field.
+        const features: Feature[] = [];
+        for (const k of karteSchlaege(result.data)) {
+          if (k.schlagId === schlagId) continue;
+          const feature = karteFeature(k);
+          if (feature) features.push(feature);
+        }
+        parts.contextSource.clear(true);
+        parts.contextSource.addFeatures(features);
+        parts.contextCount = features.length;
+        delete targetRef.current?.dataset.contextDrawn;
+        parts.map.render();
       }
-      parts.contextSource.clear(true);
-      parts.contextSource.addFeatures(features);
-      parts.contextCount = features.length;
-      delete targetRef.current?.dataset.contextDrawn;
-      parts.map.render();
-    }
-    fitToFeatures();
-  }, [karte.data, karte.isPending, schlagId, fitToFeatures]);
+      fitToFeatures();
+    };
+    const stop = observer.subscribe(show);
+    show(observer.getCurrentResult());
+    return stop;
+  }, [client, jahr, schlagId, fitToFeatures]);
 
   // The farm's default region, when the outline does not tell the state; without it the default stays.
   const betrieb = useQuery({ ...queries.betrieb(), enabled: !initial.region });
