@@ -243,23 +243,24 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
   }, [initial, report]);
 
   // The farm's other fields of the year. Without them (a failed read) the
-  // map still shows and edits the outline. The answer goes straight from the
-  // query cache into the map's source: through React it would first render
-  // the map's controls again and fill the source only in an effect after the
-  // next paint, a frame or two after the answer came.
+  // map still shows and edits the outline. The first answer is taken in the
+  // very task that brings it, so the paint that follows shows the fields;
+  // through React, or through the query library's own notice (a timer), they
+  // would come a frame or two later. Later answers (a refresh) come through
+  // the notice.
   const client = useQueryClient();
   useEffect(() => {
-    const observer = new QueryObserver(client, queries.karte(jahr));
     let shown: { data: unknown } | null = null;
-    const show = (result: QueryObserverResult) => {
+    let ended = false;
+    const show = (data: unknown) => {
       const parts = partsRef.current;
-      if (!parts || result.isPending || shown?.data === result.data) return;
-      shown = { data: result.data };
-      if (result.data !== undefined) {
+      if (ended || !parts || (shown && shown.data === data)) return;
+      shown = { data };
+      if (data !== undefined) {
         // All at once: the source then indexes them in one go and the map
         // draws once, instead of an event and an index insert per field.
         const features: Feature[] = [];
-        for (const k of karteSchlaege(result.data)) {
+        for (const k of karteSchlaege(data)) {
           if (k.schlagId === schlagId) continue;
           const feature = karteFeature(k);
           if (feature) features.push(feature);
@@ -268,13 +269,19 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
         parts.contextSource.addFeatures(features);
         parts.contextCount = features.length;
         delete targetRef.current?.dataset.contextDrawn;
-        parts.map.render();
       }
       fitToFeatures();
+      parts.map.renderSync();
     };
-    const stop = observer.subscribe(show);
-    show(observer.getCurrentResult());
-    return stop;
+    const observer = new QueryObserver(client, queries.karte(jahr));
+    const stop = observer.subscribe((result: QueryObserverResult) => {
+      if (!result.isPending) show(result.data);
+    });
+    client.ensureQueryData(queries.karte(jahr)).then(show, () => show(undefined));
+    return () => {
+      ended = true;
+      stop();
+    };
   }, [client, jahr, schlagId, fitToFeatures]);
 
   // The farm's default region, when the outline does not tell the state; without it the default stays.
