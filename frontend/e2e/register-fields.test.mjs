@@ -449,6 +449,21 @@ describe('field screens', () => {
     await page.getByTestId('view-schlaege').waitFor();
   });
 
+  test("a new field's map starts in the farm's own region", async () => {
+    const { page } = session;
+    const betrieb = (await session.server.invoke('get_betrieb')).json();
+    const { id, name, strasse, plz, ort, zusatz } = betrieb;
+    const input = { id, name, strasse: strasse ?? null, plz: plz ?? null, ort: ort ?? null, zusatz: zusatz ?? null };
+    // a refusal fails here with its reason
+    (await session.server.invoke('save_betrieb', { input: { ...input, defaultRegion: 'BB' } })).json();
+    await session.goto();
+    await page.getByTestId('sidebar').waitFor();
+    await openFieldList(page);
+    await openEditor(page, () => page.getByTestId('schlag-new').click());
+    assert.equal(await page.getByTestId('map-region').inputValue(), 'BB');
+    await openFieldList(page);
+  });
+
   test('nothing broke, and the only outside requests were map tiles, all refused', () => {
     assert.deepEqual(session.pageErrors, []);
     assert.ok(outside.length > 0, 'the background was asked for');

@@ -133,7 +133,13 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
     return { geometry, region: regionFromGeometry(initialGeometry) };
   });
   const [basemap, setBasemap] = useState<BasemapChoice>('none');
-  const [region, setRegion] = useState<RegionCode>(initial.region ?? DEFAULT_REGION);
+  const client = useQueryClient();
+  // The farm's default region is mostly known already: the map then starts
+  // in it instead of drawing its controls once more when the read answers.
+  const [region, setRegion] = useState<RegionCode>(() => {
+    const known = client.getQueryData(queries.betrieb().queryKey)?.defaultRegion;
+    return initial.region ?? (isRegionCode(known) ? known : DEFAULT_REGION);
+  });
   const [alkisOn, setAlkisOn] = useState(false);
   const [feldblockOn, setFeldblockOn] = useState(false);
   const [failing, setFailing] = useState<ReadonlySet<LayerSlot>>(() => new Set());
@@ -248,7 +254,6 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
   // through React, or through the query library's own notice (a timer), they
   // would come a frame or two later. Later answers (a refresh) come through
   // the notice.
-  const client = useQueryClient();
   useEffect(() => {
     let shown: { data: unknown } | null = null;
     let ended = false;
