@@ -52,7 +52,9 @@ with the page's frame rate taken; beside it, in turn in the same window with
 the program's page hidden, a bare map of the same size that asks the same
 `get_karte` through the same bridge and draws the same outlines with the
 same map library and look (bundled from the front end's node_modules with
-rolldown) and nothing else, timed and moved the same way.
+rolldown) and nothing else, timed and moved the same way. Beside both open
+times, the CPU time (user and system) that the program and the processes it
+started spent in that step.
 
 Run as root where `unshare` works, the script runs itself in a network
 namespace of its own with only loopback up, so the updater's check at start
