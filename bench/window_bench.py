@@ -52,7 +52,9 @@ with the page's frame rate taken; beside it, in turn in the same window with
 the program's page hidden, a bare map of the same size that asks the same
 `get_karte` through the same bridge and draws the same outlines with the
 same map library and look (bundled from the front end's node_modules with
-rolldown) and nothing else, timed and moved the same way.
+rolldown) and nothing else, timed and moved the same way. Beside both open
+times, the CPU time (user and system) that the program and the processes it
+started spent in that step.
 
 Run as root where `unshare` works, the script runs itself in a network
 namespace of its own with only loopback up, so the updater's check at start
@@ -951,6 +953,10 @@ MAP_MOTION = """
 """
 
 
+def cpu_text(seconds):
+    return "–" if seconds is None else f"{1000 * seconds:.0f}"
+
+
 def map_round(driver, floor_js, rounds):
     page_step(driver, "open the field list", """
       await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
@@ -964,7 +970,7 @@ def map_round(driver, floor_js, rounds):
     out = []
     for k in range(rounds):
         r = {"round": k, "load": os.getloadavg()[0]}
-        r["program"] = page_step(driver, f"open the field map (round {k + 1})", """
+        r["program"], r["program_cpu"] = cpu_step(driver, f"open the field map (round {k + 1})", """
           const t0 = performance.now();
           $('[data-testid=schlag-new]').click();
           await until(() => { const m = $('[data-testid=map-canvas]'); return m && m.dataset.contextDrawn; }, 60000);
@@ -982,7 +988,7 @@ def map_round(driver, floor_js, rounds):
           await until(() => $('[data-testid=schlag-new]') && !$('[data-testid=map-canvas]'), 60000);
           for (let k = 0; k < 30; k++) await frame();
         """)
-        r["floor"] = page_step(driver, f"draw the bare map (round {k + 1})", """
+        r["floor"], r["floor_cpu"] = cpu_step(driver, f"draw the bare map (round {k + 1})", """
           const root = document.getElementById('root');
           root.style.display = 'none';
           const host = document.createElement('div');
@@ -1006,7 +1012,8 @@ def map_round(driver, floor_js, rounds):
           for (let k = 0; k < 30; k++) await frame();
         """)
         print(f"    round {k + 1}: field map {r['program']['ms']:.0f} ms ({r['program']['count']} shapes), "
-              f"bare map {r['floor']['ms']:.0f} ms ({r['floor']['count']} shapes); pan {r['program']['pan']:.1f} / "
+              f"bare map {r['floor']['ms']:.0f} ms ({r['floor']['count']} shapes); CPU {cpu_text(r['program_cpu'])} / "
+              f"{cpu_text(r['floor_cpu'])} ms; pan {r['program']['pan']:.1f} / "
               f"{r['floor']['pan']:.1f} frames/s, zoom {r['program']['zoom']:.1f} / {r['floor']['zoom']:.1f} frames/s, "
               f"load {r['load']:.1f}", flush=True)
         out.append(r)
@@ -1034,6 +1041,12 @@ def bench_map(args, env, workdir):
     print(f"  shapes               {rounds[0]['program']['count']} (bare map {rounds[0]['floor']['count']})")
     print(f"  opened and drawn     {spread(col('program', 'ms'), '{:.0f}')} ms, bare map {spread(col('floor', 'ms'), '{:.0f}')} ms")
     print(f"  field map / bare map {spread([r['program']['ms'] / r['floor']['ms'] for r in rounds], '{:.2f}')} (each round)")
+    cpu = [r for r in rounds if r["program_cpu"] is not None and r["floor_cpu"]]
+    if cpu:
+        print(f"  CPU time             {spread([1000 * r['program_cpu'] for r in cpu], '{:.0f}')} ms, "
+              f"bare map {spread([1000 * r['floor_cpu'] for r in cpu], '{:.0f}')} ms (the program and its web and "
+              f"network processes, in steps of {1000 / TreeCpu.TICK:.0f} ms); field map / bare map "
+              f"{spread([r['program_cpu'] / r['floor_cpu'] for r in cpu], '{:.2f}')} (each round)")
     for key in ("pan", "zoom"):
         print(f"  {key:4} frames/s        {spread(col('program', key))}, bare map {spread(col('floor', key))}; "
               f"share {spread([100 * r['program'][key] / r['floor'][key] for r in rounds], '{:.0f}')} %")

@@ -248,6 +248,31 @@ describe('field screens', () => {
     await page.screenshot({ path: path.join(screenshotDir, 'schlaege-list.png'), fullPage: true });
   });
 
+  test("the editor's map shows the year's other fields, never the field being edited", async () => {
+    const { page } = session;
+    const field = await schlagByName('Am Weiher');
+    const karte = (await session.server.invoke('get_karte', {})).json();
+    const placed = (k) => Boolean(k.geometrie) || (typeof k.latitude === 'number' && typeof k.longitude === 'number');
+    const everyPlaced = karte.schlaege.filter(placed).length;
+    assert.ok(
+      karte.schlaege.some((k) => k.schlagId === field.id && k.geometrie),
+      'the edited field has an outline',
+    );
+    for (const { open, others } of [
+      { open: () => page.getByTestId('schlag-new').click(), others: everyPlaced },
+      { open: () => page.getByTestId(`schlag-edit-${field.id}`).click(), others: everyPlaced - 1 },
+    ]) {
+      await openFieldList(page);
+      await open();
+      // the map names how many other fields it has drawn, once they are on it
+      await page.waitForFunction(
+        (n) => document.querySelector('[data-testid=map-canvas]')?.dataset.contextDrawn === String(n),
+        others,
+      );
+    }
+    await openFieldList(page);
+  });
+
   test('removing the outline asks first; saving then clears the stored outline', async () => {
     const { page } = session;
     const field = await schlagByName('Am Weiher');
@@ -422,6 +447,21 @@ describe('field screens', () => {
       .getByRole('button', { name: 'Verwerfen' })
       .click();
     await page.getByTestId('view-schlaege').waitFor();
+  });
+
+  test("a new field's map starts in the farm's own region", async () => {
+    const { page } = session;
+    const betrieb = (await session.server.invoke('get_betrieb')).json();
+    const { id, name, strasse, plz, ort, zusatz } = betrieb;
+    const input = { id, name, strasse: strasse ?? null, plz: plz ?? null, ort: ort ?? null, zusatz: zusatz ?? null };
+    // a refusal fails here with its reason
+    (await session.server.invoke('save_betrieb', { input: { ...input, defaultRegion: 'BB' } })).json();
+    await session.goto();
+    await page.getByTestId('sidebar').waitFor();
+    await openFieldList(page);
+    await openEditor(page, () => page.getByTestId('schlag-new').click());
+    assert.equal(await page.getByTestId('map-region').inputValue(), 'BB');
+    await openFieldList(page);
   });
 
   test('nothing broke, and the only outside requests were map tiles, all refused', () => {

@@ -140,7 +140,9 @@ export function ContentViews({ shell, setShell, parcels }: ContentViewsProps) {
     case 'schlaege':
       screen =
         shell.schlagEditorTarget !== null ? (
+          // a fresh editor for each field: what was typed and drawn belongs to that field
           <SchlagEditor
+            key={shell.schlagEditorTarget}
             schlagId={shell.schlagEditorTarget === 'new' ? null : shell.schlagEditorTarget}
             jahr={jahr}
             onBack={() => leave((s) => ({ ...s, schlagEditorTarget: null }))}

@@ -55,10 +55,12 @@ export function SchlagEditor({ schlagId, jahr, onBack, onDone }: SchlagEditorPro
   const choices = parcelChoices(parcelsRead.data ?? [], schlagId);
   const reads = schlagId !== null ? [schlagRead, parcelsRead] : [];
   const loadError = reads.find((r) => r.isError)?.error;
-  // The outline starts as stored; a refresh after a parcel assignment keeps the drawn one.
+  // A stored field's outline starts as stored; a refresh after a parcel
+  // assignment keeps the drawn one. A new field's starts empty as it is: a
+  // start would only render the whole editor again while its map is drawn.
   const started = useStartOnce(
     schlagId ?? 'new',
-    schlagId === null || !schlagRead.isPending || schlagRead.isError,
+    schlagId !== null && (!schlagRead.isPending || schlagRead.isError),
     () => setGeometrie(schlag?.geometrie ?? null),
   );
   // A new field has nothing to wait for: its form and map come with the first render.

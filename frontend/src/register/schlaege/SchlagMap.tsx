@@ -3,6 +3,7 @@
 // the hints and the area of the drawn outline.
 
 import 'ol/ol.css';
+import { memo } from 'react';
 import { confirmStep } from '../../shared/confirm';
 import { formatHa } from '../../shared/format';
 import { dangerButtonClass, inputClass, secondaryButtonClass } from '../../shared/styles';
@@ -30,8 +31,17 @@ const selectClass = `${inputClass} w-auto min-w-40`;
 const amberLine = 'rounded-md border border-amber-200 bg-amber-50 px-3 py-1.5 text-xs text-amber-800';
 const failedTag = 'whitespace-nowrap rounded bg-amber-100 px-1.5 py-0.5 text-[10px] font-medium text-amber-800';
 
-/** The field's outline over optional online backgrounds and overlays, with the farm's other fields for context. */
-export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange }: SchlagMapProps) {
+/**
+ * The field's outline over optional online backgrounds and overlays, with the farm's other fields for context.
+ * The editor renders again as its form starts and changes; the map and its controls only when their props do.
+ */
+export const SchlagMap = memo(function SchlagMap({
+  schlagId,
+  jahr,
+  initialGeometry,
+  groesseHa,
+  onChange,
+}: SchlagMapProps) {
   const {
     targetRef,
     basemap,
@@ -209,4 +219,4 @@ export function SchlagMap({ schlagId, jahr, initialGeometry, groesseHa, onChange
       </p>
     </div>
   );
-}
+});

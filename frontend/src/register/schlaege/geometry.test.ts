@@ -77,6 +77,10 @@ describe('outline text and area', () => {
     'kein json',
     '{"type":"Feature","geometry":null}',
     '{"type":"FeatureCollection","features":[]}',
+    '{"type":"Kreis","coordinates":[13,52]}',
+    '[[13,52],[13.01,52.01]]',
+    'null',
+    '42',
   ])('an unreadable outline %j gives none', (text) => {
     expect(readOutline(text)).toBeNull();
   });

@@ -32,9 +32,14 @@ const degreeFormat = new GeoJSON();
 export function readOutline(text: string | null | undefined): Geometry | null {
   if (!text || !text.trim()) return null;
   try {
-    const features = viewFormat.readFeatures(text);
-    const geometry = features.find((f) => f.getGeometry())?.getGeometry() ?? null;
-    return geometry ?? null;
+    const object: unknown = JSON.parse(text);
+    if (!object || typeof object !== 'object') return null;
+    const type = (object as { type?: unknown }).type;
+    // Stored outlines are bare geometries: read without a feature around them,
+    // which counts when the map reads every field of the farm at once.
+    if (type !== 'Feature' && type !== 'FeatureCollection') return viewFormat.readGeometry(object) ?? null;
+    const features = viewFormat.readFeatures(object);
+    return features.find((f) => f.getGeometry())?.getGeometry() ?? null;
   } catch {
     return null;
   }

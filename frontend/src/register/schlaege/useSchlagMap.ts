@@ -7,7 +7,7 @@
 // change after that is reported through `onChange` as the stored text form
 // (null when removed).
 
-import { useQuery } from '@tanstack/react-query';
+import { QueryObserver, useQuery, useQueryClient, type QueryObserverResult } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import Feature from 'ol/Feature';
 import OlMap from 'ol/Map';
@@ -133,7 +133,13 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
     return { geometry, region: regionFromGeometry(initialGeometry) };
   });
   const [basemap, setBasemap] = useState<BasemapChoice>('none');
-  const [region, setRegion] = useState<RegionCode>(initial.region ?? DEFAULT_REGION);
+  const client = useQueryClient();
+  // The farm's default region is mostly known already: the map then starts
+  // in it instead of drawing its controls once more when the read answers.
+  const [region, setRegion] = useState<RegionCode>(() => {
+    const known = client.getQueryData(queries.betrieb().queryKey)?.defaultRegion;
+    return initial.region ?? (isRegionCode(known) ? known : DEFAULT_REGION);
+  });
   const [alkisOn, setAlkisOn] = useState(false);
   const [feldblockOn, setFeldblockOn] = useState(false);
   const [failing, setFailing] = useState<ReadonlySet<LayerSlot>>(() => new Set());
@@ -243,28 +249,45 @@ export function useSchlagMap({ schlagId, jahr, initialGeometry, onChange }: Schl
   }, [initial, report]);
 
   // The farm's other fields of the year. Without them (a failed read) the
-  // map still shows and edits the outline.
-  const karte = useQuery(queries.karte(jahr));
+  // map still shows and edits the outline. The first answer is taken in the
+  // very task that brings it, so the paint that follows shows the fields;
+  // through React, or through the query library's own notice (a timer), they
+  // would come a frame or two later. Later answers (a refresh) come through
+  // the notice.
   useEffect(() => {
-    const parts = partsRef.current;
-    if (!parts || karte.isPending) return;
-    if (karte.data !== undefined) {
-      // All at once: the source then indexes them in one go and the map
-      // draws once, instead of an event and an index insert per field.
-      const features: Feature[] = [];
-      for (const k of karteSchlaege(karte.data)) {
-        if (k.schlagId === schlagId) continue;
-        const feature = karteFeature(k);
-        if (feature) features.push(feature);
+    let shown: { data: unknown } | null = null;
+    let ended = false;
+    const show = (data: unknown) => {
+      const parts = partsRef.current;
+      if (ended || !parts || (shown && shown.data === data)) return;
+      shown = { data };
+      if (data !== undefined) {
+        // All at once: the source then indexes them in one go and the map
+        // draws once, instead of an event and an index insert per field.
+        const features: Feature[] = [];
+        for (const k of karteSchlaege(data)) {
+          if (k.schlagId === schlagId) continue;
+          const feature = karteFeature(k);
+          if (feature) features.push(feature);
+        }
+        parts.contextSource.clear(true);
+        parts.contextSource.addFeatures(features);
+        parts.contextCount = features.length;
+        delete targetRef.current?.dataset.contextDrawn;
       }
-      parts.contextSource.clear(true);
-      parts.contextSource.addFeatures(features);
-      parts.contextCount = features.length;
-      delete targetRef.current?.dataset.contextDrawn;
-      parts.map.render();
-    }
-    fitToFeatures();
-  }, [karte.data, karte.isPending, schlagId, fitToFeatures]);
+      fitToFeatures();
+      parts.map.renderSync();
+    };
+    const observer = new QueryObserver(client, queries.karte(jahr));
+    const stop = observer.subscribe((result: QueryObserverResult) => {
+      if (!result.isPending) show(result.data);
+    });
+    client.ensureQueryData(queries.karte(jahr)).then(show, () => show(undefined));
+    return () => {
+      ended = true;
+      stop();
+    };
+  }, [client, jahr, schlagId, fitToFeatures]);
 
   // The farm's default region, when the outline does not tell the state; without it the default stays.
   const betrieb = useQuery({ ...queries.betrieb(), enabled: !initial.region });
