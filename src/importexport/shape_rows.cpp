@@ -52,6 +52,7 @@ struct ShapeRowStream::State {
   std::unique_ptr<DBFInfo, DbfCloser> dbf;
   std::vector<Column> columns;
   const FlaechenuebersichtTable* uebersicht = nullptr;
+  std::function<void(ShapeImportRow&)> prepare;
   std::size_t count = 0;
 
   // A row, the failure that ends the reading, or a fault of the program.
@@ -122,6 +123,7 @@ struct ShapeRowStream::State {
       if (input) {
         points_ahead += done.points;
         done.row = build_row(input->zeile, input->record, *input->shape, *uebersicht);
+        if (prepare) prepare(*done.row);
       }
     } catch (...) {
       done.fault = std::current_exception();
@@ -253,6 +255,7 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
   state->count = static_cast<std::size_t>(std::max(0, std::min(entities, DBFGetRecordCount(dbf))));
   state->end = state->count;
   state->uebersicht = &uebersicht;
+  state->prepare = options.prepare;
   // Below this many records a thread costs more than it saves.
   constexpr std::size_t kPerThread = 8;
   const std::size_t useful = std::max<std::size_t>(1, state->count / kPerThread);

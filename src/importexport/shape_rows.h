@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,11 @@ namespace tessavon::importexport {
 // for the next.
 struct ShapeReadOptions {
   unsigned threads = 0;
+  // Run on the thread that built each row, once it is built: a caller's own
+  // work on the row that needs no row before it, done ahead of the caller
+  // like the building. An exception it throws reaches the caller as a fault
+  // of the reader does.
+  std::function<void(ShapeImportRow&)> prepare;
 };
 
 inline constexpr std::string_view kKeineDatensaetze = "Die Teilflächen-Shape-Datei enthält keine Datensätze.";
