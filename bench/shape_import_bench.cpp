@@ -48,7 +48,11 @@
 // allowed is taken as all of them.
 // Every figure and floor part is timed in turn, run for run; --cpu gives
 // the CPU time of all threads instead of wall time (steadier under load;
-// a threaded figure's CPU time is its work on every core). Where GDAL's
+// a threaded figure's CPU time is its work on every core). Beside the
+// threaded import and its pipelined floor the CPU time of the one thread
+// that writes (the import's caller, the pipeline's inserting thread, with
+// unzip and workbook) is printed too: on many cores the path the other
+// threads wait for, and steadier than wall time on a busy machine. Where GDAL's
 // ogr2ogr is installed, the same .shp converted into a GeoPackage from
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
@@ -82,6 +86,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -760,13 +765,24 @@ double cpu_ms() {
   return of(self.ru_utime) + of(self.ru_stime) + of(children.ru_utime) + of(children.ru_stime);
 }
 
-// One thing timed: `before` (untimed) then `work`, its samples in ms.
+// The CPU time of the calling thread alone, in ms.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One thing timed: `before` (untimed) then `work`, its samples in ms; beside
+// them the CPU time of the thread that ran `work` (not of the threads it
+// started), and its median.
 struct Timed {
   std::string name;
   std::function<void()> before;
   std::function<void()> work;
   std::vector<double> samples;
   double median = 0.0;
+  std::vector<double> thread_samples;
+  double thread_median = 0.0;
 };
 
 // One untimed round, then `runs` rounds in which every item runs once, the
@@ -778,16 +794,21 @@ void run_in_turn(std::vector<Timed>& items, int runs, bool cpu) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       Timed& t = items[(i + static_cast<std::size_t>(round)) % items.size()];
       if (t.before) t.before();
-      const double cpu0 = cpu_ms();
+      const double cpu0 = cpu_ms(), thread0 = thread_cpu_ms();
       const auto t0 = Clock::now();
       t.work();
       const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      if (round > 0) t.samples.push_back(cpu ? cpu_ms() - cpu0 : wall);
+      if (round > 0) {
+        t.samples.push_back(cpu ? cpu_ms() - cpu0 : wall);
+        t.thread_samples.push_back(thread_cpu_ms() - thread0);
+      }
     }
   }
   for (auto& t : items) {
     std::sort(t.samples.begin(), t.samples.end());
     t.median = t.samples[t.samples.size() / 2];
+    std::sort(t.thread_samples.begin(), t.thread_samples.end());
+    t.thread_median = t.thread_samples[t.thread_samples.size() / 2];
   }
 }
 
@@ -1094,6 +1115,21 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
         "  on %u cores (ms): utm, text and area on %u threads %.1f; pipeline %.1f (shapelib, outlines and centroids "
         "on %u threads, inserts as they are ready)\n",
         n, n, ms("outlines parallel" + on(n)), ms("pipeline" + on(n)), n);
+  }
+  // On many cores the one thread that writes is the path every other waits
+  // for; its CPU time moves less with the machine's load than wall time.
+  const auto thread_ms = [&](std::string_view name) {
+    for (const auto& t : items) {
+      if (t.name == name) return t.thread_median;
+    }
+    die("no figure " + std::string(name));
+  };
+  for (const unsigned n : counts) {
+    const double floor_thread = thread_ms("unzip") + thread_ms("workbook") + thread_ms("pipeline" + on(n));
+    std::printf(
+        "  CPU time of the writing thread on %u cores (ms): import %.1f, pipelined floor %.1f (unzip, workbook and "
+        "the inserting thread), %.2f x\n",
+        n, thread_ms("import" + on(n)), floor_thread, thread_ms("import" + on(n)) / floor_thread);
   }
   std::fflush(stdout);
 }
