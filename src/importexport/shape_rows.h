@@ -29,8 +29,9 @@ namespace tessavon::importexport {
 // How many threads build the rows: 1 for the caller alone (each row built
 // when it is asked for), N > 1 for N worker threads, 0 for one worker per
 // core the caller may run on (core/cores.h) but one, the caller's own. With
-// workers the caller still builds rows itself while it would otherwise wait
-// for the next.
+// workers the caller still builds rows itself once no more rows are under
+// way than there are workers (the read-ahead has run dry); with more, it
+// waits for its row rather than be held up by building another.
 struct ShapeReadOptions {
   unsigned threads = 0;
   // Run on the thread that built each row, once it is built: a caller's own
