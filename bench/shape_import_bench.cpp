@@ -37,8 +37,9 @@
 // utm, text and area replaced by their run on every core. The threaded
 // import stands beside the pipelined floor: unzip + workbook + pipeline,
 // in which every core reads records with shapelib (one at a time), converts
-// them, writes their texts and computes their areas and centroids while
-// one thread inserts each row as soon as it and those before it are built.
+// them, writes their texts, computes their areas and centroids and makes
+// their ids and log payloads while one thread inserts each row as soon as it
+// and those before it are built.
 // --cores C[,C…] (default 4,all): the threaded figures (preview, import)
 // and their threaded floor parts (outlines parallel, pipeline) once for each
 // count, the thread that runs them held to the first C processors this
@@ -48,7 +49,11 @@
 // allowed is taken as all of them.
 // Every figure and floor part is timed in turn, run for run; --cpu gives
 // the CPU time of all threads instead of wall time (steadier under load;
-// a threaded figure's CPU time is its work on every core). Where GDAL's
+// a threaded figure's CPU time is its work on every core). Beside the
+// threaded import and its pipelined floor the CPU time of the one thread
+// that writes (the import's caller, the pipeline's inserting thread, with
+// unzip and workbook) is printed too: on many cores the path the other
+// threads wait for, and steadier than wall time on a busy machine. Where GDAL's
 // ogr2ogr is installed, the same .shp converted into a GeoPackage from
 // EPSG:25833 to EPSG:4326 is timed beside the import.
 // --keep DIR writes each size's archive and unpacked set into DIR/N (DIR
@@ -82,6 +87,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -107,6 +113,7 @@
 #include "database/pool.h"
 #include "importexport/shape_import.h"
 #include "importexport/teilflaechen_import.h"
+#include "recordbook/schlagkartei_frame.h"
 #include "register/geometry.h"
 
 namespace {
@@ -577,11 +584,19 @@ void check(int rc, sqlite3* db) {
 
 // The rows the import creates, with one prepared statement per table, in
 // one transaction: `add` for each row in order, then `finish`. A crop year
-// has the columns the import binds, and its log entries the import's
-// payload (every column of the year, null where unset; the first entry
-// without its crop), so the floor writes the same bytes.
+// has the columns the import binds and its id made from the field's id as
+// the import makes it, and its log entries the import's payload (every
+// column of the year, null where unset; the first entry without its crop),
+// so the floor writes the same bytes. What needs no database (the ids and
+// the payloads, `RowKeys`) may be made on another thread first: `insert`
+// then writes only.
 class BareInserts {
  public:
+  struct RowKeys {
+    std::string id, year_id;
+    std::vector<std::string> payloads, op_ids;
+  };
+
   BareInserts(sqlite3* db, std::string farm, int jahr, int ops_per_year)
       : db_(db), farm_(std::move(farm)), jahr_(jahr), ops_per_year_(ops_per_year) {
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
@@ -607,10 +622,33 @@ class BareInserts {
   BareInserts(const BareInserts&) = delete;
   BareInserts& operator=(const BareInserts&) = delete;
 
+  // The row's ids and log payloads; callable from any thread.
+  RowKeys keys(const InsertRow& r) const {
+    RowKeys k;
+    k.id = tessavon::new_entity_id("schlag");
+    if (!r.kultur) return k;
+    k.year_id = tessavon::recordbook::schlag_jahr_id_for(k.id, jahr_);
+    for (int n = 0; n < ops_per_year_; ++n) {
+      const std::string kultur = n == 0 ? "null" : "\"" + *r.kultur + "\"";
+      k.payloads.push_back(
+          std::string("{\"aussaat_datum\":null,\"created_at\":\"") + kStamp +
+          "\",\"eppo_code\":null,\"ernte_datum\":null,\"ertrag_dt_ha\":null,\"eutrophiert\":0,\"id\":\"" + k.year_id +
+          "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":" + kultur +
+          ",\"nitratbelastet\":0,\"notizen\":null,\"schlag_id\":\"" + k.id + "\",\"sorte\":null,\"updated_at\":\"" +
+          kStamp + "\",\"vorfrucht\":null,\"zwischenfrucht\":null,\"zwischenfrucht_bis\":null}");
+      k.op_ids.push_back(tessavon::new_entity_id("op"));
+    }
+    return k;
+  }
+
   // `geometrie` and the position as built for the row; the rest from `r`.
   void add(const InsertRow& r, const std::string& geometrie, double latitude, double longitude) {
-    const std::string id = tessavon::new_entity_id("schlag");
-    sqlite3_bind_text(schlag_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    insert(r, keys(r), geometrie, latitude, longitude);
+  }
+
+  // The same with its keys made before.
+  void insert(const InsertRow& r, const RowKeys& k, const std::string& geometrie, double latitude, double longitude) {
+    sqlite3_bind_text(schlag_, 1, k.id.c_str(), static_cast<int>(k.id.size()), SQLITE_STATIC);
     sqlite3_bind_text(schlag_, 2, farm_.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(schlag_, 3, r.name.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(schlag_, 4, r.notizen.c_str(), -1, SQLITE_STATIC);
@@ -620,29 +658,19 @@ class BareInserts {
     check(sqlite3_step(schlag_), db_);
     sqlite3_reset(schlag_);
     if (!r.kultur) return;
-    const std::string year_id = tessavon::new_entity_id("schlag-jahr");
-    const char* stamp = "2024-03-01 12:00:00";
-    sqlite3_bind_text(year_, 1, year_id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(year_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(year_, 1, k.year_id.c_str(), static_cast<int>(k.year_id.size()), SQLITE_STATIC);
+    sqlite3_bind_text(year_, 2, k.id.c_str(), static_cast<int>(k.id.size()), SQLITE_STATIC);
     sqlite3_bind_int(year_, 3, jahr_);
     sqlite3_bind_text(year_, 4, r.kultur->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(year_, 5, stamp, -1, SQLITE_STATIC);
+    sqlite3_bind_text(year_, 5, kStamp, -1, SQLITE_STATIC);
     check(sqlite3_step(year_), db_);
     sqlite3_reset(year_);
-    for (int k = 0; k < ops_per_year_; ++k) {
-      const std::string kultur = k == 0 ? "null" : "\"" + *r.kultur + "\"";
-      const std::string payload =
-          std::string("{\"aussaat_datum\":null,\"created_at\":\"") + stamp +
-          "\",\"eppo_code\":null,\"ernte_datum\":null,\"ertrag_dt_ha\":null,\"eutrophiert\":0,\"id\":\"" + year_id +
-          "\",\"jahr\":" + std::to_string(jahr_) + ",\"kultur\":" + kultur +
-          ",\"nitratbelastet\":0,\"notizen\":null,\"schlag_id\":\"" + id + "\",\"sorte\":null,\"updated_at\":\"" +
-          stamp + "\",\"vorfrucht\":null,\"zwischenfrucht\":null,\"zwischenfrucht_bis\":null}";
-      const std::string op_id = tessavon::new_entity_id("op");
+    for (std::size_t n = 0; n < k.payloads.size(); ++n) {
       char hlc[32];
       std::snprintf(hlc, sizeof hlc, "%015d:%05d", 1, n_++ % 100000);
-      sqlite3_bind_text(op_, 1, op_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(op_, 2, year_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(op_, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(op_, 1, k.op_ids[n].c_str(), static_cast<int>(k.op_ids[n].size()), SQLITE_STATIC);
+      sqlite3_bind_text(op_, 2, k.year_id.c_str(), static_cast<int>(k.year_id.size()), SQLITE_STATIC);
+      sqlite3_bind_text(op_, 3, k.payloads[n].c_str(), static_cast<int>(k.payloads[n].size()), SQLITE_STATIC);
       sqlite3_bind_text(op_, 4, hlc, -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(op_, 5, device_.c_str(), -1, SQLITE_STATIC);
       check(sqlite3_step(op_), db_);
@@ -666,6 +694,7 @@ class BareInserts {
   sqlite3_stmt* year_ = nullptr;
   sqlite3_stmt* op_ = nullptr;
   int n_ = 0;
+  static constexpr const char* kStamp = "2024-03-01 12:00:00";
   // A device id as long as the program's.
   std::string device_ = tessavon::new_entity_id("device");
 };
@@ -682,9 +711,10 @@ void bare_inserts(sqlite3* db, const std::string& farm, const std::vector<Insert
 // The least an import does that builds the outlines on every core while one
 // thread inserts the rows as they are ready: `threads` threads each take the
 // next record, read it with shapelib (one at a time: the handles are not
-// shared), convert it, write its text and compute its area and centroid; the
-// caller inserts each row once it and every row before it are built. The
-// rows' other values (name, notes, crop) are taken ready-made.
+// shared), convert it, write its text, compute its area and centroid and make
+// its ids and log payloads; the caller inserts each row once it and every row
+// before it are built. The rows' other values (name, notes, crop) are taken
+// ready-made.
 void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::string& farm,
                      const std::vector<InsertRow>& rows, int jahr, int ops_per_year, unsigned threads) {
   SHPHandle shp = SHPOpen(base.c_str(), "rb");
@@ -694,6 +724,7 @@ void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::
     std::string text;
     double area = 0.0;
     registry::Point centroid;
+    BareInserts::RowKeys keys;
     bool ready = false;
   };
   std::vector<Built> built(rows.size());
@@ -701,6 +732,7 @@ void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::
   std::condition_variable ready;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> checksum{0};
+  BareInserts inserts(db, farm, jahr, ops_per_year);
   const auto work = [&] {
     for (std::size_t k = next.fetch_add(1); k < rows.size(); k = next.fetch_add(1)) {
       registry::Ring utm;
@@ -714,13 +746,13 @@ void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::
             std::string(DBFReadTuple(dbf, static_cast<int>(k)), static_cast<std::size_t>(dbf->nRecordLength)).size();
       }
       const registry::Ring wgs = utm_ring(utm);
-      Built b{ring_text(wgs), ring_area(wgs), *registry::polygon_centroid(registry::Polygon{wgs, {}}), true};
+      Built b{ring_text(wgs), ring_area(wgs), *registry::polygon_centroid(registry::Polygon{wgs, {}}),
+              inserts.keys(rows[k]), true};
       std::lock_guard g(lock);
       built[k] = std::move(b);
       ready.notify_all();
     }
   };
-  BareInserts inserts(db, farm, jahr, ops_per_year);
   {
     std::vector<std::jthread> helpers;
     for (unsigned t = 0; t < threads; ++t) helpers.emplace_back(work);
@@ -729,7 +761,7 @@ void pipelined_floor(const std::filesystem::path& base, sqlite3* db, const std::
       ready.wait(g, [&] { return built[k].ready; });
       Built b = std::move(built[k]);
       g.unlock();
-      inserts.add(rows[k], b.text, b.centroid.y, b.centroid.x);
+      inserts.insert(rows[k], b.keys, b.text, b.centroid.y, b.centroid.x);
     }
   }
   inserts.finish();
@@ -760,13 +792,24 @@ double cpu_ms() {
   return of(self.ru_utime) + of(self.ru_stime) + of(children.ru_utime) + of(children.ru_stime);
 }
 
-// One thing timed: `before` (untimed) then `work`, its samples in ms.
+// The CPU time of the calling thread alone, in ms.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One thing timed: `before` (untimed) then `work`, its samples in ms; beside
+// them the CPU time of the thread that ran `work` (not of the threads it
+// started), and its median.
 struct Timed {
   std::string name;
   std::function<void()> before;
   std::function<void()> work;
   std::vector<double> samples;
   double median = 0.0;
+  std::vector<double> thread_samples;
+  double thread_median = 0.0;
 };
 
 // One untimed round, then `runs` rounds in which every item runs once, the
@@ -778,16 +821,21 @@ void run_in_turn(std::vector<Timed>& items, int runs, bool cpu) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       Timed& t = items[(i + static_cast<std::size_t>(round)) % items.size()];
       if (t.before) t.before();
-      const double cpu0 = cpu_ms();
+      const double cpu0 = cpu_ms(), thread0 = thread_cpu_ms();
       const auto t0 = Clock::now();
       t.work();
       const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      if (round > 0) t.samples.push_back(cpu ? cpu_ms() - cpu0 : wall);
+      if (round > 0) {
+        t.samples.push_back(cpu ? cpu_ms() - cpu0 : wall);
+        t.thread_samples.push_back(thread_cpu_ms() - thread0);
+      }
     }
   }
   for (auto& t : items) {
     std::sort(t.samples.begin(), t.samples.end());
     t.median = t.samples[t.samples.size() / 2];
+    std::sort(t.thread_samples.begin(), t.thread_samples.end());
+    t.thread_median = t.thread_samples[t.thread_samples.size() / 2];
   }
 }
 
@@ -1094,6 +1142,21 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
         "  on %u cores (ms): utm, text and area on %u threads %.1f; pipeline %.1f (shapelib, outlines and centroids "
         "on %u threads, inserts as they are ready)\n",
         n, n, ms("outlines parallel" + on(n)), ms("pipeline" + on(n)), n);
+  }
+  // On many cores the one thread that writes is the path every other waits
+  // for; its CPU time moves less with the machine's load than wall time.
+  const auto thread_ms = [&](std::string_view name) {
+    for (const auto& t : items) {
+      if (t.name == name) return t.thread_median;
+    }
+    die("no figure " + std::string(name));
+  };
+  for (const unsigned n : counts) {
+    const double floor_thread = thread_ms("unzip") + thread_ms("workbook") + thread_ms("pipeline" + on(n));
+    std::printf(
+        "  CPU time of the writing thread on %u cores (ms): import %.1f, pipelined floor %.1f (unzip, workbook and "
+        "the inserting thread), %.2f x\n",
+        n, thread_ms("import" + on(n)), floor_thread, thread_ms("import" + on(n)) / floor_thread);
   }
   std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 #include "importexport/shape_import.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -128,13 +129,56 @@ registry::SaveSchlagInput field_input(const ShapeImportRow& row, const std::opti
   return input;
 }
 
-// Creates the field, the new id: with the reader's text, which is the
-// stored form of its polygon already; with the stored form of the outline
-// read here; or, for an outline that does not parse, through the save,
-// which refuses it with its message.
-Result<std::string> create_field(RowWrites& w, const ShapeImportRow& row, registry::SaveSchlagInput& input,
+// The crop year of a new field with the crop of its row.
+Result<recordbook::NewSchlagJahr> prepare_crop_year(const ShapeImportRow& row, std::string schlag_id, int jahr) {
+  recordbook::UpsertSchlagJahrInput year;
+  year.schlag_id = std::move(schlag_id);
+  year.jahr = jahr;
+  year.kultur = row.kultur;
+  return recordbook::prepare_new_schlag_jahr(year);
+}
+
+}  // namespace
+
+// A row with its outline read by the reader, made ready to store: what
+// needs no database, worked out ahead on the reader's threads so that the
+// one thread that writes (on many cores the step all others wait for) only
+// writes. A check that fails is kept and answered where the row is stored,
+// as if it had been checked there.
+struct ShapeRowWrite {
+  std::string name_key;
+  Result<registry::NewSchlag> schlag;
+  // With a crop: its year row, once the field's id is known.
+  std::optional<Result<recordbook::NewSchlagJahr>> jahr;
+};
+
+namespace {
+
+std::shared_ptr<const ShapeRowWrite> prepare_write(const ShapeImportRow& row, int jahr) {
+  auto write = std::make_shared<ShapeRowWrite>(
+      ShapeRowWrite{schlag_name_key(row.name), registry::prepare_new_schlag(field_input(row, std::nullopt)), {}});
+  if (write->schlag && row.kultur) write->jahr = prepare_crop_year(row, write->schlag->id, jahr);
+  return write;
+}
+
+// Whether the import prepares the row ahead: one it will try to store, with
+// the polygon its text was written from.
+bool prepared_ahead(const ShapeImportRow& row) { return !row.fehler && row.geometrie && row.outline; }
+
+// Creates the field, the new id: prepared ahead, with the reader's text,
+// which is the stored form of its polygon already; with the stored form of
+// the outline read here; or, for an outline that does not parse, through the
+// save, which refuses it with its message.
+Result<std::string> create_field(RowWrites& w, const ShapeImportRow& row, const ShapeRowWrite* prepared,
                                  const std::optional<registry::Polygon>& parsed) {
-  if (row.outline) return registry::db_create_schlag(w.conn, w.betrieb_id, input, row.geometrie);
+  if (prepared) {
+    if (!prepared->schlag) return fail(prepared->schlag.error());
+    if (auto r = registry::db_insert_new_schlag(w.conn, w.betrieb_id, *prepared->schlag, *row.geometrie); !r) {
+      return fail(std::move(r.error()));
+    }
+    return prepared->schlag->id;
+  }
+  registry::SaveSchlagInput input = field_input(row, parsed);
   if (parsed) return registry::db_create_schlag(w.conn, w.betrieb_id, input, registry::polygon_to_geojson(*parsed));
   input.geometrie = row.geometrie;
   auto schlag = registry::db_save_schlag(w.conn, w.betrieb_id, input);
@@ -143,14 +187,11 @@ Result<std::string> create_field(RowWrites& w, const ShapeImportRow& row, regist
 }
 
 // The crop year of a new field, in the closed-year guard taken once.
-Result<std::string> write_crop_year(RowWrites& w, const ShapeImportRow& row, std::string schlag_id) {
-  recordbook::UpsertSchlagJahrInput year;
-  year.schlag_id = std::move(schlag_id);
-  year.jahr = w.jahr;
-  year.kultur = row.kultur;
+Result<std::string> write_crop_year(RowWrites& w, const Result<recordbook::NewSchlagJahr>& year) {
   if (!w.jahr_offen) w.jahr_offen = recordbook::ensure_erntejahr_offen(w.conn, w.betrieb_id, w.jahr);
   if (!*w.jahr_offen) return fail(w.jahr_offen->error());
-  return recordbook::db_write_new_schlag_jahr_in_transaction(w.conn, year, w.oplog);
+  if (!year) return fail(year.error());
+  return recordbook::db_write_new_schlag_jahr_in_transaction(w.conn, *year, w.oplog);
 }
 
 // A row that failed after it had written: the answer of `store_row`.
@@ -173,13 +214,15 @@ Result<bool> store_row(RowWrites& w, const ShapeImportRow& row, bool own_savepoi
     ++w.result.skipped;
     return true;
   }
-  std::string key = schlag_name_key(row.name);
+  // Rows the reader built come prepared; others are prepared here.
+  std::shared_ptr<const ShapeRowWrite> prepared = row.write;
+  if (!prepared && prepared_ahead(row)) prepared = prepare_write(row, w.jahr);
+  std::string key = prepared ? prepared->name_key : schlag_name_key(row.name);
   if (auto refused = refused_before_write(w, row, key)) {
     w.result.errors.push_back(ShapeImportSkip{row.zeile, row.name, std::move(*refused)});
     return true;
   }
   const std::optional<registry::Polygon> parsed = parse_outline(row);
-  registry::SaveSchlagInput input = field_input(row, parsed);
   std::optional<db::Savepoint> savepoint;
   if (own_savepoint) {
     auto begun = db::Savepoint::begin(w.conn, "shape_import_schlag");
@@ -188,12 +231,14 @@ Result<bool> store_row(RowWrites& w, const ShapeImportRow& row, bool own_savepoi
   }
   // What this shape logs goes with its savepoint when that is rolled back.
   const db::OplogRecorder::Mark logged = w.oplog.mark();
-  auto saved = create_field(w, row, input, parsed);
+  auto saved = create_field(w, row, prepared.get(), parsed);
   if (!saved) return failed_after_write(w, row, own_savepoint, std::move(saved.error()));
   if (row.kultur) {
     // The crop year belongs to the shape's savepoint: when it is refused
     // (a closed year, say), the field goes too.
-    auto written = write_crop_year(w, row, std::move(*saved));
+    // A prepared field with a crop has its year prepared too.
+    auto written = prepared ? write_crop_year(w, *prepared->jahr)
+                            : write_crop_year(w, prepare_crop_year(row, std::move(*saved), w.jahr));
     if (!written) {
       if (w.conn.in_transaction()) w.oplog.restore(logged);
       return failed_after_write(w, row, own_savepoint, std::move(written.error()));
@@ -296,7 +341,11 @@ Result<ShapeImportResult> import_schlag_shapes(db::DbState& state, const std::fi
                                                const std::string& path, int jahr) {
   auto archiv = importexport::unpack_teilflaechen_import(path, data_dir);
   if (!archiv) return fail(std::move(archiv.error()));
-  auto stream = ShapeRowStream::open(archiv->shp, archiv->uebersicht);
+  ShapeReadOptions options;
+  options.prepare = [jahr](ShapeImportRow& row) {
+    if (prepared_ahead(row)) row.write = prepare_write(row, jahr);
+  };
+  auto stream = ShapeRowStream::open(archiv->shp, archiv->uebersicht, options);
   if (!stream) return fail(std::move(stream.error()));
   if ((*stream)->records() == 0) return fail(std::string(kKeineDatensaetze));
   // The rows are stored as the reader builds them. The reader's failure,

@@ -39,7 +39,7 @@ struct RecordInput {
 // and taking the lock for every row made it wait for them time and again
 // (a tenth of its time on 16 cores). The workers claim records under
 // `lock`; the caller takes it only when its row is not ready yet, to build
-// one itself, and when it wakes the workers.
+// one itself or to wait, and when it wakes the workers.
 struct ShapeRowStream::State {
   static constexpr std::size_t kWindowRecords = 256;
   static constexpr std::size_t kWindowPoints = 4'000'000;
@@ -52,6 +52,7 @@ struct ShapeRowStream::State {
   std::unique_ptr<DBFInfo, DbfCloser> dbf;
   std::vector<Column> columns;
   const FlaechenuebersichtTable* uebersicht = nullptr;
+  std::function<void(ShapeImportRow&)> prepare;
   std::size_t count = 0;
 
   // A row, the failure that ends the reading, or a fault of the program.
@@ -122,6 +123,7 @@ struct ShapeRowStream::State {
       if (input) {
         points_ahead += done.points;
         done.row = build_row(input->zeile, input->record, *input->shape, *uebersicht);
+        if (prepare) prepare(*done.row);
       }
     } catch (...) {
       done.fault = std::current_exception();
@@ -182,14 +184,18 @@ Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
   while (slot.ready.load(std::memory_order_acquire) == 0) {
     std::unique_lock guard(s.lock);
     if (slot.ready.load(std::memory_order_acquire) != 0) break;
-    // Rather than wait, the caller builds a row of its own while it may.
-    if (s.may_read()) {
+    // Rather than wait, the caller builds a row of its own while it may,
+    // but only once the read-ahead has run dry: no more rows are under way
+    // than there are workers, each on one of the next. With more under way
+    // its row is merely late (its worker was held up), and a row built here
+    // would hold up the caller, whose storing every other thread waits for.
+    if (s.may_read() && s.next_record.load() - t <= s.workers.size()) {
       s.work(s.next_record++, guard);
       continue;
     }
-    // Nothing more may be read, so record t is claimed (it is before
-    // `end`, and the window is not full while nothing is ahead of it):
-    // its builder sets the slot ready.
+    // Record t is claimed: more records than workers are under way past
+    // it, or nothing more may be read (t is before `end`, and the window is
+    // not full while nothing is ahead of it). Its builder sets it ready.
     guard.unlock();
     slot.ready.wait(0, std::memory_order_acquire);
   }
@@ -203,14 +209,14 @@ Result<std::optional<ShapeImportRow>> ShapeRowStream::next() {
   // Waiting workers are woken once a stretch of the window is free, not for
   // every row taken: while the caller is the slower side, a wake per row
   // cost it a system call and a worker a switch for one record. A caller
-  // that finds no row ready builds one itself, so none waits on the rest.
+  // whose row is not claimed yet builds it itself, so none waits on the rest.
   const std::size_t ahead = s.next_record.load() - (t + 1);
   if (s.idle.load() > 0 && ahead + State::kWakeRecords <= State::kWindowRecords &&
       s.next_record.load() < s.end.load()) {
     // A worker that found no room decided so under the lock: taking it
     // once orders this row's place before the wake. A wake missed while a
     // worker is about to wait costs time only: the next row taken wakes
-    // it, and a caller that finds no row ready and room builds one itself.
+    // it, and a caller whose row nobody has claimed builds it itself.
     { std::lock_guard g(s.lock); }
     s.room.notify_one();
   }
@@ -253,13 +259,14 @@ Result<std::unique_ptr<ShapeRowStream>> ShapeRowStream::start(std::unique_ptr<St
   state->count = static_cast<std::size_t>(std::max(0, std::min(entities, DBFGetRecordCount(dbf))));
   state->end = state->count;
   state->uebersicht = &uebersicht;
+  state->prepare = options.prepare;
   // Below this many records a thread costs more than it saves.
   constexpr std::size_t kPerThread = 8;
   const std::size_t useful = std::max<std::size_t>(1, state->count / kPerThread);
   // By default one worker per core the caller may use but its own: the
   // caller stores each row it takes (on many cores the step every other
-  // thread waits for) and builds rows itself only while it would wait, so a
-  // worker on its core would take turns with it for nothing.
+  // thread waits for) and builds rows itself only once the read-ahead has
+  // run dry, so a worker on its core would take turns with it for nothing.
   // One thread: the caller builds every row itself as it asks for it.
   const unsigned wanted = options.threads == 1 ? 0u : options.threads != 0 ? options.threads : usable_cores() - 1;
   const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, useful));

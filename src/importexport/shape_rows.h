@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,10 +29,16 @@ namespace tessavon::importexport {
 // How many threads build the rows: 1 for the caller alone (each row built
 // when it is asked for), N > 1 for N worker threads, 0 for one worker per
 // core the caller may run on (core/cores.h) but one, the caller's own. With
-// workers the caller still builds rows itself while it would otherwise wait
-// for the next.
+// workers the caller still builds rows itself once no more rows are under
+// way than there are workers (the read-ahead has run dry); with more, it
+// waits for its row rather than be held up by building another.
 struct ShapeReadOptions {
   unsigned threads = 0;
+  // Run on the thread that built each row, once it is built: a caller's own
+  // work on the row that needs no row before it, done ahead of the caller
+  // like the building. An exception it throws reaches the caller as a fault
+  // of the reader does.
+  std::function<void(ShapeImportRow&)> prepare;
 };
 
 inline constexpr std::string_view kKeineDatensaetze = "Die Teilflächen-Shape-Datei enthält keine Datensätze.";

@@ -33,6 +33,10 @@
 
 namespace tessavon::importexport {
 
+// What the field-shape import works out ahead for storing a row
+// (importexport/shape_import.cpp).
+struct ShapeRowWrite;
+
 // One record of the shape set as the preview shows it and the import reads it.
 struct ShapeImportRow {
   std::uint64_t zeile = 0;  // position in the shape file, from 1
@@ -52,6 +56,10 @@ struct ShapeImportRow {
   // the reader's threads) for the import's position. Not part of the JSON
   // form either.
   std::optional<registry::Point> centroid;
+  // Set by the import on the reader's thread (`ShapeReadOptions::prepare`):
+  // the row's values checked, its ids and log payloads, so that the one
+  // thread that writes only writes. None elsewhere; not part of the JSON form.
+  std::shared_ptr<const ShapeRowWrite> write;
   std::vector<std::string> warnungen;
   std::optional<std::string> fehler;
   bool gueltig = false;  // exactly when `fehler` is none

@@ -242,30 +242,39 @@ Result<SchlagKartei> db_upsert_schlag_jahr(db::Connection& conn, const std::stri
   });
 }
 
-Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
-                                                            db::OplogRecorder& oplog) {
-  if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
+Result<NewSchlagJahr> prepare_new_schlag_jahr(const UpsertSchlagJahrInput& input) {
   auto werte = check_schlag_jahr(input);
   if (!werte) return fail(std::move(werte.error()));
-  const SchlagJahrFelder& w = *werte;
-  std::string id = schlag_jahr_id_for(input.schlag_id, input.jahr);
+  NewSchlagJahr year;
+  year.id = schlag_jahr_id_for(input.schlag_id, input.jahr);
+  year.schlag_id = input.schlag_id;
+  year.jahr = input.jahr;
+  year.werte = std::move(*werte);
   // One stamp for the row's creation and its crop data: the two steps of
   // the general writers run within the same instant here.
-  const std::string stamp = utc_timestamp_db();
-  if (auto r = conn.execute_cached(
-          kSchlagJahrInsertSql,
-          {id, input.schlag_id, input.jahr, w.kultur, w.eppo_code, w.sorte, w.vorfrucht, w.aussaat_datum, w.ernte_datum,
-           w.ertrag_dt_ha, w.notizen, w.zwischenfrucht, w.zwischenfrucht_bis, w.nitratbelastet, w.eutrophiert, stamp});
+  year.stamp = utc_timestamp_db();
+  year.payloads = {schlag_jahr_payload(year.id, input, nullptr, year.stamp),
+                   schlag_jahr_payload(year.id, input, &year.werte, year.stamp)};
+  return year;
+}
+
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const NewSchlagJahr& year,
+                                                            db::OplogRecorder& oplog) {
+  if (!conn.in_transaction()) raise_fault("db_write_new_schlag_jahr_in_transaction outside a transaction");
+  const SchlagJahrFelder& w = year.werte;
+  if (auto r = conn.execute_cached(kSchlagJahrInsertSql,
+                                   {year.id, year.schlag_id, year.jahr, w.kultur, w.eppo_code, w.sorte, w.vorfrucht,
+                                    w.aussaat_datum, w.ernte_datum, w.ertrag_dt_ha, w.notizen, w.zwischenfrucht,
+                                    w.zwischenfrucht_bis, w.nitratbelastet, w.eutrophiert, year.stamp});
       !r) {
     return fail(std::move(r.error()));
   }
-  for (const SchlagJahrFelder* logged : {static_cast<const SchlagJahrFelder*>(nullptr), &w}) {
-    if (auto r = oplog.record(db::OplogEntity::schlag_jahr, id, false, schlag_jahr_payload(id, input, logged, stamp));
-        !r) {
+  for (const std::string& payload : year.payloads) {
+    if (auto r = oplog.record(db::OplogEntity::schlag_jahr, year.id, false, payload); !r) {
       return fail(std::move(r.error()));
     }
   }
-  return id;
+  return year.id;
 }
 
 Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, const std::string& betrieb_id,

@@ -15,6 +15,7 @@
 // the database engine's message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -45,15 +46,26 @@ Result<SchlagKartei> db_upsert_schlag_jahr_in_transaction(db::Connection& conn, 
 
 // The year row of a field created in the caller's transaction or savepoint,
 // which has none yet, for a caller that creates many (the field-shape
-// import): the checks of the values as above, the row written at once with
-// its values, and the two log entries the writers above leave for it (the
-// bare year row, then the row with its crop data), recorded through the
-// caller's `oplog` with payloads written from the values stored, as a
-// read-back of the row gives them. The year row's id. The caller has made
-// sure, once for all its rows, that the year is open for the farm
-// (`ensure_erntejahr_offen`): its transaction keeps that so, and the field
-// is the farm's own, just created.
-Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const UpsertSchlagJahrInput& input,
+// import), in two steps. `prepare_new_schlag_jahr`, without the database and
+// on any thread: the checks of the values as above, the row's id, its stored
+// values and stamp (the time of the preparation), and the payloads of the two
+// log entries the writers above leave for it (the bare year row, then the row
+// with its crop data) as a read-back of the row gives them.
+// `db_write_new_schlag_jahr_in_transaction`: the row written at once with
+// its values and the two entries recorded through the caller's `oplog`; the
+// year row's id. The caller has made sure, once for all its rows, that the
+// year is open for the farm (`ensure_erntejahr_offen`): its transaction
+// keeps that so, and the field is the farm's own, just created.
+struct NewSchlagJahr {
+  std::string id;
+  std::string schlag_id;
+  std::int32_t jahr = 0;
+  SchlagJahrFelder werte;
+  std::string stamp;
+  std::array<std::string, 2> payloads;
+};
+Result<NewSchlagJahr> prepare_new_schlag_jahr(const UpsertSchlagJahrInput& input);
+Result<std::string> db_write_new_schlag_jahr_in_transaction(db::Connection& conn, const NewSchlagJahr& year,
                                                             db::OplogRecorder& oplog);
 
 // Whether an edit of a measure may change a measure that another

@@ -180,13 +180,19 @@ Result<SchlagFelder> check_schlag_ohne_geometrie(const SchlagFelder& input) {
 
 // `geometrie` is the stored outline, bound where it stands: an import's
 // outline of kilobytes is not copied once more for its insert.
-Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w,
-                                  std::optional<std::string_view> geometrie) {
-  std::string id = new_entity_id("schlag");
+Result<void> insert_schlag_as(db::Connection& conn, const std::string& betrieb_id, const std::string& id,
+                              const SchlagFelder& w, std::optional<std::string_view> geometrie) {
   auto inserted =
       conn.execute_cached(kInsertSchlagSql, {id, betrieb_id, w.name, w.notizen, w.latitude, w.longitude, geometrie,
                                              w.gewaesserrandstreifen_relevant, w.gloez_relevant, w.schutzhinweis});
   if (!inserted) return fail(std::move(inserted.error()));
+  return {};
+}
+
+Result<std::string> insert_schlag(db::Connection& conn, const std::string& betrieb_id, const SchlagFelder& w,
+                                  std::optional<std::string_view> geometrie) {
+  std::string id = new_entity_id("schlag");
+  if (auto r = insert_schlag_as(conn, betrieb_id, id, w, geometrie); !r) return fail(std::move(r.error()));
   return id;
 }
 
@@ -227,6 +233,17 @@ Result<std::string> db_create_schlag(db::Connection& conn, const std::string& be
   auto werte = check_schlag_ohne_geometrie(input);
   if (!werte) return fail(std::move(werte.error()));
   return insert_schlag(conn, betrieb_id, *werte, stored_geometrie);
+}
+
+Result<NewSchlag> prepare_new_schlag(const SaveSchlagInput& input) {
+  auto werte = check_schlag_ohne_geometrie(input);
+  if (!werte) return fail(std::move(werte.error()));
+  return NewSchlag{new_entity_id("schlag"), std::move(*werte)};
+}
+
+Result<void> db_insert_new_schlag(db::Connection& conn, const std::string& betrieb_id, const NewSchlag& schlag,
+                                  std::string_view stored_geometrie) {
+  return insert_schlag_as(conn, betrieb_id, schlag.id, schlag.werte, stored_geometrie);
 }
 
 Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,

@@ -79,6 +79,21 @@ Result<Schlag> db_save_schlag(db::Connection& conn, const std::string& betrieb_i
 Result<std::string> db_create_schlag(db::Connection& conn, const std::string& betrieb_id, const SaveSchlagInput& input,
                                      const std::optional<std::string>& stored_geometrie);
 
+// A new field checked as `db_create_schlag` checks it and given its id, for
+// a caller that prepares many rows away from the database (the field-shape
+// import prepares each on the thread that read it): no database, callable
+// from any thread. The check's German text when it fails.
+struct NewSchlag {
+  std::string id;
+  SchlagFelder werte;  // the stored values but the outline
+};
+Result<NewSchlag> prepare_new_schlag(const SaveSchlagInput& input);
+
+// Inserts a prepared field with `stored_geometrie`, the outline in its
+// stored form, as it stands: what `db_create_schlag` writes.
+Result<void> db_insert_new_schlag(db::Connection& conn, const std::string& betrieb_id, const NewSchlag& schlag,
+                                  std::string_view stored_geometrie);
+
 // Replaces the outline only (none or blank removes it).
 Result<Schlag> db_set_schlag_geometrie(db::Connection& conn, const std::string& betrieb_id,
                                        const std::string& schlag_id, const std::optional<std::string>& geojson);

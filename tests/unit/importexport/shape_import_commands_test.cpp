@@ -272,6 +272,37 @@ TEST_F(ShapeImportBackend, RowsThatCannotBeStoredLeaveTheOthersImported) {
   EXPECT_EQ(fields_named("Zwei Teile"), 0);
 }
 
+TEST_F(ShapeImportBackend, ARowWhoseChecksFailWithItsOutlineReadIsRefusedAtItsPlaceWithNothingLeftOfIt) {
+  // Rows as the reader hands them over, with their polygons: their checks
+  // are worked out before anything is written, and a failing one must still
+  // come back at its own row, with no field, year row or log entry of it,
+  // whether it names a crop or not, and the rows around it stored.
+  const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "141", "2.0", 300),
+                             teilflaeche("3.01", "", "2.0", 600), teilflaeche("4.01", "112", "2.0", 900)});
+  auto rows = importexport::read_teilflaechen_import(path, data_dir());
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 4u);
+  for (const auto& row : *rows) ASSERT_TRUE(row.outline && row.centroid) << row.zeile;
+  (*rows)[1].name = "   ";  // with a crop
+  (*rows)[2].name = "\t";   // without one
+  const auto logged = value<std::int64_t>("SELECT COUNT(*) FROM oplog");
+  const auto years = value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr");
+  const std::string farm = active_farm();
+  const auto result =
+      with_db([&](db::Connection& conn) { return importexport::import_shape_rows(conn, farm, *rows, 2024); });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->created, 2u);
+  ASSERT_EQ(result->errors.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(result->errors[i].zeile, i + 2);
+    EXPECT_EQ(result->errors[i].grund, "Name fehlt");
+  }
+  EXPECT_EQ(fields_named("GP 1.01"), 1);
+  EXPECT_EQ(fields_named("GP 4.01"), 1);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM schlag_jahr"), years + 2);
+  EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM oplog"), logged + 4);
+}
+
 TEST_F(ShapeImportBackend, EachFieldGetsItsCropYearInTheSameSavepoint) {
   // 1.01 and 2.01 name crops, 3.01 a code without one.
   const auto path = archive({teilflaeche("1.01", "112", "2.0"), teilflaeche("2.01", "141", "2.0", 300),

@@ -4,8 +4,10 @@
 // failures that end the whole reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <stdexcept>
 
 #include "core/text.h"
 #include "importexport/formats/shape_values.h"
@@ -422,6 +424,41 @@ TEST_F(ShapeReader, TheFirstRecordThatCannotBeReadEndsTheRowsOnEveryNumberOfThre
     auto after = (*stream)->next();
     ASSERT_TRUE(after) << after.error();
     EXPECT_FALSE(*after) << threads << " threads";
+  }
+}
+
+TEST_F(ShapeReader, TheCallersStepRunsOnceOnEachRowBeforeItIsHandedOut) {
+  // Past the read-ahead window: the step marks each row with its own number,
+  // so a row handed out before its step ran, marked twice or marked as
+  // another shows; a step that throws at one row ends the reading there,
+  // after the rows before it.
+  std::vector<ShapeRecord> records;
+  for (int i = 1; i <= 600; ++i) records.push_back(record(std::to_string(i) + ".01", {}, {}, "112", "2"));
+  const auto base = dir_ / "vorbereitet";
+  testing::write_shape_set(base, SHPT_POLYGON, testing::teilflaechen_columns(), records);
+  const auto mark = [](const ShapeImportRow& row) { return "Schritt " + std::to_string(row.zeile); };
+  const FlaechenuebersichtTable no_overview;
+  for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+    ShapeReadOptions marking{threads, [&](ShapeImportRow& row) { row.warnungen.push_back(mark(row)); }};
+    auto rows = parse_teilflaechen_shape(base.string() + ".shp", no_overview, marking);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), records.size());
+    for (const auto& row : *rows) {
+      ASSERT_EQ(std::count(row.warnungen.begin(), row.warnungen.end(), mark(row)), 1) << row.zeile;
+      ASSERT_EQ(row.warnungen.back(), mark(row)) << threads << " threads";
+    }
+
+    ShapeReadOptions throwing{threads, [](ShapeImportRow& row) {
+                                if (row.zeile == 450) throw std::runtime_error("Schritt gescheitert");
+                              }};
+    auto stream = ShapeRowStream::open(base.string() + ".shp", no_overview, throwing);
+    ASSERT_TRUE(stream) << stream.error();
+    for (std::uint64_t zeile = 1; zeile < 450; ++zeile) {
+      auto row = (*stream)->next();
+      ASSERT_TRUE(row && *row) << zeile;
+      ASSERT_EQ((*row)->zeile, zeile) << threads << " threads";
+    }
+    EXPECT_THROW((void)(*stream)->next(), std::runtime_error) << threads << " threads";
   }
 }
 
