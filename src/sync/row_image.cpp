@@ -1,6 +1,8 @@
 #include "sync/row_image.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "core/json_reader.h"
 
@@ -158,6 +160,222 @@ bool RowImage::erase(std::string_view key) {
 std::string_view RowImage::keep(std::string_view key) {
   own_keys_.emplace_front(key);
   return own_keys_.front();
+}
+
+// Walks a packed image's members in the order they were read.
+struct PackedImage::Cursor {
+  const char* at;
+  const char* end;
+  Kind kind = Kind::null;
+  std::string_view key;
+  std::string_view text;        // for Kind::text
+  const char* value = nullptr;  // the eight bytes of a number
+  std::size_t index = 0;        // for Kind::nested
+
+  static std::size_t read_size(const char*& p) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*p++);
+      n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+      if (!(byte & 0x80)) return n;
+    }
+  }
+
+  bool next() {
+    if (at == end) return false;
+    kind = static_cast<Kind>(*at++);
+    const std::size_t key_size = read_size(at);
+    key = std::string_view(at, key_size);
+    at += key_size;
+    switch (kind) {
+      case Kind::text: {
+        const std::size_t n = read_size(at);
+        text = std::string_view(at, n);
+        at += n;
+        break;
+      }
+      case Kind::int64:
+      case Kind::uint64:
+      case Kind::real:
+        value = at;
+        at += 8;
+        break;
+      case Kind::nested: index = read_size(at); break;
+      case Kind::yes:
+      case Kind::no:
+      case Kind::null: break;
+    }
+    return true;
+  }
+
+  template <class T>
+  T number() const {
+    T n;
+    std::memcpy(&n, value, sizeof n);
+    return n;
+  }
+};
+
+void PackedImage::put_size(std::size_t n) {
+  // Seven bits a byte: a name or text of fewer than 128 bytes takes one.
+  do {
+    const auto low = static_cast<char>(n & 0x7f);
+    n >>= 7;
+    tape_.push_back(static_cast<char>(low | (n ? 0x80 : 0)));
+  } while (n);
+}
+
+void PackedImage::put_bytes(const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const char*>(bytes);
+  tape_.insert(tape_.end(), p, p + n);
+}
+
+void PackedImage::put_key(std::string_view key, Kind kind) {
+  tape_.push_back(static_cast<char>(kind));
+  put_size(key.size());
+  put_bytes(key.data(), key.size());
+  ++members_;
+}
+
+bool PackedImage::holds_key(std::string_view key) const {
+  Cursor c{tape_.data(), tape_.data() + tape_.size()};
+  while (c.next()) {
+    if (c.key == key) return true;
+  }
+  return false;
+}
+
+std::optional<PackedImage> PackedImage::parse(std::string_view text) {
+  PackedImage image;
+  JsonReader in(text);
+  auto kind = in.peek();
+  if (!kind || *kind != JsonReader::Kind::object) return std::nullopt;
+  if (!in.begin_object()) return std::nullopt;
+  image.tape_.reserve(text.size());
+  std::string decoded, decoded_text;
+  for (;;) {
+    auto key = in.next_key_as_written();
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    std::string_view name = (*key)->written;
+    if ((*key)->escaped) {
+      decoded.clear();
+      JsonReader::append_string_text(**key, decoded);
+      name = decoded;
+    }
+    // A name given twice refuses the image. Names come in byte order as a
+    // rule: one after the greatest so far is new, only another one is
+    // looked for among the others.
+    bool greatest = image.members_ == 0;
+    if (!greatest) {
+      const char* at = image.tape_.data() + image.greatest_key_at_;
+      const std::size_t n = Cursor::read_size(at);
+      greatest = std::string_view(at, n) < name;
+      if (!greatest && image.holds_key(name)) return std::nullopt;
+    }
+    if (greatest) image.greatest_key_at_ = image.tape_.size() + 1;  // past the kind put_key writes first
+    auto next = in.peek();
+    if (!next) return std::nullopt;
+    switch (*next) {
+      case JsonReader::Kind::string: {
+        auto s = in.read_string_as_written();
+        if (!s) return std::nullopt;
+        std::string_view value = s->written;
+        if (s->escaped) {
+          decoded_text.clear();
+          JsonReader::append_string_text(*s, decoded_text);
+          value = decoded_text;
+        }
+        image.put_key(name, Kind::text);
+        image.put_size(value.size());
+        image.put_bytes(value.data(), value.size());
+        break;
+      }
+      case JsonReader::Kind::number: {
+        auto n = in.read_number();
+        if (!n) return std::nullopt;
+        switch (n->type) {
+          case JsonReader::Number::Type::int64:
+            image.put_key(name, Kind::int64);
+            image.put_bytes(&n->int64, sizeof n->int64);
+            break;
+          case JsonReader::Number::Type::uint64:
+            image.put_key(name, Kind::uint64);
+            image.put_bytes(&n->uint64, sizeof n->uint64);
+            break;
+          case JsonReader::Number::Type::real:
+            image.put_key(name, Kind::real);
+            image.put_bytes(&n->real, sizeof n->real);
+            break;
+        }
+        break;
+      }
+      case JsonReader::Kind::boolean: {
+        auto b = in.read_boolean();
+        if (!b) return std::nullopt;
+        image.put_key(name, *b ? Kind::yes : Kind::no);
+        break;
+      }
+      case JsonReader::Kind::null:
+        if (!in.read_null()) return std::nullopt;
+        image.put_key(name, Kind::null);
+        break;
+      case JsonReader::Kind::object:
+      case JsonReader::Kind::array: {
+        auto value = in.read_value();
+        if (!value) return std::nullopt;
+        image.put_key(name, Kind::nested);
+        image.put_size(image.nested_.size());
+        image.nested_.push_back(std::move(*value));
+        break;
+      }
+    }
+  }
+  if (!in.finish()) return std::nullopt;
+  image.tape_.shrink_to_fit();
+  return image;
+}
+
+RowImage PackedImage::unpack() const {
+  RowImage image;
+  image.members_.reserve(members_);
+  Cursor c{tape_.data(), tape_.data() + tape_.size()};
+  while (c.next()) {
+    switch (c.kind) {
+      case Kind::text: image.put(c.key, SortedJson(c.text)); break;
+      case Kind::int64: image.put(c.key, SortedJson(c.number<std::int64_t>())); break;
+      case Kind::uint64: image.put(c.key, SortedJson(c.number<std::uint64_t>())); break;
+      case Kind::real: image.put(c.key, SortedJson(c.number<double>())); break;
+      case Kind::yes: image.put(c.key, SortedJson(true)); break;
+      case Kind::no: image.put(c.key, SortedJson(false)); break;
+      case Kind::null: image.put(c.key, SortedJson(nullptr)); break;
+      case Kind::nested: image.put(c.key, nested_[c.index]); break;
+    }
+  }
+  return image;
+}
+
+std::optional<std::string_view> PackedImage::text(std::string_view key) const {
+  Cursor c{tape_.data(), tape_.data() + tape_.size()};
+  while (c.next()) {
+    if (c.key != key) continue;
+    if (c.kind != Kind::text) return std::nullopt;
+    return c.text;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> PackedImage::integer(std::string_view key) const {
+  Cursor c{tape_.data(), tape_.data() + tape_.size()};
+  while (c.next()) {
+    if (c.key != key) continue;
+    if (c.kind == Kind::int64) return c.number<std::int64_t>();
+    if (c.kind != Kind::uint64) return std::nullopt;
+    const auto u = c.number<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessavon::sync

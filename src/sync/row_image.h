@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <forward_list>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@
 #include "core/json.h"
 
 namespace tessavon::sync {
+
+class PackedImage;
 
 class RowImage {
  public:
@@ -73,6 +76,7 @@ class RowImage {
   }
 
  private:
+  friend class PackedImage;
   std::vector<Member>::iterator lower_bound(std::string_view key);
   // Adds or replaces a member whose name outlives the image's members.
   void put(std::string_view key, SortedJson value);
@@ -81,6 +85,51 @@ class RowImage {
   // Names decoded from an escape, or copied from a tree.
   std::forward_list<std::string> own_keys_;
   std::vector<Member> members_;
+};
+
+// A row image as a merge holds it from the judgement of its place to the
+// write of its row, so that both read the one parse of its text: names and
+// values packed side by side in one buffer, about the size of the text, in
+// place of a tree or a list of members with a value each.
+//
+// Contract:
+// - `parse` gives the verdict `RowImage::parse` gives, and `unpack` the
+//   image that gives for the same text (values and members' order).
+// - It keeps nothing of the text. An unpacked image borrows its names from
+//   the packed one, which must outlive it; moving the packed one keeps them.
+class PackedImage {
+ public:
+  PackedImage() = default;
+  PackedImage(PackedImage&&) noexcept = default;
+  PackedImage& operator=(PackedImage&&) noexcept = default;
+  PackedImage(const PackedImage&) = delete;
+  PackedImage& operator=(const PackedImage&) = delete;
+
+  static std::optional<PackedImage> parse(std::string_view text);
+  RowImage unpack() const;
+
+  // The member's text when it is a JSON string.
+  std::optional<std::string_view> text(std::string_view key) const;
+  // The member as a whole number within the signed 64-bit range (as
+  // `payload_integer` reads it).
+  std::optional<std::int64_t> integer(std::string_view key) const;
+
+ private:
+  enum class Kind : char { text, int64, uint64, real, yes, no, null, nested };
+  struct Cursor;
+
+  void put_key(std::string_view key, Kind kind);
+  void put_size(std::size_t n);
+  void put_bytes(const void* bytes, std::size_t n);
+  bool holds_key(std::string_view key) const;
+
+  // Each member: its kind, its name's length and bytes, then its value (a
+  // text's length and bytes, a number's eight bytes, a nested value's
+  // index). A vector's buffer stays where it is when the vector is moved.
+  std::vector<char> tape_;
+  std::vector<SortedJson> nested_;
+  std::size_t members_ = 0;
+  std::size_t greatest_key_at_ = 0;  // where the greatest name so far starts
 };
 
 }  // namespace tessavon::sync
