@@ -216,29 +216,39 @@ struct PackedImage::Cursor {
   }
 };
 
+char* PackedImage::room(std::size_t n) {
+  const std::size_t at = used_;
+  if (tape_.size() - at < n) tape_.resize(std::max(at + n, 2 * tape_.size()));
+  used_ = at + n;
+  return tape_.data() + at;
+}
+
 void PackedImage::put_size(std::size_t n) {
   // Seven bits a byte: a name or text of fewer than 128 bytes takes one.
+  constexpr std::size_t kMost = (sizeof n * 8 + 6) / 7;
+  char* const w = room(kMost);
+  std::size_t k = 0;
   do {
     const auto low = static_cast<char>(n & 0x7f);
     n >>= 7;
-    tape_.push_back(static_cast<char>(low | (n ? 0x80 : 0)));
+    w[k++] = static_cast<char>(low | (n ? 0x80 : 0));
   } while (n);
+  used_ -= kMost - k;
 }
 
 void PackedImage::put_bytes(const void* bytes, std::size_t n) {
-  const auto* p = static_cast<const char*>(bytes);
-  tape_.insert(tape_.end(), p, p + n);
+  if (n > 0) std::memcpy(room(n), bytes, n);
 }
 
 void PackedImage::put_key(std::string_view key, Kind kind) {
-  tape_.push_back(static_cast<char>(kind));
+  *room(1) = static_cast<char>(kind);
   put_size(key.size());
   put_bytes(key.data(), key.size());
   ++members_;
 }
 
 bool PackedImage::holds_key(std::string_view key) const {
-  Cursor c{tape_.data(), tape_.data() + tape_.size()};
+  Cursor c{tape_.data(), tape_.data() + used_};
   while (c.next()) {
     if (c.key == key) return true;
   }
@@ -251,7 +261,8 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
   auto kind = in.peek();
   if (!kind || *kind != JsonReader::Kind::object) return std::nullopt;
   if (!in.begin_object()) return std::nullopt;
-  image.tape_.reserve(text.size());
+  // Room for about as much as the text; more is made as it is needed.
+  image.tape_.resize(text.size() + 16);
   std::string decoded, decoded_text;
   for (;;) {
     auto key = in.next_key_as_written();
@@ -273,7 +284,7 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
       greatest = std::string_view(at, n) < name;
       if (!greatest && image.holds_key(name)) return std::nullopt;
     }
-    if (greatest) image.greatest_key_at_ = image.tape_.size() + 1;  // past the kind put_key writes first
+    if (greatest) image.greatest_key_at_ = image.used_ + 1;  // past the kind put_key writes first
     auto next = in.peek();
     if (!next) return std::nullopt;
     switch (*next) {
@@ -332,6 +343,7 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
     }
   }
   if (!in.finish()) return std::nullopt;
+  image.tape_.resize(image.used_);
   image.tape_.shrink_to_fit();
   return image;
 }

@@ -118,6 +118,8 @@ class PackedImage {
   enum class Kind : char { text, int64, uint64, real, yes, no, null, nested };
   struct Cursor;
 
+  // `n` bytes at the end of the tape, made room for.
+  char* room(std::size_t n);
   void put_key(std::string_view key, Kind kind);
   void put_size(std::size_t n);
   void put_bytes(const void* bytes, std::size_t n);
@@ -127,6 +129,7 @@ class PackedImage {
   // text's length and bytes, a number's eight bytes, a nested value's
   // index). A vector's buffer stays where it is when the vector is moved.
   std::vector<char> tape_;
+  std::size_t used_ = 0;  // of the tape's bytes, while it is written; then its size
   std::vector<SortedJson> nested_;
   std::size_t members_ = 0;
   std::size_t greatest_key_at_ = 0;  // where the greatest name so far starts
