@@ -167,7 +167,7 @@ struct PackedImage::Cursor {
   const char* at;
   const char* end;
   Kind kind = Kind::null;
-  std::string_view key;
+  std::uint32_t name = 0;
   std::string_view text;        // for Kind::text
   const char* value = nullptr;  // the eight bytes of a number
   std::size_t index = 0;        // for Kind::nested
@@ -184,9 +184,7 @@ struct PackedImage::Cursor {
   bool next() {
     if (at == end) return false;
     kind = static_cast<Kind>(*at++);
-    const std::size_t key_size = read_size(at);
-    key = std::string_view(at, key_size);
-    at += key_size;
+    name = static_cast<std::uint32_t>(read_size(at));
     switch (kind) {
       case Kind::text: {
         const std::size_t n = read_size(at);
@@ -240,23 +238,47 @@ void PackedImage::put_bytes(const void* bytes, std::size_t n) {
   if (n > 0) std::memcpy(room(n), bytes, n);
 }
 
-void PackedImage::put_key(std::string_view key, Kind kind) {
+void PackedImage::put_key(std::uint32_t name, Kind kind) {
   *room(1) = static_cast<char>(kind);
-  put_size(key.size());
-  put_bytes(key.data(), key.size());
+  put_size(name);
   ++members_;
 }
 
-bool PackedImage::holds_key(std::string_view key) const {
+bool PackedImage::holds_name(std::uint32_t name) const {
   Cursor c{tape_.data(), tape_.data() + used_};
   while (c.next()) {
-    if (c.key == key) return true;
+    if (c.name == name) return true;
   }
   return false;
 }
 
-std::optional<PackedImage> PackedImage::parse(std::string_view text) {
+std::uint32_t PackedNames::number_of(std::string_view name, std::uint32_t before) {
+  const std::uint32_t guess = before == kNone ? first_ : follows_[before];
+  if (guess != kNone && names_[guess] == name) return guess;
+  std::uint32_t number;
+  if (const auto it = numbers_.find(name); it != numbers_.end()) {
+    number = it->second;
+  } else {
+    number = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    numbers_.emplace(names_.back(), number);
+    follows_.push_back(kNone);
+  }
+  (before == kNone ? first_ : follows_[before]) = number;
+  return number;
+}
+
+std::optional<std::uint32_t> PackedNames::find(std::string_view name) const {
+  const auto it = numbers_.find(name);
+  if (it == numbers_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<PackedImage> PackedImage::parse(std::string_view text, PackedNames& names) {
   PackedImage image;
+  image.names_ = &names;
+  std::string_view greatest;
+  std::uint32_t before = PackedNames::kNone;
   JsonReader in(text);
   auto kind = in.peek();
   if (!kind || *kind != JsonReader::Kind::object) return std::nullopt;
@@ -277,14 +299,13 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
     // A name given twice refuses the image. Names come in byte order as a
     // rule: one after the greatest so far is new, only another one is
     // looked for among the others.
-    bool greatest = image.members_ == 0;
-    if (!greatest) {
-      const char* at = image.tape_.data() + image.greatest_key_at_;
-      const std::size_t n = Cursor::read_size(at);
-      greatest = std::string_view(at, n) < name;
-      if (!greatest && image.holds_key(name)) return std::nullopt;
+    const std::uint32_t number = names.number_of(name, before);
+    before = number;
+    if (image.members_ == 0 || greatest < name) {
+      greatest = names.name(number);
+    } else if (image.holds_name(number)) {
+      return std::nullopt;
     }
-    if (greatest) image.greatest_key_at_ = image.used_ + 1;  // past the kind put_key writes first
     auto next = in.peek();
     if (!next) return std::nullopt;
     switch (*next) {
@@ -297,7 +318,7 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
           JsonReader::append_string_text(*s, decoded_text);
           value = decoded_text;
         }
-        image.put_key(name, Kind::text);
+        image.put_key(number, Kind::text);
         image.put_size(value.size());
         image.put_bytes(value.data(), value.size());
         break;
@@ -307,15 +328,15 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
         if (!n) return std::nullopt;
         switch (n->type) {
           case JsonReader::Number::Type::int64:
-            image.put_key(name, Kind::int64);
+            image.put_key(number, Kind::int64);
             image.put_bytes(&n->int64, sizeof n->int64);
             break;
           case JsonReader::Number::Type::uint64:
-            image.put_key(name, Kind::uint64);
+            image.put_key(number, Kind::uint64);
             image.put_bytes(&n->uint64, sizeof n->uint64);
             break;
           case JsonReader::Number::Type::real:
-            image.put_key(name, Kind::real);
+            image.put_key(number, Kind::real);
             image.put_bytes(&n->real, sizeof n->real);
             break;
         }
@@ -324,18 +345,18 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text) {
       case JsonReader::Kind::boolean: {
         auto b = in.read_boolean();
         if (!b) return std::nullopt;
-        image.put_key(name, *b ? Kind::yes : Kind::no);
+        image.put_key(number, *b ? Kind::yes : Kind::no);
         break;
       }
       case JsonReader::Kind::null:
         if (!in.read_null()) return std::nullopt;
-        image.put_key(name, Kind::null);
+        image.put_key(number, Kind::null);
         break;
       case JsonReader::Kind::object:
       case JsonReader::Kind::array: {
         auto value = in.read_value();
         if (!value) return std::nullopt;
-        image.put_key(name, Kind::nested);
+        image.put_key(number, Kind::nested);
         image.put_size(image.nested_.size());
         image.nested_.push_back(std::move(*value));
         break;
@@ -353,24 +374,27 @@ RowImage PackedImage::unpack() const {
   image.members_.reserve(members_);
   Cursor c{tape_.data(), tape_.data() + tape_.size()};
   while (c.next()) {
+    const std::string_view key = names_->name(c.name);
     switch (c.kind) {
-      case Kind::text: image.put(c.key, SortedJson(c.text)); break;
-      case Kind::int64: image.put(c.key, SortedJson(c.number<std::int64_t>())); break;
-      case Kind::uint64: image.put(c.key, SortedJson(c.number<std::uint64_t>())); break;
-      case Kind::real: image.put(c.key, SortedJson(c.number<double>())); break;
-      case Kind::yes: image.put(c.key, SortedJson(true)); break;
-      case Kind::no: image.put(c.key, SortedJson(false)); break;
-      case Kind::null: image.put(c.key, SortedJson(nullptr)); break;
-      case Kind::nested: image.put(c.key, nested_[c.index]); break;
+      case Kind::text: image.put(key, SortedJson(c.text)); break;
+      case Kind::int64: image.put(key, SortedJson(c.number<std::int64_t>())); break;
+      case Kind::uint64: image.put(key, SortedJson(c.number<std::uint64_t>())); break;
+      case Kind::real: image.put(key, SortedJson(c.number<double>())); break;
+      case Kind::yes: image.put(key, SortedJson(true)); break;
+      case Kind::no: image.put(key, SortedJson(false)); break;
+      case Kind::null: image.put(key, SortedJson(nullptr)); break;
+      case Kind::nested: image.put(key, nested_[c.index]); break;
     }
   }
   return image;
 }
 
 std::optional<std::string_view> PackedImage::text(std::string_view key) const {
+  const auto number = names_ ? names_->find(key) : std::nullopt;
+  if (!number) return std::nullopt;
   Cursor c{tape_.data(), tape_.data() + tape_.size()};
   while (c.next()) {
-    if (c.key != key) continue;
+    if (c.name != *number) continue;
     if (c.kind != Kind::text) return std::nullopt;
     return c.text;
   }
@@ -378,9 +402,11 @@ std::optional<std::string_view> PackedImage::text(std::string_view key) const {
 }
 
 std::optional<std::int64_t> PackedImage::integer(std::string_view key) const {
+  const auto number = names_ ? names_->find(key) : std::nullopt;
+  if (!number) return std::nullopt;
   Cursor c{tape_.data(), tape_.data() + tape_.size()};
   while (c.next()) {
-    if (c.key != key) continue;
+    if (c.name != *number) continue;
     if (c.kind == Kind::int64) return c.number<std::int64_t>();
     if (c.kind != Kind::uint64) return std::nullopt;
     const auto u = c.number<std::uint64_t>();

@@ -129,14 +129,15 @@ using EarlyImages = std::unordered_map<const OplogEntryView*, std::optional<Pack
 
 // The year rows a bundle brings, so that the rows on a year row that is
 // new here find their place too.
-EarlyImages note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device) {
+EarlyImages note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device,
+                                    PackedNames& names) {
   EarlyImages read;
   std::string scratch;
   for (const auto& e : bundle.entries) {
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
     const auto text = e.payload_text(scratch);
     if (!text) continue;
-    auto& image = read[&e] = PackedImage::parse(*text);
+    auto& image = read[&e] = PackedImage::parse(*text, names);
     if (!image) continue;
     if (auto place = place_in_image(*image, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
   }
@@ -194,14 +195,14 @@ Result<StoreRules> load_store_rules(db::Connection& conn, std::string_view own, 
 class EntryStore {
  public:
   static Result<EntryStore> prepare(db::Connection& conn, const StoreRules& rules, MergeScope& scope,
-                                    const SyncIds& ids, MergeReport& report, EarlyImages& early) {
+                                    const SyncIds& ids, MergeReport& report, EarlyImages& early, PackedNames& names) {
     auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
     if (!count) return fail(std::move(count.error()));
     auto insert = conn.prepare_cached(
         "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
     if (!insert) return fail(std::move(insert.error()));
-    return EntryStore(conn, rules, scope, ids, report, early, std::move(*count), std::move(*insert));
+    return EntryStore(conn, rules, scope, ids, report, early, names, std::move(*count), std::move(*insert));
   }
 
   Result<StoredEntries> store(const SyncBundleView& bundle) {
@@ -239,13 +240,14 @@ class EntryStore {
   };
 
   EntryStore(db::Connection& conn, const StoreRules& rules, MergeScope& scope, const SyncIds& ids, MergeReport& report,
-             EarlyImages& early, db::CachedStatement count, db::CachedStatement insert)
+             EarlyImages& early, PackedNames& names, db::CachedStatement count, db::CachedStatement insert)
       : conn_(conn),
         rules_(rules),
         scope_(scope),
         ids_(ids),
         report_(report),
         early_(early),
+        names_(names),
         count_(std::move(count)),
         insert_(std::move(insert)) {}
 
@@ -286,7 +288,7 @@ class EntryStore {
     if (const auto it = early_.find(&v); it != early_.end()) return std::move(it->second);
     const auto text = payload_.of(v);
     if (!text) return std::nullopt;
-    return PackedImage::parse(*text);
+    return PackedImage::parse(*text, names_);
   }
 
   // The entry, after a new one or one that turned out not to be known. Its
@@ -425,6 +427,7 @@ class EntryStore {
   const SyncIds& ids_;
   MergeReport& report_;
   EarlyImages& early_;
+  PackedNames& names_;
   db::CachedStatement count_;
   db::CachedStatement insert_;
   StoredEntries out_;
@@ -435,8 +438,9 @@ class EntryStore {
 // The bundle's entries through the store, whose statements go back to the
 // cache once it is done.
 Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, const StoreRules& rules,
-                                    MergeScope& scope, const SyncIds& ids, MergeReport& report, EarlyImages& early) {
-  auto entries = EntryStore::prepare(conn, rules, scope, ids, report, early);
+                                    MergeScope& scope, const SyncIds& ids, MergeReport& report, EarlyImages& early,
+                                    PackedNames& names) {
+  auto entries = EntryStore::prepare(conn, rules, scope, ids, report, early, names);
   if (!entries) return fail(std::move(entries.error()));
   return entries->store(bundle);
 }
@@ -606,8 +610,10 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   auto scope =
       options.take_stammdaten ? Result<MergeScope>(MergeScope::unrestricted()) : MergeScope::of_active_farm(conn);
   if (!scope) return fail(std::move(scope.error()));
+  // The names of the row images the merge holds, which outlive them.
+  PackedNames names;
   EarlyImages early;
-  if (scope->restricted()) early = note_arriving_year_rows(*scope, bundle, *own);
+  if (scope->restricted()) early = note_arriving_year_rows(*scope, bundle, *own, names);
   auto mapped = SyncIds::load(conn);
   if (!mapped) return fail(std::move(mapped.error()));
 
@@ -616,7 +622,7 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   // its sender.
   auto rules = load_store_rules(conn, *own, bundle.device_id, options.take_stammdaten);
   if (!rules) return fail(std::move(rules.error()));
-  auto stored = store_entries(conn, bundle, *rules, *scope, *mapped, report, early);
+  auto stored = store_entries(conn, bundle, *rules, *scope, *mapped, report, early, names);
   if (!stored) return fail(std::move(stored.error()));
   report_store_warnings(*stored, report);
   if (stored->newest) {

@@ -98,10 +98,13 @@ TEST(PackedImage, GivesWhatReadingTheTextGives) {
   cases.push_back({"a name given twice, once escaped", R"({"ab":1,"a\u0062":2})"});
   cases.push_back({"a name repeated inside a nested value", R"({"a":{"x":1,"x":2}})"});
   cases.push_back({"long names and texts", "{\"" + std::string(300, 'k') + "\":\"" + std::string(70000, 't') + "\"}"});
+  // One table of names for all, as in a merge: each image reads its own
+  // members among names other images brought.
+  PackedNames names;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto image = RowImage::parse(c.text);
-    const auto packed = PackedImage::parse(c.text);
+    const auto packed = PackedImage::parse(c.text, names);
     ASSERT_EQ(packed.has_value(), image.has_value());
     if (!image) continue;
     const RowImage unpacked = packed->unpack();
@@ -120,7 +123,8 @@ TEST(PackedImage, GivesWhatReadingTheTextGives) {
 }
 
 TEST(PackedImage, UnpackedNamesOutliveMovesOfThePackedImage) {
-  auto parsed = PackedImage::parse(R"({"b":"zwei","d\u00fc":"vier","f":6})");
+  PackedNames names;
+  auto parsed = PackedImage::parse(R"({"b":"zwei","d\u00fc":"vier","f":6})", names);
   ASSERT_TRUE(parsed);
   std::vector<PackedImage> packed;
   packed.push_back(std::move(*parsed));
