@@ -83,6 +83,8 @@ class FreshImages {
   // The image of the entry stored under `op_id`, handed out once.
   std::optional<PackedImage> take(std::string_view op_id);
   bool empty() const { return images_.empty(); }
+  // Room for `n` images, made once.
+  void reserve(std::size_t n) { images_.reserve(n); }
 
  private:
   std::unordered_map<std::string_view, PackedImage> images_;

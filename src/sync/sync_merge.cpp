@@ -207,6 +207,7 @@ class EntryStore {
 
   Result<StoredEntries> store(const SyncBundleView& bundle) {
     out_.considered.reserve(bundle.entries.size());
+    out_.images.reserve(bundle.entries.size());
     bool after_known = false;
     for (const auto& view : bundle.entries) {
       Entry e{view};
