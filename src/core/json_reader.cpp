@@ -856,25 +856,63 @@ Result<SortedJson> JsonReader::read_value() {
 
 Status JsonReader::check_value() {
   return streamed([&]() -> Status {
+    // A scalar, most of a document, is checked where it stands, with the
+    // checks and texts of the step of its kind below.
+    skip_whitespace();
+    if (!at_text_end()) {
+      const char c = current();
+      if (c == '"') {
+        if (!scan_string(nullptr)) return fail(fault_text("value"));
+        return {};
+      }
+      if (c == 'n' || c == 't' || c == 'f') {
+        if (!scan_literal(c == 'n' ? "null" : c == 't' ? "true" : "false")) return fail(fault_text("value"));
+        return {};
+      }
+    }
     auto kind = peek();
     if (!kind) return fail(std::move(kind.error()));
     switch (*kind) {
       case Kind::object: {
         if (auto s = begin_object(); !s) return s;
         // The keys as written (decoded only where they hold an escape), to
-        // refuse one given twice as `read_value` does.
-        std::vector<std::string> keys;
+        // refuse one given twice as `read_value` does. While they come in
+        // byte order (as this program writes them), one after the last is
+        // new without a search.
+        const std::size_t base = checked_keys_.size();
+        struct Drop {
+          std::string& keys;
+          std::size_t base;
+          ~Drop() { keys.resize(base); }
+        } drop{checked_keys_, base};
+        std::size_t last = base;
+        bool ascending = true;
+        std::string key;
+        const auto key_at = [&](std::size_t at) {
+          std::uint32_t n;
+          std::memcpy(&n, checked_keys_.data() + at, sizeof n);
+          return std::string_view(checked_keys_).substr(at + sizeof n, n);
+        };
         for (;;) {
           auto more = next_member(nullptr);
           if (!more) return fail(std::move(more.error()));
           if (!*more) return {};
           if (options_.unique_keys) {
-            std::string key;
+            key.clear();
             append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, key);
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-              return fail(error_at("duplicate key `" + key + "`"));
+            const bool after_last = checked_keys_.size() == base || key_at(last) < key;
+            if (!ascending || !after_last) {
+              ascending = false;
+              for (std::size_t at = base; at < checked_keys_.size();) {
+                const std::string_view held = key_at(at);
+                if (held == key) return fail(error_at("duplicate key `" + key + "`"));
+                at += sizeof(std::uint32_t) + held.size();
+              }
             }
-            keys.push_back(std::move(key));
+            last = checked_keys_.size();
+            const auto n = static_cast<std::uint32_t>(key.size());
+            checked_keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            checked_keys_.append(key);
           }
           if (auto s = check_value(); !s) return s;
         }

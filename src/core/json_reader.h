@@ -246,6 +246,10 @@ class JsonReader {
   // Per open container: no member or element read yet (a byte each, which
   // is cheaper to read and set than a bit).
   std::vector<unsigned char> first_;
+  // The keys of the objects `check_value` has open, one after the other
+  // (each its length in four bytes, then its bytes): one buffer for all
+  // instead of a text each.
+  std::string checked_keys_;
 };
 
 }  // namespace tessavon

@@ -26,67 +26,6 @@ std::optional<SortedJson> parse_payload_object(std::string_view text) {
   return std::move(*value);
 }
 
-std::optional<SortedJson> payload_members(std::string_view text, std::initializer_list<std::string_view> names) {
-  const auto wanted = [&](std::string_view name) {
-    for (const auto n : names) {
-      if (n == name) return true;
-    }
-    return false;
-  };
-  // Row images keep their keys in byte order, so while each key is greater
-  // than the one before, none is given twice. A key out of that order sends
-  // the text to the full reader, which refuses a key given twice.
-  const auto by_full_reader = [&]() -> std::optional<SortedJson> {
-    auto whole = parse_payload_object(text);
-    if (!whole) return std::nullopt;
-    SortedJson out = SortedJson::object();
-    for (auto it = whole->begin(); it != whole->end(); ++it) {
-      if (wanted(it.key())) out[it.key()] = std::move(it.value());
-    }
-    return out;
-  };
-  SortedJson out = SortedJson::object();
-  JsonReader in(text);
-  auto kind = in.peek();
-  if (!kind || *kind != JsonReader::Kind::object || !in.begin_object()) return std::nullopt;
-  // Keys are compared where they stand; only one with an escape is decoded.
-  std::string decoded, previous_decoded;
-  std::string_view previous;
-  bool first = true;
-  for (;;) {
-    auto key = in.next_key_as_written();
-    if (!key) return std::nullopt;
-    if (!*key) break;
-    std::string_view name = (*key)->written;
-    if ((*key)->escaped) {
-      decoded.clear();
-      JsonReader::append_string_text(**key, decoded);
-      name = decoded;
-    }
-    if (!first && !(previous < name)) return by_full_reader();
-    first = false;
-    if ((*key)->escaped) {
-      previous_decoded = decoded;
-      previous = previous_decoded;
-    } else {
-      previous = name;
-    }
-    if (wanted(name)) {
-      auto value = in.read_value();
-      if (!value) return std::nullopt;
-      out[std::string(name)] = std::move(*value);
-      continue;
-    }
-    // A nested object is read whole, to refuse a key given twice in it.
-    auto next = in.peek();
-    if (!next) return std::nullopt;
-    const bool nested = *next == JsonReader::Kind::object || *next == JsonReader::Kind::array;
-    if (!(nested ? in.check_value() : in.skip_value())) return std::nullopt;
-  }
-  if (!in.finish()) return std::nullopt;
-  return out;
-}
-
 namespace {
 
 std::optional<std::string> text_of(const SortedJson* v) {

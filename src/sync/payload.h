@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +20,6 @@ namespace tessavon::sync {
 // object. Read with the strict reader: never throws, nests at most 127
 // levels; an object (at any depth) that names a key twice is none.
 std::optional<SortedJson> parse_payload_object(std::string_view text);
-
-// The members `names` of the payload text's top-level object, as an
-// object holding those it has; none when the text is no JSON object or an
-// object (at any depth) names a key twice. Reads the text once and builds
-// only those members, for a look at a few members of a payload that is
-// judged as `parse_payload_object` judges it.
-std::optional<SortedJson> payload_members(std::string_view text, std::initializer_list<std::string_view> names);
 
 // The member's text; "Payload-Feld '{name}' fehlt." when it is missing or
 // no JSON string (null included).

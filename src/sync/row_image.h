@@ -19,15 +19,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
 
 namespace tessavon::sync {
+
+class PackedImage;
 
 class RowImage {
  public:
@@ -73,6 +78,7 @@ class RowImage {
   }
 
  private:
+  friend class PackedImage;
   std::vector<Member>::iterator lower_bound(std::string_view key);
   // Adds or replaces a member whose name outlives the image's members.
   void put(std::string_view key, SortedJson value);
@@ -81,6 +87,76 @@ class RowImage {
   // Names decoded from an escape, or copied from a tree.
   std::forward_list<std::string> own_keys_;
   std::vector<Member> members_;
+};
+
+// The names of the packed images of one merge, each held once: a name
+// stays where it is for as long as the table lives.
+class PackedNames {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // The name's number, given it when it is new. `before`: the number of
+  // the member before it in its image (kNone for the first), since images
+  // of one kind name their members in the same order: the name that
+  // followed it last time is tried first.
+  std::uint32_t number_of(std::string_view name, std::uint32_t before);
+  // None when no image has the name.
+  std::optional<std::uint32_t> find(std::string_view name) const;
+  std::string_view name(std::uint32_t number) const { return names_[number]; }
+
+ private:
+  std::deque<std::string> names_;
+  std::unordered_map<std::string_view, std::uint32_t> numbers_;
+  std::vector<std::uint32_t> follows_;  // per name, the one after it last time
+  std::uint32_t first_ = kNone;         // the first name last time
+};
+
+// A row image as a merge holds it from the judgement of its place to the
+// write of its row, so that both read the one parse of its text: the
+// numbers of its names and its values packed side by side in one buffer,
+// smaller than the text, in place of a tree or a list of members with a
+// value each.
+//
+// Contract:
+// - `parse` gives the verdict `RowImage::parse` gives, and `unpack` the
+//   image that gives for the same text (values and members' order).
+// - It keeps nothing of the text. Its names live in `names`, which must
+//   outlive it and every image unpacked from it.
+class PackedImage {
+ public:
+  PackedImage() = default;
+  PackedImage(PackedImage&&) noexcept = default;
+  PackedImage& operator=(PackedImage&&) noexcept = default;
+  PackedImage(const PackedImage&) = delete;
+  PackedImage& operator=(const PackedImage&) = delete;
+
+  static std::optional<PackedImage> parse(std::string_view text, PackedNames& names);
+  RowImage unpack() const;
+
+  // The member's text when it is a JSON string.
+  std::optional<std::string_view> text(std::string_view key) const;
+  // The member as a whole number within the signed 64-bit range (as
+  // `payload_integer` reads it).
+  std::optional<std::int64_t> integer(std::string_view key) const;
+
+ private:
+  enum class Kind : char { text, int64, uint64, real, yes, no, null, nested };
+  struct Cursor;
+
+  // `n` bytes at the end of the tape, made room for.
+  char* room(std::size_t n);
+  void put_key(std::uint32_t name, Kind kind);
+  void put_size(std::size_t n);
+  void put_bytes(const void* bytes, std::size_t n);
+  bool holds_name(std::uint32_t name) const;
+
+  // Each member: its kind, its name's number, then its value (a text's
+  // length and bytes, a number's eight bytes, a nested value's index).
+  std::vector<char> tape_;
+  std::size_t used_ = 0;  // of the tape's bytes, while it is written; then its size
+  std::vector<SortedJson> nested_;
+  const PackedNames* names_ = nullptr;
+  std::size_t members_ = 0;
 };
 
 }  // namespace tessavon::sync

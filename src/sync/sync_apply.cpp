@@ -17,6 +17,9 @@ namespace {
 struct Candidate {
   std::string op;
   std::optional<std::string> payload;
+  // In place of the payload, for an entry this merge stored: its image, as
+  // parsed when the entry was stored.
+  std::optional<PackedImage> image;
   std::string device_id;
   std::string hlc;
   std::string op_id;
@@ -39,8 +42,8 @@ bool in_fixed_width(std::string_view hlc) {
 }
 
 // One row of the log's entries (op, payload, device_id, hlc, op_id) as a
-// candidate.
-Result<void> add_candidate(const db::Row& row, std::vector<Candidate>& out) {
+// candidate, with its image where `fresh` holds it.
+Result<void> add_candidate(const db::Row& row, FreshImages* fresh, std::vector<Candidate>& out) {
   Candidate c;
   std::string* texts[] = {&c.op, &c.device_id, &c.hlc, &c.op_id};
   const int columns[] = {0, 2, 3, 4};
@@ -49,9 +52,12 @@ Result<void> add_candidate(const db::Row& row, std::vector<Candidate>& out) {
     if (!v) return fail(std::move(v.error()));
     *texts[i] = std::move(*v);
   }
-  auto payload = row.get<std::optional<std::string>>(1);
-  if (!payload) return fail(std::move(payload.error()));
-  c.payload = std::move(*payload);
+  if (fresh && !fresh->empty()) c.image = fresh->take(c.op_id);
+  if (!c.image) {
+    auto payload = row.get<std::optional<std::string>>(1);
+    if (!payload) return fail(std::move(payload.error()));
+    c.payload = std::move(*payload);
+  }
   // An entry stored before received clocks were kept in fixed width may
   // hold a short text ("9:0"); it is compared by its value all the same.
   if (!in_fixed_width(c.hlc)) {
@@ -86,9 +92,9 @@ bool only_under_own_id(const SyncIds& mapped, std::string_view entity_id, const 
 // to it, newest first; from the walk where it holds them all.
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
                                                std::string_view entity_id, const std::string& local_id,
-                                               LogByEntity* walk) {
+                                               LogByEntity* walk, FreshImages* fresh) {
   std::vector<Candidate> out;
-  const auto add = [&](const db::Row& row) { return add_candidate(row, out); };
+  const auto add = [&](const db::Row& row) { return add_candidate(row, fresh, out); };
   if (walk && only_under_own_id(mapped, entity_id, local_id)) {
     if (auto r = walk->entries_of(local_id, add); !r) return fail(std::move(r.error()));
     sort_newest_first(out);
@@ -169,6 +175,11 @@ DesktopDeletion desktop_deletion(const std::vector<Candidate>& candidates, std::
   for (const Candidate& c : candidates) {
     if (c.device_id != desktop) continue;
     if (c.op == "DELETE") return {true, nullptr};
+    if (c.image) {
+      const auto mark = c.image->text("deleted_at");
+      if (!mark) return {};
+      return {true, SortedJson(*mark)};
+    }
     const auto payload = c.payload ? RowImage::parse(*c.payload) : std::nullopt;
     if (!payload) return {};
     const SortedJson* mark = payload->find("deleted_at");
@@ -202,6 +213,14 @@ Result<std::optional<std::int32_t>> measure_jahr(db::Connection& conn, const Syn
 }
 
 }  // namespace
+
+std::optional<PackedImage> FreshImages::take(std::string_view op_id) {
+  const auto it = images_.find(op_id);
+  if (it == images_.end()) return std::nullopt;
+  std::optional<PackedImage> image(std::move(it->second));
+  images_.erase(it);
+  return image;
+}
 
 Result<LogByEntity> LogByEntity::open(db::Connection& conn, db::OplogEntity entity) {
   auto stmt = conn.prepare(
@@ -270,8 +289,10 @@ class EntityStep {
   enum class Verdict { next, done };
 
   EntityStep(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id, std::string_view desktop,
-             MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope, LogByEntity* walk)
+             MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope, LogByEntity* walk,
+             FreshImages* fresh)
       : walk_(walk),
+        fresh_(fresh),
         conn_(conn),
         entity_(entity),
         entity_id_(entity_id),
@@ -285,7 +306,7 @@ class EntityStep {
 
   // The candidates and the row held here.
   Status load() {
-    auto candidates = read_candidates(conn_, ids_, type_, entity_id_, local_id_, walk_);
+    auto candidates = read_candidates(conn_, ids_, type_, entity_id_, local_id_, walk_, fresh_);
     if (!candidates) return fail(std::move(candidates.error()));
     candidates_ = std::move(*candidates);
     auto held = read_held_row(conn_, entity_, local_id_);
@@ -341,11 +362,12 @@ class EntityStep {
   // The candidate's row read and checked; none when it is refused (its
   // warning added).
   Result<std::optional<IncomingRow>> read_row(const Candidate& c, bool from_desktop) {
-    if (!c.payload) {
+    if (!c.payload && !c.image) {
       report_.warnings.push_back("UPSERT ohne Payload für " + label() + " übersprungen.");
       return std::optional<IncomingRow>{};
     }
-    auto payload = RowImage::parse(*c.payload);
+    // The image borrows its names from the candidate's, which outlives it.
+    auto payload = c.image ? std::optional(c.image->unpack()) : RowImage::parse(*c.payload);
     if (!payload) {
       report_.warnings.push_back(refusal_warning(label(), {true, {}}));
       return std::optional<IncomingRow>{};
@@ -432,6 +454,7 @@ class EntityStep {
   }
 
   LogByEntity* walk_;
+  FreshImages* fresh_;
   db::Connection& conn_;
   const db::OplogEntity entity_;
   const std::string_view entity_id_;
@@ -450,8 +473,8 @@ class EntityStep {
 
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope, LogByEntity* walk) {
-  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope, walk);
+                         MergeScope& scope, LogByEntity* walk, FreshImages* fresh) {
+  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope, walk, fresh);
   if (auto s = step.load(); !s) return s;
   auto outside = step.held_row_outside();
   if (!outside) return fail(std::move(outside.error()));

@@ -36,11 +36,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/result.h"
 #include "database/oplog.h"
 #include "database/sqlite.h"
+#include "sync/row_image.h"
 #include "sync/sync_identity.h"
 #include "sync/sync_rows.h"
 #include "sync/sync_scope.h"
@@ -70,12 +73,30 @@ class LogByEntity {
   bool has_row_ = false;
 };
 
+// The row images of the entries a merge has just stored, each parsed once
+// as the merge judged its place: the entity step that writes the row takes
+// the image from here instead of reading the stored text a second time.
+// The op ids are views the caller keeps alive.
+class FreshImages {
+ public:
+  void add(std::string_view op_id, PackedImage image) { images_.try_emplace(op_id, std::move(image)); }
+  // The image of the entry stored under `op_id`, handed out once.
+  std::optional<PackedImage> take(std::string_view op_id);
+  bool empty() const { return images_.empty(); }
+  // Room for `n` images, made once.
+  void reserve(std::size_t n) { images_.reserve(n); }
+
+ private:
+  std::unordered_map<std::string_view, PackedImage> images_;
+};
+
 // `entity_id` as the bundle names it (possibly a remote id). With `walk`,
 // an entity known here under that very id, and under no other, takes its
-// entries from the walk; any other reads them by look-up.
+// entries from the walk; any other reads them by look-up. With `fresh`, an
+// entry whose image it holds is read from there.
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope, LogByEntity* walk = nullptr);
+                         MergeScope& scope, LogByEntity* walk = nullptr, FreshImages* fresh = nullptr);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "database/oplog.h"
 #include "recordbook/erntejahr.h"
 #include "sync/payload.h"
+#include "sync/row_image.h"
 #include "sync/sync_apply.h"
 #include "sync/sync_checks.h"
 #include "sync/sync_devices.h"
@@ -40,6 +42,7 @@ constexpr std::array<db::OplogEntity, 4> kApplyOrder{db::OplogEntity::schlag_jah
 struct StoredEntries {
   std::vector<const OplogEntryView*> considered;  // new and known; not the dropped or skipped ones
   std::vector<const OplogEntryView*> fresh;       // stored by this merge
+  FreshImages images;                             // the row images of the fresh upserts, for their row writes
   std::optional<db::Hlc> newest;                  // the greatest clock among the fresh ones
   std::uint64_t dropped = 0;                      // under this installation's id, refused
   std::uint64_t recovered = 0;                    // under this installation's id, made after the backup it restored
@@ -65,22 +68,15 @@ void note_ahead(StoredEntries& out, std::string_view device, const db::Hlc& hlc)
   out.ahead.emplace_back(device, hlc);
 }
 
-// The members of a row image that say where its row belongs, read in the
-// one pass that also judges the image (none: no object, or a key given
-// twice).
-std::optional<SortedJson> place_members(std::string_view text) {
-  return payload_members(text, {"jahr", "schlag_id", "schlag_jahr_id"});
-}
-
 // The place a year row's or soil sample's image names: its field, and a
 // year row's year within the 32 bits of the local save's; none without.
-std::optional<RowPlace> place_in_image(const SortedJson& members, bool with_year) {
-  const auto schlag = payload_text(members, "schlag_id");
+std::optional<RowPlace> place_in_image(const PackedImage& image, bool with_year) {
+  const auto schlag = image.text("schlag_id");
   if (!schlag) return std::nullopt;
-  if (!with_year) return RowPlace{*schlag, std::nullopt};
-  const auto jahr = payload_integer(members, "jahr");
+  if (!with_year) return RowPlace{std::string(*schlag), std::nullopt};
+  const auto jahr = image.integer("jahr");
   if (!jahr || *jahr < INT32_MIN || *jahr > INT32_MAX) return std::nullopt;
-  return RowPlace{*schlag, static_cast<std::int32_t>(*jahr)};
+  return RowPlace{std::string(*schlag), static_cast<std::int32_t>(*jahr)};
 }
 
 // The payload text of the entry last asked for, decoded once however often
@@ -106,10 +102,10 @@ class PayloadText {
 // Where a new entry's row belongs: the row held here under its local id,
 // else the place its row image names. None: it cannot be placed (the
 // merge then skips it for its missing parent or its unusable payload).
-// The members are the one reading of the entry's payload that the store
-// also judged the payload by (none for a deletion).
+// The image is the one reading of the entry's payload that the store also
+// judged the payload by and the row write takes (none for a deletion).
 Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& scope, const SyncIds& ids,
-                                            db::OplogEntity entity, const OplogEntryView& e, const SortedJson* image) {
+                                            db::OplogEntity entity, const OplogEntryView& e, const PackedImage* image) {
   const std::string local_id = ids.resolve(e.entity_id);
   auto held = scope.held_place(conn, entity, local_id);
   if (!held || *held || e.op != "UPSERT" || !image) return held;
@@ -118,7 +114,7 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
     case db::OplogEntity::bodenprobe: return place_in_image(*image, false);
     case db::OplogEntity::massnahme:
     case db::OplogEntity::duengebedarf: {
-      const auto year_row = payload_text(*image, "schlag_jahr_id");
+      const auto year_row = image->text("schlag_jahr_id");
       if (!year_row) return std::optional<RowPlace>{};
       return scope.year_row_place(conn, ids.resolve(*year_row));
     }
@@ -126,18 +122,26 @@ Result<std::optional<RowPlace>> entry_place(db::Connection& conn, MergeScope& sc
   return std::optional<RowPlace>{};
 }
 
+// Row images read before the store reaches their entries (none: the
+// payload is no JSON object, or names a key twice), which the store takes
+// instead of reading them again.
+using EarlyImages = std::unordered_map<const OplogEntryView*, std::optional<PackedImage>>;
+
 // The year rows a bundle brings, so that the rows on a year row that is
 // new here find their place too.
-void note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device) {
+EarlyImages note_arriving_year_rows(MergeScope& scope, const SyncBundleView& bundle, std::string_view own_device,
+                                    PackedNames& names) {
+  EarlyImages read;
   std::string scratch;
   for (const auto& e : bundle.entries) {
     if (e.entity_type != "schlag_jahr" || e.op != "UPSERT" || !e.payload || e.device_id == own_device) continue;
     const auto text = e.payload_text(scratch);
     if (!text) continue;
-    const auto image = place_members(*text);
+    auto& image = read[&e] = PackedImage::parse(*text, names);
     if (!image) continue;
     if (auto place = place_in_image(*image, true)) scope.note_arriving_year_row(std::string(e.entity_id), *place);
   }
+  return read;
 }
 
 // Who may speak for which entries, and how far ahead a clock may lie.
@@ -191,18 +195,19 @@ Result<StoreRules> load_store_rules(db::Connection& conn, std::string_view own, 
 class EntryStore {
  public:
   static Result<EntryStore> prepare(db::Connection& conn, const StoreRules& rules, MergeScope& scope,
-                                    const SyncIds& ids, MergeReport& report) {
+                                    const SyncIds& ids, MergeReport& report, EarlyImages& early, PackedNames& names) {
     auto count = conn.prepare_cached("SELECT COUNT(*) FROM oplog WHERE op_id = ?1");
     if (!count) return fail(std::move(count.error()));
     auto insert = conn.prepare_cached(
         "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(op_id) DO NOTHING");
     if (!insert) return fail(std::move(insert.error()));
-    return EntryStore(conn, rules, scope, ids, report, std::move(*count), std::move(*insert));
+    return EntryStore(conn, rules, scope, ids, report, early, names, std::move(*count), std::move(*insert));
   }
 
   Result<StoredEntries> store(const SyncBundleView& bundle) {
     out_.considered.reserve(bundle.entries.size());
+    out_.images.reserve(bundle.entries.size());
     bool after_known = false;
     for (const auto& view : bundle.entries) {
       Entry e{view};
@@ -236,12 +241,14 @@ class EntryStore {
   };
 
   EntryStore(db::Connection& conn, const StoreRules& rules, MergeScope& scope, const SyncIds& ids, MergeReport& report,
-             db::CachedStatement count, db::CachedStatement insert)
+             EarlyImages& early, PackedNames& names, db::CachedStatement count, db::CachedStatement insert)
       : conn_(conn),
         rules_(rules),
         scope_(scope),
         ids_(ids),
         report_(report),
+        early_(early),
+        names_(names),
         count_(std::move(count)),
         insert_(std::move(insert)) {}
 
@@ -277,15 +284,24 @@ class EntryStore {
     return Refusal::none;
   }
 
+  // The entry's row image, read once for the whole merge.
+  std::optional<PackedImage> image_of(const OplogEntryView& v) {
+    if (const auto it = early_.find(&v); it != early_.end()) return std::move(it->second);
+    const auto text = payload_.of(v);
+    if (!text) return std::nullopt;
+    return PackedImage::parse(*text, names_);
+  }
+
   // The entry, after a new one or one that turned out not to be known. Its
   // payload is parsed once, here: the judgement of its place reads the
-  // same image that decides whether it is stored at all.
+  // same image that decides whether it is stored at all, and the row write
+  // takes it over once it is stored.
   Result<Outcome> store_one(Entry& e) {
     auto hlc = db::parse_received_hlc(e.view.hlc);
-    std::optional<SortedJson> image;
+    std::optional<PackedImage> image;
     bool payload_ok = true;
     if (e.view.op == "UPSERT" && e.view.payload) {
-      if (const auto text = payload_.of(e.view)) image = place_members(*text);
+      image = image_of(e.view);
       payload_ok = image.has_value();
     }
     const Refusal refusal = refusal_of(e.view, hlc, payload_ok);
@@ -300,7 +316,9 @@ class EntryStore {
       if (!settled) return fail(std::move(settled.error()));
       if (*settled) return **settled;
     }
-    return insert(e, *hlc);
+    auto stored = insert(e, *hlc);
+    if (stored && *stored == Outcome::stored && image) out_.images.add(e.view.op_id, std::move(*image));
+    return stored;
   }
 
   // An entry that is not stored as it stands: known, left out with its
@@ -382,7 +400,7 @@ class EntryStore {
 
   // Where a new entry lies outside the rows the merge may change; none
   // when it is within.
-  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e, const SortedJson* image) {
+  Result<std::optional<Outside>> outside_scope(const OplogEntryView& e, const PackedImage* image) {
     const auto entity = db::oplog_entity_from_table(e.entity_type);
     if (!scope_.restricted() || !entity) return std::optional<Outside>{};
     auto place = entry_place(conn_, scope_, ids_, *entity, e, image);
@@ -409,6 +427,8 @@ class EntryStore {
   MergeScope& scope_;
   const SyncIds& ids_;
   MergeReport& report_;
+  EarlyImages& early_;
+  PackedNames& names_;
   db::CachedStatement count_;
   db::CachedStatement insert_;
   StoredEntries out_;
@@ -419,8 +439,9 @@ class EntryStore {
 // The bundle's entries through the store, whose statements go back to the
 // cache once it is done.
 Result<StoredEntries> store_entries(db::Connection& conn, const SyncBundleView& bundle, const StoreRules& rules,
-                                    MergeScope& scope, const SyncIds& ids, MergeReport& report) {
-  auto entries = EntryStore::prepare(conn, rules, scope, ids, report);
+                                    MergeScope& scope, const SyncIds& ids, MergeReport& report, EarlyImages& early,
+                                    PackedNames& names) {
+  auto entries = EntryStore::prepare(conn, rules, scope, ids, report, early, names);
   if (!entries) return fail(std::move(entries.error()));
   return entries->store(bundle);
 }
@@ -489,8 +510,8 @@ Result<bool> walk_pays(db::Connection& conn, db::OplogEntity entity, std::size_t
 
 // Every record-book entity the bundle names, type by type in the order of
 // `kApplyOrder`, each once, in byte order of its id.
-Status apply_named_entities(db::Connection& conn, const StoredEntries& stored, std::string_view desktop,
-                            MergeReport& report, LiveColumns& columns, SyncIds& mapped, MergeScope& scope) {
+Status apply_named_entities(db::Connection& conn, StoredEntries& stored, std::string_view desktop, MergeReport& report,
+                            LiveColumns& columns, SyncIds& mapped, MergeScope& scope) {
   for (const db::OplogEntity entity : kApplyOrder) {
     std::vector<std::string_view> ids;
     for (const auto* e : stored.considered) {
@@ -508,8 +529,8 @@ Status apply_named_entities(db::Connection& conn, const StoredEntries& stored, s
       walk.emplace(std::move(*opened));
     }
     for (const auto id : ids) {
-      if (auto s =
-              apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope, walk ? &*walk : nullptr);
+      if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope, walk ? &*walk : nullptr,
+                                     &stored.images);
           !s) {
         return s;
       }
@@ -594,7 +615,10 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   auto scope =
       options.take_stammdaten ? Result<MergeScope>(MergeScope::unrestricted()) : MergeScope::of_active_farm(conn);
   if (!scope) return fail(std::move(scope.error()));
-  if (scope->restricted()) note_arriving_year_rows(*scope, bundle, *own);
+  // The names of the row images the merge holds, which outlive them.
+  PackedNames names;
+  EarlyImages early;
+  if (scope->restricted()) early = note_arriving_year_rows(*scope, bundle, *own, names);
   auto mapped = SyncIds::load(conn);
   if (!mapped) return fail(std::move(mapped.error()));
 
@@ -603,7 +627,7 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   // its sender.
   auto rules = load_store_rules(conn, *own, bundle.device_id, options.take_stammdaten);
   if (!rules) return fail(std::move(rules.error()));
-  auto stored = store_entries(conn, bundle, *rules, *scope, *mapped, report);
+  auto stored = store_entries(conn, bundle, *rules, *scope, *mapped, report, early, names);
   if (!stored) return fail(std::move(stored.error()));
   report_store_warnings(*stored, report);
   if (stored->newest) {

@@ -68,7 +68,8 @@ TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
   // An object that names a key twice could be read two ways: refused, at
   // any depth; command arguments keep the last value as they always have.
   for (const std::string_view doc :
-       {R"({"dup":1,"dup":2})", R"({"a":[{"x":1,"b":2,"x":3}]})", R"({"k":1,"\u006b":2})", R"({"b":1,"a":2,"b":3})"}) {
+       {R"({"dup":1,"dup":2})", R"({"a":[{"x":1,"b":2,"x":3}]})", R"({"k":1,"\u006b":2})", R"({"b":1,"a":2,"b":3})",
+        R"({"b":1,"c":2,"a":3,"b":4})", R"({"a":1,"b":2,"c":3,"a":4})"}) {
     auto twice = read_document(doc);
     ASSERT_FALSE(twice) << doc;
     EXPECT_TRUE(twice.error().starts_with("duplicate key `")) << twice.error();
@@ -76,6 +77,79 @@ TEST(JsonReader, KeepsIntegersApartFromRealsAndDecodesStrings) {
     EXPECT_FALSE(check.check_value()) << doc;
   }
   EXPECT_EQ((*parse_json(R"({"dup":1,"dup":2})"))["dup"], 2);
+}
+
+// A string is read in runs between the bytes that end one: a byte that
+// ends the run, escapes or lies beyond ASCII counts wherever it stands, in
+// a long string as in a short one.
+TEST(JsonReader, EveryByteOfAStringCountsWhereverItStands) {
+  struct Case {
+    const char* name;
+    std::string put;    // written into the string
+    std::string text;   // the text read back (when it reads)
+    std::string error;  // else the fault, "{col}" for the column of the byte
+  };
+  const Case cases[] = {
+      {"escape", "\\n", "\n", ""},
+      {"quote escaped", "\\\"", "\"", ""},
+      {"two-byte character", "\xC3\xA4", "\xC3\xA4", ""},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+      {"delete is plain", "\x7F", "\x7F", ""},
+      {"space is plain", " ", " ", ""},
+      {"control character", "\x01", "", "control character in a string at line 1, column {col}"},
+      {"unit separator", "\x1F", "", "control character in a string at line 1, column {col}"},
+      {"tab", "\t", "", "control character in a string at line 1, column {col}"},
+      {"ill-formed UTF-8", "\xC3(", "", "ill-formed UTF-8 in a string at line 1, column 2"},
+      {"a lone continuation byte", "\x80", "", "ill-formed UTF-8 in a string at line 1, column 2"},
+      {"the quote ends it", "\"", "", "unexpected text after the document at line 1, column {next}"},
+      {"invalid escape", "\\x", "", "invalid escape in a string at line 1, column {col+1}"},
+      {"ill-formed UTF-8 after an escape", "\\n\xC3(", "", "ill-formed UTF-8 in a string at line 1, column {col+2}"},
+      {"control character after an escape", "\\t\x02", "", "control character in a string at line 1, column {col+2}"},
+      {"escapes side by side", "\\\\\\/\\b\\f\\r", "\\/\b\f\r", ""},
+      {"escaped character", "\\u00e4", "\xC3\xA4", ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{17}}) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " bytes, " + std::to_string(after) +
+                     " follow");
+        const std::string doc = "\"" + std::string(before, 'a') + c.put + std::string(after, 'b') + "\"";
+        auto r = read_document(doc);
+        // Checked only, and kept as written to be decoded later: the same
+        // verdict, text and fault.
+        JsonReader check_in(doc);
+        Status checked = check_in.check_value();
+        if (checked) checked = check_in.finish();
+        JsonReader written_in(doc);
+        auto written = written_in.read_string_as_written();
+        if (c.error.empty()) {
+          ASSERT_TRUE(r) << r.error();
+          const std::string text = std::string(before, 'a') + c.text + std::string(after, 'b');
+          EXPECT_EQ(r->get<std::string>(), text);
+          EXPECT_TRUE(checked) << checked.error();
+          ASSERT_TRUE(written) << written.error();
+          std::string decoded;
+          JsonReader::append_string_text(*written, decoded);
+          EXPECT_EQ(decoded, text);
+          continue;
+        }
+        ASSERT_FALSE(r);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), r.error());
+        std::string error = c.error;
+        for (const auto& [mark, column] :
+             {std::pair{"{col}", before + 2}, std::pair{"{col+1}", before + 3}, std::pair{"{col+2}", before + 4}}) {
+          if (const auto at = error.find(mark); at != std::string::npos) {
+            error.replace(at, std::string_view(mark).size(), std::to_string(column));
+          }
+        }
+        if (const auto at = error.find("{next}"); at != std::string::npos) {
+          error.replace(at, 6, std::to_string(before + 3));
+        }
+        EXPECT_EQ(r.error(), error);
+      }
+    }
+  }
 }
 
 // A string kept as written and decoded later gives the text the reader

@@ -12,12 +12,15 @@
 namespace tessavon::sync {
 namespace {
 
-TEST(RowImage, ReadsEveryTextAsThePayloadTreeDoes) {
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
+struct Case {
+  const char* name;
+  std::string text;
+};
+
+// Texts a payload may be: well-formed ones of every kind of member, and
+// ones every reader must refuse.
+std::vector<Case> payload_texts() {
+  return {
       {"sorted scalars", R"({"a":1,"b":-2,"c":2.5,"d":"x","e":null,"f":true,"g":false})"},
       {"names out of order", R"({"z":1,"a":2,"m":3})"},
       {"a name given twice keeps its last value", R"({"a":1,"b":2,"a":3})"},
@@ -38,7 +41,10 @@ TEST(RowImage, ReadsEveryTextAsThePayloadTreeDoes) {
       {"nested too deep", "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}"},
       {"empty text", ""},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(RowImage, ReadsEveryTextAsThePayloadTreeDoes) {
+  for (const Case& c : payload_texts()) {
     SCOPED_TRACE(c.name);
     const auto tree = parse_payload_object(c.text);
     const auto image = RowImage::parse(c.text);
@@ -82,6 +88,53 @@ TEST(RowImage, NamesOutliveMovesAndChanges) {
   const RowImage copied = RowImage::of(tree);
   EXPECT_EQ(copied.json(), tree);
   EXPECT_EQ(RowImage::of(SortedJson::array()).size(), 0u);
+}
+
+// The packed form a merge holds between the place check and the row write
+// must give the row write exactly what reading the text would have given.
+TEST(PackedImage, GivesWhatReadingTheTextGives) {
+  std::vector<Case> cases = payload_texts();
+  cases.push_back({"a name given twice out of order", R"({"b":1,"c":2,"a":3,"b":4})"});
+  cases.push_back({"a name given twice, once escaped", R"({"ab":1,"a\u0062":2})"});
+  cases.push_back({"a name repeated inside a nested value", R"({"a":{"x":1,"x":2}})"});
+  cases.push_back({"long names and texts", "{\"" + std::string(300, 'k') + "\":\"" + std::string(70000, 't') + "\"}"});
+  // One table of names for all, as in a merge: each image reads its own
+  // members among names other images brought.
+  PackedNames names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = RowImage::parse(c.text);
+    const auto packed = PackedImage::parse(c.text, names);
+    ASSERT_EQ(packed.has_value(), image.has_value());
+    if (!image) continue;
+    const RowImage unpacked = packed->unpack();
+    EXPECT_EQ(unpacked.json().dump(), image->json().dump());
+    std::vector<std::string> names, unpacked_names;
+    for (const auto& m : *image) names.emplace_back(m.key);
+    for (const auto& m : unpacked) unpacked_names.emplace_back(m.key);
+    EXPECT_EQ(unpacked_names, names);
+    for (const auto& m : *image) {
+      EXPECT_EQ(packed->text(m.key), payload_text(*image, m.key)) << m.key;
+      EXPECT_EQ(packed->integer(m.key), payload_integer(*image, m.key)) << m.key;
+    }
+    EXPECT_EQ(packed->text("fehlt"), std::nullopt);
+    EXPECT_EQ(packed->integer("fehlt"), std::nullopt);
+  }
+}
+
+TEST(PackedImage, UnpackedNamesOutliveMovesOfThePackedImage) {
+  PackedNames names;
+  auto parsed = PackedImage::parse(R"({"b":"zwei","d\u00fc":"vier","f":6})", names);
+  ASSERT_TRUE(parsed);
+  std::vector<PackedImage> packed;
+  packed.push_back(std::move(*parsed));
+  RowImage image = packed.front().unpack();
+  for (int i = 0; i < 64; ++i) packed.emplace_back();  // moves the packed image about
+  image.set("a", 1);
+  ASSERT_NE(image.text("dü"), nullptr);
+  EXPECT_EQ(*image.text("dü"), "vier");
+  EXPECT_EQ(image.json().dump(), R"({"a":1,"b":"zwei","dü":"vier","f":6})");
+  EXPECT_EQ(packed.front().unpack().json().dump(), R"({"b":"zwei","dü":"vier","f":6})");
 }
 
 }  // namespace

@@ -294,6 +294,24 @@ TEST(SyncRules, ARowImageThatNamesAKeyTwiceIsNeitherStoredNorApplied) {
   EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM massnahme WHERE bezeichnung IN ('Doppelt', 'Anders')"), 0);
 }
 
+// A number beyond what a double holds makes the text no JSON the strict
+// reader takes, wherever it stands: the check of the entry's place, which
+// looks at few members, judges the image as the row write reads it.
+TEST(SyncRules, ARowImageWithANumberOutOfRangeIsNeitherStoredNorApplied) {
+  Installation desktop;
+  Peer phone("device-phone");
+  const int year = desktop.demo_year();
+  const std::string image = R"({"art":"DUENGUNG","bezeichnung":"Zu viel","datum":")" + std::to_string(year) +
+                            R"(-03-01","id":"m-zu-viel","menge_pro_ha":1e400,"schlag_jahr_id":")" +
+                            std::string(kDemoSchlagJahr) + R"("})";
+  auto e = phone.entry("massnahme", "m-zu-viel", "UPSERT", image);
+  const SortedJson report = desktop.imported(phone.bundle({e}));
+  EXPECT_EQ(report["importedOps"], 0);
+  EXPECT_TRUE(has_warning(report, "Ungültige Payload für massnahme/m-zu-viel übersprungen.")) << report.dump();
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM oplog WHERE op_id = ?1", {e.op_id}), 0);
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM massnahme WHERE id = 'm-zu-viel'"), 0);
+}
+
 // ---- warnings once per entity type and reason ----
 
 TEST(SyncRules, RowsRefusedForOneReasonMakeOneWarningWithTheirCountAndAtMostFiveIds) {
