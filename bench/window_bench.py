@@ -30,7 +30,7 @@ The list's window is painted by WebKit's CPU painting (see LIST_ENV).
 The scroll's floor is a bare HTML table of the same rows and columns (each
 cell's text with its lines, no classes) in the same window and scroll box;
 beside it the list's own rows cloned static (all of them drawn once, with
-their classes). The three are scrolled by the same loop in turn (bare table,
+their classes, in the list's frame and its shade). The three are scrolled by the same loop in turn (bare table,
 clone, list; every other round in the reverse order, so that none always
 follows the same one), each round with the machine's load, and the
 summary gives the clone's and the list's rate as a share of the bare table's
@@ -550,7 +550,8 @@ READ_ROWS = """
 
 BUILD_FLOORS = """
   const table = $('[data-testid=flaechen-table]');
-  const list = table.parentElement;
+  // the table's frame, with the shade drawn under it where there is one
+  const list = table.parentElement.closest('.shade-rings') || table.parentElement;
   const rows = window.__benchRows;
   const bare = document.createElement('table');
   const head = bare.createTHead().insertRow();
@@ -565,11 +566,10 @@ BUILD_FLOORS = """
       lines.forEach((line, k) => { if (k > 0) td.appendChild(document.createElement('br')); td.append(line); });
     }
   }
-  const clone = list.cloneNode(false);
-  const cloned = clone.appendChild(table.cloneNode(false));
+  const clone = list.cloneNode(true);
+  const cloned = clone.querySelector('table');
   cloned.removeAttribute('data-testid');
-  for (const part of table.children) if (part.tagName !== 'TBODY') cloned.appendChild(part.cloneNode(true));
-  const clonedBody = cloned.appendChild(table.tBodies[0].cloneNode(false));
+  const clonedBody = cloned.tBodies[0];
   clonedBody.innerHTML = rows.map((row) => row.html).join('');
   for (const tr of clonedBody.rows) { tr.removeAttribute('data-testid'); tr.removeAttribute('data-id'); }
   bare.style.display = clone.style.display = 'none';
