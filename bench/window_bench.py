@@ -22,13 +22,17 @@ Parcel list: the program is started through WebKitWebDriver (its test-only
 the page size "Alle" drawn, a sort by area drawn, each search keystroke until
 the next frame and until its filtered list is drawn (less the list's 200 ms
 search delay), and the frame rate while the list scrolls from top to bottom
-(200 px a frame, at most 30 s) with its median and 95th-percentile frame.
+(200 px a frame, at most 30 s) with its median and 95th-percentile frame,
+and before each scroll the frame rate with nothing moving (`--idle-seconds`,
+2 s by default) with what the page did meanwhile (changes to its elements,
+scroll events, changes of the scroll height, running animations).
 The list's window is painted by WebKit's CPU painting (see LIST_ENV).
 The scroll's floor is a bare HTML table of the same rows and columns (each
 cell's text with its lines, no classes) in the same window and scroll box;
 beside it the list's own rows cloned static (all of them drawn once, with
-their classes). The three are scrolled by the same loop in turn (bare table,
-clone, list, bare table, ...), each round with the machine's load, and the
+their classes, in the list's frame and its shade). The three are scrolled by the same loop in turn (bare table,
+clone, list; every other round in the reverse order, so that none always
+follows the same one), each round with the machine's load, and the
 summary gives the clone's and the list's rate as a share of the bare table's
 in the same round. Before that, every row of the list is read by scrolling it
 a view at a time, and must come in the order of the sort by area. A step
@@ -62,7 +66,7 @@ fails at once instead of asking the network.
 
     bench/window_bench.py [--build build] [--farm FILE] [--runs 7] [--program PATH]
                           [--baseline PATH] [--bare-cpu-painted]
-                          [--busy 0,8] [--scroll-rounds 2] [--map-rounds 3]
+                          [--busy 0,8] [--scroll-rounds 2] [--idle-seconds 2] [--map-rounds 3]
                           [--against PROGRAM] [--list-busy 0,8]
                           [--skip-startup] [--skip-list] [--skip-map]
 
@@ -548,7 +552,8 @@ READ_ROWS = """
 
 BUILD_FLOORS = """
   const table = $('[data-testid=flaechen-table]');
-  const list = table.parentElement;
+  // the table's frame, with the shade drawn under it where there is one
+  const list = table.parentElement.closest('.shade-rings') || table.parentElement;
   const rows = window.__benchRows;
   const bare = document.createElement('table');
   const head = bare.createTHead().insertRow();
@@ -563,11 +568,10 @@ BUILD_FLOORS = """
       lines.forEach((line, k) => { if (k > 0) td.appendChild(document.createElement('br')); td.append(line); });
     }
   }
-  const clone = list.cloneNode(false);
-  const cloned = clone.appendChild(table.cloneNode(false));
+  const clone = list.cloneNode(true);
+  const cloned = clone.querySelector('table');
   cloned.removeAttribute('data-testid');
-  for (const part of table.children) if (part.tagName !== 'TBODY') cloned.appendChild(part.cloneNode(true));
-  const clonedBody = cloned.appendChild(table.tBodies[0].cloneNode(false));
+  const clonedBody = cloned.tBodies[0];
   clonedBody.innerHTML = rows.map((row) => row.html).join('');
   for (const tr of clonedBody.rows) { tr.removeAttribute('data-testid'); tr.removeAttribute('data-id'); }
   bare.style.display = clone.style.display = 'none';
@@ -580,11 +584,25 @@ SCROLL = """
   for (const [name, el] of Object.entries(window.__benchFloors)) el.style.display = name === 'VARIANT' ? '' : 'none';
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  // the page's frame rate with nothing moving, for two seconds
-  let idleFrames = 0;
+  // the page's frame rate with nothing moving, and what the page does
+  // meanwhile: changes to its elements, scroll events, a changing height,
+  // running animations and transitions
+  let idleFrames = 0, changes = 0, scrolls = 0, heights = 0, animations = 0;
+  const watch = new MutationObserver((records) => { changes += records.length; });
+  watch.observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+  const onScroll = () => { scrolls++; };
+  box.addEventListener('scroll', onScroll);
+  let height = box.scrollHeight;
   const idle0 = performance.now();
-  while (performance.now() - idle0 < 2000) { await frame(); idleFrames++; }
+  while (performance.now() - idle0 < IDLE_MS) {
+    await frame(); idleFrames++;
+    if (box.scrollHeight !== height) { heights++; height = box.scrollHeight; }
+    animations = Math.max(animations, document.getAnimations().length);
+  }
   const idleFps = idleFrames / ((performance.now() - idle0) / 1000);
+  watch.disconnect();
+  box.removeEventListener('scroll', onScroll);
+  const idleActivity = {changes, scrolls, heights, animations};
   const step = 200, times = [];
   let last = performance.now(); const t0 = last;
   while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
@@ -598,7 +616,7 @@ SCROLL = """
   times.sort((a, b) => a - b);
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  return {fps: times.length / (elapsed / 1000), idleFps, reachedEnd, frames: times.length, height: box.scrollHeight,
+  return {fps: times.length / (elapsed / 1000), idleFps, idleActivity, reachedEnd, frames: times.length, height: box.scrollHeight,
           median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)],
           lastRowName: lastRow ? lastRow.cells[1].querySelector('div').textContent : null};
 """
@@ -625,7 +643,7 @@ def cpu_step(driver, name, body):
     return value, None
 
 
-def list_round(driver, scroll_rounds):
+def list_round(driver, scroll_rounds, idle_seconds=2.0):
     page_step(driver, "open the list", """
       await until(() => $('[data-testid=dashboard-cockpit]'), 120000);
       $('[data-testid=nav-flaechen]').click();
@@ -654,11 +672,15 @@ def list_round(driver, scroll_rounds):
     # The bare table, the list's rows cloned static and the live list, in
     # turn in the same scroll box, so that a change of load during the run
     # falls on all three alike.
+    # Every other round takes them in the reverse order, so that none always
+    # follows the same one: hiding the clone's thousands of rows leaves the
+    # page work to settle that would otherwise fall on the list each time.
     result["scrolls"] = []
+    scroll = SCROLL.replace("IDLE_MS", str(round(idle_seconds * 1000)))
     for k in range(scroll_rounds):
-        for variant in VARIANTS:
+        for variant in VARIANTS if k % 2 == 0 else VARIANTS[::-1]:
             load = os.getloadavg()[0]
-            r = page_step(driver, f"scroll {variant} (round {k + 1})", SCROLL.replace("VARIANT", variant))
+            r = page_step(driver, f"scroll {variant} (round {k + 1})", scroll.replace("VARIANT", variant))
             r.update(variant=variant, round=k, load=load)
             result["scrolls"].append(r)
     page_step(driver, "remove the floors", REMOVE_FLOORS)
@@ -736,7 +758,7 @@ def with_driver(args, env, workdir, body):
 def list_run(args, program, env, workdir):
     """One list round of `program` in a fresh program and driver."""
     own = argparse.Namespace(**dict(vars(args), program=program))
-    return with_driver(own, env, workdir, lambda driver: list_round(driver, args.scroll_rounds))
+    return with_driver(own, env, workdir, lambda driver: list_round(driver, args.scroll_rounds, args.idle_seconds))
 
 
 VARIANT_NAMES = {"bare": "bare table", "clone": "static clone", "list": "the list"}
@@ -754,7 +776,13 @@ def print_list_round(run, n, name, r):
         print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
               f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
               f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
-              f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}", flush=True)
+              f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}; "
+              f"idle: {activity_text(sc['idleActivity'])}", flush=True)
+
+
+def activity_text(a):
+    return (f"{a['changes']} element changes, {a['scrolls']} scroll events, {a['heights']} height changes, "
+            f"{a['animations']} animations")
 
 
 # The figures of one list's rounds, each a list over the rounds: the times
@@ -796,9 +824,13 @@ def summarise_list(rounds, scroll_rounds, title):
         xs = by[v]
         print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
               f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
-    print("  frame rate with nothing moving (2 s before each scroll): " + ", ".join(
+    print("  frame rate with nothing moving (before each scroll): " + ", ".join(
         f"{VARIANT_NAMES[v]} {spread([sc['idleFps'] for sc in by[v]])}" for v in VARIANTS) +
         "; the list / bare table " + spread(f["idle"], '{:.0f}') + " %")
+    print("  the page while nothing moves, most in one round: " + ", ".join(
+        f"{VARIANT_NAMES[v]} " + activity_text({key: max(sc['idleActivity'][key] for sc in by[v])
+                                                for key in ("changes", "scrolls", "heights", "animations")})
+        for v in VARIANTS))
     for v in ("clone", "list"):
         xs = [100 * sc["fps"] / b["fps"] for r in rounds for sc in r["scrolls"] if sc["variant"] == v
               for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"]]
@@ -1069,6 +1101,8 @@ def main():
                         help="also a bare window painted without GL, as the program paints its page")
     parser.add_argument("--scroll-rounds", type=int, default=2,
                         help="scroll rounds of each kind (bare table, static clone, the list) in each run")
+    parser.add_argument("--idle-seconds", type=float, default=2.0,
+                        help="how long the list's frame rate with nothing moving is taken before each scroll")
     parser.add_argument("--busy", type=lambda text: [int(n) for n in text.split(",")], default=[0],
                         help="start-up beside this many busy processes; a list (0,8) measures each in turn")
     parser.add_argument("--against", help="another build's program whose parcel list is timed in turn with this one")

@@ -25,6 +25,9 @@ export const cardClass = 'rounded-lg border border-farm-100 bg-white p-4 shadow-
 
 export const tableWrapClass = 'overflow-x-auto rounded-lg border border-farm-100 bg-white shadow-sm';
 
+/** The same frame without its shadow, for a frame that stands on `shade-rings` (index.css). */
+export const tableWrapFlatClass = 'overflow-x-auto rounded-lg border border-farm-100 bg-white';
+
 export const tableClass = 'w-full border-collapse text-left text-sm';
 
 export const tableHeadClass = 'bg-farm-50 text-[11px] font-semibold uppercase tracking-wide text-gray-600';

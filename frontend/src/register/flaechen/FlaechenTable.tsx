@@ -4,7 +4,7 @@ import { selectionState, toggleSelectAll, toggleSelected } from '../../shared/se
 import { SortHeader } from '../../shared/SortHeader';
 import type { SortState } from '../../shared/sort';
 import { useRowWindow } from '../../shared/useRowWindow';
-import { tableClass, tableHeadClass, tableWrapClass } from '../../shared/styles';
+import { tableClass, tableHeadClass, tableWrapFlatClass } from '../../shared/styles';
 import { FOLDED_LINE, useWideWindow } from '../../shared/fold';
 import { bewirtschaftungsartLabel, bioBadgeClass, bioStatusLabel, kindBadgeClass, nutzungsartLabel } from './labels';
 import { fehltTauschvereinbarung, gueltigBisJahr, haText, lageText, type FlaechenSortKey } from './listLogic';
@@ -193,63 +193,71 @@ export function FlaechenTable({
     const { selection: current, onSelectionChange: change } = selectionRef.current;
     change(toggleSelected(id, current));
   }, []);
+  // The frame's shade is drawn under it rather than as its shadow, which
+  // costs a strip of shadow painted at every scrolled frame (see index.css).
   return (
-    <div className={tableWrapClass}>
-      <table
-        ref={tableRef}
-        className={tableClass}
-        style={fixedColumns ? { tableLayout: 'fixed' } : undefined}
-        data-testid={testId}
-      >
-        {fixedColumns ? (
-          <colgroup>
-            {columnWidths.map((w, i) => (
-              <col key={i} style={{ width: `${w}px` }} />
-            ))}
-          </colgroup>
-        ) : null}
-        <thead className={tableHeadClass}>
-          <tr>
-            <th className="w-9 px-2 py-2">
-              <SelectAllCheckbox
-                ids={allIds}
-                selection={selection}
-                onChange={onSelectionChange}
-                label={selectAllLabel}
+    <div className="shade-rings">
+      <span className="shade-ring" aria-hidden="true" />
+      <span className="shade-ring" aria-hidden="true" />
+      <span className="shade-ring" aria-hidden="true" />
+      <span className="shade-ring" aria-hidden="true" />
+      <div className={tableWrapFlatClass}>
+        <table
+          ref={tableRef}
+          className={tableClass}
+          style={fixedColumns ? { tableLayout: 'fixed' } : undefined}
+          data-testid={testId}
+        >
+          {fixedColumns ? (
+            <colgroup>
+              {columnWidths.map((w, i) => (
+                <col key={i} style={{ width: `${w}px` }} />
+              ))}
+            </colgroup>
+          ) : null}
+          <thead className={tableHeadClass}>
+            <tr>
+              <th className="w-9 px-2 py-2">
+                <SelectAllCheckbox
+                  ids={allIds}
+                  selection={selection}
+                  onChange={onSelectionChange}
+                  label={selectAllLabel}
+                />
+              </th>
+              {COLUMNS.filter((c) => wide || !c.wideOnly).map((c) => (
+                <SortHeader
+                  key={c.key}
+                  label={c.label}
+                  sortKey={c.key}
+                  sort={sort}
+                  onSort={onSort}
+                  align={c.align}
+                  folded={c.folds ? { label: labelOf(c.folds), sortKey: c.folds } : undefined}
+                />
+              ))}
+              <th className="px-3 py-2">
+                <span className="sr-only">Aktionen</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody ref={bodyRef} className="text-[13px]">
+            {windowed && win.before > 0 ? <Spacer height={win.before} /> : null}
+            {drawn.map((f) => (
+              <FlaecheRow
+                key={f.id}
+                f={f}
+                selected={selection.has(f.id)}
+                tenureNotes={tenureNotes}
+                wide={wide}
+                onToggle={toggle}
+                actions={actions}
               />
-            </th>
-            {COLUMNS.filter((c) => wide || !c.wideOnly).map((c) => (
-              <SortHeader
-                key={c.key}
-                label={c.label}
-                sortKey={c.key}
-                sort={sort}
-                onSort={onSort}
-                align={c.align}
-                folded={c.folds ? { label: labelOf(c.folds), sortKey: c.folds } : undefined}
-              />
             ))}
-            <th className="px-3 py-2">
-              <span className="sr-only">Aktionen</span>
-            </th>
-          </tr>
-        </thead>
-        <tbody ref={bodyRef} className="text-[13px]">
-          {windowed && win.before > 0 ? <Spacer height={win.before} /> : null}
-          {drawn.map((f) => (
-            <FlaecheRow
-              key={f.id}
-              f={f}
-              selected={selection.has(f.id)}
-              tenureNotes={tenureNotes}
-              wide={wide}
-              onToggle={toggle}
-              actions={actions}
-            />
-          ))}
-          {windowed && win.after > 0 ? <Spacer height={win.after} /> : null}
-        </tbody>
-      </table>
+            {windowed && win.after > 0 ? <Spacer height={win.after} /> : null}
+          </tbody>
+        </table>
+      </div>
     </div>
   );
 }
