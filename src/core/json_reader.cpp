@@ -684,6 +684,13 @@ Result<JsonReader::WrittenString> JsonReader::read_string_as_written() {
   });
 }
 
+std::string_view JsonReader::string_text(const WrittenString& s, std::string& scratch) {
+  if (!s.escaped) return s.written;
+  scratch.clear();
+  append_string_text(s, scratch);
+  return scratch;
+}
+
 void JsonReader::append_string_text(const WrittenString& s, std::string& out) {
   const std::string_view w = s.written;
   if (!s.escaped) {

@@ -140,6 +140,9 @@ class JsonReader {
   // The text of a string `read_string_as_written` read, appended to `out`.
   // An escaped one is decoded from the document, which must still be alive.
   static void append_string_text(const WrittenString& s, std::string& out);
+  // The text of such a string: as it is written when it holds no escape,
+  // else decoded into `scratch` (cleared first), which it then views.
+  static std::string_view string_text(const WrittenString& s, std::string& scratch);
   Result<Number> read_number();
   Result<bool> read_boolean();
   Status read_null();

@@ -65,12 +65,8 @@ std::optional<RowImage> RowImage::parse(std::string_view text) {
     auto key = in.next_key_as_written();
     if (!key) return std::nullopt;
     if (!*key) break;
-    std::string_view name = (*key)->written;
-    if ((*key)->escaped) {
-      decoded.clear();
-      JsonReader::append_string_text(**key, decoded);
-      name = image.keep(decoded);
-    }
+    std::string_view name = JsonReader::string_text(**key, decoded);
+    if ((*key)->escaped) name = image.keep(name);
     // A name given twice refuses the image: whoever reads it must read the
     // one value it holds.
     if (!image.members_.empty() && !(image.members_.back().key < name)) {
@@ -290,12 +286,7 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text, PackedNames
     auto key = in.next_key_as_written();
     if (!key) return std::nullopt;
     if (!*key) break;
-    std::string_view name = (*key)->written;
-    if ((*key)->escaped) {
-      decoded.clear();
-      JsonReader::append_string_text(**key, decoded);
-      name = decoded;
-    }
+    const std::string_view name = JsonReader::string_text(**key, decoded);
     // A name given twice refuses the image. Names come in byte order as a
     // rule: one after the greatest so far is new, only another one is
     // looked for among the others.
@@ -312,12 +303,7 @@ std::optional<PackedImage> PackedImage::parse(std::string_view text, PackedNames
       case JsonReader::Kind::string: {
         auto s = in.read_string_as_written();
         if (!s) return std::nullopt;
-        std::string_view value = s->written;
-        if (s->escaped) {
-          decoded_text.clear();
-          JsonReader::append_string_text(*s, decoded_text);
-          value = decoded_text;
-        }
+        const std::string_view value = JsonReader::string_text(*s, decoded_text);
         image.put_key(number, Kind::text);
         image.put_size(value.size());
         image.put_bytes(value.data(), value.size());

@@ -485,10 +485,7 @@ Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes) {
 
 std::optional<std::string_view> OplogEntryView::payload_text(std::string& scratch) const {
   if (!payload) return std::nullopt;
-  if (!payload->escaped) return payload->written;
-  scratch.clear();
-  JsonReader::append_string_text(*payload, scratch);
-  return std::string_view(scratch);
+  return JsonReader::string_text(*payload, scratch);
 }
 
 SyncBundleView view_of(const SyncBundle& bundle) {
