@@ -302,8 +302,8 @@ int profile_step(const fs::path& farm, const fs::path& scratch, int n, const std
     timed([&] { bare_inserts(conn, measures, bundle); });
   } else {
     const auto bundle = must(sync::read_sync_bundle_view(file), "read");
-    if (step == "again") must(sync::merge_sync_bundle(conn, bundle), "merge");
-    timed([&] { must(sync::merge_sync_bundle(conn, bundle), "merge"); });
+    if (step == "again") must(sync::merge_sync_file_bundle(conn, bundle), "merge");
+    timed([&] { must(sync::merge_sync_file_bundle(conn, bundle), "merge"); });
   }
   std::printf("%s of %d ops: %.1f ms, %.1f us/op (CPU %.1f ms, %.1f us/op)\n", step.c_str(), n, seconds * 1e3,
               seconds * 1e6 / n, cpu * 1e3, cpu * 1e6 / n);
@@ -372,11 +372,11 @@ int main(int argc, char** argv) {
       scans.push_back(bare_scan(file));
       reads.push_back(bench::time_of([&] { read = must(sync::read_sync_bundle_view(file), "read"); }));
       sync::MergeReport report;
-      merges.push_back(bench::time_of([&] { report = must(sync::merge_sync_bundle(conn, read), "merge"); }));
+      merges.push_back(bench::time_of([&] { report = must(sync::merge_sync_file_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
         die("merge applied " + std::to_string(report.applied_upserts) + " of " + std::to_string(n));
       }
-      agains.push_back(bench::time_of([&] { must(sync::merge_sync_bundle(conn, read), "merge again"); }));
+      agains.push_back(bench::time_of([&] { must(sync::merge_sync_file_bundle(conn, read), "merge again"); }));
 
       const fs::path bare = scratch.path() / "bare.db";
       fs::remove(bare);

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
+#include "database/master_changes.h"
 #include "sync/sync_bundle.h"
 #include "sync/sync_merge.h"
 
@@ -80,7 +81,11 @@ Result<MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state) {
   if (!entries || !in.finish()) return fail(std::string(kKeineSyncDatei));
   SyncBundleView view = view_of(*entries);
   view.has_stammdaten = has_stammdaten;
-  return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_bundle(conn, view); });
+  return db::with_connection(state, [&](db::Connection& conn) { return merge_sync_file_bundle(conn, view); });
+}
+
+Result<MergeReport> merge_sync_file_bundle(db::Connection& conn, const SyncBundleView& bundle) {
+  return db::without_change_counting(conn, [&] { return merge_sync_bundle(conn, bundle); });
 }
 
 }  // namespace tessavon::sync

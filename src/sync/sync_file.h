@@ -46,4 +46,12 @@ Result<SyncFileText> build_sync_file_text(db::Connection& conn);
 Result<std::string> export_sync_oplog_body(AppHandle& app, db::DbState& state);
 Result<MergeReport> import_sync_oplog_body(AppHandle& app, db::DbState& state);
 
+// A sync file's bundle merged as the import merges it: with the master
+// data's change counting off. A file is the exception beside the daily LAN
+// sync and may bring a farm's whole history, where the counting's triggers,
+// fired for every entry and every row written for it, would cost more than
+// reading the master data once more: the kept digest is dropped instead and
+// read from the tables at the next LAN sync.
+Result<MergeReport> merge_sync_file_bundle(db::Connection& conn, const SyncBundleView& bundle);
+
 }  // namespace tessavon::sync

@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 #include "sync/backup/backup.h"
 #include "sync/lan/lan_server.h"
+#include "sync/sync_file.h"
 #include "sync/sync_merge.h"
 
 namespace tessavon {
@@ -123,6 +124,21 @@ Step merge(std::function<std::vector<sync::OplogEntry>(testing::Peer&)> entries)
   };
 }
 
+// As the sync file's import merges: with the counting off, its triggers
+// back in place after it.
+Step merge_file(std::function<std::vector<sync::OplogEntry>(testing::Peer&)> entries) {
+  return [entries = std::move(entries)](KeptDigest& d) {
+    testing::Peer peer;
+    const auto bundle = peer.bundle(entries(peer));
+    auto report = sync::merge_sync_file_bundle(d.conn(), sync::view_of(bundle));
+    ASSERT_TRUE(report) << report.error();
+    auto triggers = d.conn().query_value<std::int64_t>(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'stammdaten_stand_%'");
+    ASSERT_TRUE(triggers) << triggers.error();
+    EXPECT_EQ(*triggers, static_cast<std::int64_t>(db::master_change_triggers().size()));
+  };
+}
+
 const std::string kLogGrubbern =
     "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES ('op-grubbern', "
     "'massnahme', 'massnahme-grubbern', 'UPSERT', '{}', 'device-peer', '000001700000000:00000');";
@@ -214,6 +230,17 @@ TEST(KeptDigestTest, AfterEveryKindOfWriteTheDigestIsTheOneReadFromTheTables) {
        true},
       {"a sync that deletes an unlogged measure", "",
        merge([](testing::Peer& p) { return std::vector{p.remove("massnahme", "massnahme-grubbern")}; }), true},
+      {"a sync file that stores a new measure", "", merge_file([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("massnahme", "massnahme-aus-datei", testing::measure_payload("massnahme-aus-datei"))};
+       }),
+       false},
+      {"a sync file that takes over an unlogged measure", "", merge_file([](testing::Peer& p) {
+         return std::vector{p.upsert(
+             "massnahme", "massnahme-grubbern",
+             testing::measure_payload("massnahme-grubbern", testing::kDemoSchlagJahr, "Striegeln", "device-peer"))};
+       }),
+       true},
       {"a backup restored after the field was renamed", "",
        [](KeptDigest& d) {
          const fs::path saved = d.backup("vorher.db");
