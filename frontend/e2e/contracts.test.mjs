@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { cleanupTempDirs, expectInputValue, openSession } from './harness.mjs';
+import { cleanupTempDirs, expectInputValue, leaveDiscarding, openSession } from './harness.mjs';
 
 const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 
@@ -411,11 +411,6 @@ test("a parcel's linked partner that is still loading keeps its field from takin
     await page.unroute(partnersRead);
   }
   // The choice is not saved: going back asks first.
-  await page.getByRole('button', { name: '← Flächen' }).click();
-  await page
-    .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
-    .getByRole('button', { name: 'Verwerfen' })
-    .click();
-  await page.getByTestId('view-flaechen').waitFor();
+  await leaveDiscarding(page, '← Flächen', 'view-flaechen');
   assert.deepEqual(session.pageErrors, []);
 });

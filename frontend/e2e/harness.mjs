@@ -365,3 +365,14 @@ export async function holdCommand(page, command) {
     },
   };
 }
+
+// Leaves an editor holding unsaved input by its back button, answers the
+// question with "Verwerfen" and waits for the view it goes back to.
+export async function leaveDiscarding(page, backButton, viewTestId) {
+  await page.getByRole('button', { name: backButton }).click();
+  await page
+    .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
+    .getByRole('button', { name: 'Verwerfen' })
+    .click();
+  await page.getByTestId(viewTestId).waitFor();
+}

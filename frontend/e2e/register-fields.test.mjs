@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { cleanupTempDirs, openSession } from './harness.mjs';
+import { cleanupTempDirs, leaveDiscarding, openSession } from './harness.mjs';
 
 const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 
@@ -375,12 +375,7 @@ describe('field screens', () => {
     assert.deepEqual(Object.fromEntries(url.searchParams), { format: 'jsonv2', limit: '5', q: 'Kyritz' });
     assert.equal(asked[0].headers()['accept-language'], 'de');
     // The outline drawn above is not saved: leaving asks first.
-    await page.getByRole('button', { name: '← Schläge' }).click();
-    await page
-      .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
-      .getByRole('button', { name: 'Verwerfen' })
-      .click();
-    await page.getByTestId('view-schlaege').waitFor();
+    await leaveDiscarding(page, '← Schläge', 'view-schlaege');
   });
 
   test('an outline of implausible size asks before it is saved: no means nothing is sent', async () => {
@@ -441,12 +436,7 @@ describe('field screens', () => {
       session.dialogs.at(-1).message,
       /mehr als das Zehnfache der zugeordneten Flurstücke \(2,91 ha\)\. Trotzdem speichern\?$/,
     );
-    await page.getByRole('button', { name: '← Schläge' }).click();
-    await page
-      .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
-      .getByRole('button', { name: 'Verwerfen' })
-      .click();
-    await page.getByTestId('view-schlaege').waitFor();
+    await leaveDiscarding(page, '← Schläge', 'view-schlaege');
   });
 
   test("a new field's map starts in the farm's own region", async () => {

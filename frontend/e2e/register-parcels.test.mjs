@@ -8,7 +8,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { cleanupTempDirs, holdCommand, openSession, screenshotDir, windowScreenshot } from './harness.mjs';
+import {
+  cleanupTempDirs,
+  holdCommand,
+  leaveDiscarding,
+  openSession,
+  screenshotDir,
+  windowScreenshot,
+} from './harness.mjs';
 
 let session;
 let csvDir;
@@ -167,12 +174,7 @@ test('a new parcel with its tenure kind is saved, found by search and opened aga
   await page.getByTestId('flaeche-schlag-hint').waitFor();
   assert.equal(await page.locator('#flaeche-schlagId').count(), 0);
   // The changed kind is not saved: going back asks first, and discarding saves nothing.
-  await page.getByRole('button', { name: '← Flächen' }).click();
-  await page
-    .getByRole('dialog', { name: 'Ungespeicherte Eingaben verwerfen?' })
-    .getByRole('button', { name: 'Verwerfen' })
-    .click();
-  await page.getByTestId('view-flaechen').waitFor();
+  await leaveDiscarding(page, '← Flächen', 'view-flaechen');
   assert.equal(sent('save_flaeche').length, 1, 'going back saves nothing');
   await rowNamed('Am Mühlenteich').getByText('Gepachtet', { exact: true }).waitFor();
   await page.getByTestId('filter-reset').click();
