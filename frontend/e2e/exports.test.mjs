@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanupTempDirs, openSession } from './harness.mjs';
+import { yearRowInput } from './inputs.mjs';
 
 const screenshotDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/screenshots');
 
@@ -274,22 +275,7 @@ test('plant protection on a field drawn on the map is exported at the centroid o
   ).json();
   assert.equal(schlag.latitude, null);
   await server.invoke('upsert_schlag_jahr', {
-    input: {
-      schlagId: schlag.id,
-      jahr,
-      kultur: 'Winterweizen',
-      eppoCode: 'TRZAW',
-      sorte: null,
-      vorfrucht: null,
-      aussaatDatum: null,
-      ernteDatum: null,
-      ertragDtHa: null,
-      zwischenfrucht: null,
-      zwischenfruchtBis: null,
-      notizen: null,
-      nitratbelastet: false,
-      eutrophiert: false,
-    },
+    input: yearRowInput({ schlagId: schlag.id, jahr, kultur: 'Winterweizen', eppoCode: 'TRZAW' }),
   });
   const psm = {
     schlagId: schlag.id,

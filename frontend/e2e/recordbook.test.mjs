@@ -9,6 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { cleanupTempDirs, openSession, windowScreenshot } from './harness.mjs';
+import { yearRowInput } from './inputs.mjs';
 
 const YEAR = new Date().getFullYear();
 const pad = (n) => String(n).padStart(2, '0');
@@ -380,22 +381,7 @@ describe('field record book', () => {
   test("next season's crop planned for a field, with its GLÖZ 7 verdict", async () => {
     const { page } = session;
     const id = await schlagIdOf('Flurstück 702');
-    const year = (jahr, kultur) => ({
-      schlagId: id,
-      jahr,
-      kultur,
-      eppoCode: null,
-      sorte: null,
-      vorfrucht: null,
-      aussaatDatum: null,
-      ernteDatum: null,
-      ertragDtHa: null,
-      zwischenfrucht: null,
-      zwischenfruchtBis: null,
-      notizen: null,
-      nitratbelastet: false,
-      eutrophiert: false,
-    });
+    const year = (jahr, kultur) => yearRowInput({ schlagId: id, jahr, kultur });
     // This year's variety, yield, notes and mark, stored another way (as a sync would).
     await invoke('upsert_schlag_jahr', {
       input: { ...year(YEAR, 'Hafer'), sorte: 'Max', ertragDtHa: 55, notizen: 'Hanglage', eutrophiert: true },

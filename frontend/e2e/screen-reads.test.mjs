@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { cleanupTempDirs, openSession } from './harness.mjs';
+import { measureInput } from './inputs.mjs';
 
 const YEAR = new Date().getFullYear();
 const NORD = 'schlag-nordweizen';
@@ -34,28 +35,18 @@ async function start() {
   await page.getByTestId('loading').waitFor({ state: 'detached' });
 }
 
-const fertilising = (schlagId) => ({
-  schlagId,
-  jahr: YEAR,
-  massnahmeId: null,
-  art: 'DUENGUNG',
-  datum: `${YEAR}-03-02`,
-  bezeichnung: 'Kalkammonsalpeter',
-  duengerArt: 'MINERALISCH',
-  mengeProHa: 2.2,
-  mengeEinheit: 'dt/ha',
-  stickstoffGesamtKgHa: 60,
-  phosphorKgHa: null,
-  verfuegbarerStickstoffKgHa: null,
-  zulassungsnummer: null,
-  bbchStadium: null,
-  wirkstoff: null,
-  indikation: null,
-  wartezeitTage: null,
-  anwender: null,
-  ertragDtHa: null,
-  notizen: null,
-});
+const fertilising = (schlagId) =>
+  measureInput({
+    schlagId,
+    jahr: YEAR,
+    art: 'DUENGUNG',
+    datum: `${YEAR}-03-02`,
+    bezeichnung: 'Kalkammonsalpeter',
+    duengerArt: 'MINERALISCH',
+    mengeProHa: 2.2,
+    mengeEinheit: 'dt/ha',
+    stickstoffGesamtKgHa: 60,
+  });
 
 describe('numbers, dates and counts in German form', () => {
   test('the farm card, the latest measures, the crop plan and the card say them as a German reads them', async () => {

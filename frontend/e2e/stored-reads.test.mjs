@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { cleanupTempDirs, openSession, startServer } from './harness.mjs';
+import { measureInput } from './inputs.mjs';
 
 const YEAR = new Date().getFullYear();
 
@@ -28,28 +29,8 @@ after(async () => {
   cleanupTempDirs();
 });
 
-const measure = (bezeichnung) => ({
-  schlagId: 'schlag-nordweizen',
-  jahr: YEAR,
-  massnahmeId: null,
-  art: 'SONSTIGES',
-  datum: `${YEAR}-04-02`,
-  bezeichnung,
-  duengerArt: null,
-  mengeProHa: null,
-  mengeEinheit: null,
-  stickstoffGesamtKgHa: null,
-  phosphorKgHa: null,
-  verfuegbarerStickstoffKgHa: null,
-  zulassungsnummer: null,
-  bbchStadium: null,
-  wirkstoff: null,
-  indikation: null,
-  wartezeitTage: null,
-  anwender: null,
-  ertragDtHa: null,
-  notizen: null,
-});
+const measure = (bezeichnung) =>
+  measureInput({ schlagId: 'schlag-nordweizen', jahr: YEAR, datum: `${YEAR}-04-02`, bezeichnung });
 
 // The figure in the "Maßnahmen" column of a field's row, wherever the list
 // has put that column for the window's width.

@@ -9,6 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { cleanupTempDirs, openSession } from './harness.mjs';
+import { measureInput, yearRowInput } from './inputs.mjs';
 
 const YEAR = new Date().getFullYear();
 const SMALLEST = { width: 1024, height: 700 };
@@ -26,23 +27,8 @@ after(async () => {
 
 const invoke = async (cmd, args) => (await session.server.invoke(cmd, args)).json();
 
-const cropYear = (schlagId, over = {}) => ({
-  schlagId,
-  jahr: YEAR,
-  kultur: 'Winterweizen',
-  eppoCode: null,
-  sorte: null,
-  vorfrucht: 'Zuckerrüben',
-  aussaatDatum: null,
-  ernteDatum: null,
-  ertragDtHa: null,
-  zwischenfrucht: null,
-  zwischenfruchtBis: null,
-  notizen: null,
-  nitratbelastet: false,
-  eutrophiert: false,
-  ...over,
-});
+const cropYear = (schlagId, over = {}) =>
+  yearRowInput({ schlagId, jahr: YEAR, kultur: 'Winterweizen', vorfrucht: 'Zuckerrüben', ...over });
 const need = (schlagId, stickstoffBedarfKgHa, phosphorBedarfKgHa = null) => ({
   schlagId,
   jahr: YEAR,
@@ -54,28 +40,20 @@ const need = (schlagId, stickstoffBedarfKgHa, phosphorBedarfKgHa = null) => ({
   methodeQuelle: null,
   nminKgHa: null,
 });
-const slurry = (schlagId, stickstoffGesamtKgHa, verfuegbarerStickstoffKgHa, phosphorKgHa = null) => ({
-  schlagId,
-  jahr: YEAR,
-  massnahmeId: null,
-  art: 'DUENGUNG',
-  datum: `${YEAR}-03-10`,
-  bezeichnung: 'Rindergülle',
-  duengerArt: 'ORGANISCH',
-  mengeProHa: 30,
-  mengeEinheit: 'm³/ha',
-  stickstoffGesamtKgHa,
-  phosphorKgHa,
-  verfuegbarerStickstoffKgHa,
-  zulassungsnummer: null,
-  bbchStadium: null,
-  wirkstoff: null,
-  indikation: null,
-  wartezeitTage: null,
-  anwender: null,
-  ertragDtHa: null,
-  notizen: null,
-});
+const slurry = (schlagId, stickstoffGesamtKgHa, verfuegbarerStickstoffKgHa, phosphorKgHa = null) =>
+  measureInput({
+    schlagId,
+    jahr: YEAR,
+    art: 'DUENGUNG',
+    datum: `${YEAR}-03-10`,
+    bezeichnung: 'Rindergülle',
+    duengerArt: 'ORGANISCH',
+    mengeProHa: 30,
+    mengeEinheit: 'm³/ha',
+    stickstoffGesamtKgHa,
+    phosphorKgHa,
+    verfuegbarerStickstoffKgHa,
+  });
 
 /** A status cell: the lines shown, what a screen reader reads, and the title. */
 const statusCell = (locator) =>
