@@ -29,6 +29,23 @@ async function answered(cmd, click) {
   return response;
 }
 
+// The record card of the northern field in this year, opened from the navigation.
+async function openCardOfThisYear() {
+  const { page } = session;
+  await session.goto();
+  await page.getByTestId('nav-schlagkartei').click();
+  await page.getByTestId(`schlagkartei-open-${NORD}`).click();
+  await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR}"]`).waitFor();
+}
+
+// A soil sample typed into the card's form and saved, its answer awaited.
+async function saveSample(probeDatum, wert) {
+  const { page } = session;
+  await page.locator('#probe-probeDatum').fill(probeDatum);
+  await page.locator('#probe-wert').fill(wert);
+  await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+}
+
 describe('unsaved input on the record card', () => {
   test('a save in one section keeps what was typed in the others', async () => {
     const { page } = session;
@@ -48,9 +65,7 @@ describe('unsaved input on the record card', () => {
     await value('massnahme-bezeichnung').fill('Kalkammonsalpeter');
 
     // A soil sample is saved: the card is fresh (the sample is listed), the typed input is still there.
-    await value('probe-probeDatum').fill(`${YEAR}-02-25`);
-    await value('probe-wert').fill('37');
-    await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+    await saveSample(`${YEAR}-02-25`, '37');
     await page.getByTestId('bodenproben-list').getByText('37 kg/ha', { exact: false }).waitFor();
     await page.getByRole('button', { name: /^Nmin aus letzter Probe übernehmen/ }).waitFor();
     assert.equal(await value('kultur-sorte').inputValue(), 'RGT Reform');
@@ -257,16 +272,11 @@ describe('unsaved input on the record card', () => {
 describe('a save that answers after its card has gone', () => {
   test('runs nothing of its form: an edit begun on the card shown since stays open', async () => {
     const { page } = session;
-    await session.goto();
-    await page.getByTestId('nav-schlagkartei').click();
-    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
-    await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR}"]`).waitFor();
+    await openCardOfThisYear();
     const value = (id) => page.locator(`#${id}`);
 
     // A sample to edit later; the field's samples of every year stand on each year's card.
-    await value('probe-probeDatum').fill(`${YEAR}-02-26`);
-    await value('probe-wert').fill('21');
-    await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+    await saveSample(`${YEAR}-02-26`, '21');
     const listed = page.getByTestId('bodenproben-list').locator('li').filter({ hasText: '21 kg/ha' });
     await listed.waitFor();
 
@@ -298,19 +308,13 @@ describe('a save that answers after its card has gone', () => {
 describe('one deletion at a time on the card', () => {
   test('while a sample is being deleted no other "Löschen" can start, and after it the rest can', async () => {
     const { page } = session;
-    await session.goto();
-    await page.getByTestId('nav-schlagkartei').click();
-    await page.getByTestId(`schlagkartei-open-${NORD}`).click();
-    await page.locator(`[data-testid="schlagkartei-detail"][data-jahr="${YEAR}"]`).waitFor();
-    const value = (id) => page.locator(`#${id}`);
+    await openCardOfThisYear();
     const sample = (text) => page.getByTestId('bodenproben-list').locator('li').filter({ hasText: text });
     for (const [day, wert] of [
       ['03', '44'],
       ['04', '55'],
     ]) {
-      await value('probe-probeDatum').fill(`${YEAR}-03-${day}`);
-      await value('probe-wert').fill(wert);
-      await answered('save_bodenprobe', () => page.getByTestId('bodenprobe-save').click());
+      await saveSample(`${YEAR}-03-${day}`, wert);
       await sample(`${wert} kg/ha`).waitFor();
     }
     const remove = (text) => sample(text).getByRole('button', { name: 'Löschen' });
