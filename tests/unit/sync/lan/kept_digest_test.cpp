@@ -116,21 +116,18 @@ Step sql(std::string statements) {
   return [statements = std::move(statements)](KeptDigest& d) { d.sql(statements); };
 }
 
-Step merge(std::function<std::vector<sync::OplogEntry>(testing::Peer&)> entries) {
-  return [entries = std::move(entries)](KeptDigest& d) {
-    testing::Peer peer;
-    auto report = sync::merge_sync_bundle(d.conn(), peer.bundle(entries(peer)));
-    ASSERT_TRUE(report) << report.error();
-  };
-}
+using Entries = std::function<std::vector<sync::OplogEntry>(testing::Peer&)>;
 
-// As the sync file's import merges: with the counting off, its triggers
-// back in place after it.
-Step merge_file(std::function<std::vector<sync::OplogEntry>(testing::Peer&)> entries) {
-  return [entries = std::move(entries)](KeptDigest& d) {
+// A peer's bundle merged as a LAN sync merges it, or as the sync file's
+// import does: with the counting off, its triggers back in place after it.
+enum class MergedAs { lan, file };
+
+Step merged(MergedAs as, Entries entries) {
+  return [as, entries = std::move(entries)](KeptDigest& d) {
     testing::Peer peer;
     const auto bundle = peer.bundle(entries(peer));
-    auto report = sync::merge_sync_file_bundle(d.conn(), sync::view_of(bundle));
+    auto report = as == MergedAs::lan ? sync::merge_sync_bundle(d.conn(), bundle)
+                                      : sync::merge_sync_file_bundle(d.conn(), sync::view_of(bundle));
     ASSERT_TRUE(report) << report.error();
     auto triggers = d.conn().query_value<std::int64_t>(
         "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'stammdaten_stand_%'");
@@ -138,6 +135,9 @@ Step merge_file(std::function<std::vector<sync::OplogEntry>(testing::Peer&)> ent
     EXPECT_EQ(*triggers, static_cast<std::int64_t>(db::master_change_triggers().size()));
   };
 }
+
+Step merge(Entries entries) { return merged(MergedAs::lan, std::move(entries)); }
+Step merge_file(Entries entries) { return merged(MergedAs::file, std::move(entries)); }
 
 const std::string kLogGrubbern =
     "INSERT INTO oplog (op_id, entity_type, entity_id, op, payload, device_id, hlc) VALUES ('op-grubbern', "
