@@ -230,6 +230,25 @@ TEST(KeptDigestTest, AfterEveryKindOfWriteTheDigestIsTheOneReadFromTheTables) {
        true},
       {"a sync that deletes an unlogged measure", "",
        merge([](testing::Peer& p) { return std::vector{p.remove("massnahme", "massnahme-grubbern")}; }), true},
+      {"a sync whose year row lands on an unlogged one by its field and year", "", merge([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("schlag_jahr", "sj-vom-telefon",
+                      testing::year_payload("sj-vom-telefon", testing::kDemoSchlag, current_utc_year(), "Dinkel"))};
+       }),
+       true},
+      {"a sync whose need lands on an unlogged one by its year row", "", merge([](testing::Peer& p) {
+         return std::vector{p.upsert("duengebedarf", "bedarf-vom-telefon",
+                                     testing::need_payload("bedarf-vom-telefon", testing::kDemoSchlagJahr, 99.0))};
+       }),
+       true},
+      {"a sync that stores a new measure and changes a logged one", kLogGrubbern, merge([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("massnahme", "massnahme-neu-vom-telefon", testing::measure_payload("massnahme-neu-vom-telefon")),
+             p.upsert(
+                 "massnahme", "massnahme-grubbern",
+                 testing::measure_payload("massnahme-grubbern", testing::kDemoSchlagJahr, "Striegeln", "device-peer"))};
+       }),
+       false},
       {"a sync file that stores a new measure", "", merge_file([](testing::Peer& p) {
          return std::vector{
              p.upsert("massnahme", "massnahme-aus-datei", testing::measure_payload("massnahme-aus-datei"))};
