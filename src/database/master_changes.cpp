@@ -152,15 +152,17 @@ Result<void> remove_master_change_triggers(Connection& conn) {
 Result<bool> pause_master_change_counting(Connection& conn) {
   if (!conn.in_transaction()) return fail("pause_master_change_counting outside a transaction");
   std::size_t in_place = 0;
-  auto listed = conn.query_each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'", {},
-                                [&](const Row& row) -> Result<void> {
-                                  const auto name = row.text_view(0);
-                                  const auto sql = row.text_view(1);
-                                  for (const auto& trigger : master_change_triggers()) {
-                                    if (trigger.name == name && trigger.sql == sql) ++in_place;
-                                  }
-                                  return {};
-                                });
+  auto listed = conn.query_each(
+      "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
+      "'stammdaten_stand_*'",
+      {}, [&](const Row& row) -> Result<void> {
+        const auto name = row.text_view(0);
+        const auto sql = row.text_view(1);
+        for (const auto& trigger : master_change_triggers()) {
+          if (trigger.name == name && trigger.sql == sql) ++in_place;
+        }
+        return {};
+      });
   if (!listed) return fail(std::move(listed.error()));
   if (in_place != master_change_triggers().size()) return false;
   for (const auto& trigger : master_change_triggers()) {

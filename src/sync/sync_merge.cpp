@@ -626,9 +626,10 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   // knows which of its writes the digest covers (an entry naming a row
   // held here, a row written that no entry covers) and moves the counter
   // itself, once, if any did. The phone's merges take the counting off
-  // around them (sync/lan/lan_client.h), a sync file's too.
+  // around them (sync/lan/lan_client.h), a sync file's too. A small bundle
+  // leaves the counting to the triggers, which cost it less than the pause.
   bool counting_paused = false;
-  if (tx && !options.take_stammdaten && !bundle.entries.empty()) {
+  if (tx && !options.take_stammdaten && bundle.entries.size() >= kCountingPausedFrom) {
     auto paused = db::pause_master_change_counting(conn);
     if (!paused) return fail(std::move(paused.error()));
     counting_paused = *paused;
@@ -668,7 +669,8 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
     if (!named) return fail(std::move(named.error()));
     covered_change = *named;
   }
-  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report, &stored->images); !s) return fail(std::move(s.error()));
+  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report, &stored->images); !s)
+    return fail(std::move(s.error()));
 
   LiveColumns columns;
   if (auto s = handle_stammdaten(conn, bundle, options, report, columns, *mapped); !s)
