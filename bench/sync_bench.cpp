@@ -15,13 +15,17 @@
 // the resident set just before the command, with the database open), and
 // that as a ratio to the file's size, the floor of a file held in memory.
 //
-//   sync_bench FARM.db [--ops N[,N…]] [--runs R]
+//   sync_bench FARM.db [--ops N[,N…]] [--runs R] [--keep DIR]
 //   sync_bench FARM.db --ops N --only read|merge|again|bare|scan
 //   sync_bench --peak export|import DB FILE    (the child of the memory run)
 //
 // `--only` sets up as for one run of N and then times that one step alone,
 // for a profiler: under callgrind (`--instr-atstart=no`) only the step is
 // instrumented, and perf or heaptrack see little else.
+//
+// `--keep DIR` copies the receiver of the last run of each N, as its merge
+// of the new bundle left it, into DIR (receiver-N.db), so that two builds'
+// stored rows can be compared.
 //
 // FARM.db comes from generate_bench_farm. For each N the farm is copied
 // twice (sender and receiver) and the farm's own measures are removed from
@@ -39,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,9 +323,10 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--peak") return peak_child(argv[2], argv[3], argv[4]);
   if (argc < 2) die("usage: sync_bench FARM.db [--ops N[,N…]] [--runs R] [--only read|merge|again|bare|scan]");
   const fs::path farm = argv[1];
-  std::vector<int> sizes{10000, 100000};
+  std::vector<int> sizes{10000, 100000, 300000};
   int runs = 3;
   std::string only;
+  std::optional<fs::path> keep;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ops" && i + 1 < argc) {
@@ -334,6 +340,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
@@ -375,6 +383,12 @@ int main(int argc, char** argv) {
       merges.push_back(bench::time_of([&] { report = must(sync::merge_sync_file_bundle(conn, read), "merge"); }));
       if (report.applied_upserts != static_cast<std::uint64_t>(n)) {
         die("merge applied " + std::to_string(report.applied_upserts) + " of " + std::to_string(n));
+      }
+      if (keep && run + 1 == runs) {
+        fs::create_directories(*keep);
+        const fs::path kept = *keep / ("receiver-" + std::to_string(n) + ".db");
+        fs::remove(kept);
+        must(conn.execute("VACUUM INTO ?1", {kept.string()}), "keep receiver");
       }
       agains.push_back(bench::time_of([&] { must(sync::merge_sync_file_bundle(conn, read), "merge again"); }));
 

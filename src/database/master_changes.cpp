@@ -149,6 +149,41 @@ Result<void> remove_master_change_triggers(Connection& conn) {
   return tx->commit();
 }
 
+Result<bool> pause_master_change_counting(Connection& conn) {
+  if (!conn.in_transaction()) return fail("pause_master_change_counting outside a transaction");
+  std::size_t in_place = 0;
+  auto listed = conn.query_each(
+      "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
+      "'stammdaten_stand_*'",
+      {}, [&](const Row& row) -> Result<void> {
+        const auto name = row.text_view(0);
+        const auto sql = row.text_view(1);
+        for (const auto& trigger : master_change_triggers()) {
+          if (trigger.name == name && trigger.sql == sql) ++in_place;
+        }
+        return {};
+      });
+  if (!listed) return fail(std::move(listed.error()));
+  if (in_place != master_change_triggers().size()) return false;
+  for (const auto& trigger : master_change_triggers()) {
+    if (auto r = conn.execute("DROP TRIGGER \"" + trigger.name + "\""); !r) return fail(std::move(r.error()));
+  }
+  return true;
+}
+
+Result<void> resume_master_change_counting(Connection& conn) {
+  for (const auto& trigger : master_change_triggers()) {
+    if (auto r = conn.execute(trigger.sql); !r) return fail(std::move(r.error()));
+  }
+  return {};
+}
+
+Result<void> move_master_change_count(Connection& conn) {
+  auto r = conn.execute("UPDATE stammdaten_stand SET zaehler = zaehler + 1");
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
 Result<std::int64_t> master_change_count(Connection& conn) {
   return conn.query_value<std::int64_t>("SELECT zaehler FROM stammdaten_stand WHERE id = 1");
 }

@@ -59,6 +59,18 @@ auto without_change_counting(Connection& conn, F&& write) -> decltype(write());
 
 Result<void> remove_master_change_triggers(Connection& conn);
 
+// For one write that knows exactly which rows it changes and moves the
+// counter itself where one of them is covered (`move_master_change_count`),
+// instead of a trigger program per row: the triggers are removed and the
+// kept digest stays. Runs inside a transaction the caller holds, which
+// either puts them back (`resume_master_change_counting`) before it
+// commits, or rolls back, which brings them back too. True when paused;
+// false when a trigger was missing or differed already (nothing changed:
+// no digest is kept then, see `install_master_change_tracking`).
+Result<bool> pause_master_change_counting(Connection& conn);
+Result<void> resume_master_change_counting(Connection& conn);
+Result<void> move_master_change_count(Connection& conn);
+
 template <class F>
 auto without_change_counting(Connection& conn, F&& write) -> decltype(write()) {
   if (auto r = remove_master_change_triggers(conn); !r) return fail(std::move(r.error()));

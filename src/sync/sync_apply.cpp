@@ -90,18 +90,21 @@ bool only_under_own_id(const SyncIds& mapped, std::string_view entity_id, const 
 
 // The entries recorded under the local id and under every remote id mapped
 // to it, newest first; from the walk where it holds them all.
+// `under_local`: whether the log holds an entry under the local id itself.
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const SyncIds& mapped, std::string_view type,
                                                std::string_view entity_id, const std::string& local_id,
-                                               LogByEntity* walk, FreshImages* fresh) {
+                                               LogByEntity* walk, FreshImages* fresh, bool& under_local) {
   std::vector<Candidate> out;
   const auto add = [&](const db::Row& row) { return add_candidate(row, fresh, out); };
   if (walk && only_under_own_id(mapped, entity_id, local_id)) {
     if (auto r = walk->entries_of(local_id, add); !r) return fail(std::move(r.error()));
+    under_local = !out.empty();
     sort_newest_first(out);
     return out;
   }
   const auto read_under = [&](std::string_view id) -> Status { return conn.query_each(kEntriesOf, {type, id}, add); };
   if (auto r = read_under(local_id); !r) return fail(std::move(r.error()));
+  under_local = !out.empty();
   for (const std::string& id : mapped.remote_ids_of(local_id)) {
     if (id == local_id) continue;
     if (auto r = read_under(id); !r) return fail(std::move(r.error()));
@@ -222,6 +225,11 @@ std::optional<PackedImage> FreshImages::take(std::string_view op_id) {
   return image;
 }
 
+const PackedImage* FreshImages::find(std::string_view op_id) const {
+  const auto it = images_.find(op_id);
+  return it == images_.end() ? nullptr : &it->second;
+}
+
 Result<LogByEntity> LogByEntity::open(db::Connection& conn, db::OplogEntity entity) {
   auto stmt = conn.prepare(
       "SELECT op, payload, device_id, hlc, op_id, entity_id FROM oplog WHERE entity_type = ?1 ORDER BY entity_id");
@@ -290,9 +298,10 @@ class EntityStep {
 
   EntityStep(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id, std::string_view desktop,
              MergeReport& report, LiveColumns& columns, SyncIds& ids, MergeScope& scope, LogByEntity* walk,
-             FreshImages* fresh)
+             FreshImages* fresh, bool* unlogged_write)
       : walk_(walk),
         fresh_(fresh),
+        unlogged_write_(unlogged_write),
         conn_(conn),
         entity_(entity),
         entity_id_(entity_id),
@@ -306,7 +315,7 @@ class EntityStep {
 
   // The candidates and the row held here.
   Status load() {
-    auto candidates = read_candidates(conn_, ids_, type_, entity_id_, local_id_, walk_, fresh_);
+    auto candidates = read_candidates(conn_, ids_, type_, entity_id_, local_id_, walk_, fresh_, logged_under_local_);
     if (!candidates) return fail(std::move(candidates.error()));
     candidates_ = std::move(*candidates);
     auto held = read_held_row(conn_, entity_, local_id_);
@@ -354,7 +363,9 @@ class EntityStep {
       refuse_deletion(c.device_id);
       return Verdict::next;
     }
-    if (auto s = soft_delete_synced_row(conn_, entity_, local_id_); !s) return fail(std::move(s.error()));
+    if (auto s = counted(local_id_, [&] { return soft_delete_synced_row(conn_, entity_, local_id_); }); !s) {
+      return fail(std::move(s.error()));
+    }
     ++report_.applied_deletes;
     return Verdict::done;
   }
@@ -444,17 +455,45 @@ class EntityStep {
       }
     }
     if (entity_ == db::OplogEntity::schlag_jahr) write.erase("deleted_at");
-    if (auto s = held_ ? upsert_onto_stored_row(conn_, entity_, write, columns_, held_->stored)
-                       : upsert_by_live_columns(conn_, entity_, write, columns_);
+    // The id the row is written under: the local id, or the one of the row
+    // held here that its natural key led to.
+    const std::string* id = write.text("id");
+    const std::string_view written = id ? std::string_view(*id) : std::string_view(local_id_);
+    if (auto s = counted(written,
+                         [&] {
+                           return held_ ? upsert_onto_stored_row(conn_, entity_, write, columns_, held_->stored)
+                                        : upsert_by_live_columns(conn_, entity_, write, columns_);
+                         });
         !s) {
       return s;
     }
-    if (delete_after) return soft_delete_synced_row(conn_, entity_, local_id_);
+    if (delete_after) {
+      return counted(local_id_, [&] { return soft_delete_synced_row(conn_, entity_, local_id_); });
+    }
+    return {};
+  }
+
+  // One row write under `id`; with the counting paused, noted when it
+  // changed a row that no log entry covers (a write that changes nothing
+  // moves nothing).
+  template <class Write>
+  Status counted(std::string_view id, Write&& write) {
+    if (!unlogged_write_ || *unlogged_write_) return write();
+    const auto before = sqlite3_total_changes64(conn_.handle());
+    if (auto s = write(); !s) return s;
+    if (sqlite3_total_changes64(conn_.handle()) == before) return {};
+    if (id == local_id_ && logged_under_local_) return {};
+    auto logged = conn_.query_value<std::int64_t>(
+        "SELECT EXISTS (SELECT 1 FROM oplog WHERE entity_type = ?1 AND entity_id = ?2)", {type_, id});
+    if (!logged) return fail(std::move(logged.error()));
+    if (*logged == 0) *unlogged_write_ = true;
     return {};
   }
 
   LogByEntity* walk_;
   FreshImages* fresh_;
+  bool* unlogged_write_;
+  bool logged_under_local_ = false;
   db::Connection& conn_;
   const db::OplogEntity entity_;
   const std::string_view entity_id_;
@@ -473,8 +512,8 @@ class EntityStep {
 
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope, LogByEntity* walk, FreshImages* fresh) {
-  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope, walk, fresh);
+                         MergeScope& scope, LogByEntity* walk, FreshImages* fresh, bool* unlogged_write) {
+  EntityStep step(conn, entity, entity_id, desktop_device_id, report, columns, ids, scope, walk, fresh, unlogged_write);
   if (auto s = step.load(); !s) return s;
   auto outside = step.held_row_outside();
   if (!outside) return fail(std::move(outside.error()));

@@ -82,6 +82,8 @@ class FreshImages {
   void add(std::string_view op_id, PackedImage image) { images_.try_emplace(op_id, std::move(image)); }
   // The image of the entry stored under `op_id`, handed out once.
   std::optional<PackedImage> take(std::string_view op_id);
+  // The same image, looked at while it stays held; none when not held.
+  const PackedImage* find(std::string_view op_id) const;
   bool empty() const { return images_.empty(); }
   // Room for `n` images, made once.
   void reserve(std::size_t n) { images_.reserve(n); }
@@ -93,10 +95,14 @@ class FreshImages {
 // `entity_id` as the bundle names it (possibly a remote id). With `walk`,
 // an entity known here under that very id, and under no other, takes its
 // entries from the walk; any other reads them by look-up. With `fresh`, an
-// entry whose image it holds is read from there.
+// entry whose image it holds is read from there. With `unlogged_write`, a
+// merge that runs with the master data's change counting paused learns
+// whether the step changed a row that no log entry covers (it is set then,
+// and never cleared), which the counter must then follow.
 Status apply_incoming_op(db::Connection& conn, db::OplogEntity entity, std::string_view entity_id,
                          std::string_view desktop_device_id, MergeReport& report, LiveColumns& columns, SyncIds& ids,
-                         MergeScope& scope, LogByEntity* walk = nullptr, FreshImages* fresh = nullptr);
+                         MergeScope& scope, LogByEntity* walk = nullptr, FreshImages* fresh = nullptr,
+                         bool* unlogged_write = nullptr);
 
 // Marks the row deleted when it is live; a missing or deleted row is left
 // as it is. "Löschen von '{type}' wird nicht unterstützt." for year rows.

@@ -2,6 +2,7 @@
 
 #include "recordbook/schlagkartei_frame.h"
 #include "sync/payload.h"
+#include "sync/sync_apply.h"
 #include "sync/sync_rows.h"
 
 namespace tessavon::sync {
@@ -105,24 +106,48 @@ Result<bool> SyncIds::row_exists(db::Connection& conn, std::string_view table, s
   return exists;
 }
 
+namespace {
+
+// The members the natural keys are formed from, read from the held image
+// when there is one, else from the entry's text; none when the payload is
+// no usable row image.
+struct KeyMembers {
+  std::optional<std::string> text;  // schlag_id, or schlag_jahr_id
+  std::optional<std::int64_t> jahr;
+};
+
+std::optional<KeyMembers> key_members(const OplogEntryView& e, bool year_row, const FreshImages* held,
+                                      std::string& scratch) {
+  const std::string_view text_member = year_row ? "schlag_id" : "schlag_jahr_id";
+  if (const PackedImage* image = held ? held->find(e.op_id) : nullptr) {
+    KeyMembers members;
+    if (const auto t = image->text(text_member)) members.text = std::string(*t);
+    if (year_row) members.jahr = image->integer("jahr");
+    return members;
+  }
+  const auto payload = RowImage::parse(*e.payload_text(scratch));
+  if (!payload) return std::nullopt;
+  KeyMembers members{payload_text(*payload, text_member), std::nullopt};
+  if (year_row) members.jahr = payload_integer(*payload, "jahr");
+  return members;
+}
+
+}  // namespace
+
 Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const OplogEntryView* const> entries,
-                           MergeReport& report) {
+                           MergeReport& report, const FreshImages* held) {
   std::string text;
   for (const std::string_view type : {std::string_view("schlag_jahr"), std::string_view("duengebedarf")}) {
     for (const OplogEntryView* e : entries) {
       if (e->entity_type != type || e->op != "UPSERT" || !e->payload) continue;
-      const auto payload = RowImage::parse(*e->payload_text(text));
-      if (!payload) continue;
+      const auto members = key_members(*e, type == "schlag_jahr", held, text);
+      if (!members || !members->text) continue;
       Result<std::optional<std::string>> local = std::optional<std::string>{};
       if (type == "schlag_jahr") {
-        const auto schlag = payload_text(*payload, "schlag_id");
-        const auto jahr = payload_integer(*payload, "jahr");
-        if (!schlag || !jahr) continue;
-        local = local_by_key(conn, kSchlagJahrByKey, {*schlag, static_cast<long long>(*jahr)});
+        if (!members->jahr) continue;
+        local = local_by_key(conn, kSchlagJahrByKey, {*members->text, static_cast<long long>(*members->jahr)});
       } else {
-        const auto year_row = payload_text(*payload, "schlag_jahr_id");
-        if (!year_row) continue;
-        local = local_by_key(conn, kDuengebedarfByKey, {ids.resolve(*year_row)});
+        local = local_by_key(conn, kDuengebedarfByKey, {ids.resolve(*members->text)});
       }
       if (!local) return fail(std::move(local.error()));
       if (!*local || **local == e->entity_id) continue;

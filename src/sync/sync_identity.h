@@ -31,6 +31,8 @@
 
 namespace tessavon::sync {
 
+class FreshImages;  // sync/sync_apply.h
+
 // What one merge knows of ids: the identity map, read whole when the merge
 // starts and kept in step with every mapping it records (the merge holds
 // the connection, so nothing else writes the map meanwhile), and the local
@@ -67,8 +69,10 @@ class SyncIds {
 // rows onto local rows with the same natural key (first all year rows, then
 // the fertiliser-need rows, which may resolve through a year mapping just
 // recorded). Payloads it cannot use are passed over without a message.
+// An entry whose row image `held` holds (one the merge has just stored) is
+// read from there instead of its text.
 Status premap_natural_keys(db::Connection& conn, SyncIds& ids, std::span<const OplogEntryView* const> entries,
-                           MergeReport& report);
+                           MergeReport& report, const FreshImages* held = nullptr);
 
 // On the payload about to be written: checks the parent, rewrites parent
 // ids and the row's own id to local ones where a natural key leads to a

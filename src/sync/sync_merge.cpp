@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "recordbook/erntejahr.h"
@@ -511,7 +512,7 @@ Result<bool> walk_pays(db::Connection& conn, db::OplogEntity entity, std::size_t
 // Every record-book entity the bundle names, type by type in the order of
 // `kApplyOrder`, each once, in byte order of its id.
 Status apply_named_entities(db::Connection& conn, StoredEntries& stored, std::string_view desktop, MergeReport& report,
-                            LiveColumns& columns, SyncIds& mapped, MergeScope& scope) {
+                            LiveColumns& columns, SyncIds& mapped, MergeScope& scope, bool* unlogged_write) {
   for (const db::OplogEntity entity : kApplyOrder) {
     std::vector<std::string_view> ids;
     for (const auto* e : stored.considered) {
@@ -530,7 +531,7 @@ Status apply_named_entities(db::Connection& conn, StoredEntries& stored, std::st
     }
     for (const auto id : ids) {
       if (auto s = apply_incoming_op(conn, entity, id, desktop, report, columns, mapped, scope, walk ? &*walk : nullptr,
-                                     &stored.images);
+                                     &stored.images, unlogged_write);
           !s) {
         return s;
       }
@@ -548,6 +549,20 @@ void report_unapplied_types(const StoredEntries& stored, MergeReport& report) {
   for (const auto type : unapplied) {
     report.warnings.push_back("Einträge vom Typ '" + std::string(type) + "' wurden übernommen, aber nicht angewendet.");
   }
+}
+
+// Whether a stored entry starts covering a row held here (one the log did
+// not cover before it, as far as the counter knows): the log's entries
+// name rows by their type and the id they arrived with.
+Result<bool> names_a_held_row(db::Connection& conn, const std::vector<const OplogEntryView*>& fresh) {
+  for (const OplogEntryView* e : fresh) {
+    const auto entity = db::oplog_entity_from_table(e->entity_type);
+    if (!entity) continue;
+    auto held = row_exists_locally(conn, db::entity_table(*entity), e->entity_id);
+    if (!held) return fail(std::move(held.error()));
+    if (*held) return true;
+  }
+  return false;
 }
 
 // The checks before anything is opened: the format and the schema version.
@@ -605,6 +620,22 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
     tx.emplace(std::move(*begun));
   }
 
+  // A desktop's merge writes a log entry and a row for each entry it takes,
+  // which the master data's change counter's triggers would each look at
+  // (a trigger program a row, whatever its condition finds). The merge
+  // knows which of its writes the digest covers (an entry naming a row
+  // held here, a row written that no entry covers) and moves the counter
+  // itself, once, if any did. The phone's merges take the counting off
+  // around them (sync/lan/lan_client.h), a sync file's too. A small bundle
+  // leaves the counting to the triggers, which cost it less than the pause.
+  bool counting_paused = false;
+  if (tx && !options.take_stammdaten && bundle.entries.size() >= kCountingPausedFrom) {
+    auto paused = db::pause_master_change_counting(conn);
+    if (!paused) return fail(std::move(paused.error()));
+    counting_paused = *paused;
+  }
+  bool covered_change = false;
+
   MergeReport report;
   auto own = db::load_device_id(conn);
   if (!own) return fail(std::move(own.error()));
@@ -633,14 +664,28 @@ Result<MergeReport> merge_sync_bundle(db::Connection& conn, const SyncBundleView
   if (stored->newest) {
     if (auto s = db::observe_remote_hlc(conn, db::format_hlc(*stored->newest)); !s) return fail(std::move(s.error()));
   }
-  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report); !s) return fail(std::move(s.error()));
+  if (counting_paused) {
+    auto named = names_a_held_row(conn, stored->fresh);
+    if (!named) return fail(std::move(named.error()));
+    covered_change = *named;
+  }
+  if (auto s = premap_natural_keys(conn, *mapped, stored->considered, report, &stored->images); !s)
+    return fail(std::move(s.error()));
 
   LiveColumns columns;
   if (auto s = handle_stammdaten(conn, bundle, options, report, columns, *mapped); !s)
     return fail(std::move(s.error()));
   const std::string desktop = options.desktop_device_id.value_or(*own);
-  if (auto s = apply_named_entities(conn, *stored, desktop, report, columns, *mapped, *scope); !s) {
+  if (auto s = apply_named_entities(conn, *stored, desktop, report, columns, *mapped, *scope,
+                                    counting_paused && !covered_change ? &covered_change : nullptr);
+      !s) {
     return fail(std::move(s.error()));
+  }
+  if (counting_paused) {
+    if (covered_change) {
+      if (auto s = db::move_master_change_count(conn); !s) return fail(std::move(s.error()));
+    }
+    if (auto s = db::resume_master_change_counting(conn); !s) return fail(std::move(s.error()));
   }
   close_refusal_groups(report);
   report_unapplied_types(*stored, report);

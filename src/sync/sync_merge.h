@@ -44,6 +44,16 @@
 // ordered by comparing those texts. Stored stamps are never changed, so
 // that every installation orders the same entries the same way.
 //
+// The master data's change counter (database/master_changes.h): a merge
+// of a bundle of at least `kCountingPausedFrom` entries in a transaction of
+// its own that takes no master data (the desktop's) runs with the
+// counter's triggers paused and moves the counter itself, once, when it
+// stored an entry naming a row held here or changed a row that no entry
+// covers, so that a kept digest stays true without a trigger program for
+// every row it writes. A smaller one leaves the triggers to count: the
+// pause (their removal and putting back) costs about as much as their
+// programs for some 400 entries.
+//
 // Contract: the caller holds the connection lock (through `with_connection`,
 // which logs a failure). Any failure rolls back everything the merge wrote
 // and returns its text: the format and schema-version refusals before the
@@ -53,6 +63,7 @@
 // a merge that ignores the snapshot) cannot be merged with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +74,8 @@
 #include "sync/wire.h"
 
 namespace tessavon::sync {
+
+inline constexpr std::size_t kCountingPausedFrom = 512;
 
 inline constexpr std::string_view kUnbekanntesSyncFormat = "Unbekanntes Sync-Format — keine Tessavon-Sync-Datei.";
 

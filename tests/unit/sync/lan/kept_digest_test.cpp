@@ -137,6 +137,21 @@ Step merged(MergedAs as, Entries entries) {
 }
 
 Step merge(Entries entries) { return merged(MergedAs::lan, std::move(entries)); }
+
+// The same LAN merge of a bundle large enough that the merge pauses the
+// counting and moves the counter itself: `entries` after as many new
+// measures as that takes.
+Step merge_many(Entries entries) {
+  return merge([entries = std::move(entries)](testing::Peer& p) {
+    std::vector<sync::OplogEntry> all;
+    for (std::size_t i = 0; i < sync::kCountingPausedFrom; ++i) {
+      const std::string id = "massnahme-viele-" + std::to_string(i);
+      all.push_back(p.upsert("massnahme", id, testing::measure_payload(id)));
+    }
+    for (auto& e : entries(p)) all.push_back(std::move(e));
+    return all;
+  });
+}
 Step merge_file(Entries entries) { return merged(MergedAs::file, std::move(entries)); }
 
 const std::string kLogGrubbern =
@@ -230,6 +245,53 @@ TEST(KeptDigestTest, AfterEveryKindOfWriteTheDigestIsTheOneReadFromTheTables) {
        true},
       {"a sync that deletes an unlogged measure", "",
        merge([](testing::Peer& p) { return std::vector{p.remove("massnahme", "massnahme-grubbern")}; }), true},
+      {"a sync whose year row lands on an unlogged one by its field and year", "", merge([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("schlag_jahr", "sj-vom-telefon",
+                      testing::year_payload("sj-vom-telefon", testing::kDemoSchlag, current_utc_year(), "Dinkel"))};
+       }),
+       true},
+      {"a sync whose need lands on an unlogged one by its year row", "", merge([](testing::Peer& p) {
+         return std::vector{p.upsert("duengebedarf", "bedarf-vom-telefon",
+                                     testing::need_payload("bedarf-vom-telefon", testing::kDemoSchlagJahr, 99.0))};
+       }),
+       true},
+      {"a sync that stores a new measure and changes a logged one", kLogGrubbern, merge([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("massnahme", "massnahme-neu-vom-telefon", testing::measure_payload("massnahme-neu-vom-telefon")),
+             p.upsert(
+                 "massnahme", "massnahme-grubbern",
+                 testing::measure_payload("massnahme-grubbern", testing::kDemoSchlagJahr, "Striegeln", "device-peer"))};
+       }),
+       false},
+      {"a large sync of new measures", "", merge_many([](testing::Peer&) { return std::vector<sync::OplogEntry>{}; }),
+       false},
+      {"a large sync that also takes over an unlogged measure", "", merge_many([](testing::Peer& p) {
+         return std::vector{p.upsert(
+             "massnahme", "massnahme-grubbern",
+             testing::measure_payload("massnahme-grubbern", testing::kDemoSchlagJahr, "Striegeln", "device-peer"))};
+       }),
+       true},
+      {"a large sync that also deletes an unlogged measure", "",
+       merge_many([](testing::Peer& p) { return std::vector{p.remove("massnahme", "massnahme-grubbern")}; }), true},
+      {"a large sync whose year row lands on an unlogged one by its field and year", "",
+       merge_many([](testing::Peer& p) {
+         return std::vector{
+             p.upsert("schlag_jahr", "sj-vom-telefon",
+                      testing::year_payload("sj-vom-telefon", testing::kDemoSchlag, current_utc_year(), "Dinkel"))};
+       }),
+       true},
+      {"a large sync whose need lands on an unlogged one by its year row", "", merge_many([](testing::Peer& p) {
+         return std::vector{p.upsert("duengebedarf", "bedarf-vom-telefon",
+                                     testing::need_payload("bedarf-vom-telefon", testing::kDemoSchlagJahr, 99.0))};
+       }),
+       true},
+      {"a large sync that also changes a logged measure", kLogGrubbern, merge_many([](testing::Peer& p) {
+         return std::vector{p.upsert(
+             "massnahme", "massnahme-grubbern",
+             testing::measure_payload("massnahme-grubbern", testing::kDemoSchlagJahr, "Striegeln", "device-peer"))};
+       }),
+       false},
       {"a sync file that stores a new measure", "", merge_file([](testing::Peer& p) {
          return std::vector{
              p.upsert("massnahme", "massnahme-aus-datei", testing::measure_payload("massnahme-aus-datei"))};
