@@ -24,8 +24,10 @@ the next frame and until its filtered list is drawn (less the list's 200 ms
 search delay), and the frame rate while the list scrolls from top to bottom
 (200 px a frame, at most 30 s) with its median and 95th-percentile frame,
 and before each scroll the frame rate with nothing moving (`--idle-seconds`,
-2 s by default) with what the page did meanwhile (changes to its elements,
-scroll events, changes of the scroll height, running animations).
+2 s by default, once the program's processes have gone quiet after the table
+was shown; at the display's pace, see IDLE) with what the page did meanwhile
+(changes to its elements, scroll events, changes of the scroll height,
+running animations) and the CPU time it took.
 The list's window is painted by WebKit's CPU painting (see LIST_ENV).
 The scroll's floor is a bare HTML table of the same rows and columns (each
 cell's text with its lines, no classes) in the same window and scroll box;
@@ -579,30 +581,59 @@ BUILD_FLOORS = """
   window.__benchFloors = {bare, clone, list};
 """
 
-SCROLL = """
+# Each scroll round: the variant shown (SHOW), the page left until its
+# painting has settled (see settle()), the frame rate with nothing moving
+# (IDLE), then the scroll (SCROLL).
+SHOW = """
   const box = $('[data-testid=content]');
   for (const [name, el] of Object.entries(window.__benchFloors)) el.style.display = name === 'VARIANT' ? '' : 'none';
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  // the page's frame rate with nothing moving, and what the page does
-  // meanwhile: changes to its elements, scroll events, a changing height,
-  // running animations and transitions
-  let idleFrames = 0, changes = 0, scrolls = 0, heights = 0, animations = 0;
+"""
+
+# The page's frame rate with nothing moving, and what the page does
+# meanwhile: changes to its elements, scroll events, a changing height,
+# running animations and transitions. Beside the rate of animation frames,
+# the rate at the display's pace: a frame counts for the part of a display
+# refresh (DISPLAY_HZ) its interval covers, at most one. On Xvfb an untouched
+# page gets animation frames at the display's 60 Hz, except after a scroll:
+# for about a second, and again from about three seconds after it for a few
+# seconds, WebKit (painting without GL, as the program does) gives 100-120
+# frames/s, whatever the page shows, with the same work in each frame. The
+# scroll box is the same for every variant, so how much of such a stretch
+# falls into an idle window follows from the scroll before it, not from the
+# page. No screen shows more frames than it refreshes: a page that keeps the
+# pace of every refresh scores DISPLAY_HZ either way, and a frame that takes
+# longer than a refresh costs what it lasts beyond it.
+IDLE = """
+  const box = $('[data-testid=content]');
+  let changes = 0, scrolls = 0, heights = 0, animations = 0;
   const watch = new MutationObserver((records) => { changes += records.length; });
   watch.observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
   const onScroll = () => { scrolls++; };
   box.addEventListener('scroll', onScroll);
   let height = box.scrollHeight;
+  const refresh = 1000 / DISPLAY_HZ;
+  let idleFrames = 0, paced = 0;
   const idle0 = performance.now();
+  let last = idle0;
   while (performance.now() - idle0 < IDLE_MS) {
     await frame(); idleFrames++;
+    const now = performance.now();
+    paced += Math.min(1, (now - last) / refresh);
+    last = now;
     if (box.scrollHeight !== height) { heights++; height = box.scrollHeight; }
     animations = Math.max(animations, document.getAnimations().length);
   }
-  const idleFps = idleFrames / ((performance.now() - idle0) / 1000);
+  const seconds = (performance.now() - idle0) / 1000;
   watch.disconnect();
   box.removeEventListener('scroll', onScroll);
-  const idleActivity = {changes, scrolls, heights, animations};
+  return {idleFps: idleFrames / seconds, idlePacedFps: paced / seconds,
+          idleActivity: {changes, scrolls, heights, animations}};
+"""
+
+SCROLL = """
+  const box = $('[data-testid=content]');
   const step = 200, times = [];
   let last = performance.now(); const t0 = last;
   while (box.scrollTop + box.clientHeight < box.scrollHeight - 1 && performance.now() - t0 < 30000) {
@@ -616,10 +647,36 @@ SCROLL = """
   times.sort((a, b) => a - b);
   box.scrollTop = 0;
   for (let k = 0; k < 10; k++) await frame();
-  return {fps: times.length / (elapsed / 1000), idleFps, idleActivity, reachedEnd, frames: times.length, height: box.scrollHeight,
+  return {fps: times.length / (elapsed / 1000), reachedEnd, frames: times.length, height: box.scrollHeight,
           median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)],
           lastRowName: lastRow ? lastRow.cells[1].querySelector('div').textContent : null};
 """
+
+# The refresh rate the idle frames are paced against (Xvfb's screen, as
+# WebKit times it).
+DISPLAY_HZ = 60
+
+
+def settle(driver, quiet=0.05, slice_s=0.25, most=10.0):
+    """Waits until the program and its web processes spend less than
+    `quiet` CPU seconds in a `slice_s` stretch (at most `most` seconds):
+    after a table is shown, WebKit paints its tiles on threads of its own
+    for a second or two while the page's animation frames run on. Returns
+    the seconds waited."""
+    tree = getattr(driver, "tree", None)
+    if not tree:
+        return 0.0
+    t0 = time.monotonic()
+    tree.scanned = -1.0
+    before = tree.seconds()
+    while time.monotonic() - t0 < most:
+        time.sleep(slice_s)
+        now = tree.seconds()
+        if now - before < quiet:
+            break
+        before = now
+    return time.monotonic() - t0
+
 
 REMOVE_FLOORS = """
   const {bare, clone, list} = window.__benchFloors;
@@ -676,12 +733,16 @@ def list_round(driver, scroll_rounds, idle_seconds=2.0):
     # follows the same one: hiding the clone's thousands of rows leaves the
     # page work to settle that would otherwise fall on the list each time.
     result["scrolls"] = []
-    scroll = SCROLL.replace("IDLE_MS", str(round(idle_seconds * 1000)))
+    idle = IDLE.replace("IDLE_MS", str(round(idle_seconds * 1000))).replace("DISPLAY_HZ", str(DISPLAY_HZ))
     for k in range(scroll_rounds):
         for variant in VARIANTS if k % 2 == 0 else VARIANTS[::-1]:
             load = os.getloadavg()[0]
-            r = page_step(driver, f"scroll {variant} (round {k + 1})", scroll.replace("VARIANT", variant))
-            r.update(variant=variant, round=k, load=load)
+            where = f"{variant} (round {k + 1})"
+            page_step(driver, f"show {where}", SHOW.replace("VARIANT", variant))
+            settled = settle(driver)
+            r, idle_cpu = cpu_step(driver, f"idle {where}", idle)
+            r.update(page_step(driver, f"scroll {where}", SCROLL.replace("VARIANT", variant)))
+            r.update(variant=variant, round=k, load=load, settled=settled, idleCpu=idle_cpu)
             result["scrolls"].append(r)
     page_step(driver, "remove the floors", REMOVE_FLOORS)
     # Each keystroke: until the next frame, and until its filtered list is drawn.
@@ -773,7 +834,9 @@ def print_list_round(run, n, name, r):
           f"(5 keystrokes {r['search_cpu']:.2f} s CPU); read by scrolling: {read['count']} rows, "
           f"{'in order' if read['ordered'] else 'OUT OF ORDER'}, last {read['last']}", flush=True)
     for sc in r["scrolls"]:
-        print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idleFps']:.1f}), frame median {sc['median']:.0f} ms, "
+        print(f"    {VARIANT_NAMES[sc['variant']]:13} {sc['fps']:5.1f} fps (idle {sc['idlePacedFps']:.1f} at the display's pace, "
+              f"{sc['idleFps']:.1f} animation frames/s, {sc['idleCpu']:.2f} s CPU, after {sc['settled']:.1f} s settling), "
+              f"frame median {sc['median']:.0f} ms, "
               f"p95 {sc['p95']:.0f} ms, {sc['frames']} frames, "
               f"{'reached the end' if sc['reachedEnd'] else 'stopped after 30 s'}"
               f"{', last row ' + sc['lastRowName'] if sc['lastRowName'] else ''}, load {sc['load']:.1f}; "
@@ -787,7 +850,8 @@ def activity_text(a):
 
 # The figures of one list's rounds, each a list over the rounds: the times
 # (the slowest of the five keystrokes), their CPU seconds, and the list's
-# idle frame rate and scroll as shares of the bare table in the same round.
+# idle frame rate (at the display's pace; "idle_raw": animation frames) and
+# scroll as shares of the bare table in the same round.
 def list_figures(rounds):
     def share(key, r):
         return [100 * sc[key] / next(b for b in r["scrolls"] if b["variant"] == "bare" and b["round"] == sc["round"])[key]
@@ -800,7 +864,8 @@ def list_figures(rounds):
         "draw_cpu": [r["draw_cpu"] for r in rounds],
         "sort_cpu": [r["sort_cpu"] for r in rounds],
         "search_cpu": [r["search_cpu"] for r in rounds],
-        "idle": [x for r in rounds for x in share("idleFps", r)],
+        "idle": [x for r in rounds for x in share("idlePacedFps", r)],
+        "idle_raw": [x for r in rounds for x in share("idleFps", r)],
         "scroll": [x for r in rounds for x in share("fps", r)],
     }
 
@@ -824,9 +889,17 @@ def summarise_list(rounds, scroll_rounds, title):
         xs = by[v]
         print(f"    {VARIANT_NAMES[v]:13} {spread([sc['fps'] for sc in xs])} frames/s, frame median "
               f"{spread([sc['median'] for sc in xs], '{:.0f}')} ms, p95 {spread([sc['p95'] for sc in xs], '{:.0f}')} ms")
-    print("  frame rate with nothing moving (before each scroll): " + ", ".join(
+    print(f"  frame rate with nothing moving (before each scroll, once the painting settled), at the display's "
+          f"{DISPLAY_HZ} Hz pace: " + ", ".join(
+              f"{VARIANT_NAMES[v]} {spread([sc['idlePacedFps'] for sc in by[v]])}" for v in VARIANTS) +
+          "; the list / bare table " + spread(f["idle"], '{:.0f}') + " %")
+    print("    animation frames/s: " + ", ".join(
         f"{VARIANT_NAMES[v]} {spread([sc['idleFps'] for sc in by[v]])}" for v in VARIANTS) +
-        "; the list / bare table " + spread(f["idle"], '{:.0f}') + " %")
+        "; the list / bare table " + spread(f["idle_raw"], '{:.0f}') + " %")
+    print("    CPU of the idle window: " + ", ".join(
+        f"{VARIANT_NAMES[v]} {spread([sc['idleCpu'] for sc in by[v]], '{:.2f}')} s" for v in VARIANTS) +
+        "; settling before it " + ", ".join(
+        f"{VARIANT_NAMES[v]} {spread([sc['settled'] for sc in by[v]])} s" for v in VARIANTS))
     print("  the page while nothing moves, most in one round: " + ", ".join(
         f"{VARIANT_NAMES[v]} " + activity_text({key: max(sc['idleActivity'][key] for sc in by[v])
                                                 for key in ("changes", "scrolls", "heights", "animations")})
@@ -848,7 +921,8 @@ def compare_lists(mine, theirs, n):
         pairs = [x / y for x, y in zip(a[key], b[key])]
         cpu = f"; CPU {med(a[key + '_cpu']) / med(b[key + '_cpu']):.2f}" if key + "_cpu" in a else ""
         print(f"  {key:10} {med(a[key]) / med(b[key]):.2f}, each round {spread(pairs, '{:.2f}')}{cpu}")
-    for key, what in (("idle", "idle frame rate / bare table"), ("scroll", "scroll / bare table")):
+    for key, what in (("idle", "idle frame rate at the display's pace / bare table"),
+                      ("idle_raw", "idle animation frames / bare table"), ("scroll", "scroll / bare table")):
         print(f"  {what}: {med(a[key]):.0f} % against {med(b[key]):.0f} %")
 
 
