@@ -2,7 +2,8 @@
 // database file made by generate_bench_farm (the copy takes the writes; the
 // file itself is left alone), and sets it beside bare SQLite writing the
 // same rows: per row a savepoint, the parcel with its final values and its
-// tenure relation as statements prepared once, all in one transaction. The
+// tenure relation as statements prepared once, all in one transaction,
+// without the triggers that count the master data's changes. The
 // import writes no log rows (parcels are master data, outside the operation
 // log); the program checks that and stops if it ever does.
 //
@@ -28,6 +29,7 @@
 #include "core/error_log.h"
 #include "core/files.h"
 #include "core/ids.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/pool.h"
 #include "register/flaechen_csv.h"
@@ -210,7 +212,15 @@ int main(int argc, char** argv) {
       if (count_rows(c, "SELECT COUNT(*) FROM oplog") != log_before)
         die("the import wrote log rows the bare side lacks");
     });
+    // The bare side writes without the triggers that count the master
+    // data's changes (the import pauses them and moves the counter once).
+    locked([&](db::Connection& c) {
+      if (auto off = db::remove_master_change_triggers(c); !off) die(off.error());
+    });
     const double bare_ms = timed([&] { locked([&](db::Connection& c) { bare_import(c, farm, *parsed); }); });
+    locked([&](db::Connection& c) {
+      if (auto on = db::install_master_change_tracking(c); !on) die(on.error());
+    });
     std::printf("%-28s %10.2f %10.1f %12.2f %8.2f  %s\n", (std::to_string(n) + " rows").c_str(), median_ms,
                 median_ms * 1e3 / n, bare_ms, median_ms / bare_ms,
                 "parcel + tenure inserts, a savepoint per row, one transaction");

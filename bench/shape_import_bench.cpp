@@ -29,7 +29,8 @@
 //   centroid  the centroid of every outline
 //   inserts   the rows the import writes, inserted with one prepared
 //             statement per table inside one transaction, the page cache
-//             sized for them as the import sizes it
+//             sized for them as the import sizes it, into a file without
+//             the triggers that count the master data's changes
 //   answer    the preview's JSON answer appended into one text
 // preview floor = unzip + shapelib + workbook + utm + text + area + answer;
 // import floor = the same without answer, with centroid and inserts. The
@@ -109,6 +110,7 @@
 #include "core/allocator.h"
 #include "core/files.h"
 #include "core/ids.h"
+#include "database/master_changes.h"
 #include "database/open.h"
 #include "database/pool.h"
 #include "importexport/shape_import.h"
@@ -1029,9 +1031,13 @@ void bench_size(int fields, const Options& o, const std::filesystem::path& folde
   // sizes it.
   std::uint64_t insert_bytes = 0;
   for (const auto& r : inserts) insert_bytes += r.geometrie.size() + 2048;
+  // The floor's rows go into a file without the triggers that count the
+  // master data's changes (the import pauses them and moves the counter
+  // once; the floor only drops them).
   const auto on_fresh_db = [&](const std::function<void(db::Connection&, const std::string&)>& work) {
     auto conn = db::open_database(run_db);
     if (!conn) die(conn.error());
+    if (auto bare = db::remove_master_change_triggers(*conn); !bare) die(bare.error());
     auto farm = db::load_active_betrieb_id(*conn);
     if (!farm) die(farm.error());
     auto settings = db::BulkWriteSettings::apply(*conn, insert_bytes);

@@ -71,11 +71,32 @@ Result<bool> pause_master_change_counting(Connection& conn);
 Result<void> resume_master_change_counting(Connection& conn);
 Result<void> move_master_change_count(Connection& conn);
 
+// Runs `write` inside the caller's open transaction with the counting
+// paused, and moves the counter once after it: for a bulk write that
+// changes counted rows by the thousand (an import of fields or parcels),
+// where a trigger program a row costs as much as the write itself. When
+// `write` fails the triggers stay off until the caller rolls its
+// transaction back, which brings them back. Where one was missing already,
+// `write` runs as the file stands (no digest is kept then).
+template <class F>
+auto counting_once(Connection& conn, F&& write) -> decltype(write());
+
 template <class F>
 auto without_change_counting(Connection& conn, F&& write) -> decltype(write()) {
   if (auto r = remove_master_change_triggers(conn); !r) return fail(std::move(r.error()));
   auto result = write();
   if (auto r = install_master_change_tracking(conn); !r) return fail(std::move(r.error()));
+  return result;
+}
+
+template <class F>
+auto counting_once(Connection& conn, F&& write) -> decltype(write()) {
+  auto paused = pause_master_change_counting(conn);
+  if (!paused) return fail(std::move(paused.error()));
+  auto result = write();
+  if (!result || !*paused) return result;
+  if (auto r = move_master_change_count(conn); !r) return fail(std::move(r.error()));
+  if (auto r = resume_master_change_counting(conn); !r) return fail(std::move(r.error()));
   return result;
 }
 

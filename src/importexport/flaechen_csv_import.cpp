@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/json_stream.h"
 #include "core/text.h"
+#include "database/master_changes.h"
 #include "register/flaechen.h"
 
 namespace tessavon::importexport {
@@ -71,38 +72,44 @@ Result<FlaechenImportResult> import_flaechen_rows(db::Connection& conn, const st
                                                   const std::vector<registry::FlaechenCsvRow>& rows) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
-  FlaechenImportResult result;
-  for (const auto& row : rows) {
-    if (row.fehler) {
-      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, *row.fehler});
-      continue;
+  // Every row adds a parcel, which the master data's change counter
+  // covers: it moves once for the import.
+  auto imported = db::counting_once(conn, [&]() -> Result<FlaechenImportResult> {
+    FlaechenImportResult result;
+    for (const auto& row : rows) {
+      if (row.fehler) {
+        result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, *row.fehler});
+        continue;
+      }
+      auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
+      if (!savepoint) return fail(std::move(savepoint.error()));
+      registry::SaveFlaecheInput input;
+      input.name = row.name;
+      input.gemarkung = row.gemarkung;
+      input.flur = row.flur;
+      input.flurstueck = row.flurstueck;
+      input.groesse_ha = row.groesse_ha.value_or(0.0);
+      input.nutzungsart = row.nutzungsart;
+      input.bewirtschaftungsart = row.bewirtschaftungsart;
+      input.bio_status = row.bio_status;
+      input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
+      auto written = contracts::write_flaeche(conn, betrieb_id, input, false);
+      if (!written) {
+        // Some engine failures (a full disk, say) end the whole transaction;
+        // the rows after it must not be written one by one outside it.
+        if (!conn.in_transaction()) return fail(std::move(written.error()));
+        // The savepoint's destructor rolls back what this row wrote.
+        result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
+        continue;
+      }
+      if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
+      ++result.created;
     }
-    auto savepoint = db::Savepoint::begin(conn, "flaechen_import_zeile");
-    if (!savepoint) return fail(std::move(savepoint.error()));
-    registry::SaveFlaecheInput input;
-    input.name = row.name;
-    input.gemarkung = row.gemarkung;
-    input.flur = row.flur;
-    input.flurstueck = row.flurstueck;
-    input.groesse_ha = row.groesse_ha.value_or(0.0);
-    input.nutzungsart = row.nutzungsart;
-    input.bewirtschaftungsart = row.bewirtschaftungsart;
-    input.bio_status = row.bio_status;
-    input.pachtzins_pro_jahr = row.pachtzins_pro_jahr;
-    auto written = contracts::write_flaeche(conn, betrieb_id, input, false);
-    if (!written) {
-      // Some engine failures (a full disk, say) end the whole transaction;
-      // the rows after it must not be written one by one outside it.
-      if (!conn.in_transaction()) return fail(std::move(written.error()));
-      // The savepoint's destructor rolls back what this row wrote.
-      result.errors.push_back(FlaechenImportSkip{row.zeile, row.nr, std::move(written.error())});
-      continue;
-    }
-    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
-    ++result.created;
-  }
+    return result;
+  });
+  if (!imported) return fail(std::move(imported.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
-  return result;
+  return std::move(*imported);
 }
 
 Result<FlaechenImportResult> import_flaechen_csv_body(db::DbState& state, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "database/master_changes.h"
 #include "database/oplog.h"
 #include "importexport/flaechen_csv_import.h"
 #include "importexport/shape_import_queries.h"
@@ -273,56 +274,62 @@ Result<ShapeImportResult> import_rows(db::Connection& conn, const std::string& b
   // before the commit.
   auto oplog = db::OplogRecorder::begin(conn);
   if (!oplog) return fail(std::move(oplog.error()));
-  ShapeImportResult result;
-  RowWrites w{conn, betrieb_id, jahr, *known, *oplog, result, std::nullopt, nullptr};
-  std::vector<const ShapeImportRow*> run;
-  std::vector<std::string> run_keys;
-  for (bool more = true; more;) {
-    release();
-    run.clear();
-    run_keys.clear();
-    auto savepoint = db::Savepoint::begin(conn, "shape_import_rows");
-    if (!savepoint) return fail(std::move(savepoint.error()));
-    const std::uint64_t created_before = result.created, skipped_before = result.skipped;
-    const std::size_t errors_before = result.errors.size();
-    const db::OplogRecorder::Mark logged = oplog->mark();
-    w.run_keys = &run_keys;
-    bool again = false;
-    while (run.size() < kRunRows) {
-      auto next_row = next();
-      if (!next_row) return fail(std::move(next_row.error()));
-      if (!*next_row) {
-        more = false;
-        break;
-      }
-      run.push_back(*next_row);
-      auto stored = store_row(w, **next_row, false);
-      if (!stored) return fail(std::move(stored.error()));
-      if (!*stored) {
-        again = true;
-        break;
-      }
-    }
-    w.run_keys = nullptr;
-    if (again) {
-      // Back to the run's start, then the run once more row by row, each
-      // row with its own savepoint.
-      if (auto back = savepoint->rollback(); !back) return fail(std::move(back.error()));
-      result.created = created_before;
-      result.skipped = skipped_before;
-      result.errors.resize(errors_before);
-      for (const std::string& key : run_keys) known->erase(key);
-      oplog->restore(logged);
-      for (const ShapeImportRow* row : run) {
-        auto stored = store_row(w, *row, true);
+  // Every row adds a field, a year row and their log entries, all of which
+  // the master data's change counter covers: it moves once for the import.
+  auto imported = db::counting_once(conn, [&]() -> Result<ShapeImportResult> {
+    ShapeImportResult result;
+    RowWrites w{conn, betrieb_id, jahr, *known, *oplog, result, std::nullopt, nullptr};
+    std::vector<const ShapeImportRow*> run;
+    std::vector<std::string> run_keys;
+    for (bool more = true; more;) {
+      release();
+      run.clear();
+      run_keys.clear();
+      auto savepoint = db::Savepoint::begin(conn, "shape_import_rows");
+      if (!savepoint) return fail(std::move(savepoint.error()));
+      const std::uint64_t created_before = result.created, skipped_before = result.skipped;
+      const std::size_t errors_before = result.errors.size();
+      const db::OplogRecorder::Mark logged = oplog->mark();
+      w.run_keys = &run_keys;
+      bool again = false;
+      while (run.size() < kRunRows) {
+        auto next_row = next();
+        if (!next_row) return fail(std::move(next_row.error()));
+        if (!*next_row) {
+          more = false;
+          break;
+        }
+        run.push_back(*next_row);
+        auto stored = store_row(w, **next_row, false);
         if (!stored) return fail(std::move(stored.error()));
+        if (!*stored) {
+          again = true;
+          break;
+        }
       }
+      w.run_keys = nullptr;
+      if (again) {
+        // Back to the run's start, then the run once more row by row, each
+        // row with its own savepoint.
+        if (auto back = savepoint->rollback(); !back) return fail(std::move(back.error()));
+        result.created = created_before;
+        result.skipped = skipped_before;
+        result.errors.resize(errors_before);
+        for (const std::string& key : run_keys) known->erase(key);
+        oplog->restore(logged);
+        for (const ShapeImportRow* row : run) {
+          auto stored = store_row(w, *row, true);
+          if (!stored) return fail(std::move(stored.error()));
+        }
+      }
+      if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
     }
-    if (auto released = savepoint->commit(); !released) return fail(std::move(released.error()));
-  }
+    return result;
+  });
+  if (!imported) return fail(std::move(imported.error()));
   if (auto f = oplog->finish(); !f) return fail(std::move(f.error()));
   if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
-  return result;
+  return std::move(*imported);
 }
 
 }  // namespace

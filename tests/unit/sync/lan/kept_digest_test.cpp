@@ -12,7 +12,10 @@
 
 #include "database/master_changes.h"
 #include "database/open.h"
+#include "importexport/flaechen_csv_import.h"
+#include "importexport/shape_import.h"
 #include "recordbook/erntejahr.h"
+#include "register/flaechen_csv.h"
 #include "support/sync_test_support.h"
 #include "support/test_support.h"
 #include "sync/backup/backup.h"
@@ -137,6 +140,18 @@ Step merged(MergedAs as, Entries entries) {
 }
 
 Step merge(Entries entries) { return merged(MergedAs::lan, std::move(entries)); }
+
+// Every trigger of the counting is back in place, as its text stands.
+void expect_counting_in_place(KeptDigest& d) {
+  std::size_t in_place = 0;
+  for (const auto& trigger : db::master_change_triggers()) {
+    auto sql = d.conn().query_optional<std::string>(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1", {trigger.name});
+    ASSERT_TRUE(sql) << sql.error();
+    if (*sql == trigger.sql) ++in_place;
+  }
+  EXPECT_EQ(in_place, db::master_change_triggers().size());
+}
 
 // The same LAN merge of a bundle large enough that the merge pauses the
 // counting and moves the counter itself: `entries` after as many new
@@ -352,6 +367,52 @@ TEST(KeptDigestTest, AfterEveryKindOfWriteTheDigestIsTheOneReadFromTheTables) {
            return fail("abgebrochen");
          });
          EXPECT_FALSE(bulk);
+         EXPECT_EQ(d.kept(), d.from_tables());
+         d.sql("UPDATE flaeche SET groesse_ha = groesse_ha + 1 WHERE id = 'flaeche-16'");
+       },
+       true},
+      {"fields imported from a shape set", "",
+       [](KeptDigest& d) {
+         const auto field = [](std::uint64_t zeile, std::string name) {
+           importexport::ShapeImportRow row;
+           row.zeile = zeile;
+           row.name = std::move(name);
+           row.geometrie = R"({"type":"Polygon","coordinates":[[[13,52],[13,52.1],[13.1,52.1],[13,52]]]})";
+           row.gueltig = true;
+           return row;
+         };
+         auto imported = importexport::import_shape_rows(d.conn(), "betrieb-default",
+                                                         {field(1, "Heideschlag"), field(2, "Moorkamp")}, 2024);
+         ASSERT_TRUE(imported) << imported.error();
+         EXPECT_EQ(imported->created, 2u);
+         expect_counting_in_place(d);
+       },
+       true},
+      {"parcels imported from a table", "",
+       [](KeptDigest& d) {
+         auto rows = registry::parse_flaechen_csv(
+             "Nr;Gemarkung;Flur;Flurstück;Nutzung;Größe (ha);Pacht;Bewirtschaftung;Bio\n"
+             "1;Wiesenhof;2;14/1;AL;1,25;;Eigentum;Nein\n"
+             "2;Wiesenhof;2;15;GL;0,80;120,00 €;gepachtet;Ja\n");
+         ASSERT_TRUE(rows) << rows.error();
+         auto imported = importexport::import_flaechen_rows(d.conn(), "betrieb-default", *rows);
+         ASSERT_TRUE(imported) << imported.error();
+         EXPECT_EQ(imported->created, 2u);
+         expect_counting_in_place(d);
+       },
+       true},
+      {"a bulk write counted once that fails, then a write", "",
+       [](KeptDigest& d) {
+         {
+           auto tx = db::Transaction::begin(d.conn());
+           ASSERT_TRUE(tx) << tx.error();
+           auto bulk = db::counting_once(d.conn(), [&]() -> Result<void> {
+             if (auto r = d.conn().execute_batch("UPDATE schlag SET name = 'Nordacker'"); !r) return r;
+             return fail("abgebrochen");
+           });
+           EXPECT_FALSE(bulk);
+         }
+         expect_counting_in_place(d);
          EXPECT_EQ(d.kept(), d.from_tables());
          d.sql("UPDATE flaeche SET groesse_ha = groesse_ha + 1 WHERE id = 'flaeche-16'");
        },
