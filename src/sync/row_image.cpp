@@ -92,6 +92,22 @@ RowImage RowImage::of(const SortedJson& object) {
   return image;
 }
 
+Result<RowImage> RowImage::read(JsonReader& in, PackedNames& names) {
+  RowImage image;
+  std::uint32_t before = PackedNames::kNone;
+  auto s = in.read_object_members(
+      [&] {
+        image.members_.clear();
+        before = PackedNames::kNone;
+      },
+      [&](std::string_view key, SortedJson&& value) {
+        before = names.number_of(key, before);
+        image.put(names.name(before), std::move(value));
+      });
+  if (!s) return fail(std::move(s.error()));
+  return image;
+}
+
 SortedJson RowImage::json() const {
   SortedJson out = SortedJson::object();
   for (const Member& m : members_) out.emplace(std::string(m.key), m.value);

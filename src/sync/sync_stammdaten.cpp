@@ -90,10 +90,10 @@ Status take_master_row(db::Connection& conn, std::string_view table, const Sorte
   return {};
 }
 
-Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& row, MergeReport& report,
+Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, RowImage row, MergeReport& report,
                          LiveColumns& columns, SyncIds& ids) {
   const std::string_view table = db::entity_table(entity);
-  const auto id = get_json_id(row);
+  const auto id = payload_text(row, "id");
   if (!id) {
     report.warnings.push_back(payload_without_id(table));
     return {};
@@ -101,16 +101,17 @@ Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, const Sor
   auto held = held_locally(conn, ids, table, *id);
   if (!held) return fail(std::move(held.error()));
   if (*held) return {};
+  // Asked of the row as it came, before its reading below takes it over.
+  auto missing = missing_live_column(conn, table, row, columns);
+  if (!missing) return fail(std::move(missing.error()));
   // Read and checked as every arriving row, and written whole as the
   // desktop holds it. A measure is not held to its year's span here: the
   // desktop holds what it stored, also before that bound.
-  auto read = read_incoming_row(entity, row, std::nullopt);
+  auto read = read_incoming_row(entity, std::move(row), std::nullopt);
   if (!read) {
     note_row_refusal(report, table, *id, read.error());
     return {};
   }
-  auto missing = missing_live_column(conn, table, row, columns);
-  if (!missing) return fail(std::move(missing.error()));
   if (*missing) {
     note_row_refusal(report, table, *id, {false, std::move(**missing)});
     return {};
@@ -148,6 +149,17 @@ class Takeover final : public RowStream {
     return {};
   }
 
+  // The record-book rows in their turn are read straight into the image
+  // their reading and writing take.
+  PackedNames* image_names(std::size_t list) override {
+    return list >= kFirstBaseline && list == kTakeOrder[turn_] ? &names_ : nullptr;
+  }
+
+  Status image_row(std::size_t list, RowImage row) override {
+    if (list < kFirstBaseline || list != kTakeOrder[turn_]) return RowStream::image_row(list, std::move(row));
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(row), report_, columns_, ids_);
+  }
+
   Status end_of_list(std::size_t list) override {
     ended_[list] = true;
     if (list != kTakeOrder[turn_]) return {};
@@ -170,21 +182,32 @@ class Takeover final : public RowStream {
   }
 
  private:
+  static constexpr std::size_t kFirstBaseline = 3;
+  static constexpr db::OplogEntity kBaseline[] = {db::OplogEntity::schlag_jahr, db::OplogEntity::duengebedarf,
+                                                  db::OplogEntity::bodenprobe, db::OplogEntity::massnahme};
+
   Status take(std::size_t list, const SortedJson& row) {
-    static constexpr db::OplogEntity kBaseline[] = {db::OplogEntity::schlag_jahr, db::OplogEntity::duengebedarf,
-                                                    db::OplogEntity::bodenprobe, db::OplogEntity::massnahme};
     static constexpr std::string_view kMaster[] = {"betrieb", "schlag", "flaeche"};
     if (list == 0 && farm_name_ && payload_text(row, "name") == *farm_name_) {
       if (farm_match_) several_farms_ = true;
       farm_match_ = get_json_id(row);
     }
-    if (list < 3) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
-    return take_baseline_row(conn_, kBaseline[list - 3], row, report_, columns_, ids_);
+    if (list < kFirstBaseline) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], RowImage::of(row), report_, columns_, ids_);
   }
 
   Status take_held(std::size_t list) {
     auto texts = std::move(held_[list]);
     for (const auto& text : texts) {
+      if (list >= kFirstBaseline) {
+        // Read as `parse_payload_object` reads it, into the image the row's
+        // reading takes.
+        auto image = RowImage::parse(text);
+        if (!image) return fail("snapshot row unreadable: " + text.substr(0, 200));
+        auto s = take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(*image), report_, columns_, ids_);
+        if (!s) return s;
+        continue;
+      }
       auto row = parse_payload_object(text);
       if (!row) return fail("snapshot row unreadable: " + text.substr(0, 200));
       if (auto s = take(list, *row); !s) return s;
@@ -219,6 +242,7 @@ class Takeover final : public RowStream {
   std::array<std::vector<std::string>, 7> held_;
   std::optional<std::string> farm_match_;
   bool several_farms_ = false;
+  PackedNames names_;
 };
 
 }  // namespace
