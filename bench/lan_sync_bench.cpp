@@ -496,11 +496,14 @@ int main(int argc, char** argv) {
       fs::remove_all(scratch);
       return 0;
     }
-    const auto taken = rows_taken_over(desktop_file, phone_file);
-    const double cpu_before_floor = cpu_seconds();
-    const double takeover_floor =
-        takeover_row_inserts(taken, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
-    const double takeover_floor_cpu = cpu_seconds() - cpu_before_floor;
+    double takeover_floor = 0;
+    double takeover_floor_cpu = 0;
+    {
+      const auto taken = rows_taken_over(desktop_file, phone_file);
+      const double cpu_before_floor = cpu_seconds();
+      takeover_floor = takeover_row_inserts(taken, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
+      takeover_floor_cpu = cpu_seconds() - cpu_before_floor;
+    }
     print("takeover", takeover, takeover_floor, takeover_floor_cpu);
     const std::int64_t differing = rows_differing(scratch / "floor-takeover.db", phone_file);
     std::printf("  the floor's file against the phone's: %lld rows differ\n", static_cast<long long>(differing));

@@ -938,6 +938,21 @@ Status JsonReader::read_object_members(const std::function<void()>& start,
         checked_keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
         checked_keys_.append(member_key_);
       }
+      // Texts and nulls, most of a row's values, read where they stand
+      // with the checks and texts of their steps (`read_string`,
+      // `read_null`); the rest as `read_value` reads them.
+      skip_whitespace();
+      if (!at_text_end() && current() == '"') {
+        std::string text;
+        if (!scan_string(&text)) return fail(fault_text("value"));
+        member(member_key_, SortedJson(std::move(text)));
+        continue;
+      }
+      if (!at_text_end() && current() == 'n') {
+        if (!scan_literal("null")) return fail(fault_text("value"));
+        member(member_key_, SortedJson(nullptr));
+        continue;
+      }
       auto value = read_value();
       if (!value) return fail(std::move(value.error()));
       member(member_key_, std::move(*value));

@@ -94,6 +94,10 @@ RowImage RowImage::of(const SortedJson& object) {
 
 Result<RowImage> RowImage::read(JsonReader& in, PackedNames& names) {
   RowImage image;
+  // Room for as many members as there are names (rows of one kind name the
+  // same ones), so that the list does not grow its way up member by member.
+  constexpr std::size_t kMostRoom = 64;
+  image.members_.reserve(std::min(names.size(), kMostRoom));
   std::uint32_t before = PackedNames::kNone;
   auto s = in.read_object_members(
       [&] {

@@ -111,6 +111,8 @@ class PackedNames {
   // None when no image has the name.
   std::optional<std::uint32_t> find(std::string_view name) const;
   std::string_view name(std::uint32_t number) const { return names_[number]; }
+  // How many names it holds.
+  std::size_t size() const { return names_.size(); }
 
  private:
   std::deque<std::string> names_;

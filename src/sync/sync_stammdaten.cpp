@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/payload.h"
@@ -15,15 +16,36 @@ namespace tessavon::sync {
 
 namespace {
 
-// Whether the phone holds the row `id` of `table`, under that id or under
-// the local id it was mapped to.
-Result<bool> held_locally(db::Connection& conn, SyncIds& ids, std::string_view table, const std::string& id) {
-  auto direct = ids.row_exists(conn, table, id);
-  if (!direct || *direct) return direct;
-  const std::string local = ids.resolve(id);
-  if (local == id) return false;
-  return ids.row_exists(conn, table, local);
-}
+// The ids a record-book table holds here, read at once when its first row
+// of the snapshot comes and kept up to date with the rows the takeover
+// writes into it: every arriving row is asked whether it is held, and a new
+// phone holds almost none, which a look-up of its own each would have to
+// find out.
+class HeldIds {
+ public:
+  // Whether the table holds the row `id`, under that id or under the local
+  // id it was mapped to (soft-deleted rows count).
+  Result<bool> holds(db::Connection& conn, std::string_view table, const SyncIds& ids, const std::string& id) {
+    if (!held_) {
+      held_.emplace();
+      auto read = conn.query_each("SELECT id FROM " + std::string(table), {}, [&](const db::Row& row) -> Result<void> {
+        if (auto held = row.get<std::string>(0)) held_->insert(std::move(*held));
+        return {};
+      });
+      if (!read) {
+        held_.reset();
+        return fail(std::move(read.error()));
+      }
+    }
+    if (held_->contains(id)) return true;
+    const std::string_view local = ids.resolved(id);
+    return local != id && held_->contains(local);
+  }
+  void add(std::string_view id) { held_->emplace(id); }
+
+ private:
+  std::optional<TextSet> held_;
+};
 
 // The row's parents that this installation must hold before it: a field's
 // farm, a parcel's farm and field. The first missing one's warning, or none.
@@ -91,14 +113,14 @@ Status take_master_row(db::Connection& conn, std::string_view table, const Sorte
 }
 
 Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, RowImage row, MergeReport& report,
-                         LiveColumns& columns, SyncIds& ids) {
+                         LiveColumns& columns, SyncIds& ids, HeldIds& held_ids) {
   const std::string_view table = db::entity_table(entity);
   const auto id = payload_text(row, "id");
   if (!id) {
     report.warnings.push_back(payload_without_id(table));
     return {};
   }
-  auto held = held_locally(conn, ids, table, *id);
+  auto held = held_ids.holds(conn, table, ids, *id);
   if (!held) return fail(std::move(held.error()));
   if (*held) return {};
   // Asked of the row as it came, before its reading below takes it over.
@@ -123,6 +145,7 @@ Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, RowImage 
   // Skipped for a missing parent, or landed on a row of the phone's own.
   if (!*write || payload_text(payload, "id") != id) return {};
   if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
+  held_ids.add(*id);
   ++report.baseline_rows;
   return {};
 }
@@ -157,7 +180,8 @@ class Takeover final : public RowStream {
 
   Status image_row(std::size_t list, RowImage row) override {
     if (list < kFirstBaseline || list != kTakeOrder[turn_]) return RowStream::image_row(list, std::move(row));
-    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(row), report_, columns_, ids_);
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(row), report_, columns_, ids_,
+                             held_ids_[list - kFirstBaseline]);
   }
 
   Status end_of_list(std::size_t list) override {
@@ -193,7 +217,8 @@ class Takeover final : public RowStream {
       farm_match_ = get_json_id(row);
     }
     if (list < kFirstBaseline) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
-    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], RowImage::of(row), report_, columns_, ids_);
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], RowImage::of(row), report_, columns_, ids_,
+                             held_ids_[list - kFirstBaseline]);
   }
 
   Status take_held(std::size_t list) {
@@ -204,7 +229,8 @@ class Takeover final : public RowStream {
         // reading takes.
         auto image = RowImage::parse(text);
         if (!image) return fail("snapshot row unreadable: " + text.substr(0, 200));
-        auto s = take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(*image), report_, columns_, ids_);
+        auto s = take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(*image), report_, columns_, ids_,
+                                   held_ids_[list - kFirstBaseline]);
         if (!s) return s;
         continue;
       }
@@ -243,6 +269,7 @@ class Takeover final : public RowStream {
   std::optional<std::string> farm_match_;
   bool several_farms_ = false;
   PackedNames names_;
+  std::array<HeldIds, 4> held_ids_;
 };
 
 }  // namespace
