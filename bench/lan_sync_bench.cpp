@@ -13,7 +13,10 @@
 //     value ever crosses the API) are printed beside it as a reference
 //     only. After the floor the bench checks that its file holds the rows
 //     of the phone's tables (the columns the phone stamps itself left out),
-//     so that the floor does the takeover's work and no less;
+//     so that the floor does the takeover's work and no less. The floors
+//     are measured after the last sync (the keys of what the takeover wrote
+//     kept in a file until then), so that the rows they read stand in none
+//     of the syncs' memory figures;
 //   - nothing new: the sync right after, when nothing changed on either
 //     side; its bytes both ways, headers counted;
 //   - N new measures on the phone: the phone records N measures (logged as
@@ -268,11 +271,23 @@ struct HeldRows {
   std::vector<db::Value> values;
 };
 
-// Untimed: the rows of the desktop's file that the phone holds after its
-// takeover, read into memory.
-std::vector<HeldRows> rows_taken_over(const fs::path& desktop, const fs::path& phone) {
-  auto conn = must(db::Connection::open(desktop.string(), SQLITE_OPEN_READONLY, 5000), "open desktop");
+// The keys of the rows the phone holds right after its takeover, table by
+// table, into a file of their own.
+void keep_taken_ids(const fs::path& phone, const fs::path& ids) {
+  fs::remove(ids);
+  auto conn = must(db::Connection::open(ids.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000), "open ids");
   must(conn.execute("ATTACH DATABASE ?1 AS p", {phone.string()}), "attach phone");
+  for (const auto& t : kTakenTables) {
+    must(conn.execute(std::string("CREATE TABLE main.") + t.name + " AS SELECT " + t.key + " FROM p." + t.name),
+         "keep ids");
+  }
+}
+
+// Untimed: the rows of the desktop's file that the phone held after its
+// takeover (their keys in `ids`), read into memory.
+std::vector<HeldRows> rows_taken_over(const fs::path& desktop, const fs::path& ids) {
+  auto conn = must(db::Connection::open(desktop.string(), SQLITE_OPEN_READONLY, 5000), "open desktop");
+  must(conn.execute("ATTACH DATABASE ?1 AS p", {ids.string()}), "attach ids");
   std::vector<HeldRows> out;
   for (const auto& t : kTakenTables) {
     HeldRows& held = out.emplace_back();
@@ -356,10 +371,12 @@ bool stamped_by_phone(std::string_view column) { return column == "created_at" |
 
 // The rows of `floor` that differ from the phone's (or are missing there),
 // and the phone's that differ from the floor's, over the tables a takeover
-// writes; 0 when the floor did the takeover's work.
-std::int64_t rows_differing(const fs::path& floor, const fs::path& phone) {
+// writes and the rows the phone held right after it (their keys in `ids`);
+// 0 when the floor did the takeover's work.
+std::int64_t rows_differing(const fs::path& floor, const fs::path& phone, const fs::path& ids) {
   auto conn = must(db::Connection::open(floor.string(), SQLITE_OPEN_READONLY, 5000), "open floor");
   must(conn.execute("ATTACH DATABASE ?1 AS p", {phone.string()}), "attach phone");
+  must(conn.execute("ATTACH DATABASE ?1 AS ids", {ids.string()}), "attach ids");
   std::int64_t differing = 0;
   for (const auto& t : kTakenTables) {
     std::string columns;
@@ -372,7 +389,8 @@ std::int64_t rows_differing(const fs::path& floor, const fs::path& phone) {
                          }),
          "columns");
     const std::string a = "SELECT " + columns + " FROM main." + t.name;
-    const std::string b = "SELECT " + columns + " FROM p." + t.name;
+    const std::string b = "SELECT " + columns + " FROM p." + t.name + " WHERE " + t.key + " IN (SELECT " + t.key +
+                          " FROM ids." + t.name + ")";
     for (const auto& sql : {a + " EXCEPT " + b, b + " EXCEPT " + a}) {
       differing += must(conn.query_value<std::int64_t>("SELECT COUNT(*) FROM (" + sql + ")"), "compare");
     }
@@ -496,26 +514,14 @@ int main(int argc, char** argv) {
       fs::remove_all(scratch);
       return 0;
     }
-    double takeover_floor = 0;
-    double takeover_floor_cpu = 0;
-    {
-      const auto taken = rows_taken_over(desktop_file, phone_file);
-      const double cpu_before_floor = cpu_seconds();
-      takeover_floor = takeover_row_inserts(taken, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
-      takeover_floor_cpu = cpu_seconds() - cpu_before_floor;
-    }
-    print("takeover", takeover, takeover_floor, takeover_floor_cpu);
-    const std::int64_t differing = rows_differing(scratch / "floor-takeover.db", phone_file);
-    std::printf("  the floor's file against the phone's: %lld rows differ\n", static_cast<long long>(differing));
-    const double select_floor =
-        takeover_inserts(desktop_file, scratch / "floor-select.db") + loopback_seconds(takeover.bytes);
-    std::printf("  reference, the rows copied by INSERT … SELECT inside the engine: floor %8.3f s   ratio %5.2f\n",
-                select_floor, takeover.seconds / select_floor);
+    // The floors are measured once the syncs are done, so that the rows
+    // they read do not stand in the memory the later syncs are measured
+    // in; what the takeover wrote is marked by its ids until then.
+    keep_taken_ids(phone_file, scratch / "taken-ids.db");
 
     mark("idle", "start");
     const SyncFigures idle = sync_once(desktop, phone);
     mark("idle", "end");
-    print("nothing new", idle, 0);
 
     std::vector<Planned> measures;
     must(db::with_connection(phone,
@@ -540,9 +546,27 @@ int main(int argc, char** argv) {
         measure_inserts(scratch / "floor-measures.db", measures, farm) + loopback_seconds(fresh.bytes);
     char label[64];
     std::snprintf(label, sizeof label, "%d new measures", new_measures);
-    print(label, fresh, fresh_floor);
 
     const SyncFigures after = sync_once(desktop, phone);
+
+    double takeover_floor = 0;
+    double takeover_floor_cpu = 0;
+    {
+      const auto taken = rows_taken_over(desktop_file, scratch / "taken-ids.db");
+      const double cpu_before_floor = cpu_seconds();
+      takeover_floor = takeover_row_inserts(taken, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
+      takeover_floor_cpu = cpu_seconds() - cpu_before_floor;
+    }
+    const std::int64_t differing = rows_differing(scratch / "floor-takeover.db", phone_file, scratch / "taken-ids.db");
+    const double select_floor =
+        takeover_inserts(desktop_file, scratch / "floor-select.db") + loopback_seconds(takeover.bytes);
+
+    print("takeover", takeover, takeover_floor, takeover_floor_cpu);
+    std::printf("  the floor's file against the phone's: %lld rows differ\n", static_cast<long long>(differing));
+    std::printf("  reference, the rows copied by INSERT … SELECT inside the engine: floor %8.3f s   ratio %5.2f\n",
+                select_floor, takeover.seconds / select_floor);
+    print("nothing new", idle, 0);
+    print(label, fresh, fresh_floor);
     print("nothing new again", after, 0);
   }
   if (!keep.empty()) {

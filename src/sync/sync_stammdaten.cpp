@@ -16,35 +16,50 @@ namespace tessavon::sync {
 
 namespace {
 
-// The ids a record-book table holds here, read at once when its first row
-// of the snapshot comes and kept up to date with the rows the takeover
-// writes into it: every arriving row is asked whether it is held, and a new
-// phone holds almost none, which a look-up of its own each would have to
-// find out.
+// Whether a record-book table holds an arriving row, asked of every row of
+// the snapshot: the ids the table held before the takeover are read at
+// once when the list's first row comes, since a new phone holds almost none
+// and a look-up of each row would find out only that. A row the takeover
+// wrote itself is looked up in the table as before, which is needed only
+// for an id that does not come after every id written so far (the
+// snapshot's lists come in ascending id order), so nothing more is held.
 class HeldIds {
  public:
   // Whether the table holds the row `id`, under that id or under the local
   // id it was mapped to (soft-deleted rows count).
-  Result<bool> holds(db::Connection& conn, std::string_view table, const SyncIds& ids, const std::string& id) {
-    if (!held_) {
-      held_.emplace();
+  Result<bool> holds(db::Connection& conn, std::string_view table, SyncIds& ids, const std::string& id) {
+    if (!before_) {
+      before_.emplace();
       auto read = conn.query_each("SELECT id FROM " + std::string(table), {}, [&](const db::Row& row) -> Result<void> {
-        if (auto held = row.get<std::string>(0)) held_->insert(std::move(*held));
+        if (auto held = row.get<std::string>(0)) before_->insert(std::move(*held));
         return {};
       });
       if (!read) {
-        held_.reset();
+        before_.reset();
         return fail(std::move(read.error()));
       }
     }
-    if (held_->contains(id)) return true;
-    const std::string_view local = ids.resolved(id);
-    return local != id && held_->contains(local);
+    auto direct = held_here(conn, table, ids, id);
+    if (!direct || *direct) return direct;
+    const std::string local = ids.resolve(id);
+    if (local == id) return false;
+    if (before_->contains(local)) return true;
+    return ids.row_exists(conn, table, local);
   }
-  void add(std::string_view id) { held_->emplace(id); }
+  // The takeover wrote the row `id`.
+  void add(std::string_view id) {
+    if (!written_ || id > *written_) written_ = std::string(id);
+  }
 
  private:
-  std::optional<TextSet> held_;
+  Result<bool> held_here(db::Connection& conn, std::string_view table, SyncIds& ids, const std::string& id) {
+    if (before_->contains(id)) return true;
+    if (!written_ || id > *written_) return false;
+    return ids.row_exists(conn, table, id);
+  }
+
+  std::optional<TextSet> before_;
+  std::optional<std::string> written_;  // the greatest id written
 };
 
 // The row's parents that this installation must hold before it: a field's
