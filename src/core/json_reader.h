@@ -224,8 +224,9 @@ class JsonReader {
   template <class Step>
   auto streamed(Step&& step) -> decltype(step());
   // Streamed: pulls more bytes and moves the window onto them, dropping
-  // what was read. False when the source ended; an error when it failed or
-  // the step needs more than its limit.
+  // what was read once the room behind the bytes held runs short. False
+  // when the source ended; an error when it failed or the step needs more
+  // than its limit.
   Result<bool> pull();
   // Streamed: extends the window to the last point no token crosses.
   void classify_pulled();
