@@ -3,8 +3,20 @@
 // them, each figure beside its floor:
 //   - takeover: a fresh phone takes the farm over (every entry and the
 //     master data travel); floor: the bare inserts of the rows it writes
-//     (the desktop's oplog and its seven tables copied by INSERT … SELECT
-//     into a fresh file) plus its bytes sent through a loopback socket;
+//     plus its bytes sent through a loopback socket. The rows the phone
+//     holds after the takeover are read from the desktop's file into memory
+//     first (untimed); the floor then inserts them into a fresh file, one
+//     prepared statement per table, the values bound row by row, in one
+//     transaction. That is the least any receiver of bytes must do: every
+//     value comes to it from outside and has to be handed to the engine.
+//     The desktop's rows copied by `INSERT … SELECT` inside the engine (no
+//     value ever crosses the API) are printed beside it as a reference
+//     only. After the floor the bench checks that its file holds the rows
+//     of the phone's tables (the columns the phone stamps itself left out),
+//     so that the floor does the takeover's work and no less. The floors
+//     are measured after the last sync (the keys of what the takeover wrote
+//     kept in a file until then), so that the rows they read stand in none
+//     of the syncs' memory figures;
 //   - nothing new: the sync right after, when nothing changed on either
 //     side; its bytes both ways, headers counted;
 //   - N new measures on the phone: the phone records N measures (logged as
@@ -19,6 +31,7 @@
 // The machine's load (/proc/loadavg) is printed first.
 //
 //   lan_sync_bench FARM.db [--new N] [--keep DIR] [--marks] [--uncounted]
+//                          [--takeover-only]
 //
 // `--keep DIR` copies both files as the run left them into DIR (desktop.db,
 // phone.db), so that two builds' results can be compared row by row.
@@ -26,6 +39,8 @@
 // changes before the N new measures arrive, so that the run shows what
 // those triggers cost the merge (its digest is then no longer kept true;
 // for measuring only).
+// `--takeover-only` runs the takeover alone, without its floors, for a
+// profiler (callgrind's `--toggle-collect` on the phone's side of it).
 // `--marks` prints to stderr the monotonic clock at the start and end of
 // each sync, so that a profile taken with `perf record -k mono` can be cut
 // to one sync (`perf report --time START,END`).
@@ -193,9 +208,13 @@ std::string loadavg() {
   return line;
 }
 
-void print(const char* what, const SyncFigures& f, double floor) {
+void print(const char* what, const SyncFigures& f, double floor, double floor_cpu = 0) {
   std::printf("%-22s %10.3f s (cpu %7.3f s) %14zu bytes", what, f.seconds, f.cpu, f.bytes);
-  if (floor > 0) std::printf("   floor %8.3f s   ratio %5.2f", floor, f.seconds / floor);
+  if (floor > 0) {
+    std::printf("   floor %8.3f s", floor);
+    if (floor_cpu > 0) std::printf(" (cpu %7.3f s)", floor_cpu);
+    std::printf("   ratio %5.2f", f.seconds / floor);
+  }
   std::printf("   peak %8.1f MB (%.2fx its bytes), files +%.1f MB", static_cast<double>(f.peak_kb) / 1024.0,
               f.bytes ? static_cast<double>(f.peak_kb) * 1024.0 / static_cast<double>(f.bytes) : 0.0,
               static_cast<double>(f.written) / 1048576.0);
@@ -232,6 +251,151 @@ double takeover_inserts(const fs::path& desktop, const fs::path& scratch) {
                             "INTO massnahme SELECT * FROM d.massnahme; COMMIT;"),
          "floor inserts");
   });
+}
+
+// The tables a takeover writes, in the order the phone takes them (every
+// parent before its children), each with its key.
+struct TakenTable {
+  const char* name;
+  const char* key;
+};
+constexpr TakenTable kTakenTables[] = {{"oplog", "op_id"},     {"betrieb", "id"},     {"schlag", "id"},
+                                       {"flaeche", "id"},      {"schlag_jahr", "id"}, {"bodenprobe", "id"},
+                                       {"duengebedarf", "id"}, {"massnahme", "id"}};
+
+// One table's rows as read from the desktop's file: its column names and
+// every row's values, one row after the other.
+struct HeldRows {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<db::Value> values;
+};
+
+// The keys of the rows the phone holds right after its takeover, table by
+// table, into a file of their own.
+void keep_taken_ids(const fs::path& phone, const fs::path& ids) {
+  fs::remove(ids);
+  auto conn = must(db::Connection::open(ids.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000), "open ids");
+  must(conn.execute("ATTACH DATABASE ?1 AS p", {phone.string()}), "attach phone");
+  for (const auto& t : kTakenTables) {
+    must(conn.execute(std::string("CREATE TABLE main.") + t.name + " AS SELECT " + t.key + " FROM p." + t.name),
+         "keep ids");
+  }
+}
+
+// Untimed: the rows of the desktop's file that the phone held after its
+// takeover (their keys in `ids`), read into memory.
+std::vector<HeldRows> rows_taken_over(const fs::path& desktop, const fs::path& ids) {
+  auto conn = must(db::Connection::open(desktop.string(), SQLITE_OPEN_READONLY, 5000), "open desktop");
+  must(conn.execute("ATTACH DATABASE ?1 AS p", {ids.string()}), "attach ids");
+  std::vector<HeldRows> out;
+  for (const auto& t : kTakenTables) {
+    HeldRows& held = out.emplace_back();
+    held.table = t.name;
+    const std::string sql = std::string("SELECT d.* FROM main.") + t.name + " AS d WHERE d." + t.key + " IN (SELECT " +
+                            t.key + " FROM p." + t.name + ") ORDER BY d.rowid";
+    must(conn.query_each(sql, {},
+                         [&](const db::Row& row) -> Result<void> {
+                           if (held.columns.empty()) {
+                             for (int i = 0; i < row.column_count(); ++i) held.columns.push_back(row.column_name(i));
+                           }
+                           for (int i = 0; i < row.column_count(); ++i) held.values.push_back(row.value(i));
+                           return {};
+                         }),
+         "read rows");
+  }
+  return out;
+}
+
+void bind_value(sqlite3_stmt* stmt, int at, const db::Value& v) {
+  int rc = SQLITE_OK;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    rc = sqlite3_bind_int64(stmt, at, *i);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    rc = sqlite3_bind_double(stmt, at, *d);
+  } else if (const auto* text = std::get_if<std::string>(&v)) {
+    rc = sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  } else if (const auto* blob = std::get_if<std::vector<std::uint8_t>>(&v)) {
+    rc = sqlite3_bind_blob(stmt, at, blob->data(), static_cast<int>(blob->size()), SQLITE_STATIC);
+  } else {
+    rc = sqlite3_bind_null(stmt, at);
+  }
+  if (rc != SQLITE_OK) die("bind");
+}
+
+// A fresh file without rows in the tables a takeover writes, and without
+// the triggers that count the master data's changes.
+db::Connection fresh_floor_file(const fs::path& scratch) {
+  fs::remove(scratch);
+  auto conn = must(db::open_database(scratch), "open floor");
+  drop_change_counting(conn);
+  for (auto t = std::rbegin(kTakenTables); t != std::rend(kTakenTables); ++t) {
+    must(conn.execute(std::string("DELETE FROM ") + t->name), "clear floor");
+  }
+  return conn;
+}
+
+// The bare inserts of a takeover: the held rows inserted into a fresh
+// file, one prepared statement per table and the values bound row by row,
+// in one transaction.
+double takeover_row_inserts(const std::vector<HeldRows>& rows, const fs::path& scratch) {
+  auto conn = fresh_floor_file(scratch);
+  return seconds_of([&] {
+    auto tx = must(db::Transaction::begin(conn), "begin");
+    for (const auto& held : rows) {
+      if (held.columns.empty()) continue;
+      std::string sql = "INSERT INTO " + held.table + " (";
+      std::string marks;
+      for (std::size_t i = 0; i < held.columns.size(); ++i) {
+        sql += (i ? ", " : "") + held.columns[i];
+        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+      }
+      sql += ") VALUES (" + marks + ")";
+      auto stmt = must(conn.prepare(sql), "prepare floor");
+      sqlite3_stmt* const s = stmt.handle();
+      const std::size_t width = held.columns.size();
+      for (std::size_t row = 0; row < held.values.size(); row += width) {
+        for (std::size_t i = 0; i < width; ++i) bind_value(s, static_cast<int>(i + 1), held.values[row + i]);
+        if (sqlite3_step(s) != SQLITE_DONE) die("floor insert into " + held.table);
+        sqlite3_reset(s);
+      }
+    }
+    must(tx.commit(), "commit floor");
+  });
+}
+
+// The columns the phone stamps itself where a row it held already is taken
+// over (a new file's example rows), left out where the floor's file is
+// checked against the phone's.
+bool stamped_by_phone(std::string_view column) { return column == "created_at" || column == "updated_at"; }
+
+// The rows of `floor` that differ from the phone's (or are missing there),
+// and the phone's that differ from the floor's, over the tables a takeover
+// writes and the rows the phone held right after it (their keys in `ids`);
+// 0 when the floor did the takeover's work.
+std::int64_t rows_differing(const fs::path& floor, const fs::path& phone, const fs::path& ids) {
+  auto conn = must(db::Connection::open(floor.string(), SQLITE_OPEN_READONLY, 5000), "open floor");
+  must(conn.execute("ATTACH DATABASE ?1 AS p", {phone.string()}), "attach phone");
+  must(conn.execute("ATTACH DATABASE ?1 AS ids", {ids.string()}), "attach ids");
+  std::int64_t differing = 0;
+  for (const auto& t : kTakenTables) {
+    std::string columns;
+    must(conn.query_each(std::string("SELECT name FROM pragma_table_info('") + t.name + "')", {},
+                         [&](const db::Row& row) -> Result<void> {
+                           const std::string name = *row.get<std::string>(0);
+                           if (stamped_by_phone(name)) return {};
+                           columns += (columns.empty() ? "" : ", ") + name;
+                           return {};
+                         }),
+         "columns");
+    const std::string a = "SELECT " + columns + " FROM main." + t.name;
+    const std::string b = "SELECT " + columns + " FROM p." + t.name + " WHERE " + t.key + " IN (SELECT " + t.key +
+                          " FROM ids." + t.name + ")";
+    for (const auto& sql : {a + " EXCEPT " + b, b + " EXCEPT " + a}) {
+      differing += must(conn.query_value<std::int64_t>("SELECT COUNT(*) FROM (" + sql + ")"), "compare");
+    }
+  }
+  return differing;
 }
 
 constexpr std::string_view kInsertMeasure =
@@ -310,11 +474,12 @@ double measure_inserts(const fs::path& scratch, const std::vector<Planned>& meas
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N] [--keep DIR]");
+  if (argc < 2) die("usage: lan_sync_bench FARM.db [--new N] [--keep DIR] [--marks] [--uncounted]");
   const fs::path farm = argv[1];
   int new_measures = 10000;
   fs::path keep;
   bool uncounted = false;
+  bool takeover_only = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--new" && i + 1 < argc) {
@@ -325,6 +490,8 @@ int main(int argc, char** argv) {
       g_marks = true;
     } else if (arg == "--uncounted") {
       uncounted = true;
+    } else if (arg == "--takeover-only") {
+      takeover_only = true;
     } else {
       die("unknown argument " + arg);
     }
@@ -339,15 +506,22 @@ int main(int argc, char** argv) {
     db::DbState desktop(desktop_file, must(db::open_database(desktop_file), "open desktop"));
     db::DbState phone(phone_file, must(db::open_database(phone_file), "open phone"));
 
+    mark("takeover", "start");
     const SyncFigures takeover = sync_once(desktop, phone);
-    const double takeover_floor =
-        takeover_inserts(desktop_file, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
-    print("takeover", takeover, takeover_floor);
+    mark("takeover", "end");
+    if (takeover_only) {
+      print("takeover", takeover, 0);
+      fs::remove_all(scratch);
+      return 0;
+    }
+    // The floors are measured once the syncs are done, so that the rows
+    // they read do not stand in the memory the later syncs are measured
+    // in; what the takeover wrote is marked by its ids until then.
+    keep_taken_ids(phone_file, scratch / "taken-ids.db");
 
     mark("idle", "start");
     const SyncFigures idle = sync_once(desktop, phone);
     mark("idle", "end");
-    print("nothing new", idle, 0);
 
     std::vector<Planned> measures;
     must(db::with_connection(phone,
@@ -372,9 +546,27 @@ int main(int argc, char** argv) {
         measure_inserts(scratch / "floor-measures.db", measures, farm) + loopback_seconds(fresh.bytes);
     char label[64];
     std::snprintf(label, sizeof label, "%d new measures", new_measures);
-    print(label, fresh, fresh_floor);
 
     const SyncFigures after = sync_once(desktop, phone);
+
+    double takeover_floor = 0;
+    double takeover_floor_cpu = 0;
+    {
+      const auto taken = rows_taken_over(desktop_file, scratch / "taken-ids.db");
+      const double cpu_before_floor = cpu_seconds();
+      takeover_floor = takeover_row_inserts(taken, scratch / "floor-takeover.db") + loopback_seconds(takeover.bytes);
+      takeover_floor_cpu = cpu_seconds() - cpu_before_floor;
+    }
+    const std::int64_t differing = rows_differing(scratch / "floor-takeover.db", phone_file, scratch / "taken-ids.db");
+    const double select_floor =
+        takeover_inserts(desktop_file, scratch / "floor-select.db") + loopback_seconds(takeover.bytes);
+
+    print("takeover", takeover, takeover_floor, takeover_floor_cpu);
+    std::printf("  the floor's file against the phone's: %lld rows differ\n", static_cast<long long>(differing));
+    std::printf("  reference, the rows copied by INSERT … SELECT inside the engine: floor %8.3f s   ratio %5.2f\n",
+                select_floor, takeover.seconds / select_floor);
+    print("nothing new", idle, 0);
+    print(label, fresh, fresh_floor);
     print("nothing new again", after, 0);
   }
   if (!keep.empty()) {

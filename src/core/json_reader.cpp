@@ -169,16 +169,17 @@ auto JsonReader::streamed(Step&& step) -> decltype(step()) {
 
 Result<bool> JsonReader::pull() {
   if (source_done_) return false;
-  if (pos_ > 0) {
-    // Drop what was read, keeping the count of its lines for the places
-    // that errors name.
-    const std::string_view gone(buffer_.data(), pos_);
-    const std::size_t last_newline = gone.rfind('\n');
-    if (last_newline == std::string_view::npos) {
+  if (pos_ > 0 && buffer_.size() - have_ < kStreamChunk) {
+    // Drop what was read once the room behind is short, keeping the count
+    // of its lines for the places that errors name: the bytes are counted
+    // and moved a window at a time, not at every step.
+    const char* const gone = buffer_.data();
+    const auto* last_newline = static_cast<const char*>(::memrchr(gone, '\n', pos_));
+    if (last_newline == nullptr) {
       dropped_column_ += pos_;
     } else {
-      dropped_lines_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
-      dropped_column_ = pos_ - last_newline - 1;
+      dropped_lines_ += static_cast<std::size_t>(std::count(gone, last_newline + 1, '\n'));
+      dropped_column_ = pos_ - static_cast<std::size_t>(last_newline - gone) - 1;
     }
     std::memmove(buffer_.data(), buffer_.data() + pos_, have_ - pos_);
     have_ -= pos_;
@@ -189,9 +190,10 @@ Result<bool> JsonReader::pull() {
     key_end_ = key_end_ > pos_ ? key_end_ - pos_ : 0;
     pos_ = 0;
   }
-  // At least doubles the window (or reaches the end), so that a step run
-  // again is run again only a few times however the bytes trickle in.
-  const std::size_t wanted = safe_end_ + std::min(std::max(kStreamChunk, safe_end_), options_.stream_step_limit);
+  // At least doubles the unread window (or reaches the end), so that a step
+  // run again is run again only a few times however the bytes trickle in.
+  const std::size_t unread = safe_end_ - pos_;
+  const std::size_t wanted = safe_end_ + std::min(std::max(kStreamChunk, unread), options_.stream_step_limit);
   for (;;) {
     // A run of bytes no token boundary ends, longer than any step may be.
     if (have_ - safe_end_ > options_.stream_step_limit + kStreamChunk) {
@@ -220,25 +222,55 @@ Result<bool> JsonReader::pull() {
   }
 }
 
+namespace {
+
+// Outside a string: the bytes after which a token boundary lies.
+constexpr std::array<bool, 256> kBoundary = [] {
+  std::array<bool, 256> boundary{};
+  for (const char c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ',', ':'}) {
+    boundary[static_cast<unsigned char>(c)] = true;
+  }
+  return boundary;
+}();
+
+// Inside a string: the bytes that end it or escape the next.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> stop{};
+  stop[static_cast<unsigned char>('"')] = true;
+  stop[static_cast<unsigned char>('\\')] = true;
+  return stop;
+}();
+
+}  // namespace
+
 void JsonReader::classify_pulled() {
-  const char* const bytes = buffer_.data();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
   const std::size_t end = have_;
-  for (std::size_t i = classified_; i < end; ++i) {
-    const char c = bytes[i];
+  std::size_t i = classified_;
+  while (i < end) {
     if (in_string_) {
       if (after_backslash_) {
         after_backslash_ = false;
-      } else if (c == '\\') {
+        ++i;
+        continue;
+      }
+      // The string's bytes up to its quote or next backslash at once.
+      while (i < end && !kStringStop[bytes[i]]) ++i;
+      if (i == end) break;
+      if (bytes[i] == '\\') {
         after_backslash_ = true;
-      } else if (c == '"') {
+      } else {
         in_string_ = false;
         safe_end_ = i + 1;
       }
-    } else if (c == '"') {
+      ++i;
+      continue;
+    }
+    const unsigned char c = bytes[i++];
+    if (c == '"') {
       in_string_ = true;
-    } else if (kWhitespace[static_cast<unsigned char>(c)] || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' ||
-               c == ':') {
-      safe_end_ = i + 1;
+    } else if (kBoundary[c]) {
+      safe_end_ = i;
     }
   }
   classified_ = end;
@@ -858,6 +890,73 @@ Result<SortedJson> JsonReader::read_value() {
         return SortedJson(nullptr);
     }
     return fail(error_at("expected a value"));
+  });
+}
+
+Status JsonReader::read_object_members(const std::function<void()>& start,
+                                       const std::function<void(std::string_view, SortedJson&&)>& member) {
+  return streamed([&]() -> Status {
+    start();
+    auto kind = peek();
+    if (!kind) return fail(std::move(kind.error()));
+    if (*kind != Kind::object) return fail(error_at("expected an object"));
+    if (auto s = begin_object(); !s) return s;
+    // The keys read so far, to refuse one given twice as `read_value` does,
+    // held as `check_value` holds them: while they come in byte order, one
+    // after the last is new without a search.
+    const std::size_t base = checked_keys_.size();
+    struct Drop {
+      std::string& keys;
+      std::size_t base;
+      ~Drop() { keys.resize(base); }
+    } drop{checked_keys_, base};
+    std::size_t last = base;
+    bool ascending = true;
+    const auto key_at = [&](std::size_t at) {
+      std::uint32_t n;
+      std::memcpy(&n, checked_keys_.data() + at, sizeof n);
+      return std::string_view(checked_keys_).substr(at + sizeof n, n);
+    };
+    for (;;) {
+      auto more = next_member(nullptr);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return {};
+      member_key_.clear();
+      append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, member_key_);
+      if (options_.unique_keys) {
+        const bool after_last = checked_keys_.size() == base || key_at(last) < member_key_;
+        if (!ascending || !after_last) {
+          ascending = false;
+          for (std::size_t at = base; at < checked_keys_.size();) {
+            const std::string_view held = key_at(at);
+            if (held == member_key_) return fail(error_at("duplicate key `" + member_key_ + "`"));
+            at += sizeof(std::uint32_t) + held.size();
+          }
+        }
+        last = checked_keys_.size();
+        const auto n = static_cast<std::uint32_t>(member_key_.size());
+        checked_keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+        checked_keys_.append(member_key_);
+      }
+      // Texts and nulls, most of a row's values, read where they stand
+      // with the checks and texts of their steps (`read_string`,
+      // `read_null`); the rest as `read_value` reads them.
+      skip_whitespace();
+      if (!at_text_end() && current() == '"') {
+        std::string text;
+        if (!scan_string(&text)) return fail(fault_text("value"));
+        member(member_key_, SortedJson(std::move(text)));
+        continue;
+      }
+      if (!at_text_end() && current() == 'n') {
+        if (!scan_literal("null")) return fail(fault_text("value"));
+        member(member_key_, SortedJson(nullptr));
+        continue;
+      }
+      auto value = read_value();
+      if (!value) return fail(std::move(value.error()));
+      member(member_key_, std::move(*value));
+    }
   });
 }
 

@@ -152,6 +152,17 @@ class JsonReader {
   // `unsigned_integers`), other numbers as reals; a key given twice in an
   // object refuses it (with `unique_keys` off: keeps its last value).
   Result<SortedJson> read_value();
+  // Reads the next value, which must be an object, with every check and
+  // error text of `read_value` and in one step as it does, but hands its
+  // members to `member` as they are read (the key decoded, valid for the
+  // call; the value as `read_value` gives it) instead of building the
+  // object: for a reader that keeps the members in a form of its own. A
+  // streamed step that is run again on a longer window starts over, and
+  // `start` is called before every try, so that the caller drops what an
+  // undone try handed it. With `unique_keys` off a key given twice is handed
+  // twice. Another kind of value: "expected an object".
+  Status read_object_members(const std::function<void()>& start,
+                             const std::function<void(std::string_view key, SortedJson&& value)>& member);
   // Reads the next value with every check of `read_value` (the nesting
   // limit and numbers within range included) and the same error texts, but
   // keeps nothing of it.
@@ -213,8 +224,9 @@ class JsonReader {
   template <class Step>
   auto streamed(Step&& step) -> decltype(step());
   // Streamed: pulls more bytes and moves the window onto them, dropping
-  // what was read. False when the source ended; an error when it failed or
-  // the step needs more than its limit.
+  // what was read once the room behind the bytes held runs short. False
+  // when the source ended; an error when it failed or the step needs more
+  // than its limit.
   Result<bool> pull();
   // Streamed: extends the window to the last point no token crosses.
   void classify_pulled();
@@ -253,6 +265,8 @@ class JsonReader {
   // (each its length in four bytes, then its bytes): one buffer for all
   // instead of a text each.
   std::string checked_keys_;
+  // The key `read_object_members` hands on, kept for its room.
+  std::string member_key_;
 };
 
 }  // namespace tessavon

@@ -92,6 +92,26 @@ RowImage RowImage::of(const SortedJson& object) {
   return image;
 }
 
+Result<RowImage> RowImage::read(JsonReader& in, PackedNames& names) {
+  RowImage image;
+  // Room for as many members as there are names (rows of one kind name the
+  // same ones), so that the list does not grow its way up member by member.
+  constexpr std::size_t kMostRoom = 64;
+  image.members_.reserve(std::min(names.size(), kMostRoom));
+  std::uint32_t before = PackedNames::kNone;
+  auto s = in.read_object_members(
+      [&] {
+        image.members_.clear();
+        before = PackedNames::kNone;
+      },
+      [&](std::string_view key, SortedJson&& value) {
+        before = names.number_of(key, before);
+        image.put(names.name(before), std::move(value));
+      });
+  if (!s) return fail(std::move(s.error()));
+  return image;
+}
+
 SortedJson RowImage::json() const {
   SortedJson out = SortedJson::object();
   for (const Member& m : members_) out.emplace(std::string(m.key), m.value);

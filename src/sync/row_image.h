@@ -29,10 +29,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_reader.h"
+#include "core/result.h"
 
 namespace tessavon::sync {
 
 class PackedImage;
+class PackedNames;
 
 class RowImage {
  public:
@@ -53,6 +56,11 @@ class RowImage {
   static std::optional<RowImage> parse(std::string_view text);
   // The members of a JSON object (none for any other value).
   static RowImage of(const SortedJson& object);
+  // The reader's next value, an object, read straight into an image: the
+  // verdict and error texts `JsonReader::read_value` gives, and the image
+  // `of` gives of the tree that reads. Its names live in `names`, which
+  // must outlive it.
+  static Result<RowImage> read(JsonReader& in, PackedNames& names);
   // The image as a JSON object.
   SortedJson json() const;
 
@@ -103,6 +111,8 @@ class PackedNames {
   // None when no image has the name.
   std::optional<std::uint32_t> find(std::string_view name) const;
   std::string_view name(std::uint32_t number) const { return names_[number]; }
+  // How many names it holds.
+  std::size_t size() const { return names_.size(); }
 
  private:
   std::deque<std::string> names_;

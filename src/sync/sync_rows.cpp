@@ -457,6 +457,19 @@ Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std
   return std::optional<std::string>{};
 }
 
+Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
+                                                       const RowImage& payload, LiveColumns& columns) {
+  auto live = columns.of(conn, table);
+  if (!live) return fail(std::move(live.error()));
+  for (const auto& [name, column] : **live) {
+    if (!column.not_null || column.key) continue;
+    const SortedJson* value = payload.find(name);
+    const bool missing = value ? value->is_null() : !column.has_default;
+    if (missing) return std::optional<std::string>("Spalte '" + column.name + "' fehlt.");
+  }
+  return std::optional<std::string>{};
+}
+
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
                               LiveColumns& columns) {
   // A row that already holds every value is left as it is: the same row,

@@ -169,6 +169,9 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view ta
 // key column is not looked at (its absence has a message of its own).
 Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
                                                        const SortedJson& payload, LiveColumns& columns);
+// The same for a row image.
+Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
+                                                       const RowImage& payload, LiveColumns& columns);
 
 // "Payload für {table} ohne id."
 std::string payload_without_id(std::string_view table);

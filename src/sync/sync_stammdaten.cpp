@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "database/open.h"
 #include "database/oplog.h"
 #include "sync/payload.h"
@@ -15,15 +16,51 @@ namespace tessavon::sync {
 
 namespace {
 
-// Whether the phone holds the row `id` of `table`, under that id or under
-// the local id it was mapped to.
-Result<bool> held_locally(db::Connection& conn, SyncIds& ids, std::string_view table, const std::string& id) {
-  auto direct = ids.row_exists(conn, table, id);
-  if (!direct || *direct) return direct;
-  const std::string local = ids.resolve(id);
-  if (local == id) return false;
-  return ids.row_exists(conn, table, local);
-}
+// Whether a record-book table holds an arriving row, asked of every row of
+// the snapshot: the ids the table held before the takeover are read at
+// once when the list's first row comes, since a new phone holds almost none
+// and a look-up of each row would find out only that. A row the takeover
+// wrote itself is looked up in the table as before, which is needed only
+// for an id that does not come after every id written so far (the
+// snapshot's lists come in ascending id order), so nothing more is held.
+class HeldIds {
+ public:
+  // Whether the table holds the row `id`, under that id or under the local
+  // id it was mapped to (soft-deleted rows count).
+  Result<bool> holds(db::Connection& conn, std::string_view table, SyncIds& ids, const std::string& id) {
+    if (!before_) {
+      before_.emplace();
+      auto read = conn.query_each("SELECT id FROM " + std::string(table), {}, [&](const db::Row& row) -> Result<void> {
+        if (auto held = row.get<std::string>(0)) before_->insert(std::move(*held));
+        return {};
+      });
+      if (!read) {
+        before_.reset();
+        return fail(std::move(read.error()));
+      }
+    }
+    auto direct = held_here(conn, table, ids, id);
+    if (!direct || *direct) return direct;
+    const std::string local = ids.resolve(id);
+    if (local == id) return false;
+    if (before_->contains(local)) return true;
+    return ids.row_exists(conn, table, local);
+  }
+  // The takeover wrote the row `id`.
+  void add(std::string_view id) {
+    if (!written_ || id > *written_) written_ = std::string(id);
+  }
+
+ private:
+  Result<bool> held_here(db::Connection& conn, std::string_view table, SyncIds& ids, const std::string& id) {
+    if (before_->contains(id)) return true;
+    if (!written_ || id > *written_) return false;
+    return ids.row_exists(conn, table, id);
+  }
+
+  std::optional<TextSet> before_;
+  std::optional<std::string> written_;  // the greatest id written
+};
 
 // The row's parents that this installation must hold before it: a field's
 // farm, a parcel's farm and field. The first missing one's warning, or none.
@@ -90,27 +127,28 @@ Status take_master_row(db::Connection& conn, std::string_view table, const Sorte
   return {};
 }
 
-Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, const SortedJson& row, MergeReport& report,
-                         LiveColumns& columns, SyncIds& ids) {
+Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, RowImage row, MergeReport& report,
+                         LiveColumns& columns, SyncIds& ids, HeldIds& held_ids) {
   const std::string_view table = db::entity_table(entity);
-  const auto id = get_json_id(row);
+  const auto id = payload_text(row, "id");
   if (!id) {
     report.warnings.push_back(payload_without_id(table));
     return {};
   }
-  auto held = held_locally(conn, ids, table, *id);
+  auto held = held_ids.holds(conn, table, ids, *id);
   if (!held) return fail(std::move(held.error()));
   if (*held) return {};
+  // Asked of the row as it came, before its reading below takes it over.
+  auto missing = missing_live_column(conn, table, row, columns);
+  if (!missing) return fail(std::move(missing.error()));
   // Read and checked as every arriving row, and written whole as the
   // desktop holds it. A measure is not held to its year's span here: the
   // desktop holds what it stored, also before that bound.
-  auto read = read_incoming_row(entity, row, std::nullopt);
+  auto read = read_incoming_row(entity, std::move(row), std::nullopt);
   if (!read) {
     note_row_refusal(report, table, *id, read.error());
     return {};
   }
-  auto missing = missing_live_column(conn, table, row, columns);
-  if (!missing) return fail(std::move(missing.error()));
   if (*missing) {
     note_row_refusal(report, table, *id, {false, std::move(**missing)});
     return {};
@@ -122,6 +160,7 @@ Status take_baseline_row(db::Connection& conn, db::OplogEntity entity, const Sor
   // Skipped for a missing parent, or landed on a row of the phone's own.
   if (!*write || payload_text(payload, "id") != id) return {};
   if (auto s = upsert_by_live_columns(conn, entity, payload, columns); !s) return s;
+  held_ids.add(*id);
   ++report.baseline_rows;
   return {};
 }
@@ -148,6 +187,18 @@ class Takeover final : public RowStream {
     return {};
   }
 
+  // The record-book rows in their turn are read straight into the image
+  // their reading and writing take.
+  PackedNames* image_names(std::size_t list) override {
+    return list >= kFirstBaseline && list == kTakeOrder[turn_] ? &names_ : nullptr;
+  }
+
+  Status image_row(std::size_t list, RowImage row) override {
+    if (list < kFirstBaseline || list != kTakeOrder[turn_]) return RowStream::image_row(list, std::move(row));
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(row), report_, columns_, ids_,
+                             held_ids_[list - kFirstBaseline]);
+  }
+
   Status end_of_list(std::size_t list) override {
     ended_[list] = true;
     if (list != kTakeOrder[turn_]) return {};
@@ -170,21 +221,34 @@ class Takeover final : public RowStream {
   }
 
  private:
+  static constexpr std::size_t kFirstBaseline = 3;
+  static constexpr db::OplogEntity kBaseline[] = {db::OplogEntity::schlag_jahr, db::OplogEntity::duengebedarf,
+                                                  db::OplogEntity::bodenprobe, db::OplogEntity::massnahme};
+
   Status take(std::size_t list, const SortedJson& row) {
-    static constexpr db::OplogEntity kBaseline[] = {db::OplogEntity::schlag_jahr, db::OplogEntity::duengebedarf,
-                                                    db::OplogEntity::bodenprobe, db::OplogEntity::massnahme};
     static constexpr std::string_view kMaster[] = {"betrieb", "schlag", "flaeche"};
     if (list == 0 && farm_name_ && payload_text(row, "name") == *farm_name_) {
       if (farm_match_) several_farms_ = true;
       farm_match_ = get_json_id(row);
     }
-    if (list < 3) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
-    return take_baseline_row(conn_, kBaseline[list - 3], row, report_, columns_, ids_);
+    if (list < kFirstBaseline) return take_master_row(conn_, kMaster[list], row, report_, columns_, ids_);
+    return take_baseline_row(conn_, kBaseline[list - kFirstBaseline], RowImage::of(row), report_, columns_, ids_,
+                             held_ids_[list - kFirstBaseline]);
   }
 
   Status take_held(std::size_t list) {
     auto texts = std::move(held_[list]);
     for (const auto& text : texts) {
+      if (list >= kFirstBaseline) {
+        // Read as `parse_payload_object` reads it, into the image the row's
+        // reading takes.
+        auto image = RowImage::parse(text);
+        if (!image) return fail("snapshot row unreadable: " + text.substr(0, 200));
+        auto s = take_baseline_row(conn_, kBaseline[list - kFirstBaseline], std::move(*image), report_, columns_, ids_,
+                                   held_ids_[list - kFirstBaseline]);
+        if (!s) return s;
+        continue;
+      }
       auto row = parse_payload_object(text);
       if (!row) return fail("snapshot row unreadable: " + text.substr(0, 200));
       if (auto s = take(list, *row); !s) return s;
@@ -219,6 +283,8 @@ class Takeover final : public RowStream {
   std::array<std::vector<std::string>, 7> held_;
   std::optional<std::string> farm_match_;
   bool several_farms_ = false;
+  PackedNames names_;
+  std::array<HeldIds, 4> held_ids_;
 };
 
 }  // namespace

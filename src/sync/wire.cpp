@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "sync/row_image.h"
+
 namespace tessavon::sync {
 
 namespace {
@@ -51,6 +53,13 @@ Status read_rows(JsonReader& in, RowSink sink) {
   return read_list(in, "a list of rows", [&]() -> Status {
     if (auto s = expect_kind(in, Kind::object, "a row object"); !s) return s;
     if (!sink.trees && !sink.texts && !sink.stream) return in.check_value();
+    if (sink.stream) {
+      if (PackedNames* names = sink.stream->image_names(sink.list)) {
+        auto image = RowImage::read(in, *names);
+        if (!image) return fail(std::move(image.error()));
+        return sink.stream->image_row(sink.list, std::move(*image));
+      }
+    }
     auto row = in.read_value();
     if (!row) return fail(std::move(row.error()));
     if (sink.stream) return sink.stream->row(sink.list, *row);
@@ -66,6 +75,14 @@ Status read_rows(JsonReader& in, RowSink sink) {
     return {};
   });
 }
+
+}  // namespace
+
+PackedNames* RowStream::image_names(std::size_t) { return nullptr; }
+
+Status RowStream::image_row(std::size_t list, RowImage row) { return this->row(list, row.json()); }
+
+namespace {
 
 constexpr std::array<WireMember, 8> kEntryMembers{{
     {"opId"},

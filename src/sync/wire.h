@@ -58,6 +58,8 @@ struct OplogEntry {
 };
 
 class RowStream;
+class RowImage;
+class PackedNames;
 
 // Every row of the seven tables, each list in ascending id order.
 struct Stammdaten {
@@ -82,11 +84,18 @@ struct Stammdaten {
 
 // Where the rows of a snapshot go as they are read (`Stammdaten::read_rows`).
 // `list`: 0 `betrieb` … 6 `massnahme`, in record order.
+// A stream may take the rows of a list as row images read straight from
+// the document (no tree between): `image_names` then gives the table their
+// names are kept in, and each row comes to `image_row`.
 class RowStream {
  public:
   virtual ~RowStream() = default;
   virtual Status row(std::size_t list, const SortedJson& row) = 0;
   virtual Status end_of_list(std::size_t list) = 0;
+  // The names of the images the next row of `list` is read into, or none
+  // to have it as a tree (`row`).
+  virtual PackedNames* image_names(std::size_t list);
+  virtual Status image_row(std::size_t list, RowImage row);
 };
 
 // The newest entry an installation holds of one device: every entry of

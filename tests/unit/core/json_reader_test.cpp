@@ -385,6 +385,18 @@ TEST(JsonReader, AStreamReadsEveryDocumentAsTheWholeText) {
       "\n[\n 1,\n 1e400]",
       std::string(128, '['),
       std::string(3000, '\n') + "[" + std::string(5000, ' ') + "1,\n  nul]",
+      // Faults far into a document of many lines and of one long line, so
+      // that the bytes before them were dropped a window at a time.
+      [] {
+        std::string rows = "[\n";
+        for (int i = 0; i < 20000; ++i) rows += "  {\"id\": \"row-" + std::to_string(i) + "\", \"n\": 1},\r\n";
+        return rows + "  {\"id\": x}\n]";
+      }(),
+      [] {
+        std::string line = "\n\n[";
+        for (int i = 0; i < 100000; ++i) line += "1,";
+        return line + "\"a\\\"\n\"]";
+      }(),
   };
   for (const auto& text : documents) {
     SCOPED_TRACE(text.substr(0, 60));

@@ -3,9 +3,13 @@
 // valid while the image is moved and changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/json_reader.h"
 #include "sync/payload.h"
 #include "sync/row_image.h"
 
@@ -58,6 +62,68 @@ TEST(RowImage, ReadsEveryTextAsThePayloadTreeDoes) {
     std::vector<std::string> tree_names;
     for (auto it = tree->begin(); it != tree->end(); ++it) tree_names.push_back(it.key());
     EXPECT_EQ(names, tree_names);
+  }
+}
+
+// A reader of `text`, whole (`piece` 0) or as a stream that brings `piece`
+// bytes at a time, so that a step runs into the window's end and is read
+// again.
+std::unique_ptr<JsonReader> reader_of(const std::string& text, std::size_t piece) {
+  if (piece == 0) return std::make_unique<JsonReader>(text);
+  auto at = std::make_shared<std::size_t>(0);
+  return std::make_unique<JsonReader>(
+      [&text, piece, at](char* into, std::size_t room) -> Result<std::size_t> {
+        const std::size_t n = std::min({piece, room, text.size() - *at});
+        std::memcpy(into, text.data() + *at, n);
+        *at += n;
+        return n;
+      },
+      JsonReadOptions{});
+}
+
+TEST(RowImage, ReadStraightFromTheReaderGivesWhatItsTreeGives) {
+  std::vector<Case> cases = payload_texts();
+  cases.push_back({"a name given again out of order", R"({"b":1,"a":2,"c":3,"b":4})"});
+  cases.push_back({"a name given again escaped", R"({"a":1,"\u0061":2})"});
+  cases.push_back({"a name that sorts before the last", R"({"ab":1,"a":2,"b":{"x":1,"x":2}})"});
+  cases.push_back({"a row as the snapshot holds it",
+                   R"({"art":"AUSSAAT","datum":"2025-10-15","id":"massnahme-1","menge":12.5,)"
+                   R"("notizen":null,"schlag_jahr_id":"schlag-jahr-1"})"});
+  cases.push_back({"a long text", R"({"notizen":")" + std::string(70000, 'x') + R"(","z":1})"});
+  PackedNames names;
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(piece) + " bytes at a time");
+      auto tree_in = reader_of(c.text, piece);
+      auto image_in = reader_of(c.text, piece);
+      const auto tree = tree_in->read_value();
+      auto image = RowImage::read(*image_in, names);
+      if (tree && !tree->is_object()) {
+        ASSERT_FALSE(image);
+        EXPECT_TRUE(image.error().starts_with("expected an object at line 1")) << image.error();
+        continue;
+      }
+      ASSERT_EQ(image.has_value(), tree.has_value()) << (tree ? image.error() : tree.error());
+      if (!tree) {
+        EXPECT_EQ(image.error(), tree.error());
+        continue;
+      }
+      EXPECT_EQ(image->json().dump(), tree->dump());
+      const RowImage of_tree = RowImage::of(*tree);
+      std::vector<std::string> image_names;
+      for (const auto& m : *image) image_names.emplace_back(m.key);
+      std::vector<std::string> tree_names;
+      for (const auto& m : of_tree) tree_names.emplace_back(m.key);
+      EXPECT_EQ(image_names, tree_names);
+      // The reading goes on where the tree's does.
+      EXPECT_EQ(image_in->offset(), tree_in->offset());
+      const auto image_end = image_in->finish();
+      const auto tree_end = tree_in->finish();
+      ASSERT_EQ(image_end.has_value(), tree_end.has_value());
+      if (!tree_end) {
+        EXPECT_EQ(image_end.error(), tree_end.error());
+      }
+    }
   }
 }
 

@@ -474,7 +474,12 @@ TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
     const char* name;
     std::function<void(sync::Stammdaten&)> damage;
     bool field_taken = true;  // else the field's year row and records are skipped with it
+    // The record-book rows the snapshot gives beyond the stored one's: the
+    // measure's log entry brings it all the same, so the count tells
+    // whether the snapshot's row was written.
+    int rows_beyond_stored = 0;
   };
+  std::optional<std::uint64_t> stored_rows;
   const Case cases[] = {
       {"as stored", [](sync::Stammdaten&) {}},
       {"a null and a refused value",
@@ -492,7 +497,27 @@ TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
          for (auto& row : d.massnahme) {
            if (row["id"] == massnahme) row.erase("id");
          }
-       }},
+       },
+       true, -1},
+      // The second row under an id the takeover wrote already is held.
+      {"a measure given twice",
+       [&](sync::Stammdaten& d) {
+         for (const auto& row : d.massnahme) {
+           if (row["id"] != massnahme) continue;
+           SortedJson again = row;
+           again["bezeichnung"] = "Zweites Mal";
+           d.massnahme.push_back(std::move(again));
+           break;
+         }
+       },
+       true, 0},
+      {"a measure with a null where the schema holds a value",
+       [&](sync::Stammdaten& d) {
+         for (auto& row : d.massnahme) {
+           if (row["id"] == massnahme) row["created_at"] = nullptr;
+         }
+       },
+       true, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,6 +550,11 @@ TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
     if (c.field_taken) EXPECT_GT(by_texts->baseline_rows, 0u);
     EXPECT_EQ(taken_rows(from_texts), taken_rows(from_trees));
     EXPECT_EQ(from_texts.ok("get_mobile_home")["betrieb"]["id"], farm);
+    if (!stored_rows) stored_rows = by_trees->baseline_rows;
+    if (c.field_taken) {
+      EXPECT_EQ(static_cast<std::int64_t>(by_trees->baseline_rows),
+                static_cast<std::int64_t>(*stored_rows) + c.rows_beyond_stored);
+    }
 
     // Taken over row by row as the answer is read, and, with the snapshot
     // ahead of the bundle's head, once the answer is read: the same again.
