@@ -351,14 +351,24 @@ std::string write_sync_response(const SyncResponse& response) {
   return text;
 }
 
-std::string write_sync_request(const SyncRequest& request) {
-  JsonWriter w;
+Status write_sync_request(JsonWriter& w, const std::vector<DeviceClock>& holds,
+                          const std::optional<std::string>& stammdaten_digest,
+                          const std::function<Status(JsonWriter&)>& write_bundle) {
   JsonStream stream(w);
   stream.begin_object().key("holds");
-  write_device_clocks(stream, request.holds);
-  stream.field("stammdatenDigest", request.stammdaten_digest).key("bundle");
-  write_sync_bundle(w, request.bundle);
+  write_device_clocks(stream, holds);
+  stream.field("stammdatenDigest", stammdaten_digest).key("bundle");
+  if (auto s = write_bundle(w); !s) return s;
   stream.end_object();
+  return {};
+}
+
+std::string write_sync_request(const SyncRequest& request) {
+  JsonWriter w;
+  (void)write_sync_request(w, request.holds, request.stammdaten_digest, [&](JsonWriter& out) -> Status {
+    write_sync_bundle(out, request.bundle);
+    return {};
+  });
   return w.take();
 }
 

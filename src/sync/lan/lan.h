@@ -165,6 +165,12 @@ struct SyncRequest {
 };
 
 std::string write_sync_request(const SyncRequest& request);
+// The same text written into `w` without the bundle held: `write_bundle`
+// writes the bundle's value where it stands, and its failure ends the
+// writing.
+Status write_sync_request(JsonWriter& w, const std::vector<DeviceClock>& holds,
+                          const std::optional<std::string>& stammdaten_digest,
+                          const std::function<Status(JsonWriter&)>& write_bundle);
 Result<SyncRequest> read_sync_request(std::string_view bytes);
 // Read as the body's bytes come (`read_wire_stream`).
 Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long);

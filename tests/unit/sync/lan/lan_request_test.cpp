@@ -1,0 +1,121 @@
+// The phone's request as it goes out: written from the database piece by
+// piece (once into its MAC, once to the socket), it must be the very text
+// the request held whole would be, whatever the phone's log holds and
+// whatever the desktop says it holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "database/open.h"
+#include "database/oplog.h"
+#include "support/sync_payloads.h"
+#include "support/test_support.h"
+#include "sync/lan/lan_client.h"
+#include "sync/sync_bundle.h"
+
+namespace tessavon {
+namespace {
+
+// What a phone's log holds and what the desktop says of it.
+struct RequestCase {
+  const char* name;
+  std::vector<std::size_t> note_bytes;  // one tillage measure of the phone per note
+  // The desktop holds the phone's entries up to this one (0: none of them).
+  std::size_t desktop_holds = 0;
+  // The desktop asked for the phone's entries from this one on again (0: not).
+  std::size_t again_from = 0;
+  bool equal_clocks = false;  // the first two entries carry the same clock
+  bool other_device = false;  // the log holds an entry of another device too
+  bool digest_held = false;   // the phone holds the desktop's master-data digest
+};
+
+const RequestCase kRequestCases[] = {
+    {"nothing logged", {}},
+    {"every entry, the desktop holds none", {10, 20, 30}},
+    {"only those after what the desktop holds", {10, 20, 30}, 2},
+    {"again from an entry the desktop left out", {10, 20, 30}, 3, 1},
+    {"equal clocks in the order they were stored", {10, 20, 30}, 0, 0, true},
+    {"another device's entry stays at home", {10, 20}, 0, 0, false, true},
+    {"the master data's digest goes with it", {10}, 0, 0, false, false, true},
+    {"entries longer than a piece", {300000, 10, 150000}},
+};
+
+void log_measure(db::Connection& conn, const std::string& id, std::size_t note_bytes, const std::string& device) {
+  auto r = conn.execute_cached(
+      "INSERT INTO massnahme (id, schlag_jahr_id, art, datum, bezeichnung, notizen, created_device_id) "
+      "VALUES (?1, ?2, 'BODENBEARBEITUNG', ?3, 'Grubbern \"am\" Handy', ?4, ?5)",
+      {id, std::string(testing::kDemoSchlagJahr), std::to_string(current_utc_year()) + "-03-01",
+       std::string(note_bytes, 'n'), device});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(db::record_row_upsert(conn, db::OplogEntity::massnahme, id));
+}
+
+// The request's text with its one instant of writing taken out.
+std::string without_stamp(const std::string& request) {
+  static const std::regex stamp("\"exportedAt\":\"[^\"]*\"");
+  return std::regex_replace(request, stamp, "\"exportedAt\":\"\"");
+}
+
+TEST(LanRequest, WrittenFromTheDatabaseItIsTheRequestHeldWhole) {
+  for (const RequestCase& c : kRequestCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    auto conn = db::open_database(dir / "velko.db");
+    ASSERT_TRUE(conn) << conn.error();
+    const std::string device = *db::load_device_id(*conn);
+    for (std::size_t i = 0; i < c.note_bytes.size(); ++i) {
+      log_measure(*conn, "massnahme-handy-" + std::to_string(i), c.note_bytes[i], device);
+    }
+    if (c.other_device) {
+      ASSERT_TRUE(
+          conn->execute("UPDATE oplog SET device_id = 'geraet-fremd' WHERE rowid = (SELECT MIN(rowid) FROM oplog)"));
+    }
+    if (c.equal_clocks) {
+      ASSERT_TRUE(conn->execute(
+          "UPDATE oplog SET hlc = (SELECT MAX(hlc) FROM oplog) WHERE rowid IN (SELECT rowid FROM oplog ORDER BY rowid "
+          "LIMIT 2)"));
+    }
+    std::vector<std::string> clocks;
+    ASSERT_TRUE(conn->query_each("SELECT hlc FROM oplog ORDER BY rowid", {}, [&](const db::Row& row) -> Result<void> {
+      clocks.push_back(*row.get<std::string>(0));
+      return {};
+    }));
+    sync::PeerInfo desktop;
+    desktop.device_id = "geraet-desktop";
+    desktop.holds = std::vector<sync::DeviceClock>{{"geraet-desktop", "000000000000001:00000"}};
+    if (c.desktop_holds > 0) desktop.holds->push_back({device, clocks[c.desktop_holds - 1]});
+    if (c.again_from > 0) {
+      ASSERT_TRUE(db::set_sync_meta(*conn, "waiting_from:geraet-desktop", clocks[c.again_from - 1]));
+    }
+    if (c.digest_held) ASSERT_TRUE(db::set_sync_meta(*conn, "stammdaten_digest:geraet-desktop", "abc123"));
+
+    auto whole = sync::build_sync_request(*conn, desktop);
+    ASSERT_TRUE(whole) << whole.error();
+    std::vector<std::string> pieces;
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto streamed = sync::write_sync_request_from_db(*conn, desktop, now,
+                                                     [&](std::string_view piece) { pieces.emplace_back(piece); });
+    ASSERT_TRUE(streamed) << streamed.error();
+    std::string text;
+    for (const auto& piece : pieces) text += piece;
+    EXPECT_EQ(without_stamp(text), without_stamp(*whole));
+    EXPECT_NE(text.find("\"exportedAt\":\"" + rfc3339_utc(now) + "\""), std::string::npos);
+    ASSERT_TRUE(sync::read_sync_request(text)) << "the text read back";
+    // A long request goes out in several pieces, none far beyond a piece.
+    std::size_t longest = 0;
+    for (const auto& piece : pieces) longest = std::max(longest, piece.size());
+    if (text.size() > 400000) {
+      EXPECT_GT(pieces.size(), 2u);
+      EXPECT_LT(longest, 310000u) << "one entry at a time beyond the piece";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessavon
