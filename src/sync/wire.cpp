@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -626,5 +627,50 @@ void write_record(JsonStream& w, const MergeReport& r) {
 }
 
 std::string write_merge_report(const MergeReport& report) { return record_text(report); }
+
+std::string_view PackedTexts::keep(std::string_view text) {
+  if (text.empty()) return {};
+  // A long text gets a block of its own, ahead of the one being filled.
+  if (text.size() > kBlockBytes / 4) {
+    auto block = std::make_unique_for_overwrite<char[]>(text.size());
+    std::memcpy(block.get(), text.data(), text.size());
+    const std::string_view kept(block.get(), text.size());
+    blocks_.insert(blocks_.empty() ? blocks_.end() : std::prev(blocks_.end()), std::move(block));
+    return kept;
+  }
+  if (blocks_.empty() || text.size() > kBlockBytes - used_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+Result<SyncBundleView> read_sync_bundle_packed(JsonReader& in, PackedTexts& texts) {
+  SyncBundleView b;
+  const auto text = [&]() -> Result<std::string_view> {
+    auto read = read_wire_text(in);
+    if (!read) return fail(std::move(read.error()));
+    return texts.keep(*read);
+  };
+  const auto payload = [&]() -> Result<std::optional<JsonReader::WrittenString>> {
+    auto read = read_wire_optional_text(in);
+    if (!read) return fail(std::move(read.error()));
+    if (!*read) return std::optional<JsonReader::WrittenString>{};
+    // Kept decoded: a text without escapes, as the merge reads it.
+    return std::optional<JsonReader::WrittenString>(JsonReader::WrittenString{texts.keep(**read), false});
+  };
+  auto s = read_bundle_into(
+      in, b, text, [&](OplogEntryView& e) { return read_entry_into(in, e, text, payload); },
+      [&]() -> Status {
+        if (auto r = read_stammdaten(in, nullptr); !r) return r;
+        b.has_stammdaten = true;
+        return {};
+      });
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
 
 }  // namespace tessavon::sync

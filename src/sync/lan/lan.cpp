@@ -238,6 +238,18 @@ Result<SyncRequest> read_sync_request_record(JsonReader& in) {
   return request;
 }
 
+Result<PackedSyncRequest> read_packed_sync_request_record(JsonReader& in) {
+  PackedSyncRequest request;
+  auto s = read_wire_record(in, "SyncRequest", kSyncRequestMembers, kSyncRequestMembers.size(),
+                            [&](std::size_t i) -> Status {
+                              if (i == 0) return assign(read_device_clocks(in), request.holds);
+                              if (i == 1) return assign(read_wire_optional_text(in), request.stammdaten_digest);
+                              return assign(read_sync_bundle_packed(in, request.texts), request.bundle);
+                            });
+  if (!s) return fail(std::move(s.error()));
+  return request;
+}
+
 constexpr std::array<WireMember, 5> kSyncResponseMembers{
     {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}, {"waitingFrom", false}}};
 
@@ -382,6 +394,10 @@ Result<SyncResponse> read_sync_response(std::string_view bytes) {
 
 Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long) {
   return read_wire_stream<SyncRequest>(std::move(source), &read_sync_request_record, too_long);
+}
+
+Result<PackedSyncRequest> read_packed_sync_request(JsonSource source, bool* too_long) {
+  return read_wire_stream<PackedSyncRequest>(std::move(source), &read_packed_sync_request_record, too_long);
 }
 
 Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long) {

@@ -1,7 +1,9 @@
 // The phone's request as it goes out: written from the database piece by
 // piece (once into its MAC, once to the socket), it must be the very text
 // the request held whole would be, whatever the phone's log holds and
-// whatever the desktop says it holds.
+// whatever the desktop says it holds. And as the desktop holds it for its
+// merge (the entries' texts packed): the entries the whole reading holds,
+// and refused where that reading refuses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
+#include "support/packed_request.h"
 #include "support/sync_payloads.h"
 #include "support/test_support.h"
 #include "sync/lan/lan_client.h"
@@ -113,6 +116,81 @@ TEST(LanRequest, WrittenFromTheDatabaseItIsTheRequestHeldWhole) {
     if (text.size() > 400000) {
       EXPECT_GT(pieces.size(), 2u);
       EXPECT_LT(longest, 310000u) << "one entry at a time beyond the piece";
+    }
+  }
+}
+
+std::string entry_text(const std::string& id, const std::string& payload) {
+  return R"({"opId":"op-)" + id + R"(","entityType":"massnahme","entityId":")" + id + R"(","op":"UPSERT","payload":)" +
+         payload + R"(,"deviceId":"geraet-handy","hlc":"000000000000002:00000","createdAt":"2026-01-01 00:00:00"})";
+}
+
+std::string request_text(const std::string& entries, const std::string& after_entries = "") {
+  return R"({"holds":[{"deviceId":"geraet-desktop","hlc":"000000000000001:00000"}],"stammdatenDigest":"abc",)"
+         R"("bundle":{"format":"velko-tools-oplog","schemaVersion":31,"deviceId":"geraet-handy",)"
+         R"("exportedAt":"2026-01-01T00:00:00Z","entries":[)" +
+         entries + "]" + after_entries + "}}";
+}
+
+const std::string kPayload = R"("{\"id\":\"m-1\",\"notizen\":\"\\u00e4\\n\\\"zitiert\\\"\"}")";
+const std::string kSnapshot =
+    R"(,"stammdaten":{"betrieb":[],"schlag":[],"flaeche":[],"schlag_jahr":[],"duengebedarf":[],"bodenprobe":[],)"
+    R"("massnahme":[{"id":"m-9","bezeichnung":"Walzen"}]})";
+
+struct ReadCase {
+  const char* name;
+  std::string body;
+};
+
+TEST(LanRequest, ReadForTheMergeItHoldsWhatTheWholeReadingHolds) {
+  const ReadCase cases[] = {
+      {"two entries", request_text(entry_text("m-1", kPayload) + "," + entry_text("m-2", kPayload))},
+      {"no entries", request_text("")},
+      {"escapes in the texts", request_text(R"({"opId":"op-\u0031","entityType":"massnahme","entityId":"m-\"1\"",)"
+                                            R"("op":"UPSERT","payload":null,"deviceId":"geraet-handy",)"
+                                            R"("hlc":"000000000000002:00000","createdAt":"2026-01-01 00:00:00"})")},
+      {"an entry in its array form",
+       request_text(R"(["op-1","massnahme","m-1","DELETE",null,"geraet-handy","000000000000002:00000","x"])")},
+      {"an empty payload and an unknown key skipped",
+       request_text(R"({"opId":"op-1","entityType":"massnahme","entityId":"m-1","op":"UPSERT","payload":"",)"
+                    R"("neu":{"tief":[1,{"x":[]}]},"deviceId":"geraet-handy","hlc":"000000000000002:00000",)"
+                    R"("createdAt":"2026-01-01 00:00:00"})")},
+      {"a snapshot, checked and not kept", request_text(entry_text("m-1", kPayload), kSnapshot)},
+      {"a snapshot row that is no object",
+       request_text(entry_text("m-1", kPayload),
+                    R"(,"stammdaten":{"betrieb":[1],"schlag":[],"flaeche":[],"schlag_jahr":[],"duengebedarf":[],)"
+                    R"("bodenprobe":[],"massnahme":[]})")},
+      {"an entry without its clock",
+       request_text(R"({"opId":"op-1","entityType":"massnahme","entityId":"m-1","op":"UPSERT","payload":null,)"
+                    R"("deviceId":"geraet-handy","createdAt":"2026-01-01 00:00:00"})")},
+      {"a member given twice",
+       request_text(R"({"opId":"op-1","opId":"op-2","entityType":"massnahme","entityId":"m-1","op":"UPSERT",)"
+                    R"("payload":null,"deviceId":"geraet-handy","hlc":"000000000000002:00000","createdAt":"x"})")},
+      {"a payload that is an object", request_text(entry_text("m-1", R"({"id":"m-1"})"))},
+      {"a clock that is a number", request_text(R"(["op-1","massnahme","m-1","DELETE",null,"g",2,"x"])")},
+      {"something after the document", request_text(entry_text("m-1", kPayload)) + "x"},
+      {"cut short", request_text(entry_text("m-1", kPayload)).substr(0, 200)},
+      {"an entry past the bound of one part",
+       request_text(entry_text("m-1", "\"" + std::string(sync::kWirePartLimit + 10, 'n') + "\""))},
+  };
+  for (const ReadCase& c : cases) {
+    for (const std::size_t step : {std::size_t{97}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(step));
+      bool whole_too_long = false;
+      bool packed_too_long = false;
+      auto whole = sync::read_sync_request(testing::pieces_of(c.body, step), &whole_too_long);
+      auto packed = sync::read_packed_sync_request(testing::pieces_of(c.body, step), &packed_too_long);
+      ASSERT_EQ(packed.has_value(), whole.has_value()) << (whole ? packed.error() : whole.error());
+      EXPECT_EQ(packed_too_long, whole_too_long);
+      if (!whole) {
+        EXPECT_EQ(packed.error(), whole.error());
+        continue;
+      }
+      bool had_snapshot = false;
+      const sync::SyncRequest owned = testing::owned_request(*packed, had_snapshot);
+      EXPECT_EQ(had_snapshot, whole->bundle.stammdaten.has_value());
+      whole->bundle.stammdaten.reset();
+      EXPECT_EQ(sync::write_sync_request(owned), sync::write_sync_request(*whole));
     }
   }
 }
