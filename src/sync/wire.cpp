@@ -630,6 +630,23 @@ std::string write_merge_report(const MergeReport& report) { return record_text(r
 
 std::string_view PackedTexts::keep(std::string_view text) {
   if (text.empty()) return {};
+  // Every entry of a bundle names the same device, and most the same type,
+  // operation and second: a short text kept lately is kept once.
+  const bool short_text = text.size() <= kShortBytes;
+  if (short_text) {
+    for (const std::string_view recent : recent_) {
+      if (recent == text) return recent;
+    }
+  }
+  const std::string_view kept = copy(text);
+  if (short_text) {
+    recent_[next_recent_] = kept;
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+  }
+  return kept;
+}
+
+std::string_view PackedTexts::copy(std::string_view text) {
   // A long text gets a block of its own, ahead of the one being filled.
   if (text.size() > kBlockBytes / 4) {
     auto block = std::make_unique_for_overwrite<char[]>(text.size());

@@ -224,8 +224,13 @@ class PackedTexts {
 
  private:
   static constexpr std::size_t kBlockBytes = 256 << 10;
+  static constexpr std::size_t kShortBytes = 64;
+  std::string_view copy(std::string_view text);
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = 0;  // of the last block
+  // The short texts kept last, each kept once while it is among them.
+  std::array<std::string_view, 8> recent_{};
+  std::size_t next_recent_ = 0;
 };
 
 // Reading a bundle read as a stream for a merge that ignores its snapshot
