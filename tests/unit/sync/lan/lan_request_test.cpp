@@ -6,19 +6,29 @@
 // and refused where that reading refuses.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "database/open.h"
 #include "database/oplog.h"
+#include "database/pool.h"
+#include "support/loopback_relay.h"
 #include "support/packed_request.h"
 #include "support/sync_payloads.h"
 #include "support/test_support.h"
+#include "sync/lan/lan_auth.h"
 #include "sync/lan/lan_client.h"
 #include "sync/sync_bundle.h"
 
@@ -193,6 +203,105 @@ TEST(LanRequest, ReadForTheMergeItHoldsWhatTheWholeReadingHolds) {
       EXPECT_EQ(sync::write_sync_request(owned), sync::write_sync_request(*whole));
     }
   }
+}
+
+// The head of a request on `fd`, read up to its blank line (and a little
+// of what follows).
+std::string read_head(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+std::string header_of(const std::string& head, std::string_view name) {
+  const auto at = head.find(std::string(name) + ": ");
+  if (at == std::string::npos) return {};
+  const auto start = at + name.size() + 2;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A host that holds the code (so its /info passes) answers the phone's
+// upload with a long 200 at once, before it has read the body: the phone
+// cuts it off as no answer of the paired desktop instead of waiting on an
+// upload that waits on it, and its file stays as it was.
+TEST(LanRequest, AnAnswerBeforeTheUploadIsThroughIsCutOff) {
+  testing::TempDir dir;
+  const std::string code = "ABCDEFGHJK";
+  const sync::LanKeys keys = sync::derive_lan_keys(code);
+  {
+    auto conn = db::open_database(dir / "velko.db");
+    ASSERT_TRUE(conn) << conn.error();
+    const std::string device = *db::load_device_id(*conn);
+    auto tx = db::Transaction::begin(*conn);
+    ASSERT_TRUE(tx) << tx.error();
+    // Far more than the sockets between them buffer.
+    for (int i = 0; i < 800; ++i) log_measure(*conn, "massnahme-handy-" + std::to_string(i), 20000, device);
+    ASSERT_TRUE(tx->commit());
+  }
+  auto opened = db::open_database(dir / "velko.db");
+  ASSERT_TRUE(opened) << opened.error();
+  db::DbState phone(dir / "velko.db", std::move(*opened));
+  const auto rows_before = [&] {
+    return *db::with_connection(phone, [](db::Connection& c) {
+      return c.query_value<std::int64_t>(
+          "SELECT (SELECT COUNT(*) FROM oplog) * 1000 + (SELECT COUNT(*) FROM sync_meta)");
+    });
+  }();
+
+  int port = 0;
+  const int listener = testing::listen_loopback(port);
+  ASSERT_GE(listener, 0);
+  std::thread host([&] {
+    // GET /info, answered with the key.
+    int fd = ::accept(listener, nullptr, nullptr);
+    const std::string info_head = read_head(fd);
+    sync::PeerInfo info;
+    info.device_id = "geraet-fremd";
+    info.holds = std::vector<sync::DeviceClock>{};
+    const std::string body = sync::write_peer_info(info);
+    const std::string mac =
+        sync::answer_mac(keys, 200, "/info", "tausch-1", header_of(info_head, sync::kNonceHeader), body);
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n" + std::string(sync::kMacHeader) + ": " + mac + "\r\n" + std::string(sync::kExchangeHeader) +
+                     ": tausch-1\r\nConnection: close\r\n\r\n" + body);
+    ::close(fd);
+    // POST /sync: a long 200 at once, the body left unread.
+    fd = ::accept(listener, nullptr, nullptr);
+    read_head(fd);
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\n\r\n" + std::string(4000000, ' '));
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+  });
+  auto synced = std::async(std::launch::async,
+                           [&] { return sync::sync_with_desktop(phone, "127.0.0.1:" + std::to_string(port), code); });
+  if (synced.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the phone still waits on an answer that came before its upload was through\n");
+    std::abort();
+  }
+  auto result = synced.get();
+  host.join();
+  ::close(listener);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), sync::kNichtVomDesktop);
+  const auto rows_after = *db::with_connection(phone, [](db::Connection& c) {
+    return c.query_value<std::int64_t>("SELECT (SELECT COUNT(*) FROM oplog) * 1000 + (SELECT COUNT(*) FROM sync_meta)");
+  });
+  EXPECT_EQ(rows_after, rows_before);
 }
 
 }  // namespace
