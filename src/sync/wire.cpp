@@ -647,19 +647,17 @@ std::string_view PackedTexts::keep(std::string_view text) {
 }
 
 std::string_view PackedTexts::copy(std::string_view text) {
-  // A long text gets a block of its own, ahead of the one being filled.
+  // A long text gets a block of its own; the block being filled stays.
   if (text.size() > kBlockBytes / 4) {
-    auto block = std::make_unique_for_overwrite<char[]>(text.size());
+    auto& block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
     std::memcpy(block.get(), text.data(), text.size());
-    const std::string_view kept(block.get(), text.size());
-    blocks_.insert(blocks_.empty() ? blocks_.end() : std::prev(blocks_.end()), std::move(block));
-    return kept;
+    return {block.get(), text.size()};
   }
-  if (blocks_.empty() || text.size() > kBlockBytes - used_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+  if (text.size() > kBlockBytes - used_) {
+    filling_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlockBytes)).get();
     used_ = 0;
   }
-  char* at = blocks_.back().get() + used_;
+  char* at = filling_ + used_;
   std::memcpy(at, text.data(), text.size());
   used_ += text.size();
   return {at, text.size()};

@@ -227,7 +227,8 @@ class PackedTexts {
   static constexpr std::size_t kShortBytes = 64;
   std::string_view copy(std::string_view text);
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;  // of the last block
+  char* filling_ = nullptr;         // the block short texts go into
+  std::size_t used_ = kBlockBytes;  // of it
   // The short texts kept last, each kept once while it is among them.
   std::array<std::string_view, 8> recent_{};
   std::size_t next_recent_ = 0;

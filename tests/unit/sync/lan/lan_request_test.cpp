@@ -180,6 +180,9 @@ TEST(LanRequest, ReadForTheMergeItHoldsWhatTheWholeReadingHolds) {
       {"a clock that is a number", request_text(R"(["op-1","massnahme","m-1","DELETE",null,"g",2,"x"])")},
       {"something after the document", request_text(entry_text("m-1", kPayload)) + "x"},
       {"cut short", request_text(entry_text("m-1", kPayload)).substr(0, 200)},
+      {"a long text first, then short ones",
+       request_text(entry_text("m-1", kPayload) + "," + entry_text("m-2", kPayload))
+           .replace(request_text("").find("velko-tools-oplog"), 17, std::string(100000, 'f'))},
       {"an entry past the bound of one part",
        request_text(entry_text("m-1", "\"" + std::string(sync::kWirePartLimit + 10, 'n') + "\""))},
   };
