@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "database/open.h"
@@ -264,6 +265,35 @@ Result<SyncBundle> build_sync_bundle(db::Connection& conn, bool include_stammdat
   return assemble_bundle(conn, include_stammdaten,
                          std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
                          [&] { return read_selected_oplog(conn, selection); });
+}
+
+Status write_device_bundle_from_db(db::Connection& conn, JsonWriter& out, const LogSelection& selection,
+                                   std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                   const std::function<void()>& between) {
+  if (!selection.only_device) throw std::logic_error("a device's bundle names its device");
+  auto head = read_bundle_head(conn, exported_at);
+  if (!head) return fail(std::move(head.error()));
+  SyncBundleWriter writer(out, *head);
+  // One device's entries come by its index in clock order, and those with
+  // equal clocks in the order they were stored: the order the bundle held
+  // whole sorts them into.
+  const DeviceBound bound = bound_of(selection, *selection.only_device);
+  OplogEntry entry;
+  const auto take = [&](const db::Row& row) -> Result<void> {
+    if (auto e = entry_of(row, entry); !e) return e;
+    writer.entry(entry);
+    between();
+    return {};
+  };
+  const std::string sql = std::string(!bound.clock      ? kEntriesOfDevice
+                                      : bound.inclusive ? kEntriesOfDeviceFrom
+                                                        : kEntriesOfDeviceAfter) +
+                          ", rowid";
+  auto entries = bound.clock ? conn.query_each(sql, {*selection.only_device, *bound.clock}, take)
+                             : conn.query_each(sql, {*selection.only_device}, take);
+  if (!entries) return fail(std::move(entries.error()));
+  writer.finish();
+  return {};
 }
 
 Result<std::vector<DeviceClock>> load_device_clocks(db::Connection& conn) {

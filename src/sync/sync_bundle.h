@@ -61,6 +61,15 @@ Status write_sync_bundle_from_db(db::Connection& conn, JsonWriter& out, bool inc
                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
                                  const std::function<void()>& between);
 
+// The bundle of one device's selected entries (`selection.only_device`
+// must name it) and no snapshot, written into `out` as its entries are
+// read: the same bytes as `write_sync_bundle` of `build_sync_bundle` with
+// that selection at the same instant, and nothing of it held beside them.
+// `between` runs after every entry, as above.
+Status write_device_bundle_from_db(db::Connection& conn, JsonWriter& out, const LogSelection& selection,
+                                   std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                   const std::function<void()>& between);
+
 // Per device id, the newest clock value of the entries this installation
 // holds of it, in device-id order, found by the log's device-and-clock
 // index without reading the log. Error: the database's message.

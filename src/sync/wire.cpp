@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -643,5 +644,65 @@ void write_record(JsonStream& w, const MergeReport& r) {
 }
 
 std::string write_merge_report(const MergeReport& report) { return record_text(report); }
+
+std::string_view PackedTexts::keep(std::string_view text) {
+  if (text.empty()) return {};
+  // Every entry of a bundle names the same device, and most the same type,
+  // operation and second: a short text kept lately is kept once.
+  const bool short_text = text.size() <= kShortBytes;
+  if (short_text) {
+    for (const std::string_view recent : recent_) {
+      if (recent == text) return recent;
+    }
+  }
+  const std::string_view kept = copy(text);
+  if (short_text) {
+    recent_[next_recent_] = kept;
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+  }
+  return kept;
+}
+
+std::string_view PackedTexts::copy(std::string_view text) {
+  // A long text gets a block of its own; the block being filled stays.
+  if (text.size() > kBlockBytes / 4) {
+    auto& block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(block.get(), text.data(), text.size());
+    return {block.get(), text.size()};
+  }
+  if (text.size() > kBlockBytes - used_) {
+    filling_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlockBytes)).get();
+    used_ = 0;
+  }
+  char* at = filling_ + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+Result<SyncBundleView> read_sync_bundle_packed(JsonReader& in, PackedTexts& texts) {
+  SyncBundleView b;
+  const auto text = [&]() -> Result<std::string_view> {
+    auto read = read_wire_text(in);
+    if (!read) return fail(std::move(read.error()));
+    return texts.keep(*read);
+  };
+  const auto payload = [&]() -> Result<std::optional<JsonReader::WrittenString>> {
+    auto read = read_wire_optional_text(in);
+    if (!read) return fail(std::move(read.error()));
+    if (!*read) return std::optional<JsonReader::WrittenString>{};
+    // Kept decoded: a text without escapes, as the merge reads it.
+    return std::optional<JsonReader::WrittenString>(JsonReader::WrittenString{texts.keep(**read), false});
+  };
+  auto s = read_bundle_into(
+      in, b, text, [&](OplogEntryView& e) { return read_entry_into(in, e, text, payload); },
+      [&]() -> Status {
+        if (auto r = read_stammdaten(in, nullptr); !r) return r;
+        b.has_stammdaten = true;
+        return {};
+      });
+  if (!s) return fail(std::move(s.error()));
+  return b;
+}
 
 }  // namespace tessavon::sync

@@ -224,6 +224,31 @@ Result<SyncBundleView> read_sync_bundle_view(std::string_view bytes);
 // snapshot checked row by row and only its presence kept.
 Result<SyncBundle> read_sync_bundle_entries(JsonReader& in, bool& has_stammdaten);
 
+// Texts kept back to back in large blocks, each at an address of its own
+// for as long as the store lives: how the entries of a bundle read as a
+// stream are held for a merge as views, without a string of their own each.
+class PackedTexts {
+ public:
+  std::string_view keep(std::string_view text);
+
+ private:
+  static constexpr std::size_t kBlockBytes = 256 << 10;
+  static constexpr std::size_t kShortBytes = 64;
+  std::string_view copy(std::string_view text);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* filling_ = nullptr;         // the block short texts go into
+  std::size_t used_ = kBlockBytes;  // of it
+  // The short texts kept last, each kept once while it is among them.
+  std::array<std::string_view, 8> recent_{};
+  std::size_t next_recent_ = 0;
+};
+
+// Reading a bundle read as a stream for a merge that ignores its snapshot
+// (the desktop's merge of a phone's bundle): the entries as views into
+// `texts`, each payload decoded, the snapshot checked row by row and only
+// its presence kept. Refuses exactly what `read_sync_bundle` refuses.
+Result<SyncBundleView> read_sync_bundle_packed(JsonReader& in, PackedTexts& texts);
+
 // The report as a result value (members in record order).
 void write_record(JsonStream& w, const MergeReport& report);
 // Compact.

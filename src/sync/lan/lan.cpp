@@ -238,6 +238,18 @@ Result<SyncRequest> read_sync_request_record(JsonReader& in) {
   return request;
 }
 
+Result<PackedSyncRequest> read_packed_sync_request_record(JsonReader& in) {
+  PackedSyncRequest request;
+  auto s = read_wire_record(in, "SyncRequest", kSyncRequestMembers, kSyncRequestMembers.size(),
+                            [&](std::size_t i) -> Status {
+                              if (i == 0) return assign(read_device_clocks(in), request.holds);
+                              if (i == 1) return assign(read_wire_optional_text(in), request.stammdaten_digest);
+                              return assign(read_sync_bundle_packed(in, request.texts), request.bundle);
+                            });
+  if (!s) return fail(std::move(s.error()));
+  return request;
+}
+
 constexpr std::array<WireMember, 5> kSyncResponseMembers{
     {{"report"}, {"bundle"}, {"geschlosseneErntejahre", false}, {"stammdatenDigest", false}, {"waitingFrom", false}}};
 
@@ -351,14 +363,24 @@ std::string write_sync_response(const SyncResponse& response) {
   return text;
 }
 
-std::string write_sync_request(const SyncRequest& request) {
-  JsonWriter w;
+Status write_sync_request(JsonWriter& w, const std::vector<DeviceClock>& holds,
+                          const std::optional<std::string>& stammdaten_digest,
+                          const std::function<Status(JsonWriter&)>& write_bundle) {
   JsonStream stream(w);
   stream.begin_object().key("holds");
-  write_device_clocks(stream, request.holds);
-  stream.field("stammdatenDigest", request.stammdaten_digest).key("bundle");
-  write_sync_bundle(w, request.bundle);
+  write_device_clocks(stream, holds);
+  stream.field("stammdatenDigest", stammdaten_digest).key("bundle");
+  if (auto s = write_bundle(w); !s) return s;
   stream.end_object();
+  return {};
+}
+
+std::string write_sync_request(const SyncRequest& request) {
+  JsonWriter w;
+  (void)write_sync_request(w, request.holds, request.stammdaten_digest, [&](JsonWriter& out) -> Status {
+    write_sync_bundle(out, request.bundle);
+    return {};
+  });
   return w.take();
 }
 
@@ -372,6 +394,10 @@ Result<SyncResponse> read_sync_response(std::string_view bytes) {
 
 Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long) {
   return read_wire_stream<SyncRequest>(std::move(source), &read_sync_request_record, too_long);
+}
+
+Result<PackedSyncRequest> read_packed_sync_request(JsonSource source, bool* too_long) {
+  return read_wire_stream<PackedSyncRequest>(std::move(source), &read_packed_sync_request_record, too_long);
 }
 
 Result<SyncResponse> read_sync_response(JsonSource source, bool* too_long) {

@@ -165,9 +165,30 @@ struct SyncRequest {
 };
 
 std::string write_sync_request(const SyncRequest& request);
+// The same text written into `w` without the bundle held: `write_bundle`
+// writes the bundle's value where it stands, and its failure ends the
+// writing.
+Status write_sync_request(JsonWriter& w, const std::vector<DeviceClock>& holds,
+                          const std::optional<std::string>& stammdaten_digest,
+                          const std::function<Status(JsonWriter&)>& write_bundle);
 Result<SyncRequest> read_sync_request(std::string_view bytes);
 // Read as the body's bytes come (`read_wire_stream`).
 Result<SyncRequest> read_sync_request(JsonSource source, bool* too_long);
+
+// The same request as the desktop holds it for its merge: the bundle's
+// entries as views into texts packed back to back (a string each would
+// cost a good part of their bytes again), its snapshot, which the desktop
+// ignores, only checked.
+struct PackedSyncRequest {
+  std::vector<DeviceClock> holds;
+  std::optional<std::string> stammdaten_digest;
+  SyncBundleView bundle;  // into `texts`
+  PackedTexts texts;
+};
+
+// Read as the body's bytes come; refuses exactly what `read_sync_request`
+// refuses.
+Result<PackedSyncRequest> read_packed_sync_request(JsonSource source, bool* too_long);
 
 // The answer of POST /sync: the desktop's report of its merge and its
 // entries the phone lacks, with its master data unless the phone holds

@@ -378,6 +378,216 @@ Result<Taken> take_answer(db::Connection& conn, BytePipe& pipe, const PeerInfo& 
 
 }  // namespace
 
+namespace {
+
+// The request goes out in pieces of about this size.
+constexpr std::size_t kUploadPiece = 64 << 10;
+
+}  // namespace
+
+Status write_sync_request_from_db(db::Connection& conn, const PeerInfo& desktop,
+                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                  const std::function<void(std::string_view)>& emit) {
+  auto holds = load_device_clocks(conn);
+  if (!holds) return fail(std::move(holds.error()));
+  auto digest = db::get_sync_meta(conn, digest_key(desktop.device_id));
+  if (!digest) return fail(std::move(digest.error()));
+  auto waiting = db::get_sync_meta(conn, waiting_key(desktop.device_id));
+  if (!waiting) return fail(std::move(waiting.error()));
+  const std::optional<std::string> resend = *waiting && !(*waiting)->empty() ? *waiting : std::nullopt;
+  auto own = db::load_device_id(conn);
+  if (!own) return fail(std::move(own.error()));
+  // As `build_sync_request` selects: only this device's entries after the
+  // newest the desktop holds, and again those it could not take.
+  const LogSelection selection{desktop.holds.value_or(std::vector<DeviceClock>{}), std::move(*own), resend};
+  std::string piece;
+  piece.reserve(kUploadPiece + kUploadPiece / 4);
+  JsonWriter w(piece);
+  const auto hand_on = [&] {
+    if (piece.size() < kUploadPiece) return;
+    emit(piece);
+    piece.clear();
+  };
+  auto written = write_sync_request(w, *holds, *digest, [&](JsonWriter& out) {
+    return write_device_bundle_from_db(conn, out, selection, exported_at, hand_on);
+  });
+  if (!written) return written;
+  if (!piece.empty()) emit(piece);
+  return {};
+}
+
+namespace {
+
+// The phone's request, written from its database twice and never held
+// whole: first into its MAC and length, which go in the headers ahead of
+// the body, then into `body` as the upload takes it. Both passes run in
+// one transaction of the connection that then takes the answer, so they
+// write the same bytes.
+class RequestUpload {
+ public:
+  RequestUpload(const LanKeys& keys, const PeerInfo& desktop, std::string_view exchange)
+      : keys_(keys), desktop_(desktop), exchange_(exchange), nonce_(new_lan_nonce()) {}
+
+  const std::string& nonce() const { return nonce_; }
+  std::string_view exchange() const { return exchange_; }
+  BytePipe& body() { return body_; }
+
+  // On the thread that holds the connection. A failure before the first
+  // pass is through reaches the upload too (nothing is sent).
+  Status produce(db::Connection& conn) {
+    auto status = produce_passes(conn);
+    if (!signed_) signed_promise_.set_value(fail(status ? std::string(kUngueltigeSyncAnfrage) : status.error()));
+    body_.close(status ? std::nullopt : std::optional<std::string>(kUngueltigeSyncAnfrage));
+    return status;
+  }
+
+  // The body's MAC and length once the first pass is through.
+  Result<std::pair<std::string, std::uint64_t>> signature() { return signed_future_.get(); }
+
+  // After the upload, sent or not: the rest of the second pass goes nowhere.
+  void stop() { body_.stop_reading(); }
+
+ private:
+  Status produce_passes(db::Connection& conn) {
+    const auto exported_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto sp = db::Savepoint::begin(conn, "lan_request");
+    if (!sp) return fail(std::move(sp.error()));
+    LanMac mac(keys_.request, "POST", "/sync", 0, exchange_, nonce_);
+    std::uint64_t length = 0;
+    auto first = write_sync_request_from_db(conn, desktop_, exported_at, [&](std::string_view piece) {
+      mac.update(piece);
+      length += piece.size();
+    });
+    if (!first) return first;
+    signed_promise_.set_value(std::pair{mac.hex(), length});
+    signed_ = true;
+    auto second =
+        write_sync_request_from_db(conn, desktop_, exported_at, [&](std::string_view piece) { body_.write(piece); });
+    if (!second) return second;
+    // The device id is written on its first use.
+    return sp->commit();
+  }
+
+  const LanKeys& keys_;
+  const PeerInfo& desktop_;
+  const std::string exchange_;
+  const std::string nonce_;
+  BytePipe body_;
+  std::promise<Result<std::pair<std::string, std::uint64_t>>> signed_promise_;
+  std::future<Result<std::pair<std::string, std::uint64_t>>> signed_future_ = signed_promise_.get_future();
+  bool signed_ = false;
+};
+
+// The answer to a streamed upload. A 200 answer is handed on as it comes,
+// and its reader takes it only once the upload is through; the paired
+// desktop answers 200 only after the whole body, so one that comes sooner
+// is cut off rather than left waiting on the upload.
+struct UploadedAnswer {
+  Collected answer;
+  BytePipe* body = nullptr;
+  std::uint64_t length = 0;
+  std::uint64_t sent = 0;
+};
+
+size_t send_upload(char* into, size_t size, size_t count, void* user) {
+  auto* out = static_cast<UploadedAnswer*>(user);
+  auto n = out->body->read(into, size * count);
+  if (!n) return CURL_READFUNC_ABORT;
+  out->sent += *n;
+  return *n;
+}
+
+size_t collect_after_upload(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<UploadedAnswer*>(user);
+  if (out->answer.stream && out->answer.status == 200 && out->sent < out->length) {
+    out->answer.cut = true;
+    return 0;
+  }
+  return collect(data, size, count, &out->answer);
+}
+
+// POST /sync with the body `upload` writes as it is sent; otherwise as
+// `exchange`.
+Result<Answer> exchange_upload(const LanAddress& address, const LanKeys& keys, RequestUpload& upload, std::size_t limit,
+                               const LanClientOptions& options, BytePipe* stream) {
+  static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail(std::string(kDesktopNichtErreichbar));
+  auto signature = upload.signature();
+  if (!signature) return fail(std::move(signature.error()));
+
+  constexpr const char* path = "/sync";
+  const std::string url = "http://" + address.text() + path;
+  const std::string nonce_line = std::string(kNonceHeader) + ": " + upload.nonce();
+  const std::string mac_line = std::string(kMacHeader) + ": " + signature->first;
+  const std::string exchange_line = std::string(kExchangeHeader) + ": " + std::string(upload.exchange());
+  curl_slist* list = curl_slist_append(nullptr, nonce_line.c_str());
+  list = curl_slist_append(list, mac_line.c_str());
+  list = curl_slist_append(list, exchange_line.c_str());
+  list = curl_slist_append(list, "Content-Type: application/json");
+  list = curl_slist_append(list, "Expect:");  // send at once, no 100-continue round
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+
+  UploadedAnswer uploaded;
+  Collected& answer = uploaded.answer;
+  answer.limit = limit;
+  answer.stream = stream;
+  answer.key = &keys.answer;
+  answer.path = path;
+  answer.nonce = upload.nonce();
+  uploaded.body = &upload.body();
+  uploaded.length = signature->second;
+  char error[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");  // the desktop is on this network; never via a proxy
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_after_upload);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &uploaded);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  std::string source;
+  if (options.source_address) {
+    source = "host!" + *options.source_address;
+    curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
+  }
+  abort_transfer_on_stop(c, options.stop);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, send_upload);
+  curl_easy_setopt(c, CURLOPT_READDATA, &uploaded);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(signature->second));
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (answer.cut) return fail(std::string(kNichtVomDesktop));
+  if (rc != CURLE_OK) {
+    if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kDesktopNichtErreichbar));
+    return fail(std::string(error[0] ? error : curl_easy_strerror(rc)));
+  }
+  if (answer.status == 0) answer.status = status;
+  answer.begin_digest();
+  const bool from_desktop =
+      answer.digest_status == status && answer.digest->verify(answer.mac) && answer.exchange == upload.exchange();
+  if (!from_desktop) return fail(std::string(kNichtVomDesktop));
+  if (status >= 400) {
+    if (auto message = read_error_body(answer.body)) return fail(desktop_refusal_text(*message));
+    return fail("Sync fehlgeschlagen (HTTP " + std::to_string(status) + ").");
+  }
+  return Answer{status, std::move(answer.body), std::move(answer.exchange)};
+}
+
+}  // namespace
+
 Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
                                       const LanClientOptions& options) {
   auto parsed = parse_lan_address(address);
@@ -388,8 +598,8 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   // the upload belongs to. Asking changes nothing on the desktop.
   auto peer = ask_peer(*parsed, keys, options);
   if (!peer) return fail(std::move(peer.error()));
-  auto upload = db::with_connection(db, [&](db::Connection& conn) { return build_sync_request(conn, peer->info); });
-  if (!upload) return fail(std::move(upload.error()));
+  // Written from the database as it is sent (`RequestUpload`).
+  RequestUpload upload(keys, peer->info, peer->exchange);
 
   // The desktop's limit (from its authenticated /info) bounds what a host
   // in the middle can make the phone decode, hold and write into its open
@@ -407,14 +617,17 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   std::thread decoder;
   try {
     decoder = std::thread([&, verdict = from_desktop.get_future()]() mutable {
-      taken = db::with_connection(
-          db, [&](db::Connection& conn) { return take_answer(conn, pipe, peer->info, std::move(verdict)); });
+      taken = db::with_connection(db, [&](db::Connection& conn) -> Result<Taken> {
+        if (auto sent = upload.produce(conn); !sent) return fail(std::move(sent.error()));
+        return take_answer(conn, pipe, peer->info, std::move(verdict));
+      });
       pipe.stop_reading();
     });
   } catch (const std::system_error&) {
     return fail(std::string(kDesktopNichtErreichbar));
   }
-  auto answer = exchange(*parsed, "POST", "/sync", keys, peer->exchange, &*upload, limit, options, &pipe);
+  auto answer = exchange_upload(*parsed, keys, upload, limit, options, &pipe);
+  upload.stop();
   pipe.close();
   from_desktop.set_value(answer.has_value());
   decoder.join();

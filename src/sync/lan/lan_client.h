@@ -36,11 +36,16 @@
 // only when the answer's MAC holds, rolled back on every failure, so that
 // an answer the paired desktop did not send leaves the file as it was.
 //
-// Locks: a sync takes the connection lock twice, to build the bundle and,
-// from the moment the upload starts until the answer is checked, to write
-// the answer. Nothing is shared between calls; several may run at once.
+// The request is written from the database as it is sent, once before into
+// its MAC (which goes ahead of the body), and never held whole.
+//
+// Locks: a sync takes the connection lock once, from before the upload
+// (whose bytes it reads) until the answer is checked, to write the answer. Nothing is shared between calls; several may
+// run at once.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -75,6 +80,12 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
 // data it last took over, and its own entries after the newest `desktop`
 // holds of it.
 Result<std::string> build_sync_request(db::Connection& conn, const PeerInfo& desktop);
+// The same body written into `emit` piece by piece as it is read from the
+// database, never held whole, stamped `exported_at`: the bytes of
+// `build_sync_request` at that instant.
+Status write_sync_request_from_db(db::Connection& conn, const PeerInfo& desktop,
+                                  std::chrono::sys_time<std::chrono::nanoseconds> exported_at,
+                                  const std::function<void(std::string_view)>& emit);
 
 Result<MergeReport> merge_desktop_answer(db::Connection& conn, const SyncResponse& answer,
                                          const std::optional<std::string>& desktop_farm_name);

@@ -295,15 +295,16 @@ class LanSyncRoutes {
       ~BodyShare() { run.release_body(peer); }
     } share{run_, connection.peer};
     // The body is decoded on a thread of its own as its bytes arrive, so
-    // that only one part of it is held at a time beside what was decoded;
-    // the MAC over it is fed on the way and checked once it is all in.
+    // that only one part of it is held at a time beside what was decoded
+    // (its entries' texts packed for the merge); the MAC over it is fed on
+    // the way and checked once it is all in, before anything is merged.
     BytePipe pipe;
-    Result<SyncRequest> request = fail(std::string(kUngueltigeSyncAnfrage));
+    Result<PackedSyncRequest> request = fail(std::string(kUngueltigeSyncAnfrage));
     bool too_long = false;
     std::thread decoder;
     try {
       decoder = std::thread([&] {
-        request = read_sync_request(pipe.source(), &too_long);
+        request = read_packed_sync_request(pipe.source(), &too_long);
         // What follows a refused body still goes through the MAC.
         pipe.stop_reading();
       });
@@ -355,7 +356,7 @@ class LanSyncRoutes {
     auto answer = std::make_shared<const SyncResponse>(std::move(*exchanged));
     respond_sync_answer(run_, req, res, answer);
     run_.synced = true;
-    mine.outcome = LanSyncOutcome{answer->report, request->bundle.device_id, {}};
+    mine.outcome = LanSyncOutcome{answer->report, std::string(request->bundle.device_id), {}};
   }
 
   LanTransport& transport_;
@@ -570,17 +571,21 @@ Result<std::string> stammdaten_digest(db::Connection& conn, const std::optional<
   return digest;
 }
 
-Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
+namespace {
+
+Result<SyncResponse> answer_of(db::Connection& conn, MergeReport report, const std::vector<DeviceClock>& phone_holds,
+                               const std::optional<std::string>& phone_digest,
+                               std::span<const OplogEntryView> phone_entries) {
   std::optional<std::string> waiting_from;
   // The merge counts every entry of the bundle once, as stored, as known or
   // as left out: when none was left out, every entry is held and there is
   // nothing to look up one by one.
-  const bool all_held = report.imported_ops + report.known_ops == request.bundle.entries.size();
-  for (const auto& e : all_held ? std::span<const OplogEntry>() : std::span<const OplogEntry>(request.bundle.entries)) {
+  const bool all_held = report.imported_ops + report.known_ops == phone_entries.size();
+  for (const auto& e : all_held ? std::span<const OplogEntryView>() : phone_entries) {
     if (waiting_from && e.hlc >= *waiting_from) continue;
     auto held = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM oplog WHERE op_id = ?1", {e.op_id});
     if (!held) return fail(std::move(held.error()));
-    if (*held == 0) waiting_from = e.hlc;
+    if (*held == 0) waiting_from = std::string(e.hlc);
   }
   auto farm = db::load_active_betrieb_id(conn);
   if (!farm) return fail(std::move(farm.error()));
@@ -591,10 +596,10 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
   auto digest = stammdaten_digest(conn, *name, *closed);
   if (!digest) return fail(std::move(digest.error()));
   // The master data only when they changed since the phone last took them.
-  const bool snapshot = !request.stammdaten_digest || *request.stammdaten_digest != *digest;
+  const bool snapshot = !phone_digest || *phone_digest != *digest;
   // Only the entries the phone lacks: per device, those after the newest
   // it holds of that device. The master data go beside them as row texts.
-  auto own = build_sync_bundle(conn, false, LogSelection{request.holds, std::nullopt, std::nullopt});
+  auto own = build_sync_bundle(conn, false, LogSelection{phone_holds, std::nullopt, std::nullopt});
   if (!own) return fail(std::move(own.error()));
   std::optional<std::array<std::vector<std::string>, 7>> rows;
   if (snapshot) {
@@ -607,6 +612,17 @@ Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport repor
                         std::move(waiting_from)};
   response.stammdaten_rows = std::move(rows);
   return response;
+}
+
+}  // namespace
+
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request) {
+  const SyncBundleView entries = view_of(request.bundle);
+  return answer_of(conn, std::move(report), request.holds, request.stammdaten_digest, entries.entries);
+}
+
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const PackedSyncRequest& request) {
+  return answer_of(conn, std::move(report), request.holds, request.stammdaten_digest, request.bundle.entries);
 }
 
 Result<LanServerStart> start_lan_sync_server(const std::string& address, db::DbState& db, std::string expected_code,

@@ -93,5 +93,6 @@ Result<std::string> stammdaten_digest_from_tables(db::Connection& conn, const st
 // `request` is what the phone sent: its entries the merge did not store
 // give the answer's `waitingFrom`.
 Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const SyncRequest& request);
+Result<SyncResponse> build_sync_response(db::Connection& conn, MergeReport report, const PackedSyncRequest& request);
 
 }  // namespace tessavon::sync

@@ -279,9 +279,10 @@ struct Tampering {
   double at_share;  // of the body's length; negative: the MAC header
 };
 
-// Changes the answer as `t` says; the head is read as it passes, for where
-// the body starts and how long it is.
-Proxy::Hook tamper(const Tampering& t) {
+// Changes the answer (or, with `the_request`, the phone's request) as `t`
+// says; the head is read as it passes, for where the body starts and how
+// long it is.
+Proxy::Hook tamper(const Tampering& t, bool the_request = false) {
   struct Seen {
     std::mutex mutex;
     std::string head;
@@ -289,8 +290,8 @@ Proxy::Hook tamper(const Tampering& t) {
     std::size_t length = 0;
   };
   auto seen = std::make_shared<Seen>();
-  return [t, seen](const Proxy::Chunk& chunk) {
-    if (!chunk.to_client || !chunk.request_head.starts_with("POST /sync")) return;
+  return [t, seen, the_request](const Proxy::Chunk& chunk) {
+    if (chunk.to_client == the_request || !chunk.request_head.starts_with("POST /sync")) return;
     std::lock_guard lock(seen->mutex);
     if (chunk.offset == 0) {
       seen->head.clear();
@@ -382,6 +383,57 @@ TEST(LanExchangeTampered, AnAnswerWhoseMacFailsLeavesThePhonesFileAsItWas) {
     const SortedJson report = ok(phone, "connect_lan_sync", args);
     EXPECT_GE(report["baselineRows"], 200) << report;
     EXPECT_NE(database_image(dir / "phone" / "velko.db"), before);
+  }
+}
+
+// A host in the middle changes one byte of the phone's request, which
+// carries its entries: wherever it is, even after every entry was decoded
+// (three quarters in, the last byte) or in the MAC itself, the desktop
+// refuses it as a wrong code and its file is exactly as before; the next
+// honest exchange brings every entry.
+TEST(LanExchangeTampered, ARequestWhoseMacFailsLeavesTheDesktopsFileAsItWas) {
+  static constexpr Tampering kCases[] = {
+      {"a byte of its first part", 0.0005},
+      {"an entry three quarters in", 0.75},
+      {"its last byte", 1.0},
+      {"its MAC", -1},
+  };
+  for (const Tampering& t : kCases) {
+    SCOPED_TRACE(t.where);
+    testing::TempDir dir;
+    {
+      std::filesystem::create_directories(dir / "phone");
+      auto conn = db::open_database(dir / "phone" / "velko.db");
+      ASSERT_TRUE(conn) << conn.error();
+      const std::string device = *db::load_device_id(*conn);
+      auto tx = db::Transaction::begin(*conn);
+      ASSERT_TRUE(tx) << tx.error();
+      for (int i = 0; i < 300; ++i) log_measure(*conn, "massnahme-handy-" + std::to_string(i), "Notiz", device);
+      ASSERT_TRUE(tx->commit());
+    }
+    testing::ServerProcess desktop(dir / "desktop", {"--lan-loopback"});
+    testing::ServerProcess phone(dir / "phone", {"--lan-loopback"});
+    ASSERT_GT(desktop.port_, 0);
+    ASSERT_GT(phone.port_, 0);
+    ok(desktop, "save_massnahme", measure_input("Walzen am Desktop"));
+    const auto before = database_image(dir / "desktop" / "velko.db");
+    const SortedJson pairing = ok(desktop, "start_lan_pairing");
+    {
+      Proxy proxy(port_of(pairing["address"]), tamper(t, true));
+      const SortedJson args = {{"address", proxy.address()}, {"token", pairing["token"]}};
+      auto r = phone.post("/invoke/connect_lan_sync", write_json(args));
+      EXPECT_EQ(r.status, 400);
+      EXPECT_EQ(r.body, sync::desktop_refusal_text(sync::kCodeFalsch));
+    }
+    EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["failures"], 1);
+    EXPECT_EQ(database_image(dir / "desktop" / "velko.db"), before);
+
+    const SortedJson again = ok(desktop, "start_lan_pairing");
+    Proxy honest(port_of(again["address"]));
+    const SortedJson args = {{"address", honest.address()}, {"token", again["token"]}};
+    ASSERT_TRUE(ok(phone, "connect_lan_sync", args).is_object());
+    ASSERT_TRUE(wait_for([&] { return ok(desktop, "get_lan_pairing_status")["active"] == false; }));
+    EXPECT_EQ(ok(desktop, "get_lan_pairing_status")["outcome"]["report"]["importedOps"], 300);
   }
 }
 
