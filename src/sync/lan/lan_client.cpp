@@ -125,36 +125,66 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// One request to the desktop, signed with the phone's key; the answer must
-// carry the desktop's MAC over this request's nonce. An error status is
-// mapped to its text here, so a value is always a 2xx/3xx answer of the
-// paired desktop. With `stream`, a 200 answer's body goes there as it
-// comes instead of into the answer.
-Result<Answer> exchange(const LanAddress& address, const char* method, const char* path, const LanKeys& keys,
-                        std::string_view exchange_nonce, const std::string* upload, std::size_t limit,
-                        const LanClientOptions& options, BytePipe* stream = nullptr) {
+// The answer to a request, and for a POST its body as it is sent. A 200
+// answer to an upload is handed on as it comes, and its reader takes it
+// only once the upload is through; the paired desktop answers 200 only
+// after the whole body, so one that comes sooner is cut off rather than
+// left waiting on the upload.
+struct UploadedAnswer {
+  Collected answer;
+  BytePipe* body = nullptr;  // none: a GET
+  std::uint64_t length = 0;
+  std::uint64_t sent = 0;
+};
+
+size_t send_upload(char* into, size_t size, size_t count, void* user) {
+  auto* out = static_cast<UploadedAnswer*>(user);
+  auto n = out->body->read(into, size * count);
+  if (!n) return CURL_READFUNC_ABORT;
+  out->sent += *n;
+  return *n;
+}
+
+size_t collect_after_upload(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<UploadedAnswer*>(user);
+  if (out->answer.stream && out->answer.status == 200 && out->sent < out->length) {
+    out->answer.cut = true;
+    return 0;
+  }
+  return collect(data, size, count, &out->answer);
+}
+
+// One request to the desktop, signed with the phone's key (`nonce` and
+// `mac` over it); the answer must carry the desktop's MAC over this
+// request's nonce. With `upload` a POST whose body is pulled as it is sent,
+// otherwise a GET. An error status is mapped to its text here, so a value
+// is always a 2xx/3xx answer of the paired desktop. With `stream`, a 200
+// answer's body goes there as it comes instead of into the answer.
+Result<Answer> exchange(const LanAddress& address, const char* path, const LanKeys& keys,
+                        std::string_view exchange_nonce, std::string_view nonce, std::string_view mac,
+                        std::size_t limit, const LanClientOptions& options, BytePipe* stream = nullptr,
+                        UploadedAnswer* upload = nullptr) {
   static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail(std::string(kDesktopNichtErreichbar));
 
   const std::string url = "http://" + address.text() + path;
-  const std::string nonce = new_lan_nonce();
-  const std::string mac =
-      request_mac(keys, method, path, exchange_nonce, nonce, upload ? std::string_view(*upload) : "");
-  const std::string nonce_line = std::string(kNonceHeader) + ": " + nonce;
-  const std::string mac_line = std::string(kMacHeader) + ": " + mac;
-  const std::string exchange_line = std::string(kExchangeHeader) + ": " + std::string(exchange_nonce);
-  curl_slist* list = curl_slist_append(nullptr, nonce_line.c_str());
-  list = curl_slist_append(list, mac_line.c_str());
-  if (!exchange_nonce.empty()) list = curl_slist_append(list, exchange_line.c_str());
+  const auto line = [](std::string_view name, std::string_view value) {
+    return std::string(name) + ": " + std::string(value);
+  };
+  curl_slist* list = curl_slist_append(nullptr, line(kNonceHeader, nonce).c_str());
+  list = curl_slist_append(list, line(kMacHeader, mac).c_str());
+  if (!exchange_nonce.empty()) list = curl_slist_append(list, line(kExchangeHeader, exchange_nonce).c_str());
   if (upload) {
     list = curl_slist_append(list, "Content-Type: application/json");
     list = curl_slist_append(list, "Expect:");  // send at once, no 100-continue round
   }
   std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
-  Collected answer;
+  UploadedAnswer no_body;
+  UploadedAnswer& sent = upload ? *upload : no_body;
+  Collected& answer = sent.answer;
   answer.limit = limit;
   answer.stream = stream;
   answer.key = &keys.answer;
@@ -172,8 +202,8 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_after_upload);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sent);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -185,8 +215,9 @@ Result<Answer> exchange(const LanAddress& address, const char* method, const cha
   abort_transfer_on_stop(c, options.stop);
   if (upload) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, upload->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->size()));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, send_upload);
+    curl_easy_setopt(c, CURLOPT_READDATA, upload);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->length));
   }
 
   const CURLcode rc = curl_easy_perform(c);
@@ -223,7 +254,9 @@ struct PeerExchange {
 };
 
 Result<PeerExchange> ask_peer(const LanAddress& address, const LanKeys& keys, const LanClientOptions& options) {
-  auto answer = exchange(address, "GET", "/info", keys, "", nullptr, kInfoLimit, options);
+  const std::string nonce = new_lan_nonce();
+  const std::string mac = request_mac(keys, "GET", "/info", "", nonce, "");
+  auto answer = exchange(address, "/info", keys, "", nonce, mac, kInfoLimit, options);
   if (!answer) return fail(std::move(answer.error()));
   auto info = read_peer_info(answer->body);
   if (!info || answer->exchange.empty()) return fail(std::string(kUngueltigeAntwort));
@@ -478,114 +511,6 @@ class RequestUpload {
   bool signed_ = false;
 };
 
-// The answer to a streamed upload. A 200 answer is handed on as it comes,
-// and its reader takes it only once the upload is through; the paired
-// desktop answers 200 only after the whole body, so one that comes sooner
-// is cut off rather than left waiting on the upload.
-struct UploadedAnswer {
-  Collected answer;
-  BytePipe* body = nullptr;
-  std::uint64_t length = 0;
-  std::uint64_t sent = 0;
-};
-
-size_t send_upload(char* into, size_t size, size_t count, void* user) {
-  auto* out = static_cast<UploadedAnswer*>(user);
-  auto n = out->body->read(into, size * count);
-  if (!n) return CURL_READFUNC_ABORT;
-  out->sent += *n;
-  return *n;
-}
-
-size_t collect_after_upload(char* data, size_t size, size_t count, void* user) {
-  auto* out = static_cast<UploadedAnswer*>(user);
-  if (out->answer.stream && out->answer.status == 200 && out->sent < out->length) {
-    out->answer.cut = true;
-    return 0;
-  }
-  return collect(data, size, count, &out->answer);
-}
-
-// POST /sync with the body `upload` writes as it is sent; otherwise as
-// `exchange`.
-Result<Answer> exchange_upload(const LanAddress& address, const LanKeys& keys, RequestUpload& upload, std::size_t limit,
-                               const LanClientOptions& options, BytePipe* stream) {
-  static const bool global_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!global_ready) return fail(std::string(kDesktopNichtErreichbar));
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail(std::string(kDesktopNichtErreichbar));
-  auto signature = upload.signature();
-  if (!signature) return fail(std::move(signature.error()));
-
-  constexpr const char* path = "/sync";
-  const std::string url = "http://" + address.text() + path;
-  const std::string nonce_line = std::string(kNonceHeader) + ": " + upload.nonce();
-  const std::string mac_line = std::string(kMacHeader) + ": " + signature->first;
-  const std::string exchange_line = std::string(kExchangeHeader) + ": " + std::string(upload.exchange());
-  curl_slist* list = curl_slist_append(nullptr, nonce_line.c_str());
-  list = curl_slist_append(list, mac_line.c_str());
-  list = curl_slist_append(list, exchange_line.c_str());
-  list = curl_slist_append(list, "Content-Type: application/json");
-  list = curl_slist_append(list, "Expect:");  // send at once, no 100-continue round
-  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
-
-  UploadedAnswer uploaded;
-  Collected& answer = uploaded.answer;
-  answer.limit = limit;
-  answer.stream = stream;
-  answer.key = &keys.answer;
-  answer.path = path;
-  answer.nonce = upload.nonce();
-  uploaded.body = &upload.body();
-  uploaded.length = signature->second;
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");  // the desktop is on this network; never via a proxy
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_after_upload);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &uploaded);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  std::string source;
-  if (options.source_address) {
-    source = "host!" + *options.source_address;
-    curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
-  }
-  abort_transfer_on_stop(c, options.stop);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, send_upload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &uploaded);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(signature->second));
-
-  const CURLcode rc = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (answer.cut) return fail(std::string(kNichtVomDesktop));
-  if (rc != CURLE_OK) {
-    if (status == 0 || rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kDesktopNichtErreichbar));
-    return fail(std::string(error[0] ? error : curl_easy_strerror(rc)));
-  }
-  if (answer.status == 0) answer.status = status;
-  answer.begin_digest();
-  const bool from_desktop =
-      answer.digest_status == status && answer.digest->verify(answer.mac) && answer.exchange == upload.exchange();
-  if (!from_desktop) return fail(std::string(kNichtVomDesktop));
-  if (status >= 400) {
-    if (auto message = read_error_body(answer.body)) return fail(desktop_refusal_text(*message));
-    return fail("Sync fehlgeschlagen (HTTP " + std::to_string(status) + ").");
-  }
-  return Answer{status, std::move(answer.body), std::move(answer.exchange)};
-}
-
 }  // namespace
 
 Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address, std::string_view code,
@@ -626,7 +551,15 @@ Result<MergeReport> sync_with_desktop(db::DbState& db, std::string_view address,
   } catch (const std::system_error&) {
     return fail(std::string(kDesktopNichtErreichbar));
   }
-  auto answer = exchange_upload(*parsed, keys, upload, limit, options, &pipe);
+  auto answer = [&]() -> Result<Answer> {
+    auto signature = upload.signature();
+    if (!signature) return fail(std::move(signature.error()));
+    UploadedAnswer sent;
+    sent.body = &upload.body();
+    sent.length = signature->second;
+    return exchange(*parsed, "/sync", keys, upload.exchange(), upload.nonce(), signature->first, limit, options, &pipe,
+                    &sent);
+  }();
   upload.stop();
   pipe.close();
   from_desktop.set_value(answer.has_value());
