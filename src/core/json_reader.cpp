@@ -167,6 +167,29 @@ auto JsonReader::streamed(Step&& step) -> decltype(step()) {
   }
 }
 
+std::string_view JsonReader::ObjectKeys::key_at(std::size_t at) const {
+  std::uint32_t n;
+  std::memcpy(&n, held_.data() + at, sizeof n);
+  return std::string_view(held_).substr(at + sizeof n, n);
+}
+
+bool JsonReader::ObjectKeys::add(std::string_view key) {
+  const bool after_last = held_.size() == base_ || key_at(last_) < key;
+  if (!ascending_ || !after_last) {
+    ascending_ = false;
+    for (std::size_t at = base_; at < held_.size();) {
+      const std::string_view before = key_at(at);
+      if (before == key) return false;
+      at += sizeof(std::uint32_t) + before.size();
+    }
+  }
+  last_ = held_.size();
+  const auto n = static_cast<std::uint32_t>(key.size());
+  held_.append(reinterpret_cast<const char*>(&n), sizeof n);
+  held_.append(key);
+  return true;
+}
+
 Result<bool> JsonReader::pull() {
   if (source_done_) return false;
   if (pos_ > 0 && buffer_.size() - have_ < kStreamChunk) {
@@ -901,42 +924,16 @@ Status JsonReader::read_object_members(const std::function<void()>& start,
     if (!kind) return fail(std::move(kind.error()));
     if (*kind != Kind::object) return fail(error_at("expected an object"));
     if (auto s = begin_object(); !s) return s;
-    // The keys read so far, to refuse one given twice as `read_value` does,
-    // held as `check_value` holds them: while they come in byte order, one
-    // after the last is new without a search.
-    const std::size_t base = checked_keys_.size();
-    struct Drop {
-      std::string& keys;
-      std::size_t base;
-      ~Drop() { keys.resize(base); }
-    } drop{checked_keys_, base};
-    std::size_t last = base;
-    bool ascending = true;
-    const auto key_at = [&](std::size_t at) {
-      std::uint32_t n;
-      std::memcpy(&n, checked_keys_.data() + at, sizeof n);
-      return std::string_view(checked_keys_).substr(at + sizeof n, n);
-    };
+    // A key given twice is refused as `read_value` refuses it.
+    ObjectKeys keys(checked_keys_);
     for (;;) {
       auto more = next_member(nullptr);
       if (!more) return fail(std::move(more.error()));
       if (!*more) return {};
       member_key_.clear();
       append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, member_key_);
-      if (options_.unique_keys) {
-        const bool after_last = checked_keys_.size() == base || key_at(last) < member_key_;
-        if (!ascending || !after_last) {
-          ascending = false;
-          for (std::size_t at = base; at < checked_keys_.size();) {
-            const std::string_view held = key_at(at);
-            if (held == member_key_) return fail(error_at("duplicate key `" + member_key_ + "`"));
-            at += sizeof(std::uint32_t) + held.size();
-          }
-        }
-        last = checked_keys_.size();
-        const auto n = static_cast<std::uint32_t>(member_key_.size());
-        checked_keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-        checked_keys_.append(member_key_);
+      if (options_.unique_keys && !keys.add(member_key_)) {
+        return fail(error_at("duplicate key `" + member_key_ + "`"));
       }
       // Texts and nulls, most of a row's values, read where they stand
       // with the checks and texts of their steps (`read_string`,
@@ -982,23 +979,9 @@ Status JsonReader::check_value() {
       case Kind::object: {
         if (auto s = begin_object(); !s) return s;
         // The keys as written (decoded only where they hold an escape), to
-        // refuse one given twice as `read_value` does. While they come in
-        // byte order (as this program writes them), one after the last is
-        // new without a search.
-        const std::size_t base = checked_keys_.size();
-        struct Drop {
-          std::string& keys;
-          std::size_t base;
-          ~Drop() { keys.resize(base); }
-        } drop{checked_keys_, base};
-        std::size_t last = base;
-        bool ascending = true;
+        // refuse one given twice as `read_value` does.
+        ObjectKeys keys(checked_keys_);
         std::string key;
-        const auto key_at = [&](std::size_t at) {
-          std::uint32_t n;
-          std::memcpy(&n, checked_keys_.data() + at, sizeof n);
-          return std::string_view(checked_keys_).substr(at + sizeof n, n);
-        };
         for (;;) {
           auto more = next_member(nullptr);
           if (!more) return fail(std::move(more.error()));
@@ -1006,19 +989,7 @@ Status JsonReader::check_value() {
           if (options_.unique_keys) {
             key.clear();
             append_string_text(WrittenString{text_.substr(key_start_, key_end_ - key_start_), escaped_}, key);
-            const bool after_last = checked_keys_.size() == base || key_at(last) < key;
-            if (!ascending || !after_last) {
-              ascending = false;
-              for (std::size_t at = base; at < checked_keys_.size();) {
-                const std::string_view held = key_at(at);
-                if (held == key) return fail(error_at("duplicate key `" + key + "`"));
-                at += sizeof(std::uint32_t) + held.size();
-              }
-            }
-            last = checked_keys_.size();
-            const auto n = static_cast<std::uint32_t>(key.size());
-            checked_keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-            checked_keys_.append(key);
+            if (!keys.add(key)) return fail(error_at("duplicate key `" + key + "`"));
           }
           if (auto s = check_value(); !s) return s;
         }

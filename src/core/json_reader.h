@@ -220,6 +220,27 @@ class JsonReader {
   bool scan_literal(std::string_view word);
   Status skip_scalar();
 
+  // The keys of one object read so far, held in `checked_keys_` after
+  // those of the objects around it and dropped again when it is done, to
+  // refuse one given twice. While they come in byte order (as this program
+  // writes them), one after the last is new without a search.
+  class ObjectKeys {
+   public:
+    explicit ObjectKeys(std::string& held) : held_(held), base_(held.size()), last_(base_) {}
+    ~ObjectKeys() { held_.resize(base_); }
+    ObjectKeys(const ObjectKeys&) = delete;
+    ObjectKeys& operator=(const ObjectKeys&) = delete;
+    // False when `key` came before in this object.
+    bool add(std::string_view key);
+
+   private:
+    std::string_view key_at(std::size_t at) const;
+    std::string& held_;
+    const std::size_t base_;
+    std::size_t last_;
+    bool ascending_ = true;
+  };
+
   // Runs one public step; streamed, with the bytes it needs pulled in.
   template <class Step>
   auto streamed(Step&& step) -> decltype(step());

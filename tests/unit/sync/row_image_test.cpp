@@ -175,10 +175,10 @@ TEST(PackedImage, GivesWhatReadingTheTextGives) {
     if (!image) continue;
     const RowImage unpacked = packed->unpack();
     EXPECT_EQ(unpacked.json().dump(), image->json().dump());
-    std::vector<std::string> names, unpacked_names;
-    for (const auto& m : *image) names.emplace_back(m.key);
+    std::vector<std::string> image_names, unpacked_names;
+    for (const auto& m : *image) image_names.emplace_back(m.key);
     for (const auto& m : unpacked) unpacked_names.emplace_back(m.key);
-    EXPECT_EQ(unpacked_names, names);
+    EXPECT_EQ(unpacked_names, image_names);
     for (const auto& m : *image) {
       EXPECT_EQ(packed->text(m.key), payload_text(*image, m.key)) << m.key;
       EXPECT_EQ(packed->integer(m.key), payload_integer(*image, m.key)) << m.key;

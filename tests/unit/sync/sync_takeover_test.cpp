@@ -547,7 +547,9 @@ TEST_F(Takeover, TheAnswerAsThePhoneReadsItIsTakenOverAsTheSameRowsAsTrees) {
     ASSERT_TRUE(by_texts) << by_texts.error();
     EXPECT_EQ(sync::write_merge_report(*by_texts), sync::write_merge_report(*by_trees));
     EXPECT_GT(by_texts->stammdaten_upserts, 0u);
-    if (c.field_taken) EXPECT_GT(by_texts->baseline_rows, 0u);
+    if (c.field_taken) {
+      EXPECT_GT(by_texts->baseline_rows, 0u);
+    }
     EXPECT_EQ(taken_rows(from_texts), taken_rows(from_trees));
     EXPECT_EQ(from_texts.ok("get_mobile_home")["betrieb"]["id"], farm);
     if (!stored_rows) stored_rows = by_trees->baseline_rows;

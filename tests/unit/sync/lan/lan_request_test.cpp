@@ -106,7 +106,9 @@ TEST(LanRequest, WrittenFromTheDatabaseItIsTheRequestHeldWhole) {
     if (c.again_from > 0) {
       ASSERT_TRUE(db::set_sync_meta(*conn, "waiting_from:geraet-desktop", clocks[c.again_from - 1]));
     }
-    if (c.digest_held) ASSERT_TRUE(db::set_sync_meta(*conn, "stammdaten_digest:geraet-desktop", "abc123"));
+    if (c.digest_held) {
+      ASSERT_TRUE(db::set_sync_meta(*conn, "stammdaten_digest:geraet-desktop", "abc123"));
+    }
 
     auto whole = sync::build_sync_request(*conn, desktop);
     ASSERT_TRUE(whole) << whole.error();
