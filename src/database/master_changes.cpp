@@ -80,15 +80,11 @@ Result<bool> counter_row_present(Connection& conn) {
   return row->has_value();
 }
 
-}  // namespace
+// The triggers the file holds, each with the text the engine keeps of it.
+using PresentTriggers = std::map<std::string, std::string, std::less<>>;
 
-const std::vector<MasterChangeTrigger>& master_change_triggers() {
-  static const std::vector<MasterChangeTrigger> triggers = build_triggers();
-  return triggers;
-}
-
-Result<void> install_master_change_tracking(Connection& conn) {
-  std::map<std::string, std::string, std::less<>> present;
+Result<PresentTriggers> present_triggers(Connection& conn) {
+  PresentTriggers present;
   auto listed = conn.query_each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'", {},
                                 [&](const Row& row) -> Result<void> {
                                   auto name = row.get<std::string>(0);
@@ -97,15 +93,35 @@ Result<void> install_master_change_tracking(Connection& conn) {
                                   present.emplace(std::move(*name), sql->value_or(""));
                                   return {};
                                 });
-  if (!listed) return listed;
+  if (!listed) return fail(std::move(listed.error()));
+  return present;
+}
+
+bool in_place(const PresentTriggers& present, const MasterChangeTrigger& trigger) {
+  const auto found = present.find(trigger.name);
+  return found != present.end() && found->second == trigger.sql;
+}
+
+Result<void> drop_trigger(Connection& conn, const MasterChangeTrigger& trigger, bool if_exists) {
+  auto r = conn.execute(std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + "\"" + trigger.name + "\"");
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
+}  // namespace
+
+const std::vector<MasterChangeTrigger>& master_change_triggers() {
+  static const std::vector<MasterChangeTrigger> triggers = build_triggers();
+  return triggers;
+}
+
+Result<void> install_master_change_tracking(Connection& conn) {
+  auto present = present_triggers(conn);
+  if (!present) return fail(std::move(present.error()));
   auto has_row = counter_row_present(conn);
   if (!has_row) return fail(std::move(has_row.error()));
-  const auto in_place = [&](const MasterChangeTrigger& trigger) {
-    const auto found = present.find(trigger.name);
-    return found != present.end() && found->second == trigger.sql;
-  };
   bool complete = *has_row;
-  for (const auto& trigger : master_change_triggers()) complete = complete && in_place(trigger);
+  for (const auto& trigger : master_change_triggers()) complete = complete && in_place(*present, trigger);
   if (complete) return {};
 
   auto sp = Savepoint::begin(conn, "stammdaten_stand");
@@ -123,9 +139,9 @@ Result<void> install_master_change_tracking(Connection& conn) {
     if (!*exists) return sp->commit();
   }
   for (const auto& trigger : master_change_triggers()) {
-    if (in_place(trigger)) continue;
-    if (present.contains(trigger.name)) {
-      if (auto r = conn.execute("DROP TRIGGER \"" + trigger.name + "\""); !r) return fail(std::move(r.error()));
+    if (in_place(*present, trigger)) continue;
+    if (present->contains(trigger.name)) {
+      if (auto r = drop_trigger(conn, trigger, false); !r) return r;
     }
     if (auto r = conn.execute(trigger.sql); !r) return fail(std::move(r.error()));
   }
@@ -142,31 +158,20 @@ Result<void> remove_master_change_triggers(Connection& conn) {
   if (!tx) return fail(std::move(tx.error()));
   if (auto r = forget_master_digest(conn); !r) return r;
   for (const auto& trigger : master_change_triggers()) {
-    if (auto r = conn.execute("DROP TRIGGER IF EXISTS \"" + trigger.name + "\""); !r) {
-      return fail(std::move(r.error()));
-    }
+    if (auto r = drop_trigger(conn, trigger, true); !r) return r;
   }
   return tx->commit();
 }
 
 Result<bool> pause_master_change_counting(Connection& conn) {
   if (!conn.in_transaction()) return fail("pause_master_change_counting outside a transaction");
-  std::size_t in_place = 0;
-  auto listed = conn.query_each(
-      "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
-      "'stammdaten_stand_*'",
-      {}, [&](const Row& row) -> Result<void> {
-        const auto name = row.text_view(0);
-        const auto sql = row.text_view(1);
-        for (const auto& trigger : master_change_triggers()) {
-          if (trigger.name == name && trigger.sql == sql) ++in_place;
-        }
-        return {};
-      });
-  if (!listed) return fail(std::move(listed.error()));
-  if (in_place != master_change_triggers().size()) return false;
+  auto present = present_triggers(conn);
+  if (!present) return fail(std::move(present.error()));
   for (const auto& trigger : master_change_triggers()) {
-    if (auto r = conn.execute("DROP TRIGGER \"" + trigger.name + "\""); !r) return fail(std::move(r.error()));
+    if (!in_place(*present, trigger)) return false;
+  }
+  for (const auto& trigger : master_change_triggers()) {
+    if (auto r = drop_trigger(conn, trigger, false); !r) return fail(std::move(r.error()));
   }
   return true;
 }

@@ -181,17 +181,17 @@ constexpr std::string_view kDevicesOfLog =
     "SELECT id, (SELECT MAX(hlc) FROM oplog WHERE device_id = d.id) FROM d WHERE id IS NOT NULL ORDER BY id";
 
 // One device's entries after a clock value (`inclusive`: from it on), by
-// the device-and-clock index; the rowid keeps the log's order for entries
-// with equal clocks.
+// the device-and-clock index, in the order a bundle holds them: those with
+// equal clocks as they were stored (by rowid).
 constexpr std::string_view kEntriesOfDeviceAfter =
     "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
-    "WHERE device_id = ?1 AND hlc > ?2 ORDER BY hlc";
+    "WHERE device_id = ?1 AND hlc > ?2 ORDER BY hlc, rowid";
 constexpr std::string_view kEntriesOfDeviceFrom =
     "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
-    "WHERE device_id = ?1 AND hlc >= ?2 ORDER BY hlc";
+    "WHERE device_id = ?1 AND hlc >= ?2 ORDER BY hlc, rowid";
 constexpr std::string_view kEntriesOfDevice =
     "SELECT op_id, entity_type, entity_id, op, payload, device_id, hlc, created_at, rowid FROM oplog "
-    "WHERE device_id = ?1 ORDER BY hlc";
+    "WHERE device_id = ?1 ORDER BY hlc, rowid";
 
 struct SelectedEntry {
   std::int64_t rowid = 0;
@@ -220,17 +220,22 @@ DeviceBound bound_of(const LogSelection& selection, std::string_view device) {
   return bound;
 }
 
+// A device's entries that travel, in the order above, each to `take`.
+Status each_device_entry(db::Connection& conn, std::string_view device, const DeviceBound& bound,
+                         const std::function<Result<void>(const db::Row&)>& take) {
+  if (!bound.clock) return conn.query_each(kEntriesOfDevice, {device}, take);
+  return conn.query_each(bound.inclusive ? kEntriesOfDeviceFrom : kEntriesOfDeviceAfter, {device, *bound.clock}, take);
+}
+
 Status read_device_entries(db::Connection& conn, std::string_view device, const DeviceBound& bound,
                            std::vector<SelectedEntry>& out) {
-  const auto take = [&](const db::Row& row) -> Result<void> {
+  return each_device_entry(conn, device, bound, [&](const db::Row& row) -> Result<void> {
     SelectedEntry selected;
     if (auto e = entry_of(row, selected.entry); !e) return e;
     selected.rowid = row.integer_value(8);
     out.push_back(std::move(selected));
     return {};
-  };
-  if (!bound.clock) return conn.query_each(kEntriesOfDevice, {device}, take);
-  return conn.query_each(bound.inclusive ? kEntriesOfDeviceFrom : kEntriesOfDeviceAfter, {device, *bound.clock}, take);
+  });
 }
 
 Result<std::vector<OplogEntry>> read_selected_oplog(db::Connection& conn, const LogSelection& selection) {
@@ -277,20 +282,14 @@ Status write_device_bundle_from_db(db::Connection& conn, JsonWriter& out, const 
   // One device's entries come by its index in clock order, and those with
   // equal clocks in the order they were stored: the order the bundle held
   // whole sorts them into.
-  const DeviceBound bound = bound_of(selection, *selection.only_device);
   OplogEntry entry;
-  const auto take = [&](const db::Row& row) -> Result<void> {
-    if (auto e = entry_of(row, entry); !e) return e;
-    writer.entry(entry);
-    between();
-    return {};
-  };
-  const std::string sql = std::string(!bound.clock      ? kEntriesOfDevice
-                                      : bound.inclusive ? kEntriesOfDeviceFrom
-                                                        : kEntriesOfDeviceAfter) +
-                          ", rowid";
-  auto entries = bound.clock ? conn.query_each(sql, {*selection.only_device, *bound.clock}, take)
-                             : conn.query_each(sql, {*selection.only_device}, take);
+  auto entries = each_device_entry(conn, *selection.only_device, bound_of(selection, *selection.only_device),
+                                   [&](const db::Row& row) -> Result<void> {
+                                     if (auto e = entry_of(row, entry); !e) return e;
+                                     writer.entry(entry);
+                                     between();
+                                     return {};
+                                   });
   if (!entries) return fail(std::move(entries.error()));
   writer.finish();
   return {};

@@ -443,31 +443,42 @@ Result<bool> payload_fits_live_columns(db::Connection& conn, std::string_view ta
   return true;
 }
 
-Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
-                                                       const SortedJson& payload, LiveColumns& columns) {
+namespace {
+
+// The first NOT NULL column without a default that the row leaves out or
+// gives as null; `find` gives a member's value, none when it is missing.
+template <class Find>
+Result<std::optional<std::string>> first_missing_live_column(db::Connection& conn, std::string_view table,
+                                                             LiveColumns& columns, Find&& find) {
   auto live = columns.of(conn, table);
   if (!live) return fail(std::move(live.error()));
-  if (!payload.is_object()) return std::optional<std::string>{};
   for (const auto& [name, column] : **live) {
     if (!column.not_null || column.key) continue;
-    const auto it = payload.find(name);
-    const bool missing = it == payload.end() ? !column.has_default : it->is_null();
+    const SortedJson* value = find(name);
+    const bool missing = value ? value->is_null() : !column.has_default;
     if (missing) return std::optional<std::string>("Spalte '" + column.name + "' fehlt.");
   }
   return std::optional<std::string>{};
 }
 
+}  // namespace
+
+Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
+                                                       const SortedJson& payload, LiveColumns& columns) {
+  if (!payload.is_object()) {
+    auto live = columns.of(conn, table);
+    if (!live) return fail(std::move(live.error()));
+    return std::optional<std::string>{};
+  }
+  return first_missing_live_column(conn, table, columns, [&](const std::string& name) -> const SortedJson* {
+    const auto it = payload.find(name);
+    return it == payload.end() ? nullptr : &*it;
+  });
+}
+
 Result<std::optional<std::string>> missing_live_column(db::Connection& conn, std::string_view table,
                                                        const RowImage& payload, LiveColumns& columns) {
-  auto live = columns.of(conn, table);
-  if (!live) return fail(std::move(live.error()));
-  for (const auto& [name, column] : **live) {
-    if (!column.not_null || column.key) continue;
-    const SortedJson* value = payload.find(name);
-    const bool missing = value ? value->is_null() : !column.has_default;
-    if (missing) return std::optional<std::string>("Spalte '" + column.name + "' fehlt.");
-  }
-  return std::optional<std::string>{};
+  return first_missing_live_column(conn, table, columns, [&](const std::string& name) { return payload.find(name); });
 }
 
 Status upsert_by_live_columns(db::Connection& conn, db::OplogEntity entity, const RowImage& payload,
